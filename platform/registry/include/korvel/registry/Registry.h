@@ -46,7 +46,7 @@ enum class Hive { LocalMachine, CurrentUser, Users, ClassesRoot, CurrentConfig }
 
 // 0 = the process's own view, 1 = the 32-bit view, 2 or 3 = the 64-bit view (as callers pass it).
 enum class View : int { Process = 0, Wow64_32 = 1, Wow64_64 = 2 };
-View viewFromInt(int view);
+REGISTRY_EXPORT View viewFromInt(int view);
 
 enum ValueType : std::uint32_t {
   REG_NONE = 0,
