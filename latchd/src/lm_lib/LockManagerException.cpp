@@ -1,0 +1,1 @@
+#include "latchd/LockManagerException.h"
