@@ -1,0 +1,367 @@
+#include "xib/Util/SymmetricEncryption.h"
+
+#include "utils/SymmetricEncryptionInit.h"
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+namespace Velmora {
+namespace SymmetricEncryption {
+
+namespace {
+
+const char kAes128Cbc[] = "AES-128-CBC";
+const char kPrefix[] = "$AES-128-CBC$";
+const std::size_t kPrefixLength = sizeof(kPrefix) - 1;
+const std::size_t kBlock = 16;
+const std::size_t kKeySize = 16;
+
+std::atomic<const EncryptionKey*> g_currentKey{nullptr};
+std::atomic<const EncryptionKey*> g_defaultKey{nullptr};
+std::atomic<bool> g_clearWarningGiven{false};
+
+// Replaced keys are kept: a thread may still hold a reference from currentKey().
+std::mutex& retiredMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::vector<const EncryptionKey*>& retiredKeys() {
+  static auto* keys = new std::vector<const EncryptionKey*>;
+  return *keys;
+}
+
+const EVP_CIPHER* aesCipher() {
+  // Fetched once: an implicit fetch on every initialisation costs more than the cipher itself.
+  static const EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, kAes128Cbc, nullptr);
+  return cipher;
+}
+
+// One context per thread and direction, keyed at most once per key change.
+class CipherContext {
+ public:
+  explicit CipherContext(bool encrypting) : encrypting_(encrypting) {}
+  CipherContext(const CipherContext&) = delete;
+  CipherContext& operator=(const CipherContext&) = delete;
+  ~CipherContext() {
+    EVP_CIPHER_CTX_free(ctx_);
+    OPENSSL_cleanse(key_, sizeof key_);
+  }
+
+  // Returns null and leaves the cause in OpenSSL's error queue on failure.
+  EVP_CIPHER_CTX* start(const Bytes& key, const std::uint8_t* iv) {
+    if (!ctx_) {
+      ctx_ = EVP_CIPHER_CTX_new();
+      if (!ctx_) return nullptr;
+    }
+    const bool sameKey = keyed_ && CRYPTO_memcmp(key_, key.data(), kKeySize) == 0;
+    int ok;
+    if (sameKey) {
+      ok = EVP_CipherInit_ex2(ctx_, nullptr, nullptr, iv, encrypting_ ? 1 : 0, nullptr);
+    } else {
+      keyed_ = false;
+      const EVP_CIPHER* cipher = aesCipher();
+      if (!cipher) return nullptr;
+      ok = EVP_CipherInit_ex2(ctx_, cipher, key.data(), iv, encrypting_ ? 1 : 0, nullptr);
+      if (ok == 1) {
+        std::memcpy(key_, key.data(), kKeySize);
+        keyed_ = true;
+      }
+    }
+    if (ok != 1) {
+      forget();
+      return nullptr;
+    }
+    return ctx_;
+  }
+
+  // After a failed step the context's state is unknown: start over with the next call.
+  void forget() {
+    if (ctx_) EVP_CIPHER_CTX_reset(ctx_);
+    keyed_ = false;
+  }
+
+ private:
+  bool encrypting_;
+  EVP_CIPHER_CTX* ctx_ = nullptr;
+  std::uint8_t key_[kKeySize] = {};
+  bool keyed_ = false;
+};
+
+CipherContext& encryptionContext() {
+  thread_local CipherContext context(true);
+  return context;
+}
+
+CipherContext& decryptionContext() {
+  thread_local CipherContext context(false);
+  return context;
+}
+
+// The text of the first queued error; a failure without one still gets a text. The queue is
+// emptied so that the next caller on this thread does not see stale errors.
+std::string libraryErrorText(const char* step) {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return std::string(step) + " failed";
+  char buffer[256];
+  ERR_error_string_n(code, buffer, sizeof buffer);
+  return buffer;
+}
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+struct DecodeTable {
+  std::int8_t value[256];
+  DecodeTable() {
+    std::memset(value, -1, sizeof value);
+    for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = i;
+  }
+};
+
+void warnClearValueOnce() {
+  if (g_clearWarningGiven.exchange(true, std::memory_order_relaxed)) return;
+  Xib::Util::detail::warnProtectedValueInClear();
+}
+
+}  // namespace
+
+Exception::Exception(const std::string& message) : std::runtime_error(message) {}
+Exception::~Exception() = default;
+
+BadFormat::BadFormat() : Exception("Malformed encrypted message format") {}
+BadFormat::~BadFormat() = default;
+
+DecryptionFailed::DecryptionFailed(const std::string& libraryText)
+    : Exception("Decryption failed: " + libraryText) {}
+DecryptionFailed::~DecryptionFailed() = default;
+
+EncryptionFailed::EncryptionFailed(const std::string& libraryText)
+    : Exception("Encryption failed: " + libraryText) {}
+EncryptionFailed::~EncryptionFailed() = default;
+
+NoCurrentKey::NoCurrentKey() : Exception("No current key specified") {}
+NoCurrentKey::~NoCurrentKey() = default;
+
+UnsupportedSchema::UnsupportedSchema(const std::string& schema)
+    : Exception("Unsupported encryption schema: " + schema) {}
+UnsupportedSchema::~UnsupportedSchema() = default;
+
+EncryptionKey::EncryptionKey(const std::string& schema, const std::uint8_t* bytes,
+                             std::size_t count)
+    : schema_(schema) {
+  if (schema == kAes128Cbc) {
+    if (count != kKeySize || !bytes) throw Exception("Wrong encryption key size");
+    key_.assign(bytes, bytes + count);
+  } else if (schema.empty()) {
+    key_.assign(count, 0);
+  } else {
+    throw UnsupportedSchema(schema);
+  }
+}
+
+EncryptionKey::EncryptionKey(const EncryptionKey&) = default;
+
+EncryptionKey& EncryptionKey::operator=(const EncryptionKey& other) {
+  if (this != &other) {
+    OPENSSL_cleanse(key_.data(), key_.size());
+    schema_ = other.schema_;
+    key_ = other.key_;
+  }
+  return *this;
+}
+
+EncryptionKey::~EncryptionKey() { OPENSSL_cleanse(key_.data(), key_.size()); }
+
+const EncryptionKey& currentKey() {
+  if (const EncryptionKey* key = g_currentKey.load(std::memory_order_acquire)) return *key;
+  if (const EncryptionKey* key = g_defaultKey.load(std::memory_order_acquire)) return *key;
+  // Only reached by code that runs before the library's initializer.
+  static const EncryptionKey* const early = new EncryptionKey(std::string(), nullptr, 0);
+  return *early;
+}
+
+void setCurrentKey(const std::string& schema, const std::uint8_t* bytes, std::size_t count) {
+  auto key = std::make_unique<EncryptionKey>(schema, bytes, count);
+  std::lock_guard<std::mutex> lock(retiredMutex());
+  std::vector<const EncryptionKey*>& retired = retiredKeys();
+  retired.reserve(retired.size() + 1);
+  const EncryptionKey* previous = g_currentKey.exchange(key.release(), std::memory_order_acq_rel);
+  if (previous) retired.push_back(previous);
+}
+
+EncryptedMessage encrypt(const std::string& plaintext, const EncryptionKey& key) {
+  EncryptedMessage message;
+  message.schema = key.schema();
+  if (key.schema() != kAes128Cbc) {
+    if (!plaintext.empty()) warnClearValueOnce();
+    message.data.assign(plaintext.begin(), plaintext.end());
+    return message;
+  }
+  if (plaintext.empty()) return message;
+  if (plaintext.size() > static_cast<std::size_t>(INT32_MAX) - kBlock) {
+    throw EncryptionFailed("data too long");
+  }
+
+  std::uint8_t iv[kBlock];
+  if (RAND_bytes(iv, sizeof iv) != 1) throw EncryptionFailed(libraryErrorText("random IV"));
+
+  CipherContext& context = encryptionContext();
+  EVP_CIPHER_CTX* ctx = context.start(key.key(), iv);
+  if (!ctx) throw EncryptionFailed(libraryErrorText("initialisation"));
+
+  const std::size_t n = plaintext.size();
+  Bytes out(n - n % kBlock + kBlock);
+  int written = 0;
+  if (EVP_EncryptUpdate(ctx, out.data(), &written,
+                        reinterpret_cast<const unsigned char*>(plaintext.data()),
+                        static_cast<int>(n)) != 1) {
+    context.forget();
+    throw EncryptionFailed(libraryErrorText("update"));
+  }
+  int last = 0;
+  if (EVP_EncryptFinal_ex(ctx, out.data() + written, &last) != 1) {
+    context.forget();
+    throw EncryptionFailed(libraryErrorText("final"));
+  }
+  out.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(last));
+  message.iv.assign(iv, iv + kBlock);
+  message.data = std::move(out);
+  return message;
+}
+
+std::string decrypt(const EncryptedMessage& message, const EncryptionKey& key) {
+  if (message.data.empty()) return std::string();
+  if (message.schema.empty()) return std::string(message.data.begin(), message.data.end());
+  if (key.schema() != kAes128Cbc) throw NoCurrentKey();
+  // The cipher reads exactly one block of IV; anything else cannot be this format.
+  if (message.iv.size() != kBlock) throw BadFormat();
+  if (message.data.size() > static_cast<std::size_t>(INT32_MAX) - kBlock) {
+    throw DecryptionFailed("data too long");
+  }
+
+  CipherContext& context = decryptionContext();
+  EVP_CIPHER_CTX* ctx = context.start(key.key(), message.iv.data());
+  if (!ctx) throw DecryptionFailed(libraryErrorText("initialisation"));
+
+  // Update may write up to one block more than its input when the data is not block-aligned.
+  std::string out(message.data.size() + kBlock, '\0');
+  auto* buffer = reinterpret_cast<unsigned char*>(&out[0]);
+  int written = 0;
+  if (EVP_DecryptUpdate(ctx, buffer, &written, message.data.data(),
+                        static_cast<int>(message.data.size())) != 1) {
+    context.forget();
+    throw DecryptionFailed(libraryErrorText("update"));
+  }
+  int last = 0;
+  if (EVP_DecryptFinal_ex(ctx, buffer + written, &last) != 1) {
+    context.forget();
+    OPENSSL_cleanse(buffer, out.size());
+    throw DecryptionFailed(libraryErrorText("final"));
+  }
+  out.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(last));
+  return out;
+}
+
+std::string toString(const EncryptedMessage& message) {
+  if (message.schema.empty()) return std::string(message.data.begin(), message.data.end());
+  std::string text;
+  text.reserve(3 + message.schema.size() + (message.iv.size() + 2) / 3 * 4 +
+               (message.data.size() + 2) / 3 * 4);
+  text += '$';
+  text += message.schema;
+  text += '$';
+  text += base64Encode(message.iv);
+  text += '$';
+  text += base64Encode(message.data);
+  return text;
+}
+
+EncryptedMessage fromString(const std::string& text) {
+  EncryptedMessage message;
+  if (text.compare(0, kPrefixLength, kPrefix) != 0) {
+    message.data.assign(text.begin(), text.end());
+    return message;
+  }
+  // After the prefix exactly one more "$" must follow: IV part, "$", data part.
+  const std::size_t separator = text.find('$', kPrefixLength);
+  if (separator == std::string::npos || text.find('$', separator + 1) != std::string::npos) {
+    throw BadFormat();
+  }
+  message.schema = kAes128Cbc;
+  message.iv = base64Decode(text.substr(kPrefixLength, separator - kPrefixLength));
+  message.data = base64Decode(text.substr(separator + 1));
+  if (!message.iv.empty() && message.iv.size() != kBlock) throw BadFormat();
+  if (message.iv.empty() && !message.data.empty()) throw BadFormat();
+  return message;
+}
+
+std::string base64Encode(const Bytes& bytes) {
+  std::string text((bytes.size() + 2) / 3 * 4, '=');
+  const std::uint8_t* in = bytes.data();
+  char* out = &text[0];
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3, out += 4) {
+    const std::uint32_t v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[(v >> 12) & 63];
+    out[2] = kAlphabet[(v >> 6) & 63];
+    out[3] = kAlphabet[v & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    const std::uint32_t v = (in[i] << 16) | (rest == 2 ? in[i + 1] << 8 : 0);
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[(v >> 12) & 63];
+    if (rest == 2) out[2] = kAlphabet[(v >> 6) & 63];
+  }
+  return text;
+}
+
+Bytes base64Decode(const std::string& text) {
+  static const DecodeTable table;
+  Bytes bytes;
+  if (text.empty()) return bytes;
+  // Padding is optional: the panel's utility library writes none.
+  std::size_t length = text.size();
+  if (length % 4 == 0 && text[length - 1] == '=') {
+    --length;
+    if (text[length - 1] == '=') --length;
+  }
+  if (length % 4 == 1) throw BadFormat();
+  bytes.reserve(length / 4 * 3 + 2);
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    const int v = table.value[static_cast<unsigned char>(text[i])];
+    if (v < 0) throw BadFormat();
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<std::uint8_t>(acc >> bits));
+      acc &= (1u << bits) - 1;
+    }
+  }
+  if (bytes.empty()) throw BadFormat();
+  return bytes;
+}
+
+namespace detail {
+
+void createDefaultKey() {
+  if (g_defaultKey.load(std::memory_order_acquire)) return;
+  // Never destroyed: users may hold a reference to it until the process ends.
+  g_defaultKey.store(new EncryptionKey(std::string(), nullptr, 0), std::memory_order_release);
+}
+
+}  // namespace detail
+
+}  // namespace SymmetricEncryption
+}  // namespace Velmora
