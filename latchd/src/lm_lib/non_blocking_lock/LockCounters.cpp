@@ -1,0 +1,18 @@
+#include "latchd/LockCounters.h"
+
+#include <chrono>
+
+namespace NonBlockMultiLock {
+
+namespace {
+constexpr int32_t kDefaultLockTtl = 350;
+}
+
+int64_t grantStamp() {
+  const auto now =
+      std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+  const int64_t seconds = now.time_since_epoch().count() + kDefaultLockTtl;
+  return seconds * 1000000;
+}
+
+}  // namespace NonBlockMultiLock

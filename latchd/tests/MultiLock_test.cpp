@@ -1,0 +1,344 @@
+#include "latchd/MultiLock.h"
+
+#include <boost/container/string.hpp>
+#include <boost/interprocess/allocators/allocator.hpp>
+#include <boost/interprocess/managed_heap_memory.hpp>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace bip = boost::interprocess;
+using NonBlockMultiLock::LockCounters;
+
+// The record's maps live in a managed heap here; the segment-backed instance is exercised
+// through the container's tests.
+struct HeapTypes {
+  using segment_manager = bip::managed_heap_memory::segment_manager;
+  template <class T>
+  using allocator = bip::allocator<T, segment_manager>;
+  using string = boost::container::basic_string<char, std::char_traits<char>, allocator<char>>;
+  struct ResourceFileLock {
+    explicit ResourceFileLock(const std::string& path) { taken.push_back(path); }
+    static std::vector<std::string> taken;
+  };
+};
+std::vector<std::string> HeapTypes::ResourceFileLock::taken;
+
+using Lock = NonBlockMultiLock::MultiLock<HeapTypes>;
+
+const std::string kPath = "/locks/res.lock";
+
+class MultiLockTest : public ::testing::Test {
+ protected:
+  MultiLockTest() : heap_(1 << 20), lock_(heap_.get_segment_manager()) {
+    HeapTypes::ResourceFileLock::taken.clear();
+  }
+
+  static ClientInfo client(const std::string& name) {
+    return ClientInfo("id-" + name, "tok-" + name);
+  }
+
+  LockManagerResult take(const ClientInfo& c, MultiLockTypes t, bool tryLock = false) {
+    return lock_.lock(c, kPath, t, tryLock);
+  }
+  int32_t ownerCount(const ClientInfo& c, MultiLockTypes t) const {
+    auto it = lock_.owners.find(std::string_view(c.token()));
+    return it == lock_.owners.end() ? 0 : it->second.count(t);
+  }
+
+  bip::managed_heap_memory heap_;
+  Lock lock_;
+};
+
+LockCounters holding(std::initializer_list<MultiLockTypes> types) {
+  LockCounters c;
+  for (auto t : types) ++c.count(t);
+  return c;
+}
+
+// Rows: requested type; columns: held CR, CW, PR, EX.
+TEST(MultiLockRules, ConflictTable) {
+  const bool table[4][4] = {
+      {false, false, false, true},
+      {false, false, true, true},
+      {false, true, false, true},
+      {true, true, true, true},
+  };
+  for (int r = 0; r < 4; ++r) {
+    EXPECT_FALSE(Lock::conflicts(MultiLockTypes(r), LockCounters())) << r;
+    for (int h = 0; h < 4; ++h)
+      EXPECT_EQ(table[r][h], Lock::conflicts(MultiLockTypes(r), holding({MultiLockTypes(h)})))
+          << "requested " << r << " held " << h;
+  }
+}
+
+// Rows: held type; columns: requested CR, CW, PR, EX.
+TEST(MultiLockRules, CoveringTable) {
+  const bool table[4][4] = {
+      {true, false, false, false},
+      {true, true, false, false},
+      {true, false, true, false},
+      {true, true, true, true},
+  };
+  for (int h = 0; h < 4; ++h)
+    for (int r = 0; r < 4; ++r)
+      EXPECT_EQ(table[h][r], Lock::isCovered(MultiLockTypes(r), holding({MultiLockTypes(h)})))
+          << "held " << h << " requested " << r;
+  for (int r = 0; r < 4; ++r) EXPECT_FALSE(Lock::isCovered(MultiLockTypes(r), LockCounters()));
+  // Several types held cover the union of their rows.
+  const auto cwAndPr = holding({CONCURRENT_WRITE, PROTECTED_READ});
+  EXPECT_TRUE(Lock::isCovered(CONCURRENT_WRITE, cwAndPr));
+  EXPECT_TRUE(Lock::isCovered(PROTECTED_READ, cwAndPr));
+  EXPECT_FALSE(Lock::isCovered(EXCLUSIVE, cwAndPr));
+}
+
+TEST(MultiLockRules, FreshCountersAndCountAddressing) {
+  LockCounters c;
+  EXPECT_TRUE(c.isEmpty());
+  EXPECT_EQ(253402300799999999LL, c.stamp);
+  ++c.count(MultiLockTypes(7));
+  EXPECT_EQ(1, c.concurrentRead);
+  LockCounters d = holding({EXCLUSIVE, EXCLUSIVE, CONCURRENT_WRITE});
+  d += c;
+  EXPECT_EQ(2, d.exclusive);
+  d -= holding({EXCLUSIVE, EXCLUSIVE, CONCURRENT_WRITE, CONCURRENT_READ});
+  EXPECT_TRUE(d.isEmpty());
+}
+
+// Two tokens holding a pair of types at once, per the conflict rule.
+TEST_F(MultiLockTest, CompatibilityBetweenTwoOwners) {
+  struct Case {
+    MultiLockTypes first, second;
+    LockManagerResult expected;
+  } cases[] = {
+      {CONCURRENT_READ, CONCURRENT_WRITE, LOCKED},
+      {CONCURRENT_WRITE, CONCURRENT_WRITE, LOCKED},
+      {PROTECTED_READ, PROTECTED_READ, LOCKED},
+      {PROTECTED_READ, CONCURRENT_WRITE, CANNOT_LOCK},
+      {CONCURRENT_WRITE, PROTECTED_READ, CANNOT_LOCK},
+      {EXCLUSIVE, CONCURRENT_READ, CANNOT_LOCK},
+      {CONCURRENT_READ, EXCLUSIVE, CANNOT_LOCK},
+  };
+  for (const auto& c : cases) {
+    bip::managed_heap_memory heap(1 << 16);
+    Lock lock(heap.get_segment_manager());
+    ASSERT_EQ(LOCKED, lock.lock(client("a"), kPath, c.first, true));
+    EXPECT_EQ(c.expected, lock.lock(client("b"), kPath, c.second, true))
+        << c.first << "," << c.second;
+  }
+}
+
+TEST_F(MultiLockTest, RepeatedRequestNestsAndNeedsAsManyUnlocks) {
+  const auto a = client("a");
+  ASSERT_EQ(LOCKED, take(a, PROTECTED_READ));
+  ASSERT_EQ(LOCKED, take(a, PROTECTED_READ));
+  EXPECT_EQ(2, ownerCount(a, PROTECTED_READ));
+  EXPECT_EQ(2, lock_.heldCounters.protectedRead);
+  std::vector<std::string> wake;
+  EXPECT_EQ(UNLOCKED, lock_.unlock(a, kPath, PROTECTED_READ, wake));
+  EXPECT_EQ(1u, lock_.owners.size());
+  EXPECT_EQ(UNLOCKED, lock_.unlock(a, kPath, PROTECTED_READ, wake));
+  EXPECT_TRUE(lock_.owners.empty());
+  EXPECT_TRUE(lock_.isEmpty());
+  EXPECT_EQ(NOT_LOCKED, lock_.unlock(a, kPath, PROTECTED_READ, wake));
+  // Each record operation took the resource's lock file once.
+  EXPECT_EQ(5u, HeapTypes::ResourceFileLock::taken.size());
+  EXPECT_EQ(kPath, HeapTypes::ResourceFileLock::taken.back());
+}
+
+TEST_F(MultiLockTest, CoveredRequestSkipsTheConflictTest) {
+  const auto a = client("a"), b = client("b");
+  ASSERT_EQ(LOCKED, take(a, EXCLUSIVE));
+  EXPECT_EQ(CANNOT_LOCK, take(b, CONCURRENT_READ));
+  EXPECT_EQ(LOCKED, take(a, CONCURRENT_READ));
+  EXPECT_EQ(1, ownerCount(a, CONCURRENT_READ));
+}
+
+TEST_F(MultiLockTest, SoleHolderUpgradesAgainstItsOwnLocks) {
+  const auto a = client("a");
+  ASSERT_EQ(LOCKED, take(a, PROTECTED_READ));
+  EXPECT_EQ(LOCKED, take(a, EXCLUSIVE));
+  EXPECT_EQ(1, ownerCount(a, PROTECTED_READ));
+  EXPECT_EQ(1, ownerCount(a, EXCLUSIVE));
+  // The owner's counts went back into the totals after the test.
+  EXPECT_EQ(1, lock_.heldCounters.protectedRead);
+  std::vector<std::string> wake;
+  ASSERT_EQ(UNLOCKED, lock_.unlockAll(a, kPath, wake));
+  // A sole CW holder may take PR, which would conflict between two owners.
+  const auto c = client("c");
+  ASSERT_EQ(LOCKED, take(c, CONCURRENT_WRITE));
+  EXPECT_EQ(LOCKED, take(c, PROTECTED_READ));
+  EXPECT_EQ(CANNOT_LOCK, take(client("d"), PROTECTED_READ, true));
+}
+
+TEST_F(MultiLockTest, RefusedBlockingRequestIsRecordedOnce) {
+  const auto a = client("a"), b = client("b");
+  ASSERT_EQ(LOCKED, take(a, PROTECTED_READ));
+  ASSERT_EQ(LOCKED, take(b, PROTECTED_READ));
+  EXPECT_EQ(CANNOT_LOCK, take(a, EXCLUSIVE));
+  ASSERT_EQ(1u, lock_.awaiting.size());
+  EXPECT_EQ(EXCLUSIVE, lock_.awaiting.begin()->second);
+  EXPECT_EQ(1, lock_.awaitingCounters.exclusive);
+  // A later refusal of another type changes nothing.
+  ASSERT_EQ(LOCKED, take(client("x"), CONCURRENT_READ));
+  EXPECT_EQ(CANNOT_LOCK, take(a, CONCURRENT_WRITE));
+  EXPECT_EQ(EXCLUSIVE, lock_.awaiting.begin()->second);
+  EXPECT_EQ(1, lock_.awaitingCounters.exclusive);
+  EXPECT_EQ(0, lock_.awaitingCounters.concurrentWrite);
+}
+
+TEST_F(MultiLockTest, RefusedTryRequestRecordsNothing) {
+  ASSERT_EQ(LOCKED, take(client("a"), EXCLUSIVE));
+  EXPECT_EQ(CANNOT_LOCK, take(client("b"), PROTECTED_READ, true));
+  EXPECT_TRUE(lock_.awaiting.empty());
+  EXPECT_TRUE(lock_.awaitingCounters.isEmpty());
+}
+
+TEST_F(MultiLockTest, UnlockOfATypeNotHeld) {
+  const auto a = client("a");
+  ASSERT_EQ(LOCKED, take(a, CONCURRENT_WRITE));
+  std::vector<std::string> wake;
+  EXPECT_EQ(NOT_LOCKED, lock_.unlock(a, kPath, EXCLUSIVE, wake));
+  EXPECT_EQ(NOT_LOCKED, lock_.unlock(client("b"), kPath, CONCURRENT_WRITE, wake));
+  EXPECT_EQ(NOT_LOCKED, lock_.unlockAll(client("b"), kPath, wake));
+  EXPECT_EQ(1, ownerCount(a, CONCURRENT_WRITE));
+}
+
+TEST_F(MultiLockTest, ReleaseHandsOutEveryWaiterInKeyOrder) {
+  const auto owner = client("o");
+  ASSERT_EQ(LOCKED, take(owner, EXCLUSIVE));
+  for (const char* name : {"zz", "b", "ab", "a"})
+    ASSERT_EQ(CANNOT_LOCK, take(client(name), CONCURRENT_READ));
+  ASSERT_EQ(CANNOT_LOCK, take(client("b2"), PROTECTED_READ));
+  std::vector<std::string> wake{"old"};
+  EXPECT_EQ(UNLOCKED, lock_.unlock(owner, kPath, EXCLUSIVE, wake));
+  EXPECT_EQ((std::vector<std::string>{"old", "id-a", "id-ab", "id-b", "id-b2", "id-zz"}), wake);
+  EXPECT_TRUE(lock_.awaiting.empty());
+  EXPECT_TRUE(lock_.awaitingCounters.isEmpty());
+  EXPECT_TRUE(lock_.isEmpty());
+}
+
+TEST_F(MultiLockTest, UnlockAllReleasesEveryTypeOfTheToken) {
+  const auto a = client("a"), b = client("b");
+  ASSERT_EQ(LOCKED, take(a, PROTECTED_READ));
+  ASSERT_EQ(LOCKED, take(a, EXCLUSIVE));
+  ASSERT_EQ(LOCKED, take(a, EXCLUSIVE));
+  ASSERT_EQ(CANNOT_LOCK, take(b, CONCURRENT_READ));
+  std::vector<std::string> wake;
+  EXPECT_EQ(UNLOCKED, lock_.unlockAll(a, kPath, wake));
+  EXPECT_EQ(std::vector<std::string>{"id-b"}, wake);
+  EXPECT_TRUE(lock_.isEmpty());
+  EXPECT_TRUE(lock_.owners.empty());
+}
+
+// Clients sharing a token are one owner; waiters are told apart by id.
+TEST_F(MultiLockTest, OwnersAreTokensWaitersAreIds) {
+  const ClientInfo one("1_0000000A", "shared"), two("2_0000000B", "shared");
+  ASSERT_EQ(LOCKED, take(one, EXCLUSIVE));
+  EXPECT_EQ(LOCKED, take(two, EXCLUSIVE));
+  EXPECT_EQ(1u, lock_.owners.size());
+  std::vector<std::string> wake;
+  EXPECT_EQ(UNLOCKED, lock_.unlockAll(two, kPath, wake));
+  EXPECT_TRUE(lock_.isEmpty());
+}
+
+TEST_F(MultiLockTest, GetState) {
+  struct Case {
+    std::vector<MultiLockTypes> held;
+    LockManagerResult expected;
+  } cases[] = {
+      {{}, NOT_LOCKED},
+      {{CONCURRENT_READ}, NOT_LOCKED},
+      {{CONCURRENT_WRITE}, NOT_LOCKED},
+      {{PROTECTED_READ}, LOCKED_ON_READ},
+      {{EXCLUSIVE}, LOCKED_ON_WRITE},
+      {{PROTECTED_READ, EXCLUSIVE}, LOCKED_ON_READ},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const auto who = client("s" + std::to_string(n++));
+    for (auto t : c.held) ASSERT_EQ(LOCKED, take(who, t));
+    EXPECT_EQ(c.expected, lock_.getState(who, kPath)) << n;
+    std::vector<std::string> wake;
+    lock_.unlockAll(who, kPath, wake);
+  }
+}
+
+TEST_F(MultiLockTest, ClientState) {
+  const auto holder = client("h"), waiter = client("w");
+  ASSERT_EQ(LOCKED, take(holder, PROTECTED_READ));
+  ASSERT_EQ(CANNOT_LOCK, take(waiter, EXCLUSIVE));
+  EXPECT_EQ(0, lock_.clientState(holder, PROTECTED_READ));
+  EXPECT_EQ(2, lock_.clientState(holder, EXCLUSIVE));
+  EXPECT_EQ(1, lock_.clientState(waiter, EXCLUSIVE));
+  EXPECT_EQ(2, lock_.clientState(waiter, PROTECTED_READ));
+  // A waiter whose token holds the asked type.
+  const ClientInfo sameToken("other-id", holder.token());
+  ASSERT_EQ(CANNOT_LOCK, take(client("x"), EXCLUSIVE));
+  EXPECT_EQ(0, lock_.clientState(sameToken, PROTECTED_READ));
+}
+
+TEST_F(MultiLockTest, InfoAndOwners) {
+  const auto a = client("a"), b = client("b");
+  ASSERT_EQ(LOCKED, take(b, EXCLUSIVE));
+  ASSERT_EQ(LOCKED, take(b, EXCLUSIVE));
+  ASSERT_EQ(CANNOT_LOCK, take(a, PROTECTED_READ));
+  const LockInfo info = lock_.getInfo();
+  EXPECT_EQ((LockInfo::Counts{{"CR", 0}, {"CW", 0}, {"read", 0}, {"write", 2}}), info.state);
+  ASSERT_EQ(1u, info.owners.count("tok-b"));
+  EXPECT_EQ(2, info.owners.at("tok-b").at("write"));
+  EXPECT_EQ(std::vector<std::string>{"id-a"}, info.awaiting);
+  std::vector<std::string> owners{"x"};
+  lock_.getOwners(owners);
+  EXPECT_EQ((std::vector<std::string>{"x", "tok-b"}), owners);
+
+  bip::managed_heap_memory heap(1 << 16);
+  const LockInfo empty = Lock(heap.get_segment_manager()).getInfo();
+  EXPECT_EQ((LockInfo::Counts{{"CR", 0}, {"CW", 0}, {"read", 0}, {"write", 0}}), empty.state);
+  EXPECT_TRUE(empty.owners.empty());
+  EXPECT_TRUE(empty.awaiting.empty());
+}
+
+TEST_F(MultiLockTest, CopyIsIndependent) {
+  const auto a = client("a");
+  ASSERT_EQ(LOCKED, take(a, EXCLUSIVE));
+  ASSERT_EQ(CANNOT_LOCK, take(client("b"), PROTECTED_READ));
+  Lock copy(lock_);
+  std::vector<std::string> wake;
+  ASSERT_EQ(UNLOCKED, copy.unlockAll(a, kPath, wake));
+  EXPECT_EQ(1u, lock_.owners.size());
+  EXPECT_EQ(1u, lock_.awaiting.size());
+  EXPECT_EQ(1, lock_.heldCounters.exclusive);
+  EXPECT_TRUE(copy.isEmpty());
+}
+
+TEST_F(MultiLockTest, ByteWiseKeyOrder) {
+  // 0xE9 sorts after 'z' as an unsigned byte; a proper prefix sorts first.
+  for (const char* token : {"\xE9", "z", "ab", "a"})
+    ASSERT_EQ(LOCKED, take(ClientInfo("i", token), CONCURRENT_READ));
+  std::vector<std::string> owners;
+  lock_.getOwners(owners);
+  EXPECT_EQ((std::vector<std::string>{"a", "ab", "z", "\xE9"}), owners);
+}
+
+TEST_F(MultiLockTest, UnknownTypeIsRefused) {
+  std::vector<std::string> wake;
+  EXPECT_THROW(take(client("a"), MultiLockTypes(4)), std::invalid_argument);
+  EXPECT_THROW(lock_.unlock(client("a"), kPath, MultiLockTypes(-1), wake), std::invalid_argument);
+  EXPECT_TRUE(lock_.isEmpty());
+  EXPECT_EQ(2, lock_.clientState(client("a"), MultiLockTypes(9)));
+}
+
+TEST_F(MultiLockTest, GrantSetsTheOwnerStamp) {
+  const auto a = client("a");
+  ASSERT_EQ(LOCKED, take(a, CONCURRENT_READ));
+  const int64_t stamp = lock_.owners.begin()->second.stamp;
+  EXPECT_LT(stamp, LockCounters::kLatestStamp);
+  EXPECT_EQ(0, stamp % 1000000);
+  EXPECT_EQ(LockCounters::kLatestStamp, lock_.heldCounters.stamp);
+}
+
+}  // namespace
