@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "FileStore.h"
+
 namespace korvel {
 namespace registry {
 
@@ -12,20 +14,46 @@ View viewFromInt(int view) {
 }
 
 std::string rootDirectory() {
+  // Read at every call: tests and tools switch trees within one process.
   const char* root = std::getenv("KORVEL_REGISTRY_ROOT");
-  return root && *root ? root : "/etc/korvel/registry";
+  std::string dir = root && *root ? root : "/etc/korvel/registry";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
 }
 
-std::string keyDirectory(Hive, const std::string&, View) { return std::string(); }
+std::string keyDirectory(Hive hive, const std::string& path, View view) {
+  std::vector<std::string> parts;
+  if (FileStore::splitKeyPath(path, parts) != kSuccess) return std::string();
+  FileStore::applyView(hive, view, parts);
+  parts.insert(parts.begin(), FileStore::hiveName(hive));
+  return FileStore::locate(rootDirectory(), parts);
+}
 
-long readString(Hive, const std::string&, const std::string&, std::string&, View) {
-  return kFileNotFound;
+long readString(Hive hive, const std::string& path, const std::string& name, std::string& out,
+                View view) {
+  Key key;
+  const long rc = Key::open(hive, path, view, key);
+  return rc == kSuccess ? key.getString(name, out) : rc;
 }
-long readDword(Hive, const std::string&, const std::string&, std::uint32_t&, View) {
-  return kFileNotFound;
+
+long readDword(Hive hive, const std::string& path, const std::string& name, std::uint32_t& out,
+               View view) {
+  Key key;
+  const long rc = Key::open(hive, path, view, key);
+  return rc == kSuccess ? key.getDword(name, out) : rc;
 }
-bool keyExists(Hive, const std::string&, View) { return false; }
-bool valueExists(Hive, const std::string&, const std::string&, View) { return false; }
+
+bool keyExists(Hive hive, const std::string& path, View view) {
+  Key key;
+  return Key::open(hive, path, view, key) == kSuccess;
+}
+
+bool valueExists(Hive hive, const std::string& path, const std::string& name, View view) {
+  Key key;
+  if (Key::open(hive, path, view, key) != kSuccess) return false;
+  RawValue v;
+  return key.queryValue(name, v) == kSuccess;
+}
 
 }  // namespace registry
 }  // namespace korvel
