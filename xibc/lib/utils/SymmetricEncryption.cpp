@@ -1,6 +1,7 @@
 #include "xib/Util/SymmetricEncryption.h"
 
 #include "utils/SymmetricEncryptionInit.h"
+#include "xib/Util/Log.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -127,7 +128,8 @@ struct DecodeTable {
 
 void warnClearValueOnce() {
   if (g_clearWarningGiven.exchange(true, std::memory_order_relaxed)) return;
-  Xib::Util::detail::warnProtectedValueInClear();
+  Xib::Util::logger().warning()
+      << "No encryption key is installed: protected values are stored in clear text";
 }
 
 }  // namespace

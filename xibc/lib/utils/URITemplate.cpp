@@ -1,8 +1,8 @@
 #include "xib/Util/URITemplate.h"
 
-#include <string>
-
 #include "xib/Util/Exception.h"
+
+#include <string>
 
 namespace Xib {
 namespace Controller {
@@ -26,7 +26,7 @@ struct Operator {
 };
 
 const Operator kOperators[] = {
-    {'\0', "", ",", ".", ","}, {'+', "", ",", ".", ","},    {'.', ".", ".", ".", "."},
+    {'\0', "", ",", ".", ","}, {'+', "", ",", ".", ","},  {'.', ".", ".", ".", "."},
     {'/', "/", "/", ".", "/"}, {';', ";", ";", "=", ";"}, {'?', "?", "&", "=", "&"},
 };
 

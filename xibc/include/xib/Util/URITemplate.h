@@ -8,12 +8,12 @@
 // may be used from different threads.
 #pragma once
 
+#include "xib/xib_export.h"
+
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "xib/xib_export.h"
 
 namespace Xib {
 namespace Controller {
