@@ -1,0 +1,40 @@
+#include "rdbms/getBufferByMeta.h"
+
+#include "rdbms/Buffer_t.h"
+#include "rdbms/DBBlob.h"
+#include "rdbms/DBStr.h"
+#include "rdbms/DBVStr.h"
+#include "rdbms/Errors.h"
+
+namespace rdbms {
+
+base_buffer getBufferByMeta(int dbType, unsigned int precision, bool encrypted,
+                            const std::string& columnName, const Encrypter_t* encrypter) {
+  switch (dbType) {
+    case DBT_VARCHAR:
+      if (encrypted && !encrypter) {
+        raiseError(kErrorGeneric, "The varchar attribute [" + columnName +
+                                      "] is declared as encrypted but no encrypter is provided.");
+      }
+      return DBVStr(precision, encrypted ? encrypter : nullptr);
+    case DBT_DOUBLE_ALT:
+    case DBT_DOUBLE:
+      return Buffer_t<double, double>();
+    case DBT_INTEGER:
+      return Buffer_t<int, int>();
+    case DBT_CHAR:
+    case DBT_CHAR_ALT:
+      return DBStr(precision);
+    case DBT_BIGINT:
+      return Buffer_t<long long, long long>();
+    case DBT_BINARY_ALT:
+    case DBT_BINARY:
+      return DBBlob(precision);
+    case DBT_TIMESTAMP:
+      return TimestampBuffer();
+    default:
+      raiseError(kErrorGeneric, "Unsupported database type: " + std::to_string(dbType));
+  }
+}
+
+}  // namespace rdbms
