@@ -1,0 +1,10 @@
+// The deadlock detector found a cycle; the text describes it.
+#pragma once
+
+#include "latchd/LockManagerException.h"
+
+class LM_LIB_EXPORT DeadlockException : public LockManagerException {
+ public:
+  explicit DeadlockException(const std::string& text);
+  ~DeadlockException() override;
+};

@@ -1,0 +1,40 @@
+// GuardMutex: a machine-wide named mutex that survives the death of its owner.
+//
+// A robust, recursive, process-shared pthread mutex in a small POSIX shared-memory object
+// named after the mutex (ShmDefine::posixObjectName). Ownership belongs to a thread and is
+// counted; a mutex whose owning thread or process ended without releasing it goes to the next
+// thread that waits for it. Objects are made by open/openOrCreate and live until the process
+// ends (they are never unmapped). Failures raise boost::interprocess::interprocess_exception
+// whose text is the message named below followed by the system error code.
+#pragma once
+
+#include <string>
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include "latchd/lm_lib_export.h"
+
+class LM_LIB_EXPORT GuardMutex {
+ public:
+  // An existing mutex only ("Unable to open LockManager mutex object. ...").
+  static GuardMutex* open(const std::string& name);
+  // Creates the mutex, or opens it when it exists ("Unable to create LockManager mutex
+  // object. ..."). Installers use this; the store does so only for the fixed-name mutex.
+  static GuardMutex* openOrCreate(const std::string& name);
+  // Removes the name (installers and tests); mappings already made stay usable.
+  static bool remove(const std::string& name) noexcept;
+
+  void lock();
+  bool tryLock();
+  // Waits until the absolute UTC time; pos_infin waits like lock(); a deadline that is not in
+  // the future is refused.
+  bool timedLock(const boost::posix_time::ptime& absTime);
+  // Releases one level of ownership; the outcome is not examined.
+  void unlock() noexcept;
+
+  struct Shared;
+
+ private:
+  explicit GuardMutex(Shared* shared) : shared_(shared) {}
+  Shared* shared_;
+};

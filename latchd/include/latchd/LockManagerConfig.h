@@ -1,0 +1,39 @@
+// LockManagerConfig: the process-wide configuration of the lock manager, a tree of text values
+// addressed by dotted keys ("local.lock_file" is the entry "lock_file" of the section "local";
+// further dots stay in the entry name).
+//
+// Instances carry no state: every instance works on the one tree of the process, guarded by a
+// readers-writer lock. Getters hold it shared, set holds it exclusively; none of them may be
+// called while the caller already holds it. Getters never fail: an absent key or a text that
+// does not convert gives the caller's default. Values are converted only when read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include "latchd/lm_lib_export.h"
+
+class LM_LIB_EXPORT LockManagerConfig {
+ public:
+  using Path = boost::property_tree::path;
+
+  static Path keyToPath(const std::string& key);
+
+  // Stores any text, the empty one included; an existing entry is changed in place.
+  void set(const std::string& key, const std::string& value);
+
+  std::string getString(const char* key, const std::string& defaultValue) const;
+  // "0"/"1" (any decimal form of them) or exactly "true"/"false", white space around allowed.
+  bool getBool(const char* key, bool defaultValue) const;
+  // Optional sign and decimal digits, white space around allowed, within the type's range.
+  int32_t getInt(const char* key, int32_t defaultValue) const;
+  // As getInt; a minus sign makes the text invalid.
+  uint32_t getUnsigned(const char* key, uint32_t defaultValue) const;
+
+  // Conversions as the getters apply them; false when the text does not convert.
+  static bool parseBool(const std::string& text, bool& out);
+  static bool parseInt(const std::string& text, int32_t& out);
+  static bool parseUnsigned(const std::string& text, uint32_t& out);
+};

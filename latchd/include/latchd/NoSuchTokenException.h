@@ -1,0 +1,10 @@
+// A token text that names no token: rejected by the UUID parser, or without a time stamp.
+#pragma once
+
+#include "latchd/LockManagerException.h"
+
+class LM_LIB_EXPORT NoSuchTokenException : public LockManagerException {
+ public:
+  explicit NoSuchTokenException(const std::string& text);
+  ~NoSuchTokenException() override;
+};

@@ -1,0 +1,34 @@
+// Storage: one lock client's handle on the machine-wide shared segment.
+//
+// The constructor opens the segment named by "shm.mmap_name" (default
+// "Global\SharedLockManagerStorage_v2"), creating it with "shm.startSize" bytes (default
+// 8388608) when nobody maps it. Every client makes its own Storage; the mapping goes when the
+// last owner of `segment` lets go. Used on the thread of the client that made it.
+//
+// Failures: a segment that cannot be opened or created raises ConfigurationException naming
+// the configured name and size; the lock directory's failures pass as
+// boost::filesystem::filesystem_error.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "latchd/ShmSegment.h"
+#include "latchd/lm_lib_export.h"
+
+class LM_LIB_EXPORT Storage {
+ public:
+  Storage();
+
+  static std::string segmentName();
+  static uint32_t segmentSize();
+  // Removes the segment when no process maps it any more; a mapped segment stays until its
+  // last user leaves (which removes it then). Never raises.
+  static void removeSegment() noexcept;
+
+  // Total size of the allocator minus its free bytes, read without a lock.
+  uint32_t usedBytes() const;
+
+  std::shared_ptr<ShmSegment> segment;
+};

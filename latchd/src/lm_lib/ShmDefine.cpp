@@ -1,0 +1,294 @@
+#include "latchd/ShmDefine.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <boost/interprocess/exceptions.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "korvel/registry/Registry.h"
+#include "latchd/GuardMutex.h"
+#include "latchd/LockManagerConfig.h"
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+const char kDefaultLockDirectory[] = "/tmp/lm_file_locks";
+const char kResourceDirectory[] = "container_locks";
+const char kLockSuffix[] = ".lock";
+
+[[noreturn]] void raiseFs(const std::string& what, const std::string& path, int error) {
+  throw fs::filesystem_error(what, fs::path(path), boost::system::error_code(error, boost::system::system_category()));
+}
+
+std::string hexEscape(unsigned char c) {
+  char buffer[4];
+  std::snprintf(buffer, sizeof buffer, "%%%02X", c);
+  return buffer;
+}
+
+// One path component that cannot name anything but an entry of its own directory. Distinct
+// inputs give distinct components; a directory component never ends in ".lock", so that it
+// cannot meet the lock file of a shorter resource name.
+std::string encodeComponent(const std::string& component, bool directory) {
+  if (component.empty()) return "%";
+  if (component == ".") return "%2E";
+  if (component == "..") return "%2E%2E";
+  std::string out;
+  for (char c : component) {
+    if (c == '%' || c == '/' || c == '\\' || c == '\0') {
+      out += hexEscape(static_cast<unsigned char>(c));
+    } else {
+      out += c;
+    }
+  }
+  const std::string suffix = kLockSuffix;
+  if (directory && out.size() >= suffix.size() && out.compare(out.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    out.replace(out.size() - suffix.size(), 1, "%2E");
+  }
+  return out;
+}
+
+std::vector<std::string> splitName(const std::string& name) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = name.find('/', start);
+    parts.push_back(name.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) return parts;
+    start = slash + 1;
+  }
+}
+
+class Dir {
+ public:
+  explicit Dir(int fd = -1) : fd_(fd) {}
+  ~Dir() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Dir(Dir&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Dir& operator=(Dir&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  Dir(const Dir&) = delete;
+  Dir& operator=(const Dir&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int openDirectoryAt(int parent, const std::string& name) {
+  return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The lock directory, created when missing; its last component must be a real directory.
+Dir openLockDirectory(std::string& path) {
+  path = ShmDefine::lockDirectory();
+  ShmDefine::createDirectories(path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) raiseFs("Cannot open the lock directory", path, errno);
+  return Dir(fd);
+}
+
+// Enters (creating when missing) a subdirectory without following a symbolic link.
+Dir enterDirectory(const Dir& parent, const std::string& name, const std::string& pathForErrors) {
+  if (::mkdirat(parent.fd(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+    raiseFs("Cannot create directory", pathForErrors, errno);
+  }
+  const int fd = openDirectoryAt(parent.fd(), name);
+  if (fd < 0) raiseFs("Cannot create directory", pathForErrors, errno);
+  return Dir(fd);
+}
+
+void touchAt(const Dir& dir, const std::string& name) {
+  const int fd = ::openat(dir.fd(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+namespace ShmDefine {
+
+std::string lockDirectory() {
+  const char* env = std::getenv("KORVEL_LATCHD_DIR");
+  const std::string fallback = env && *env ? env : kDefaultLockDirectory;
+  return LockManagerConfig().getString("shm.flock_dir", fallback);
+}
+
+void createDirectories(const std::string& directory) {
+  const fs::path path(directory);
+  boost::system::error_code ec;
+  if (fs::is_directory(path, ec)) return;
+  const fs::path parent = path.parent_path();
+  if (!parent.empty() && !fs::exists(parent, ec)) createDirectories(parent.string());
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    const int error = errno;
+    if (error == EEXIST && fs::is_directory(path, ec)) return;
+    raiseFs("Cannot create directory", directory, error);
+  }
+}
+
+std::string flockPath(const std::string& fileName) {
+  std::string directory;
+  const Dir dir = openLockDirectory(directory);
+  const std::string name = encodeComponent(fileName, false);
+  touchAt(dir, name);
+  return directory + "/" + name;
+}
+
+std::string resourceLockPath(const std::string& resourceName) {
+  std::string path;
+  Dir dir = openLockDirectory(path);
+  path += std::string("/") + kResourceDirectory;
+  dir = enterDirectory(dir, kResourceDirectory, path);
+  const std::vector<std::string> parts = splitName(resourceName);
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string name = encodeComponent(parts[i], true);
+    path += "/" + name;
+    dir = enterDirectory(dir, name, path);
+  }
+  const std::string file = encodeComponent(parts.back(), false) + kLockSuffix;
+  touchAt(dir, file);
+  return path + "/" + file;
+}
+
+void removeResourceLock(const std::string& resourceName) noexcept {
+  try {
+    std::string path;
+    std::vector<Dir> dirs;
+    dirs.push_back(openLockDirectory(path));
+    int fd = openDirectoryAt(dirs.back().fd(), kResourceDirectory);
+    if (fd < 0) return;
+    dirs.emplace_back(fd);
+    const std::vector<std::string> parts = splitName(resourceName);
+    std::vector<std::string> names;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      names.push_back(encodeComponent(parts[i], true));
+      fd = openDirectoryAt(dirs.back().fd(), names.back());
+      if (fd < 0) return;
+      dirs.emplace_back(fd);
+    }
+    const std::string file = encodeComponent(parts.back(), false) + kLockSuffix;
+    struct stat st = {};
+    if (::fstatat(dirs.back().fd(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISREG(st.st_mode) || st.st_size != 0) return;
+    if (::unlinkat(dirs.back().fd(), file.c_str(), 0) != 0) return;
+    // Directories go as long as they are empty; "container_locks" itself stays.
+    while (!names.empty()) {
+      dirs.pop_back();
+      if (::unlinkat(dirs.back().fd(), names.back().c_str(), AT_REMOVEDIR) != 0) return;
+      names.pop_back();
+    }
+  } catch (...) {
+  }
+}
+
+bool createEmptyFile(const std::string& path) noexcept {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+std::string posixObjectName(const std::string& name) {
+  std::string rest = name;
+  for (const char* prefix : {"Global\\", "Local\\"}) {
+    const std::string p = prefix;
+    if (rest.compare(0, p.size(), p) == 0) {
+      rest.erase(0, p.size());
+      break;
+    }
+  }
+  if (rest.empty() || rest == "." || rest == "..") return "/" + encodeComponent(rest, false);
+  std::string out = "/";
+  for (char c : rest) {
+    if (c == '%' || c == '/' || c == '\\' || c == '\0') {
+      out += hexEscape(static_cast<unsigned char>(c));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+FileLock& allocationFileLock() {
+  static FileLock* lock = nullptr;
+  if (!lock) lock = new FileLock(flockPath("shared_memory.lock").c_str());
+  return *lock;
+}
+
+GuardMutex& guardMutexHandle() {
+  static std::mutex mutex;
+  static GuardMutex* registryNamed = nullptr;
+  static GuardMutex* fixedNamed = nullptr;
+  const bool korvelSecurity = LockManagerConfig().getBool("windows.use_korvel_security", true);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!korvelSecurity) {
+    if (!fixedNamed) fixedNamed = GuardMutex::openOrCreate(kFixedGuardMutexName);
+    return *fixedNamed;
+  }
+  if (!registryNamed) {
+    std::string name;
+    korvel::registry::readString(korvel::registry::Hive::LocalMachine, korvel::registry::kPanelConfigKey, "lmmutex",
+                                 name);
+    if (name.empty()) {
+      throw boost::interprocess::interprocess_exception("Unable to find LockManager mutex name in registry");
+    }
+    registryNamed = GuardMutex::open("Global\\" + name);
+  }
+  return *registryNamed;
+}
+
+namespace {
+// Threads of one process share the one file lock, which does not exclude them from each other.
+std::mutex& allocationThreadMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+}  // namespace
+
+void mutex_family::mutex_type::lock() {
+  std::unique_lock<std::mutex> threads(allocationThreadMutex());
+  allocationFileLock().lock();
+  threads.release();
+}
+
+bool mutex_family::mutex_type::try_lock() {
+  std::unique_lock<std::mutex> threads(allocationThreadMutex(), std::try_to_lock);
+  if (!threads.owns_lock() || !allocationFileLock().try_lock()) return false;
+  threads.release();
+  return true;
+}
+
+bool mutex_family::mutex_type::timed_lock(const boost::posix_time::ptime& absTime) {
+  std::unique_lock<std::mutex> threads(allocationThreadMutex());
+  if (!allocationFileLock().timed_lock(absTime)) return false;
+  threads.release();
+  return true;
+}
+
+void mutex_family::mutex_type::unlock() {
+  std::unique_lock<std::mutex> threads(allocationThreadMutex(), std::adopt_lock);
+  allocationFileLock().unlock();
+}
+
+void mutex_family::recursive_mutex_type::lock() { guardMutexHandle().lock(); }
+bool mutex_family::recursive_mutex_type::try_lock() { return guardMutexHandle().tryLock(); }
+bool mutex_family::recursive_mutex_type::timed_lock(const boost::posix_time::ptime& absTime) {
+  return guardMutexHandle().timedLock(absTime);
+}
+void mutex_family::recursive_mutex_type::unlock() { guardMutexHandle().unlock(); }
+
+}  // namespace ShmDefine

@@ -1,0 +1,35 @@
+#include "latchd/Storage.h"
+
+#include <boost/interprocess/exceptions.hpp>
+
+#include "latchd/LockManagerConfig.h"
+#include "latchd/LockManagerException.h"
+
+namespace {
+const char kDefaultName[] = "Global\\SharedLockManagerStorage_v2";
+constexpr uint32_t kDefaultSize = 8388608;
+}  // namespace
+
+Storage::Storage() {
+  try {
+    segment = std::make_shared<ShmSegment>(segmentName(), segmentSize());
+  } catch (const boost::interprocess::interprocess_exception&) {
+    throw ConfigurationException(std::string("Can't open or create shared memory ") + "by shm.name: \"" +
+                                 segmentName() + "\"; shm.start_size: \"" + std::to_string(segmentSize()) + "\"");
+  }
+}
+
+std::string Storage::segmentName() { return LockManagerConfig().getString("shm.mmap_name", kDefaultName); }
+
+uint32_t Storage::segmentSize() { return LockManagerConfig().getUnsigned("shm.startSize", kDefaultSize); }
+
+void Storage::removeSegment() noexcept {
+  try {
+    ShmSegment::removeIfUnused(segmentName());
+  } catch (...) {
+  }
+}
+
+uint32_t Storage::usedBytes() const {
+  return static_cast<uint32_t>(segment->get_size() - segment->get_free_memory());
+}

@@ -1,0 +1,4 @@
+#include "latchd/NoSuchTokenException.h"
+
+NoSuchTokenException::NoSuchTokenException(const std::string& text) : LockManagerException(text) {}
+NoSuchTokenException::~NoSuchTokenException() = default;
