@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -141,7 +142,7 @@ bool toText(const RawValue& v, std::string& text) {
   switch (v.type) {
     case REG_SZ:
     case REG_EXPAND_SZ:
-      if (d.empty() || d.back() != 0) return false;
+      if (d.empty() || std::find(d.begin(), d.end(), 0) != d.end() - 1) return false;
       text.assign(d.begin(), d.end() - 1);
       text += '\n';
       return true;
