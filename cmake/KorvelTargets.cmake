@@ -43,13 +43,22 @@ function(korvel_test)
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  set(props LABELS "${A_LABEL}")
-  if(A_FIXTURES)
-    list(APPEND props FIXTURES_REQUIRED "${A_FIXTURES}")
-  endif()
   list(APPEND A_ENVIRONMENT "KORVEL_TEST_DB_ENV=${KORVEL_TEST_DB_ENV}" "ODBCSYSINI=${KORVEL_TEST_ODBCSYSINI}")
-  list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
-  gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60 TEST_LIST ${A_NAME}_TESTS
+    PROPERTIES LABELS "${A_LABEL}")
+  # gtest_discover_tests (CMake 3.25) splits list values given in PROPERTIES, which would keep
+  # only the first variable or fixture: ctest sets the list-valued properties from this file,
+  # read after the discovered tests.
+  set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_properties.cmake")
+  file(WRITE "${props_file}"
+    "foreach(t IN LISTS ${A_NAME}_TESTS)\n"
+    "  set_tests_properties(\"\${t}\" PROPERTIES ENVIRONMENT [==[${A_ENVIRONMENT}]==])\n")
+  if(A_FIXTURES)
+    file(APPEND "${props_file}"
+      "  set_tests_properties(\"\${t}\" PROPERTIES FIXTURES_REQUIRED [==[${A_FIXTURES}]==])\n")
+  endif()
+  file(APPEND "${props_file}" "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()
 
 # korvel_ctest(NAME <test> LABEL <deliverable> COMMAND ... [FIXTURES ...] [ENVIRONMENT ...])

@@ -4,37 +4,46 @@
 
 korvel_db_log() { echo "mariadb fixture: $*" >&2; }
 
-# The pids of every mariadbd whose data directory is under $1. The command line, not the pid
-# file alone, decides: a pid from an earlier run may since belong to another program.
+# Whether process $1 runs; a zombie (a server of ours that died, not yet reaped) does not.
+korvel_db_alive() {
+  local pid_ comm state rest
+  read -r pid_ comm state rest 2>/dev/null <"/proc/$1/stat" || return 1
+  [ "$state" != Z ]
+}
+
+# The pids of every mariadbd whose data directory is $1/data. The command line, not the pid
+# file, decides: a pid from an earlier run may since belong to another program.
 korvel_db_pids_of() {
-  local dir="$1" f pid
-  for f in /proc/[0-9]*/cmdline; do
-    pid="${f#/proc/}"
-    pid="${pid%/cmdline}"
-    if tr '\0' '\n' <"$f" 2>/dev/null | grep -qxF -- "--datadir=$dir/data"; then
-      echo "$pid"
-    fi
+  local want="--datadir=$1/data" pid arg
+  for pid in $(pgrep -f -- "--datadir=" 2>/dev/null); do
+    while IFS= read -r -d '' arg; do
+      if [ "$arg" = "$want" ]; then
+        echo "$pid"
+        break
+      fi
+    done 2>/dev/null <"/proc/$pid/cmdline"
   done
 }
 
 # Ends every server of the temporary directory $1: TERM, then KILL after a bounded wait.
 korvel_db_kill_dir() {
-  local dir="$1" pids waited=0
+  local dir="$1" pids pid alive i
   pids="$(korvel_db_pids_of "$dir")"
   [ -n "$pids" ] || return 0
   # shellcheck disable=SC2086
   kill -TERM $pids 2>/dev/null
-  while [ -n "$(korvel_db_pids_of "$dir")" ]; do
-    if [ "$waited" -ge 300 ]; then
-      korvel_db_log "server in $dir did not stop within 30 s, killing it"
-      # shellcheck disable=SC2046
-      kill -KILL $(korvel_db_pids_of "$dir") 2>/dev/null
-      sleep 0.5
-      break
-    fi
+  for i in $(seq 300); do
+    alive=""
+    for pid in $pids; do
+      korvel_db_alive "$pid" && alive="$alive $pid"
+    done
+    [ -n "$alive" ] || return 0
     sleep 0.1
-    waited=$((waited + 1))
   done
+  korvel_db_log "server in $dir did not stop within 30 s, killing it"
+  # shellcheck disable=SC2086
+  kill -KILL $alive 2>/dev/null
+  sleep 0.5
   [ -z "$(korvel_db_pids_of "$dir")" ]
 }
 
