@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -393,7 +395,29 @@ TEST_F(KeyTest, AnOverwrittenValueKeepsItsFileMode) {
 }
 
 TEST_F(KeyTest, RefusalsOfTheFileSystemGiveAccessDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root passes every permission check";
+  if (::geteuid() == 0) {
+    // Root passes every permission check: run this case again as an unprivileged account.
+    const char* setpriv = "/usr/bin/setpriv";
+    if (::access(setpriv, X_OK) != 0) GTEST_SKIP() << "root, and no setpriv to drop privileges";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // A report the unprivileged run can write, to tell a passed run from one that ran nothing.
+    std::string reportDir = (std::filesystem::temp_directory_path() / "korvel-reg-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(&reportDir[0]), nullptr);
+    ASSERT_EQ(::chmod(reportDir.c_str(), 0777), 0);
+    const std::string report = reportDir + "/report.json";
+    EXPECT_EQ(testutil::runProgram({setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self,
+                                    "--gtest_filter=KeyTest.RefusalsOfTheFileSystemGiveAccessDenied",
+                                    "--gtest_output=json:" + report}),
+              0);
+    std::ifstream in(report);
+    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove_all(reportDir);
+    EXPECT_NE(json.find("\"tests\": 1,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"failures\": 0,"), std::string::npos) << json;
+    EXPECT_EQ(json.find("\"disabled\": 1"), std::string::npos) << json;
+    EXPECT_EQ(json.find("SKIPPED"), std::string::npos) << json;
+    return;
+  }
   Key key = makeKey("SOFTWARE\\T");
   ASSERT_EQ(key.setString("v", "x"), kSuccess);
   Key locked;

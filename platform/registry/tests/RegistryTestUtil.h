@@ -76,16 +76,14 @@ class RegistryTest : public ::testing::Test {
   std::string old_;
 };
 
-// Runs `script` with /bin/sh -c, the further arguments as $1.., and returns its exit status;
-// the child is always reaped, and killed after 20 seconds.
-inline int runShell(const std::string& script, const std::vector<std::string>& args = {}) {
-  std::vector<std::string> argv = {"/bin/sh", "-c", script, "sh"};
-  argv.insert(argv.end(), args.begin(), args.end());
+// Runs the program argv[0] (a full path) and returns its exit status; the child is always
+// reaped, and killed after 20 seconds.
+inline int runProgram(std::vector<std::string> argv) {
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(&a[0]);
   cargv.push_back(nullptr);
   pid_t pid = 0;
-  if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, cargv.data(), environ) != 0) return -1;
+  if (::posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) return -1;
   int status = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (;;) {
@@ -100,6 +98,13 @@ inline int runShell(const std::string& script, const std::vector<std::string>& a
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs `script` with /bin/sh -c, the further arguments as $1.., as an administrator would.
+inline int runShell(const std::string& script, const std::vector<std::string>& args = {}) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", script, "sh"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(std::move(argv));
 }
 
 }  // namespace testutil
