@@ -1,0 +1,109 @@
+// The descriptor access helper: one package descriptor (APP-META.xml text) parsed into a
+// libxml2 document, with the queries the descriptor model and the controller ask of it.
+//
+// A shared handle: copies, and every descriptor object made from it, share the one document,
+// which lives as long as the last of them; node pointers handed out stay valid that long.
+// Nothing is locked: a helper and everything sharing it are used by one thread at a time
+// (the version cache and the text caches are written on first use). Failures are
+// Xib::Util::Exception.
+#pragma once
+
+#include "xib/Controller/XPathHelper.h"
+#include "xib/Meta/AspectInfo.h"
+#include "xib/Meta/HandlerInfo.h"
+#include "xib/Util/SharedList.h"
+#include "xib/Util/SharedMap.h"
+#include "xib/xib_export.h"
+
+#include <boost/optional.hpp>
+
+#include <memory>
+#include <string>
+
+struct _xmlAttr;
+struct _xmlNode;
+
+namespace Xib {
+namespace Controller {
+
+class XIB_EXPORT MetadataHelper {
+ public:
+  class MetadataHelperImp;
+
+  static const std::string ACCOUNT_PROP_LOCALE;
+  static const std::string ACCOUNT_PROP_LOGIN;
+  static const std::string ACCOUNT_PROP_PASSWORD;
+  static const std::string ACCOUNT_PROP_SUBSCRIPTION_ID;
+  static const std::string SETTING_LIST_ORDER_CUSTOM;
+  static const std::string SETTING_LIST_ORDER_ID;
+  static const std::string SETTING_LIST_ORDER_NAME;
+  // The two texts of a boolean attribute.
+  static const std::string TRUE_TEXT;
+  static const std::string FALSE_TEXT;
+
+  // Parses the descriptor text (not a path). Throws "Failed to parse metadata" for text that
+  // is not well-formed XML, the empty text included.
+  explicit MetadataHelper(const std::string& text);
+  MetadataHelper(const MetadataHelper& other);
+  MetadataHelper& operator=(const MetadataHelper& other);
+  ~MetadataHelper();
+
+  // The root's "version" attribute; without it "1.1" when the document has a service element
+  // of the standard's namespace, else "1.0".
+  std::string getXibVersion() const;
+  // major*10000 + minor*100 + patch of the version text; throws
+  // "Cannot parse Xib version: \"<text>\"" when that is below 10000 (or does not fit).
+  int getXibVersionAsInt() const;
+  // The root's "id" child, read at construction; "" when absent.
+  const std::string& getApplicationUID() const;
+  // The root's "name" child; "" when absent.
+  std::string getApplicationName() const;
+  // The document element, borrowed.
+  _xmlNode* getRootNode() const;
+  // One record per foreign namespace: those used outside requirement choices first (in order
+  // of first use), then those used only inside them. Shares the helper's list.
+  Util::SharedList<Meta::AspectInfo> aspects() const;
+
+  // The language -> text map kept under `key`, created empty on first use and shared by
+  // every later caller with the same key.
+  Util::SharedModifiableMap<std::string, std::string> getLocalisedMap(const std::string& key) const;
+
+  // Creators of the descriptor model.
+  Meta::AspectInfo createAspectInfo(_xmlNode* node, bool alternative) const;
+  // Handlers of a "mapping" element. Throw "[findOrThrow]: ..." when the descriptor has no
+  // aspect of the handler's namespace, and the permission and handler-type errors.
+  Meta::HandlerInfo createAspNetHandlerInfo(_xmlNode* mapping) const;
+  Meta::HandlerInfo createCGIHandlerInfo(_xmlNode* mapping) const;
+  Meta::HandlerInfo createPHPHandlerInfo(_xmlNode* mapping) const;
+  Meta::HandlerInfo createPerlHandlerInfo(_xmlNode* mapping) const;
+
+  // Node helpers, usable without a helper object.
+  //
+  // The value of the first attribute whose local name is `name` (any namespace, so
+  // "xml:lang" never matches); "" when absent, or throws "element with unspecified '<name>'"
+  // when required. A present but empty attribute gives "" either way.
+  static std::string nodeattr(_xmlNode* element, const std::string& name, bool required);
+  // Element: its first text child, untrimmed ("" when none); attribute: its value; else "".
+  static std::string nodetext(_xmlNode* node);
+  // nodetext of the first node `expression` selects from `context` ("" when none). Throws
+  // "failed to evaluate xpath expression" and
+  // "unsupported type of xpath evaluation result, must be nodeset".
+  static std::string nodetext(_xmlNode* context, const std::string& expression);
+  // The element's first text child; empty for a node that is not an element or has none.
+  static boost::optional<std::string> nodetextOptional(_xmlNode* element);
+  static std::string getXmlNodeName(_xmlNode* node);
+  static std::string getXmlNodeNamespaceURI(_xmlNode* node);
+  static std::string getXmlAttributeName(_xmlAttr* attribute);
+  static std::string getXmlAttributeValue(_xmlAttr* attribute);
+  // The first child of any kind named exactly `name` (the first child at all when empty).
+  static _xmlNode* getXmlNodeChild(_xmlNode* parent, const std::string& name);
+
+  // For the library's own units.
+  MetadataHelperImp& imp() const { return *imp_; }
+
+ private:
+  std::shared_ptr<MetadataHelperImp> imp_;
+};
+
+}  // namespace Controller
+}  // namespace Xib

@@ -1,0 +1,29 @@
+// The PHP view of a HandlerInfo. Copies share the handler's implementation.
+#pragma once
+
+#include "xib/Meta/HandlerInfo.h"
+#include "xib/xib_export.h"
+
+namespace Xib {
+namespace Meta {
+namespace PHP {
+
+class XIB_EXPORT Handler : public HandlerInfo {
+ public:
+  class HandlerImp;
+
+  // Throws "Incorrect conversion from HandlerInfo aspect ..." for a handler of another aspect.
+  explicit Handler(const HandlerInfo& handler);
+  // Takes ownership of `imp`, which must come from new.
+  explicit Handler(HandlerImp& imp);
+
+  bool readPermission() const;
+  bool writePermission() const;
+
+ private:
+  const HandlerImp& imp() const;
+};
+
+}  // namespace PHP
+}  // namespace Meta
+}  // namespace Xib

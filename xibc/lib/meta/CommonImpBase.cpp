@@ -1,0 +1,9 @@
+#include "meta/CommonImpBase.h"
+
+namespace Xib {
+namespace Meta {
+
+CommonImpBase::~CommonImpBase() = default;
+
+}  // namespace Meta
+}  // namespace Xib

@@ -1,0 +1,79 @@
+// Bodies of HandlerInfo and its four views.
+#pragma once
+
+#include "meta/CommonImpBase.h"
+#include "xib/Meta/AspNetHandler.h"
+#include "xib/Meta/CGIHandler.h"
+#include "xib/Meta/HandlerInfo.h"
+#include "xib/Meta/PHPHandler.h"
+#include "xib/Meta/PerlHandler.h"
+#include "xib/Util/SharedList.h"
+
+#include <boost/optional.hpp>
+#include <libxml/tree.h>
+
+#include <string>
+
+namespace Xib {
+namespace Meta {
+
+class HandlerInfo::HandlerInfoImp : public CommonImpBase {
+ public:
+  // `mapping` is the URL mapping element; `ns` the kind's namespace.
+  HandlerInfoImp(const Controller::MetadataHelper& metadata, xmlNode* mapping,
+                 const std::string& ns);
+  ~HandlerInfoImp() override;
+
+  // Fills the lazily read fields; a throw leaves `loaded` false.
+  virtual void load();
+  void ensureLoaded() {
+    if (!loaded) load();
+  }
+
+  const std::string ns;
+  AspectInfo aspect;
+  Util::SharedModifiableList<std::string> extensions;
+  bool loaded = false;
+  bool disabled = false;
+
+ protected:
+  struct Permissions {
+    bool readable = true;
+    bool writable = false;
+  };
+  Permissions readPermissions() const;
+  // The first "handler" child of the mapping in the kind's namespace, or null.
+  xmlNode* ownHandlerElement() const;
+};
+
+class AspNet::Handler::HandlerImp : public HandlerInfo::HandlerInfoImp {
+ public:
+  HandlerImp(const Controller::MetadataHelper& metadata, xmlNode* mapping);
+  bool writable = false;
+};
+
+class PHP::Handler::HandlerImp : public HandlerInfo::HandlerInfoImp {
+ public:
+  HandlerImp(const Controller::MetadataHelper& metadata, xmlNode* mapping);
+  bool readable = true;
+  bool writable = false;
+};
+
+class Perl::Handler::HandlerImp : public HandlerInfo::HandlerInfoImp {
+ public:
+  HandlerImp(const Controller::MetadataHelper& metadata, xmlNode* mapping);
+};
+
+class CGI::Handler::HandlerImp : public HandlerInfo::HandlerInfoImp {
+ public:
+  HandlerImp(const Controller::MetadataHelper& metadata, xmlNode* mapping);
+  void load() override;
+
+  bool readable = true;
+  bool writable = false;
+  Util::SharedModifiableMap<std::string, HandlerType> types;
+  boost::optional<HandlerType> allFiles;
+};
+
+}  // namespace Meta
+}  // namespace Xib

@@ -1,0 +1,49 @@
+// The body of a MetadataHelper, for the units that add queries to the helper.
+#pragma once
+
+#include "xib/Controller/MetadataHelper.h"
+
+#include <boost/optional.hpp>
+#include <libxml/tree.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Xib {
+namespace Controller {
+
+class MetadataHelper::MetadataHelperImp {
+ public:
+  // Parses `text`; throws "Failed to parse metadata".
+  explicit MetadataHelperImp(const std::string& text);
+  ~MetadataHelperImp();
+  MetadataHelperImp(const MetadataHelperImp&) = delete;
+  MetadataHelperImp& operator=(const MetadataHelperImp&) = delete;
+
+  // Appends the nodes `expression` selects, in document order. An expression libxml2 cannot
+  // evaluate, or one that gives no node set, appends nothing.
+  void selectNodes(xmlNode* context, const std::string& expression, const NamespaceMap& namespaces,
+                   std::vector<xmlNode*>& out) const;
+  void selectNodes(xmlNode* context, const std::string& expression,
+                   std::vector<xmlNode*>& out) const;
+  // Relative to the document element.
+  void selectNodes(const std::string& expression, std::vector<xmlNode*>& out) const;
+
+  xmlNode* root() const { return xmlDocGetRootElement(doc); }
+
+  const std::string text;
+  xmlDoc* doc = nullptr;
+  // Computed on first use; the document never changes.
+  int version = -1;
+  boost::optional<std::string> versionText;
+  std::string applicationUID;
+  Util::SharedList<Meta::AspectInfo> aspects;
+  std::map<std::string, Util::SharedModifiableMap<std::string, std::string>> localisedMaps;
+
+ private:
+  void collectAspects();
+};
+
+}  // namespace Controller
+}  // namespace Xib

@@ -1,0 +1,190 @@
+#include "xib/Controller/XPathHelper.h"
+
+#include "meta/XmlErrorScope.h"
+#include "xib/Controller/MetadataHelper.h"
+#include "xib/Meta/Namespaces.h"
+#include "xib/Util/Exception.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <memory>
+
+namespace Xib {
+namespace Controller {
+
+namespace {
+
+const char* const kTempRoot = "tmp";
+
+const xmlChar* xml(const std::string& text) { return BAD_CAST text.c_str(); }
+
+bool namespaceIs(const xmlNode* node, const std::string& uri) {
+  return node->ns != nullptr && node->ns->href != nullptr &&
+         uri == reinterpret_cast<const char*>(node->ns->href);
+}
+
+struct XPathObjectFree {
+  void operator()(xmlXPathObject* object) const { xmlXPathFreeObject(object); }
+};
+struct DocFree {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+struct BufferFree {
+  void operator()(xmlBuffer* buffer) const { xmlBufferFree(buffer); }
+};
+struct XmlFree {
+  void operator()(xmlChar* text) const { xmlFree(text); }
+};
+
+}  // namespace
+
+_xmlXPathObject* executeXPathQuery(_xmlNode* const node, const std::string& expression,
+                                   const NamespaceMap& namespaces) {
+  xmlXPathContext* context = node != nullptr ? xmlXPathNewContext(node->doc) : nullptr;
+  if (context == nullptr) XIB_THROW("Failed to create new XPath context.");
+  context->node = node;
+  context->error = &XmlErrorScope::silentStructured;
+  for (const auto& binding : namespaces) {
+    xmlXPathRegisterNs(context, xml(binding.first), xml(binding.second));
+  }
+  xmlXPathObject* result;
+  {
+    XmlErrorScope quiet;
+    result = xmlXPathEval(xml(expression), context);
+  }
+  xmlXPathFreeContext(context);
+  return result;
+}
+
+bool isXPathResultEmpty(_xmlNode* context, const std::string& expression) {
+  std::unique_ptr<xmlXPathObject, XPathObjectFree> result(
+      executeXPathQuery(context, expression, NamespaceMap()));
+  if (!result) XIB_THROW("failed to evaluate xpath expression");
+  return result->nodesetval == nullptr || result->nodesetval->nodeNr == 0;
+}
+
+std::string makeElementStep(const std::string& name) {
+  return "*[namespace-uri()='" + Meta::standardNS + "' and local-name()='" + name + "']";
+}
+
+std::string makeNamespacedStep(const std::string& suffix, const std::string& name,
+                               const std::string& predicate) {
+  std::string step = "*[";
+  if (suffix == "*") {
+    step += "1";
+  } else if (suffix.empty()) {
+    step += "namespace-uri()='" + Meta::standardNS + "'";
+  } else {
+    step += "namespace-uri()='" + Meta::standardNS + "/" + suffix + "'";
+  }
+  if (name != "*") step += " and local-name()='" + name + "'";
+  if (!predicate.empty()) step += " and " + predicate;
+  return step + "]";
+}
+
+std::string xpathLiteral(const std::string& text) {
+  if (text.find('\'') == std::string::npos) return "'" + text + "'";
+  if (text.find('"') == std::string::npos) return "\"" + text + "\"";
+  // Both kinds: single-quoted pieces joined with "'" for each apostrophe.
+  std::string result = "concat(";
+  std::string::size_type start = 0;
+  for (;;) {
+    std::string::size_type quote = text.find('\'', start);
+    std::string piece = text.substr(start, quote == std::string::npos ? quote : quote - start);
+    if (!piece.empty()) result += "'" + piece + "',";
+    if (quote == std::string::npos) break;
+    result += "\"'\",";
+    start = quote + 1;
+  }
+  result.back() = ')';
+  return result;
+}
+
+Util::SharedList<_xmlNode*> getChildElements(_xmlNode* parent, const std::string& name) {
+  Util::SharedModifiableList<_xmlNode*> children;
+  if (parent == nullptr) return children;
+  for (xmlNode* child = parent->children; child != nullptr; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    if (name.empty() || name == reinterpret_cast<const char*>(child->name)) {
+      children.push_back(child);
+    }
+  }
+  return children;
+}
+
+Util::SharedList<_xmlNode*> getChildElementsNS(_xmlNode* parent, const std::string& name,
+                                               const std::string& namespaceURI) {
+  Util::SharedModifiableList<_xmlNode*> children;
+  if (parent == nullptr) return children;
+  for (xmlNode* child = parent->children; child != nullptr; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE || !namespaceIs(child, namespaceURI)) continue;
+    if (name.empty() || name == reinterpret_cast<const char*>(child->name)) {
+      children.push_back(child);
+    }
+  }
+  return children;
+}
+
+std::string getRequiredChildText(_xmlNode* parent, const std::string& name,
+                                 const std::string& namespaceURI) {
+  Util::SharedList<_xmlNode*> children = getChildElementsNS(parent, name, namespaceURI);
+  if (children.empty()) {
+    XIB_THROW("Required element \"" + namespaceURI + ":" + name + "\" is absent");
+  }
+  return MetadataHelper::nodetext(*children.begin());
+}
+
+bool hasChildElementInNamespace(_xmlNode* parent, const std::string& namespaceURI) {
+  if (parent == nullptr) return false;
+  for (xmlNode* child = parent->children; child != nullptr; child = child->next) {
+    if (child->type == XML_ELEMENT_NODE && namespaceIs(child, namespaceURI)) return true;
+  }
+  return false;
+}
+
+void readOptionalAttribute(_xmlNode* element, const std::string& name,
+                           boost::optional<std::string>& value) {
+  if (element == nullptr) return;
+  xmlAttr* attribute = xmlHasProp(element, xml(name));
+  if (attribute == nullptr) return;
+  value = MetadataHelper::getXmlAttributeValue(attribute);
+}
+
+void appendAttributeValue(_xmlNode* element, const std::string& name,
+                          boost::optional<std::string>& value) {
+  readOptionalAttribute(element, name, value);
+}
+
+std::string serializeElement(_xmlNode* element) {
+  XmlErrorScope quiet;
+  std::unique_ptr<xmlDoc, DocFree> temp(xmlNewDoc(BAD_CAST "1.0"));
+  xmlNode* root = xmlNewDocNode(temp.get(), nullptr, BAD_CAST kTempRoot, nullptr);
+  xmlDocSetRootElement(temp.get(), root);
+  // Copied without a parent, the copy declares on itself the namespaces its source inherited.
+  xmlNode* copy = xmlDocCopyNode(element, temp.get(), 1);
+  if (copy != nullptr) xmlAddChild(root, copy);
+
+  xmlChar* dumped = nullptr;
+  int size = 0;
+  xmlDocDumpMemory(temp.get(), &dumped, &size);
+  if (dumped == nullptr) XIB_THROW("failed to dump temporary document");
+  std::unique_ptr<xmlChar, XmlFree> dump(dumped);
+  temp.reset();
+
+  std::unique_ptr<xmlDoc, DocFree> reparsed(
+      xmlReadMemory(reinterpret_cast<const char*>(dump.get()), size, nullptr, nullptr, 0));
+  if (!reparsed) XIB_THROW("failed to dump temporary document");
+  xmlNode* reparsedRoot = xmlDocGetRootElement(reparsed.get());
+  std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());
+  if (reparsedRoot == nullptr || reparsedRoot->children == nullptr || !buffer) return std::string();
+  xmlNodeDump(buffer.get(), reparsed.get(), reparsedRoot->children, 0, 0);
+  return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                     static_cast<size_t>(xmlBufferLength(buffer.get())));
+}
+
+}  // namespace Controller
+}  // namespace Xib

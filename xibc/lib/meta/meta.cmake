@@ -1,0 +1,30 @@
+# Descriptor access: the parsed descriptor, its XPath layer, aspects and handlers, version
+# ordering and identifiers.
+find_package(LibXml2 REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(UUID REQUIRED IMPORTED_TARGET uuid)
+
+list(APPEND XIB_SOURCES
+  lib/meta/AspectInfo.cpp
+  lib/meta/AspNetHandler.cpp
+  lib/meta/CGIHandler.cpp
+  lib/meta/CommonImpBase.cpp
+  lib/meta/GUID.cpp
+  lib/meta/HandlerInfo.cpp
+  lib/meta/LocalizedText.cpp
+  lib/meta/MetadataHelper.cpp
+  lib/meta/ParserInitializer.cpp
+  lib/meta/PerlHandler.cpp
+  lib/meta/PHPHandler.cpp
+  lib/meta/Vercmp.cpp
+  lib/meta/XmlErrorScope.cpp
+  lib/meta/XPathHelper.cpp)
+list(APPEND XIB_TEST_SOURCES
+  tests/AspectInfo_test.cpp
+  tests/GUID_test.cpp
+  tests/HandlerInfo_test.cpp
+  tests/LocalizedText_test.cpp
+  tests/MetadataHelper_test.cpp
+  tests/Vercmp_test.cpp
+  tests/XPathHelper_test.cpp)
+list(APPEND XIB_PRIVATE_DEPS LibXml2::LibXml2 PkgConfig::UUID)

@@ -1,0 +1,20 @@
+// Descriptor fixtures for the descriptor access tests.
+#pragma once
+
+#include "xib/Meta/Namespaces.h"
+
+#include <string>
+
+namespace metatest {
+
+inline std::string ns() { return Xib::Meta::kStandardNamespaceURI; }
+inline std::string ns(const std::string& aspect) { return ns() + "/" + aspect; }
+
+// A descriptor whose root is the standard's "application" element; `attributes` go on the
+// root (namespace declarations included), `body` inside it.
+inline std::string descriptor(const std::string& body, const std::string& attributes = "") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<application xmlns=\"" + ns() + "\"" +
+         (attributes.empty() ? "" : " " + attributes) + ">" + body + "</application>";
+}
+
+}  // namespace metatest
