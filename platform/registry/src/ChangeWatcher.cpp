@@ -1,3 +1,7 @@
+#include "FileStore.h"
+#include "ValueFile.h"
+#include "korvel/registry/Registry.h"
+
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -7,10 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <unordered_map>
-
-#include "FileStore.h"
-#include "ValueFile.h"
-#include "korvel/registry/Registry.h"
 
 namespace korvel {
 namespace registry {

@@ -1,5 +1,7 @@
 #include "FileStore.h"
 
+#include "ValueFile.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -9,8 +11,6 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
-
-#include "ValueFile.h"
 
 namespace korvel {
 namespace registry {
@@ -184,8 +184,8 @@ long FileStore::list(const std::string& dir, Kind kind, std::vector<std::string>
   return kSuccess;
 }
 
-long FileStore::resolve(const std::string& base, const std::vector<std::string>& parts,
-                        bool create, std::string& out) {
+long FileStore::resolve(const std::string& base, const std::vector<std::string>& parts, bool create,
+                        std::string& out) {
   std::string dir = base;
   if (create) {
     // The root itself may be missing on a fresh machine.

@@ -2,10 +2,10 @@
 // listing, errno to Win32 mapping.
 #pragma once
 
+#include "korvel/registry/Registry.h"
+
 #include <string>
 #include <vector>
-
-#include "korvel/registry/Registry.h"
 
 namespace korvel {
 namespace registry {

@@ -1,3 +1,7 @@
+#include "FileStore.h"
+#include "ValueFile.h"
+#include "korvel/registry/Registry.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -5,10 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
-
-#include "FileStore.h"
-#include "ValueFile.h"
-#include "korvel/registry/Registry.h"
 
 namespace korvel {
 namespace registry {
@@ -91,7 +91,8 @@ long Key::createSubkey(const std::string& path, Key& out) const {
   if (rc != kSuccess) return rc;
   if (wow32Root_) FileStore::applyView(Hive::LocalMachine, View::Wow64_32, parts);
   struct stat st;
-  if (::stat(dir_.c_str(), &st) != 0) return errno == ENOENT ? kKeyDeleted : FileStore::fromErrno(errno);
+  if (::stat(dir_.c_str(), &st) != 0)
+    return errno == ENOENT ? kKeyDeleted : FileStore::fromErrno(errno);
   std::string dir;
   rc = FileStore::resolve(dir_, parts, true, dir);
   if (rc != kSuccess) return rc;

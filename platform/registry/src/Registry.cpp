@@ -1,8 +1,8 @@
 #include "korvel/registry/Registry.h"
 
-#include <cstdlib>
-
 #include "FileStore.h"
+
+#include <cstdlib>
 
 namespace korvel {
 namespace registry {

@@ -1,5 +1,7 @@
 #include "ValueFile.h"
 
+#include "FileStore.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include "FileStore.h"
-
 namespace korvel {
 namespace registry {
 namespace {
@@ -21,7 +21,7 @@ struct TypeName {
   const char* name;
 };
 constexpr TypeName kTypeNames[] = {
-    {REG_NONE, "REG_NONE"},   {REG_SZ, "REG_SZ"},         {REG_EXPAND_SZ, "REG_EXPAND_SZ"},
+    {REG_NONE, "REG_NONE"},     {REG_SZ, "REG_SZ"},       {REG_EXPAND_SZ, "REG_EXPAND_SZ"},
     {REG_BINARY, "REG_BINARY"}, {REG_DWORD, "REG_DWORD"}, {REG_MULTI_SZ, "REG_MULTI_SZ"},
     {REG_QWORD, "REG_QWORD"},
 };
@@ -33,7 +33,9 @@ const char* typeName(std::uint32_t type) {
   return nullptr;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 std::string trim(const std::string& s) {
   std::size_t b = 0, e = s.size();
@@ -151,7 +153,8 @@ bool toText(const RawValue& v, std::string& text) {
       text.clear();
       if (d.size() == 1) return true;
       if (d[d.size() - 2] != 0) return false;
-      for (std::size_t i = 0; i + 1 < d.size(); ++i) text += d[i] == 0 ? '\n' : static_cast<char>(d[i]);
+      for (std::size_t i = 0; i + 1 < d.size(); ++i)
+        text += d[i] == 0 ? '\n' : static_cast<char>(d[i]);
       return true;
     case REG_DWORD:
     case REG_QWORD: {
@@ -174,7 +177,8 @@ long ValueFile::parse(const std::string& text, RawValue& out) {
   std::size_t start = 0;
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) start = 3;
   std::size_t eol = text.find('\n', start);
-  std::string line = trim(text.substr(start, eol == std::string::npos ? std::string::npos : eol - start));
+  std::string line =
+      trim(text.substr(start, eol == std::string::npos ? std::string::npos : eol - start));
   const std::size_t dataStart = eol == std::string::npos ? text.size() : eol + 1;
   bool hex = false;
   const std::size_t colon = line.find(':');
@@ -295,14 +299,16 @@ long ValueFile::read(const std::string& path, RawValue& out) {
   return rc == kSuccess ? parse(text, out) : rc;
 }
 
-long ValueFile::write(const std::string& dir, const std::string& fileName, const std::string& text) {
+long ValueFile::write(const std::string& dir, const std::string& fileName,
+                      const std::string& text) {
   std::string tmp = dir + "/" + kTempPrefix + "XXXXXX";
   const int fd = ::mkostemp(&tmp[0], O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? kKeyDeleted : FileStore::fromErrno(errno, kCantWrite);
   const std::string target = dir + "/" + fileName;
   // An overwritten value keeps the mode an administrator gave it.
   struct stat st;
-  const mode_t mode = ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644;
+  const mode_t mode =
+      ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644;
   long rc = ::fchmod(fd, mode) == 0 ? kSuccess : FileStore::fromErrno(errno, kCantWrite);
   for (std::size_t done = 0; rc == kSuccess && done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);

@@ -2,9 +2,9 @@
 // form cannot hold the bytes exactly), and the file name made from the value name.
 #pragma once
 
-#include <string>
-
 #include "korvel/registry/Registry.h"
+
+#include <string>
 
 namespace korvel {
 namespace registry {

@@ -1,14 +1,13 @@
-#include <poll.h>
+#include "RegistryTestUtil.h"
+#include "korvel/registry/Registry.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
-
-#include "RegistryTestUtil.h"
-#include "korvel/registry/Registry.h"
 
 namespace korvel {
 namespace registry {
@@ -52,7 +51,8 @@ TEST_F(ChangeWatcherTest, EachKindOfChangeIsSeenOnce) {
   };
   const Case cases[] = {
       {"value set", false, [](ChangeWatcherTest& t) { t.key_.setDword("d", 1); }, true},
-      {"value replaced", false, [](ChangeWatcherTest& t) { t.key_.setString("existing", "b"); }, true},
+      {"value replaced", false, [](ChangeWatcherTest& t) { t.key_.setString("existing", "b"); },
+       true},
       {"value deleted", false, [](ChangeWatcherTest& t) { t.key_.deleteValue("existing"); }, true},
       {"subkey created", false,
        [](ChangeWatcherTest& t) {
@@ -61,7 +61,8 @@ TEST_F(ChangeWatcherTest, EachKindOfChangeIsSeenOnce) {
        },
        true},
       {"subkey deleted", false, [](ChangeWatcherTest& t) { t.key_.deleteSubkey("sym_key"); }, true},
-      {"value of a subkey, subtree", true, [](ChangeWatcherTest& t) { t.sub_.setDword("x", 1); }, true},
+      {"value of a subkey, subtree", true, [](ChangeWatcherTest& t) { t.sub_.setDword("x", 1); },
+       true},
       {"value of a subkey, key only", false, [](ChangeWatcherTest& t) { t.sub_.setDword("x", 1); },
        false},
       {"read only", true,
@@ -71,8 +72,10 @@ TEST_F(ChangeWatcherTest, EachKindOfChangeIsSeenOnce) {
          t.key_.valueNames();
        },
        false},
-      {"temporary file", true, [](ChangeWatcherTest& t) {
-         t.writeFile("HKEY_LOCAL_MACHINE/SOFTWARE/Korvel/Zem Config/Config/.korvel-tmp-123456", "x");
+      {"temporary file", true,
+       [](ChangeWatcherTest& t) {
+         t.writeFile("HKEY_LOCAL_MACHINE/SOFTWARE/Korvel/Zem Config/Config/.korvel-tmp-123456",
+                     "x");
        },
        false},
   };

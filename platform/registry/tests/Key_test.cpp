@@ -1,7 +1,9 @@
-#include <sys/stat.h>
-#include <unistd.h>
+#include "RegistryTestUtil.h"
+#include "korvel/registry/Registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,9 +13,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "RegistryTestUtil.h"
-#include "korvel/registry/Registry.h"
 
 namespace korvel {
 namespace registry {
@@ -35,26 +34,37 @@ TEST_F(KeyTest, ValuesRoundTripAndKeepAReadableFileForm) {
   const std::string sz = std::string("hello") + '\0';
   const Case cases[] = {
       {"string", {REG_SZ, bytes(sz)}, "REG_SZ\nhello\n"},
-      {"utf-8 string", {REG_SZ, bytes("Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93" + std::string(1, '\0'))},
-       "REG_SZ\nGr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93\n"},
+      {"utf-8 string",
+       {REG_SZ, bytes("Gr\xC3\xBC\xC3\x9F"
+                      "e \xE2\x9C\x93" +
+                      std::string(1, '\0'))},
+       "REG_SZ\nGr\xC3\xBC\xC3\x9F"
+       "e \xE2\x9C\x93\n"},
       {"empty string", {REG_SZ, Bytes{0}}, "REG_SZ\n\n"},
-      {"string with inner line feed", {REG_SZ, bytes(std::string("a\nb") + '\0')}, "REG_SZ\na\nb\n"},
+      {"string with inner line feed",
+       {REG_SZ, bytes(std::string("a\nb") + '\0')},
+       "REG_SZ\na\nb\n"},
       {"string ending in line feed", {REG_SZ, bytes(std::string("x\n") + '\0')}, "REG_SZ\nx\n\n"},
       {"string ending in CR", {REG_SZ, bytes(std::string("x\r") + '\0')}, "REG_SZ:hex\n780d00\n"},
       {"string without NUL", {REG_SZ, bytes("true")}, "REG_SZ:hex\n74727565\n"},
-      {"string with inner NUL", {REG_SZ, bytes(std::string("a\0b\0", 4))}, "REG_SZ:hex\n61006200\n"},
-      {"expandable string", {REG_EXPAND_SZ, bytes(std::string("%SystemRoot%\\x") + '\0')},
+      {"string with inner NUL",
+       {REG_SZ, bytes(std::string("a\0b\0", 4))},
+       "REG_SZ:hex\n61006200\n"},
+      {"expandable string",
+       {REG_EXPAND_SZ, bytes(std::string("%SystemRoot%\\x") + '\0')},
        "REG_EXPAND_SZ\n%SystemRoot%\\x\n"},
       {"list", {REG_MULTI_SZ, bytes(std::string("a\0b\0\0", 5))}, "REG_MULTI_SZ\na\nb\n"},
       {"empty list", {REG_MULTI_SZ, Bytes{0}}, "REG_MULTI_SZ\n"},
-      {"list with an empty item", {REG_MULTI_SZ, bytes(std::string("a\0\0c\0\0", 6))},
+      {"list with an empty item",
+       {REG_MULTI_SZ, bytes(std::string("a\0\0c\0\0", 6))},
        "REG_MULTI_SZ\na\n\nc\n"},
       {"list of one empty item", {REG_MULTI_SZ, Bytes{0, 0}}, "REG_MULTI_SZ:hex\n0000\n"},
       {"dword 0", {REG_DWORD, Bytes{0, 0, 0, 0}}, "REG_DWORD\n0\n"},
       {"dword max", {REG_DWORD, Bytes{0xff, 0xff, 0xff, 0xff}}, "REG_DWORD\n4294967295\n"},
       {"dword little-endian", {REG_DWORD, Bytes{0x01, 0x02, 0, 0}}, "REG_DWORD\n513\n"},
       {"dword of 2 bytes", {REG_DWORD, Bytes{1, 0}}, "REG_DWORD:hex\n0100\n"},
-      {"dword of 8 bytes", {REG_DWORD, Bytes{1, 0, 0, 0, 0, 0, 0, 0}},
+      {"dword of 8 bytes",
+       {REG_DWORD, Bytes{1, 0, 0, 0, 0, 0, 0, 0}},
        "REG_DWORD:hex\n0100000000000000\n"},
       {"qword max", {REG_QWORD, Bytes(8, 0xff)}, "REG_QWORD\n18446744073709551615\n"},
       {"binary", {REG_BINARY, Bytes{0, 1, 0xab, 0xff}}, "REG_BINARY\n0001abff\n"},
@@ -227,8 +237,9 @@ TEST_F(KeyTest, KeyAndValueNamesMatchWhateverTheirCase) {
   Key made = makeKey("SOFTWARE\\Korvel\\Zem Config\\Config");
   ASSERT_EQ(made.setString("LmMutex", "m1"), kSuccess);
   Key key;
-  ASSERT_EQ(Key::open(Hive::LocalMachine, "software/KORVEL\\zem config\\CONFIG", View::Wow64_64, key),
-            kSuccess);
+  ASSERT_EQ(
+      Key::open(Hive::LocalMachine, "software/KORVEL\\zem config\\CONFIG", View::Wow64_64, key),
+      kSuccess);
   EXPECT_EQ(key.directory(), made.directory());
   std::string s;
   EXPECT_EQ(key.getString("lmmutex", s), kSuccess);
@@ -259,7 +270,8 @@ TEST_F(KeyTest, DirectoriesMadeByHandAreFoundCaseInsensitively) {
 
 TEST_F(KeyTest, EnumerationIsInCaseInsensitiveNameOrder) {
   Key key = makeKey("SOFTWARE\\T");
-  for (const char* name : {"b", "A", "c", "", "B2", "a1"}) ASSERT_EQ(key.setDword(name, 1), kSuccess);
+  for (const char* name : {"b", "A", "c", "", "B2", "a1"})
+    ASSERT_EQ(key.setDword(name, 1), kSuccess);
   for (const char* name : {"Zeta", "alpha", "Beta"}) {
     Key sub;
     ASSERT_EQ(key.createSubkey(name, sub), kSuccess);
@@ -272,10 +284,12 @@ TEST_F(KeyTest, EnumerationIsInCaseInsensitiveNameOrder) {
   EXPECT_EQ(key.subkeys(), subkeys);
   std::vector<std::string> seen;
   std::string name;
-  for (std::uint32_t i = 0; key.enumValue(i, name) == kSuccess && i < 100; ++i) seen.push_back(name);
+  for (std::uint32_t i = 0; key.enumValue(i, name) == kSuccess && i < 100; ++i)
+    seen.push_back(name);
   EXPECT_EQ(seen, values);
   seen.clear();
-  for (std::uint32_t i = 0; key.enumSubkey(i, name) == kSuccess && i < 100; ++i) seen.push_back(name);
+  for (std::uint32_t i = 0; key.enumSubkey(i, name) == kSuccess && i < 100; ++i)
+    seen.push_back(name);
   EXPECT_EQ(seen, subkeys);
   EXPECT_EQ(key.enumValue(6, name), kNoMoreItems);
   EXPECT_EQ(key.enumSubkey(3, name), kNoMoreItems);
@@ -287,9 +301,11 @@ TEST_F(KeyTest, ValueNamesAreStoredAsSafeFileNames) {
     std::string file;
   };
   const Case cases[] = {
-      {"lmmutex", "lmmutex"},  {"", "@"},        {"@", "%40"},         {"a\\b", "a%5Cb"},
-      {"..", "%2E."},          {".hidden", "%2Ehidden"}, {"50%", "50%25"}, {"with space", "with space"},
-      {"%5C", "%255C"},        {"a@b", "a@b"},
+      {"lmmutex", "lmmutex"}, {"", "@"},
+      {"@", "%40"},           {"a\\b", "a%5Cb"},
+      {"..", "%2E."},         {".hidden", "%2Ehidden"},
+      {"50%", "50%25"},       {"with space", "with space"},
+      {"%5C", "%255C"},       {"a@b", "a@b"},
   };
   Key key = makeKey("SOFTWARE\\T");
   for (const Case& c : cases) {
@@ -313,9 +329,15 @@ TEST_F(KeyTest, ValueNamesAreStoredAsSafeFileNames) {
 
 TEST_F(KeyTest, NamesThatWouldLeaveTheRootAreRefused) {
   Key key = makeKey("SOFTWARE\\T");
-  const std::string badPaths[] = {"..",       "a\\..\\..",          "../../escaped", ".",
-                                  "a/./b",    "\\SOFTWARE\\T",      "/tmp/escaped",
-                                  std::string("a\0b", 3), "SOFTWARE\\..\\..\\..\\escaped"};
+  const std::string badPaths[] = {"..",
+                                  "a\\..\\..",
+                                  "../../escaped",
+                                  ".",
+                                  "a/./b",
+                                  "\\SOFTWARE\\T",
+                                  "/tmp/escaped",
+                                  std::string("a\0b", 3),
+                                  "SOFTWARE\\..\\..\\..\\escaped"};
   for (const std::string& p : badPaths) {
     SCOPED_TRACE(p);
     Key out;
@@ -358,7 +380,8 @@ TEST_F(KeyTest, DeletingASubkeyRemovesItsTreeButNotWhatALinkPointsTo) {
   ASSERT_EQ(deep.setString("v", "x"), kSuccess);
   Key outside = makeKey("SOFTWARE\\Outside");
   ASSERT_EQ(outside.setString("keep", "me"), kSuccess);
-  std::filesystem::create_directory_symlink(outside.directory(), path("HKEY_LOCAL_MACHINE/SOFTWARE/T/a/link"));
+  std::filesystem::create_directory_symlink(outside.directory(),
+                                            path("HKEY_LOCAL_MACHINE/SOFTWARE/T/a/link"));
   ASSERT_EQ(key.deleteSubkey("A"), kSuccess);
   EXPECT_TRUE(key.subkeys().empty());
   std::string s;
@@ -405,10 +428,11 @@ TEST_F(KeyTest, RefusalsOfTheFileSystemGiveAccessDenied) {
     ASSERT_NE(::mkdtemp(&reportDir[0]), nullptr);
     ASSERT_EQ(::chmod(reportDir.c_str(), 0777), 0);
     const std::string report = reportDir + "/report.json";
-    EXPECT_EQ(testutil::runProgram({setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self,
-                                    "--gtest_filter=KeyTest.RefusalsOfTheFileSystemGiveAccessDenied",
-                                    "--gtest_output=json:" + report}),
-              0);
+    EXPECT_EQ(
+        testutil::runProgram({setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self,
+                              "--gtest_filter=KeyTest.RefusalsOfTheFileSystemGiveAccessDenied",
+                              "--gtest_output=json:" + report}),
+        0);
     std::ifstream in(report);
     const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove_all(reportDir);

@@ -2,13 +2,14 @@
 // the library, and a shell run as an administrator would run it.
 #pragma once
 
+#include "korvel/registry/Registry.h"
+
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "korvel/registry/Registry.h"
 
 extern char** environ;
 

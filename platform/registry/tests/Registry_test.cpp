@@ -1,12 +1,12 @@
 #include "korvel/registry/Registry.h"
 
+#include "RegistryTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "RegistryTestUtil.h"
 
 namespace korvel {
 namespace registry {
@@ -29,8 +29,9 @@ TEST_F(RegistryFreeTest, TheRootFollowsTheEnvironmentAtEveryCall) {
 }
 
 TEST_F(RegistryFreeTest, ViewFromIntFollowsTheCallersConvention) {
-  const std::pair<int, View> cases[] = {{0, View::Process},  {1, View::Wow64_32}, {2, View::Wow64_64},
-                                        {3, View::Wow64_64}, {4, View::Process},  {-1, View::Process}};
+  const std::pair<int, View> cases[] = {{0, View::Process},  {1, View::Wow64_32},
+                                        {2, View::Wow64_64}, {3, View::Wow64_64},
+                                        {4, View::Process},  {-1, View::Process}};
   for (const auto& c : cases) EXPECT_EQ(viewFromInt(c.first), c.second) << c.first;
 }
 
@@ -47,7 +48,8 @@ TEST_F(RegistryFreeTest, ThirtyTwoBitViewOfSoftwareLivesUnderWow6432Node) {
       // Matched against the key the case above made.
       {Hive::LocalMachine, "Software\\Korvel", View::Process,
        "HKEY_LOCAL_MACHINE/SOFTWARE/WOW6432Node/Korvel"},
-      {Hive::LocalMachine, "SOFTWARE\\Korvel", View::Wow64_64, "HKEY_LOCAL_MACHINE/SOFTWARE/Korvel"},
+      {Hive::LocalMachine, "SOFTWARE\\Korvel", View::Wow64_64,
+       "HKEY_LOCAL_MACHINE/SOFTWARE/Korvel"},
       {Hive::LocalMachine, "SOFTWARE", View::Wow64_32, "HKEY_LOCAL_MACHINE/SOFTWARE/WOW6432Node"},
       {Hive::LocalMachine, "SOFTWARE\\WOW6432Node\\K", View::Wow64_32,
        "HKEY_LOCAL_MACHINE/SOFTWARE/WOW6432Node/K"},
@@ -74,8 +76,9 @@ TEST_F(RegistryFreeTest, TheProcessViewSeesWhatTheThirtyTwoBitViewWrote) {
   EXPECT_EQ(readString(Hive::LocalMachine, kPanelConfigKey, "PRODUCT_ROOT_D", s), kSuccess);
   EXPECT_EQ(s, "/opt/korvel");
   std::uint32_t d = 0;
-  EXPECT_EQ(readDword(Hive::LocalMachine, kPanelConfigKey, "PipeConnectTryCount", d, viewFromInt(1)),
-            kSuccess);
+  EXPECT_EQ(
+      readDword(Hive::LocalMachine, kPanelConfigKey, "PipeConnectTryCount", d, viewFromInt(1)),
+      kSuccess);
   EXPECT_EQ(d, 3u);
   EXPECT_TRUE(keyExists(Hive::LocalMachine, kPanelConfigKey));
   EXPECT_TRUE(valueExists(Hive::LocalMachine, kPanelConfigKey, "product_root_d"));
@@ -98,11 +101,13 @@ TEST_F(RegistryFreeTest, LookupsByPathReportMissingKeysAndValuesAndKeepTheDefaul
   std::string s = "default";
   std::uint32_t d = 77;
   EXPECT_EQ(readString(Hive::LocalMachine, kPanelConfigKey, "lmmutex", s), kFileNotFound);
-  EXPECT_EQ(readDword(Hive::LocalMachine, kPanelConfigKey, "PipeConnectTryCount", d), kFileNotFound);
+  EXPECT_EQ(readDword(Hive::LocalMachine, kPanelConfigKey, "PipeConnectTryCount", d),
+            kFileNotFound);
   Key key;
   ASSERT_EQ(Key::create(Hive::LocalMachine, kPanelConfigKey, View::Process, key), kSuccess);
   EXPECT_EQ(readString(Hive::LocalMachine, kPanelConfigKey, "lmmutex", s), kFileNotFound);
-  EXPECT_EQ(readDword(Hive::LocalMachine, kPanelConfigKey, "PipeConnectTryCount", d), kFileNotFound);
+  EXPECT_EQ(readDword(Hive::LocalMachine, kPanelConfigKey, "PipeConnectTryCount", d),
+            kFileNotFound);
   EXPECT_EQ(s, "default");
   EXPECT_EQ(d, 77u);
   EXPECT_FALSE(valueExists(Hive::LocalMachine, kPanelConfigKey, "lmmutex"));
@@ -141,12 +146,16 @@ TEST_F(RegistryFreeTest, HandWrittenFilesReadAsMeant) {
       {"byte order mark", "\xEF\xBB\xBFREG_SZ\nabc\n", kSuccess, {REG_SZ, Bytes{'a', 'b', 'c', 0}}},
       {"spaces around the type", "  reg_sz \t\nabc\n", kSuccess, {REG_SZ, Bytes{'a', 'b', 'c', 0}}},
       {"type line alone", "REG_SZ", kSuccess, {REG_SZ, Bytes{0}}},
-      {"list with CRLF", "REG_MULTI_SZ\r\na\r\nb\r\n", kSuccess,
+      {"list with CRLF",
+       "REG_MULTI_SZ\r\na\r\nb\r\n",
+       kSuccess,
        {REG_MULTI_SZ, Bytes{'a', 0, 'b', 0, 0}}},
       {"dword with spaces", "REG_DWORD\n  42 \n", kSuccess, {REG_DWORD, Bytes{42, 0, 0, 0}}},
       {"dword in hex", "REG_DWORD\n0x10\r\n", kSuccess, {REG_DWORD, Bytes{16, 0, 0, 0}}},
       {"qword", "REG_QWORD\n4294967296\n", kSuccess, {REG_QWORD, Bytes{0, 0, 0, 0, 1, 0, 0, 0}}},
-      {"binary with separators", "REG_BINARY\n00 ff,AB\n01\n", kSuccess,
+      {"binary with separators",
+       "REG_BINARY\n00 ff,AB\n01\n",
+       kSuccess,
        {REG_BINARY, Bytes{0, 0xff, 0xab, 1}}},
       {"hex form", "REG_SZ:hex\n41 42\n", kSuccess, {REG_SZ, Bytes{'A', 'B'}}},
       {"unknown type", "REG_LINK\nx\n", kInvalidData, {}},

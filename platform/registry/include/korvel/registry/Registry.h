@@ -18,13 +18,16 @@
 // literally named "@" is "%40"; so "lmmutex" is the file "lmmutex". Names beginning with "."
 // are the library's temporary files and never values. A value name may hold any character
 // but "/" and NUL. A key path may not begin with a separator nor hold a component "." or
-// ".." or a NUL: such names give kInvalidParameter, never a path outside the root. A subkey and a value of one key cannot share a name (one directory entry):
-// creating the second gives kCantWrite.
+// ".." or a NUL: such names give kInvalidParameter, never a path outside the root. A subkey
+// and a value of one key cannot share a file name: creating the second gives kCantWrite.
 //
 // Writes are atomic (temporary file in the key's directory, rename; an overwritten value keeps
 // its file mode), so an administrator may also set a value with two shell lines:
+// clang-format off
 //   mkdir -p "$KORVEL_REGISTRY_ROOT/HKEY_LOCAL_MACHINE/SOFTWARE/WOW6432Node/Korvel/Zem Config/Config"
-//   printf 'REG_SZ\nmymutex\n' > ".../Config/lmmutex"
+//   printf 'REG_SZ\nmymutex\n' > "$KORVEL_REGISTRY_ROOT/HKEY_LOCAL_MACHINE/SOFTWARE/WOW6432Node/Korvel/Zem Config/Config/lmmutex"
+// clang-format on
+// (A reader may meet such a file half-written; a watcher wakes only once it is closed.)
 //
 // Views: the 32-bit view of HKEY_LOCAL_MACHINE\SOFTWARE is its subkey WOW6432Node, the 64-bit
 // view the key itself. The components this layer serves were 32-bit programs, so the process's
@@ -38,12 +41,12 @@
 // thread; a Key or a ChangeWatcher is used by one thread at a time.
 #pragma once
 
+#include "korvel/registry/registry_export.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "korvel/registry/registry_export.h"
 
 namespace korvel {
 namespace registry {
@@ -135,11 +138,13 @@ class REGISTRY_EXPORT Key {
   long getQword(const std::string& name, std::uint64_t& out) const;
   // Windows-style fixed buffer: when `size` is too small, kMoreData with `size` set to what is
   // needed; a null buffer asks for the size.
-  long queryValue(const std::string& name, std::uint32_t* type, void* buffer, std::uint32_t* size) const;
+  long queryValue(const std::string& name, std::uint32_t* type, void* buffer,
+                  std::uint32_t* size) const;
 
   // Setters create or replace the value atomically; a value that exists under another case keeps
   // its spelling. A string type other than REG_SZ/REG_EXPAND_SZ gives kInvalidParameter.
-  long setString(const std::string& name, const std::string& value, std::uint32_t type = REG_SZ) const;
+  long setString(const std::string& name, const std::string& value,
+                 std::uint32_t type = REG_SZ) const;
   long setMultiString(const std::string& name, const std::vector<std::string>& value) const;
   long setDword(const std::string& name, std::uint32_t value) const;
   long setQword(const std::string& name, std::uint64_t value) const;
@@ -186,10 +191,10 @@ class REGISTRY_EXPORT ChangeWatcher {
 };
 
 // Convenience lookups by path (open, read, close), without raising; results as the Key getters.
-REGISTRY_EXPORT long readString(Hive hive, const std::string& path, const std::string& name, std::string& out,
-                                View view = View::Process);
-REGISTRY_EXPORT long readDword(Hive hive, const std::string& path, const std::string& name, std::uint32_t& out,
-                               View view = View::Process);
+REGISTRY_EXPORT long readString(Hive hive, const std::string& path, const std::string& name,
+                                std::string& out, View view = View::Process);
+REGISTRY_EXPORT long readDword(Hive hive, const std::string& path, const std::string& name,
+                               std::uint32_t& out, View view = View::Process);
 REGISTRY_EXPORT bool keyExists(Hive hive, const std::string& path, View view = View::Process);
 REGISTRY_EXPORT bool valueExists(Hive hive, const std::string& path, const std::string& name,
                                  View view = View::Process);
