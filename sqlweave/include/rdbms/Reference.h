@@ -61,11 +61,13 @@ class CountedRef {
   ~CountedRef() { detach(); }
 
   CountedRef& operator=(const CountedRef& other) noexcept {
-    if (other.body_ == body_) return *this;
+    T* incoming = other.body_;
+    if (incoming == body_) return *this;
     // Take the new share first: the incoming body may be reachable only through the old one.
-    if (other.body_) other.body_->addRef();
+    // `other` itself may live inside the old body, so it is not read after the release.
+    if (incoming) incoming->addRef();
     detach();
-    body_ = other.body_;
+    body_ = incoming;
     return *this;
   }
   CountedRef& operator=(CountedRef&& other) noexcept {
