@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvel {
@@ -402,6 +404,31 @@ TEST_F(KeyTest, ASubkeyAndAValueCannotShareAName) {
   std::string s;
   EXPECT_EQ(key.getString("sub", s), kFileNotFound);
   EXPECT_EQ(key.getString("name", s), kSuccess);
+}
+
+TEST_F(KeyTest, ReadersNeverSeeAHalfWrittenValue) {
+  Key key = makeKey("SOFTWARE\\T");
+  const std::string first(20000, 'a');
+  const std::string second(30000, 'b');
+  ASSERT_EQ(key.setString("big", first), kSuccess);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 100; ++i) key.setString("big", i % 2 ? first : second);
+    done = true;
+  });
+  int reads = 0, bad = 0;
+  Key reader;
+  ASSERT_EQ(Key::open(Hive::LocalMachine, "SOFTWARE\\T", View::Wow64_64, reader), kSuccess);
+  for (; !done && reads < 100000; ++reads) {
+    std::string s;
+    if (reader.getString("big", s) != kSuccess || (s != first && s != second)) ++bad;
+  }
+  writer.join();
+  EXPECT_EQ(bad, 0) << "of " << reads << " reads";
+  // No temporary file is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(key.directory()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 TEST_F(KeyTest, AnOverwrittenValueKeepsItsFileMode) {

@@ -28,6 +28,15 @@ TEST_F(RegistryFreeTest, TheRootFollowsTheEnvironmentAtEveryCall) {
   EXPECT_EQ(rootDirectory(), "/etc/korvel/registry");
 }
 
+TEST_F(RegistryFreeTest, CreatingAKeyMakesAMissingRoot) {
+  ::setenv("KORVEL_REGISTRY_ROOT", (root_ + "/not/yet").c_str(), 1);
+  EXPECT_FALSE(keyExists(Hive::LocalMachine, "SOFTWARE"));
+  Key key;
+  ASSERT_EQ(Key::create(Hive::LocalMachine, kPanelConfigKey, View::Process, key), kSuccess);
+  EXPECT_EQ(key.directory(),
+            path("not/yet/HKEY_LOCAL_MACHINE/SOFTWARE/WOW6432Node/Korvel/Zem Config/Config"));
+}
+
 TEST_F(RegistryFreeTest, ViewFromIntFollowsTheCallersConvention) {
   const std::pair<int, View> cases[] = {{0, View::Process},  {1, View::Wow64_32},
                                         {2, View::Wow64_64}, {3, View::Wow64_64},
