@@ -1,0 +1,31 @@
+// DeadlockDetectorPort: how the shared multi-lock container reports requests, grants,
+// withdrawn waits and releases to the deadlock detector.
+//
+// The container lives in the shared segment and cannot hold a process-local object, so the
+// port is installed per process (SharedMultiLockContainer::setDeadlockDetector) and every call
+// names the container whose detector it concerns. With no port installed the detector is off
+// and nothing is reported. Exceptions thrown by a port (a detected deadlock, an unknown edge)
+// leave the container operation unchanged.
+#pragma once
+
+#include "latchd/MultiLockTypes.h"
+#include "latchd/lm_lib_export.h"
+
+#include <string>
+
+class SharedMultiLockContainer;
+
+class LM_LIB_EXPORT DeadlockDetectorPort {
+ public:
+  virtual ~DeadlockDetectorPort();
+
+  virtual void request(SharedMultiLockContainer& container, const std::string& resource,
+                       const std::string& token, MultiLockTypes type, const std::string& note,
+                       bool skipCheck) = 0;
+  virtual void acquire(SharedMultiLockContainer& container, const std::string& resource,
+                       const std::string& token, MultiLockTypes type) = 0;
+  virtual void decline(SharedMultiLockContainer& container, const std::string& resource,
+                       const std::string& token, MultiLockTypes type) = 0;
+  virtual void release(SharedMultiLockContainer& container, const std::string& resource,
+                       const std::string& token, MultiLockTypes type) = 0;
+};

@@ -1,0 +1,358 @@
+#include "latchd/SharedMultiLockContainer.h"
+
+#include "latchd/LockManagerConfig.h"
+#include "latchd/Storage.h"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+#include <log4cplus/appender.h>
+#include <log4cplus/logger.h>
+#include <log4cplus/spi/loggingevent.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+// Records what the container tells the detector, in order.
+class RecordingDetector : public DeadlockDetectorPort {
+ public:
+  void request(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
+               MultiLockTypes type, const std::string& note, bool skipCheck) override {
+    add("request", resource, token, type);
+    EXPECT_TRUE(note.empty());
+    EXPECT_FALSE(skipCheck);
+  }
+  void acquire(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
+               MultiLockTypes type) override {
+    add("acquire", resource, token, type);
+  }
+  void decline(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
+               MultiLockTypes type) override {
+    add("decline", resource, token, type);
+  }
+  void release(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
+               MultiLockTypes type) override {
+    add("release", resource, token, type);
+  }
+
+  std::vector<std::string> calls;
+
+ private:
+  void add(const char* what, const std::string& resource, const std::string& token,
+           MultiLockTypes type) {
+    calls.push_back(std::string(what) + " " + resource + " " + token + " " + std::to_string(type));
+  }
+};
+
+class CapturingAppender : public log4cplus::Appender {
+ public:
+  ~CapturingAppender() override { destructorImpl(); }
+  void close() override {}
+  std::vector<std::string> lines;
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& event) override {
+    lines.push_back(event.getMessage());
+  }
+};
+
+// A private lock directory and segment per test; the detector is switched off unless a test
+// installs one.
+class ContainerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / fs::unique_path("latchd-container-%%%%%%%%");
+    fs::create_directories(dir_);
+    segmentName_ = "Local\\latchd_container_test_" + std::to_string(::getpid());
+    LockManagerConfig config;
+    config.set("shm.flock_dir", dir_.string());
+    config.set("shm.mmap_name", segmentName_);
+    config.set("shm.startSize", "4194304");
+    config.set("windows.use_korvel_security", "false");
+    storage_ = std::make_unique<Storage>();
+    container_ = storage_->segment->find_or_construct<SharedMultiLockContainer>(
+        SharedMultiLockContainer::sharedName())(storage_->segment->get_segment_manager());
+  }
+  void TearDown() override {
+    SharedMultiLockContainer::setDeadlockDetector(nullptr);
+    storage_.reset();
+    boost::system::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  static ClientInfo client(const std::string& name) {
+    return ClientInfo("id-" + name, "tok-" + name);
+  }
+
+  fs::path lockFile(const std::string& relative) const {
+    return dir_ / "container_locks" / relative;
+  }
+
+  bool hasRecord(const std::string& name) const {
+    return container_->resources.find(std::string_view(name)) != container_->resources.end();
+  }
+
+  // Runs the helper with the test's directory and segment; returns its exit status.
+  pid_t spawnHelper(std::vector<std::string> args) const {
+    args.insert(args.begin(), {LATCHD_CONTAINER_HELPER, dir_.string(), segmentName_});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(0, ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ));
+    return pid;
+  }
+  static int reap(pid_t pid) {
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  fs::path dir_;
+  std::string segmentName_;
+  std::unique_ptr<Storage> storage_;
+  SharedMultiLockContainer* container_ = nullptr;
+};
+
+TEST_F(ContainerTest, LockAndUnlockTypeWithWakeList) {
+  const auto owner = client("o");
+  ASSERT_EQ(LOCKED, container_->lock("res", owner, EXCLUSIVE, false));
+  EXPECT_TRUE(fs::exists(lockFile("res.lock")));
+  for (const char* name : {"c", "a", "b"})
+    EXPECT_EQ(CANNOT_LOCK, container_->lock("res", client(name), PROTECTED_READ, false));
+  EXPECT_EQ(CANNOT_LOCK, container_->lock("res", client("try"), PROTECTED_READ, true));
+  SharedMultiLockContainer::WakeList wake{"stale"};
+  EXPECT_EQ(UNLOCKED, container_->unlockType("res", owner, EXCLUSIVE, wake));
+  EXPECT_EQ((SharedMultiLockContainer::WakeList{"id-a", "id-b", "id-c"}), wake);
+  EXPECT_FALSE(hasRecord("res"));
+  EXPECT_FALSE(fs::exists(lockFile("res.lock")));
+  EXPECT_EQ(NOT_LOCKED, container_->unlockType("res", owner, EXCLUSIVE, wake));
+  EXPECT_TRUE(wake.empty());
+  EXPECT_FALSE(hasRecord("res"));
+}
+
+TEST_F(ContainerTest, RefusedRequestKeepsTheRecordUntilARelease) {
+  const auto owner = client("o"), waiter = client("w");
+  ASSERT_EQ(LOCKED, container_->lock("r", owner, PROTECTED_READ, false));
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("r", waiter, EXCLUSIVE, false));
+  SharedMultiLockContainer::WakeList wake;
+  // The waiter gives back nothing: its awaiting entry stays and so does the record.
+  EXPECT_EQ(NOT_LOCKED, container_->unlock("r", waiter, wake));
+  EXPECT_TRUE(wake.empty());
+  EXPECT_TRUE(hasRecord("r"));
+  // The lock file goes with every erase attempt and comes back on the next use.
+  EXPECT_FALSE(fs::exists(lockFile("r.lock")));
+  EXPECT_EQ(UNLOCKED, container_->unlock("r", owner, wake));
+  EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-w"}, wake);
+  EXPECT_FALSE(hasRecord("r"));
+}
+
+TEST_F(ContainerTest, EraseRemovesOnlyEmptyDirectoriesOfTheName) {
+  const auto a = client("a");
+  ASSERT_EQ(LOCKED, container_->lock("x/y/z", a, EXCLUSIVE, false));
+  ASSERT_EQ(LOCKED, container_->lock("x/w", a, EXCLUSIVE, false));
+  ASSERT_TRUE(fs::exists(lockFile("x/y/z.lock")));
+  std::ofstream(dir_ / "unrelated.txt") << "keep";
+  SharedMultiLockContainer::WakeList wake;
+  ASSERT_EQ(UNLOCKED, container_->unlockType("x/y/z", a, EXCLUSIVE, wake));
+  EXPECT_FALSE(fs::exists(lockFile("x/y")));
+  EXPECT_TRUE(fs::exists(lockFile("x/w.lock")));
+  EXPECT_TRUE(fs::exists(dir_ / "unrelated.txt"));
+  EXPECT_TRUE(fs::exists(dir_ / "container.lock"));
+  ASSERT_EQ(UNLOCKED, container_->unlockType("x/w", a, EXCLUSIVE, wake));
+  EXPECT_FALSE(fs::exists(lockFile("x")));
+  EXPECT_TRUE(fs::is_directory(dir_ / "container_locks"));
+  EXPECT_TRUE(container_->resources.empty());
+}
+
+TEST_F(ContainerTest, StateOwnersAndDump) {
+  EXPECT_TRUE(container_->dump(true).empty());
+  EXPECT_EQ(NOT_LOCKED, container_->getState("never", client("a")));
+  auto dump = container_->dump(true);
+  ASSERT_EQ(1u, dump.count("never"));
+  EXPECT_EQ((LockInfo::Counts{{"CR", 0}, {"CW", 0}, {"read", 0}, {"write", 0}}),
+            dump["never"].state);
+  EXPECT_TRUE(dump["never"].owners.empty());
+  EXPECT_TRUE(dump["never"].awaiting.empty());
+
+  const auto a = client("a"), b = client("b");
+  ASSERT_EQ(LOCKED, container_->lock("r", b, EXCLUSIVE, false));
+  ASSERT_EQ(LOCKED, container_->lock("r", b, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("r", a, PROTECTED_READ, false));
+  EXPECT_EQ(LOCKED_ON_WRITE, container_->getState("r", b));
+  for (bool takeLock : {true, false}) {
+    dump = container_->dump(takeLock);
+    EXPECT_EQ(2, dump["r"].state["write"]);
+    EXPECT_EQ(2, dump["r"].owners["tok-b"]["write"]);
+    EXPECT_EQ(std::vector<std::string>{"id-a"}, dump["r"].awaiting);
+  }
+  for (int type = 0; type < 4; ++type) {
+    std::vector<std::string> owners;
+    container_->getOwners("r", owners, MultiLockTypes(type));
+    EXPECT_EQ(std::vector<std::string>{"tok-b"}, owners);
+  }
+}
+
+TEST_F(ContainerTest, UnlockAllByTokenSweepsAndReturnsTheSegmentBytes) {
+  const uint32_t start = storage_->usedBytes();
+  const auto t = client("t"), u = client("u"), v = client("v");
+  ASSERT_EQ(LOCKED, container_->lock("a", t, EXCLUSIVE, false));
+  ASSERT_EQ(LOCKED, container_->lock("a", t, CONCURRENT_READ, false));
+  ASSERT_EQ(LOCKED, container_->lock("b", t, PROTECTED_READ, false));
+  ASSERT_EQ(LOCKED, container_->lock("b", u, PROTECTED_READ, false));
+  ASSERT_EQ(LOCKED, container_->lock("c/d", t, CONCURRENT_WRITE, false));
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("a", v, PROTECTED_READ, false));
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("c/d", v, EXCLUSIVE, false));
+  EXPECT_EQ(NOT_LOCKED, container_->getState("empty", v));
+  ASSERT_GT(storage_->usedBytes(), start);
+
+  SharedMultiLockContainer::WakeList wake{"stale"};
+  container_->unlockAllByToken(t, wake);
+  // v waited on two resources: named once per resource, in name order.
+  EXPECT_EQ((SharedMultiLockContainer::WakeList{"id-v", "id-v"}), wake);
+  EXPECT_FALSE(hasRecord("a"));
+  EXPECT_FALSE(hasRecord("c/d"));
+  EXPECT_FALSE(hasRecord("empty"));
+  EXPECT_TRUE(hasRecord("b"));
+  EXPECT_TRUE(fs::exists(lockFile("b.lock")));
+  EXPECT_FALSE(fs::exists(lockFile("c")));
+
+  container_->unlockAllByToken(u, wake);
+  EXPECT_TRUE(wake.empty());
+  EXPECT_TRUE(container_->resources.empty());
+  EXPECT_EQ(start, storage_->usedBytes());
+}
+
+TEST_F(ContainerTest, UnknownLockTypeIsRefusedBeforeAnythingChanges) {
+  SharedMultiLockContainer::WakeList wake;
+  EXPECT_THROW(container_->lock("r", client("a"), MultiLockTypes(4), false), std::invalid_argument);
+  EXPECT_THROW(container_->unlockType("r", client("a"), MultiLockTypes(-1), wake),
+               std::invalid_argument);
+  EXPECT_TRUE(container_->resources.empty());
+}
+
+TEST_F(ContainerTest, DetectorIsToldInTheOrderOfEachOperation) {
+  RecordingDetector detector;
+  SharedMultiLockContainer::setDeadlockDetector(&detector);
+  const auto a = client("a"), w = client("w");
+  SharedMultiLockContainer::WakeList wake;
+  struct Step {
+    std::function<void()> run;
+    std::vector<std::string> expected;
+  } steps[] = {
+      {[&] { container_->lock("r", a, PROTECTED_READ, false); },
+       {"request r tok-a 2", "acquire r tok-a 2"}},
+      {[&] { container_->lock("r", a, PROTECTED_READ, false); },
+       {"request r tok-a 2", "acquire r tok-a 2"}},
+      {[&] { container_->lock("r", a, CONCURRENT_WRITE, false); },
+       {"request r tok-a 1", "acquire r tok-a 1"}},
+      {[&] { container_->lock("r", w, EXCLUSIVE, false); }, {"request r tok-w 3"}},
+      {[&] { container_->lock("r", w, EXCLUSIVE, true); }, {"request r tok-w 3"}},
+      {[&] { container_->unlockType("r", w, EXCLUSIVE, wake); }, {}},
+      {[&] { container_->unlock("r", w, wake); }, {"decline r tok-w 3"}},
+      {[&] { container_->unlockType("r", a, PROTECTED_READ, wake); }, {"release r tok-a 2"}},
+      // CW before PR: releases follow the type order.
+      {[&] { container_->unlock("r", a, wake); }, {"release r tok-a 1", "release r tok-a 2"}},
+      {[&] { container_->lock("s", a, EXCLUSIVE, false); },
+       {"request s tok-a 3", "acquire s tok-a 3"}},
+      {[&] { container_->lock("s", w, CONCURRENT_READ, false); }, {"request s tok-w 0"}},
+      {[&] { container_->unlockAllByToken(w, wake); }, {"decline s tok-w 0"}},
+      {[&] { container_->unlockAllByToken(a, wake); }, {"release s tok-a 3"}},
+      {[&] { container_->unlockAllByToken(a, wake); }, {}},
+  };
+  int n = 0;
+  for (auto& step : steps) {
+    detector.calls.clear();
+    step.run();
+    EXPECT_EQ(step.expected, detector.calls) << "step " << n;
+    ++n;
+  }
+  EXPECT_TRUE(container_->resources.empty());
+}
+
+TEST_F(ContainerTest, LogLinesOfFindAndErase) {
+  log4cplus::SharedAppenderPtr appender(new CapturingAppender);
+  auto* capture = static_cast<CapturingAppender*>(appender.get());
+  auto logger = SharedMultiLockContainer::logger();
+  logger.addAppender(appender);
+  logger.setLogLevel(log4cplus::TRACE_LOG_LEVEL);
+  SharedMultiLockContainer::WakeList wake;
+  container_->unlock("n", client("a"), wake);
+  logger.removeAppender(appender);
+  logger.setLogLevel(log4cplus::NOT_SET_LOG_LEVEL);
+  const std::vector<std::string> expected = {
+      "[SharedMultiLockContainer] Unlocking resource n. Client: id = id-a, token = tok-a",
+      "[SharedMultiLockContainer] Find or create resource n",
+      "[SharedMultiLockContainer] Not found resource n. Start creating",
+      "[SharedMultiLockContainer] Erase resource n",
+      "[SharedMultiLockContainer] Found resource n. Try erase.",
+      "[SharedMultiLockContainer] Empty resource n. Erasing.",
+  };
+  EXPECT_EQ(expected, capture->lines);
+  EXPECT_FALSE(hasRecord("n"));
+}
+
+// Both processes create the same new names at the same moment; each name ends with one
+// record that both of them hold.
+TEST_F(ContainerTest, TwoProcessesCreatingTheSameNamesShareOneRecord) {
+  const fs::path go = dir_ / "go";
+  const int count = 200;
+  const pid_t first = spawnHelper({"race", "new/", std::to_string(count), "tok-1", go.string()});
+  const pid_t second = spawnHelper({"race", "new/", std::to_string(count), "tok-2", go.string()});
+  std::ofstream(go.string()) << "go";
+  EXPECT_EQ(0, reap(first));
+  EXPECT_EQ(0, reap(second));
+  const auto dump = container_->dump(true);
+  ASSERT_EQ(static_cast<size_t>(count), dump.size());
+  for (const auto& [name, info] : dump) {
+    EXPECT_EQ(2, info.state.at("read")) << name;
+    EXPECT_EQ(2u, info.owners.size()) << name;
+  }
+}
+
+// Readers that do not take the exclusive lock still see whole records while another process
+// changes the same record.
+TEST_F(ContainerTest, ReadersSeeConsistentRecordsWhileAnotherProcessWrites) {
+  const auto holder = client("holder");
+  ASSERT_EQ(LOCKED, container_->lock("hot", holder, PROTECTED_READ, false));
+  const pid_t writer = spawnHelper({"churn", "hot", "400", "tok-churn"});
+  for (int i = 0; i < 300; ++i) {
+    const auto dump = container_->dump(false);
+    const LockInfo& info = dump.at("hot");
+    int32_t sum = 0;
+    for (const auto& owner : info.owners) sum += owner.second.at("read");
+    ASSERT_EQ(info.state.at("read"), sum) << i;
+    ASSERT_EQ(1u, info.owners.count("tok-holder"));
+    std::vector<std::string> owners;
+    container_->getOwners("hot", owners, PROTECTED_READ);
+    ASSERT_FALSE(owners.empty());
+  }
+  EXPECT_EQ(0, reap(writer));
+  const auto dump = container_->dump(true);
+  EXPECT_EQ(1, dump.at("hot").state.at("read"));
+}
+
+// A release in this process wakes a client of another process that was refused.
+TEST_F(ContainerTest, WaiterInAnotherProcessIsNamedByTheRelease) {
+  const auto owner = client("o");
+  ASSERT_EQ(LOCKED, container_->lock("w", owner, EXCLUSIVE, false));
+  const pid_t waiter = spawnHelper({"hold", "w", "3", "tok-other"});
+  EXPECT_EQ(0, reap(waiter));
+  SharedMultiLockContainer::WakeList wake;
+  ASSERT_EQ(UNLOCKED, container_->unlockType("w", owner, EXCLUSIVE, wake));
+  ASSERT_EQ(1u, wake.size());
+  EXPECT_EQ(std::to_string(waiter) + "_00000001", wake[0]);
+}
+
+}  // namespace
