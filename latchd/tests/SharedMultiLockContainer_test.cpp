@@ -12,7 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -341,6 +344,36 @@ TEST_F(ContainerTest, ReadersSeeConsistentRecordsWhileAnotherProcessWrites) {
   EXPECT_EQ(0, reap(writer));
   const auto dump = container_->dump(true);
   EXPECT_EQ(1, dump.at("hot").state.at("read"));
+}
+
+// The shared readers wait for a record's own lock, which every writer of the record holds.
+TEST_F(ContainerTest, SharedReadersTakeTheResourceLock) {
+  ASSERT_EQ(LOCKED, container_->lock("held", client("a"), PROTECTED_READ, false));
+  const struct {
+    const char* what;
+    std::function<void()> read;
+  } readers[] = {
+      {"dump", [&] { container_->dump(false); }},
+      {"getOwners",
+       [&] {
+         std::vector<std::string> owners;
+         container_->getOwners("held", owners, EXCLUSIVE);
+       }},
+  };
+  for (const auto& reader : readers) {
+    FileLock resourceLock(ShmDefine::resourceLockPath("held").c_str());
+    resourceLock.lock();
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+      reader.read();
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(done) << reader.what;
+    resourceLock.unlock();
+    thread.join();
+    EXPECT_TRUE(done) << reader.what;
+  }
 }
 
 // A release in this process wakes a client of another process that was refused.
