@@ -4,8 +4,21 @@ list(APPEND XIB_SOURCES
   lib/utils/BackendBridge.cpp
   lib/utils/Exception.cpp
   lib/utils/LibraryInit.cpp
+  lib/utils/SettingValidationResult.cpp
   lib/utils/SharedInstances.cpp)
 list(APPEND XIB_TEST_SOURCES
+  tests/Constants_test.cpp
   tests/Exception_test.cpp
+  tests/Log_test.cpp
+  tests/Records_test.cpp
   tests/SharedList_test.cpp
   tests/SharedMap_test.cpp)
+
+if(KORVEL_TESTS)
+  # Load and unload libxib in a process of its own.
+  add_executable(xib_dlopen_test tests/LibraryInit_dlopen.cpp)
+  target_link_libraries(xib_dlopen_test PRIVATE sqlweave ${CMAKE_DL_LIBS})
+  korvel_ctest(NAME xib_dlopen LABEL libxib COMMAND xib_dlopen_test $<TARGET_FILE:xib>)
+  korvel_ctest(NAME xib_exports LABEL libxib
+    COMMAND sh "${CMAKE_CURRENT_SOURCE_DIR}/tests/SharedInstances_exports.sh" $<TARGET_FILE:xib>)
+endif()

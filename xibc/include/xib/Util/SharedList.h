@@ -7,8 +7,10 @@
 // be copied and destroyed on several threads at once; the storage itself has no lock.
 //
 // libxib exports the instances it uses: a public header declares one with
-// XIB_EXTERN_SHARED_LIST(T) after T is complete, and exactly one source file of libxib
-// defines it with XIB_INSTANTIATE_SHARED_LIST(T).
+// XIB_EXTERN_SHARED_LIST(T) after T is complete, and exactly one source file of libxib,
+// which includes that header, defines it with XIB_INSTANTIATE_SHARED_LIST(T). The export
+// sits on the declaration, so that the instance is visible even when T's own type is not
+// (libxml2's node structure).
 #pragma once
 
 #include "xib/xib_export.h"
@@ -89,9 +91,9 @@ class XIB_EXPORT SharedModifiableList : public SharedList<T> {
 }  // namespace Util
 }  // namespace Xib
 
-#define XIB_EXTERN_SHARED_LIST(T)                   \
-  extern template class ::Xib::Util::SharedList<T>; \
-  extern template class ::Xib::Util::SharedModifiableList<T>
+#define XIB_EXTERN_SHARED_LIST(T)                              \
+  extern template class XIB_EXPORT ::Xib::Util::SharedList<T>; \
+  extern template class XIB_EXPORT ::Xib::Util::SharedModifiableList<T>
 
 #define XIB_INSTANTIATE_SHARED_LIST(T)       \
   template class ::Xib::Util::SharedList<T>; \

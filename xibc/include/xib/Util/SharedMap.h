@@ -139,9 +139,9 @@ class XIB_EXPORT SharedModifiableMap : public SharedMap<K, V> {
 }  // namespace Util
 }  // namespace Xib
 
-#define XIB_EXTERN_SHARED_MAP(V)                                \
-  extern template class ::Xib::Util::SharedMap<std::string, V>; \
-  extern template class ::Xib::Util::SharedModifiableMap<std::string, V>
+#define XIB_EXTERN_SHARED_MAP(V)                                           \
+  extern template class XIB_EXPORT ::Xib::Util::SharedMap<std::string, V>; \
+  extern template class XIB_EXPORT ::Xib::Util::SharedModifiableMap<std::string, V>
 
 #define XIB_INSTANTIATE_SHARED_MAP(V)                    \
   template class ::Xib::Util::SharedMap<std::string, V>; \
