@@ -29,13 +29,13 @@ struct allocator_t<Binary> final : base_allocator_t {
 };
 
 BlobImp::DataBufferImp(std::uint32_t maxSize)
-    : buffer_base_imp(allocator_t<Binary>::instance(), DBT_BINARY, SQL_C_BINARY,
-                      SQL_LONGVARBINARY, 0),
+    : buffer_base_imp(allocator_t<Binary>::instance(), DBT_BINARY, SQL_C_BINARY, SQL_LONGVARBINARY,
+                      0),
       maxSize_(maxSize) {}
 
 BlobImp::DataBufferImp(const Binary& value)
-    : buffer_base_imp(allocator_t<Binary>::instance(), DBT_BINARY, SQL_C_BINARY,
-                      SQL_LONGVARBINARY, 0, &value),
+    : buffer_base_imp(allocator_t<Binary>::instance(), DBT_BINARY, SQL_C_BINARY, SQL_LONGVARBINARY,
+                      0, &value),
       maxSize_(static_cast<std::uint32_t>(value.size())) {}
 
 void BlobImp::assignValue(const Binary& value) {

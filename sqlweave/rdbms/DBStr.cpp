@@ -1,10 +1,10 @@
 #include "rdbms/DBStr.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "rdbms/CharBuffer.h"
 #include "rdbms/Errors.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace rdbms {
 
@@ -36,8 +36,7 @@ const std::string& DBStr::value() const {
 
 void DBStr::setBindingType(StrBinding_t binding) { stringBody(*this).setBindingType(binding); }
 
-int compareFixedStrings(const char* a, unsigned int aLength, const char* b,
-                        unsigned int bLength) {
+int compareFixedStrings(const char* a, unsigned int aLength, const char* b, unsigned int bLength) {
   if (!a && !b) return 0;
   if (!a) return -1;
   if (!b) return 1;

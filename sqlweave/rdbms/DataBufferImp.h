@@ -6,15 +6,15 @@
 // The plain string bodies are PlainTextBuffer's subclasses.
 #pragma once
 
-#include <sqlext.h>
-
-#include <string>
-
 #include "platform/Binary.h"
 #include "rdbms/CharArray.h"
 #include "rdbms/Encrypter_t.h"
 #include "rdbms/StringBufferBase.h"
 #include "rdbms/buffer_base_imp.h"
+
+#include <sqlext.h>
+
+#include <string>
 
 namespace rdbms {
 

@@ -1,12 +1,12 @@
 #include "rdbms/PlainTextBuffer.h"
 
-#include <sqlext.h>
-
-#include <cstring>
-
 #include "rdbms/DBVStr.h"
 #include "rdbms/Errors.h"
 #include "rdbms/UnicodeConversion.h"
+
+#include <sqlext.h>
+
+#include <cstring>
 
 namespace rdbms {
 

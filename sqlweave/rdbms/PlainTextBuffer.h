@@ -4,11 +4,11 @@
 // per binding, so the bound address stays fixed while the binding does.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
 #include "rdbms/CharArray.h"
 #include "rdbms/StringBufferBase.h"
+
+#include <cstdint>
+#include <string>
 
 namespace rdbms {
 

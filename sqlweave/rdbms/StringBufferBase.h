@@ -2,9 +2,9 @@
 // that the subclasses keep in step with it.
 #pragma once
 
-#include <string>
-
 #include "rdbms/buffer_base_imp.h"
+
+#include <string>
 
 namespace rdbms {
 

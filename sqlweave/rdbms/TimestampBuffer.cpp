@@ -1,10 +1,11 @@
 // The timestamp body and its handle Buffer_t<TIMESTAMP_STRUCT, long long>.
-#include <boost/date_time/gregorian/gregorian_types.hpp>
-#include <string>
-
 #include "rdbms/Buffer_t.h"
 #include "rdbms/DataBufferImp.h"
 #include "rdbms/Errors.h"
+
+#include <boost/date_time/gregorian/gregorian_types.hpp>
+
+#include <string>
 
 namespace rdbms {
 

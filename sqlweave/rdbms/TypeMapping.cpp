@@ -1,14 +1,14 @@
 #include "rdbms/TypeMapping.h"
 
-#include <sqlext.h>
-
-#include <string>
-
 #include "rdbms/Buffer_t.h"
 #include "rdbms/DBBlob.h"
 #include "rdbms/DBStr.h"
 #include "rdbms/DBVStr.h"
 #include "rdbms/Errors.h"
+
+#include <sqlext.h>
+
+#include <string>
 
 namespace rdbms {
 

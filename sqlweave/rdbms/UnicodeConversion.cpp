@@ -1,10 +1,10 @@
 #include "rdbms/UnicodeConversion.h"
 
+#include "rdbms/Errors.h"
+
 #include <unicode/ustring.h>
 
 #include <climits>
-
-#include "rdbms/Errors.h"
 
 namespace rdbms {
 
@@ -85,8 +85,8 @@ std::size_t countUtf16Units(const char* text, std::size_t length) {
   if (length - i > INT32_MAX) return units + (length - i);
   UErrorCode status = U_ZERO_ERROR;
   int32_t rest = 0;
-  u_strFromUTF8WithSub(nullptr, 0, &rest, text + i, static_cast<int32_t>(length - i),
-                       kReplacement, nullptr, &status);
+  u_strFromUTF8WithSub(nullptr, 0, &rest, text + i, static_cast<int32_t>(length - i), kReplacement,
+                       nullptr, &status);
   return units + static_cast<std::size_t>(rest);
 }
 

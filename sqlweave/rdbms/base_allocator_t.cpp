@@ -1,8 +1,8 @@
 #include "rdbms/base_allocator_t.h"
 
-#include <cstring>
-
 #include "rdbms/Errors.h"
+
+#include <cstring>
 
 namespace rdbms {
 

@@ -3,11 +3,11 @@
 // destruction). Data objects are passed as untyped pointers; each allocator knows its class.
 #pragma once
 
+#include "rdbms/CharArray.h"
+
 #include <sqltypes.h>
 
 #include <cstdint>
-
-#include "rdbms/CharArray.h"
 
 namespace rdbms {
 

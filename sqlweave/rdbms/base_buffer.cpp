@@ -1,12 +1,12 @@
 #include "rdbms/base_buffer.h"
 
-#include <algorithm>
-#include <cstring>
-#include <ostream>
-
 #include "rdbms/DataBufferImp.h"
 #include "rdbms/Errors.h"
 #include "rdbms/StringBufferBase.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
 
 namespace rdbms {
 

@@ -4,9 +4,8 @@
 
 namespace rdbms {
 
-buffer_base_imp::buffer_base_imp(const base_allocator_t& allocator, DBType type,
-                                 SQLSMALLINT cType, SQLSMALLINT sqlType,
-                                 SQLSMALLINT decimalDigits)
+buffer_base_imp::buffer_base_imp(const base_allocator_t& allocator, DBType type, SQLSMALLINT cType,
+                                 SQLSMALLINT sqlType, SQLSMALLINT decimalDigits)
     : allocator_(&allocator),
       type_(type),
       data_(allocator.allocate()),
@@ -14,9 +13,9 @@ buffer_base_imp::buffer_base_imp(const base_allocator_t& allocator, DBType type,
       sqlType_(sqlType),
       decimalDigits_(decimalDigits) {}
 
-buffer_base_imp::buffer_base_imp(const base_allocator_t& allocator, DBType type,
-                                 SQLSMALLINT cType, SQLSMALLINT sqlType,
-                                 SQLSMALLINT decimalDigits, const void* initial)
+buffer_base_imp::buffer_base_imp(const base_allocator_t& allocator, DBType type, SQLSMALLINT cType,
+                                 SQLSMALLINT sqlType, SQLSMALLINT decimalDigits,
+                                 const void* initial)
     : allocator_(&allocator),
       type_(type),
       data_(allocator.allocateCopy(initial)),

@@ -4,12 +4,12 @@
 // data object's address and the indicator's address never change for the life of the body.
 #pragma once
 
-#include <sqltypes.h>
-
 #include "rdbms/DBType.h"
 #include "rdbms/Reference.h"
 #include "rdbms/base_allocator_t.h"
 #include "rdbms/base_buffer.h"
+
+#include <sqltypes.h>
 
 namespace rdbms {
 

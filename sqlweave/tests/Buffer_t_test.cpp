@@ -1,14 +1,14 @@
 #include "rdbms/Buffer_t.h"
 
+#include "rdbms/DBBlob.h"
+#include "rdbms/DBVStr.h"
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
 #include <cmath>
 #include <sstream>
-
-#include "rdbms/DBBlob.h"
-#include "rdbms/DBVStr.h"
-#include "testutil.h"
 
 namespace {
 

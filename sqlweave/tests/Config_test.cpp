@@ -28,9 +28,9 @@ TEST(ConfigTest, FlagIsOnExactlyForTrimmedCaseFreeOn) {
     const char* value;
     bool on;
   } cases[] = {
-      {"on", true}, {" ON ", true}, {"\tOn\n", true}, {"oN", true},     {"true", false},
-      {"1", false}, {"yes", false}, {"o n", false},   {"onn", false},   {"", false},
-      {"  ", false}, {"off", false},
+      {"on", true},    {" ON ", true}, {"\tOn\n", true}, {"oN", true},
+      {"true", false}, {"1", false},   {"yes", false},   {"o n", false},
+      {"onn", false},  {"", false},    {"  ", false},    {"off", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("value '") + c.value + "'");

@@ -1,12 +1,12 @@
 #include "rdbms/DBBlob.h"
 
+#include "rdbms/Buffer_t.h"
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
 #include <cstring>
-
-#include "rdbms/Buffer_t.h"
-#include "testutil.h"
 
 namespace {
 
@@ -38,7 +38,10 @@ TEST(DBBlobTest, MaximumSizeLimitsAssignment) {
     std::size_t size;
     bool accepted;
   } cases[] = {
-      {10, 10, true}, {10, 11, false}, {0, 100000, true}, {1, 0, true},
+      {10, 10, true},
+      {10, 11, false},
+      {0, 100000, true},
+      {1, 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.maxSize) + " <- " + std::to_string(c.size));
@@ -57,8 +60,7 @@ TEST(DBBlobTest, MaximumSizeLimitsAssignment) {
   // A buffer made from a value is limited to that value's size.
   DBBlob fromValue(bytes(4, 1));
   EXPECT_EQ(SQL_NO_TOTAL, *fromValue.getStrLen_or_IndPtr());
-  EXPECT_EQ("Error: new blob size exceeds maximal size.",
-            failureOf([&] { fromValue = bytes(5); }));
+  EXPECT_EQ("Error: new blob size exceeds maximal size.", failureOf([&] { fromValue = bytes(5); }));
   EXPECT_EQ(bytes(4, 1), fromValue.value());
 }
 

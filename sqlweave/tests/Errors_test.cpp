@@ -21,9 +21,8 @@ class RaiseErrorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     rdbms::logger.backend(backend_);
-    rdbms::error.setHook([this](int code, const std::string& message) {
-      hooked_.emplace_back(code, message);
-    });
+    rdbms::error.setHook(
+        [this](int code, const std::string& message) { hooked_.emplace_back(code, message); });
   }
   void TearDown() override {
     rdbms::error.setHook({});

@@ -1,14 +1,14 @@
-#include <gtest/gtest.h>
-#include <sqlext.h>
-
-#include <cstring>
-#include <string>
-
 #include "rdbms/Buffer_t.h"
 #include "rdbms/DBStr.h"
 #include "rdbms/DBVStr.h"
 #include "rdbms/getBufferByMeta.h"
 #include "testutil.h"
+
+#include <gtest/gtest.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <string>
 
 namespace {
 
@@ -24,8 +24,8 @@ const char* const kToUnicode = "Failed to convert char to Unicode.";
 
 // One character each of 1, 2, 3 and 4 UTF-8 bytes; the last takes two UTF-16 units.
 const std::string kA = "a";
-const std::string kE = "\xC3\xA9";          // U+00E9
-const std::string kEuro = "\xE2\x82\xAC";   // U+20AC
+const std::string kE = "\xC3\xA9";              // U+00E9
+const std::string kEuro = "\xE2\x82\xAC";       // U+20AC
 const std::string kSmile = "\xF0\x9F\x98\x80";  // U+1F600
 
 std::u16string boundUtf16(const base_buffer& buffer) {
@@ -202,9 +202,10 @@ TEST(StringBufferTest, DriverMemoryAndFetchedValues) {
 
   DBVStr wide(4);
   wide.setBindingType(STR_BINDING_WIDE);
-  EXPECT_EQ("Error: getMemoryOfNBytes cannot provide the required memory (odd amount of bytes "
-            "has been requested for 16-bit data).",
-            failureOf([&] { wide.getMemoryOfNBytes(9); }));
+  EXPECT_EQ(
+      "Error: getMemoryOfNBytes cannot provide the required memory (odd amount of bytes "
+      "has been requested for 16-bit data).",
+      failureOf([&] { wide.getMemoryOfNBytes(9); }));
   const std::u16string units = u"h\u20AC\U0001F600";
   sqlweave_test::fetchInto(wide, units.data(), static_cast<SQLLEN>(units.size() * 2));
   EXPECT_EQ("h" + kEuro + kSmile, wide.value());
@@ -275,8 +276,7 @@ TEST(StringBufferTest, AssignmentAcrossBindingsCopiesTheText) {
 // Stores the text reversed behind a '#', so the stored form is visible.
 class ReversingEncrypter : public rdbms::Encrypter_t {
  public:
-  void encrypt(const std::string& plain,
-               rdbms::CharArray<unsigned char, 1>& out) const override {
+  void encrypt(const std::string& plain, rdbms::CharArray<unsigned char, 1>& out) const override {
     const std::string stored = "#" + std::string(plain.rbegin(), plain.rend());
     out.setLength(static_cast<std::uint32_t>(stored.size()));
     std::memcpy(out.data(), stored.data(), stored.size());
@@ -325,9 +325,9 @@ TEST(CompareFixedStringsTest, TrailingBlanksDoNotCount) {
     unsigned bLength;
     int sign;
   } cases[] = {
-      {"ab  ", 4, "ab", 2, 0}, {"ab", 2, "ab  ", 4, 0},  {nullptr, 0, nullptr, 0, 0},
+      {"ab  ", 4, "ab", 2, 0},  {"ab", 2, "ab  ", 4, 0}, {nullptr, 0, nullptr, 0, 0},
       {nullptr, 0, "a", 1, -1}, {"a", 1, nullptr, 0, 1}, {"ab", 2, "abc", 3, -1},
-      {"abc", 3, "ab", 2, 1},  {"a b", 3, "ab", 2, -1},  {"", 0, "   ", 3, 0},
+      {"abc", 3, "ab", 2, 1},   {"a b", 3, "ab", 2, -1}, {"", 0, "   ", 3, 0},
       {"ab\t", 3, "ab", 2, 1},
   };
   for (const auto& c : cases) {
@@ -342,9 +342,9 @@ TEST(GetBufferByMetaTest, ChoosesTheBufferOfTheTypeCode) {
     int code;
     rdbms::DBType reported;
   } cases[] = {
-      {1, rdbms::DBT_VARCHAR},  {2, rdbms::DBT_DOUBLE},   {3, rdbms::DBT_INTEGER},
-      {4, rdbms::DBT_DOUBLE},   {5, rdbms::DBT_VARCHAR},  {16, rdbms::DBT_BIGINT},
-      {85, rdbms::DBT_BINARY},  {95, rdbms::DBT_BINARY},  {96, rdbms::DBT_VARCHAR},
+      {1, rdbms::DBT_VARCHAR},     {2, rdbms::DBT_DOUBLE},  {3, rdbms::DBT_INTEGER},
+      {4, rdbms::DBT_DOUBLE},      {5, rdbms::DBT_VARCHAR}, {16, rdbms::DBT_BIGINT},
+      {85, rdbms::DBT_BINARY},     {95, rdbms::DBT_BINARY}, {96, rdbms::DBT_VARCHAR},
       {100, rdbms::DBT_TIMESTAMP},
   };
   for (const auto& c : cases) {
@@ -363,9 +363,10 @@ TEST(GetBufferByMetaTest, ChoosesTheBufferOfTheTypeCode) {
 
   EXPECT_EQ("Unsupported database type: 86",
             failureOf([] { rdbms::getBufferByMeta(86, 8, false, "col", nullptr); }));
-  EXPECT_EQ("The varchar attribute [secret] is declared as encrypted but no encrypter is "
-            "provided.",
-            failureOf([] { rdbms::getBufferByMeta(1, 8, true, "secret", nullptr); }));
+  EXPECT_EQ(
+      "The varchar attribute [secret] is declared as encrypted but no encrypter is "
+      "provided.",
+      failureOf([] { rdbms::getBufferByMeta(1, 8, true, "secret", nullptr); }));
 
   const ReversingEncrypter encrypter;
   DBVStr encrypted(rdbms::getBufferByMeta(1, 8, true, "secret", &encrypter));

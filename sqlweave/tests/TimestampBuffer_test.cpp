@@ -1,18 +1,18 @@
+#include "rdbms/Buffer_t.h"
+#include "testutil.h"
+
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
 #include <stdexcept>
-
-#include "rdbms/Buffer_t.h"
-#include "testutil.h"
 
 namespace {
 
 using rdbms::TimestampBuffer;
 using sqlweave_test::failureOf;
 
-TIMESTAMP_STRUCT fields(int year, int month, int day, int hour = 0, int minute = 0,
-                        int second = 0, unsigned fraction = 0) {
+TIMESTAMP_STRUCT fields(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                        unsigned fraction = 0) {
   TIMESTAMP_STRUCT ts{};
   ts.year = static_cast<SQLSMALLINT>(year);
   ts.month = static_cast<SQLUSMALLINT>(month);
@@ -98,8 +98,7 @@ TEST(TimestampBufferTest, TimeOfDayIsAddedUncheckedAndFractionIgnored) {
 
 TEST(TimestampBufferTest, SecondsOutsideTheCalendarAreRefused) {
   TimestampBuffer buffer(5);
-  EXPECT_EQ("Timestamp out of range: 253402300800",
-            failureOf([&] { buffer = 253402300800LL; }));
+  EXPECT_EQ("Timestamp out of range: 253402300800", failureOf([&] { buffer = 253402300800LL; }));
   EXPECT_EQ(5, buffer.value());
   EXPECT_EQ("Timestamp out of range: -62135596801",
             failureOf([&] { TimestampBuffer early(-62135596801LL); }));

@@ -1,13 +1,13 @@
 #include "rdbms/TypeMapping.h"
 
-#include <gtest/gtest.h>
-#include <sqlext.h>
-
 #include "rdbms/Buffer_t.h"
 #include "rdbms/DBBlob.h"
 #include "rdbms/DBStr.h"
 #include "rdbms/DBVStr.h"
 #include "testutil.h"
+
+#include <gtest/gtest.h>
+#include <sqlext.h>
 
 namespace {
 
@@ -16,8 +16,8 @@ using sqlweave_test::failureOf;
 
 TEST(TypeMappingTest, PairOfATypeCode) {
   const std::pair<int, int> cases[] = {
-      {1, SQL_WVARCHAR}, {3, SQL_INTEGER}, {4, SQL_DOUBLE},        {5, SQL_VARCHAR},
-      {16, SQL_BIGINT},  {86, SQL_GUID},   {95, SQL_VARBINARY},    {100, SQL_TYPE_TIMESTAMP},
+      {1, SQL_WVARCHAR}, {3, SQL_INTEGER}, {4, SQL_DOUBLE},     {5, SQL_VARCHAR},
+      {16, SQL_BIGINT},  {86, SQL_GUID},   {95, SQL_VARBINARY}, {100, SQL_TYPE_TIMESTAMP},
   };
   for (const auto& [code, sqlType] : cases) {
     EXPECT_EQ(DBTypePair(code, sqlType), rdbms::getDBTypePair(static_cast<rdbms::DBType>(code)));
@@ -79,9 +79,9 @@ TEST(TypeMappingTest, BufferForAResultColumn) {
     int code;
     rdbms::DBType reported;
   } cases[] = {
-      {1, rdbms::DBT_VARCHAR}, {2, rdbms::DBT_DOUBLE},  {3, rdbms::DBT_INTEGER},
-      {4, rdbms::DBT_DOUBLE},  {5, rdbms::DBT_VARCHAR}, {16, rdbms::DBT_BIGINT},
-      {85, rdbms::DBT_BINARY}, {95, rdbms::DBT_BINARY}, {96, rdbms::DBT_VARCHAR},
+      {1, rdbms::DBT_VARCHAR},     {2, rdbms::DBT_DOUBLE},  {3, rdbms::DBT_INTEGER},
+      {4, rdbms::DBT_DOUBLE},      {5, rdbms::DBT_VARCHAR}, {16, rdbms::DBT_BIGINT},
+      {85, rdbms::DBT_BINARY},     {95, rdbms::DBT_BINARY}, {96, rdbms::DBT_VARCHAR},
       {100, rdbms::DBT_TIMESTAMP},
   };
   for (const auto& c : cases) {

@@ -1,13 +1,13 @@
 // Helpers shared by the sqlweave tests.
 #pragma once
 
+#include "rdbms/base_buffer.h"
+
 #include <sqltypes.h>
 
 #include <cstring>
-#include <exception>
+#include <stdexcept>
 #include <string>
-
-#include "rdbms/base_buffer.h"
 
 namespace sqlweave_test {
 

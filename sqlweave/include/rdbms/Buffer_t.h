@@ -3,10 +3,10 @@
 // Buffer_t<TIMESTAMP_STRUCT, long long> (code 100). See base_buffer.h for the common model.
 #pragma once
 
-#include <sqltypes.h>
-
 #include "rdbms/base_buffer.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <sqltypes.h>
 
 namespace rdbms {
 

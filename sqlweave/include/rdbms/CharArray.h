@@ -6,10 +6,10 @@
 // CharArray<char16_t, 1> (UTF-16). The array owns its storage; not thread-safe.
 #pragma once
 
+#include "rdbms/sqlweave_export.h"
+
 #include <cstdint>
 #include <memory>
-
-#include "rdbms/sqlweave_export.h"
 
 namespace rdbms {
 

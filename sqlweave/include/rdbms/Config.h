@@ -6,12 +6,12 @@
 // thread before it is used.
 #pragma once
 
+#include "rdbms/VornColumnMeta.h"
+#include "rdbms/sqlweave_export.h"
+
 #include <map>
 #include <optional>
 #include <string>
-
-#include "rdbms/VornColumnMeta.h"
-#include "rdbms/sqlweave_export.h"
 
 namespace rdbms {
 

@@ -4,10 +4,10 @@
 // blanks. Otherwise as DBVStr.
 #pragma once
 
-#include <string>
-
 #include "rdbms/base_buffer.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <string>
 
 namespace rdbms {
 

@@ -8,11 +8,11 @@
 // a fixed-length (DBStr) or encrypted body and then behaves as that body does.
 #pragma once
 
-#include <string>
-
 #include "rdbms/Encrypter_t.h"
 #include "rdbms/base_buffer.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <string>
 
 namespace rdbms {
 

@@ -2,10 +2,10 @@
 // it; the caller keeps it alive as long as any database or buffer that was given it.
 #pragma once
 
-#include <string>
-
 #include "rdbms/CharArray.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <string>
 
 namespace rdbms {
 

@@ -2,11 +2,11 @@
 // handler "RDBMS" as a code and a message, then thrown as std::logic_error with the message.
 #pragma once
 
-#include <string>
-
 #include "platform/ErrorHandler.h"
 #include "platform/Logger.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <string>
 
 namespace rdbms {
 

@@ -17,11 +17,11 @@
 // CountedRef<Body> member and let the compiler generate copy, move, assignment and destructor.
 #pragma once
 
+#include "rdbms/sqlweave_export.h"
+
 #include <atomic>
 #include <cstdint>
 #include <utility>
-
-#include "rdbms/sqlweave_export.h"
 
 namespace rdbms {
 
@@ -35,9 +35,7 @@ class SQLWEAVE_EXPORT Reference {
 
   // Each returns the new count.
   std::int32_t addRef() noexcept { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  std::int32_t releaseRef() noexcept {
-    return count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  }
+  std::int32_t releaseRef() noexcept { return count_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
   std::int32_t refCount() const noexcept { return count_.load(std::memory_order_relaxed); }
 
  private:

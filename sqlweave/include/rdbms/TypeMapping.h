@@ -3,11 +3,11 @@
 // Failures raise code 1000.
 #pragma once
 
-#include <sqltypes.h>
-
 #include "rdbms/DBType.h"
 #include "rdbms/base_buffer.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <sqltypes.h>
 
 namespace rdbms {
 

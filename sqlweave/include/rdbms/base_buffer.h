@@ -18,13 +18,13 @@
 // unless an operation says otherwise.
 #pragma once
 
-#include <sqltypes.h>
-
-#include <iosfwd>
-
 #include "rdbms/DBType.h"
 #include "rdbms/Reference.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <sqltypes.h>
+
+#include <iosfwd>
 
 namespace rdbms {
 

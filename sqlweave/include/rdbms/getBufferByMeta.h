@@ -1,11 +1,11 @@
 // Choosing a value buffer for a column from its type code and size.
 #pragma once
 
-#include <string>
-
 #include "rdbms/Encrypter_t.h"
 #include "rdbms/base_buffer.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <string>
 
 namespace rdbms {
 
