@@ -1,3 +1,4 @@
+#include "xib/Controller/MetadataHelper.h"
 #include "xib/Controller/SettingMetaConstants.h"
 #include "xib/Hosting/ResourceTypes.h"
 #include "xib/Meta/Namespaces.h"
@@ -12,6 +13,7 @@
 namespace {
 
 namespace View = Xib::Registry::DBAccess::ResourceConfigurationView;
+using Xib::Controller::MetadataHelper;
 using Xib::Controller::SettingMetaConstants;
 using Xib::Provision::EntryPointConstants;
 using Xib::Provision::EntryPointVariableConstants;
@@ -77,6 +79,14 @@ const Constant kConstants[] = {
     XIB_CONSTANT(SettingMetaConstants::SETTING_VALUE_TYPE_ENUM, "enum"),
     XIB_CONSTANT(SettingMetaConstants::SETTING_VALUE_TYPE_DATE, "date"),
     XIB_CONSTANT(SettingMetaConstants::SETTING_VALUE_TYPE_TIME, "time"),
+
+    XIB_CONSTANT(MetadataHelper::SETTING_LIST_ORDER_ID, "id"),
+    XIB_CONSTANT(MetadataHelper::SETTING_LIST_ORDER_NAME, "name"),
+    XIB_CONSTANT(MetadataHelper::SETTING_LIST_ORDER_CUSTOM, "custom"),
+    XIB_CONSTANT(MetadataHelper::ACCOUNT_PROP_LOGIN, "login"),
+    XIB_CONSTANT(MetadataHelper::ACCOUNT_PROP_PASSWORD, "password"),
+    XIB_CONSTANT(MetadataHelper::ACCOUNT_PROP_LOCALE, "locale"),
+    XIB_CONSTANT(MetadataHelper::ACCOUNT_PROP_SUBSCRIPTION_ID, "subscription_id"),
 
     XIB_CONSTANT(EntryPointVariableConstants::VARIABLE_CLASS_LOGIN, "login"),
     XIB_CONSTANT(EntryPointVariableConstants::VARIABLE_CLASS_PASSWORD, "password"),
