@@ -3,11 +3,12 @@
 // A robust, recursive, process-shared pthread mutex in a small POSIX shared-memory object
 // named after the mutex (ShmDefine::posixObjectName). Ownership belongs to a thread and is
 // counted; a mutex whose owning thread or process ended without releasing it goes to the next
-// thread that waits for it. Objects are made by open/openOrCreate and live until the process
-// ends (they are never unmapped). Failures raise boost::interprocess::interprocess_exception
+// thread that waits for it. Destroying the object unmaps the mutex; the store keeps its own
+// for the life of the process. Failures raise boost::interprocess::interprocess_exception
 // whose text is the message named below followed by the system error code.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -17,12 +18,16 @@
 class LM_LIB_EXPORT GuardMutex {
  public:
   // An existing mutex only ("Unable to open LockManager mutex object. ...").
-  static GuardMutex* open(const std::string& name);
+  static std::unique_ptr<GuardMutex> open(const std::string& name);
   // Creates the mutex, or opens it when it exists ("Unable to create LockManager mutex
   // object. ..."). Installers use this; the store does so only for the fixed-name mutex.
-  static GuardMutex* openOrCreate(const std::string& name);
+  static std::unique_ptr<GuardMutex> openOrCreate(const std::string& name);
   // Removes the name (installers and tests); mappings already made stay usable.
   static bool remove(const std::string& name) noexcept;
+
+  ~GuardMutex();
+  GuardMutex(const GuardMutex&) = delete;
+  GuardMutex& operator=(const GuardMutex&) = delete;
 
   void lock();
   bool tryLock();

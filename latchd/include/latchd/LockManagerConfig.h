@@ -12,6 +12,7 @@
 #include <string>
 
 #include <boost/property_tree/ptree_fwd.hpp>
+#include <boost/property_tree/string_path.hpp>
 
 #include "latchd/lm_lib_export.h"
 

@@ -100,17 +100,17 @@ int acquired(pthread_mutex_t* mutex, int result) {
 
 }  // namespace
 
-GuardMutex* GuardMutex::open(const std::string& name) {
+std::unique_ptr<GuardMutex> GuardMutex::open(const std::string& name) {
   Fd fd;
   fd.fd = ::shm_open(ShmDefine::posixObjectName(name).c_str(), O_RDWR | O_CLOEXEC, 0);
   if (fd.fd < 0) raise(kOpenMessage, errno);
   int error = 0;
   Shared* shared = mapExisting(fd.fd, error);
   if (!shared) raise(kOpenMessage, error);
-  return new GuardMutex(shared);
+  return std::unique_ptr<GuardMutex>(new GuardMutex(shared));
 }
 
-GuardMutex* GuardMutex::openOrCreate(const std::string& name) {
+std::unique_ptr<GuardMutex> GuardMutex::openOrCreate(const std::string& name) {
   const std::string posixName = ShmDefine::posixObjectName(name);
   for (int attempt = 0; attempt < 100; ++attempt) {
     Fd fd;
@@ -133,7 +133,7 @@ GuardMutex* GuardMutex::openOrCreate(const std::string& name) {
         ::shm_unlink(posixName.c_str());
         raise(kCreateMessage, EINVAL);
       }
-      return new GuardMutex(shared);
+      return std::unique_ptr<GuardMutex>(new GuardMutex(shared));
     }
     if (errno != EEXIST) raise(kCreateMessage, errno);
     fd.fd = ::shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0);
@@ -144,7 +144,7 @@ GuardMutex* GuardMutex::openOrCreate(const std::string& name) {
     int error = 0;
     Shared* shared = mapExisting(fd.fd, error);
     if (!shared) raise(kCreateMessage, error);
-    return new GuardMutex(shared);
+    return std::unique_ptr<GuardMutex>(new GuardMutex(shared));
   }
   raise(kCreateMessage, EAGAIN);
 }
@@ -156,6 +156,8 @@ bool GuardMutex::remove(const std::string& name) noexcept {
     return false;
   }
 }
+
+GuardMutex::~GuardMutex() { ::munmap(shared_, sizeof(Shared)); }
 
 void GuardMutex::lock() {
   const int result = acquired(&shared_->mutex, pthread_mutex_lock(&shared_->mutex));

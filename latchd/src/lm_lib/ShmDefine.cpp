@@ -236,7 +236,7 @@ GuardMutex& guardMutexHandle() {
   const bool korvelSecurity = LockManagerConfig().getBool("windows.use_korvel_security", true);
   std::lock_guard<std::mutex> lock(mutex);
   if (!korvelSecurity) {
-    if (!fixedNamed) fixedNamed = GuardMutex::openOrCreate(kFixedGuardMutexName);
+    if (!fixedNamed) fixedNamed = GuardMutex::openOrCreate(kFixedGuardMutexName).release();
     return *fixedNamed;
   }
   if (!registryNamed) {
@@ -246,7 +246,7 @@ GuardMutex& guardMutexHandle() {
     if (name.empty()) {
       throw boost::interprocess::interprocess_exception("Unable to find LockManager mutex name in registry");
     }
-    registryNamed = GuardMutex::open("Global\\" + name);
+    registryNamed = GuardMutex::open("Global\\" + name).release();
   }
   return *registryNamed;
 }

@@ -1,0 +1,318 @@
+#include "latchd/ShmDefine.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <boost/filesystem.hpp>
+#include <boost/interprocess/exceptions.hpp>
+#include <gtest/gtest.h>
+
+#include "StoreTestEnv.h"
+#include "latchd/FileLock.h"
+#include "latchd/GuardMutex.h"
+#include "latchd/LockManagerConfig.h"
+
+namespace fs = boost::filesystem;
+using storetest::Child;
+using storetest::World;
+
+namespace {
+
+bool isEmptyFile(const std::string& path) {
+  struct stat st = {};
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+}
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+class ShmDefineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { dir_ = World::get().lockDir; }
+  std::string dir_;
+};
+
+TEST_F(ShmDefineTest, FlockPathCreatesDirectoryAndEmptyFile) {
+  const std::string nested = dir_ + "/a/b/c";
+  LockManagerConfig().set("shm.flock_dir", nested);
+  EXPECT_EQ(nested + "/container.lock", ShmDefine::flockPath("container.lock"));
+  EXPECT_TRUE(isEmptyFile(nested + "/container.lock"));
+}
+
+TEST_F(ShmDefineTest, DefaultDirectoryComesFromTheEnvironmentThenTmp) {
+  EXPECT_EQ(dir_, ShmDefine::lockDirectory());
+  unsetenv("KORVEL_LATCHD_DIR");
+  EXPECT_EQ("/tmp/lm_file_locks", ShmDefine::lockDirectory());
+  setenv("KORVEL_LATCHD_DIR", dir_.c_str(), 1);
+}
+
+TEST_F(ShmDefineTest, ExistingLockFileIsNeverTruncated) {
+  writeFile(dir_ + "/authorizer.lock", "keep");
+  ShmDefine::flockPath("authorizer.lock");
+  std::ifstream in(dir_ + "/authorizer.lock");
+  std::string text;
+  in >> text;
+  EXPECT_EQ("keep", text);
+}
+
+TEST_F(ShmDefineTest, RegularFileInPlaceOfTheDirectoryRaises) {
+  writeFile(dir_ + "/plain", "");
+  LockManagerConfig().set("shm.flock_dir", dir_ + "/plain/sub");
+  EXPECT_THROW(ShmDefine::flockPath("x.lock"), fs::filesystem_error);
+}
+
+TEST_F(ShmDefineTest, SymlinkedLockDirectoryIsRefused) {
+  const std::string target = storetest::makeTempDir("elsewhere");
+  ASSERT_EQ(0, symlink(target.c_str(), (dir_ + "/link").c_str()));
+  LockManagerConfig().set("shm.flock_dir", dir_ + "/link");
+  EXPECT_THROW(ShmDefine::flockPath("x.lock"), fs::filesystem_error);
+  EXPECT_FALSE(fs::exists(target + "/x.lock"));
+  fs::remove_all(target);
+}
+
+TEST_F(ShmDefineTest, ResourceNameMakesSubdirectoriesAndRemovalStopsAtEntries) {
+  EXPECT_EQ(dir_ + "/container_locks/a/b/c.lock", ShmDefine::resourceLockPath("a/b/c"));
+  EXPECT_EQ(dir_ + "/container_locks/a/d.lock", ShmDefine::resourceLockPath("a/d"));
+  EXPECT_TRUE(isEmptyFile(dir_ + "/container_locks/a/b/c.lock"));
+  ShmDefine::removeResourceLock("a/b/c");
+  EXPECT_FALSE(fs::exists(dir_ + "/container_locks/a/b"));
+  EXPECT_TRUE(fs::exists(dir_ + "/container_locks/a/d.lock"));
+  ShmDefine::removeResourceLock("a/d");
+  EXPECT_FALSE(fs::exists(dir_ + "/container_locks/a"));
+  EXPECT_TRUE(fs::is_directory(dir_ + "/container_locks"));
+  ShmDefine::removeResourceLock("never/made");  // reports nothing
+}
+
+TEST_F(ShmDefineTest, RemovalLeavesANonEmptyLockFile) {
+  const std::string path = ShmDefine::resourceLockPath("x/y");
+  writeFile(path, "data");
+  ShmDefine::removeResourceLock("x/y");
+  EXPECT_TRUE(fs::exists(path));
+}
+
+struct EncodedCase {
+  const char* name;
+  const char* relative;  // below container_locks
+};
+
+TEST_F(ShmDefineTest, ResourceNamesNeverLeaveTheLockDirectory) {
+  const EncodedCase cases[] = {
+      {"../../escape", "%2E%2E/%2E%2E/escape.lock"},
+      {"/etc/passwd", "%/etc/passwd.lock"},
+      {"a/./b", "a/%2E/b.lock"},
+      {"", "%.lock"},
+      {"..", "%2E%2E.lock"},
+      {"a\\b", "a%5Cb.lock"},
+      {"100%", "100%25.lock"},
+      {"q.lock/r", "q%2Elock/r.lock"},
+  };
+  for (const EncodedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = ShmDefine::resourceLockPath(c.name);
+    EXPECT_EQ(dir_ + "/container_locks/" + c.relative, path);
+    EXPECT_TRUE(isEmptyFile(path));
+    ShmDefine::removeResourceLock(c.name);
+    EXPECT_FALSE(fs::exists(path));
+  }
+  EXPECT_FALSE(fs::exists(fs::path(dir_).parent_path() / "escape.lock"));
+  // "q" and "q.lock/r" no longer meet: one is a file, the other a directory.
+  ShmDefine::resourceLockPath("q");
+  EXPECT_NO_THROW(ShmDefine::resourceLockPath("q.lock/r"));
+}
+
+TEST_F(ShmDefineTest, SymlinkInsideTheLockDirectoryIsNotFollowed) {
+  const std::string target = storetest::makeTempDir("outside");
+  ShmDefine::resourceLockPath("seed");
+  ASSERT_EQ(0, symlink(target.c_str(), (dir_ + "/container_locks/evil").c_str()));
+  EXPECT_THROW(ShmDefine::resourceLockPath("evil/file"), fs::filesystem_error);
+  ShmDefine::removeResourceLock("evil/file");
+  ASSERT_EQ(0, symlink((target + "/victim").c_str(), (dir_ + "/container_locks/leaf.lock").c_str()));
+  ShmDefine::resourceLockPath("leaf");
+  EXPECT_FALSE(fs::exists(target + "/victim"));
+  EXPECT_TRUE(fs::is_empty(target));
+  fs::remove_all(target);
+}
+
+TEST_F(ShmDefineTest, CreateEmptyFileNeitherTruncatesNorFollowsALink) {
+  const std::string path = dir_ + "/lmlib.lock";
+  EXPECT_TRUE(ShmDefine::createEmptyFile(path));
+  EXPECT_TRUE(isEmptyFile(path));
+  writeFile(path, "x");
+  EXPECT_TRUE(ShmDefine::createEmptyFile(path));
+  EXPECT_FALSE(isEmptyFile(path));
+  ASSERT_EQ(0, symlink((dir_ + "/target").c_str(), (dir_ + "/link.lock").c_str()));
+  EXPECT_FALSE(ShmDefine::createEmptyFile(dir_ + "/link.lock"));
+  EXPECT_FALSE(fs::exists(dir_ + "/target"));
+  EXPECT_FALSE(ShmDefine::createEmptyFile(dir_ + "/missing/dir/file"));
+}
+
+TEST(PosixObjectName, NamespacePrefixGoesAndSeparatorsAreEscaped) {
+  EXPECT_EQ("/SharedLockManagerStorage_v2", ShmDefine::posixObjectName("Global\\SharedLockManagerStorage_v2"));
+  EXPECT_EQ("/x", ShmDefine::posixObjectName("Local\\x"));
+  EXPECT_EQ("/a%2Fb%5Cc%25", ShmDefine::posixObjectName("a/b\\c%"));
+  EXPECT_EQ("/%2E%2E", ShmDefine::posixObjectName("Global\\.."));
+}
+
+// File locks.
+
+TEST_F(ShmDefineTest, SecondHandleInTheSameProcessIsExcluded) {
+  const std::string path = ShmDefine::flockPath("container.lock");
+  FileLock first(path.c_str());
+  FileLock second(path.c_str());
+  first.lock();
+  EXPECT_FALSE(second.try_lock());
+  EXPECT_FALSE(second.try_lock_sharable());
+  {
+    FileLock third(path.c_str());  // closing another handle drops nothing
+  }
+  EXPECT_FALSE(second.try_lock());
+  first.unlock();
+  EXPECT_TRUE(second.try_lock_sharable());
+  EXPECT_TRUE(first.try_lock_sharable());
+  EXPECT_FALSE(first.try_lock());
+  const auto soon = boost::posix_time::microsec_clock::universal_time() + boost::posix_time::milliseconds(50);
+  EXPECT_FALSE(first.timed_lock(soon));
+  second.unlock_sharable();
+  EXPECT_TRUE(first.timed_lock(boost::posix_time::pos_infin));
+}
+
+TEST_F(ShmDefineTest, FileLockRefusesMissingFilesAndLinks) {
+  EXPECT_THROW(FileLock((dir_ + "/absent.lock").c_str()), boost::interprocess::interprocess_exception);
+  const std::string real = ShmDefine::flockPath("real.lock");
+  ASSERT_EQ(0, symlink(real.c_str(), (dir_ + "/alias.lock").c_str()));
+  EXPECT_THROW(FileLock((dir_ + "/alias.lock").c_str()), boost::interprocess::interprocess_exception);
+}
+
+TEST_F(ShmDefineTest, LockOfAKilledProcessIsFreeForTheNext) {
+  const std::string path = ShmDefine::flockPath("container.lock");
+  FileLock mine(path.c_str());
+  Child holder({"flock", path});
+  ASSERT_EQ("locked", holder.readLine());
+  EXPECT_FALSE(mine.try_lock());
+  holder.killHard();
+  EXPECT_TRUE(mine.timed_lock(boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(10)));
+}
+
+TEST_F(ShmDefineTest, AllocationLockExcludesOtherProcesses) {
+  ShmDefine::mutex_family::mutex_type allocation;
+  allocation.lock();
+  Child other({"flock", ShmDefine::flockPath("shared_memory.lock")});
+  EXPECT_EQ("<timeout>", other.readLine(300));
+  allocation.unlock();
+  EXPECT_EQ("locked", other.readLine());
+  EXPECT_FALSE(allocation.try_lock());
+}
+
+// The guard mutex.
+
+class GuardMutexTest : public ShmDefineTest {
+ protected:
+  void SetUp() override {
+    ShmDefineTest::SetUp();
+    World::get().installGuardMutex();
+  }
+};
+
+TEST_F(GuardMutexTest, ReentrantInOneThreadExcludesAnotherProcess) {
+  ShmDefine::mutex_family::recursive_mutex_type guard;
+  guard.lock();
+  guard.lock();
+  EXPECT_TRUE(guard.try_lock());
+  guard.unlock();
+  {
+    Child other({"tryguard"});
+    EXPECT_EQ("busy", other.readLine());
+    EXPECT_EQ(0, other.finish());
+  }
+  guard.unlock();
+  {
+    Child other({"tryguard"});
+    EXPECT_EQ("busy", other.readLine()) << "still held once";
+  }
+  guard.unlock();
+  Child other({"tryguard"});
+  EXPECT_EQ("taken", other.readLine());
+  EXPECT_EQ(&ShmDefine::guardMutexHandle(), &ShmDefine::guardMutexHandle());
+}
+
+TEST_F(GuardMutexTest, TakenOverAfterItsOwnerIsKilled) {
+  Child owner({"guard"});
+  ASSERT_EQ("locked", owner.readLine());
+  ShmDefine::mutex_family::recursive_mutex_type guard;
+  EXPECT_FALSE(guard.try_lock());
+  owner.killHard();
+  EXPECT_TRUE(guard.timed_lock(boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(10)));
+  guard.unlock();
+  Child next({"tryguard"});
+  EXPECT_EQ("taken", next.readLine());
+}
+
+TEST_F(GuardMutexTest, TimedLockWithAPastDeadlineIsRefused) {
+  ShmDefine::mutex_family::recursive_mutex_type guard;
+  try {
+    guard.timed_lock(boost::posix_time::microsec_clock::universal_time() - boost::posix_time::seconds(1));
+    FAIL() << "nothing thrown";
+  } catch (const boost::interprocess::interprocess_exception& e) {
+    EXPECT_STREQ(
+        "Unable to lock LockManager synchronization object for specified amount of time. Incorrect parameter specified.",
+        e.what());
+  }
+}
+
+struct GuardErrorCase {
+  const char* registryValue;  // nullptr: no value at all
+  const char* message;
+};
+
+TEST(GuardMutexHandle, MissingOrWrongRegistryValue) {
+  World& world = World::get();
+  const GuardErrorCase cases[] = {
+      {nullptr, "Unable to find LockManager mutex name in registry"},
+      {"", "Unable to find LockManager mutex name in registry"},
+      {"latchd_test_no_such_mutex", "Unable to open LockManager mutex object. Operation failed with code 2"},
+  };
+  for (const GuardErrorCase& c : cases) {
+    SCOPED_TRACE(c.registryValue ? c.registryValue : "(absent)");
+    korvel::registry::Key key;
+    ASSERT_EQ(korvel::registry::kSuccess,
+              korvel::registry::Key::create(korvel::registry::Hive::LocalMachine, korvel::registry::kPanelConfigKey,
+                                            korvel::registry::View::Process, key));
+    if (c.registryValue) {
+      key.setString("lmmutex", c.registryValue);
+    } else {
+      key.deleteValue("lmmutex");
+    }
+    try {
+      ShmDefine::guardMutexHandle();
+      FAIL() << "nothing thrown";
+    } catch (const boost::interprocess::interprocess_exception& e) {
+      EXPECT_STREQ(c.message, e.what());
+    }
+  }
+  // A later call tries again.
+  world.installGuardMutex();
+  EXPECT_NO_THROW(ShmDefine::guardMutexHandle());
+}
+
+TEST(GuardMutexHandle, FixedNameModeCreatesTheMutex) {
+  World::get();
+  LockManagerConfig().set("windows.use_korvel_security", "false");
+  GuardMutex::remove(ShmDefine::kFixedGuardMutexName);
+  GuardMutex& fixed = ShmDefine::guardMutexHandle();
+  EXPECT_EQ(&fixed, &ShmDefine::guardMutexHandle());
+  setenv("LATCHD_USE_KORVEL_SECURITY", "false", 1);
+  fixed.lock();
+  {
+    Child other({"tryguard"});
+    EXPECT_EQ("busy", other.readLine());
+  }
+  fixed.unlock();
+  Child other({"tryguard"});
+  EXPECT_EQ("taken", other.readLine());
+  unsetenv("LATCHD_USE_KORVEL_SECURITY");
+  GuardMutex::remove(ShmDefine::kFixedGuardMutexName);
+}
+
+}  // namespace
