@@ -1,5 +1,8 @@
 #include "xib/Util/SymmetricEncryption.h"
 
+#include "utils/SymmetricEncryptionInit.h"
+#include "xib/Util/Log.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/err.h>
@@ -167,6 +170,39 @@ TEST(SymmetricEncryption, ValuesStayClearWhileNoKeyIsInstalled) {
     EXPECT_EQ(protect(value, se::currentKey()), value);
     EXPECT_EQ(unprotect(value, se::currentKey()), value);
   }
+}
+
+TEST(SymmetricEncryption, DefaultKeyExistsFromLoad) {
+  // Either the default key or one installed by an earlier case of this process.
+  const se::EncryptionKey& key = se::currentKey();
+  EXPECT_EQ(&key, &se::currentKey());
+  if (key.schema().empty()) {
+    EXPECT_TRUE(key.key().empty());
+  }
+}
+
+struct RecordingBackend : Platform::Logger::Backend {
+  std::vector<std::pair<int, std::string>> lines;
+  void write(const std::string&, int level, const std::string& text) override {
+    lines.emplace_back(level, text);
+  }
+};
+
+TEST(SymmetricEncryption, StoringInClearWarnsOncePerProcess) {
+  Platform::Logger& logger = Xib::Util::logger();
+  Platform::Logger::Backend& previous = logger.currentBackend();
+  RecordingBackend rec;
+  logger.backend(rec);
+  se::detail::TEST_resetClearValueWarning();
+  protect("", clearKey());  // nothing worth a warning
+  EXPECT_TRUE(rec.lines.empty());
+  protect("secret-one", clearKey());
+  protect("secret-two", clearKey());
+  protect("secret-three", aesKey(2));
+  logger.backend(previous);
+  ASSERT_EQ(rec.lines.size(), 1u);
+  EXPECT_EQ(rec.lines[0].first, Platform::Logger::Warning);
+  EXPECT_EQ(rec.lines[0].second.find("secret"), std::string::npos);
 }
 
 TEST(SymmetricEncryption, EncryptedTextWithoutKeyRaisesNoCurrentKey) {
@@ -342,6 +378,37 @@ TEST(SymmetricEncryptionBase64, KnownVectors) {
   for (const std::string bad : {"=", "A", "A===", "Zg=", "Zg==Zg==", "Z g=", "%%%%", "Zm9v\n"}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(se::base64Decode(bad), se::BadFormat);
+  }
+}
+
+// Long inputs take the vector paths; every length and every bad position must agree with the
+// byte-by-byte rules.
+TEST(SymmetricEncryptionBase64, LongInputsRoundTripAndRejectBadCharactersAnywhere) {
+  se::Bytes bytes;
+  std::uint32_t seed = 12345;
+  for (std::size_t n = 0; n < 300; ++n) {
+    const std::string text = se::base64Encode(bytes);
+    ASSERT_EQ(text.size(), (n + 2) / 3 * 4);
+    ASSERT_EQ(se::base64Decode(text), bytes) << n;
+    if (n > 0) {
+      ASSERT_EQ(se::base64Decode(withoutPadding(text)), bytes) << n;
+    }
+    seed = seed * 1103515245 + 12345;
+    bytes.push_back(static_cast<std::uint8_t>(seed >> 16));
+  }
+  // All 64 alphabet characters, in every position of a group.
+  se::Bytes all;
+  for (int i = 0; i < 3 * 64; ++i) all.push_back(static_cast<std::uint8_t>(i * 85 + i / 3));
+  EXPECT_EQ(se::base64Decode(se::base64Encode(all)), all);
+
+  const std::string good = se::base64Encode(se::Bytes(150, 0x5C));
+  for (std::size_t pos = 0; pos < good.size(); pos += 7) {
+    for (const char bad :
+         {'=', '$', '-', '_', ' ', '\0', '\x80', '\xFF', '.', ':', '@', '[', '`', '{'}) {
+      std::string text = good;
+      text[pos] = bad;
+      EXPECT_THROW(se::base64Decode(text), se::BadFormat) << pos << " " << int(bad);
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 // optionally another at unload).
 
 #include "BackendBridge.h"
+#include "SymmetricEncryptionInit.h"
 #include "UnitNames.h"
 #include "platform/Logger.h"
 #include "xib/Controller/SettingMetaConstants.h"
@@ -486,6 +487,9 @@ const std::string Provision::EntryPointConstants::ENTRY_POINT_CLASS_MULTISTEP_LO
 const std::string Provision::EntryPointConstants::ENTRY_POINT_CLASS_CONTROL_PANEL = "control-panel";
 const std::string Provision::EntryPointConstants::ENTRY_POINT_CLASS_ACTION = "action";
 
-// Step 17: the default encryption key (added with the protected-value code).
+// Step 17: the default encryption key; never destroyed.
+namespace {
+LoadStep defaultKey(&Velmora::SymmetricEncryption::detail::createDefaultKey);
+}  // namespace
 
 }  // namespace Xib

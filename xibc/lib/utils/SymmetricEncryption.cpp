@@ -1,5 +1,6 @@
 #include "xib/Util/SymmetricEncryption.h"
 
+#include "utils/Base64.h"
 #include "utils/SymmetricEncryptionInit.h"
 #include "xib/Util/Log.h"
 
@@ -116,15 +117,11 @@ std::string libraryErrorText(const char* step) {
   return buffer;
 }
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-struct DecodeTable {
-  std::int8_t value[256];
-  DecodeTable() {
-    std::memset(value, -1, sizeof value);
-    for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = i;
-  }
-};
+Bytes decodeOrThrow(const char* text, std::size_t length) {
+  Bytes bytes;
+  if (!detail::decodeBase64(text, length, bytes)) throw BadFormat();
+  return bytes;
+}
 
 void warnClearValueOnce() {
   if (g_clearWarningGiven.exchange(true, std::memory_order_relaxed)) return;
@@ -279,9 +276,9 @@ std::string toString(const EncryptedMessage& message) {
   text += '$';
   text += message.schema;
   text += '$';
-  text += base64Encode(message.iv);
+  detail::appendBase64(text, message.iv.data(), message.iv.size());
   text += '$';
-  text += base64Encode(message.data);
+  detail::appendBase64(text, message.data.data(), message.data.size());
   return text;
 }
 
@@ -297,63 +294,20 @@ EncryptedMessage fromString(const std::string& text) {
     throw BadFormat();
   }
   message.schema = kAes128Cbc;
-  message.iv = base64Decode(text.substr(kPrefixLength, separator - kPrefixLength));
-  message.data = base64Decode(text.substr(separator + 1));
+  message.iv = decodeOrThrow(text.data() + kPrefixLength, separator - kPrefixLength);
+  message.data = decodeOrThrow(text.data() + separator + 1, text.size() - separator - 1);
   if (!message.iv.empty() && message.iv.size() != kBlock) throw BadFormat();
   if (message.iv.empty() && !message.data.empty()) throw BadFormat();
   return message;
 }
 
 std::string base64Encode(const Bytes& bytes) {
-  std::string text((bytes.size() + 2) / 3 * 4, '=');
-  const std::uint8_t* in = bytes.data();
-  char* out = &text[0];
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3, out += 4) {
-    const std::uint32_t v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-    out[0] = kAlphabet[v >> 18];
-    out[1] = kAlphabet[(v >> 12) & 63];
-    out[2] = kAlphabet[(v >> 6) & 63];
-    out[3] = kAlphabet[v & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    const std::uint32_t v = (in[i] << 16) | (rest == 2 ? in[i + 1] << 8 : 0);
-    out[0] = kAlphabet[v >> 18];
-    out[1] = kAlphabet[(v >> 12) & 63];
-    if (rest == 2) out[2] = kAlphabet[(v >> 6) & 63];
-  }
+  std::string text;
+  detail::appendBase64(text, bytes.data(), bytes.size());
   return text;
 }
 
-Bytes base64Decode(const std::string& text) {
-  static const DecodeTable table;
-  Bytes bytes;
-  if (text.empty()) return bytes;
-  // Padding is optional: the panel's utility library writes none.
-  std::size_t length = text.size();
-  if (length % 4 == 0 && text[length - 1] == '=') {
-    --length;
-    if (text[length - 1] == '=') --length;
-  }
-  if (length % 4 == 1) throw BadFormat();
-  bytes.reserve(length / 4 * 3 + 2);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    const int v = table.value[static_cast<unsigned char>(text[i])];
-    if (v < 0) throw BadFormat();
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes.push_back(static_cast<std::uint8_t>(acc >> bits));
-      acc &= (1u << bits) - 1;
-    }
-  }
-  if (bytes.empty()) throw BadFormat();
-  return bytes;
-}
+Bytes base64Decode(const std::string& text) { return decodeOrThrow(text.data(), text.size()); }
 
 namespace detail {
 
@@ -362,6 +316,8 @@ void createDefaultKey() {
   // Never destroyed: users may hold a reference to it until the process ends.
   g_defaultKey.store(new EncryptionKey(std::string(), nullptr, 0), std::memory_order_release);
 }
+
+void TEST_resetClearValueWarning() { g_clearWarningGiven.store(false); }
 
 }  // namespace detail
 

@@ -1,6 +1,8 @@
 // Library-internal entry points of the protected-value code.
 #pragma once
 
+#include "xib/xib_export.h"
+
 namespace Velmora {
 namespace SymmetricEncryption {
 namespace detail {
@@ -8,6 +10,9 @@ namespace detail {
 // Creates the default key (empty schema, no bytes); called once by the library's initializer.
 // The key is never destroyed.
 void createDefaultKey();
+
+// Lets a test see the once-per-process warning about clear values again.
+XIB_EXPORT void TEST_resetClearValueWarning();
 
 }  // namespace detail
 }  // namespace SymmetricEncryption

@@ -2,6 +2,7 @@
 find_package(OpenSSL 3 REQUIRED)
 find_package(Boost 1.74 REQUIRED)
 list(APPEND XIB_SOURCES
+  lib/utils/Base64.cpp
   lib/utils/SymmetricEncryption.cpp
   lib/utils/URITemplate.cpp
   lib/utils/HostNameCheck.cpp)

@@ -1,0 +1,163 @@
+#include "utils/Base64.h"
+
+#include <immintrin.h>
+
+#include <array>
+
+namespace Velmora {
+namespace SymmetricEncryption {
+namespace detail {
+
+namespace {
+
+const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<std::uint8_t, 256> makeDecodeTable() {
+  std::array<std::uint8_t, 256> table{};
+  for (auto& v : table) v = 0xFF;
+  for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
+  return table;
+}
+constexpr std::array<std::uint8_t, 256> kDecode = makeDecodeTable();
+
+bool hasSsse3() {
+  static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
+  return yes;
+}
+
+bool hasAvx2() {
+  static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return yes;
+}
+
+// 12 bytes -> 16 characters per step; reads 16 bytes, so it stops 4 bytes early. Returns the
+// number of bytes consumed.
+__attribute__((target("ssse3"))) std::size_t encodeSsse3(const std::uint8_t* in, std::size_t size,
+                                                         char* out) {
+  const __m128i spread = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+  const __m128i lut = _mm_setr_epi8(65, 71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 0, 0);
+  std::size_t i = 0;
+  for (; i + 16 <= size; i += 12, out += 16) {
+    __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), spread);
+    const __m128i t0 = _mm_and_si128(v, _mm_set1_epi32(0x0FC0FC00));
+    const __m128i t1 = _mm_mulhi_epu16(t0, _mm_set1_epi32(0x04000040));
+    const __m128i t2 = _mm_and_si128(v, _mm_set1_epi32(0x003F03F0));
+    const __m128i t3 = _mm_mullo_epi16(t2, _mm_set1_epi32(0x01000010));
+    const __m128i sixBits = _mm_or_si128(t1, t3);
+    // Offsets by range: A-Z, a-z, 0-9, "+", "/".
+    __m128i index = _mm_subs_epu8(sixBits, _mm_set1_epi8(51));
+    index = _mm_sub_epi8(index, _mm_cmpgt_epi8(sixBits, _mm_set1_epi8(25)));
+    v = _mm_add_epi8(sixBits, _mm_shuffle_epi8(lut, index));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+  }
+  return i;
+}
+
+// 32 characters -> 24 bytes per step; writes 32 bytes, so it needs 8 bytes of room beyond the
+// step. Stops at the first group holding a character outside the alphabet and leaves it to
+// the scalar loop. Returns the number of characters consumed.
+__attribute__((target("avx2"))) std::size_t decodeAvx2(const char* text, std::size_t length,
+                                                       std::uint8_t* out, std::size_t room) {
+  const __m256i lutLo =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
+                       0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                       0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lutHi =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10,
+                       0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lutRoll =
+      _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                       -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i mask2F = _mm256_set1_epi8(0x2F);
+  const __m256i pack = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2,
+                                        1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
+  std::size_t i = 0;
+  std::size_t written = 0;
+  for (; i + 32 <= length && written + 32 <= room; i += 32, written += 24) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
+    const __m256i hiNibbles = _mm256_and_si256(_mm256_srli_epi32(v, 4), mask2F);
+    const __m256i loNibbles = _mm256_and_si256(v, mask2F);
+    const __m256i hi = _mm256_shuffle_epi8(lutHi, hiNibbles);
+    const __m256i lo = _mm256_shuffle_epi8(lutLo, loNibbles);
+    if (!_mm256_testz_si256(lo, hi)) break;
+    const __m256i eq2F = _mm256_cmpeq_epi8(v, mask2F);
+    v = _mm256_add_epi8(v, _mm256_shuffle_epi8(lutRoll, _mm256_add_epi8(eq2F, hiNibbles)));
+    v = _mm256_maddubs_epi16(v, _mm256_set1_epi32(0x01400140));
+    v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00011000));
+    v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack), lanes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), v);
+  }
+  return i;
+}
+
+}  // namespace
+
+void appendBase64(std::string& text, const std::uint8_t* in, std::size_t size) {
+  const std::size_t start = text.size();
+  text.resize(start + (size + 2) / 3 * 4, '=');
+  char* out = &text[start];
+  std::size_t i = 0;
+  if (size >= 16 && hasSsse3()) {
+    i = encodeSsse3(in, size, out);
+    out += i / 3 * 4;
+  }
+  for (; i + 3 <= size; i += 3, out += 4) {
+    const std::uint32_t v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[(v >> 12) & 63];
+    out[2] = kAlphabet[(v >> 6) & 63];
+    out[3] = kAlphabet[v & 63];
+  }
+  const std::size_t rest = size - i;
+  if (rest > 0) {
+    const std::uint32_t v = (in[i] << 16) | (rest == 2 ? in[i + 1] << 8 : 0);
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[(v >> 12) & 63];
+    if (rest == 2) out[2] = kAlphabet[(v >> 6) & 63];
+  }
+}
+
+bool decodeBase64(const char* text, std::size_t length, std::vector<std::uint8_t>& bytes) {
+  bytes.clear();
+  if (length == 0) return true;
+  // Padding is optional: the panel's utility library writes none.
+  if (length % 4 == 0 && text[length - 1] == '=') {
+    --length;
+    if (text[length - 1] == '=') --length;
+  }
+  const std::size_t tail = length % 4;
+  if (tail == 1) return false;
+  bytes.resize(length / 4 * 3 + (tail ? tail - 1 : 0));
+  const auto* in = reinterpret_cast<const unsigned char*>(text);
+  std::uint8_t* out = bytes.data();
+  const std::size_t whole = length - tail;
+  std::size_t i = 0;
+  if (whole >= 64 && hasAvx2()) {
+    i = decodeAvx2(text, whole, out, bytes.size());
+    out += i / 4 * 3;
+  }
+  for (; i < whole; i += 4, out += 3) {
+    const std::uint32_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]],
+                        d = kDecode[in[i + 3]];
+    if ((a | b | c | d) > 63) return false;
+    const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+    out[0] = static_cast<std::uint8_t>(v >> 16);
+    out[1] = static_cast<std::uint8_t>(v >> 8);
+    out[2] = static_cast<std::uint8_t>(v);
+  }
+  if (tail) {
+    const std::uint32_t a = kDecode[in[whole]], b = kDecode[in[whole + 1]],
+                        c = tail == 3 ? kDecode[in[whole + 2]] : 0;
+    if ((a | b | c) > 63) return false;
+    const std::uint32_t v = (a << 18) | (b << 12) | (c << 6);
+    out[0] = static_cast<std::uint8_t>(v >> 16);
+    if (tail == 3) out[1] = static_cast<std::uint8_t>(v >> 8);
+  }
+  return true;
+}
+
+}  // namespace detail
+}  // namespace SymmetricEncryption
+}  // namespace Velmora

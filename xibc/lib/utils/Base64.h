@@ -1,0 +1,23 @@
+// Base64 (standard alphabet) for the protected-value text, with vector paths where the CPU
+// has them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Velmora {
+namespace SymmetricEncryption {
+namespace detail {
+
+// Appends the padded Base64 of `size` bytes to `text`.
+void appendBase64(std::string& text, const std::uint8_t* bytes, std::size_t size);
+
+// Decodes padded or unpadded Base64 into `bytes` (replacing its content). Returns false for a
+// character outside the alphabet, misplaced padding or a dangling last character.
+bool decodeBase64(const char* text, std::size_t length, std::vector<std::uint8_t>& bytes);
+
+}  // namespace detail
+}  // namespace SymmetricEncryption
+}  // namespace Velmora
