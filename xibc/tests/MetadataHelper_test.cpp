@@ -74,6 +74,33 @@ TEST(MetadataHelper, RefusesTextThatIsNotWellFormedWithoutWritingToStderr) {
   }
 }
 
+// `text` with a document type declaration after its XML declaration.
+std::string withDoctype(std::string text, const std::string& doctype) {
+  return text.insert(text.find("?>") + 2, doctype);
+}
+
+TEST(MetadataHelper, NeitherExpandsEntityBombsNorReadsExternalEntities) {
+  std::string entities = "<!ENTITY a \"aaaaaaaaaa\">";
+  for (char e = 'b'; e <= 'i'; ++e) {
+    const std::string ref = std::string("&") + static_cast<char>(e - 1) + ";";
+    std::string value;
+    for (int i = 0; i < 10; ++i) value += ref;
+    entities += std::string("<!ENTITY ") + e + " \"" + value + "\">";
+  }
+  const std::string bomb = withDoctype(descriptor("<id>&i;</id>", "version='&i;'"),
+                                       "<!DOCTYPE application [" + entities + "]>");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(messageOf([&] { MetadataHelper helper(bomb); }), "Failed to parse metadata");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  const std::string external =
+      withDoctype(descriptor("<id>&x;</id><name>n&x;</name>"),
+                  "<!DOCTYPE application [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>");
+  MetadataHelper helper(external);
+  EXPECT_EQ(helper.getApplicationUID(), "");
+  EXPECT_EQ(helper.getApplicationName(), "n");
+}
+
 TEST(MetadataHelper, ReadsApplicationIdAndName) {
   MetadataHelper full(descriptor("\n  <id>0a1b</id>\n  <name>Blog</name>"));
   EXPECT_EQ(full.getApplicationUID(), "0a1b");
