@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -271,6 +274,29 @@ TEST(StringBufferTest, AssignmentAcrossBindingsCopiesTheText) {
   EXPECT_EQ(kE + kSmile, same.value());
   same.assign(DBVStr(2));
   EXPECT_TRUE(same.IsNull());
+}
+
+TEST(StringBufferTest, BuffersConvertOnSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 2000;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &wrong] {
+      const std::string text = std::string(static_cast<std::size_t>(t + 1), 'a') + kE + kSmile;
+      DBVStr buffer(16);
+      buffer.setBindingType(STR_BINDING_WIDE);
+      DBVStr echo(16);
+      echo.setBindingType(STR_BINDING_WIDE);
+      for (int i = 0; i < kRounds; ++i) {
+        buffer = text;
+        echo.assign(buffer);
+        if (echo.value() != text) wrong.fetch_add(1);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 // Stores the text reversed behind a '#', so the stored form is visible.
