@@ -137,6 +137,15 @@ TEST(XPathHelper, ReadsAttributes) {
   EXPECT_EQ(value.value_or("<none>"), "1&2");
 }
 
+TEST(XPathHelper, ReadsAnAttributeDefaultedByTheDocumentType) {
+  std::string text = descriptor("<e/>");
+  text.insert(text.find("?>") + 2, "<!DOCTYPE application [<!ATTLIST e mode CDATA \"auto\">]>");
+  MetadataHelper helper(text);
+  boost::optional<std::string> value;
+  readOptionalAttribute(child(helper, "e"), "mode", value);
+  EXPECT_EQ(value.value_or("<none>"), "auto");
+}
+
 TEST(XPathHelper, ReadsTheFirstTextChild) {
   MetadataHelper helper(descriptor("<a><!--c-->x<b/>y</a><c><![CDATA[x]]></c><d>\n  <e/></d><g/>"));
   const struct {

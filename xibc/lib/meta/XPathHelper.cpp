@@ -151,7 +151,13 @@ void readOptionalAttribute(_xmlNode* element, const std::string& name,
   if (element == nullptr) return;
   xmlAttr* attribute = xmlHasProp(element, xml(name));
   if (attribute == nullptr) return;
-  value = MetadataHelper::getXmlAttributeValue(attribute);
+  if (attribute->type == XML_ATTRIBUTE_NODE) {
+    value = MetadataHelper::getXmlAttributeValue(attribute);
+    return;
+  }
+  // A default from the document's DTD: libxml2 hands out the declaration, not an attribute.
+  std::unique_ptr<xmlChar, XmlFree> text(xmlGetProp(element, xml(name)));
+  value = text ? std::string(reinterpret_cast<const char*>(text.get())) : std::string();
 }
 
 void appendAttributeValue(_xmlNode* element, const std::string& name,
