@@ -14,7 +14,9 @@
 #include "SymmetricEncryptionInit.h"
 #include "UnitNames.h"
 #include "platform/Logger.h"
+#include "xib/Controller/MetadataHelper.h"
 #include "xib/Controller/SettingMetaConstants.h"
+#include "xib/Controller/XPathHelper.h"
 #include "xib/Hosting/ResourceTypes.h"
 #include "xib/Meta/Namespaces.h"
 #include "xib/Provision/EntryPointConstants.h"
@@ -398,10 +400,20 @@ const std::string Names::VendorInfo::kHomepage = "homepage";
 const std::string Names::VendorInfo::kIcon = "icon";
 const std::string Names::VendorInfo::kUri = "uri";
 
-// The constants of Controller::MetadataHelper (list orders, account properties, TRUE_TEXT,
-// FALSE_TEXT) belong here.
+const std::string Controller::MetadataHelper::ACCOUNT_PROP_LOCALE = "locale";
+const std::string Controller::MetadataHelper::ACCOUNT_PROP_LOGIN = "login";
+const std::string Controller::MetadataHelper::ACCOUNT_PROP_PASSWORD = "password";
+const std::string Controller::MetadataHelper::ACCOUNT_PROP_SUBSCRIPTION_ID = "subscription_id";
+const std::string Controller::MetadataHelper::SETTING_LIST_ORDER_CUSTOM = "custom";
+const std::string Controller::MetadataHelper::SETTING_LIST_ORDER_ID = "id";
+const std::string Controller::MetadataHelper::SETTING_LIST_ORDER_NAME = "name";
+const std::string Controller::MetadataHelper::TRUE_TEXT = "true";
+const std::string Controller::MetadataHelper::FALSE_TEXT = "false";
 
-// Step 12: the XML parser's ParserInitializer (added with the descriptor access helper).
+// Step 12: the XML parser's ParserInitializer.
+namespace {
+Controller::XPathHelper::ParserInitializer parserInitializer;
+}  // namespace
 
 // Step 13: the resource types.
 const std::string Hosting::ENVIRONMENT_RESOURCE_TYPE = "xib.environment";
