@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 
 namespace Velmora {
 namespace SymmetricEncryption {
@@ -123,6 +124,14 @@ Bytes decodeOrThrow(const char* text, std::size_t length) {
   return bytes;
 }
 
+// Built in static storage and never destroyed: users may hold a reference to it until the
+// process ends, and an unloaded library leaves no allocation behind.
+const EncryptionKey* defaultKey() {
+  alignas(EncryptionKey) static unsigned char storage[sizeof(EncryptionKey)];
+  static const EncryptionKey* const key = new (storage) EncryptionKey(std::string(), nullptr, 0);
+  return key;
+}
+
 void warnClearValueOnce() {
   if (g_clearWarningGiven.exchange(true, std::memory_order_relaxed)) return;
   Xib::Util::logger().warning()
@@ -182,8 +191,7 @@ const EncryptionKey& currentKey() {
   if (const EncryptionKey* key = g_currentKey.load(std::memory_order_acquire)) return *key;
   if (const EncryptionKey* key = g_defaultKey.load(std::memory_order_acquire)) return *key;
   // Only reached by code that runs before the library's initializer.
-  static const EncryptionKey* const early = new EncryptionKey(std::string(), nullptr, 0);
-  return *early;
+  return *defaultKey();
 }
 
 void setCurrentKey(const std::string& schema, const std::uint8_t* bytes, std::size_t count) {
@@ -311,11 +319,7 @@ Bytes base64Decode(const std::string& text) { return decodeOrThrow(text.data(), 
 
 namespace detail {
 
-void createDefaultKey() {
-  if (g_defaultKey.load(std::memory_order_acquire)) return;
-  // Never destroyed: users may hold a reference to it until the process ends.
-  g_defaultKey.store(new EncryptionKey(std::string(), nullptr, 0), std::memory_order_release);
-}
+void createDefaultKey() { g_defaultKey.store(defaultKey(), std::memory_order_release); }
 
 void TEST_resetClearValueWarning() { g_clearWarningGiven.store(false); }
 
