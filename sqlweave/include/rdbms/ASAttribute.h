@@ -25,6 +25,11 @@ class ASSetter;
 
 class SQLWEAVE_EXPORT ASAttribute {
  public:
+  ASAttribute(const ASAttribute& other);
+  ASAttribute(ASAttribute&& other) noexcept;
+  ASAttribute& operator=(const ASAttribute& other);
+  ASAttribute& operator=(ASAttribute&& other) noexcept;
+  ~ASAttribute();
   // A column with a new buffer of its own (not the instance's), made from the metadata
   // with the encrypter of the instance's database.
   ASAttribute(const ASAttributeMeta& meta, const ASDomain& table);

@@ -22,6 +22,11 @@ class ASDomainMeta;
 
 class SQLWEAVE_EXPORT ASAttributeMeta {
  public:
+  ASAttributeMeta(const ASAttributeMeta& other);
+  ASAttributeMeta(ASAttributeMeta&& other) noexcept;
+  ASAttributeMeta& operator=(const ASAttributeMeta& other);
+  ASAttributeMeta& operator=(ASAttributeMeta&& other) noexcept;
+  ~ASAttributeMeta();
   // Drivers use this form when they describe a table from the server's catalogue. An
   // encrypted column (flag 0x02) is accepted only for type 1 with encryption allowed; any
   // other raises "Unsupported type for encryption. ..." and no metadata comes into being.

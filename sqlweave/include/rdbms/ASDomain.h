@@ -23,6 +23,11 @@ class ASDatabase;
 
 class SQLWEAVE_EXPORT ASDomain {
  public:
+  ASDomain(const ASDomain& other);
+  ASDomain(ASDomain&& other) noexcept;
+  ASDomain& operator=(const ASDomain& other);
+  ASDomain& operator=(ASDomain&& other) noexcept;
+  ~ASDomain();
   explicit ASDomain(ASDomainImp& body);
 
   // The table name (of the metadata).

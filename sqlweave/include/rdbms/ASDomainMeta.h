@@ -19,6 +19,11 @@ class ASDatabaseImp;
 
 class SQLWEAVE_EXPORT ASDomainMeta {
  public:
+  ASDomainMeta(const ASDomainMeta& other);
+  ASDomainMeta(ASDomainMeta&& other) noexcept;
+  ASDomainMeta& operator=(const ASDomainMeta& other);
+  ASDomainMeta& operator=(ASDomainMeta&& other) noexcept;
+  ~ASDomainMeta();
   // No columns, no key columns, records not applied.
   explicit ASDomainMeta(const std::string& tableName);
 

@@ -25,6 +25,11 @@ class ASUnionProject;
 
 class SQLWEAVE_EXPORT ASExpression {
  public:
+  ASExpression(const ASExpression& other);
+  ASExpression(ASExpression&& other) noexcept;
+  ASExpression& operator=(const ASExpression& other);
+  ASExpression& operator=(ASExpression&& other) noexcept;
+  ~ASExpression();
   // The empty expression (operator code 22); adds nothing to a statement.
   ASExpression();
   // Takes a share of a node made with `new`.

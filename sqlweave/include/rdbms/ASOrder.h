@@ -15,6 +15,11 @@ class ASOrderImp;
 
 class SQLWEAVE_EXPORT ASOrder {
  public:
+  ASOrder(const ASOrder& other);
+  ASOrder(ASOrder&& other) noexcept;
+  ASOrder& operator=(const ASOrder& other);
+  ASOrder& operator=(ASOrder&& other) noexcept;
+  ~ASOrder();
   ASOrder(const ASAttribute& column, OrderByExpression::OrderDirection_t direction);
 
   // Append the column ascending / descending.

@@ -26,6 +26,11 @@ class ASOrder;
 
 class SQLWEAVE_EXPORT ASProject {
  public:
+  ASProject(const ASProject& other);
+  ASProject(ASProject&& other) noexcept;
+  ASProject& operator=(const ASProject& other);
+  ASProject& operator=(ASProject&& other) noexcept;
+  ~ASProject();
   struct Limit {
     std::uint32_t offset;
     std::uint32_t count;

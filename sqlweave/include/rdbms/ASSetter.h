@@ -12,6 +12,11 @@ class ASSetterImp;
 
 class SQLWEAVE_EXPORT ASSetter {
  public:
+  ASSetter(const ASSetter& other);
+  ASSetter(ASSetter&& other) noexcept;
+  ASSetter& operator=(const ASSetter& other);
+  ASSetter& operator=(ASSetter&& other) noexcept;
+  ~ASSetter();
   ASSetter(const ASAttribute& column, const ASExpression& value);
 
   ASAttribute attrubute() const;

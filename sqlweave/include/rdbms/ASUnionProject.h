@@ -18,6 +18,11 @@ class ASAttribute;
 
 class SQLWEAVE_EXPORT ASUnionProject {
  public:
+  ASUnionProject(const ASUnionProject& other);
+  ASUnionProject(ASUnionProject&& other) noexcept;
+  ASUnionProject& operator=(const ASUnionProject& other);
+  ASUnionProject& operator=(ASUnionProject&& other) noexcept;
+  ~ASUnionProject();
   // (member, all): all means UNION ALL before that member.
   using Selectors = std::list<std::pair<ASProject, bool>>;
 

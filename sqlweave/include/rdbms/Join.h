@@ -18,6 +18,11 @@ class ExpressionVisitor;
 
 class SQLWEAVE_EXPORT Join {
  public:
+  Join(const Join& other);
+  Join(Join&& other) noexcept;
+  Join& operator=(const Join& other);
+  Join& operator=(Join&& other) noexcept;
+  ~Join();
   Join(const JoinHelper& pending, const ASExpression& on);
 
   const JoinedTable& left() const;

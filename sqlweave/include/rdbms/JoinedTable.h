@@ -19,6 +19,11 @@ class ExpressionVisitor;
 
 class SQLWEAVE_EXPORT JoinedTable {
  public:
+  JoinedTable(const JoinedTable& other);
+  JoinedTable(JoinedTable&& other) noexcept;
+  JoinedTable& operator=(const JoinedTable& other);
+  JoinedTable& operator=(JoinedTable&& other) noexcept;
+  ~JoinedTable();
   // Implicit, so every join builder takes a table, a sub-select or a join alike.
   JoinedTable(const ASDomain& table);
   JoinedTable(const ASProject& select);

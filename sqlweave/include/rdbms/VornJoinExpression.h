@@ -10,6 +10,11 @@ class VornSpecificJoinExpressionImp;
 
 class SQLWEAVE_EXPORT VornJoinExpression {
  public:
+  VornJoinExpression(const VornJoinExpression& other);
+  VornJoinExpression(VornJoinExpression&& other) noexcept;
+  VornJoinExpression& operator=(const VornJoinExpression& other);
+  VornJoinExpression& operator=(VornJoinExpression&& other) noexcept;
+  ~VornJoinExpression();
   explicit VornJoinExpression(VornSpecificJoinExpressionImp& node);
 
   VornSpecificJoinExpressionImp* operator->() const { return ref_.get(); }
