@@ -1,0 +1,353 @@
+#include "latchd/Authorizer.h"
+
+#include "latchd/LockManagerConfig.h"
+#include "latchd/NoSuchTokenException.h"
+#include "latchd/ProcessLiveness.h"
+#include "latchd/ShmDefine.h"
+#include "latchd/UnknownClientIdException.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/uuid/string_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+#include <sched.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+const char kPrefix[] = "[Authorizer] ";
+const char kLockFile[] = "authorizer.lock";
+
+boost::posix_time::ptime now() { return boost::posix_time::second_clock::local_time(); }
+
+// The length of the token form that `text` starts with, judged from its first characters;
+// the parser checks the rest.
+std::size_t tokenFormLength(const std::string& text) {
+  const bool brace = !text.empty() && text[0] == '{';
+  const std::size_t base = brace ? 1 : 0;
+  const bool dashes = text.size() > base + 8 && text[base + 8] == '-';
+  return (dashes ? 36 : 32) + (brace ? 2 : 0);
+}
+
+}  // namespace
+
+// Holds the authorizer lock through the owning object; nested holds of one object share it.
+class Authorizer::Lock {
+ public:
+  explicit Lock(Authorizer& owner) : owner_(owner) {
+    if (owner_.lockDepth_ == 0) owner_.lockFile_.lock();
+    ++owner_.lockDepth_;
+  }
+  ~Lock() {
+    if (--owner_.lockDepth_ == 0) {
+      try {
+        owner_.lockFile_.unlock();
+      } catch (...) {
+      }
+    }
+  }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+ private:
+  Authorizer& owner_;
+};
+
+Authorizer::SharedFields::SharedFields(const Allocator<void>& allocator)
+    : clientTokens(ClientTokens::allocator_type(allocator)),
+      tokenMutexes(TokenMutexes::allocator_type(allocator)),
+      tokenHolders(TokenHolders::allocator_type(allocator)),
+      tokenStamps(TokenStamps::allocator_type(allocator)) {}
+
+Authorizer::SharedFields& Authorizer::sharedRecord(ShmSegment& segment) {
+  return *segment.find_or_construct<SharedFields>(sharedName())(segment.get_segment_manager());
+}
+
+Authorizer::Authorizer(SharedFields* record)
+    : tokenMutexes_(&record->tokenMutexes),
+      record_(record),
+      tokenHolders_(&record->tokenHolders),
+      tokenStamps_(&record->tokenStamps) {
+  FileLock opened(ShmDefine::flockPath(kLockFile).c_str());
+  lockFile_.swap(opened);
+  maxTokenTtl_ =
+      static_cast<int64_t>(LockManagerConfig().getInt("local.authorizer.max_token_ttl", 0)) * 1000;
+}
+
+Authorizer::~Authorizer() = default;
+
+log4cplus::Logger Authorizer::logger() {
+  return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("authorizer"));
+}
+
+std::string Authorizer::tokenText(const Token& token) {
+  return boost::lexical_cast<std::string>(token);
+}
+
+Authorizer::Token Authorizer::parseToken(const std::string& text) {
+  const std::size_t length = tokenFormLength(text);
+  if (text.size() < length) throw std::runtime_error("invalid uuid string");
+  return boost::uuids::string_generator()(text.begin(), text.begin() + length);
+}
+
+Authorizer::Token Authorizer::generate() {
+  Token token;
+  do {
+    token = generator_();
+  } while (tokenHolders_->count(token) != 0);
+  return token;
+}
+
+static Authorizer::SharedMutexPtr makeTokenMutex(ShmSegmentManager* manager) {
+  using Deleter = boost::interprocess::deleter<Authorizer::SharedMutex, ShmSegmentManager>;
+  auto* mutex =
+      manager->construct<Authorizer::SharedMutex>(boost::interprocess::anonymous_instance)();
+  return Authorizer::SharedMutexPtr(mutex, Authorizer::Allocator<void>(manager), Deleter(manager));
+}
+
+void Authorizer::dropToken(const Token& token) {
+  dropTokenMutex(token);
+  tokenStamps_->erase(token);
+}
+
+std::string Authorizer::registerClient(const std::string& id) {
+  Lock lock(*this);
+  auto& clients = record_->clientTokens;
+  auto found = clients.find(std::string_view(id));
+  if (found != clients.end()) {
+    (*tokenStamps_)[found->second.token] = now();
+    return tokenText(found->second.token);
+  }
+  const Token token = generate();
+  ShmSegmentManager* manager = clients.get_allocator().get_segment_manager();
+  const ClientEntry entry{token, processStartTime(pidFromClientId(id))};
+  clients.emplace(ShmString(id.data(), id.size(), Allocator<char>(manager)), entry);
+  (*tokenStamps_)[token] = now();
+  tokenMutexes_->emplace(token, makeTokenMutex(manager));
+  tokenHolders_->insert(token);
+  return tokenText(token);
+}
+
+Authorizer::Token Authorizer::findUid(const std::string& id) {
+  auto found = record_->clientTokens.find(std::string_view(id));
+  if (found != record_->clientTokens.end()) return found->second.token;
+  LOG4CPLUS_ERROR(logger(),
+                  kPrefix << "Attempt to find not registered client " << id << " in authorizer");
+  throw UnknownClientIdException("Not registered client " + id);
+}
+
+std::string Authorizer::createToken(const std::string& id, bool& dropped) {
+  try {
+    Lock lock(*this);
+    const Token old = findUid(id);
+    const Token fresh = generate();
+    dropped = false;
+    const std::size_t holders = tokenHolders_->count(old);
+    auto& clients = record_->clientTokens;
+    clients.find(std::string_view(id))->second.token = fresh;
+    tokenHolders_->insert(fresh);
+    tokenHolders_->erase(tokenHolders_->find(old));
+    tokenMutexes_->emplace(fresh, makeTokenMutex(clients.get_allocator().get_segment_manager()));
+    if (holders < 2) {
+      dropToken(old);
+      dropped = true;
+    }
+    (*tokenStamps_)[fresh] = now();
+    return tokenText(fresh);
+  } catch (const UnknownClientIdException& e) {
+    LOG4CPLUS_ERROR(logger(),
+                    kPrefix << "Exception \"" << e.what() << "\" during createToken(" << id << ")");
+    throw;
+  } catch (...) {
+    LOG4CPLUS_FATAL(logger(), kPrefix << "Unknown exception during createToken(" << id << ")");
+    throw;
+  }
+}
+
+std::string Authorizer::setToken(const std::string& id, const std::string& text, bool& dropped) {
+  Token wanted;
+  try {
+    wanted = parseToken(text);
+  } catch (const std::runtime_error&) {
+    LOG4CPLUS_WARN(logger(), kPrefix << "Attempt to create uid from unsuitable string " << text);
+    throw NoSuchTokenException("Cannot create uid from string " + text);
+  }
+  try {
+    Lock lock(*this);
+    const Token old = findUid(id);
+    dropped = false;
+    if (old == wanted) return tokenText(old);
+    const std::size_t oldHolders = tokenHolders_->count(old);
+    auto& clients = record_->clientTokens;
+    if (tokenHolders_->count(wanted) == 0) {
+      tokenMutexes_->emplace(wanted, makeTokenMutex(clients.get_allocator().get_segment_manager()));
+      (*tokenStamps_)[wanted] = now();
+    }
+    clients.find(std::string_view(id))->second.token = wanted;
+    tokenHolders_->insert(wanted);
+    tokenHolders_->erase(tokenHolders_->find(old));
+    if (oldHolders < 2) {
+      dropToken(old);
+      dropped = true;
+    }
+    return tokenText(wanted);
+  } catch (const UnknownClientIdException& e) {
+    LOG4CPLUS_ERROR(logger(), kPrefix << "Exception \"" << e.what() << "\" during setToken(" << id
+                                      << ", " << text << ")");
+    throw;
+  } catch (...) {
+    LOG4CPLUS_FATAL(logger(),
+                    kPrefix << "Unknown exception during setToken(" << id << ", " << text << ")");
+    throw;
+  }
+}
+
+bool Authorizer::deleteClient(const std::string& id, bool takeLock) {
+  const auto log = logger();
+  LOG4CPLUS_TRACE(log, kPrefix << "DeleteClient(" << id << ")");
+  try {
+    std::unique_ptr<Lock> lock;
+    if (takeLock) lock = std::make_unique<Lock>(*this);
+    const Token token = findUid(id);
+    LOG4CPLUS_DEBUG(log, kPrefix << "Deleting client: id = " << id << " token = " << token);
+    record_->clientTokens.erase(record_->clientTokens.find(std::string_view(id)));
+    auto holder = tokenHolders_->find(token);
+    if (holder != tokenHolders_->end()) tokenHolders_->erase(holder);
+    if (tokenHolders_->count(token) != 0) return false;
+    dropToken(token);
+    return true;
+  } catch (const UnknownClientIdException& e) {
+    LOG4CPLUS_ERROR(
+        log, kPrefix << "Exception \"" << e.what() << "\" during deleteClient(" << id << ")");
+    throw;
+  } catch (...) {
+    LOG4CPLUS_FATAL(log, kPrefix << "Unknown exception during deleteClient(" << id << ")");
+    throw;
+  }
+}
+
+std::map<std::string, std::string> Authorizer::clientsDump(bool) {
+  Lock lock(*this);
+  std::map<std::string, std::string> dump;
+  for (const auto& client : record_->clientTokens)
+    dump.emplace(std::string(client.first.data(), client.first.size()),
+                 tokenText(client.second.token));
+  return dump;
+}
+
+void Authorizer::dropTokenMutex(const Token& token) {
+  auto found = tokenMutexes_->find(token);
+  if (found == tokenMutexes_->end()) return;
+  found->second->valid = false;
+  tokenMutexes_->erase(found);
+}
+
+Authorizer::SharedMutexPtr Authorizer::findTokenMutex(const std::string& text) {
+  const Token token = parseToken(text);
+  Lock lock(*this);
+  auto found = tokenMutexes_->find(token);
+  if (found == tokenMutexes_->end()) return SharedMutexPtr();
+  (*tokenStamps_)[token] = now();
+  return found->second;
+}
+
+bool Authorizer::lockToken(const ClientInfo& client) {
+  SharedMutexPtr mutex = findTokenMutex(client.token());
+  if (!mutex) return false;
+  for (unsigned attempt = 0;; ++attempt) {
+    uint32_t expected = 0;
+    if (mutex->lockWord.compare_exchange_weak(expected, 1, std::memory_order_acquire,
+                                              std::memory_order_relaxed))
+      break;
+    if (attempt < 16)
+      sched_yield();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (mutex->valid) return true;
+  mutex->lockWord.store(0, std::memory_order_release);
+  return false;
+}
+
+bool Authorizer::unlockToken(const ClientInfo& client) {
+  SharedMutexPtr mutex = findTokenMutex(client.token());
+  if (mutex) {
+    uint32_t expected = 1;
+    mutex->lockWord.compare_exchange_strong(expected, 0, std::memory_order_release,
+                                            std::memory_order_relaxed);
+  }
+  return true;
+}
+
+bool Authorizer::holderAlive(const std::string& id, const ClientEntry& entry) const {
+  const int32_t pid = pidFromClientId(id);
+  if (!isProcessAlive(pid)) return false;
+  if (entry.startTime == 0) return true;
+  // An unreadable start time says nothing; a different one means the pid was reused.
+  const uint64_t start = processStartTime(pid);
+  return start == 0 || start == entry.startTime;
+}
+
+bool Authorizer::checkToken(const std::string& text) {
+  const auto log = logger();
+  LOG4CPLUS_DEBUG(log, kPrefix << "Checking token " << text);
+  Lock lock(*this);
+  const Token token = parseToken(text);
+  std::size_t remaining = tokenHolders_->count(token);
+  bool alive = false;
+  if (remaining == 0) return false;
+  auto& clients = record_->clientTokens;
+  // Every removal invalidates the walk, which then starts over; a holder visited again
+  // counts again, so the walk ends once `remaining` holders were looked at.
+  auto it = clients.begin();
+  bool seenThisPass = false;
+  while (remaining > 0) {
+    if (it == clients.end()) {
+      // Only a record whose counts disagree with its clients could get here empty-handed.
+      if (!seenThisPass) break;
+      seenThisPass = false;
+      it = clients.begin();
+      continue;
+    }
+    if (it->second.token != token) {
+      ++it;
+      continue;
+    }
+    seenThisPass = true;
+    const std::string id(it->first.data(), it->first.size());
+    --remaining;
+    if (holderAlive(id, it->second)) {
+      LOG4CPLUS_TRACE(log,
+                      kPrefix << "Concurrent process " << pidFromClientId(id) << " still running");
+      alive = true;
+      ++it;
+    } else {
+      LOG4CPLUS_DEBUG(log, kPrefix << "Deleting client with id = " << id << " token = " << text
+                                   << " after check");
+      deleteClient(id, false);
+      it = clients.begin();
+      seenThisPass = false;
+    }
+  }
+  return alive;
+}
+
+bool Authorizer::checkTokenTTL(const std::string& text) {
+  if (maxTokenTtl_ / 1000 == 0) return true;
+  const Token token = parseToken(text);
+  Lock lock(*this);
+  auto found = tokenStamps_->find(token);
+  if (found == tokenStamps_->end()) {
+    LOG4CPLUS_WARN(logger(), kPrefix << "Trying check TTL of unexisting token " << text);
+    throw NoSuchTokenException("Trying check TTL of unexisting token " + text);
+  }
+  const boost::posix_time::time_duration age = now() - found->second;
+  if (age.is_special()) return true;
+  return age <= boost::posix_time::microseconds(maxTokenTtl_);
+}

@@ -1,0 +1,448 @@
+#include "latchd/DeadlockDetector.h"
+
+#include "latchd/DeadlockException.h"
+#include "latchd/LockManagerConfig.h"
+#include "latchd/ProcessLiveness.h"
+
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+const char kPrefix[] = "[Deadlock Detector] ";
+
+struct Hold {
+  explicit Hold(DeadlockDetector::SpinMutex& m) : mutex(m) { mutex.lock(); }
+  ~Hold() { mutex.unlock(); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+  DeadlockDetector::SpinMutex& mutex;
+};
+
+std::string unknownEdge(const std::string& first, const std::string& second) {
+  return "Error: unknown edge " + first + " -> " + second;
+}
+
+}  // namespace
+
+DeadlockDetector::UnknownEdgeException::UnknownEdgeException(const std::string& text)
+    : std::runtime_error(text) {}
+DeadlockDetector::UnknownEdgeException::~UnknownEdgeException() = default;
+
+DeadlockDetector::Edge::Edge(int32_t target, MultiLockTypes lockType,
+                             const Allocator<void>& allocator)
+    : notes(Notes::allocator_type(allocator)), to(target), type(lockType), count(1) {}
+
+void DeadlockDetector::Edge::addNote(const std::string& text) {
+  notes.emplace_back(text.data(), text.size(), notes.get_allocator());
+}
+
+DeadlockDetector::Vertex::Vertex(const std::string& vertexName, VertexType vertexType,
+                                 const Allocator<void>& allocator)
+    : edges(Edges::allocator_type(allocator)),
+      name(vertexName.data(), vertexName.size(), Allocator<char>(allocator)),
+      type(vertexType) {}
+
+void DeadlockDetector::SpinMutex::lock() {
+  const auto self = static_cast<uint32_t>(::getpid());
+  for (unsigned attempt = 0;; ++attempt) {
+    uint32_t expected = 0;
+    if (word_.compare_exchange_weak(expected, self, std::memory_order_acquire,
+                                    std::memory_order_relaxed))
+      return;
+    // A holder that died inside the graph would otherwise block every process for good.
+    if (expected != 0 && attempt % 64 == 63 && !isProcessAlive(static_cast<int32_t>(expected))) {
+      if (word_.compare_exchange_strong(expected, self, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+        LOG4CPLUS_WARN(DeadlockDetector::logger(),
+                       kPrefix << "Took over the lock of ended process " << expected);
+        return;
+      }
+      continue;
+    }
+    if (attempt < 16)
+      sched_yield();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void DeadlockDetector::SpinMutex::unlock() {
+  uint32_t expected = static_cast<uint32_t>(::getpid());
+  word_.compare_exchange_strong(expected, 0, std::memory_order_release, std::memory_order_relaxed);
+}
+
+DeadlockDetector::DeadlockDetector(const Allocator<void>& allocator)
+    : cyclePath(Path::allocator_type(allocator)),
+      cycleStart(-1),
+      vertices(Vertices::allocator_type(allocator)),
+      vertexIndex(VertexIndex::allocator_type(allocator)),
+      clearPeriod(0),
+      clearCounter(0),
+      checkPeriod(0),
+      checkCounter(0) {
+  LockManagerConfig config;
+  checkPeriod = config.getInt("deadlock.check_period", 0);
+  clearPeriod = config.getInt("deadlock.clear_period", 0);
+}
+
+log4cplus::Logger DeadlockDetector::logger() {
+  return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("deadlock_detector"));
+}
+
+const char* DeadlockDetector::vertexTypeToString(int32_t type) {
+  switch (type) {
+    case Resource:
+      return "RESOURSE";
+    case Token:
+      return "TOKEN";
+    default:
+      return "";
+  }
+}
+
+bool DeadlockDetector::compatible(MultiLockTypes a, MultiLockTypes b) {
+  if (a == EXCLUSIVE || b == EXCLUSIVE) return false;
+  if (a == CONCURRENT_READ || b == CONCURRENT_READ) return true;
+  return !((a == CONCURRENT_WRITE && b == PROTECTED_READ) ||
+           (a == PROTECTED_READ && b == CONCURRENT_WRITE));
+}
+
+int32_t DeadlockDetector::findVertex(const std::string& name) const {
+  auto it = vertexIndex.find(std::string_view(name));
+  return it == vertexIndex.end() ? -1 : it->second;
+}
+
+int32_t DeadlockDetector::vertexFor(const std::string& name, VertexType type) {
+  const int32_t found = findVertex(name);
+  if (found >= 0) return found;
+  const auto index = static_cast<int32_t>(vertexIndex.size());
+  const Allocator<void> allocator(vertices.get_allocator());
+  vertexIndex.emplace(ShmString(name.data(), name.size(), Allocator<char>(allocator)), index);
+  vertices.emplace_back(name, type, allocator);
+  return index;
+}
+
+DeadlockDetector::Edge& DeadlockDetector::addEdge(const std::string& first, VertexType firstType,
+                                                  const std::string& second, MultiLockTypes type) {
+  const int32_t from = vertexFor(first, firstType);
+  const int32_t to = vertexFor(second, firstType == Token ? Resource : Token);
+  auto& edges = vertices[from].edges;
+  for (Edge& edge : edges)
+    if (edge.to == to && edge.type == type) return edge;
+  edges.emplace_back(to, type, Allocator<void>(vertices.get_allocator()));
+  return edges.back();
+}
+
+void DeadlockDetector::removeEdge(const std::string& first, const std::string& second,
+                                  MultiLockTypes type) {
+  const int32_t from = findVertex(first);
+  const int32_t to = findVertex(second);
+  if (from < 0 || to < 0) throw UnknownEdgeException(unknownEdge(first, second));
+  auto& edges = vertices[from].edges;
+  auto it = std::find_if(edges.begin(), edges.end(),
+                         [&](const Edge& e) { return e.to == to && e.type == type; });
+  if (it == edges.end()) throw UnknownEdgeException(unknownEdge(first, second));
+  if (it->count == 1)
+    edges.erase(it);
+  else
+    --it->count;
+}
+
+bool DeadlockDetector::request(const std::string& resource, const std::string& token,
+                               MultiLockTypes type, const std::string& note, bool skipCheck) {
+  if (checkPeriod <= 0) return false;
+  const auto log = logger();
+  LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " requesting "
+                               << multiLockTypeToString(type) << " lock on " << resource);
+  Hold hold(mutex);
+  const int32_t tokenVertex = findVertex(token);
+  const int32_t resourceVertex = findVertex(resource);
+  bool created = tokenVertex < 0 || resourceVertex < 0;
+  if (!created) {
+    const auto& edges = vertices[resourceVertex].edges;
+    created = std::none_of(edges.begin(), edges.end(),
+                           [&](const Edge& e) { return e.to == tokenVertex && e.type == type; });
+  }
+  addEdge(resource, Resource, token, type).addNote(note);
+  if (!skipCheck && ++checkCounter == checkPeriod) {
+    checkCounter = 0;
+    if (run(vertices)) {
+      // Failing a request outside the cycle would break nothing; search again on the next
+      // request so that a member of the cycle learns of it.
+      if (cycleHolds(findVertex(token))) throw DeadlockException(cycleToString());
+      checkCounter = checkPeriod - 1;
+    }
+  }
+  LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " requested "
+                               << multiLockTypeToString(type) << " lock on " << resource);
+  return created;
+}
+
+void DeadlockDetector::acquire(const std::string& resource, const std::string& token,
+                               MultiLockTypes type) {
+  if (checkPeriod <= 0) return;
+  const auto log = logger();
+  LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " acquiring "
+                               << multiLockTypeToString(type) << " lock on " << resource);
+  Hold hold(mutex);
+  const int32_t resourceVertex = findVertex(resource);
+  const int32_t tokenVertex = findVertex(token);
+  if (resourceVertex < 0 || tokenVertex < 0)
+    throw UnknownEdgeException(unknownEdge(resource, token));
+  auto& held = vertices[tokenVertex].edges;
+  auto hold_it = std::find_if(held.begin(), held.end(), [&](const Edge& e) {
+    return e.to == resourceVertex && e.type == type;
+  });
+  if (hold_it != held.end()) {
+    ++hold_it->count;
+  } else {
+    held.emplace_back(resourceVertex, type, Allocator<void>(vertices.get_allocator()));
+    hold_it = std::prev(held.end());
+  }
+  auto& waits = vertices[resourceVertex].edges;
+  auto wait = std::find_if(waits.begin(), waits.end(),
+                           [&](const Edge& e) { return e.to == tokenVertex && e.type == type; });
+  if (wait != waits.end()) {
+    if (wait->count == 1) {
+      for (const ShmString& note : wait->notes)
+        hold_it->addNote(std::string(note.data(), note.size()));
+      waits.erase(wait);
+    } else {
+      --wait->count;
+    }
+  }
+  LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " acquired " << multiLockTypeToString(type)
+                               << " lock on " << resource);
+}
+
+bool DeadlockDetector::countClear() {
+  if (clearPeriod <= 0) return false;
+  if (++clearCounter != clearPeriod) return false;
+  clearCounter = 0;
+  return true;
+}
+
+void DeadlockDetector::decline(const std::string& resource, const std::string& token,
+                               MultiLockTypes type) {
+  if (checkPeriod <= 0) return;
+  const auto log = logger();
+  LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " declining "
+                               << multiLockTypeToString(type) << " lock on " << resource);
+  bool due;
+  {
+    Hold hold(mutex);
+    removeEdge(resource, token, type);
+    // Counted under the lock: two processes counting at once must not step past the period.
+    due = countClear();
+  }
+  if (due) clear();
+  LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " declined " << multiLockTypeToString(type)
+                               << " lock on " << resource);
+}
+
+void DeadlockDetector::release(const std::string& resource, const std::string& token,
+                               MultiLockTypes type) {
+  if (checkPeriod <= 0) return;
+  const auto log = logger();
+  LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " releasing "
+                               << multiLockTypeToString(type) << " lock on " << resource);
+  bool due;
+  {
+    Hold hold(mutex);
+    removeEdge(token, resource, type);
+    due = countClear();
+  }
+  if (due) clear();
+  LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " released " << multiLockTypeToString(type)
+                               << " lock on " << resource);
+}
+
+void DeadlockDetector::clear() {
+  Hold hold(mutex);
+  cyclePath.clear();
+  std::vector<int32_t> candidates;
+  for (std::size_t i = 0; i < vertices.size(); ++i)
+    if (vertices[i].edges.empty()) candidates.push_back(static_cast<int32_t>(i));
+  for (const Vertex& vertex : vertices) {
+    std::vector<int32_t> targets;
+    for (const Edge& edge : vertex.edges) targets.push_back(edge.to);
+    std::sort(targets.begin(), targets.end());
+    std::vector<int32_t> left;
+    std::set_difference(candidates.begin(), candidates.end(), targets.begin(), targets.end(),
+                        std::back_inserter(left));
+    candidates.swap(left);
+    if (candidates.empty()) return;
+  }
+  for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+    vertices.erase(vertices.begin() + *it);
+    for (auto entry = vertexIndex.begin(); entry != vertexIndex.end(); ++entry) {
+      if (entry->second == *it) {
+        vertexIndex.erase(entry);
+        break;
+      }
+    }
+  }
+  renumber(candidates);
+  LOG4CPLUS_TRACE(logger(), kPrefix << "Detector was cleared.");
+}
+
+void DeadlockDetector::renumber(const std::vector<int32_t>& removed) {
+  if (removed.empty()) return;
+  auto newIndex = [&](int32_t old) {
+    return old - static_cast<int32_t>(std::lower_bound(removed.begin(), removed.end(), old) -
+                                      removed.begin());
+  };
+  for (Vertex& vertex : vertices)
+    for (Edge& edge : vertex.edges) edge.to = newIndex(edge.to);
+  for (auto& entry : vertexIndex) entry.second = newIndex(entry.second);
+}
+
+bool DeadlockDetector::run(const Vertices& graph) {
+  const auto log = logger();
+  LOG4CPLUS_TRACE(log, kPrefix << "Deadlock detector began to detect.");
+  bool found = false;
+  const auto n = static_cast<int32_t>(graph.size());
+  if (n >= 4) {
+    Colours colours(n, 0);
+    for (int32_t i = 0; i < n && !found; ++i)
+      if (colours[i] == 0) found = findCycleFrom(graph, colours, i);
+  }
+  LOG4CPLUS_DEBUG(log, kPrefix << "Deadlock detector was completed. Deadlock "
+                               << (found ? "detected." : "not detected."));
+  return found;
+}
+
+bool DeadlockDetector::findCycleFrom(const Vertices& graph, Colours& colours, int32_t start) {
+  const auto n = static_cast<int32_t>(graph.size());
+  std::vector<Vertex::Edges::const_iterator> cursors;
+  cursors.reserve(graph.size());
+  for (const Vertex& vertex : graph) cursors.push_back(vertex.edges.begin());
+  std::vector<int32_t> stack{start};
+  // Edges of the walk from the bottom of the stack to its top, plus the one under test.
+  std::vector<const Edge*> path;
+  while (!stack.empty()) {
+    const int32_t v = stack.back();
+    colours[v] = 1;
+    auto& cursor = cursors[v];
+    if (cursor == graph[v].edges.end()) {
+      colours[v] = 2;
+      stack.pop_back();
+      if (!path.empty()) path.pop_back();
+      continue;
+    }
+    const Edge& edge = *cursor;
+    ++cursor;
+    const int32_t t = edge.to;
+    if (t < 0 || t >= n) continue;
+    path.push_back(&edge);
+    if (colours[t] == 1) {
+      if (isDeadlockCycle(path, t)) return true;
+      path.pop_back();
+    } else if (colours[t] == 2) {
+      path.pop_back();
+    } else {
+      stack.push_back(t);
+    }
+  }
+  return false;
+}
+
+bool DeadlockDetector::isDeadlockCycle(const std::vector<const Edge*>& path, int32_t t) {
+  cycleStart = t;
+  cyclePath.clear();
+  const auto m = static_cast<int32_t>(path.size());
+  if (m < 4) return false;
+  int32_t length = 1;
+  const Edge* first = nullptr;
+  for (int32_t k = m - 2;; --k) {
+    if (path[k]->to == t) {
+      first = path[k + 1];
+      break;
+    }
+    if (compatible(path[k + 1]->type, path[k]->type)) return false;
+    cyclePath.push_back(*path[k + 1]);
+    ++length;
+    if (k == 0) {
+      first = path[0];
+      break;
+    }
+  }
+  cyclePath.push_back(*first);
+  const MultiLockTypes closing = path[m - 1]->type;
+  return !compatible(first->type, closing) && !(length == 2 && first->type == closing);
+}
+
+bool DeadlockDetector::cycleHolds(int32_t vertex) const {
+  if (vertex < 0) return false;
+  if (cycleStart == vertex) return true;
+  return std::any_of(cyclePath.begin(), cyclePath.end(),
+                     [&](const Edge& e) { return e.to == vertex; });
+}
+
+bool DeadlockDetector::runLocked() {
+  Hold hold(mutex);
+  return run(vertices);
+}
+
+bool DeadlockDetector::runOnCopy() {
+  Vertices copy(vertices.get_allocator());
+  {
+    Hold hold(mutex);
+    copy = vertices;
+  }
+  // The result is recorded in the shared cyclePath: write it under the lock too.
+  Hold hold(mutex);
+  return run(copy);
+}
+
+std::string DeadlockDetector::edgeLine(const Vertices& graph, int32_t from,
+                                       const Edge& edge) const {
+  const auto n = static_cast<int32_t>(graph.size());
+  auto vertexText = [&](int32_t v) {
+    if (v < 0 || v >= n) return std::string();
+    return std::string(vertexTypeToString(graph[v].type)) + " " +
+           std::string(graph[v].name.data(), graph[v].name.size());
+  };
+  std::ostringstream line;
+  line << "{" << vertexText(from) << " -> " << vertexText(edge.to)
+       << "}:" << multiLockTypeToString(edge.type) << "(";
+  bool firstNote = true;
+  for (const ShmString& note : edge.notes) {
+    if (!firstNote && !note.empty()) line << ", ";
+    line.write(note.data(), static_cast<std::streamsize>(note.size()));
+    firstNote = false;
+  }
+  line << ")[" << edge.count << "]\n";
+  return line.str();
+}
+
+std::string DeadlockDetector::cycleToString() const {
+  if (cycleStart == -1) return std::string();
+  std::string text;
+  int32_t v = cycleStart;
+  for (auto it = cyclePath.rbegin(); it != cyclePath.rend(); ++it) {
+    text += edgeLine(vertices, v, *it);
+    v = it->to;
+  }
+  return text;
+}
+
+std::string DeadlockDetector::graphToString() {
+  Hold hold(mutex);
+  std::string text;
+  for (std::size_t v = 0; v < vertices.size(); ++v)
+    for (const Edge& edge : vertices[v].edges)
+      text += edgeLine(vertices, static_cast<int32_t>(v), edge);
+  return text;
+}
