@@ -1,8 +1,8 @@
 #include "latchd/LockManagerConfig.h"
 
-#include <limits>
-
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace {
 
@@ -11,7 +11,8 @@ namespace {
 
 TEST(LockManagerConfig, KeyToPathSplitsAtTheFirstDotOnly) {
   EXPECT_EQ("local/lock_file", LockManagerConfig::keyToPath("local.lock_file").dump());
-  EXPECT_EQ("local/authorizer.max_token_ttl", LockManagerConfig::keyToPath("local.authorizer.max_token_ttl").dump());
+  EXPECT_EQ("local/authorizer.max_token_ttl",
+            LockManagerConfig::keyToPath("local.authorizer.max_token_ttl").dump());
   EXPECT_EQ("shm/startSize", LockManagerConfig::keyToPath("shm.startSize").dump());
   EXPECT_EQ("nodot", LockManagerConfig::keyToPath("nodot").dump());
 }
@@ -52,9 +53,9 @@ struct BoolCase {
 };
 
 TEST(LockManagerConfig, BooleanConversion) {
-  const BoolCase cases[] = {{"1", 1},     {"0", 0},     {"true", 1},  {"false", 0}, {" true ", 1}, {" 0\t", 0},
-                            {"TRUE", -1}, {"yes", -1},  {"2", -1},    {"1x", -1},   {"", -1},      {"-1", -1},
-                            {"tru", -1},  {"true x", -1}};
+  const BoolCase cases[] = {{"1", 1},    {"0", 0},     {"true", 1}, {"false", 0},  {" true ", 1},
+                            {" 0\t", 0}, {"TRUE", -1}, {"yes", -1}, {"2", -1},     {"1x", -1},
+                            {"", -1},    {"-1", -1},   {"tru", -1}, {"true x", -1}};
   LockManagerConfig config;
   for (const BoolCase& c : cases) {
     SCOPED_TRACE(std::string("text '") + c.text + "'");
@@ -95,9 +96,10 @@ TEST(LockManagerConfig, SignedConversion) {
 }
 
 TEST(LockManagerConfig, UnsignedConversion) {
-  const IntCase cases[] = {{"8388608", true, 8388608},  {" 0 ", true, 0},        {"4294967295", true, 4294967295LL},
-                           {"4294967296", false, 0},     {"-1", false, 0},        {"8M", false, 0},
-                           {"abc", false, 0},            {"+3", true, 3}};
+  const IntCase cases[] = {
+      {"8388608", true, 8388608}, {" 0 ", true, 0}, {"4294967295", true, 4294967295LL},
+      {"4294967296", false, 0},   {"-1", false, 0}, {"8M", false, 0},
+      {"abc", false, 0},          {"+3", true, 3}};
   LockManagerConfig config;
   for (const IntCase& c : cases) {
     SCOPED_TRACE(std::string("text '") + c.text + "'");

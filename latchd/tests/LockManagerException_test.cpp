@@ -1,14 +1,14 @@
 #include "latchd/LockManagerException.h"
 
-#include <functional>
-#include <stdexcept>
-#include <typeinfo>
-
-#include <gtest/gtest.h>
-
 #include "latchd/DeadlockException.h"
 #include "latchd/NoSuchTokenException.h"
 #include "latchd/UnknownClientIdException.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <typeinfo>
 
 namespace {
 
@@ -19,14 +19,18 @@ struct Member {
 };
 
 const Member kMembers[] = {
-    {"LockManagerException", [](const std::string& t) { throw LockManagerException(t); }, typeid(LockManagerException)},
+    {"LockManagerException", [](const std::string& t) { throw LockManagerException(t); },
+     typeid(LockManagerException)},
     {"ConfigurationException", [](const std::string& t) { throw ConfigurationException(t); },
      typeid(ConfigurationException)},
-    {"ConnectionException", [](const std::string& t) { throw ConnectionException(t); }, typeid(ConnectionException)},
-    {"NoSuchTokenException", [](const std::string& t) { throw NoSuchTokenException(t); }, typeid(NoSuchTokenException)},
+    {"ConnectionException", [](const std::string& t) { throw ConnectionException(t); },
+     typeid(ConnectionException)},
+    {"NoSuchTokenException", [](const std::string& t) { throw NoSuchTokenException(t); },
+     typeid(NoSuchTokenException)},
     {"UnknownClientIdException", [](const std::string& t) { throw UnknownClientIdException(t); },
      typeid(UnknownClientIdException)},
-    {"DeadlockException", [](const std::string& t) { throw DeadlockException(t); }, typeid(DeadlockException)},
+    {"DeadlockException", [](const std::string& t) { throw DeadlockException(t); },
+     typeid(DeadlockException)},
 };
 
 TEST(LockManagerException, EveryMemberCarriesThePrefixOnceAndIsCaughtByItsBases) {
@@ -53,7 +57,8 @@ TEST(LockManagerException, EmptyTextLeavesThePrefixWithItsBlank) {
 
 TEST(LockManagerException, ConfigurationTextKeepsQuotedPath) {
   const ConfigurationException e("Can't create file local.lock_file : \"/tmp/lmlib.lock\"");
-  EXPECT_STREQ("[LockManagerException] Can't create file local.lock_file : \"/tmp/lmlib.lock\"", e.what());
+  EXPECT_STREQ("[LockManagerException] Can't create file local.lock_file : \"/tmp/lmlib.lock\"",
+               e.what());
 }
 
 TEST(LockManagerException, CopyOfACaughtMemberKeepsClassAndText) {

@@ -1,19 +1,18 @@
 #include "latchd/ShmDefine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fstream>
-
-#include <boost/filesystem.hpp>
-#include <boost/interprocess/exceptions.hpp>
-#include <gtest/gtest.h>
-
 #include "StoreTestEnv.h"
 #include "latchd/FileLock.h"
 #include "latchd/GuardMutex.h"
 #include "latchd/LockManagerConfig.h"
+
+#include <boost/filesystem.hpp>
+#include <boost/interprocess/exceptions.hpp>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 namespace fs = boost::filesystem;
 using storetest::Child;
@@ -128,7 +127,8 @@ TEST_F(ShmDefineTest, SymlinkInsideTheLockDirectoryIsNotFollowed) {
   ASSERT_EQ(0, symlink(target.c_str(), (dir_ + "/container_locks/evil").c_str()));
   EXPECT_THROW(ShmDefine::resourceLockPath("evil/file"), fs::filesystem_error);
   ShmDefine::removeResourceLock("evil/file");
-  ASSERT_EQ(0, symlink((target + "/victim").c_str(), (dir_ + "/container_locks/leaf.lock").c_str()));
+  ASSERT_EQ(0,
+            symlink((target + "/victim").c_str(), (dir_ + "/container_locks/leaf.lock").c_str()));
   ShmDefine::resourceLockPath("leaf");
   EXPECT_FALSE(fs::exists(target + "/victim"));
   EXPECT_TRUE(fs::is_empty(target));
@@ -149,7 +149,8 @@ TEST_F(ShmDefineTest, CreateEmptyFileNeitherTruncatesNorFollowsALink) {
 }
 
 TEST(PosixObjectName, NamespacePrefixGoesAndSeparatorsAreEscaped) {
-  EXPECT_EQ("/SharedLockManagerStorage_v2", ShmDefine::posixObjectName("Global\\SharedLockManagerStorage_v2"));
+  EXPECT_EQ("/SharedLockManagerStorage_v2",
+            ShmDefine::posixObjectName("Global\\SharedLockManagerStorage_v2"));
   EXPECT_EQ("/x", ShmDefine::posixObjectName("Local\\x"));
   EXPECT_EQ("/a%2Fb%5Cc%25", ShmDefine::posixObjectName("a/b\\c%"));
   EXPECT_EQ("/%2E%2E", ShmDefine::posixObjectName("Global\\.."));
@@ -172,17 +173,20 @@ TEST_F(ShmDefineTest, SecondHandleInTheSameProcessIsExcluded) {
   EXPECT_TRUE(second.try_lock_sharable());
   EXPECT_TRUE(first.try_lock_sharable());
   EXPECT_FALSE(first.try_lock());
-  const auto soon = boost::posix_time::microsec_clock::universal_time() + boost::posix_time::milliseconds(50);
+  const auto soon =
+      boost::posix_time::microsec_clock::universal_time() + boost::posix_time::milliseconds(50);
   EXPECT_FALSE(first.timed_lock(soon));
   second.unlock_sharable();
   EXPECT_TRUE(first.timed_lock(boost::posix_time::pos_infin));
 }
 
 TEST_F(ShmDefineTest, FileLockRefusesMissingFilesAndLinks) {
-  EXPECT_THROW(FileLock((dir_ + "/absent.lock").c_str()), boost::interprocess::interprocess_exception);
+  EXPECT_THROW(FileLock((dir_ + "/absent.lock").c_str()),
+               boost::interprocess::interprocess_exception);
   const std::string real = ShmDefine::flockPath("real.lock");
   ASSERT_EQ(0, symlink(real.c_str(), (dir_ + "/alias.lock").c_str()));
-  EXPECT_THROW(FileLock((dir_ + "/alias.lock").c_str()), boost::interprocess::interprocess_exception);
+  EXPECT_THROW(FileLock((dir_ + "/alias.lock").c_str()),
+               boost::interprocess::interprocess_exception);
 }
 
 TEST_F(ShmDefineTest, LockOfAKilledProcessIsFreeForTheNext) {
@@ -192,7 +196,8 @@ TEST_F(ShmDefineTest, LockOfAKilledProcessIsFreeForTheNext) {
   ASSERT_EQ("locked", holder.readLine());
   EXPECT_FALSE(mine.try_lock());
   holder.killHard();
-  EXPECT_TRUE(mine.timed_lock(boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(10)));
+  EXPECT_TRUE(mine.timed_lock(boost::posix_time::microsec_clock::universal_time() +
+                              boost::posix_time::seconds(10)));
 }
 
 TEST_F(ShmDefineTest, AllocationLockExcludesOtherProcesses) {
@@ -243,7 +248,8 @@ TEST_F(GuardMutexTest, TakenOverAfterItsOwnerIsKilled) {
   ShmDefine::mutex_family::recursive_mutex_type guard;
   EXPECT_FALSE(guard.try_lock());
   owner.killHard();
-  EXPECT_TRUE(guard.timed_lock(boost::posix_time::microsec_clock::universal_time() + boost::posix_time::seconds(10)));
+  EXPECT_TRUE(guard.timed_lock(boost::posix_time::microsec_clock::universal_time() +
+                               boost::posix_time::seconds(10)));
   guard.unlock();
   Child next({"tryguard"});
   EXPECT_EQ("taken", next.readLine());
@@ -252,11 +258,13 @@ TEST_F(GuardMutexTest, TakenOverAfterItsOwnerIsKilled) {
 TEST_F(GuardMutexTest, TimedLockWithAPastDeadlineIsRefused) {
   ShmDefine::mutex_family::recursive_mutex_type guard;
   try {
-    guard.timed_lock(boost::posix_time::microsec_clock::universal_time() - boost::posix_time::seconds(1));
+    guard.timed_lock(boost::posix_time::microsec_clock::universal_time() -
+                     boost::posix_time::seconds(1));
     FAIL() << "nothing thrown";
   } catch (const boost::interprocess::interprocess_exception& e) {
     EXPECT_STREQ(
-        "Unable to lock LockManager synchronization object for specified amount of time. Incorrect parameter specified.",
+        "Unable to lock LockManager synchronization object for specified amount of time. Incorrect "
+        "parameter specified.",
         e.what());
   }
 }
@@ -271,13 +279,15 @@ TEST(GuardMutexHandle, MissingOrWrongRegistryValue) {
   const GuardErrorCase cases[] = {
       {nullptr, "Unable to find LockManager mutex name in registry"},
       {"", "Unable to find LockManager mutex name in registry"},
-      {"latchd_test_no_such_mutex", "Unable to open LockManager mutex object. Operation failed with code 2"},
+      {"latchd_test_no_such_mutex",
+       "Unable to open LockManager mutex object. Operation failed with code 2"},
   };
   for (const GuardErrorCase& c : cases) {
     SCOPED_TRACE(c.registryValue ? c.registryValue : "(absent)");
     korvel::registry::Key key;
     ASSERT_EQ(korvel::registry::kSuccess,
-              korvel::registry::Key::create(korvel::registry::Hive::LocalMachine, korvel::registry::kPanelConfigKey,
+              korvel::registry::Key::create(korvel::registry::Hive::LocalMachine,
+                                            korvel::registry::kPanelConfigKey,
                                             korvel::registry::View::Process, key));
     if (c.registryValue) {
       key.setString("lmmutex", c.registryValue);

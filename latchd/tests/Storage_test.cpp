@@ -1,13 +1,15 @@
 #include "latchd/Storage.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-
-#include <gtest/gtest.h>
-
 #include "StoreTestEnv.h"
 #include "latchd/LockManagerConfig.h"
 #include "latchd/LockManagerException.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <memory>
+#include <vector>
 
 using storetest::Child;
 using storetest::World;
@@ -15,7 +17,8 @@ using storetest::World;
 namespace {
 
 bool segmentExists() {
-  const int fd = shm_open(ShmDefine::posixObjectName(World::get().segmentName).c_str(), O_RDONLY, 0);
+  const int fd =
+      shm_open(ShmDefine::posixObjectName(World::get().segmentName).c_str(), O_RDONLY, 0);
   if (fd < 0) return false;
   close(fd);
   return true;
@@ -39,6 +42,21 @@ TEST_F(StorageTest, RecordMadeInOneProcessIsFoundInAnother) {
   EXPECT_EQ("43", reader.readLine());
   EXPECT_EQ(0, reader.finish());
   EXPECT_EQ(0, maker.finish());
+}
+
+TEST_F(StorageTest, ProcessesOpeningAtOnceShareOneSegment) {
+  std::vector<std::unique_ptr<Child>> makers;
+  for (int i = 0; i < 4; ++i)
+    makers.push_back(std::make_unique<Child>(
+        std::vector<std::string>{"put", "R" + std::to_string(i), std::to_string(i)}));
+  for (auto& maker : makers) ASSERT_EQ("ready", maker->readLine());
+  Storage storage;
+  for (int i = 0; i < 4; ++i) {
+    int* value = storage.segment->find<int>(("R" + std::to_string(i)).c_str()).first;
+    ASSERT_NE(nullptr, value) << i;
+    EXPECT_EQ(i, *value);
+  }
+  for (auto& maker : makers) EXPECT_EQ(0, maker->finish());
 }
 
 TEST_F(StorageTest, TwoMappingsInOneProcessShareRecords) {
@@ -115,8 +133,8 @@ TEST_F(StorageTest, TooSmallSegmentRaisesConfigurationException) {
       Storage storage;
       FAIL() << "nothing thrown for " << size;
     } catch (const ConfigurationException& e) {
-      EXPECT_EQ("[LockManagerException] Can't open or create shared memory by shm.name: \"" + World::get().segmentName +
-                    "\"; shm.start_size: \"" + size + "\"",
+      EXPECT_EQ("[LockManagerException] Can't open or create shared memory by shm.name: \"" +
+                    World::get().segmentName + "\"; shm.start_size: \"" + size + "\"",
                 e.what());
     }
     EXPECT_FALSE(segmentExists());

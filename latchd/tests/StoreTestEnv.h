@@ -2,21 +2,21 @@
 // name per test process, the guard mutex as an installer would make it, and helper processes.
 #pragma once
 
+#include "korvel/registry/Registry.h"
+#include "latchd/GuardMutex.h"
+#include "latchd/LockManagerConfig.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <poll.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-
-#include "korvel/registry/Registry.h"
-#include "latchd/GuardMutex.h"
-#include "latchd/LockManagerConfig.h"
 
 extern char** environ;
 
@@ -45,7 +45,8 @@ struct World {
     GuardMutex::openOrCreate("Global\\" + mutexName);
     korvel::registry::Key key;
     ASSERT_EQ(korvel::registry::kSuccess,
-              korvel::registry::Key::create(korvel::registry::Hive::LocalMachine, korvel::registry::kPanelConfigKey,
+              korvel::registry::Key::create(korvel::registry::Hive::LocalMachine,
+                                            korvel::registry::kPanelConfigKey,
                                             korvel::registry::View::Process, key));
     ASSERT_EQ(korvel::registry::kSuccess, key.setString("lmmutex", mutexName));
   }
@@ -65,7 +66,8 @@ struct World {
     LockManagerConfig().set("shm.mmap_name", segmentName);
     std::atexit([] {
       GuardMutex::remove("Global\\" + World::get().mutexName);
-      std::string command = "rm -rf '" + World::get().lockDir + "' '" + World::get().registryRoot + "'";
+      std::string command =
+          "rm -rf '" + World::get().lockDir + "' '" + World::get().registryRoot + "'";
       if (std::system(command.c_str()) != 0) {
       }
     });
@@ -79,7 +81,7 @@ class Child {
   explicit Child(const std::vector<std::string>& args) {
     int in[2];
     int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) {
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
       ADD_FAILURE() << "pipe failed";
       return;
     }

@@ -1,6 +1,12 @@
 // Helper process of the lock-store tests. Takes its lock directory and segment name from the
 // environment of the test; prints one line per step and holds what it took until its standard
 // input closes.
+#include "latchd/FileLock.h"
+#include "latchd/GuardMutex.h"
+#include "latchd/LockManagerConfig.h"
+#include "latchd/ShmDefine.h"
+#include "latchd/Storage.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,17 +15,9 @@
 #include <iostream>
 #include <string>
 
-#include "latchd/FileLock.h"
-#include "latchd/GuardMutex.h"
-#include "latchd/LockManagerConfig.h"
-#include "latchd/ShmDefine.h"
-#include "latchd/Storage.h"
-
 namespace {
 
-void say(const std::string& line) {
-  std::cout << line << std::endl;
-}
+void say(const std::string& line) { std::cout << line << std::endl; }
 
 void waitForEof() {
   char buffer[64];
@@ -31,7 +29,8 @@ void waitForEof() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
-  if (const char* segment = std::getenv("LATCHD_SEGMENT")) LockManagerConfig().set("shm.mmap_name", segment);
+  if (const char* segment = std::getenv("LATCHD_SEGMENT"))
+    LockManagerConfig().set("shm.mmap_name", segment);
   if (const char* security = std::getenv("LATCHD_USE_KORVEL_SECURITY")) {
     LockManagerConfig().set("windows.use_korvel_security", security);
   }

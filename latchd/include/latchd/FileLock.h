@@ -11,9 +11,9 @@
 // raises boost::interprocess::interprocess_exception with the system error.
 #pragma once
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
-
 #include "latchd/lm_lib_export.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 
 class LM_LIB_EXPORT FileLock {
  public:

@@ -8,12 +8,12 @@
 // whose text is the message named below followed by the system error code.
 #pragma once
 
-#include <memory>
-#include <string>
+#include "latchd/lm_lib_export.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
-#include "latchd/lm_lib_export.h"
+#include <memory>
+#include <string>
 
 class LM_LIB_EXPORT GuardMutex {
  public:

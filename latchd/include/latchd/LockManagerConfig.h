@@ -8,13 +8,13 @@
 // does not convert gives the caller's default. Values are converted only when read.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "latchd/lm_lib_export.h"
 
 #include <boost/property_tree/ptree_fwd.hpp>
 #include <boost/property_tree/string_path.hpp>
 
-#include "latchd/lm_lib_export.h"
+#include <cstdint>
+#include <string>
 
 class LM_LIB_EXPORT LockManagerConfig {
  public:

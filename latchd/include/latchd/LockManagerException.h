@@ -4,10 +4,10 @@
 // DeadlockException) have headers of their own.
 #pragma once
 
+#include "latchd/lm_lib_export.h"
+
 #include <exception>
 #include <string>
-
-#include "latchd/lm_lib_export.h"
 
 class LM_LIB_EXPORT LockManagerException : public std::exception {
  public:

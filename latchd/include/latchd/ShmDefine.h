@@ -12,12 +12,12 @@
 // boost::interprocess::interprocess_exception.
 #pragma once
 
-#include <string>
+#include "latchd/FileLock.h"
+#include "latchd/lm_lib_export.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
-#include "latchd/FileLock.h"
-#include "latchd/lm_lib_export.h"
+#include <string>
 
 class GuardMutex;
 
@@ -57,7 +57,8 @@ LM_LIB_EXPORT FileLock& allocationFileLock();
 // the fixed-name mutex, created when missing. Kept for the life of the process once obtained.
 LM_LIB_EXPORT GuardMutex& guardMutexHandle();
 
-inline constexpr const char* kFixedGuardMutexName = "Global\\ms_N94ZZHUZ-X8FV-2735-O688-5Y1V035HS2ON";
+inline constexpr const char* kFixedGuardMutexName =
+    "Global\\ms_N94ZZHUZ-X8FV-2735-O688-5Y1V035HS2ON";
 
 // The synchronisation family of the segment. Its objects carry no data, so they may sit in the
 // segment: all of them act on the process-wide locks above.

@@ -16,16 +16,16 @@
 // boost::filesystem::filesystem_error (the lock directory).
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "latchd/FileLock.h"
+#include "latchd/ShmDefine.h"
+#include "latchd/lm_lib_export.h"
 
 #include <boost/interprocess/indexes/iset_index.hpp>
 #include <boost/interprocess/managed_external_buffer.hpp>
 #include <boost/interprocess/mem_algo/rbtree_best_fit.hpp>
 
-#include "latchd/FileLock.h"
-#include "latchd/ShmDefine.h"
-#include "latchd/lm_lib_export.h"
+#include <cstdint>
+#include <string>
 
 // Owns the users lock and the mapping; destroyed after the managed view built on it.
 class LM_LIB_EXPORT ShmSegmentMapping {
@@ -46,9 +46,9 @@ class LM_LIB_EXPORT ShmSegmentMapping {
   std::size_t size_ = 0;
 };
 
-using ShmManagedBuffer =
-    boost::interprocess::basic_managed_external_buffer<char, boost::interprocess::rbtree_best_fit<ShmDefine::mutex_family>,
-                                                       boost::interprocess::iset_index>;
+using ShmManagedBuffer = boost::interprocess::basic_managed_external_buffer<
+    char, boost::interprocess::rbtree_best_fit<ShmDefine::mutex_family>,
+    boost::interprocess::iset_index>;
 
 class LM_LIB_EXPORT ShmSegment : private ShmSegmentMapping, public ShmManagedBuffer {
  public:

@@ -10,12 +10,12 @@
 // boost::filesystem::filesystem_error.
 #pragma once
 
+#include "latchd/ShmSegment.h"
+#include "latchd/lm_lib_export.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "latchd/ShmSegment.h"
-#include "latchd/lm_lib_export.h"
 
 class LM_LIB_EXPORT Storage {
  public:

@@ -1,5 +1,7 @@
 #include "latchd/FileLock.h"
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/interprocess/exceptions.hpp>
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,9 +9,6 @@
 #include <chrono>
 #include <thread>
 #include <utility>
-
-#include <boost/date_time/posix_time/posix_time.hpp>
-#include <boost/interprocess/exceptions.hpp>
 
 namespace {
 
@@ -64,10 +63,14 @@ bool FileLock::timed(short type, const boost::posix_time::ptime& absTime) {
 
 void FileLock::lock() { set(F_WRLCK, true); }
 bool FileLock::try_lock() { return set(F_WRLCK, false); }
-bool FileLock::timed_lock(const boost::posix_time::ptime& absTime) { return timed(F_WRLCK, absTime); }
+bool FileLock::timed_lock(const boost::posix_time::ptime& absTime) {
+  return timed(F_WRLCK, absTime);
+}
 void FileLock::unlock() { set(F_UNLCK, false); }
 
 void FileLock::lock_sharable() { set(F_RDLCK, true); }
 bool FileLock::try_lock_sharable() { return set(F_RDLCK, false); }
-bool FileLock::timed_lock_sharable(const boost::posix_time::ptime& absTime) { return timed(F_RDLCK, absTime); }
+bool FileLock::timed_lock_sharable(const boost::posix_time::ptime& absTime) {
+  return timed(F_RDLCK, absTime);
+}
 void FileLock::unlock_sharable() { set(F_UNLCK, false); }

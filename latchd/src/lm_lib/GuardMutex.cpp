@@ -1,5 +1,9 @@
 #include "latchd/GuardMutex.h"
 
+#include "latchd/ShmDefine.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/interprocess/exceptions.hpp>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -12,11 +16,6 @@
 #include <chrono>
 #include <thread>
 
-#include <boost/date_time/posix_time/posix_time.hpp>
-#include <boost/interprocess/exceptions.hpp>
-
-#include "latchd/ShmDefine.h"
-
 struct GuardMutex::Shared {
   std::atomic<uint32_t> ready;
   pthread_mutex_t mutex;
@@ -28,7 +27,8 @@ constexpr uint32_t kReady = 0x4c4d4731;  // set last by the creator
 constexpr int kReadyWaitMs = 5000;
 
 const char kOpenMessage[] = "Unable to open LockManager mutex object. Operation failed with code ";
-const char kCreateMessage[] = "Unable to create LockManager mutex object. Operation failed with code ";
+const char kCreateMessage[] =
+    "Unable to create LockManager mutex object. Operation failed with code ";
 
 [[noreturn]] void raise(const std::string& text) {
   throw boost::interprocess::interprocess_exception(text.c_str());
@@ -53,7 +53,8 @@ GuardMutex::Shared* mapExisting(int fd, int& error) {
       return nullptr;
     }
     if (static_cast<size_t>(st.st_size) >= sizeof(GuardMutex::Shared)) {
-      void* address = ::mmap(nullptr, sizeof(GuardMutex::Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      void* address =
+          ::mmap(nullptr, sizeof(GuardMutex::Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       if (address == MAP_FAILED) {
         error = errno;
         return nullptr;
@@ -161,13 +162,15 @@ GuardMutex::~GuardMutex() { ::munmap(shared_, sizeof(Shared)); }
 
 void GuardMutex::lock() {
   const int result = acquired(&shared_->mutex, pthread_mutex_lock(&shared_->mutex));
-  if (result != 0) raise("Unable to lock LockManager mutex object. Operation failed with code ", result);
+  if (result != 0)
+    raise("Unable to lock LockManager mutex object. Operation failed with code ", result);
 }
 
 bool GuardMutex::tryLock() {
   const int result = acquired(&shared_->mutex, pthread_mutex_trylock(&shared_->mutex));
   if (result == EBUSY) return false;
-  if (result != 0) raise("Unable to try to lock LockManager mutex object. Operation failed with code ", result);
+  if (result != 0)
+    raise("Unable to try to lock LockManager mutex object. Operation failed with code ", result);
   return true;
 }
 
@@ -179,7 +182,8 @@ bool GuardMutex::timedLock(const boost::posix_time::ptime& absTime) {
   const boost::posix_time::ptime now = boost::posix_time::microsec_clock::universal_time();
   if (absTime.is_special() || absTime <= now) {
     raise(
-        "Unable to lock LockManager synchronization object for specified amount of time. Incorrect parameter "
+        "Unable to lock LockManager synchronization object for specified amount of time. Incorrect "
+        "parameter "
         "specified.");
   }
   const long long waitMs = (absTime - now).total_microseconds() / 1000;
@@ -194,8 +198,10 @@ bool GuardMutex::timedLock(const boost::posix_time::ptime& absTime) {
   const int result = acquired(&shared_->mutex, pthread_mutex_timedlock(&shared_->mutex, &deadline));
   if (result == ETIMEDOUT) return false;
   if (result != 0) {
-    raise("Unable to lock LockManager synchronization object for specified amount of time. Operation failed with code ",
-          result);
+    raise(
+        "Unable to lock LockManager synchronization object for specified amount of time. Operation "
+        "failed with code ",
+        result);
   }
   return true;
 }

@@ -1,15 +1,15 @@
 #include "latchd/LockManagerConfig.h"
 
-#include <cctype>
-#include <limits>
-#include <mutex>
-#include <shared_mutex>
+#include "ConfigState.h"
 
 #include <boost/optional.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/thread/shared_mutex.hpp>
 
-#include "ConfigState.h"
+#include <cctype>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
 
 namespace {
 
@@ -29,7 +29,8 @@ bool parseInteger(const std::string& text, bool& negative, uint64_t& magnitude) 
   const size_t digits = i;
   magnitude = 0;
   while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) {
-    if (magnitude <= (uint64_t{1} << 33)) magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (magnitude <= (uint64_t{1} << 33))
+      magnitude = magnitude * 10 + static_cast<uint64_t>(text[i] - '0');
     ++i;
   }
   if (i == digits) return false;
@@ -109,7 +110,8 @@ bool LockManagerConfig::parseInt(const std::string& text, int32_t& out) {
   if (!parseInteger(text, negative, magnitude)) return false;
   const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
   if (magnitude > limit) return false;
-  out = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude)) : static_cast<int32_t>(magnitude);
+  out = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
+                 : static_cast<int32_t>(magnitude);
   return true;
 }
 

@@ -9,7 +9,8 @@ LockManagerException::~LockManagerException() = default;
 
 const char* LockManagerException::what() const noexcept { return message_.c_str(); }
 
-ConfigurationException::ConfigurationException(const std::string& text) : LockManagerException(text) {}
+ConfigurationException::ConfigurationException(const std::string& text)
+    : LockManagerException(text) {}
 ConfigurationException::~ConfigurationException() = default;
 
 ConnectionException::ConnectionException(const std::string& text) : LockManagerException(text) {}

@@ -1,5 +1,12 @@
 #include "latchd/ShmDefine.h"
 
+#include "korvel/registry/Registry.h"
+#include "latchd/GuardMutex.h"
+#include "latchd/LockManagerConfig.h"
+
+#include <boost/filesystem.hpp>
+#include <boost/interprocess/exceptions.hpp>
+#include <boost/system/error_code.hpp>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,14 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include <boost/filesystem.hpp>
-#include <boost/interprocess/exceptions.hpp>
-#include <boost/system/error_code.hpp>
-
-#include "korvel/registry/Registry.h"
-#include "latchd/GuardMutex.h"
-#include "latchd/LockManagerConfig.h"
-
 namespace fs = boost::filesystem;
 
 namespace {
@@ -28,7 +27,8 @@ const char kResourceDirectory[] = "container_locks";
 const char kLockSuffix[] = ".lock";
 
 [[noreturn]] void raiseFs(const std::string& what, const std::string& path, int error) {
-  throw fs::filesystem_error(what, fs::path(path), boost::system::error_code(error, boost::system::system_category()));
+  throw fs::filesystem_error(what, fs::path(path),
+                             boost::system::error_code(error, boost::system::system_category()));
 }
 
 std::string hexEscape(unsigned char c) {
@@ -53,7 +53,8 @@ std::string encodeComponent(const std::string& component, bool directory) {
     }
   }
   const std::string suffix = kLockSuffix;
-  if (directory && out.size() >= suffix.size() && out.compare(out.size() - suffix.size(), suffix.size(), suffix) == 0) {
+  if (directory && out.size() >= suffix.size() &&
+      out.compare(out.size() - suffix.size(), suffix.size(), suffix) == 0) {
     out.replace(out.size() - suffix.size(), 1, "%2E");
   }
   return out;
@@ -64,7 +65,8 @@ std::vector<std::string> splitName(const std::string& name) {
   size_t start = 0;
   for (;;) {
     const size_t slash = name.find('/', start);
-    parts.push_back(name.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    parts.push_back(
+        name.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
     if (slash == std::string::npos) return parts;
     start = slash + 1;
   }
@@ -113,7 +115,8 @@ Dir enterDirectory(const Dir& parent, const std::string& name, const std::string
 }
 
 void touchAt(const Dir& dir, const std::string& name) {
-  const int fd = ::openat(dir.fd(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd = ::openat(dir.fd(), name.c_str(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd >= 0) ::close(fd);
 }
 
@@ -196,7 +199,8 @@ void removeResourceLock(const std::string& resourceName) noexcept {
 }
 
 bool createEmptyFile(const std::string& path) noexcept {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -241,10 +245,11 @@ GuardMutex& guardMutexHandle() {
   }
   if (!registryNamed) {
     std::string name;
-    korvel::registry::readString(korvel::registry::Hive::LocalMachine, korvel::registry::kPanelConfigKey, "lmmutex",
-                                 name);
+    korvel::registry::readString(korvel::registry::Hive::LocalMachine,
+                                 korvel::registry::kPanelConfigKey, "lmmutex", name);
     if (name.empty()) {
-      throw boost::interprocess::interprocess_exception("Unable to find LockManager mutex name in registry");
+      throw boost::interprocess::interprocess_exception(
+          "Unable to find LockManager mutex name in registry");
     }
     registryNamed = GuardMutex::open("Global\\" + name).release();
   }

@@ -1,5 +1,9 @@
 #include "latchd/ShmSegment.h"
 
+#include "latchd/LockManagerException.h"
+
+#include <boost/filesystem.hpp>
+#include <boost/interprocess/exceptions.hpp>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -11,11 +15,6 @@
 #include <atomic>
 #include <cstring>
 #include <new>
-
-#include <boost/filesystem.hpp>
-#include <boost/interprocess/exceptions.hpp>
-
-#include "latchd/LockManagerException.h"
 
 namespace {
 
@@ -49,8 +48,12 @@ std::string resolvedLockDirectory() {
 
 std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-std::string gatePath(const std::string& posixName) { return ShmDefine::flockPath(posixName.substr(1) + ".gate"); }
-std::string usersPath(const std::string& posixName) { return ShmDefine::flockPath(posixName.substr(1) + ".users"); }
+std::string gatePath(const std::string& posixName) {
+  return ShmDefine::flockPath(posixName.substr(1) + ".gate");
+}
+std::string usersPath(const std::string& posixName) {
+  return ShmDefine::flockPath(posixName.substr(1) + ".users");
+}
 
 // The lock directory recorded by an existing segment; empty when there is none to read.
 std::string recordedLockDirectory(const std::string& posixName) {
@@ -63,7 +66,8 @@ std::string recordedLockDirectory(const std::string& posixName) {
     if (address != MAP_FAILED) {
       const auto* header = static_cast<const Header*>(address);
       if (std::memcmp(header->magic, kMagic, sizeof kMagic) == 0) {
-        recorded.assign(header->lockDirectory, strnlen(header->lockDirectory, sizeof header->lockDirectory));
+        recorded.assign(header->lockDirectory,
+                        strnlen(header->lockDirectory, sizeof header->lockDirectory));
       }
       ::munmap(address, sizeof(Header));
     }
@@ -83,9 +87,10 @@ bool usedFrom(const std::string& otherDirectory, const std::string& usersFile) {
   }
 }
 
-[[noreturn]] void refuse(const std::string& name, const std::string& recorded, const std::string& own) {
-  throw ConfigurationException("Shared memory \"" + name + "\" is used with the lock directory \"" + recorded +
-                               "\"; this process uses \"" + own + "\"");
+[[noreturn]] void refuse(const std::string& name, const std::string& recorded,
+                         const std::string& own) {
+  throw ConfigurationException("Shared memory \"" + name + "\" is used with the lock directory \"" +
+                               recorded + "\"; this process uses \"" + own + "\"");
 }
 
 class GateHold {
@@ -155,7 +160,8 @@ ShmSegment::ShmSegment(const std::string& name, uint32_t size) {
     header->size = size;
     std::memset(header->lockDirectory, 0, sizeof header->lockDirectory);
     std::memcpy(header->lockDirectory, lockDirectory.data(), lockDirectory.size());
-    ShmManagedBuffer managed(bip::create_only, static_cast<char*>(address_) + kHeaderSize, size - kHeaderSize);
+    ShmManagedBuffer managed(bip::create_only, static_cast<char*>(address_) + kHeaderSize,
+                             size - kHeaderSize);
     swap(managed);
     header->state.store(kReady, std::memory_order_release);
     users_.lock_sharable();
@@ -175,21 +181,24 @@ ShmSegment::ShmSegment(const std::string& name, uint32_t size) {
     ::close(fd);
     throw bip::interprocess_exception("The shared segment is damaged");
   }
-  void* address = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* address =
+      ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   const int mapError = errno;
   ::close(fd);
   if (address == MAP_FAILED) raise(mapError);
   address_ = address;
   size_ = static_cast<size_t>(st.st_size);
   auto* header = static_cast<Header*>(address_);
-  if (std::memcmp(header->magic, kMagic, sizeof kMagic) != 0 || header->state.load(std::memory_order_acquire) != kReady ||
-      header->size != size_) {
+  if (std::memcmp(header->magic, kMagic, sizeof kMagic) != 0 ||
+      header->state.load(std::memory_order_acquire) != kReady || header->size != size_) {
     throw bip::interprocess_exception("The shared segment is damaged");
   }
-  const std::string recorded(header->lockDirectory, strnlen(header->lockDirectory, sizeof header->lockDirectory));
+  const std::string recorded(header->lockDirectory,
+                             strnlen(header->lockDirectory, sizeof header->lockDirectory));
   if (recorded != lockDirectory) refuse(name, recorded, lockDirectory);
   mayRemove_ = true;
-  ShmManagedBuffer managed(bip::open_only, static_cast<char*>(address_) + kHeaderSize, size_ - kHeaderSize);
+  ShmManagedBuffer managed(bip::open_only, static_cast<char*>(address_) + kHeaderSize,
+                           size_ - kHeaderSize);
   swap(managed);
 }
 
@@ -203,7 +212,9 @@ void ShmSegment::removeIfUnused(const std::string& name) noexcept {
     FileLock usersLock(users.c_str());
     if (!usersLock.try_lock()) return;
     const std::string recorded = recordedLockDirectory(posixName);
-    if (!recorded.empty() && recorded != resolvedLockDirectory() && usedFrom(recorded, baseName(users))) return;
+    if (!recorded.empty() && recorded != resolvedLockDirectory() &&
+        usedFrom(recorded, baseName(users)))
+      return;
     ::shm_unlink(posixName.c_str());
   } catch (...) {
   }

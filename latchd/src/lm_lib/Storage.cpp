@@ -1,9 +1,9 @@
 #include "latchd/Storage.h"
 
-#include <boost/interprocess/exceptions.hpp>
-
 #include "latchd/LockManagerConfig.h"
 #include "latchd/LockManagerException.h"
+
+#include <boost/interprocess/exceptions.hpp>
 
 namespace {
 const char kDefaultName[] = "Global\\SharedLockManagerStorage_v2";
@@ -14,14 +14,19 @@ Storage::Storage() {
   try {
     segment = std::make_shared<ShmSegment>(segmentName(), segmentSize());
   } catch (const boost::interprocess::interprocess_exception&) {
-    throw ConfigurationException(std::string("Can't open or create shared memory ") + "by shm.name: \"" +
-                                 segmentName() + "\"; shm.start_size: \"" + std::to_string(segmentSize()) + "\"");
+    throw ConfigurationException(std::string("Can't open or create shared memory ") +
+                                 "by shm.name: \"" + segmentName() + "\"; shm.start_size: \"" +
+                                 std::to_string(segmentSize()) + "\"");
   }
 }
 
-std::string Storage::segmentName() { return LockManagerConfig().getString("shm.mmap_name", kDefaultName); }
+std::string Storage::segmentName() {
+  return LockManagerConfig().getString("shm.mmap_name", kDefaultName);
+}
 
-uint32_t Storage::segmentSize() { return LockManagerConfig().getUnsigned("shm.startSize", kDefaultSize); }
+uint32_t Storage::segmentSize() {
+  return LockManagerConfig().getUnsigned("shm.startSize", kDefaultSize);
+}
 
 void Storage::removeSegment() noexcept {
   try {

@@ -1,4 +1,5 @@
 #include "latchd/UnknownClientIdException.h"
 
-UnknownClientIdException::UnknownClientIdException(const std::string& text) : LockManagerException(text) {}
+UnknownClientIdException::UnknownClientIdException(const std::string& text)
+    : LockManagerException(text) {}
 UnknownClientIdException::~UnknownClientIdException() = default;
