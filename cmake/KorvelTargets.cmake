@@ -3,7 +3,8 @@
 # korvel_library(NAME <target> [SHARED|STATIC] SOURCES ... [INCLUDE_DIR <dir>]
 #                [EXPORT_HEADER <path-under-binary-include>] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # Builds a library with hidden visibility and an export header <target>_export.h
-# (macro <TARGET>_EXPORT) generated into the build tree and installed beside the public headers.
+# (macro <TARGET>_EXPORT) generated into the build tree. A shared library is installed with its
+# public headers and the export header beside them; a static one is not installed.
 function(korvel_library)
   cmake_parse_arguments(A "STATIC" "NAME;INCLUDE_DIR;EXPORT_HEADER;OUTPUT_NAME" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   if(A_STATIC)
@@ -23,12 +24,15 @@ function(korvel_library)
   target_include_directories(${A_NAME} PUBLIC $<BUILD_INTERFACE:${gen}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   if(A_INCLUDE_DIR)
     target_include_directories(${A_NAME} PUBLIC $<BUILD_INTERFACE:${A_INCLUDE_DIR}>)
-    install(DIRECTORY "${A_INCLUDE_DIR}/" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   endif()
   target_link_libraries(${A_NAME} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_PRIVATE_DEPS})
-  get_filename_component(hdr_dir "${A_EXPORT_HEADER}" DIRECTORY)
-  install(FILES "${gen}/${A_EXPORT_HEADER}" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/${hdr_dir}")
+  # Static libraries are linked into our own modules and never installed, nor are their headers.
   if(NOT A_STATIC)
+    if(A_INCLUDE_DIR)
+      install(DIRECTORY "${A_INCLUDE_DIR}/" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    endif()
+    get_filename_component(hdr_dir "${A_EXPORT_HEADER}" DIRECTORY)
+    install(FILES "${gen}/${A_EXPORT_HEADER}" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/${hdr_dir}")
     install(TARGETS ${A_NAME} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   endif()
 endfunction()
