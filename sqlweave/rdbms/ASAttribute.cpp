@@ -20,8 +20,7 @@ class ASAttributeImp : public Reference {
 };
 
 ASAttribute::ASAttribute(const ASAttributeMeta& meta, const ASDomain& table)
-    : ref_(*new ASAttributeImp(getBufferByMeta(meta, table.database().encrypter()), table,
-                               meta)) {}
+    : ref_(*new ASAttributeImp(getBufferByMeta(meta, table.database().encrypter()), table, meta)) {}
 ASAttribute::ASAttribute(const ASAttributeMeta& meta, const ASDomain& table,
                          const base_buffer& buffer)
     : ref_(*new ASAttributeImp(buffer, table, meta)) {}
@@ -102,17 +101,16 @@ namespace {
 // The ON condition is the comparison exactly as written.
 ASExpression vornJoin(const ASAttribute& column, const ASExpression& left, Operator op,
                       const ASExpression& right) {
-  return ASExpression(
-      *new VornSpecificJoinExpressionImp(column, ASExpression(left, op, right)));
+  return ASExpression(*new VornSpecificJoinExpressionImp(column, ASExpression(left, op, right)));
 }
 }  // namespace
 
-#define SQLWEAVE_VORN_COMPARISON(OP, CODE)                                              \
-  ASExpression operator OP(const ASExpression& e, const VornJoinHelper& h) {            \
-    return vornJoin(h.attribute, e, Operator::CODE, ASExpression(h.attribute));         \
-  }                                                                                     \
-  ASExpression operator OP(const VornJoinHelper& h, const ASExpression& e) {            \
-    return vornJoin(h.attribute, ASExpression(h.attribute), Operator::CODE, e);         \
+#define SQLWEAVE_VORN_COMPARISON(OP, CODE)                                      \
+  ASExpression operator OP(const ASExpression& e, const VornJoinHelper& h) {    \
+    return vornJoin(h.attribute, e, Operator::CODE, ASExpression(h.attribute)); \
+  }                                                                             \
+  ASExpression operator OP(const VornJoinHelper& h, const ASExpression& e) {    \
+    return vornJoin(h.attribute, ASExpression(h.attribute), Operator::CODE, e); \
   }
 SQLWEAVE_VORN_COMPARISON(==, EQUAL)
 SQLWEAVE_VORN_COMPARISON(!=, NOT_EQUAL)

@@ -9,7 +9,12 @@ class ASAttributeMetaImp : public Reference {
  public:
   ASAttributeMetaImp(const std::string& n, DBTypePair t, int p, int s, bool null, bool allowed,
                      int f)
-      : name(n), type(t), precision(p), scale(s), nullable(null), encryptionAllowed(allowed),
+      : name(n),
+        type(t),
+        precision(p),
+        scale(s),
+        nullable(null),
+        encryptionAllowed(allowed),
         flags(f) {}
 
   // Only variable-length strings may be stored encrypted, and only where allowed.
@@ -36,8 +41,8 @@ ASAttributeMeta::ASAttributeMeta(const std::string& name, DBTypePair type,
                                  bool varcharEncryptionAllowed, bool nullable, int precision,
                                  int scale, int flags) {
   // A refused column never reaches the handle; the local share frees it.
-  CountedRef<ASAttributeMetaImp> body(new ASAttributeMetaImp(
-      name, type, precision, scale, nullable, varcharEncryptionAllowed, flags));
+  CountedRef<ASAttributeMetaImp> body(new ASAttributeMetaImp(name, type, precision, scale, nullable,
+                                                             varcharEncryptionAllowed, flags));
   body->checkEncryption();
   ref_ = body;
 }

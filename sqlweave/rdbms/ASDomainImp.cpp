@@ -38,8 +38,8 @@ ASDomainImp::~ASDomainImp() = default;
 bool ASDomainImp::memLog() const { return database_.config().get("MemLog", false); }
 
 void ASDomainImp::logColumn(const Column& column) const {
-  logger.debug() << column.second.bufferSize() << " bytes bound for column '"
-                 << column.first.name() << "'";
+  logger.debug() << column.second.bufferSize() << " bytes bound for column '" << column.first.name()
+                 << "'";
 }
 
 ASDomain ASDomainImp::clone() { return ASDomain(*new ASDomainImp(meta_, database_, columns_)); }

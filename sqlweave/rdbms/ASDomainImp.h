@@ -1,16 +1,16 @@
 // Body of ASDomain: a table instance's alias, metadata, database and column buffers.
 #pragma once
 
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "rdbms/ASAttributeMeta.h"
 #include "rdbms/ASDatabase.h"
 #include "rdbms/ASDomain.h"
 #include "rdbms/ASDomainMeta.h"
 #include "rdbms/Reference.h"
 #include "rdbms/base_buffer.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace rdbms {
 

@@ -1,9 +1,9 @@
 #include "rdbms/ASDomainMeta.h"
 
-#include <vector>
-
 #include "rdbms/ASDatabaseImp.h"
 #include "rdbms/Errors.h"
+
+#include <vector>
 
 namespace rdbms {
 
@@ -21,8 +21,7 @@ namespace {
 [[noreturn]] void outOfRange() { raiseError(kErrorGeneric, "Index is out of range"); }
 }  // namespace
 
-ASDomainMeta::ASDomainMeta(const std::string& tableName)
-    : ref_(*new ASDomainMetaImp(tableName)) {}
+ASDomainMeta::ASDomainMeta(const std::string& tableName) : ref_(*new ASDomainMetaImp(tableName)) {}
 
 ASDomainMeta::ASDomainMeta(const ASDomainMeta& other) = default;
 ASDomainMeta::ASDomainMeta(ASDomainMeta&& other) noexcept = default;
@@ -35,8 +34,8 @@ const std::string& ASDomainMeta::name() const { return ref_->name; }
 void ASDomainMeta::addAttribute(const ASAttributeMeta& column) {
   for (const ASAttributeMeta& present : ref_->attributes) {
     if (present.name() == column.name()) {
-      raiseError(kErrorGeneric, "Table \"" + ref_->name + "\" already has attribute \"" +
-                                    column.name() + "\".");
+      raiseError(kErrorGeneric,
+                 "Table \"" + ref_->name + "\" already has attribute \"" + column.name() + "\".");
     }
   }
   ref_->attributes.push_back(column);
@@ -84,8 +83,8 @@ void ASDomainMeta::setVornMeta(const VornColumnMeta* records, ASDatabaseImp& dat
   const bool build = ref_->attributes.empty();
   for (const VornColumnMeta* record = records; record->name; ++record) {
     if (build) {
-      addAttribute(ASAttributeMeta(
-          record->name, database.getDBTypePair(static_cast<DBType>(record->type))));
+      addAttribute(
+          ASAttributeMeta(record->name, database.getDBTypePair(static_cast<DBType>(record->type))));
       if (record->flags & VornColumnMeta::kIdentity) {
         database.noteIdentityColumn(ref_->name, record->name);
       }

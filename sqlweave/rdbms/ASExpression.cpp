@@ -33,9 +33,7 @@ ASExpression ASExpression::In(const ASExpression& list) const {
   return ASExpression(*this, Operator::IN, list);
 }
 
-ASExpression ASExpression::IsNull() const {
-  return ASExpression(*new IsNullExpressionImp(*this));
-}
+ASExpression ASExpression::IsNull() const { return ASExpression(*new IsNullExpressionImp(*this)); }
 
 ASExpression ASExpression::Like(const ASExpression& pattern) const {
   return ASExpression(*new LikeExpressionImp(*this, pattern));
@@ -96,8 +94,6 @@ ASExpression ASExpression::clone(bool autoFrom) const {
 }
 ASExpression ASExpression::copy() const { return ASExpression(*ref_->copy()); }
 
-ASExpression ASExpression::visit(ExpressionVisitor& visitor) const {
-  return ref_->visit(visitor);
-}
+ASExpression ASExpression::visit(ExpressionVisitor& visitor) const { return ref_->visit(visitor); }
 
 }  // namespace rdbms

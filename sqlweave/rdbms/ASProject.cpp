@@ -10,8 +10,7 @@ namespace rdbms {
 
 class ASProjectImp : public Reference {
  public:
-  ASProjectImp()
-      : alias(uniqueAlias("T")), distinct(false), forUpdate(false), changed(true) {}
+  ASProjectImp() : alias(uniqueAlias("T")), distinct(false), forUpdate(false), changed(true) {}
 
   ASProject::SelectList selectList;
   ASProject::LimitList limits;
@@ -104,9 +103,7 @@ const ASProject::SelectList& ASProject::getSelectList() const { return ref_->sel
 ASProject::OrderByList& ASProject::getOrderByList() { return ref_->orderByList; }
 const ASProject::OrderByList& ASProject::getOrderByList() const { return ref_->orderByList; }
 ASProject::FromList& ASProject::getExplicitFromList() { return ref_->explicitFromList; }
-const ASProject::FromList& ASProject::getExplicitFromList() const {
-  return ref_->explicitFromList;
-}
+const ASProject::FromList& ASProject::getExplicitFromList() const { return ref_->explicitFromList; }
 
 const std::string& ASProject::Alias() const { return ref_->alias; }
 

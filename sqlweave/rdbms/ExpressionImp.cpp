@@ -46,8 +46,7 @@ ExpressionImp* EmptyExpressionImp::copyNode(const CopyMode&) const {
 
 // Value
 
-BufferExpressionImp::BufferExpressionImp(const base_buffer& value)
-    : ExpressionImp(Operator::NONE) {
+BufferExpressionImp::BufferExpressionImp(const base_buffer& value) : ExpressionImp(Operator::NONE) {
   binding = value;
   autoFrom = false;
 }
@@ -68,8 +67,7 @@ ExpressionImp* ColumnExpressionImp::copyNode(const CopyMode&) const {
 }
 
 ColumnNameExpressionImp::ColumnNameExpressionImp(const std::string& table,
-                                                 const std::string& column,
-                                                 const JoinedTable& from)
+                                                 const std::string& column, const JoinedTable& from)
     : ExpressionImp(Operator::NONE), tableAlias(table), columnName(column), source(from) {}
 ASExpression ColumnNameExpressionImp::visit(ExpressionVisitor& v) { return v(*this); }
 ExpressionImp* ColumnNameExpressionImp::copyNode(const CopyMode&) const {

@@ -36,9 +36,7 @@ void TableJoinedTableImp::visit(ExpressionVisitor& visitor, bool forUpdate) {
   visitor(*this, forUpdate);
 }
 
-ASExpression SelectorJoinedTableImp::operator[](const std::string& name) {
-  return project[name];
-}
+ASExpression SelectorJoinedTableImp::operator[](const std::string& name) { return project[name]; }
 void SelectorJoinedTableImp::removeMyTableSources(FromTableMap& tables) {
   tables.erase(project.Alias());
 }

@@ -1,8 +1,5 @@
 #include "rdbms/ODBCExpressionPrintingVisitor.h"
 
-#include <cctype>
-#include <vector>
-
 #include "rdbms/DBVStr.h"
 #include "rdbms/Errors.h"
 #include "rdbms/ExpressionImp.h"
@@ -11,6 +8,9 @@
 #include "rdbms/ODBCExpressionPrintingVisitorFactory.h"
 #include "rdbms/ODBCFromTablesCollectorVisitor.h"
 #include "rdbms/OrderByExpression.h"
+
+#include <cctype>
+#include <vector>
 
 namespace rdbms {
 
@@ -43,9 +43,10 @@ bool isNumberList(const std::string& text) {
 
 }  // namespace
 
-ODBCExpressionPrintingVisitor::ODBCExpressionPrintingVisitor(
-    std::ostream& o, Bindings& b, const SelectOrder& order, GroupByList& groupBy, bool collect,
-    std::uint32_t level)
+ODBCExpressionPrintingVisitor::ODBCExpressionPrintingVisitor(std::ostream& o, Bindings& b,
+                                                             const SelectOrder& order,
+                                                             GroupByList& groupBy, bool collect,
+                                                             std::uint32_t level)
     : out(o),
       bindings(b),
       selectOrder(order),
@@ -399,7 +400,8 @@ void ODBCExpressionPrintingVisitor::fromListToStream(const ASProject::FromList& 
     auto next = pending.begin();
     while (next != pending.end() && !checkUsedTables(*next->second)) ++next;
     if (next == pending.end()) {
-      raiseError(kErrorGeneric, "[Error]: you have cyclical dependencies in Vorn-specific LEFT JOINs.");
+      raiseError(kErrorGeneric,
+                 "[Error]: you have cyclical dependencies in Vorn-specific LEFT JOINs.");
     }
     VornSpecificJoinExpressionImp& join = *next->second;
     out << " LEFT JOIN ";

@@ -27,8 +27,8 @@ ASExpression ODBCFromTablesCollectorVisitor::operator()(VornSpecificJoinExpressi
     auto* stored = static_cast<VornSpecificJoinExpressionImp*>(node.clone(true));
     found = vornJoins_.emplace(alias, VornJoinExpression(*stored)).first;
   } else {
-    found->second->condition = ASExpression(found->second->condition, Operator::AND,
-                                            node.condition);
+    found->second->condition =
+        ASExpression(found->second->condition, Operator::AND, node.condition);
   }
   ODBCFromTablesCollectorVisitor referenced(found->second->referencedTables);
   node.condition.visit(referenced);
@@ -99,7 +99,8 @@ ASExpression ODBCFromTablesCollectorVisitor::operator()(BinaryExpressionImp& nod
     return ASExpression(node);
   }
   if (node.left.isEmpty() || node.right.isEmpty()) {
-    raiseError(kErrorGeneric, "[Error]: a binary non-logical expression may not contain empty part.");
+    raiseError(kErrorGeneric,
+               "[Error]: a binary non-logical expression may not contain empty part.");
   }
   node.left = node.left.visit(*this);
   node.right = node.right.visit(*this);

@@ -6,14 +6,14 @@
 // (++column) that become LEFT JOINs when a select is printed.
 #pragma once
 
-#include <string>
-
 #include "rdbms/ASExpression.h"
 #include "rdbms/Buffer_t.h"
 #include "rdbms/DBVStr.h"
 #include "rdbms/Reference.h"
 #include "rdbms/base_buffer.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <string>
 
 namespace rdbms {
 
@@ -118,17 +118,16 @@ inline ASExpression operator==(const ASAttribute& a, const ASAttribute& b) {
   return ASExpression(ASExpression(a), Operator::EQUAL, ASExpression(b));
 }
 
-#define SQLWEAVE_COLUMN_COMPARISON(OP, CODE)                                         \
-  inline ASExpression operator OP(const ASAttribute& a, const std::string& v) {      \
-    return ASExpression(ASExpression(a), Operator::CODE, ASExpression(DBVStr(v)));   \
-  }                                                                                  \
-  inline ASExpression operator OP(const ASAttribute& a, int v) {                     \
-    return ASExpression(ASExpression(a), Operator::CODE,                             \
-                        ASExpression(Buffer_t<int, int>(v)));                        \
-  }                                                                                  \
-  inline ASExpression operator OP(const ASAttribute& a, double v) {                  \
-    return ASExpression(ASExpression(a), Operator::CODE,                             \
-                        ASExpression(Buffer_t<double, double>(v)));                  \
+#define SQLWEAVE_COLUMN_COMPARISON(OP, CODE)                                                   \
+  inline ASExpression operator OP(const ASAttribute& a, const std::string& v) {                \
+    return ASExpression(ASExpression(a), Operator::CODE, ASExpression(DBVStr(v)));             \
+  }                                                                                            \
+  inline ASExpression operator OP(const ASAttribute& a, int v) {                               \
+    return ASExpression(ASExpression(a), Operator::CODE, ASExpression(Buffer_t<int, int>(v))); \
+  }                                                                                            \
+  inline ASExpression operator OP(const ASAttribute& a, double v) {                            \
+    return ASExpression(ASExpression(a), Operator::CODE,                                       \
+                        ASExpression(Buffer_t<double, double>(v)));                            \
   }
 SQLWEAVE_COLUMN_COMPARISON(==, EQUAL)
 SQLWEAVE_COLUMN_COMPARISON(!=, NOT_EQUAL)
@@ -138,11 +137,7 @@ SQLWEAVE_COLUMN_COMPARISON(>, GREATER)
 SQLWEAVE_COLUMN_COMPARISON(>=, GREATER_EQUAL)
 #undef SQLWEAVE_COLUMN_COMPARISON
 
-inline ASExpression operator==(const ASAttribute& a, const char* v) {
-  return a == std::string(v);
-}
-inline ASExpression operator!=(const ASAttribute& a, const char* v) {
-  return a != std::string(v);
-}
+inline ASExpression operator==(const ASAttribute& a, const char* v) { return a == std::string(v); }
+inline ASExpression operator!=(const ASAttribute& a, const char* v) { return a != std::string(v); }
 
 }  // namespace rdbms

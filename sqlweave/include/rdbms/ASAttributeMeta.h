@@ -6,14 +6,14 @@
 // table is handed out; afterwards it is only read and may be shared between threads.
 #pragma once
 
-#include <string>
-
 #include "rdbms/DBType.h"
 #include "rdbms/Encrypter_t.h"
 #include "rdbms/Reference.h"
 #include "rdbms/VornColumnMeta.h"
 #include "rdbms/base_buffer.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <string>
 
 namespace rdbms {
 

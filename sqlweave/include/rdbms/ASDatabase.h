@@ -4,8 +4,6 @@
 // the body alive. Thread safety as for ASDatabaseImp.
 #pragma once
 
-#include <string>
-
 #include "rdbms/ASDatabaseImp.h"
 #include "rdbms/Config.h"
 #include "rdbms/DBType.h"
@@ -13,6 +11,8 @@
 #include "rdbms/Reference.h"
 #include "rdbms/VornColumnMeta.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <string>
 
 namespace rdbms {
 

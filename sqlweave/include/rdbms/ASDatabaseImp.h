@@ -10,10 +10,6 @@
 // Failures raise through raiseError (Errors.h).
 #pragma once
 
-#include <map>
-#include <mutex>
-#include <string>
-
 #include "rdbms/ASDomainMeta.h"
 #include "rdbms/Config.h"
 #include "rdbms/DBType.h"
@@ -21,6 +17,10 @@
 #include "rdbms/Reference.h"
 #include "rdbms/VornColumnMeta.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <map>
+#include <mutex>
+#include <string>
 
 namespace rdbms {
 

@@ -6,14 +6,14 @@
 // columns and buffers belong to one thread at a time.
 #pragma once
 
-#include <string>
-
 #include "rdbms/ASAttribute.h"
 #include "rdbms/ASExpression.h"
 #include "rdbms/JoinHelper.h"
 #include "rdbms/JoinedTable.h"
 #include "rdbms/Reference.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <string>
 
 namespace rdbms {
 

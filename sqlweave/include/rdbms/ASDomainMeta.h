@@ -5,12 +5,12 @@
 // table shares it. It is built under the database's lock and only read afterwards.
 #pragma once
 
-#include <string>
-
 #include "rdbms/ASAttributeMeta.h"
 #include "rdbms/Reference.h"
 #include "rdbms/VornColumnMeta.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <string>
 
 namespace rdbms {
 

@@ -7,12 +7,12 @@
 // when it is printed. A tree and its bound buffers belong to one thread at a time.
 #pragma once
 
-#include <string>
-
 #include "rdbms/Operator.h"
 #include "rdbms/Reference.h"
 #include "rdbms/base_buffer.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <string>
 
 namespace rdbms {
 

@@ -2,12 +2,12 @@
 // (Reference.h): copies share the list.
 #pragma once
 
-#include <list>
-
 #include "rdbms/ASAttribute.h"
 #include "rdbms/OrderByExpression.h"
 #include "rdbms/Reference.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <list>
 
 namespace rdbms {
 

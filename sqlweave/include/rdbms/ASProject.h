@@ -7,10 +7,6 @@
 // prepare the text again. Built and used by one thread at a time.
 #pragma once
 
-#include <cstdint>
-#include <list>
-#include <string>
-
 #include "rdbms/ASAttribute.h"
 #include "rdbms/ASExpression.h"
 #include "rdbms/JoinHelper.h"
@@ -18,6 +14,10 @@
 #include "rdbms/OrderByExpression.h"
 #include "rdbms/Reference.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <cstdint>
+#include <list>
+#include <string>
 
 namespace rdbms {
 

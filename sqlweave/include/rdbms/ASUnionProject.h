@@ -2,14 +2,14 @@
 // The union is ordered by its first member's ORDER BY items.
 #pragma once
 
-#include <list>
-#include <string>
-#include <utility>
-
 #include "rdbms/ASProject.h"
 #include "rdbms/OrderByExpression.h"
 #include "rdbms/Reference.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <list>
+#include <string>
+#include <utility>
 
 namespace rdbms {
 
@@ -31,8 +31,7 @@ class SQLWEAVE_EXPORT ASUnionProject {
   ASUnionProject& Union(const ASProject& select);
   ASUnionProject& UnionAll(const ASProject& select);
   // Kept, not printed: the printer uses the first member's ORDER BY.
-  ASUnionProject& orderBy(const ASAttribute& column,
-                          OrderByExpression::OrderDirection_t direction);
+  ASUnionProject& orderBy(const ASAttribute& column, OrderByExpression::OrderDirection_t direction);
   const std::list<OrderByExpression>& getOrderByList() const;
   Selectors& getSelectors();
   const Selectors& getSelectors() const;

@@ -5,9 +5,6 @@
 // (ASExpression::copy), never on the caller's tree.
 #pragma once
 
-#include <map>
-#include <string>
-
 #include "rdbms/ASAttribute.h"
 #include "rdbms/ASDomain.h"
 #include "rdbms/ASExpression.h"
@@ -18,6 +15,9 @@
 #include "rdbms/Reference.h"
 #include "rdbms/base_buffer.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <map>
+#include <string>
 
 namespace rdbms {
 

@@ -2,13 +2,13 @@
 // (Reference.h); joins nest, so a join is a valid operand of a further join.
 #pragma once
 
-#include <map>
-#include <string>
-
 #include "rdbms/ASExpression.h"
 #include "rdbms/JoinedTable.h"
 #include "rdbms/Reference.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <map>
+#include <string>
 
 namespace rdbms {
 

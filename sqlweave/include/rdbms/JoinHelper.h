@@ -1,11 +1,11 @@
 // A pending join: two FROM elements and a kind, waiting for its ON condition. A plain value.
 #pragma once
 
-#include <cstdint>
-
 #include "rdbms/ASExpression.h"
 #include "rdbms/JoinedTable.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <cstdint>
 
 namespace rdbms {
 

@@ -2,12 +2,12 @@
 // shares the operand, so a table used in two joins is one instance with one alias.
 #pragma once
 
-#include <map>
-#include <string>
-
 #include "rdbms/ASExpression.h"
 #include "rdbms/Reference.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <map>
+#include <string>
 
 namespace rdbms {
 

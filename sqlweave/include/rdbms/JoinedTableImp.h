@@ -1,8 +1,6 @@
 // Bodies of JoinedTable, one per kind of FROM element, for visitors.
 #pragma once
 
-#include <string>
-
 #include "rdbms/ASDomain.h"
 #include "rdbms/ASExpression.h"
 #include "rdbms/ASProject.h"
@@ -10,6 +8,8 @@
 #include "rdbms/JoinedTable.h"
 #include "rdbms/Reference.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <string>
 
 namespace rdbms {
 

@@ -12,14 +12,6 @@
 // through raiseError; the text and bindings written before a failure are to be discarded.
 #pragma once
 
-#include <cstdint>
-#include <list>
-#include <memory>
-#include <ostream>
-#include <set>
-#include <string>
-#include <vector>
-
 #include "rdbms/ASExpression.h"
 #include "rdbms/ASProject.h"
 #include "rdbms/ExpressionVisitor.h"
@@ -28,6 +20,14 @@
 #include "rdbms/VornJoinExpression.h"
 #include "rdbms/base_buffer.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace rdbms {
 
@@ -105,9 +105,11 @@ class SQLWEAVE_EXPORT ODBCExpressionPrintingVisitor : public ExpressionVisitor {
 class SQLWEAVE_EXPORT ODBCStandardPrintingVisitor : public ODBCExpressionPrintingVisitor {
  public:
   using ODBCExpressionPrintingVisitor::ODBCExpressionPrintingVisitor;
-  std::unique_ptr<ODBCExpressionPrintingVisitor> createNestedVisitor(
-      std::ostream& out, Bindings& bindings, const SelectOrder& selectOrder,
-      GroupByList& groupByColumns, bool collectGroupBy) override;
+  std::unique_ptr<ODBCExpressionPrintingVisitor> createNestedVisitor(std::ostream& out,
+                                                                     Bindings& bindings,
+                                                                     const SelectOrder& selectOrder,
+                                                                     GroupByList& groupByColumns,
+                                                                     bool collectGroupBy) override;
 };
 
 }  // namespace rdbms

@@ -1,12 +1,12 @@
 // How cursors obtain SQL printers of their driver's dialect.
 #pragma once
 
+#include "rdbms/ODBCExpressionPrintingVisitor.h"
+#include "rdbms/sqlweave_export.h"
+
 #include <cstdint>
 #include <memory>
 #include <ostream>
-
-#include "rdbms/ODBCExpressionPrintingVisitor.h"
-#include "rdbms/sqlweave_export.h"
 
 namespace rdbms {
 

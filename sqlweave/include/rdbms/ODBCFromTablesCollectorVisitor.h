@@ -5,13 +5,13 @@
 // It rewrites the trees it visits in place; printers hand it copies. Used by one thread.
 #pragma once
 
-#include <map>
-#include <string>
-
 #include "rdbms/ExpressionVisitor.h"
 #include "rdbms/JoinedTable.h"
 #include "rdbms/VornJoinExpression.h"
 #include "rdbms/sqlweave_export.h"
+
+#include <map>
+#include <string>
 
 namespace rdbms {
 

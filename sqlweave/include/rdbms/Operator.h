@@ -1,10 +1,10 @@
 // Operator codes of expression nodes and their SQL text.
 #pragma once
 
+#include "rdbms/sqlweave_export.h"
+
 #include <cstdint>
 #include <iosfwd>
-
-#include "rdbms/sqlweave_export.h"
 
 namespace rdbms {
 

@@ -1,9 +1,9 @@
 // One ORDER BY item: an expression and a direction. A plain value.
 #pragma once
 
-#include <cstdint>
-
 #include "rdbms/ASExpression.h"
+
+#include <cstdint>
 
 namespace rdbms {
 
