@@ -4,6 +4,7 @@
 #include "latchd/LockManagerConfig.h"
 #include "latchd/LockManagerException.h"
 
+#include <boost/filesystem.hpp>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -150,6 +151,7 @@ TEST_F(StorageTest, ClientOfAnotherLockDirectoryIsRefused) {
   LockManagerConfig().set("shm.flock_dir", World::get().lockDir);
   EXPECT_TRUE(segmentExists());
   Storage again;
+  boost::filesystem::remove_all(other);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,7 @@ struct World {
     LockManagerConfig().set("shm.mmap_name", segmentName);
     std::atexit([] {
       GuardMutex::remove("Global\\" + World::get().mutexName);
+      shm_unlink(("/" + World::get().segmentName.substr(7)).c_str());
       std::string command =
           "rm -rf '" + World::get().lockDir + "' '" + World::get().registryRoot + "'";
       if (std::system(command.c_str()) != 0) {
