@@ -104,6 +104,23 @@ TEST_F(ASExpressionTest, ColumnComparisonsBindNewBuffersOfTheValueType) {
             nullptr);
 }
 
+TEST_F(ASExpressionTest, ComparingAColumnWithABufferBindsThatBuffer) {
+  rdbms::ASDomain p = table("pkg", "p");
+  rdbms::Buffer_t<int, int> number(5);
+  rdbms::DBVStr text(std::string("x"));
+  const std::pair<ASExpression, const void*> cases[] = {
+      {p["id"] == number, number.body()},
+      {p["id"] != number, number.body()},
+      {p["id"] < number, number.body()},
+      {p["name"] == text, text.body()},
+      {p["name"] >= text, text.body()},
+  };
+  for (const auto& c : cases) {
+    auto* node = static_cast<rdbms::BinaryExpressionImp*>(c.first.body());
+    EXPECT_EQ(node->right.getBinding().body(), c.second);
+  }
+}
+
 TEST_F(ASExpressionTest, AggregatesOfAColumnFetchIntoItsBuffer) {
   rdbms::ASDomain p = table("pkg", "p");
   const void* placeholder = rdbms::placeholderBinding().body();

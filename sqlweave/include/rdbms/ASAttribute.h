@@ -6,6 +6,8 @@
 // (++column) that become LEFT JOINs when a select is printed.
 #pragma once
 
+#include <type_traits>
+
 #include "rdbms/ASExpression.h"
 #include "rdbms/Buffer_t.h"
 #include "rdbms/DBVStr.h"
@@ -128,6 +130,12 @@ inline ASExpression operator==(const ASAttribute& a, const ASAttribute& b) {
   inline ASExpression operator OP(const ASAttribute& a, double v) {                            \
     return ASExpression(ASExpression(a), Operator::CODE,                                       \
                         ASExpression(Buffer_t<double, double>(v)));                            \
+  }                                                                                            \
+  /* A buffer is bound itself, not copied through its conversion to a value. */               \
+  template <typename B, typename = std::enable_if_t<std::is_base_of_v<base_buffer, B>>>       \
+  inline ASExpression operator OP(const ASAttribute& a, const B& buffer) {                     \
+    return ASExpression(ASExpression(a), Operator::CODE,                                       \
+                        ASExpression(static_cast<const base_buffer&>(buffer)));                \
   }
 SQLWEAVE_COLUMN_COMPARISON(==, EQUAL)
 SQLWEAVE_COLUMN_COMPARISON(!=, NOT_EQUAL)
