@@ -16,6 +16,7 @@
 #pragma once
 
 #include "latchd/ClientInfo.h"
+#include "latchd/DeadlockDetector.h"
 #include "latchd/DeadlockDetectorPort.h"
 #include "latchd/FileLock.h"
 #include "latchd/LockInfo.h"
@@ -70,7 +71,8 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   static const char* sharedName() { return "SharedLockContainer"; }
   static log4cplus::Logger logger();
 
-  // Installs the deadlock detector of this process; nullptr (the default) switches it off.
+  // Installs the deadlock detector port of this process; nullptr (the default) reports to
+  // `deadlockDetector`, which "deadlock.check_period" switches on.
   // The port must outlive every container operation that may call it.
   static void setDeadlockDetector(DeadlockDetectorPort* port);
 
@@ -101,8 +103,11 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   void unlockAllByToken(const ClientInfo& client, WakeList& wake);
 
   ResourceMap resources;
+  DeadlockDetector deadlockDetector;
 
  private:
-  static DeadlockDetectorPort* detector() { return detector_.load(std::memory_order_acquire); }
+  static DeadlockDetectorPort* detector();
+  // True when the record holds the client as waiting for `type`, read under the resource lock.
+  bool awaits(Record& record, const char* resource, const ClientInfo& client, MultiLockTypes type);
   static std::atomic<DeadlockDetectorPort*> detector_;
 };

@@ -1,5 +1,7 @@
 #include "latchd/SharedMultiLockContainer.h"
 
+#include "latchd/ContainerDetectorPort.h"
+#include "latchd/DeadlockException.h"
 #include "latchd/ShmDefine.h"
 
 #include <log4cplus/logger.h>
@@ -41,7 +43,7 @@ void SharedMultiLockContainer::ContainerLock::release() {
 }
 
 SharedMultiLockContainer::SharedMultiLockContainer(const SharedTypes::allocator<void>& allocator)
-    : resources(ResourceMap::allocator_type(allocator)) {
+    : resources(ResourceMap::allocator_type(allocator)), deadlockDetector(allocator) {
   LOG4CPLUS_DEBUG(logger(), kPrefix << "Creating new multilock container");
 }
 
@@ -51,6 +53,17 @@ log4cplus::Logger SharedMultiLockContainer::logger() {
 
 void SharedMultiLockContainer::setDeadlockDetector(DeadlockDetectorPort* port) {
   detector_.store(port, std::memory_order_release);
+}
+
+DeadlockDetectorPort* SharedMultiLockContainer::detector() {
+  DeadlockDetectorPort* port = detector_.load(std::memory_order_acquire);
+  return port ? port : &ContainerDetectorPort::instance();
+}
+
+bool SharedMultiLockContainer::awaits(Record& record, const char* resource,
+                                      const ClientInfo& client, MultiLockTypes type) {
+  SharedTypes::ResourceFileLock resourceLock(ShmDefine::resourceLockPath(resource));
+  return record.clientState(client, type) == 1;
 }
 
 SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
@@ -141,10 +154,23 @@ LockManagerResult SharedMultiLockContainer::lock(const char* resource, const Cli
   containerLock.lockShared();
   Record& record = findOrCreate(resource, containerLock);
   DeadlockDetectorPort* port = detector();
-  if (port) port->request(*this, resource, client.token(), type, std::string(), false);
+  // A request that leaves the client waiting nowhere must leave no wait edge either: a
+  // stale edge would close false cycles later.
+  try {
+    if (port) port->request(*this, resource, client.token(), type, std::string(), false);
+  } catch (const DeadlockException&) {
+    if (!awaits(record, resource, client, type))
+      port->decline(*this, resource, client.token(), type);
+    throw;
+  }
   const LockManagerResult result =
       record.lock(client, ShmDefine::resourceLockPath(resource), type, tryLock);
-  if (result == LOCKED && port) port->acquire(*this, resource, client.token(), type);
+  if (port) {
+    if (result == LOCKED)
+      port->acquire(*this, resource, client.token(), type);
+    else if (!awaits(record, resource, client, type))
+      port->decline(*this, resource, client.token(), type);
+  }
   return result;
 }
 

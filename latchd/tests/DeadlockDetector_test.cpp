@@ -1,0 +1,493 @@
+#include "latchd/DeadlockDetector.h"
+
+#include "Store3TestEnv.h"
+#include "latchd/DeadlockException.h"
+#include "latchd/SharedMultiLockContainer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using store3::Child;
+using store3::LogCapture;
+
+const char kCycleXY[] =
+    "{RESOURSE X -> TOKEN B}:exclusive()[1]\n"
+    "{TOKEN B -> RESOURSE Y}:exclusive()[1]\n"
+    "{RESOURSE Y -> TOKEN A}:exclusive()[1]\n"
+    "{TOKEN A -> RESOURSE X}:exclusive()[1]\n";
+
+class DetectorTest : public store3::StoreTest {
+ protected:
+  static void periods(int check, int clear) {
+    LockManagerConfig config;
+    config.set("deadlock.check_period", std::to_string(check));
+    config.set("deadlock.clear_period", std::to_string(clear));
+  }
+  // A detector of its own in the test's segment, built with the given periods.
+  DeadlockDetector& detector(int check, int clear) {
+    periods(check, clear);
+    static int serial = 0;
+    auto& segment = *storage().segment;
+    const std::string name = "detector" + std::to_string(++serial);
+    return *segment.find_or_construct<DeadlockDetector>(name.c_str())(
+        segment.get_segment_manager());
+  }
+  SharedMultiLockContainer& container(int check, int clear) {
+    periods(check, clear);
+    auto& segment = *storage().segment;
+    return *segment.find_or_construct<SharedMultiLockContainer>(
+        SharedMultiLockContainer::sharedName())(segment.get_segment_manager());
+  }
+
+  static std::vector<std::string> names(const DeadlockDetector& d) {
+    std::vector<std::string> out;
+    for (const auto& v : d.vertices) out.emplace_back(v.name.data(), v.name.size());
+    return out;
+  }
+  static const DeadlockDetector::Edge* edge(const DeadlockDetector& d, int from, int to,
+                                            MultiLockTypes type) {
+    for (const auto& e : d.vertices.at(from).edges)
+      if (e.to == to && e.type == type) return &e;
+    return nullptr;
+  }
+  static std::vector<std::string> notes(const DeadlockDetector::Edge& e) {
+    std::vector<std::string> out;
+    for (const auto& n : e.notes) out.emplace_back(n.data(), n.size());
+    return out;
+  }
+
+  // A holds X and waits for Y, B holds Y and waits for X, with the given types.
+  static void crossing(DeadlockDetector& d, MultiLockTypes heldA, MultiLockTypes heldB,
+                       MultiLockTypes waitA, MultiLockTypes waitB) {
+    d.request("X", "A", heldA, "", false);
+    d.acquire("X", "A", heldA);
+    d.request("Y", "B", heldB, "", false);
+    d.acquire("Y", "B", heldB);
+    d.request("Y", "A", waitA, "", false);
+    d.request("X", "B", waitB, "", false);
+  }
+};
+
+TEST_F(DetectorTest, OffDetectorDoesNothing) {
+  for (int period : {0, -3}) {
+    DeadlockDetector& d = detector(period, 1);
+    LogCapture log(DeadlockDetector::logger());
+    EXPECT_NO_THROW(d.request("r", "t", EXCLUSIVE, "", false));
+    EXPECT_NO_THROW(d.acquire("never", "seen", EXCLUSIVE));
+    EXPECT_NO_THROW(d.decline("never", "seen", EXCLUSIVE));
+    EXPECT_NO_THROW(d.release("never", "seen", EXCLUSIVE));
+    EXPECT_TRUE(d.vertices.empty());
+    EXPECT_TRUE(d.vertexIndex.empty());
+    EXPECT_TRUE(log.lines().empty());
+  }
+}
+
+TEST_F(DetectorTest, SettingsAreReadOnceWhenTheRecordIsBuilt) {
+  struct Case {
+    const char* check;
+    const char* clear;
+    int32_t checkPeriod;
+    int32_t clearPeriod;
+  } cases[] = {{"4", "2", 4, 2}, {" 7 ", "x", 7, 0}, {"1.5", "", 0, 0}, {"abc", "3", 0, 3}};
+  for (const Case& c : cases) {
+    LockManagerConfig config;
+    config.set("deadlock.check_period", c.check);
+    config.set("deadlock.clear_period", c.clear);
+    static int serial = 0;
+    auto& segment = *storage().segment;
+    auto* d = segment.construct<DeadlockDetector>(("settings" + std::to_string(++serial)).c_str())(
+        segment.get_segment_manager());
+    EXPECT_EQ(c.checkPeriod, d->checkPeriod) << c.check;
+    EXPECT_EQ(c.clearPeriod, d->clearPeriod) << c.clear;
+    EXPECT_EQ(-1, d->cycleStart);
+    config.set("deadlock.check_period", "99");
+    EXPECT_EQ(c.checkPeriod, d->checkPeriod);
+  }
+}
+
+TEST_F(DetectorTest, RequestsMakeVerticesAndOneWaitEdgePerType) {
+  DeadlockDetector& d = detector(100, 0);
+  d.request("R", "T", EXCLUSIVE, "n1", false);
+  ASSERT_EQ((std::vector<std::string>{"R", "T"}), names(d));
+  EXPECT_EQ(DeadlockDetector::Resource, d.vertices[0].type);
+  EXPECT_EQ(DeadlockDetector::Token, d.vertices[1].type);
+  d.request("R", "T", EXCLUSIVE, "n2", false);
+  ASSERT_EQ(1u, d.vertices[0].edges.size());
+  const auto* wait = edge(d, 0, 1, EXCLUSIVE);
+  ASSERT_NE(nullptr, wait);
+  EXPECT_EQ(1, wait->count);
+  EXPECT_EQ((std::vector<std::string>{"n1", "n2"}), notes(*wait));
+  d.request("R", "T", PROTECTED_READ, "", false);
+  EXPECT_EQ(2u, d.vertices[0].edges.size());
+  // A resource named like a token is that token's vertex, and stays a token.
+  d.request("T", "U", EXCLUSIVE, "", false);
+  ASSERT_EQ((std::vector<std::string>{"R", "T", "U"}), names(d));
+  EXPECT_EQ(DeadlockDetector::Token, d.vertices[1].type);
+  EXPECT_NE(nullptr, edge(d, 1, 2, EXCLUSIVE));
+  EXPECT_EQ(2, d.vertexIndex.find(std::string_view("U"))->second);
+}
+
+TEST_F(DetectorTest, RemoveEdgeCountsDownAndRefusesUnknownEdges) {
+  DeadlockDetector& d = detector(100, 0);
+  d.addEdge("R", DeadlockDetector::Resource, "T", EXCLUSIVE).count = 3;
+  d.removeEdge("R", "T", EXCLUSIVE);
+  EXPECT_EQ(2, edge(d, 0, 1, EXCLUSIVE)->count);
+  struct Case {
+    const char* first;
+    const char* second;
+    MultiLockTypes type;
+  } cases[] = {{"R", "T", PROTECTED_READ},
+               {"R", "nobody", EXCLUSIVE},
+               {"ghost", "T", EXCLUSIVE},
+               {"T", "R", EXCLUSIVE}};
+  for (const Case& c : cases) {
+    try {
+      d.removeEdge(c.first, c.second, c.type);
+      ADD_FAILURE() << c.first << " -> " << c.second;
+    } catch (const DeadlockDetector::UnknownEdgeException& e) {
+      EXPECT_EQ(std::string("Error: unknown edge ") + c.first + " -> " + c.second, e.what());
+    }
+  }
+  EXPECT_EQ(2, edge(d, 0, 1, EXCLUSIVE)->count);
+  d.removeEdge("R", "T", EXCLUSIVE);
+  d.removeEdge("R", "T", EXCLUSIVE);
+  EXPECT_TRUE(d.vertices[0].edges.empty());
+  EXPECT_EQ(2u, d.vertices.size());
+}
+
+TEST_F(DetectorTest, AcquireTurnsTheWaitIntoAHoldThatReleasesCountDown) {
+  DeadlockDetector& d = detector(100, 0);
+  d.request("R", "T", EXCLUSIVE, "a", false);
+  d.request("R", "T", EXCLUSIVE, "b", false);
+  d.acquire("R", "T", EXCLUSIVE);
+  EXPECT_TRUE(d.vertices[0].edges.empty());
+  const auto* hold = edge(d, 1, 0, EXCLUSIVE);
+  ASSERT_NE(nullptr, hold);
+  EXPECT_EQ(1, hold->count);
+  EXPECT_EQ((std::vector<std::string>{"a", "b"}), notes(*hold));
+  // A grant without a pending request still counts.
+  d.acquire("R", "T", EXCLUSIVE);
+  EXPECT_EQ(2, edge(d, 1, 0, EXCLUSIVE)->count);
+  d.release("R", "T", EXCLUSIVE);
+  EXPECT_EQ(1, edge(d, 1, 0, EXCLUSIVE)->count);
+  d.release("R", "T", EXCLUSIVE);
+  EXPECT_EQ(nullptr, edge(d, 1, 0, EXCLUSIVE));
+
+  const std::vector<std::pair<std::function<void()>, std::string>> failures = {
+      {[&] { d.release("R", "T", EXCLUSIVE); }, "Error: unknown edge T -> R"},
+      {[&] { d.decline("R", "T", EXCLUSIVE); }, "Error: unknown edge R -> T"},
+      {[&] { d.acquire("Q", "T", EXCLUSIVE); }, "Error: unknown edge Q -> T"},
+  };
+  for (const auto& failure : failures) {
+    try {
+      failure.first();
+      ADD_FAILURE() << failure.second;
+    } catch (const DeadlockDetector::UnknownEdgeException& e) {
+      EXPECT_EQ(failure.second, e.what());
+    }
+  }
+  EXPECT_EQ(2u, d.vertices.size());
+  EXPECT_TRUE(d.vertices[0].edges.empty() && d.vertices[1].edges.empty());
+  EXPECT_EQ(0u, d.mutex.owner());
+}
+
+TEST_F(DetectorTest, OperationsLogOnTheirOwnLogger) {
+  DeadlockDetector& d = detector(100, 0);
+  LogCapture log(DeadlockDetector::logger());
+  d.request("res", "tok", CONCURRENT_WRITE, "", false);
+  d.acquire("res", "tok", CONCURRENT_WRITE);
+  d.request("res", "tok", PROTECTED_READ, "", false);
+  d.decline("res", "tok", PROTECTED_READ);
+  d.release("res", "tok", CONCURRENT_WRITE);
+  const std::string p = "[Deadlock Detector] Process tok ";
+  EXPECT_EQ((std::vector<std::string>{
+                p + "requesting concurrent write lock on res",
+                p + "requested concurrent write lock on res",
+                p + "acquiring concurrent write lock on res",
+                p + "acquired concurrent write lock on res",
+                p + "requesting protected read lock on res",
+                p + "requested protected read lock on res",
+                p + "declining protected read lock on res",
+                p + "declined protected read lock on res",
+                p + "releasing concurrent write lock on res",
+                p + "released concurrent write lock on res",
+            }),
+            log.lines());
+}
+
+TEST_F(DetectorTest, SearchRunsEveryCheckPeriodRequests) {
+  DeadlockDetector& d = detector(3, 0);
+  LogCapture log(DeadlockDetector::logger());
+  auto searches = [&] {
+    int n = 0;
+    for (const auto& line : log.lines())
+      n += line == "[Deadlock Detector] Deadlock detector began to detect.";
+    return n;
+  };
+  for (int i = 0; i < 8; ++i) d.request("r" + std::to_string(i), "t", EXCLUSIVE, "", false);
+  EXPECT_EQ(2, searches());
+  for (int i = 0; i < 5; ++i) d.request("s", "t", EXCLUSIVE, "", true);
+  EXPECT_EQ(2, searches());
+  d.request("r9", "t", EXCLUSIVE, "", false);
+  EXPECT_EQ(3, searches());
+  EXPECT_EQ(0, d.checkCounter);
+}
+
+TEST_F(DetectorTest, CrossingLocksDeadlockOnlyWhenTheTypesConflict) {
+  struct Case {
+    MultiLockTypes heldA, heldB, waitA, waitB;
+    bool deadlock;
+  } cases[] = {
+      {EXCLUSIVE, EXCLUSIVE, EXCLUSIVE, EXCLUSIVE, true},
+      {PROTECTED_READ, PROTECTED_READ, PROTECTED_READ, PROTECTED_READ, false},
+      // Through token A: a concurrent read wait meets a concurrent read hold.
+      {EXCLUSIVE, CONCURRENT_READ, CONCURRENT_READ, EXCLUSIVE, false},
+      {CONCURRENT_WRITE, CONCURRENT_WRITE, PROTECTED_READ, PROTECTED_READ, true},
+  };
+  for (const Case& c : cases) {
+    DeadlockDetector& d = detector(4, 0);
+    try {
+      crossing(d, c.heldA, c.heldB, c.waitA, c.waitB);
+      EXPECT_FALSE(c.deadlock);
+    } catch (const DeadlockException& e) {
+      EXPECT_TRUE(c.deadlock);
+      if (c.heldA == EXCLUSIVE) {
+        EXPECT_EQ(std::string("[LockManagerException] ") + kCycleXY, e.what());
+      }
+    }
+    EXPECT_EQ(0u, d.mutex.owner());
+  }
+}
+
+TEST_F(DetectorTest, OnlyARequestOfATokenInTheCycleFails) {
+  DeadlockDetector& d = detector(5, 0);
+  crossing(d, EXCLUSIVE, EXCLUSIVE, EXCLUSIVE, EXCLUSIVE);
+  // The fifth request finds the cycle of A and B; C is not part of it.
+  EXPECT_NO_THROW(d.request("Z", "C", EXCLUSIVE, "", false));
+  // The next request searches again, and A is in the cycle.
+  EXPECT_THROW(d.request("Y", "A", EXCLUSIVE, "", false), DeadlockException);
+  EXPECT_EQ(kCycleXY, d.cycleToString());
+}
+
+TEST_F(DetectorTest, CycleSearchCases) {
+  struct Case {
+    const char* name;
+    std::function<void(DeadlockDetector&)> build;
+    bool deadlock;
+    std::string firstLine;
+  } cases[] = {
+      {"three vertices at most",
+       [](DeadlockDetector& d) {
+         d.addEdge("T", DeadlockDetector::Token, "R", PROTECTED_READ);
+         d.addEdge("R", DeadlockDetector::Resource, "T", EXCLUSIVE);
+       },
+       false, ""},
+      {"two-edge cycle at the end of a long path, conflicting",
+       [](DeadlockDetector& d) {
+         d.addEdge("R0", DeadlockDetector::Resource, "T1", EXCLUSIVE);
+         d.addEdge("T1", DeadlockDetector::Token, "R2", EXCLUSIVE);
+         d.addEdge("R2", DeadlockDetector::Resource, "T3", EXCLUSIVE);
+         d.addEdge("T3", DeadlockDetector::Token, "R4", PROTECTED_READ);
+         d.addEdge("R4", DeadlockDetector::Resource, "T3", EXCLUSIVE);
+       },
+       true, "{TOKEN T3 -> RESOURSE R4}:protected read()[1]"},
+      {"two-edge cycle at the end of a long path, equal types",
+       [](DeadlockDetector& d) {
+         d.addEdge("R0", DeadlockDetector::Resource, "T1", EXCLUSIVE);
+         d.addEdge("T1", DeadlockDetector::Token, "R2", EXCLUSIVE);
+         d.addEdge("R2", DeadlockDetector::Resource, "T3", EXCLUSIVE);
+         d.addEdge("T3", DeadlockDetector::Token, "R4", EXCLUSIVE);
+         d.addEdge("R4", DeadlockDetector::Resource, "T3", EXCLUSIVE);
+       },
+       false, ""},
+      {"two-edge cycle from its own start",
+       [](DeadlockDetector& d) {
+         d.addEdge("T", DeadlockDetector::Token, "R", PROTECTED_READ);
+         d.addEdge("R", DeadlockDetector::Resource, "T", EXCLUSIVE);
+         d.addEdge("P", DeadlockDetector::Resource, "Q", EXCLUSIVE);
+       },
+       false, ""},
+      {"deadlock in the second group",
+       [](DeadlockDetector& d) {
+         d.addEdge("F", DeadlockDetector::Resource, "G", EXCLUSIVE);
+         d.addEdge("X", DeadlockDetector::Resource, "B", EXCLUSIVE);
+         d.addEdge("B", DeadlockDetector::Token, "Y", EXCLUSIVE);
+         d.addEdge("Y", DeadlockDetector::Resource, "A", EXCLUSIVE);
+         d.addEdge("A", DeadlockDetector::Token, "X", EXCLUSIVE);
+       },
+       true, "{RESOURSE X -> TOKEN B}:exclusive()[1]"},
+  };
+  for (const Case& c : cases) {
+    DeadlockDetector& d = detector(100, 0);
+    c.build(d);
+    LogCapture log(DeadlockDetector::logger());
+    EXPECT_EQ(c.deadlock, d.runLocked()) << c.name;
+    EXPECT_EQ(std::string("[Deadlock Detector] Deadlock detector was completed. Deadlock ") +
+                  (c.deadlock ? "detected." : "not detected."),
+              log.lines().back())
+        << c.name;
+    if (c.deadlock) {
+      const std::string text = d.cycleToString();
+      EXPECT_EQ(c.firstLine, text.substr(0, text.find('\n'))) << c.name;
+    }
+  }
+}
+
+TEST_F(DetectorTest, PrintedFormsOfTypesAndNotes) {
+  EXPECT_STREQ("RESOURSE", DeadlockDetector::vertexTypeToString(0));
+  EXPECT_STREQ("TOKEN", DeadlockDetector::vertexTypeToString(1));
+  EXPECT_STREQ("", DeadlockDetector::vertexTypeToString(2));
+  EXPECT_STREQ("undefined", multiLockTypeToString(MultiLockTypes(7)));
+  const bool conflicts[4][4] = {{false, false, false, true},
+                                {false, false, true, true},
+                                {false, true, false, true},
+                                {true, true, true, true}};
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b < 4; ++b)
+      EXPECT_EQ(!conflicts[a][b],
+                DeadlockDetector::compatible(MultiLockTypes(a), MultiLockTypes(b)))
+          << a << "," << b;
+
+  DeadlockDetector& d = detector(100, 0);
+  EXPECT_EQ("", d.cycleToString());
+  auto& e1 = d.addEdge("R", DeadlockDetector::Resource, "T", CONCURRENT_READ);
+  e1.addNote("");
+  e1.addNote("b");
+  auto& e2 = d.addEdge("R", DeadlockDetector::Resource, "T", CONCURRENT_WRITE);
+  e2.addNote("a");
+  e2.addNote("");
+  d.addEdge("T", DeadlockDetector::Token, "R", EXCLUSIVE).count = 2;
+  EXPECT_EQ(
+      "{RESOURSE R -> TOKEN T}:concurrent read(, b)[1]\n"
+      "{RESOURSE R -> TOKEN T}:concurrent write(a)[1]\n"
+      "{TOKEN T -> RESOURSE R}:exclusive()[2]\n",
+      d.graphToString());
+}
+
+TEST_F(DetectorTest, ClearDropsUntouchedVerticesAndRenumbers) {
+  DeadlockDetector& d = detector(100, 0);
+  d.addEdge("A", DeadlockDetector::Resource, "B", EXCLUSIVE);
+  d.addEdge("A", DeadlockDetector::Resource, "C", EXCLUSIVE);
+  d.removeEdge("A", "B", EXCLUSIVE);
+  d.cycleStart = 2;
+  d.cyclePath.push_back(d.vertices[0].edges.front());
+  {
+    LogCapture log(DeadlockDetector::logger());
+    d.clear();
+    EXPECT_EQ(std::vector<std::string>{"[Deadlock Detector] Detector was cleared."}, log.lines());
+  }
+  EXPECT_EQ((std::vector<std::string>{"A", "C"}), names(d));
+  EXPECT_EQ(1, d.vertices[0].edges.front().to);
+  EXPECT_EQ(1, d.vertexIndex.find(std::string_view("C"))->second);
+  EXPECT_EQ(0u, d.vertexIndex.count(std::string_view("B")));
+  EXPECT_TRUE(d.cyclePath.empty());
+  EXPECT_EQ(2, d.cycleStart);
+
+  // Every vertex touched by an edge: nothing removed, nothing logged.
+  {
+    LogCapture log(DeadlockDetector::logger());
+    d.clear();
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(2u, d.vertices.size());
+  }
+  d.removeEdge("A", "C", EXCLUSIVE);
+  for (int round = 0; round < 2; ++round) {
+    LogCapture log(DeadlockDetector::logger());
+    d.clear();
+    EXPECT_EQ(std::vector<std::string>{"[Deadlock Detector] Detector was cleared."}, log.lines());
+    EXPECT_TRUE(d.vertices.empty());
+    EXPECT_TRUE(d.vertexIndex.empty());
+  }
+}
+
+TEST_F(DetectorTest, DeclinesAndReleasesCountTowardsOneClear) {
+  DeadlockDetector& d = detector(100, 2);
+  d.request("R", "T", EXCLUSIVE, "", false);
+  d.acquire("R", "T", EXCLUSIVE);
+  d.request("S", "T", EXCLUSIVE, "", false);
+  LogCapture log(DeadlockDetector::logger());
+  d.decline("S", "T", EXCLUSIVE);
+  EXPECT_EQ(3u, d.vertices.size());
+  d.release("R", "T", EXCLUSIVE);
+  EXPECT_TRUE(d.vertices.empty());
+  int clears = 0;
+  for (const auto& line : log.lines())
+    clears += line == "[Deadlock Detector] Detector was cleared.";
+  EXPECT_EQ(1, clears);
+  EXPECT_EQ(0, d.clearCounter);
+  // A failed release is not counted.
+  EXPECT_THROW(d.release("R", "T", EXCLUSIVE), DeadlockDetector::UnknownEdgeException);
+  EXPECT_EQ(0, d.clearCounter);
+}
+
+TEST_F(DetectorTest, DeadOwnerOfTheLockWordIsTakenOver) {
+  for (bool reaped : {true, false}) {
+    SharedMultiLockContainer& c = container(100, 0);
+    Child holder(dir_, segmentName_, {"hold-detector"});
+    ASSERT_EQ("held", holder.readLine());
+    EXPECT_EQ(static_cast<uint32_t>(holder.pid()), c.deadlockDetector.mutex.owner());
+    holder.kill9(reaped);
+    c.deadlockDetector.request("R", "T", EXCLUSIVE, "", false);
+    EXPECT_EQ(0u, c.deadlockDetector.mutex.owner());
+    c.deadlockDetector.decline("R", "T", EXCLUSIVE);
+  }
+}
+
+// Through the container: the tokens' locks are reported by every process.
+TEST_F(DetectorTest, ContainerReportsCrossingLocksWithTheCycleText) {
+  SharedMultiLockContainer& c = container(4, 0);
+  const ClientInfo a("1_A", "A"), b("2_B", "B");
+  ASSERT_EQ(LOCKED, c.lock("X", a, EXCLUSIVE, false));
+  ASSERT_EQ(LOCKED, c.lock("Y", b, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock("Y", a, EXCLUSIVE, false));
+  try {
+    c.lock("X", b, EXCLUSIVE, false);
+    ADD_FAILURE() << "no deadlock";
+  } catch (const DeadlockException& e) {
+    EXPECT_EQ(std::string("[LockManagerException] ") + kCycleXY, e.what());
+  }
+  // B never got to wait: its request is withdrawn and the cycle is gone.
+  const auto& d = c.deadlockDetector;
+  const int x = d.vertexIndex.find(std::string_view("X"))->second;
+  EXPECT_TRUE(d.vertices[x].edges.empty());
+  EXPECT_EQ(0u, c.resources.find(std::string_view("X"))->second.getInfo().awaiting.size());
+}
+
+TEST_F(DetectorTest, RefusedTryLockLeavesNoWaitEdge) {
+  SharedMultiLockContainer& c = container(100, 0);
+  const ClientInfo a("1_A", "A"), b("2_B", "B");
+  ASSERT_EQ(LOCKED, c.lock("X", a, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock("X", b, PROTECTED_READ, true));
+  const auto& d = c.deadlockDetector;
+  EXPECT_TRUE(d.vertices[0].edges.empty());
+  // A waiting request keeps its edge, also through a later refused try.
+  ASSERT_EQ(CANNOT_LOCK, c.lock("X", b, PROTECTED_READ, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock("X", b, PROTECTED_READ, true));
+  EXPECT_EQ(1u, d.vertices[0].edges.size());
+  SharedMultiLockContainer::WakeList wake;
+  EXPECT_EQ(NOT_LOCKED, c.unlock("X", b, wake));
+  EXPECT_TRUE(d.vertices[0].edges.empty());
+}
+
+TEST_F(DetectorTest, CheckPeriodCountsRequestsOfEveryProcess) {
+  SharedMultiLockContainer& c = container(4, 0);
+  const ClientInfo a("1_A", "A");
+  ASSERT_EQ(LOCKED, c.lock("X", a, EXCLUSIVE, false));
+  Child first(dir_, segmentName_, {"lock", "B", "Y", "3"});
+  ASSERT_EQ("Locked", first.readLine());
+  ASSERT_EQ(CANNOT_LOCK, c.lock("Y", a, EXCLUSIVE, false));
+  Child second(dir_, segmentName_, {"lock", "B", "X", "3"});
+  std::string expected = std::string("deadlock [LockManagerException] ") + kCycleXY;
+  for (char& ch : expected)
+    if (ch == '\n') ch = '|';
+  EXPECT_EQ(expected, second.readLine());
+  EXPECT_EQ(0, second.finish());
+  EXPECT_EQ(0, first.finish());
+}
+
+}  // namespace
