@@ -1,10 +1,10 @@
 #include "korvel/testing/ScratchDatabase.h"
 
+#include "korvel/testing/TestDb.h"
+
 #include <sql.h>
 #include <sqlext.h>
 #include <unistd.h>
-
-#include "korvel/testing/TestDb.h"
 
 #include <atomic>
 #include <cctype>
@@ -25,12 +25,12 @@ std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
   SQLINTEGER native = 0;
   SQLSMALLINT length = 0;
   for (SQLSMALLINT i = 1; i <= 8; ++i) {
-    if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message,
-                                     &length))) {
+    if (!SQL_SUCCEEDED(
+            SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &length))) {
       break;
     }
-    out += "\n  [" + std::string(reinterpret_cast<char*>(state)) + "] (" +
-           std::to_string(native) + ") " + reinterpret_cast<char*>(message);
+    out += "\n  [" + std::string(reinterpret_cast<char*>(state)) + "] (" + std::to_string(native) +
+           ") " + reinterpret_cast<char*>(message);
   }
   return out;
 }

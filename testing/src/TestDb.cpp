@@ -8,8 +8,8 @@ namespace korvel::testing {
 
 namespace {
 
-const char* const kRequired[] = {"KORVEL_DB_HOST",     "KORVEL_DB_PORT",     "KORVEL_DB_SOCKET",
-                                 "KORVEL_DB_DATABASE", "KORVEL_DB_USER",     "KORVEL_DB_PASSWORD",
+const char* const kRequired[] = {"KORVEL_DB_HOST",     "KORVEL_DB_PORT",      "KORVEL_DB_SOCKET",
+                                 "KORVEL_DB_DATABASE", "KORVEL_DB_USER",      "KORVEL_DB_PASSWORD",
                                  "KORVEL_DB_DSN",      "KORVEL_DB_ADMIN_USER"};
 
 TestDb loadFromEnvironment() {

@@ -1,12 +1,11 @@
 // Smoke test of the MariaDB fixture: the private server answers over unixODBC through the private
 // driver configuration and keeps 4-byte UTF-8 intact both ways.
-#include <sql.h>
-#include <sqlext.h>
-
 #include "korvel/testing/ScratchDatabase.h"
 #include "korvel/testing/TestDb.h"
 
 #include <gtest/gtest.h>
+#include <sql.h>
+#include <sqlext.h>
 
 #include <cstdlib>
 #include <string>
@@ -129,9 +128,9 @@ TEST(MariaDbSmoke, FixtureHandsOverPrivateSettings) {
 TEST(MariaDbSmoke, WrongPasswordIsRefused) {
   const TestDb& db = TestDb::get();
   Odbc odbc;
-  const std::string wrong = "Driver={MariaDB Unicode};Server=127.0.0.1;Port=" +
-                            std::to_string(db.port()) + ";Uid=" + db.user() + ";Pwd=x" +
-                            db.password();
+  const std::string wrong =
+      "Driver={MariaDB Unicode};Server=127.0.0.1;Port=" + std::to_string(db.port()) +
+      ";Uid=" + db.user() + ";Pwd=x" + db.password();
   EXPECT_FALSE(odbc.connect(wrong));
 }
 
@@ -141,8 +140,8 @@ class MariaDbSmokeDriver : public ::testing::TestWithParam<std::string> {};
 TEST_P(MariaDbSmokeDriver, Connects) {
   const TestDb& db = TestDb::get();
   const std::string how = GetParam();
-  const std::string connect = how == "DSN" ? "DSN=" + db.dsn()
-                                           : db.connectionString(db.database(), how);
+  const std::string connect =
+      how == "DSN" ? "DSN=" + db.dsn() : db.connectionString(db.database(), how);
   Odbc odbc;
   ASSERT_TRUE(odbc.connect(connect));
   EXPECT_EQ(odbc.scalar("SELECT DATABASE()"), db.database());
@@ -151,7 +150,7 @@ TEST_P(MariaDbSmokeDriver, Connects) {
 INSTANTIATE_TEST_SUITE_P(Entries, MariaDbSmokeDriver,
                          ::testing::Values(TestDb::kUnicodeDriver, TestDb::kMySqlDriver, "DSN"),
                          [](const auto& info) {
-                           return info.param == "DSN" ? std::string("Dsn")
+                           return info.param == "DSN"     ? std::string("Dsn")
                                   : info.param == "MySQL" ? std::string("MySql")
                                                           : std::string("MariaDbUnicode");
                          });
@@ -160,8 +159,9 @@ TEST(MariaDbSmoke, RoundTripsFourByteUtf8) {
   ScratchDatabase scratch("smoke");
   Odbc odbc;
   ASSERT_TRUE(odbc.connect(scratch.connectionString()));
-  ASSERT_TRUE(odbc.exec("CREATE TABLE t (id INT PRIMARY KEY, s VARCHAR(16) NOT NULL) "
-                        "CHARACTER SET utf8mb4 COLLATE utf8mb4_bin"));
+  ASSERT_TRUE(
+      odbc.exec("CREATE TABLE t (id INT PRIMARY KEY, s VARCHAR(16) NOT NULL) "
+                "CHARACTER SET utf8mb4 COLLATE utf8mb4_bin"));
   const std::string grin = "a\xF0\x9F\x98\x80z";  // a U+1F600 z
 
   ASSERT_TRUE(odbc.execWithText("INSERT INTO t VALUES (1, ?)", grin));

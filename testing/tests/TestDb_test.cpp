@@ -1,8 +1,7 @@
 #include "korvel/testing/TestDb.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>

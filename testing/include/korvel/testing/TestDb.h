@@ -13,7 +13,8 @@ namespace korvel::testing {
 //   SQLDriverConnect(dbc, nullptr, sqlText(TestDb::get().connectionString()), ...);
 class TestDb {
  public:
-  // Driver entries of the private unixODBC configuration (ODBCSYSINI); both name the MariaDB driver.
+  // Driver entries of the private unixODBC configuration (ODBCSYSINI); both name the MariaDB
+  // driver.
   static constexpr const char* kUnicodeDriver = "MariaDB Unicode";
   static constexpr const char* kMySqlDriver = "MySQL";
 
