@@ -1,1 +1,346 @@
+#include "latchd/Authorizer.h"
+
+#include "Store3TestEnv.h"
+#include "latchd/NoSuchTokenException.h"
+#include "latchd/ProcessLiveness.h"
+#include "latchd/SharedMultiLockContainer.h"
+#include "latchd/UnknownClientIdException.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+
+namespace {
+
+using store3::Child;
+using store3::LogCapture;
+
+const char kToken[] = "0123abcd-4567-89ef-0123-456789abcdef";
+
+class AuthorizerTest : public store3::StoreTest {
+ protected:
+  Authorizer::SharedFields& record() { return Authorizer::sharedRecord(*storage().segment); }
+  std::unique_ptr<Authorizer> make() { return std::make_unique<Authorizer>(&record()); }
+
+  std::size_t holders(const std::string& token) {
+    return record().tokenHolders.count(Authorizer::parseToken(token));
+  }
+  bool live(const std::string& token) {
+    const auto t = Authorizer::parseToken(token);
+    return record().tokenMutexes.count(t) == 1 && record().tokenStamps.count(t) == 1;
+  }
+  static std::string self(const char* suffix) { return std::to_string(::getpid()) + "_" + suffix; }
+};
+
+TEST(TokenText, ParseTable) {
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {kToken, true},
+      {"0123ABCD-4567-89EF-0123-456789ABCDEF", true},
+      {std::string("{") + kToken + "}", true},
+      {"0123abcd456789ef0123456789abcdef", true},
+      {"{0123abcd456789ef0123456789abcdef}", true},
+      {std::string(kToken) + " and more", true},
+      {"0123abcd-4567-89ef-0123x456789abcdef", false},
+      {"0123abcd-4567-89ef-0123456789abcdef", false},
+      {std::string("{") + kToken, false},
+      {"", false},
+      {"0123abcd456789ef0123456789abcd", false},
+      {"0123abcg-4567-89ef-0123-456789abcdef", false},
+  };
+  for (const Case& c : cases) {
+    if (c.ok) {
+      EXPECT_EQ(kToken, Authorizer::tokenText(Authorizer::parseToken(c.text))) << c.text;
+    } else {
+      try {
+        Authorizer::parseToken(c.text);
+        ADD_FAILURE() << c.text;
+      } catch (const std::runtime_error& e) {
+        EXPECT_STREQ("invalid uuid string", e.what()) << c.text;
+      }
+    }
+  }
+}
+
+TEST_F(AuthorizerTest, GeneratedTokensAreRandomVersionFourTexts) {
+  auto first = make(), second = make();
+  std::set<std::string> seen;
+  for (int i = 0; i < 20; ++i) {
+    auto& authorizer = i % 2 ? *first : *second;
+    const std::string token = authorizer.registerClient(self(std::to_string(i).c_str()));
+    ASSERT_EQ(36u, token.size());
+    EXPECT_EQ('4', token[14]);
+    EXPECT_NE(std::string::npos, std::string("89ab").find(token[19]));
+    EXPECT_EQ(token, Authorizer::tokenText(Authorizer::parseToken(token)));
+    seen.insert(token);
+  }
+  EXPECT_EQ(20u, seen.size());
+}
+
+TEST_F(AuthorizerTest, MaximumTokenLifetimeSetting) {
+  struct Case {
+    const char* value;
+    int64_t micros;
+  } cases[] = {{"", 0}, {"30000", 30000000}, {"1.5", 0}, {"-5", -5000}};
+  for (const Case& c : cases) {
+    LockManagerConfig().set("local.authorizer.max_token_ttl", c.value);
+    EXPECT_EQ(c.micros, make()->maxTokenTtl()) << c.value;
+  }
+}
+
+TEST_F(AuthorizerTest, RecordIsSharedBetweenProcessesAndAuthorizers) {
+  Child other(dir_, segmentName_, {"client", "-", "0"});
+  const std::string token = other.readLine();
+  ASSERT_EQ(36u, token.size());
+  auto authorizer = make();
+  const auto dump = authorizer->clientsDump(true);
+  ASSERT_EQ(1u, dump.size());
+  EXPECT_EQ(std::to_string(other.pid()) + "_00000001", dump.begin()->first);
+  EXPECT_EQ(token, dump.begin()->second);
+  EXPECT_NE(token, make()->registerClient(self("a")));
+  EXPECT_EQ(2u, authorizer->clientsDump(false).size());
+}
+
+TEST_F(AuthorizerTest, HolderCountsThroughRegisterCreateSetAndDelete) {
+  auto authorizer = make();
+  const std::string a = self("a"), b = self("b");
+  const std::string ta = authorizer->registerClient(a);
+  // A second registration refreshes the stamp and changes nothing else.
+  record().tokenStamps[Authorizer::parseToken(ta)] -= boost::posix_time::hours(1);
+  EXPECT_EQ(ta, authorizer->registerClient(a));
+  EXPECT_LE(boost::posix_time::second_clock::local_time() -
+                record().tokenStamps[Authorizer::parseToken(ta)],
+            boost::posix_time::seconds(2));
+  EXPECT_EQ(1u, holders(ta));
+  const std::string tb = authorizer->registerClient(b);
+  const auto bMutex = authorizer->findTokenMutex(tb);
+  ASSERT_TRUE(bMutex);
+
+  bool dropped = true;
+  EXPECT_EQ(ta, authorizer->setToken(b, ta, dropped));
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(2u, holders(ta));
+  EXPECT_FALSE(bMutex->valid);
+  EXPECT_FALSE(live(tb));
+  EXPECT_FALSE(authorizer->lockToken(ClientInfo(b, tb)));
+  EXPECT_EQ(0u, bMutex->lockWord.load());
+
+  // a leaves a shared token: it stays with b.
+  const std::string fresh = authorizer->createToken(a, dropped);
+  EXPECT_FALSE(dropped);
+  EXPECT_EQ(1u, holders(ta));
+  EXPECT_EQ(1u, holders(fresh));
+  EXPECT_TRUE(live(ta) && live(fresh));
+
+  // Adopting an unheld token makes it live; the last holder's departure drops it.
+  EXPECT_EQ(kToken, authorizer->setToken(a, std::string("{") + kToken + "}", dropped));
+  EXPECT_TRUE(dropped);
+  EXPECT_FALSE(live(fresh));
+  EXPECT_TRUE(live(kToken));
+  EXPECT_EQ(kToken, authorizer->setToken(a, "0123ABCD-4567-89EF-0123-456789ABCDEF", dropped));
+  EXPECT_FALSE(dropped);
+
+  EXPECT_TRUE(authorizer->deleteClient(a, true));
+  EXPECT_FALSE(live(kToken));
+  EXPECT_TRUE(authorizer->deleteClient(b, true));
+  EXPECT_TRUE(record().clientTokens.empty());
+  EXPECT_TRUE(record().tokenHolders.empty());
+  EXPECT_TRUE(record().tokenMutexes.empty());
+  EXPECT_TRUE(record().tokenStamps.empty());
+  EXPECT_TRUE(authorizer->clientsDump(true).empty());
+}
+
+TEST_F(AuthorizerTest, TokenMutexLocksWhileTheTokenIsValid) {
+  auto authorizer = make();
+  const ClientInfo client(self("a"), authorizer->registerClient(self("a")));
+  EXPECT_TRUE(authorizer->lockToken(client));
+  EXPECT_EQ(1u, authorizer->findTokenMutex(client.token())->lockWord.load());
+  EXPECT_TRUE(authorizer->unlockToken(client));
+  EXPECT_EQ(0u, authorizer->findTokenMutex(client.token())->lockWord.load());
+  EXPECT_FALSE(authorizer->findTokenMutex(kToken));
+}
+
+TEST_F(AuthorizerTest, FailuresAreLoggedAndChangeNothing) {
+  auto authorizer = make();
+  const std::string a = self("a");
+  const std::string ta = authorizer->registerClient(a);
+  LogCapture log(Authorizer::logger());
+  bool dropped = false;
+  try {
+    authorizer->setToken(a, "xyz", dropped);
+    ADD_FAILURE();
+  } catch (const NoSuchTokenException& e) {
+    EXPECT_STREQ("[LockManagerException] Cannot create uid from string xyz", e.what());
+  }
+  EXPECT_EQ(
+      std::vector<std::string>{"[Authorizer] Attempt to create uid from unsuitable string xyz"},
+      log.lines());
+  EXPECT_EQ(1, log.count(log4cplus::WARN_LOG_LEVEL));
+
+  const std::vector<std::pair<std::function<void()>, const char*>> unknown = {
+      {[&] { authorizer->createToken("7_x", dropped); }, "createToken(7_x)"},
+      {[&] { authorizer->setToken("7_x", kToken, dropped); },
+       "setToken(7_x, 0123abcd-4567-89ef-0123-456789abcdef)"},
+      {[&] { authorizer->deleteClient("7_x", true); }, "deleteClient(7_x)"},
+  };
+  for (const auto& call : unknown) {
+    const std::size_t before = log.lines().size();
+    try {
+      call.first();
+      ADD_FAILURE() << call.second;
+    } catch (const UnknownClientIdException& e) {
+      EXPECT_STREQ("[LockManagerException] Not registered client 7_x", e.what());
+    }
+    EXPECT_EQ("[Authorizer] Attempt to find not registered client 7_x in authorizer",
+              log.lines().at(log.lines().size() - 2));
+    EXPECT_EQ(std::string("[Authorizer] Exception \"[LockManagerException] Not registered client "
+                          "7_x\" during ") +
+                  call.second,
+              log.lines().back());
+    EXPECT_GE(log.lines().size(), before + 2);
+  }
+  EXPECT_EQ(1u, record().clientTokens.size());
+  EXPECT_EQ(1u, holders(ta));
+  EXPECT_EQ(1u, record().tokenMutexes.size());
+}
+
+TEST_F(AuthorizerTest, ClientIdsAndProcessProbes) {
+  struct Case {
+    const char* id;
+    int32_t pid;
+  } cases[] = {{"123_00AB", 123}, {"456", 456}, {"-7_x", -7}, {"  42_x", 42}, {"x_1", 0}};
+  for (const Case& c : cases) EXPECT_EQ(c.pid, pidFromClientId(c.id)) << c.id;
+  EXPECT_TRUE(isProcessAlive(::getpid()));
+  EXPECT_FALSE(isProcessAlive(0));
+  EXPECT_FALSE(isProcessAlive(-1));
+  EXPECT_NE(0u, processStartTime(::getpid()));
+}
+
+TEST_F(AuthorizerTest, OtherAccountsProcessesCountAsAlive) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to start a process as another account";
+  // Seen from another account, a root process cannot be signalled: it is alive all the same.
+  Child probe(dir_, segmentName_, {"as-user", "65534", std::to_string(::getpid())});
+  EXPECT_EQ("1 1", probe.readLine());
+  EXPECT_EQ(0, probe.finish());
+
+  auto authorizer = make();
+  Child idle(dir_, segmentName_, {"idle-as", "65534"});
+  ASSERT_EQ("ready", idle.readLine());
+  const std::string token = authorizer->registerClient(std::to_string(idle.pid()) + "_1");
+  EXPECT_TRUE(authorizer->checkToken(token));
+  EXPECT_EQ(1u, holders(token));
+}
+
+TEST_F(AuthorizerTest, CheckTokenOfNobodysToken) {
+  auto authorizer = make();
+  LogCapture log(Authorizer::logger());
+  EXPECT_FALSE(authorizer->checkToken(kToken));
+  EXPECT_EQ(std::vector<std::string>{std::string("[Authorizer] Checking token ") + kToken},
+            log.lines());
+  EXPECT_THROW(authorizer->checkToken("nonsense"), std::runtime_error);
+}
+
+TEST_F(AuthorizerTest, CheckTokenRemovesClientsOfEndedProcesses) {
+  for (bool reaped : {true, false}) {
+    auto authorizer = make();
+    auto& container = *storage().segment->find_or_construct<SharedMultiLockContainer>(
+        SharedMultiLockContainer::sharedName())(storage().segment->get_segment_manager());
+    Child holder(dir_, segmentName_, {"client", "res", "3"});
+    const std::string token = holder.readLine();
+    ASSERT_EQ(36u, token.size());
+    const ClientInfo waiter(self("w"), authorizer->registerClient(self("w")));
+    ASSERT_EQ(CANNOT_LOCK, container.lock("res", waiter, EXCLUSIVE, true));
+    EXPECT_TRUE(authorizer->checkToken(token));
+
+    const std::string id = std::to_string(holder.pid()) + "_00000001";
+    holder.kill9(reaped);
+    LogCapture log(Authorizer::logger());
+    EXPECT_FALSE(authorizer->checkToken(token));
+    EXPECT_EQ("[Authorizer] Deleting client with id = " + id + " token = " + token + " after check",
+              log.lines().at(1));
+    EXPECT_EQ(0u, authorizer->clientsDump(true).count(id));
+    EXPECT_FALSE(live(token));
+    // The waiter's side: a token without a running holder loses its locks.
+    SharedMultiLockContainer::WakeList wake;
+    container.unlockAllByToken(ClientInfo(id, token), wake);
+    EXPECT_EQ(LOCKED, container.lock("res", waiter, EXCLUSIVE, true));
+    container.unlockAllByToken(waiter, wake);
+    authorizer->deleteClient(waiter.id(), true);
+  }
+}
+
+TEST_F(AuthorizerTest, CheckTokenKeepsRunningHoldersAndDropsReusedPids) {
+  auto authorizer = make();
+  Child runner(dir_, segmentName_, {"client", "-", "0"});
+  const std::string token = runner.readLine();
+  ASSERT_EQ(36u, token.size());
+  Child other(dir_, segmentName_, {"client", "-", "0"});
+  ASSERT_EQ(36u, other.readLine().size());
+  const std::string otherId = std::to_string(other.pid()) + "_00000001";
+  bool dropped = false;
+  // Dead holders on both sides of the running one in key order.
+  for (const char* id : {"0_a", "999999999_z"}) {
+    authorizer->registerClient(id);
+    authorizer->setToken(id, token, dropped);
+  }
+  EXPECT_EQ(3u, holders(token));
+  {
+    LogCapture log(Authorizer::logger());
+    EXPECT_TRUE(authorizer->checkToken(token));
+    auto starting = [&](const std::string& prefix) {
+      return std::count_if(log.lines().begin(), log.lines().end(), [&](const std::string& line) {
+        return line.compare(0, prefix.size(), prefix) == 0;
+      });
+    };
+    EXPECT_EQ(1, starting("[Authorizer] Concurrent process " + std::to_string(runner.pid()) +
+                          " still running"));
+    EXPECT_EQ(2, starting("[Authorizer] Deleting client with id = "));
+  }
+  EXPECT_EQ(1u, holders(token));
+
+  // The other helper's pid now names a process that started at another time.
+  authorizer->setToken(otherId, token, dropped);
+  record().clientTokens.find(std::string_view(otherId))->second.startTime += 1;
+  EXPECT_TRUE(authorizer->checkToken(token));
+  EXPECT_EQ(0u, authorizer->clientsDump(true).count(otherId));
+  EXPECT_EQ(1u, holders(token));
+}
+
+TEST_F(AuthorizerTest, TokenLifetime) {
+  LockManagerConfig config;
+  config.set("local.authorizer.max_token_ttl", "0");
+  EXPECT_TRUE(make()->checkTokenTTL(kToken));
+  config.set("local.authorizer.max_token_ttl", "5000");
+  auto authorizer = make();
+  const std::string token = authorizer->registerClient(self("a"));
+  const auto key = Authorizer::parseToken(token);
+  const auto now = boost::posix_time::second_clock::local_time();
+  record().tokenStamps[key] = now - boost::posix_time::seconds(5);
+  EXPECT_TRUE(authorizer->checkTokenTTL(token));
+  record().tokenStamps[key] = now - boost::posix_time::seconds(7);
+  EXPECT_FALSE(authorizer->checkTokenTTL(token));
+  {
+    LogCapture log(Authorizer::logger());
+    try {
+      authorizer->checkTokenTTL(kToken);
+      ADD_FAILURE();
+    } catch (const NoSuchTokenException& e) {
+      EXPECT_EQ(
+          std::string("[LockManagerException] Trying check TTL of unexisting token ") + kToken,
+          e.what());
+    }
+    EXPECT_EQ(1, log.count(log4cplus::WARN_LOG_LEVEL));
+  }
+  config.set("local.authorizer.max_token_ttl", "-1");
+  auto negative = make();
+  record().tokenStamps[key] = now;
+  EXPECT_FALSE(negative->checkTokenTTL(token));
+}
+
+}  // namespace
