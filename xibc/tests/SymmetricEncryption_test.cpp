@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -358,6 +359,65 @@ TEST(SymmetricEncryption, ReadsTheUnpaddedFormOfTheUtilityLibrary) {
   }
 }
 
+// The text overload of decrypt must give what fromString followed by decrypt gives: the same
+// value, or the same exception with the same text.
+TEST(SymmetricEncryption, DecryptingTheTextAgreesWithTheTwoSteps) {
+  const se::EncryptionKey key = aesKey(10);
+  std::vector<std::string> texts = {
+      "",      "plain",       "$AES-128-CBC", "$aes-128-cbc$AAAA$BBBB", kPrefix + "$",
+      kPrefix, kPrefix + "$$"};
+  for (std::size_t n : {0u, 1u, 15u, 16u, 17u, 100u, 1024u}) {
+    std::string value(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) value[i] = static_cast<char>(i * 31 + 7);
+    const std::string text = protect(value, key);
+    texts.push_back(text);
+    texts.push_back(withoutPadding(text));
+  }
+  const auto p = parts(protect("value", key));
+  const std::string iv = p.first, data = p.second;
+  std::string damaged = se::toString(se::encrypt("sixteen byte val", key));
+  damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == 'A' ? 'B' : 'A';
+  const std::string appended[] = {iv + "$",
+                                  iv + "$" + data + "$",
+                                  iv + "$" + data + "$" + iv,
+                                  "$" + data,
+                                  iv,
+                                  "!!!!$" + data,
+                                  iv + "$****",
+                                  iv + "$" + data.substr(0, 5),
+                                  iv + "$ab\ncd",
+                                  iv + "$" + data.substr(0, 20),
+                                  se::base64Encode(se::Bytes(8, 1)) + "$" + data,
+                                  se::base64Encode(se::Bytes(17, 1)) + "$" + data,
+                                  se::base64Encode(se::Bytes(18, 1)) + "$" + data,
+                                  se::base64Encode(se::Bytes(16, 1)) + "$",
+                                  "$"};
+  for (const std::string& rest : appended) texts.push_back(kPrefix + rest);
+  texts.push_back(damaged);
+
+  const auto outcome = [](const std::function<std::string()>& f) -> std::string {
+    try {
+      return "value:" + f();
+    } catch (const se::BadFormat& e) {
+      return std::string("BadFormat:") + e.what();
+    } catch (const se::NoCurrentKey& e) {
+      return std::string("NoCurrentKey:") + e.what();
+    } catch (const se::DecryptionFailed& e) {
+      return std::string("DecryptionFailed:") + e.what();
+    } catch (const std::exception& e) {
+      return std::string("other:") + e.what();
+    }
+  };
+  for (const se::EncryptionKey& k : {key, aesKey(11), clearKey()}) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      const std::string twoSteps = outcome([&] { return se::decrypt(se::fromString(text), k); });
+      EXPECT_EQ(outcome([&] { return se::decrypt(text, k); }), twoSteps);
+      EXPECT_EQ(ERR_peek_error(), 0u);
+    }
+  }
+}
+
 TEST(SymmetricEncryptionBase64, KnownVectors) {
   struct Case {
     std::string bytes;
@@ -401,13 +461,19 @@ TEST(SymmetricEncryptionBase64, LongInputsRoundTripAndRejectBadCharactersAnywher
   for (int i = 0; i < 3 * 64; ++i) all.push_back(static_cast<std::uint8_t>(i * 85 + i / 3));
   EXPECT_EQ(se::base64Decode(se::base64Encode(all)), all);
 
-  const std::string good = se::base64Encode(se::Bytes(150, 0x5C));
-  for (std::size_t pos = 0; pos < good.size(); pos += 7) {
-    for (const char bad :
-         {'=', '$', '-', '_', ' ', '\0', '\x80', '\xFF', '.', ':', '@', '[', '`', '{'}) {
-      std::string text = good;
-      text[pos] = bad;
-      EXPECT_THROW(se::base64Decode(text), se::BadFormat) << pos << " " << int(bad);
+  // 200 characters: three 64-character steps and a scalar rest; 96: one 64- and one
+  // 32-character step; 32: one 32-character step.
+  for (const std::size_t n : {150u, 72u, 24u}) {
+    const std::string good = se::base64Encode(se::Bytes(n, 0x5C));
+    for (std::size_t pos = 0; pos < good.size(); ++pos) {
+      for (const char bad :
+           {'=', '$', '-', '_', ' ', '\0', '\x80', '\xFF', '.', ':', '@', '[', '`', '{'}) {
+        // "=" in the last place is padding.
+        if (bad == '=' && pos + 1 == good.size()) continue;
+        std::string text = good;
+        text[pos] = bad;
+        EXPECT_THROW(se::base64Decode(text), se::BadFormat) << n << " " << pos << " " << int(bad);
+      }
     }
   }
 }

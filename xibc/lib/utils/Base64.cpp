@@ -53,11 +53,11 @@ __attribute__((target("ssse3"))) std::size_t encodeSsse3(const std::uint8_t* in,
   return i;
 }
 
-// 32 characters -> 24 bytes per step; writes 32 bytes, so it needs 8 bytes of room beyond the
-// step. Stops at the first group holding a character outside the alphabet and leaves it to
-// the scalar loop. Returns the number of characters consumed.
+// 32 characters -> 24 bytes per step, writing exactly 24. Stops at the first group holding a
+// character outside the alphabet and leaves it to the scalar loop. Returns the number of
+// characters consumed.
 __attribute__((target("avx2"))) std::size_t decodeAvx2(const char* text, std::size_t length,
-                                                       std::uint8_t* out, std::size_t room) {
+                                                       std::uint8_t* out) {
   const __m256i lutLo =
       _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B,
                        0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
@@ -74,8 +74,7 @@ __attribute__((target("avx2"))) std::size_t decodeAvx2(const char* text, std::si
                                         1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
   const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
   std::size_t i = 0;
-  std::size_t written = 0;
-  for (; i + 32 <= length && written + 32 <= room; i += 32, written += 24) {
+  for (; i + 32 <= length; i += 32, out += 24) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + i));
     const __m256i hiNibbles = _mm256_and_si256(_mm256_srli_epi32(v, 4), mask2F);
     const __m256i loNibbles = _mm256_and_si256(v, mask2F);
@@ -87,7 +86,52 @@ __attribute__((target("avx2"))) std::size_t decodeAvx2(const char* text, std::si
     v = _mm256_maddubs_epi16(v, _mm256_set1_epi32(0x01400140));
     v = _mm256_madd_epi16(v, _mm256_set1_epi32(0x00011000));
     v = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, pack), lanes);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + written), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(v));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(v, 1));
+  }
+  return i;
+}
+
+// The value of each 7-bit character, with the top bit set for those outside the alphabet.
+struct alignas(64) VbmiTables {
+  std::uint8_t values[128];
+  std::uint8_t pack[64];
+};
+constexpr VbmiTables makeVbmiTables() {
+  VbmiTables t{};
+  for (int c = 0; c < 128; ++c) t.values[c] = kDecode[c] > 63 ? 0x80 : kDecode[c];
+  // Each 32-bit lane holds one group's 24 bits; the bytes go out most significant first.
+  for (int j = 0; j < 64; ++j)
+    t.pack[j] = static_cast<std::uint8_t>(j < 48 ? j / 3 * 4 + 2 - j % 3 : 0);
+  return t;
+}
+constexpr VbmiTables kVbmi = makeVbmiTables();
+
+bool hasAvx512Vbmi() {
+  static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx512vbmi") &&
+                                                     __builtin_cpu_supports("avx512bw"));
+  return yes;
+}
+
+// 64 characters -> 48 bytes per step, writing exactly 48. Same contract as decodeAvx2.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t decodeAvx512Vbmi(
+    const char* text, std::size_t length, std::uint8_t* out) {
+  const __m512i valuesLo = _mm512_load_si512(kVbmi.values);
+  const __m512i valuesHi = _mm512_load_si512(kVbmi.values + 64);
+  const __m512i pack = _mm512_load_si512(kVbmi.pack);
+  const __m512i mergePairs = _mm512_set1_epi32(0x01400140);
+  const __m512i mergeQuads = _mm512_set1_epi32(0x00011000);
+  const __mmask64 firstBytes = 0x0000FFFFFFFFFFFFull;
+  std::size_t i = 0;
+  for (; i + 64 <= length; i += 64, out += 48) {
+    const __m512i v = _mm512_loadu_si512(text + i);
+    const __m512i sixBits = _mm512_permutex2var_epi8(valuesLo, v, valuesHi);
+    // Non-ASCII input or a character outside the alphabet shows in the top bit.
+    if (_mm512_movepi8_mask(_mm512_or_si512(v, sixBits)) != 0) break;
+    __m512i merged = _mm512_maddubs_epi16(sixBits, mergePairs);
+    merged = _mm512_madd_epi16(merged, mergeQuads);
+    _mm512_mask_storeu_epi8(out, firstBytes,
+                            _mm512_maskz_permutexvar_epi8(firstBytes, pack, merged));
   }
   return i;
 }
@@ -119,24 +163,41 @@ void appendBase64(std::string& text, const std::uint8_t* in, std::size_t size) {
   }
 }
 
-bool decodeBase64(const char* text, std::size_t length, std::vector<std::uint8_t>& bytes) {
-  bytes.clear();
-  if (length == 0) return true;
-  // Padding is optional: the panel's utility library writes none.
-  if (length % 4 == 0 && text[length - 1] == '=') {
+namespace {
+
+// The text without its "=" padding, or false for a length no Base64 text has.
+bool stripPadding(const char* text, std::size_t& length) {
+  if (length % 4 == 0 && length > 0 && text[length - 1] == '=') {
     --length;
     if (text[length - 1] == '=') --length;
   }
+  return length % 4 != 1;
+}
+
+}  // namespace
+
+bool base64DecodedSize(const char* text, std::size_t length, std::size_t& size) {
+  if (!stripPadding(text, length)) return false;
   const std::size_t tail = length % 4;
-  if (tail == 1) return false;
-  bytes.resize(length / 4 * 3 + (tail ? tail - 1 : 0));
+  size = length / 4 * 3 + (tail ? tail - 1 : 0);
+  return true;
+}
+
+bool decodeBase64(const char* text, std::size_t length, std::uint8_t* out) {
+  // Padding is optional: the panel's utility library writes none.
+  if (!stripPadding(text, length)) return false;
   const auto* in = reinterpret_cast<const unsigned char*>(text);
-  std::uint8_t* out = bytes.data();
+  const std::size_t tail = length % 4;
   const std::size_t whole = length - tail;
   std::size_t i = 0;
-  if (whole >= 64 && hasAvx2()) {
-    i = decodeAvx2(text, whole, out, bytes.size());
+  if (whole >= 64 && hasAvx512Vbmi()) {
+    i = decodeAvx512Vbmi(text, whole, out);
     out += i / 4 * 3;
+  }
+  if (whole - i >= 32 && hasAvx2()) {
+    const std::size_t done = decodeAvx2(text + i, whole - i, out);
+    i += done;
+    out += done / 4 * 3;
   }
   for (; i < whole; i += 4, out += 3) {
     const std::uint32_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]],
@@ -156,6 +217,16 @@ bool decodeBase64(const char* text, std::size_t length, std::vector<std::uint8_t
     if (tail == 3) out[1] = static_cast<std::uint8_t>(v >> 8);
   }
   return true;
+}
+
+bool decodeBase64(const char* text, std::size_t length, std::vector<std::uint8_t>& bytes) {
+  std::size_t size = 0;
+  if (!base64DecodedSize(text, length, size)) {
+    bytes.clear();
+    return false;
+  }
+  bytes.resize(size);
+  return decodeBase64(text, length, bytes.data());
 }
 
 }  // namespace detail

@@ -14,8 +14,16 @@ namespace detail {
 // Appends the padded Base64 of `size` bytes to `text`.
 void appendBase64(std::string& text, const std::uint8_t* bytes, std::size_t size);
 
-// Decodes padded or unpadded Base64 into `bytes` (replacing its content). Returns false for a
-// character outside the alphabet, misplaced padding or a dangling last character.
+// The number of bytes that padded or unpadded Base64 `text` decodes to; false for a length no
+// Base64 text has.
+bool base64DecodedSize(const char* text, std::size_t length, std::size_t& size);
+
+// Decodes padded or unpadded Base64 into `out`, which has room for exactly the size that
+// base64DecodedSize gives. Returns false for a character outside the alphabet, misplaced
+// padding or a dangling last character.
+bool decodeBase64(const char* text, std::size_t length, std::uint8_t* out);
+
+// As above, into `bytes` (replacing its content).
 bool decodeBase64(const char* text, std::size_t length, std::vector<std::uint8_t>& bytes);
 
 }  // namespace detail

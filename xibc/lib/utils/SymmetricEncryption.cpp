@@ -124,6 +124,29 @@ Bytes decodeOrThrow(const char* text, std::size_t length) {
   return bytes;
 }
 
+// Decrypts `size` bytes (at most INT32_MAX - kBlock) into `out`, which has room for
+// size + kBlock bytes and may be `in` itself; returns the length of the plaintext. On failure
+// nothing decrypted is left behind.
+std::size_t decryptInto(const EncryptionKey& key, const std::uint8_t* iv, const std::uint8_t* in,
+                        std::size_t size, unsigned char* out) {
+  CipherContext& context = decryptionContext();
+  EVP_CIPHER_CTX* ctx = context.start(key.key(), iv);
+  if (!ctx) throw DecryptionFailed(libraryErrorText("initialisation"));
+  int written = 0;
+  if (EVP_DecryptUpdate(ctx, out, &written, in, static_cast<int>(size)) != 1) {
+    context.forget();
+    OPENSSL_cleanse(out, size + kBlock);
+    throw DecryptionFailed(libraryErrorText("update"));
+  }
+  int last = 0;
+  if (EVP_DecryptFinal_ex(ctx, out + written, &last) != 1) {
+    context.forget();
+    OPENSSL_cleanse(out, size + kBlock);
+    throw DecryptionFailed(libraryErrorText("final"));
+  }
+  return static_cast<std::size_t>(written) + static_cast<std::size_t>(last);
+}
+
 // Built in static storage and never destroyed: users may hold a reference to it until the
 // process ends, and an unloaded library leaves no allocation behind.
 const EncryptionKey* defaultKey() {
@@ -253,26 +276,44 @@ std::string decrypt(const EncryptedMessage& message, const EncryptionKey& key) {
     throw DecryptionFailed("data too long");
   }
 
-  CipherContext& context = decryptionContext();
-  EVP_CIPHER_CTX* ctx = context.start(key.key(), message.iv.data());
-  if (!ctx) throw DecryptionFailed(libraryErrorText("initialisation"));
-
   // Update may write up to one block more than its input when the data is not block-aligned.
   std::string out(message.data.size() + kBlock, '\0');
+  out.resize(decryptInto(key, message.iv.data(), message.data.data(), message.data.size(),
+                         reinterpret_cast<unsigned char*>(&out[0])));
+  return out;
+}
+
+std::string decrypt(const std::string& text, const EncryptionKey& key) {
+  if (text.compare(0, kPrefixLength, kPrefix) != 0) return text;
+  const std::size_t separator = text.find('$', kPrefixLength);
+  if (separator == std::string::npos) throw BadFormat();
+  const char* ivText = text.data() + kPrefixLength;
+  const std::size_t ivLength = separator - kPrefixLength;
+  // A further "$" in the data part fails as Base64, so it needs no search of its own.
+  const char* dataText = text.data() + separator + 1;
+  const std::size_t dataLength = text.size() - separator - 1;
+
+  std::size_t ivSize = 0;
+  std::uint8_t iv[kBlock];
+  if (!detail::base64DecodedSize(ivText, ivLength, ivSize) || (ivSize != 0 && ivSize != kBlock) ||
+      !detail::decodeBase64(ivText, ivLength, iv)) {
+    throw BadFormat();
+  }
+  std::size_t dataSize = 0;
+  if (!detail::base64DecodedSize(dataText, dataLength, dataSize)) throw BadFormat();
+  if (dataSize == 0) return std::string();
+  if (ivSize == 0) throw BadFormat();
+
+  // The ciphertext is decoded straight into the result and decrypted in place; the extra block
+  // is the room Update may need.
+  std::string out(dataSize + kBlock, '\0');
   auto* buffer = reinterpret_cast<unsigned char*>(&out[0]);
-  int written = 0;
-  if (EVP_DecryptUpdate(ctx, buffer, &written, message.data.data(),
-                        static_cast<int>(message.data.size())) != 1) {
-    context.forget();
-    throw DecryptionFailed(libraryErrorText("update"));
+  if (!detail::decodeBase64(dataText, dataLength, buffer)) throw BadFormat();
+  if (key.schema() != kAes128Cbc) throw NoCurrentKey();
+  if (dataSize > static_cast<std::size_t>(INT32_MAX) - kBlock) {
+    throw DecryptionFailed("data too long");
   }
-  int last = 0;
-  if (EVP_DecryptFinal_ex(ctx, buffer + written, &last) != 1) {
-    context.forget();
-    OPENSSL_cleanse(buffer, out.size());
-    throw DecryptionFailed(libraryErrorText("final"));
-  }
-  out.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(last));
+  out.resize(decryptInto(key, iv, buffer, dataSize, buffer));
   return out;
 }
 
@@ -296,11 +337,9 @@ EncryptedMessage fromString(const std::string& text) {
     message.data.assign(text.begin(), text.end());
     return message;
   }
-  // After the prefix exactly one more "$" must follow: IV part, "$", data part.
+  // After the prefix exactly one more "$" must follow; a further one fails as Base64.
   const std::size_t separator = text.find('$', kPrefixLength);
-  if (separator == std::string::npos || text.find('$', separator + 1) != std::string::npos) {
-    throw BadFormat();
-  }
+  if (separator == std::string::npos) throw BadFormat();
   message.schema = kAes128Cbc;
   message.iv = decodeOrThrow(text.data() + kPrefixLength, separator - kPrefixLength);
   message.data = decodeOrThrow(text.data() + separator + 1, text.size() - separator - 1);

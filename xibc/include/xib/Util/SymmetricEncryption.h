@@ -105,6 +105,10 @@ XIB_EXPORT EncryptedMessage encrypt(const std::string& plaintext, const Encrypti
 // that is not 16 bytes, DecryptionFailed for a wrong key or damaged data.
 XIB_EXPORT std::string decrypt(const EncryptedMessage& message, const EncryptionKey& key);
 
+// decrypt(fromString(text), key) with the same results and exceptions, without the
+// intermediate message: the stored text is decoded straight into the result.
+XIB_EXPORT std::string decrypt(const std::string& text, const EncryptionKey& key);
+
 XIB_EXPORT std::string toString(const EncryptedMessage& message);
 
 // A text without the "$AES-128-CBC$" prefix is a clear value. Throws BadFormat.
