@@ -27,7 +27,20 @@ void Library_Encrypt(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// The stored text to the value in one call.
 void Library_Decrypt(benchmark::State& state) {
+  const se::EncryptionKey key("AES-128-CBC", kKey.data(), kKey.size());
+  const std::string value(static_cast<std::size_t>(state.range(0)), 'v');
+  const std::string text = se::toString(se::encrypt(value, key));
+  for (auto _ : state) {
+    std::string plain = se::decrypt(text, key);
+    benchmark::DoNotOptimize(plain);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// The same through the intermediate message, which costs two more allocations.
+void Library_DecryptTwoSteps(benchmark::State& state) {
   const se::EncryptionKey key("AES-128-CBC", kKey.data(), kKey.size());
   const std::string value(static_cast<std::size_t>(state.range(0)), 'v');
   const std::string text = se::toString(se::encrypt(value, key));
@@ -36,6 +49,19 @@ void Library_Decrypt(benchmark::State& state) {
     benchmark::DoNotOptimize(plain);
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+// Base64 decoding of the data part alone (one allocation included): the share of the work
+// that the raw loop does not have.
+void Part_Base64Decode(benchmark::State& state) {
+  const se::EncryptionKey key("AES-128-CBC", kKey.data(), kKey.size());
+  const std::string value(static_cast<std::size_t>(state.range(0)), 'v');
+  const std::string data = se::base64Encode(se::encrypt(value, key).data);
+  for (auto _ : state) {
+    se::Bytes bytes = se::base64Decode(data);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
 
 struct RawCipher {
@@ -88,6 +114,8 @@ BENCHMARK(Library_Encrypt)->Arg(16)->Arg(1024);
 BENCHMARK(RawEvp_Encrypt)->Arg(16)->Arg(1024);
 BENCHMARK(Library_Decrypt)->Arg(16)->Arg(1024);
 BENCHMARK(RawEvp_Decrypt)->Arg(16)->Arg(1024);
+BENCHMARK(Library_DecryptTwoSteps)->Arg(16)->Arg(1024);
+BENCHMARK(Part_Base64Decode)->Arg(16)->Arg(1024);
 
 // Prints the runs as usual and keeps each one's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -128,6 +156,21 @@ int main(int argc, char** argv) {
     const double ratio = lib->second / raw->second;
     std::printf("%-8s %5s bytes: %5.2fx (target %.1fx) %s\n", t.op, t.size, ratio, t.limit,
                 ratio <= t.limit ? "ok" : "OVER");
+  }
+  std::printf("\nfor comparison (not targets)\n");
+  for (const char* size : {"16", "1024"}) {
+    const auto raw = reporter.times.find(std::string("RawEvp_Decrypt/") + size);
+    if (raw == reporter.times.end() || raw->second <= 0) continue;
+    const auto two = reporter.times.find(std::string("Library_DecryptTwoSteps/") + size);
+    if (two != reporter.times.end()) {
+      std::printf("fromString, then decrypt %5s bytes: %5.2fx raw EVP\n", size,
+                  two->second / raw->second);
+    }
+    const auto b64 = reporter.times.find(std::string("Part_Base64Decode/") + size);
+    if (b64 != reporter.times.end()) {
+      std::printf("Base64 decoding alone    %5s bytes: %5.2fx raw EVP\n", size,
+                  b64->second / raw->second);
+    }
   }
   return 0;
 }

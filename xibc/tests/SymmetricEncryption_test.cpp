@@ -393,6 +393,13 @@ TEST(SymmetricEncryption, DecryptingTheTextAgreesWithTheTwoSteps) {
                                   se::base64Encode(se::Bytes(16, 1)) + "$",
                                   "$"};
   for (const std::string& rest : appended) texts.push_back(kPrefix + rest);
+  for (const std::size_t pos : {0u, 10u, 20u, 21u}) {
+    for (const char bad : {'*', '=', '\x80'}) {
+      std::string badIv = iv;
+      badIv[pos] = bad;
+      texts.push_back(kPrefix + badIv + "$" + data);
+    }
+  }
   texts.push_back(damaged);
 
   const auto outcome = [](const std::function<std::string()>& f) -> std::string {

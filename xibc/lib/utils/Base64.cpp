@@ -219,6 +219,29 @@ bool decodeBase64(const char* text, std::size_t length, std::uint8_t* out) {
   return true;
 }
 
+bool decodeBase64Block(const char* text, std::size_t length, std::uint8_t* out) {
+  if (!stripPadding(text, length) || length != 22) return false;
+  const auto* in = reinterpret_cast<const unsigned char*>(text);
+  // Gathered in registers and written with one store: the cipher reads the block right away
+  // as a whole, which bytewise stores would stall.
+  std::uint64_t hi = 0, lo = 0, bad = 0;
+  for (int i = 0; i < 21; ++i) {
+    const std::uint64_t v = kDecode[in[i]];
+    bad |= v;
+    hi = (hi << 6) | (lo >> 58);
+    lo = (lo << 6) | v;
+  }
+  // 126 bits so far; the last character gives its top 2 bits.
+  const std::uint64_t last = kDecode[in[21]];
+  if ((bad | last) > 63) return false;
+  hi = (hi << 2) | (lo >> 62);
+  lo = (lo << 2) | (last >> 4);
+  const __m128i block = _mm_set_epi64x(static_cast<long long>(__builtin_bswap64(lo)),
+                                       static_cast<long long>(__builtin_bswap64(hi)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+  return true;
+}
+
 bool decodeBase64(const char* text, std::size_t length, std::vector<std::uint8_t>& bytes) {
   std::size_t size = 0;
   if (!base64DecodedSize(text, length, size)) {

@@ -23,6 +23,10 @@ bool base64DecodedSize(const char* text, std::size_t length, std::size_t& size);
 // padding or a dangling last character.
 bool decodeBase64(const char* text, std::size_t length, std::uint8_t* out);
 
+// Decodes Base64 of exactly 16 bytes (22 characters, padded or not) into `out`; false for
+// anything else.
+bool decodeBase64Block(const char* text, std::size_t length, std::uint8_t* out);
+
 // As above, into `bytes` (replacing its content).
 bool decodeBase64(const char* text, std::size_t length, std::vector<std::uint8_t>& bytes);
 

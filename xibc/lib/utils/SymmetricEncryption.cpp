@@ -26,6 +26,21 @@ const std::size_t kPrefixLength = sizeof(kPrefix) - 1;
 const std::size_t kBlock = 16;
 const std::size_t kKeySize = 16;
 
+bool isAes128Cbc(const std::string& schema) {
+  return schema.size() == sizeof(kAes128Cbc) - 1 &&
+         std::memcmp(schema.data(), kAes128Cbc, sizeof(kAes128Cbc) - 1) == 0;
+}
+
+// Constant-time, inline: a library call here costs more than the comparison.
+bool sameKey(const std::uint8_t* a, const std::uint8_t* b) {
+  std::uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a, 8);
+  std::memcpy(&a1, a + 8, 8);
+  std::memcpy(&b0, b, 8);
+  std::memcpy(&b1, b + 8, 8);
+  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+}
+
 std::atomic<const EncryptionKey*> g_currentKey{nullptr};
 std::atomic<const EncryptionKey*> g_defaultKey{nullptr};
 std::atomic<bool> g_clearWarningGiven{false};
@@ -63,9 +78,9 @@ class CipherContext {
       ctx_ = EVP_CIPHER_CTX_new();
       if (!ctx_) return nullptr;
     }
-    const bool sameKey = keyed_ && CRYPTO_memcmp(key_, key.data(), kKeySize) == 0;
+    const bool keyUnchanged = keyed_ && sameKey(key_, key.data());
     int ok;
-    if (sameKey) {
+    if (keyUnchanged) {
       ok = EVP_CipherInit_ex2(ctx_, nullptr, nullptr, iv, encrypting_ ? 1 : 0, nullptr);
     } else {
       keyed_ = false;
@@ -229,7 +244,7 @@ void setCurrentKey(const std::string& schema, const std::uint8_t* bytes, std::si
 EncryptedMessage encrypt(const std::string& plaintext, const EncryptionKey& key) {
   EncryptedMessage message;
   message.schema = key.schema();
-  if (key.schema() != kAes128Cbc) {
+  if (!isAes128Cbc(key.schema())) {
     if (!plaintext.empty()) warnClearValueOnce();
     message.data.assign(plaintext.begin(), plaintext.end());
     return message;
@@ -269,7 +284,7 @@ EncryptedMessage encrypt(const std::string& plaintext, const EncryptionKey& key)
 std::string decrypt(const EncryptedMessage& message, const EncryptionKey& key) {
   if (message.data.empty()) return std::string();
   if (message.schema.empty()) return std::string(message.data.begin(), message.data.end());
-  if (key.schema() != kAes128Cbc) throw NoCurrentKey();
+  if (!isAes128Cbc(key.schema())) throw NoCurrentKey();
   // The cipher reads exactly one block of IV; anything else cannot be this format.
   if (message.iv.size() != kBlock) throw BadFormat();
   if (message.data.size() > static_cast<std::size_t>(INT32_MAX) - kBlock) {
@@ -293,23 +308,20 @@ std::string decrypt(const std::string& text, const EncryptionKey& key) {
   const char* dataText = text.data() + separator + 1;
   const std::size_t dataLength = text.size() - separator - 1;
 
-  std::size_t ivSize = 0;
   std::uint8_t iv[kBlock];
-  if (!detail::base64DecodedSize(ivText, ivLength, ivSize) || (ivSize != 0 && ivSize != kBlock) ||
-      !detail::decodeBase64(ivText, ivLength, iv)) {
-    throw BadFormat();
-  }
+  const bool hasIv = ivLength != 0;
+  if (hasIv && !detail::decodeBase64Block(ivText, ivLength, iv)) throw BadFormat();
   std::size_t dataSize = 0;
   if (!detail::base64DecodedSize(dataText, dataLength, dataSize)) throw BadFormat();
   if (dataSize == 0) return std::string();
-  if (ivSize == 0) throw BadFormat();
+  if (!hasIv) throw BadFormat();
 
   // The ciphertext is decoded straight into the result and decrypted in place; the extra block
   // is the room Update may need.
   std::string out(dataSize + kBlock, '\0');
   auto* buffer = reinterpret_cast<unsigned char*>(&out[0]);
   if (!detail::decodeBase64(dataText, dataLength, buffer)) throw BadFormat();
-  if (key.schema() != kAes128Cbc) throw NoCurrentKey();
+  if (!isAes128Cbc(key.schema())) throw NoCurrentKey();
   if (dataSize > static_cast<std::size_t>(INT32_MAX) - kBlock) {
     throw DecryptionFailed("data too long");
   }
