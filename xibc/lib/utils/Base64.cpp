@@ -20,6 +20,28 @@ constexpr std::array<std::uint8_t, 256> makeDecodeTable() {
 }
 constexpr std::array<std::uint8_t, 256> kDecode = makeDecodeTable();
 
+// Each character's value already moved to its place in a 24-bit group (0 = first character),
+// so that a group is four loads and three ORs; a character outside the alphabet sets kBad.
+constexpr std::uint32_t kBad = 0x80000000u;
+struct PlacedTables {
+  std::uint32_t place[4][256];
+};
+constexpr PlacedTables makePlacedTables() {
+  PlacedTables t{};
+  for (int k = 0; k < 4; ++k) {
+    for (int c = 0; c < 256; ++c) {
+      t.place[k][c] = kDecode[c] > 63 ? kBad : std::uint32_t{kDecode[c]} << (18 - 6 * k);
+    }
+  }
+  return t;
+}
+constexpr PlacedTables kPlaced = makePlacedTables();
+
+inline std::uint32_t group(const unsigned char* in) {
+  return kPlaced.place[0][in[0]] | kPlaced.place[1][in[1]] | kPlaced.place[2][in[2]] |
+         kPlaced.place[3][in[3]];
+}
+
 bool hasSsse3() {
   static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
   return yes;
@@ -200,10 +222,8 @@ bool decodeBase64(const char* text, std::size_t length, std::uint8_t* out) {
     out += done / 4 * 3;
   }
   for (; i < whole; i += 4, out += 3) {
-    const std::uint32_t a = kDecode[in[i]], b = kDecode[in[i + 1]], c = kDecode[in[i + 2]],
-                        d = kDecode[in[i + 3]];
-    if ((a | b | c | d) > 63) return false;
-    const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+    const std::uint32_t v = group(in + i);
+    if (v & kBad) return false;
     out[0] = static_cast<std::uint8_t>(v >> 16);
     out[1] = static_cast<std::uint8_t>(v >> 8);
     out[2] = static_cast<std::uint8_t>(v);
@@ -224,18 +244,13 @@ bool decodeBase64Block(const char* text, std::size_t length, std::uint8_t* out) 
   const auto* in = reinterpret_cast<const unsigned char*>(text);
   // Gathered in registers and written with one store: the cipher reads the block right away
   // as a whole, which bytewise stores would stall.
-  std::uint64_t hi = 0, lo = 0, bad = 0;
-  for (int i = 0; i < 21; ++i) {
-    const std::uint64_t v = kDecode[in[i]];
-    bad |= v;
-    hi = (hi << 6) | (lo >> 58);
-    lo = (lo << 6) | v;
-  }
-  // 126 bits so far; the last character gives its top 2 bits.
-  const std::uint64_t last = kDecode[in[21]];
-  if ((bad | last) > 63) return false;
-  hi = (hi << 2) | (lo >> 62);
-  lo = (lo << 2) | (last >> 4);
+  const std::uint64_t g0 = group(in), g1 = group(in + 4), g2 = group(in + 8), g3 = group(in + 12),
+                      g4 = group(in + 16);
+  const std::uint32_t a = kDecode[in[20]], b = kDecode[in[21]];
+  if (((g0 | g1 | g2 | g3 | g4) & kBad) != 0 || (a | b) > 63) return false;
+  // Bytes 0-14 come from the five groups, byte 15 from the last two characters.
+  const std::uint64_t hi = (g0 << 40) | (g1 << 16) | (g2 >> 8);
+  const std::uint64_t lo = (g2 << 56) | (g3 << 32) | (g4 << 8) | ((a << 2) | (b >> 4));
   const __m128i block = _mm_set_epi64x(static_cast<long long>(__builtin_bswap64(lo)),
                                        static_cast<long long>(__builtin_bswap64(hi)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);

@@ -299,9 +299,16 @@ std::string decrypt(const EncryptedMessage& message, const EncryptionKey& key) {
 }
 
 std::string decrypt(const std::string& text, const EncryptionKey& key) {
-  if (text.compare(0, kPrefixLength, kPrefix) != 0) return text;
-  const std::size_t separator = text.find('$', kPrefixLength);
-  if (separator == std::string::npos) throw BadFormat();
+  if (text.size() < kPrefixLength || std::memcmp(text.data(), kPrefix, kPrefixLength) != 0) {
+    return text;
+  }
+  // The usual IV part is 24 characters long; with a "$" inside it, it fails as Base64, just as
+  // the shorter part before that "$" would.
+  std::size_t separator = kPrefixLength + 24;
+  if (text.size() <= separator || text[separator] != '$') {
+    separator = text.find('$', kPrefixLength);
+    if (separator == std::string::npos) throw BadFormat();
+  }
   const char* ivText = text.data() + kPrefixLength;
   const std::size_t ivLength = separator - kPrefixLength;
   // A further "$" in the data part fails as Base64, so it needs no search of its own.
