@@ -360,9 +360,14 @@ EncryptedMessage fromString(const std::string& text) {
   const std::size_t separator = text.find('$', kPrefixLength);
   if (separator == std::string::npos) throw BadFormat();
   message.schema = kAes128Cbc;
-  message.iv = decodeOrThrow(text.data() + kPrefixLength, separator - kPrefixLength);
+  if (separator != kPrefixLength) {
+    message.iv.resize(kBlock);
+    if (!detail::decodeBase64Block(text.data() + kPrefixLength, separator - kPrefixLength,
+                                   message.iv.data())) {
+      throw BadFormat();
+    }
+  }
   message.data = decodeOrThrow(text.data() + separator + 1, text.size() - separator - 1);
-  if (!message.iv.empty() && message.iv.size() != kBlock) throw BadFormat();
   if (message.iv.empty() && !message.data.empty()) throw BadFormat();
   return message;
 }
