@@ -26,14 +26,7 @@ using metatest::ns;
 const std::string kDecl = "xmlns:php='" + ns("php") + "' xmlns:cgi='" + ns("cgi") +
                           "' xmlns:asp='" + ns("aspnet") + "' xmlns:perl='" + ns("perl") + "'";
 
-std::string messageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Xib::Util::Exception& e) {
-    return e.what();
-  }
-  return "<no exception>";
-}
+using metatest::messageOf;
 
 std::vector<std::string> list(const Xib::Util::SharedList<std::string>& items) {
   return std::vector<std::string>(items.begin(), items.end());

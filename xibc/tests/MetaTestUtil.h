@@ -2,7 +2,9 @@
 #pragma once
 
 #include "xib/Meta/Namespaces.h"
+#include "xib/Util/Exception.h"
 
+#include <functional>
 #include <string>
 
 namespace metatest {
@@ -15,6 +17,16 @@ inline std::string ns(const std::string& aspect) { return ns() + "/" + aspect; }
 inline std::string descriptor(const std::string& body, const std::string& attributes = "") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<application xmlns=\"" + ns() + "\"" +
          (attributes.empty() ? "" : " " + attributes) + ">" + body + "</application>";
+}
+
+// The message of the library exception that `action` raises, or "<no exception>".
+inline std::string messageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Xib::Util::Exception& e) {
+    return e.what();
+  }
+  return "<no exception>";
 }
 
 }  // namespace metatest

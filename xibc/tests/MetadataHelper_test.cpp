@@ -16,14 +16,7 @@ using metatest::descriptor;
 using metatest::ns;
 using Xib::Controller::MetadataHelper;
 
-std::string messageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Xib::Util::Exception& e) {
-    return e.what();
-  }
-  return "<no exception>";
-}
+using metatest::messageOf;
 
 TEST(MetadataHelper, TellsTheStandardVersion) {
   const struct {

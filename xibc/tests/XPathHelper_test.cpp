@@ -18,14 +18,7 @@ using namespace Xib::Controller;
 using metatest::descriptor;
 using metatest::ns;
 
-std::string messageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Xib::Util::Exception& e) {
-    return e.what();
-  }
-  return "<no exception>";
-}
+using metatest::messageOf;
 
 // The first element child of the root with local name `name`.
 xmlNode* child(const MetadataHelper& helper, const char* name) {
