@@ -474,6 +474,46 @@ TEST_F(DetectorTest, RefusedTryLockLeavesNoWaitEdge) {
   EXPECT_TRUE(d.vertices[0].edges.empty());
 }
 
+// Clients of one token share its wait edge: once one of them withdraws, the edge is gone for
+// the other too, and that must not stop the other from giving back what its token holds.
+TEST_F(DetectorTest, SharedTokenWaitWithdrawnByOneClientDoesNotStopReleases) {
+  SharedMultiLockContainer& c = container(100, 0);
+  SharedMultiLockContainer::WakeList wake;
+  const std::pair<const char*, std::function<void(const std::string&, const ClientInfo&)>>
+      withdrawals[] = {
+          {"refused try", [&](const std::string& x,
+                              const ClientInfo& a) { c.lock(x.c_str(), a, EXCLUSIVE, true); }},
+          {"wait given up",
+           [&](const std::string& x, const ClientInfo& a) {
+             ASSERT_EQ(CANNOT_LOCK, c.lock(x.c_str(), a, EXCLUSIVE, false));
+             ASSERT_EQ(NOT_LOCKED, c.unlock(x.c_str(), a, wake));
+           }},
+      };
+  int n = 0;
+  for (const auto& [what, withdraw] : withdrawals) {
+    for (bool all : {false, true}) {
+      const std::string k = std::to_string(++n), x = "X" + k, y = "Y" + k, token = "T" + k;
+      const ClientInfo holder("1_H" + k, "H" + k), first("1_" + token, token),
+          second("2_" + token, token);
+      SCOPED_TRACE(std::string(what) + (all ? ", all by token" : ", unlock"));
+      ASSERT_EQ(LOCKED, c.lock(x.c_str(), holder, EXCLUSIVE, false));
+      ASSERT_EQ(LOCKED, c.lock(y.c_str(), first, EXCLUSIVE, false));
+      ASSERT_EQ(CANNOT_LOCK, c.lock(x.c_str(), second, EXCLUSIVE, false));
+      withdraw(x, first);
+      if (all) {
+        EXPECT_NO_THROW(c.unlockAllByToken(second, wake));
+        EXPECT_EQ(c.resources.end(), c.resources.find(std::string_view(y)));
+        EXPECT_FALSE(boost::filesystem::exists(dir_ + "/container_locks/" + y + ".lock"));
+        EXPECT_EQ(LOCKED, c.lock(y.c_str(), holder, EXCLUSIVE, true));
+      } else {
+        EXPECT_EQ(NOT_LOCKED, c.unlock(x.c_str(), second, wake));
+        // The closing erase ran: it removes the lock file even of a record that stays.
+        EXPECT_FALSE(boost::filesystem::exists(dir_ + "/container_locks/" + x + ".lock"));
+      }
+    }
+  }
+}
+
 TEST_F(DetectorTest, CheckPeriodCountsRequestsOfEveryProcess) {
   SharedMultiLockContainer& c = container(4, 0);
   const ClientInfo a("1_A", "A");

@@ -1,5 +1,6 @@
 #include "latchd/SharedMultiLockContainer.h"
 
+#include "latchd/DeadlockException.h"
 #include "latchd/LockManagerConfig.h"
 #include "latchd/Storage.h"
 
@@ -55,6 +56,38 @@ class RecordingDetector : public DeadlockDetectorPort {
   void add(const char* what, const std::string& resource, const std::string& token,
            MultiLockTypes type) {
     calls.push_back(std::string(what) + " " + resource + " " + token + " " + std::to_string(type));
+  }
+};
+
+// A detector whose graph has lost the edges the container reports; a request may also report
+// a deadlock.
+class ForgetfulDetector : public DeadlockDetectorPort {
+ public:
+  void request(SharedMultiLockContainer&, const std::string&, const std::string&, MultiLockTypes,
+               const std::string&, bool) override {
+    if (deadlock) throw DeadlockException("cycle");
+  }
+  void acquire(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
+               MultiLockTypes) override {
+    fail("acquire", resource, token);
+  }
+  void decline(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
+               MultiLockTypes) override {
+    fail("decline", resource, token);
+  }
+  void release(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
+               MultiLockTypes) override {
+    fail("release", resource, token);
+  }
+
+  bool deadlock = false;
+  std::vector<std::string> calls;
+
+ private:
+  void fail(const char* what, const std::string& resource, const std::string& token) {
+    calls.push_back(what);
+    throw DeadlockDetector::UnknownEdgeException("Error: unknown edge " + resource + " -> " +
+                                                 token);
   }
 };
 
@@ -282,6 +315,43 @@ TEST_F(ContainerTest, DetectorIsToldInTheOrderOfEachOperation) {
     ++n;
   }
   EXPECT_TRUE(container_->resources.empty());
+}
+
+// The detector's bookkeeping never keeps a lock from being given back, nor hides what the
+// record answered.
+TEST_F(ContainerTest, LostDetectorEdgesNeitherStopReleasesNorMaskResults) {
+  ForgetfulDetector detector;
+  SharedMultiLockContainer::setDeadlockDetector(&detector);
+  const auto a = client("a"), w = client("w");
+  SharedMultiLockContainer::WakeList wake;
+  EXPECT_EQ(LOCKED, container_->lock("r", a, EXCLUSIVE, false));
+  EXPECT_EQ(LOCKED, container_->lock("s", a, PROTECTED_READ, false));
+  EXPECT_EQ(LOCKED, container_->lock("s", a, CONCURRENT_WRITE, false));
+  EXPECT_EQ(LOCKED, container_->lock("t", a, EXCLUSIVE, false));
+  EXPECT_EQ(CANNOT_LOCK, container_->lock("r", w, EXCLUSIVE, true));
+  EXPECT_EQ(CANNOT_LOCK, container_->lock("t", w, EXCLUSIVE, false));
+  detector.deadlock = true;
+  EXPECT_THROW(container_->lock("r", w, CONCURRENT_READ, false), DeadlockException);
+  detector.deadlock = false;
+  EXPECT_EQ(
+      (std::vector<std::string>{"acquire", "acquire", "acquire", "acquire", "decline", "decline"}),
+      detector.calls);
+
+  detector.calls.clear();
+  EXPECT_EQ(UNLOCKED, container_->unlockType("r", a, EXCLUSIVE, wake));
+  EXPECT_FALSE(hasRecord("r"));
+  EXPECT_FALSE(fs::exists(lockFile("r.lock")));
+  EXPECT_EQ(UNLOCKED, container_->unlock("s", a, wake));
+  EXPECT_FALSE(hasRecord("s"));
+  EXPECT_EQ(NOT_LOCKED, container_->unlock("t", w, wake));
+  EXPECT_FALSE(fs::exists(lockFile("t.lock")));
+  container_->unlockAllByToken(w, wake);
+  container_->unlockAllByToken(a, wake);
+  EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-w"}, wake);
+  EXPECT_TRUE(container_->resources.empty());
+  EXPECT_EQ(
+      (std::vector<std::string>{"release", "release", "release", "decline", "decline", "release"}),
+      detector.calls);
 }
 
 TEST_F(ContainerTest, LogLinesOfFindAndErase) {

@@ -4,8 +4,9 @@
 // The container lives in the shared segment and cannot hold a process-local object, so the
 // port is installed per process (SharedMultiLockContainer::setDeadlockDetector) and every call
 // names the container whose detector it concerns. With no port installed the detector is off
-// and nothing is reported. Exceptions thrown by a port (a detected deadlock, an unknown edge)
-// leave the container operation unchanged.
+// and nothing is reported. A DeadlockException from request leaves the container operation;
+// a DeadlockDetector::UnknownEdgeException from the other calls is logged and the operation
+// goes on, so that the graph's bookkeeping never keeps a lock from being given back.
 #pragma once
 
 #include "latchd/MultiLockTypes.h"

@@ -11,8 +11,9 @@
 //
 // Failures (a lock file that cannot be locked, an exhausted segment, a deadlock reported by
 // the detector) leave the operation as exceptions; file locks are released on the way out,
-// changes already made stay, and a wake list keeps the ids appended so far. A lock type
-// outside 0..3 raises std::invalid_argument before anything is touched.
+// changes already made stay, and a wake list keeps the ids appended so far. An edge the
+// detector does not know is only logged. A lock type outside 0..3 raises
+// std::invalid_argument before anything is touched.
 #pragma once
 
 #include "latchd/ClientInfo.h"

@@ -17,6 +17,23 @@ const char kContainerLockFile[] = "container.lock";
 constexpr MultiLockTypes kTypeOrder[] = {CONCURRENT_READ, CONCURRENT_WRITE, PROTECTED_READ,
                                          EXCLUSIVE};
 
+using PortCall = void (DeadlockDetectorPort::*)(SharedMultiLockContainer&, const std::string&,
+                                                const std::string&, MultiLockTypes);
+
+// Clients sharing a token share its edges in the graph, so one of them may already have used
+// up or withdrawn the edge another one reports. The graph's bookkeeping must never keep a lock
+// from being given back nor hide what the record answered.
+void tell(DeadlockDetectorPort& port, PortCall call, SharedMultiLockContainer& container,
+          const std::string& resource, const ClientInfo& client, MultiLockTypes type) {
+  try {
+    (port.*call)(container, resource, client.token(), type);
+  } catch (const DeadlockDetector::UnknownEdgeException& e) {
+    LOG4CPLUS_DEBUG(SharedMultiLockContainer::logger(),
+                    kPrefix << "Deadlock detector out of step on resource " << resource
+                            << ", token = " << client.token() << ": " << e.what());
+  }
+}
+
 }  // namespace
 
 std::atomic<DeadlockDetectorPort*> SharedMultiLockContainer::detector_{nullptr};
@@ -160,16 +177,16 @@ LockManagerResult SharedMultiLockContainer::lock(const char* resource, const Cli
     if (port) port->request(*this, resource, client.token(), type, std::string(), false);
   } catch (const DeadlockException&) {
     if (!awaits(record, resource, client, type))
-      port->decline(*this, resource, client.token(), type);
+      tell(*port, &DeadlockDetectorPort::decline, *this, resource, client, type);
     throw;
   }
   const LockManagerResult result =
       record.lock(client, ShmDefine::resourceLockPath(resource), type, tryLock);
   if (port) {
     if (result == LOCKED)
-      port->acquire(*this, resource, client.token(), type);
+      tell(*port, &DeadlockDetectorPort::acquire, *this, resource, client, type);
     else if (!awaits(record, resource, client, type))
-      port->decline(*this, resource, client.token(), type);
+      tell(*port, &DeadlockDetectorPort::decline, *this, resource, client, type);
   }
   return result;
 }
@@ -185,7 +202,8 @@ LockManagerResult SharedMultiLockContainer::unlockType(const char* resource,
   const LockManagerResult result =
       record.unlock(client, ShmDefine::resourceLockPath(resource), type, wake);
   DeadlockDetectorPort* port = detector();
-  if (result == UNLOCKED && port) port->release(*this, resource, client.token(), type);
+  if (result == UNLOCKED && port)
+    tell(*port, &DeadlockDetectorPort::release, *this, resource, client, type);
   containerLock.release();
   erase(resource, containerLock);
   return result;
@@ -209,12 +227,10 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* resource, const C
       record.unlockAll(client, ShmDefine::resourceLockPath(resource), wake);
   if (DeadlockDetectorPort* port = detector()) {
     // A waiter's own entry stays in the record; only the detector forgets its request.
-    for (MultiLockTypes type : result == UNLOCKED ? held : awaited) {
-      if (result == UNLOCKED)
-        port->release(*this, resource, client.token(), type);
-      else
-        port->decline(*this, resource, client.token(), type);
-    }
+    const PortCall call =
+        result == UNLOCKED ? &DeadlockDetectorPort::release : &DeadlockDetectorPort::decline;
+    for (MultiLockTypes type : result == UNLOCKED ? held : awaited)
+      tell(*port, call, *this, resource, client, type);
   }
   containerLock.release();
   erase(resource, containerLock);
@@ -234,8 +250,8 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
     if (port) {
       for (MultiLockTypes type : kTypeOrder) {
         const int state = record.clientState(client, type);
-        if (state == 0) port->release(*this, name, client.token(), type);
-        if (state == 1) port->decline(*this, name, client.token(), type);
+        if (state == 0) tell(*port, &DeadlockDetectorPort::release, *this, name, client, type);
+        if (state == 1) tell(*port, &DeadlockDetectorPort::decline, *this, name, client, type);
       }
     }
     record.unlockAll(client, ShmDefine::resourceLockPath(name), wake);
