@@ -7,6 +7,7 @@
 //   helper LOCK_DIR SEGMENT hold NAME TYPE TOKEN
 //     takes TYPE on NAME with TOKEN (blocking request) and prints the result.
 // Exits 0 when every step gave the expected result, 1 otherwise, 2 on bad arguments.
+// The guard mutex is the test process's own, named in the registry root it passes on.
 #include "latchd/LockManagerConfig.h"
 #include "latchd/SharedMultiLockContainer.h"
 #include "latchd/Storage.h"
@@ -25,7 +26,6 @@ int main(int argc, char** argv) {
   config.set("shm.flock_dir", argv[1]);
   config.set("shm.mmap_name", argv[2]);
   config.set("shm.startSize", "4194304");
-  config.set("windows.use_korvel_security", "false");
   const std::string command = argv[3];
   try {
     Storage storage;

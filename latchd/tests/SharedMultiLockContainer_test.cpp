@@ -1,5 +1,6 @@
 #include "latchd/SharedMultiLockContainer.h"
 
+#include "StoreTestEnv.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/LockManagerConfig.h"
 #include "latchd/Storage.h"
@@ -111,11 +112,13 @@ class ContainerTest : public ::testing::Test {
     dir_ = fs::temp_directory_path() / fs::unique_path("latchd-container-%%%%%%%%");
     fs::create_directories(dir_);
     segmentName_ = "Local\\latchd_container_test_" + std::to_string(::getpid());
+    // The helpers find this process's own guard mutex through the inherited registry root.
+    storetest::World::get().installGuardMutex();
     LockManagerConfig config;
     config.set("shm.flock_dir", dir_.string());
     config.set("shm.mmap_name", segmentName_);
     config.set("shm.startSize", "4194304");
-    config.set("windows.use_korvel_security", "false");
+    config.set("windows.use_korvel_security", "true");
     storage_ = std::make_unique<Storage>();
     container_ = storage_->segment->find_or_construct<SharedMultiLockContainer>(
         SharedMultiLockContainer::sharedName())(storage_->segment->get_segment_manager());

@@ -2,6 +2,7 @@
 // per test, a log capture, and the helper process (Store3_helper.cpp).
 #pragma once
 
+#include "StoreTestEnv.h"
 #include "latchd/LockManagerConfig.h"
 #include "latchd/Storage.h"
 
@@ -74,11 +75,14 @@ class StoreTest : public ::testing::Test {
     static int serial = 0;
     segmentName_ =
         "Local\\latchd_store3_" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+    // A guard mutex of this process's own, which its helpers find through the inherited
+    // registry root: the fixed-name one is shared with every other test running at the time.
+    storetest::World::get().installGuardMutex();
     LockManagerConfig config;
     config.set("shm.flock_dir", dir_);
     config.set("shm.mmap_name", segmentName_);
     config.set("shm.startSize", "4194304");
-    config.set("windows.use_korvel_security", "false");
+    config.set("windows.use_korvel_security", "true");
     for (const char* key :
          {"deadlock.check_period", "deadlock.clear_period", "local.authorizer.max_token_ttl"})
       config.set(key, "");
@@ -106,7 +110,8 @@ class Child {
   Child(const std::string& dir, const std::string& segment, const std::vector<std::string>& args) {
     int in[2];
     int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) {
+    // Close-on-exec: a helper must not keep another helper's pipe open.
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
       ADD_FAILURE() << "pipe failed";
       return;
     }

@@ -13,6 +13,7 @@
 //   helper LOCK_DIR SEGMENT idle-as UID
 //     becomes UID, prints "ready" and waits for its input to close.
 // Exits 0 after a completed command, 1 on failure, 2 on bad arguments.
+// The guard mutex is the test process's own, named in the registry root it passes on.
 #include "latchd/Authorizer.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/LockManagerConfig.h"
@@ -66,7 +67,6 @@ int main(int argc, char** argv) {
   config.set("shm.flock_dir", argv[1]);
   config.set("shm.mmap_name", argv[2]);
   config.set("shm.startSize", "4194304");
-  config.set("windows.use_korvel_security", "false");
   try {
     Storage storage;
     if (command == "client" && argc == 6) {
