@@ -3,6 +3,7 @@
 #include "StoreTestEnv.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/LockManagerConfig.h"
+#include "latchd/ShmDefine.h"
 #include "latchd/Storage.h"
 
 #include <boost/filesystem.hpp>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -447,6 +449,43 @@ TEST_F(ContainerTest, SharedReadersTakeTheResourceLock) {
     thread.join();
     EXPECT_TRUE(done) << reader.what;
   }
+}
+
+// The process keeps "container.lock" open between operations; once the file is removed, the
+// next operation meets the others on the file that the path names now.
+TEST_F(ContainerTest, RemovedContainerLockFileIsOpenedAnew) {
+  ASSERT_EQ(LOCKED, container_->lock("r", client("a"), EXCLUSIVE, false));
+  ASSERT_TRUE(fs::remove(dir_ / "container.lock"));
+  FileLock other(ShmDefine::flockPath("container.lock").c_str());
+  other.lock();
+  std::atomic<bool> done{false};
+  std::thread thread([&] {
+    SharedMultiLockContainer::WakeList wake;
+    container_->unlockType("r", client("a"), EXCLUSIVE, wake);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_FALSE(done);
+  other.unlock();
+  thread.join();
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(hasRecord("r"));
+}
+
+// Lock files are opened by the resource's name without leaving the lock directory.
+TEST_F(ContainerTest, ResourceLockFilesStayInsideTheLockDirectory) {
+  const fs::path outside = dir_.string() + "-outside";
+  fs::create_directories(outside);
+  fs::create_directories(lockFile(""));
+  fs::create_symlink(outside, lockFile("evil"));
+  EXPECT_THROW(container_->lock("evil/x", client("a"), EXCLUSIVE, false), fs::filesystem_error);
+  EXPECT_TRUE(fs::is_empty(outside));
+  ASSERT_EQ(LOCKED, container_->lock("good/x", client("a"), EXCLUSIVE, false));
+  EXPECT_TRUE(fs::exists(lockFile("good/x.lock")));
+  ASSERT_EQ(LOCKED, container_->lock("flat", client("a"), EXCLUSIVE, false));
+  EXPECT_TRUE(fs::exists(lockFile("flat.lock")));
+  boost::system::error_code ec;
+  fs::remove_all(outside, ec);
 }
 
 // A release in this process wakes a client of another process that was refused.

@@ -19,6 +19,8 @@ class LM_LIB_EXPORT FileLock {
  public:
   FileLock() = default;
   explicit FileLock(const char* path);
+  // Takes over a descriptor opened for reading and writing; closed with the object.
+  static FileLock adopt(int fd) noexcept;
   ~FileLock();
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;

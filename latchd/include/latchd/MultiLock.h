@@ -2,7 +2,8 @@
 //
 // Types supplies the storage: `allocator<T>` (the segment allocator), `string` (the segment
 // string, constructible from (const char*, size, allocator<char>)) and `ResourceFileLock`
-// (constructed from a path: holds that file locked exclusively until destroyed). The only
+// (constructed from the `lockPath` argument of the operations, a path or whatever else names
+// the file: holds that file locked exclusively until destroyed). The only
 // instance the store uses is MultiLock<SharedTypes>.
 //
 // Concurrency: the owners, the waiters and both counter blocks change only while the caller
@@ -103,7 +104,8 @@ class MultiLock {
 
   // Takes `type` for the client's token: LOCKED, or CANNOT_LOCK on conflict (then, unless
   // `tryLock`, the client id is recorded as waiting, with the type of its first refusal).
-  LockManagerResult lock(const ClientInfo& client, const std::string& lockPath, MultiLockTypes type,
+  template <class LockFile>
+  LockManagerResult lock(const ClientInfo& client, const LockFile& lockPath, MultiLockTypes type,
                          bool tryLock) {
     requireLockType(type);
     ResourceFileLock fileLock(lockPath);
@@ -136,8 +138,9 @@ class MultiLock {
 
   // Gives back one hold of `type`. On success every waiter's id is appended to `wake`, in
   // key order, and the waiters are forgotten.
-  LockManagerResult unlock(const ClientInfo& client, const std::string& lockPath,
-                           MultiLockTypes type, std::vector<std::string>& wake) {
+  template <class LockFile>
+  LockManagerResult unlock(const ClientInfo& client, const LockFile& lockPath, MultiLockTypes type,
+                           std::vector<std::string>& wake) {
     requireLockType(type);
     ResourceFileLock fileLock(lockPath);
     auto owner = owners.find(std::string_view(client.token()));
@@ -150,7 +153,8 @@ class MultiLock {
   }
 
   // Gives back every hold of the client's token; waiters as for unlock.
-  LockManagerResult unlockAll(const ClientInfo& client, const std::string& lockPath,
+  template <class LockFile>
+  LockManagerResult unlockAll(const ClientInfo& client, const LockFile& lockPath,
                               std::vector<std::string>& wake) {
     ResourceFileLock fileLock(lockPath);
     auto owner = owners.find(std::string_view(client.token()));
@@ -163,7 +167,8 @@ class MultiLock {
 
   // LOCKED_ON_READ when the token holds PR, else LOCKED_ON_WRITE when it holds EX, else
   // NOT_LOCKED; CR and CW do not count.
-  LockManagerResult getState(const ClientInfo& client, const std::string& lockPath) const {
+  template <class LockFile>
+  LockManagerResult getState(const ClientInfo& client, const LockFile& lockPath) const {
     ResourceFileLock fileLock(lockPath);
     auto owner = owners.find(std::string_view(client.token()));
     if (owner == owners.end()) return NOT_LOCKED;

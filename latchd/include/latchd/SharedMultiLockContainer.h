@@ -31,6 +31,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,16 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   using WakeList = std::vector<std::string>;
   using Dump = std::map<std::string, LockInfo>;
 
-  // The process's handle on "container.lock", shared, exclusive or not held; closed (and so
-  // released) when destroyed.
+  // The process's hold on "container.lock", shared, exclusive or not held; released when
+  // destroyed. The process keeps one descriptor of the file open; as a lock belongs to the
+  // open file, the threads of the process take turns on it: an object excludes the other
+  // threads from its construction to its destruction.
   class LM_LIB_EXPORT ContainerLock {
    public:
     ContainerLock();
+    ~ContainerLock();
+    ContainerLock(const ContainerLock&) = delete;
+    ContainerLock& operator=(const ContainerLock&) = delete;
     void lockShared();
     void lockExclusive();
     // Releases whichever mode is held; nothing when none is.
@@ -61,8 +67,10 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
 
    private:
     enum Mode { kNone, kShared, kExclusive };
-    FileLock file_;
+    void take(Mode mode);
+    std::unique_lock<std::mutex> threads_;
     Mode mode_ = kNone;
+    bool linked_ = false;
   };
 
   explicit SharedMultiLockContainer(const SharedTypes::allocator<void>& allocator);
@@ -109,6 +117,7 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
  private:
   static DeadlockDetectorPort* detector();
   // True when the record holds the client as waiting for `type`, read under the resource lock.
-  bool awaits(Record& record, const char* resource, const ClientInfo& client, MultiLockTypes type);
+  bool awaits(Record& record, const std::string& resource, const ClientInfo& client,
+              MultiLockTypes type);
   static std::atomic<DeadlockDetectorPort*> detector_;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "latchd/FileLock.h"
+#include "latchd/ShmDefine.h"
 #include "latchd/ShmSegment.h"
 
 #include <boost/container/string.hpp>
@@ -17,10 +18,19 @@ struct SharedTypes {
   using allocator = boost::interprocess::allocator<T, ShmSegmentManager>;
   using string = boost::container::basic_string<char, std::char_traits<char>, allocator<char>>;
 
+  // A resource's lock file named by the resource.
+  struct Resource {
+    const std::string& name;
+  };
+
   // Holds a resource's lock file exclusively for its lifetime; closing the file releases it.
   class ResourceFileLock {
    public:
     explicit ResourceFileLock(const std::string& path) : lock_(path.c_str()) { lock_.lock(); }
+    explicit ResourceFileLock(const Resource& resource)
+        : lock_(ShmDefine::openResourceLock(resource.name)) {
+      lock_.lock();
+    }
 
    private:
     FileLock lock_;

@@ -33,6 +33,10 @@ LM_LIB_EXPORT std::string flockPath(const std::string& fileName);
 // subdirectories, then ".lock". Creates the directories and the file.
 LM_LIB_EXPORT std::string resourceLockPath(const std::string& resourceName);
 
+// The resource's lock file, opened (not locked) as resourceLockPath would leave it, with the
+// same refusals: one call beneath the lock directory when its directories exist.
+LM_LIB_EXPORT FileLock openResourceLock(const std::string& resourceName);
+
 // Removes a resource's lock file and the directories its name made, as far as they are empty.
 // Never fails.
 LM_LIB_EXPORT void removeResourceLock(const std::string& resourceName) noexcept;

@@ -23,6 +23,12 @@ FileLock::FileLock(const char* path) {
   if (fd_ < 0) raise(errno);
 }
 
+FileLock FileLock::adopt(int fd) noexcept {
+  FileLock lock;
+  lock.fd_ = fd;
+  return lock;
+}
+
 FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }

@@ -9,7 +9,9 @@
 #include <boost/system/error_code.hpp>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -98,8 +100,11 @@ int openDirectoryAt(int parent, const std::string& name) {
 // The lock directory, created when missing; its last component must be a real directory.
 Dir openLockDirectory(std::string& path) {
   path = ShmDefine::lockDirectory();
-  ShmDefine::createDirectories(path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    ShmDefine::createDirectories(path);
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
   if (fd < 0) raiseFs("Cannot open the lock directory", path, errno);
   return Dir(fd);
 }
@@ -149,6 +154,25 @@ std::string flockPath(const std::string& fileName) {
   const std::string name = encodeComponent(fileName, false);
   touchAt(dir, name);
   return directory + "/" + name;
+}
+
+FileLock openResourceLock(const std::string& resourceName) {
+  std::string relative = kResourceDirectory;
+  const std::vector<std::string> parts = splitName(resourceName);
+  for (size_t i = 0; i + 1 < parts.size(); ++i) relative += "/" + encodeComponent(parts[i], true);
+  relative += "/" + encodeComponent(parts.back(), false) + kLockSuffix;
+  const int dir = ::open(lockDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir >= 0) {
+    struct open_how how = {};
+    how.flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    how.mode = 0666;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
+    ::close(dir);
+    if (fd >= 0) return FileLock::adopt(static_cast<int>(fd));
+  }
+  // Missing directories, a link on the way or no openat2: step by step, with its errors.
+  return FileLock(resourceLockPath(resourceName).c_str());
 }
 
 std::string resourceLockPath(const std::string& resourceName) {

@@ -6,6 +6,8 @@
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
+#include <pthread.h>
+#include <sys/stat.h>
 
 #include <string_view>
 
@@ -40,23 +42,87 @@ std::atomic<DeadlockDetectorPort*> SharedMultiLockContainer::detector_{nullptr};
 
 DeadlockDetectorPort::~DeadlockDetectorPort() = default;
 
-SharedMultiLockContainer::ContainerLock::ContainerLock()
-    : file_(ShmDefine::flockPath(kContainerLockFile).c_str()) {}
+namespace {
 
-void SharedMultiLockContainer::ContainerLock::lockShared() {
-  file_.lock_sharable();
-  mode_ = kShared;
+// The process's descriptor of "container.lock" and the path it was opened by.
+struct ContainerFile {
+  std::mutex threads;
+  FileLock file;
+  std::string path;
+
+  void open(const std::string& wanted) {
+    file = FileLock();
+    path.clear();
+    file = FileLock(ShmDefine::flockPath(kContainerLockFile).c_str());
+    path = wanted;
+  }
+};
+
+ContainerFile& containerFile() {
+  static ContainerFile* const shared = [] {
+    auto* made = new ContainerFile;
+    // A child must neither inherit a turn taken by another thread nor share the parent's open
+    // file, which would make the two processes one lock holder.
+    pthread_atfork([] { containerFile().threads.lock(); }, [] { containerFile().threads.unlock(); },
+                   [] {
+                     ContainerFile& f = containerFile();
+                     f.file = FileLock();
+                     f.path.clear();
+                     f.threads.unlock();
+                   });
+    return made;
+  }();
+  return *shared;
 }
 
-void SharedMultiLockContainer::ContainerLock::lockExclusive() {
-  file_.lock();
-  mode_ = kExclusive;
+}  // namespace
+
+SharedMultiLockContainer::ContainerLock::ContainerLock() : threads_(containerFile().threads) {
+  ContainerFile& f = containerFile();
+  const std::string path = ShmDefine::lockDirectory() + "/" + kContainerLockFile;
+  if (f.file.nativeHandle() < 0 || f.path != path) f.open(path);
 }
+
+SharedMultiLockContainer::ContainerLock::~ContainerLock() {
+  try {
+    release();
+  } catch (...) {
+    // Closing the descriptor gives the lock back.
+    containerFile().file = FileLock();
+    containerFile().path.clear();
+  }
+}
+
+void SharedMultiLockContainer::ContainerLock::take(Mode mode) {
+  ContainerFile& f = containerFile();
+  for (int attempt = 0;; ++attempt) {
+    if (mode == kExclusive)
+      f.file.lock();
+    else
+      f.file.lock_sharable();
+    mode_ = mode;
+    if (linked_) return;
+    // A file removed since it was opened (say, by a cleaner of the temporary directory) no
+    // longer meets the other processes, which open the path anew.
+    struct stat st = {};
+    if (::fstat(f.file.nativeHandle(), &st) != 0 || st.st_nlink > 0 || attempt == 8) {
+      linked_ = true;
+      return;
+    }
+    release();
+    f.open(f.path);
+  }
+}
+
+void SharedMultiLockContainer::ContainerLock::lockShared() { take(kShared); }
+
+void SharedMultiLockContainer::ContainerLock::lockExclusive() { take(kExclusive); }
 
 void SharedMultiLockContainer::ContainerLock::release() {
-  if (mode_ == kShared) file_.unlock_sharable();
-  if (mode_ == kExclusive) file_.unlock();
+  const Mode held = mode_;
   mode_ = kNone;
+  if (held == kShared) containerFile().file.unlock_sharable();
+  if (held == kExclusive) containerFile().file.unlock();
 }
 
 SharedMultiLockContainer::SharedMultiLockContainer(const SharedTypes::allocator<void>& allocator)
@@ -77,9 +143,9 @@ DeadlockDetectorPort* SharedMultiLockContainer::detector() {
   return port ? port : &ContainerDetectorPort::instance();
 }
 
-bool SharedMultiLockContainer::awaits(Record& record, const char* resource,
+bool SharedMultiLockContainer::awaits(Record& record, const std::string& resource,
                                       const ClientInfo& client, MultiLockTypes type) {
-  SharedTypes::ResourceFileLock resourceLock(ShmDefine::resourceLockPath(resource));
+  SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{resource});
   return record.clientState(client, type) == 1;
 }
 
@@ -132,7 +198,7 @@ LockManagerResult SharedMultiLockContainer::getState(const char* name, const Cli
   ContainerLock containerLock;
   containerLock.lockShared();
   Record& record = findOrCreate(name, containerLock);
-  return record.getState(client, ShmDefine::resourceLockPath(name));
+  return record.getState(client, SharedTypes::Resource{std::string(name)});
 }
 
 void SharedMultiLockContainer::getOwners(const char* name, std::vector<std::string>& tokens,
@@ -141,7 +207,7 @@ void SharedMultiLockContainer::getOwners(const char* name, std::vector<std::stri
   containerLock.lockShared();
   Record& record = findOrCreate(name, containerLock);
   // Writers change a record under the shared container lock too: read it under its own lock.
-  SharedTypes::ResourceFileLock resourceLock(ShmDefine::resourceLockPath(name));
+  SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{std::string(name)});
   record.getOwners(tokens);
 }
 
@@ -157,19 +223,20 @@ SharedMultiLockContainer::Dump SharedMultiLockContainer::dump(bool takeLock) {
     if (takeLock) {
       result[name] = entry.second.getInfo();
     } else {
-      SharedTypes::ResourceFileLock resourceLock(ShmDefine::resourceLockPath(name));
+      SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{name});
       result[name] = entry.second.getInfo();
     }
   }
   return result;
 }
 
-LockManagerResult SharedMultiLockContainer::lock(const char* resource, const ClientInfo& client,
+LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientInfo& client,
                                                  MultiLockTypes type, bool tryLock) {
   NonBlockMultiLock::requireLockType(type);
+  const std::string resource(name);
   ContainerLock containerLock;
   containerLock.lockShared();
-  Record& record = findOrCreate(resource, containerLock);
+  Record& record = findOrCreate(name, containerLock);
   DeadlockDetectorPort* port = detector();
   // A request that leaves the client waiting nowhere must leave no wait edge either: a
   // stale edge would close false cycles later.
@@ -181,7 +248,7 @@ LockManagerResult SharedMultiLockContainer::lock(const char* resource, const Cli
     throw;
   }
   const LockManagerResult result =
-      record.lock(client, ShmDefine::resourceLockPath(resource), type, tryLock);
+      record.lock(client, SharedTypes::Resource{resource}, type, tryLock);
   if (port) {
     if (result == LOCKED)
       tell(*port, &DeadlockDetectorPort::acquire, *this, resource, client, type);
@@ -191,40 +258,40 @@ LockManagerResult SharedMultiLockContainer::lock(const char* resource, const Cli
   return result;
 }
 
-LockManagerResult SharedMultiLockContainer::unlockType(const char* resource,
-                                                       const ClientInfo& client,
+LockManagerResult SharedMultiLockContainer::unlockType(const char* name, const ClientInfo& client,
                                                        MultiLockTypes type, WakeList& wake) {
   NonBlockMultiLock::requireLockType(type);
   wake.clear();
+  const std::string resource(name);
   ContainerLock containerLock;
   containerLock.lockShared();
-  Record& record = findOrCreate(resource, containerLock);
+  Record& record = findOrCreate(name, containerLock);
   const LockManagerResult result =
-      record.unlock(client, ShmDefine::resourceLockPath(resource), type, wake);
+      record.unlock(client, SharedTypes::Resource{resource}, type, wake);
   DeadlockDetectorPort* port = detector();
   if (result == UNLOCKED && port)
     tell(*port, &DeadlockDetectorPort::release, *this, resource, client, type);
   containerLock.release();
-  erase(resource, containerLock);
+  erase(name, containerLock);
   return result;
 }
 
-LockManagerResult SharedMultiLockContainer::unlock(const char* resource, const ClientInfo& client,
+LockManagerResult SharedMultiLockContainer::unlock(const char* name, const ClientInfo& client,
                                                    WakeList& wake) {
-  LOG4CPLUS_DEBUG(logger(), kPrefix << "Unlocking resource " << resource << ". Client: id = "
+  LOG4CPLUS_DEBUG(logger(), kPrefix << "Unlocking resource " << name << ". Client: id = "
                                     << client.id() << ", token = " << client.token());
   wake.clear();
+  const std::string resource(name);
   ContainerLock containerLock;
   containerLock.lockShared();
-  Record& record = findOrCreate(resource, containerLock);
+  Record& record = findOrCreate(name, containerLock);
   std::vector<MultiLockTypes> held, awaited;
   for (MultiLockTypes type : kTypeOrder) {
     const int state = record.clientState(client, type);
     if (state == 0) held.push_back(type);
     if (state == 1) awaited.push_back(type);
   }
-  const LockManagerResult result =
-      record.unlockAll(client, ShmDefine::resourceLockPath(resource), wake);
+  const LockManagerResult result = record.unlockAll(client, SharedTypes::Resource{resource}, wake);
   if (DeadlockDetectorPort* port = detector()) {
     // A waiter's own entry stays in the record; only the detector forgets its request.
     const PortCall call =
@@ -233,7 +300,7 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* resource, const C
       tell(*port, call, *this, resource, client, type);
   }
   containerLock.release();
-  erase(resource, containerLock);
+  erase(name, containerLock);
   return result;
 }
 
@@ -254,7 +321,7 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
         if (state == 1) tell(*port, &DeadlockDetectorPort::decline, *this, name, client, type);
       }
     }
-    record.unlockAll(client, ShmDefine::resourceLockPath(name), wake);
+    record.unlockAll(client, SharedTypes::Resource{name}, wake);
     if (record.isEmpty()) {
       it = resources.erase(it);
       ShmDefine::removeResourceLock(name);
