@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 #include <boost/filesystem.hpp>
 #include <fcntl.h>
-#include <log4cplus/logger.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -48,8 +47,6 @@ struct Settings {
 Settings settings;
 
 void configure() {
-  // The store logs nothing here; without this log4cplus complains on every unconfigured use.
-  log4cplus::Logger::getRoot().setLogLevel(log4cplus::OFF_LOG_LEVEL);
   LockManagerConfig config;
   config.set("shm.flock_dir", settings.lockDir);
   config.set("shm.mmap_name", settings.segment);
@@ -112,6 +109,28 @@ void rwlockOnce(pthread_rwlock_t* lock) {
   if (pthread_rwlock_wrlock(lock) != 0 || pthread_rwlock_unlock(lock) != 0) std::abort();
 }
 
+// Runs one kind of lock in a loop until killed.
+int worker(const std::string& kind, int slot) {
+  configure();
+  const std::string name = resourceName(slot);
+  if (kind == "container") {
+    Container c;
+    const ClientInfo client(std::to_string(::getpid()) + "_00000000",
+                            "worker-" + std::to_string(::getpid()));
+    SharedMultiLockContainer::WakeList wake;
+    for (;;) containerOnce(*c.container, client, name, wake);
+  }
+  if (kind == "flock") {
+    const std::string path = flockPathOf(slot);
+    for (;;) flockOnce(path);
+  }
+  if (kind == "rwlock") {
+    RwLocks* locks = mapRwLocks(false);
+    for (;;) rwlockOnce(&locks->locks[slot]);
+  }
+  return 2;
+}
+
 // Starts 3 workers of `kind` for the lifetime of the object; `shared` puts them all on one
 // resource, otherwise each on its own.
 class Workers {
@@ -133,51 +152,14 @@ class Workers {
         pids_.push_back(pid);
     }
   }
-  ~Workers() { stop(); }
-
-  void stop() {
+  ~Workers() {
     for (pid_t pid : pids_) ::kill(pid, SIGTERM);
     for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
-    stopped_.insert(stopped_.end(), pids_.begin(), pids_.end());
-    pids_.clear();
-  }
-
-  // A container worker may be stopped holding its resource; the next run would wait for ever.
-  // Call after stop().
-  void releaseContainerLocks(SharedMultiLockContainer& c) const {
-    SharedMultiLockContainer::WakeList wake;
-    for (pid_t pid : stopped_) c.unlockAllByToken(workerClient(pid), wake);
-  }
-
-  static ClientInfo workerClient(pid_t pid) {
-    return ClientInfo(std::to_string(pid) + "_00000000", "worker-" + std::to_string(pid));
   }
 
  private:
   std::vector<pid_t> pids_;
-  std::vector<pid_t> stopped_;
 };
-
-// Runs one kind of lock in a loop until killed.
-int worker(const std::string& kind, int slot) {
-  configure();
-  const std::string name = resourceName(slot);
-  if (kind == "container") {
-    Container c;
-    const ClientInfo client = Workers::workerClient(::getpid());
-    SharedMultiLockContainer::WakeList wake;
-    for (;;) containerOnce(*c.container, client, name, wake);
-  }
-  if (kind == "flock") {
-    const std::string path = flockPathOf(slot);
-    for (;;) flockOnce(path);
-  }
-  if (kind == "rwlock") {
-    RwLocks* locks = mapRwLocks(false);
-    for (;;) rwlockOnce(&locks->locks[slot]);
-  }
-  return 2;
-}
 
 // Arg 0: alone; 1: 4 processes on distinct resources; 2: 4 processes on one resource.
 int slotFor(const benchmark::State& state) { return state.range(0) == 2 ? kProcesses : 0; }
@@ -195,10 +177,6 @@ void BM_Container(benchmark::State& state) {
   SharedMultiLockContainer::WakeList wake;
   auto workers = startWorkers("container", state);
   for (auto _ : state) containerOnce(*c.container, client, name, wake);
-  if (workers) {
-    workers->stop();
-    workers->releaseContainerLocks(*c.container);
-  }
 }
 
 void BM_Flock(benchmark::State& state) {
