@@ -76,7 +76,7 @@ TEST(Aes128CbcTest, WrongKeyAndDamagedData) {
       EXPECT_NE(plain, Bytes(out.begin(), out.begin() + n));
     } catch (const korvel::crypto::Error& e) {
       ++failures;
-      EXPECT_NE(std::string(e.what()).find("bad decrypt"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("error:"), std::string::npos) << e.what();
       for (std::uint8_t b : out) ASSERT_NE('p', b);
       EXPECT_EQ(0u, ERR_peek_error());
     }

@@ -90,6 +90,8 @@ TEST(Base64Test, BadCharacterAtAnyPositionFails) {
   const std::string good = base64::encode(randomBytes(150, rng).data(), 150);
   for (char bad : {'\0', '-', '_', ' ', '\n', '=', '\x80', '\xff', '*'}) {
     for (std::size_t pos = 0; pos < good.size(); ++pos) {
+      // "=" at the end is padding, and makes a valid text of another length.
+      if (bad == '=' && pos >= good.size() - 2) continue;
       std::string text = good;
       text[pos] = bad;
       Bytes out;

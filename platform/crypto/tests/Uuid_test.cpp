@@ -16,7 +16,7 @@ TEST(UuidTest, RandomUuidsAreVersion4AndDistinct) {
     ASSERT_EQ(36u, text.size());
     EXPECT_EQ('4', text[14]) << text;
     EXPECT_NE(std::string::npos, std::string("89ab").find(text[19])) << text;
-    for (char c : text) EXPECT_TRUE(c == '-' || std::isxdigit(c) && !std::isupper(c)) << text;
+    for (char c : text) EXPECT_TRUE(c == '-' || (std::isxdigit(c) && !std::isupper(c))) << text;
     Uuid parsed;
     ASSERT_TRUE(korvel::crypto::parseUuid(text.data(), text.size(), parsed));
     EXPECT_EQ(text, korvel::crypto::uuidText(parsed));
