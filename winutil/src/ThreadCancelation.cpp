@@ -2,6 +2,7 @@
 
 #include "winutil/ErrorCodes.h"
 #include "winutil/ExecuteContext.h"
+#include "winutil/Logging.h"
 #include "winutil/SyncObjects.h"
 #include "winutil/Text.h"
 
@@ -114,7 +115,10 @@ void CancelationPoint::cancel() {
 }
 
 void CancelationPoint::check(const char* function) const {
-  if (requested_.load()) throw Canceled(WINUTIL_LOCATION("", function));
+  if (!requested_.load()) return;
+  logMessage(LogLevel::Info, "Thread #%d is going to be canceled!",
+             static_cast<int>(currentThreadId()));
+  throw Canceled(WINUTIL_LOCATION("", function));
 }
 
 void cancelableSleep(std::uint32_t ms) {
