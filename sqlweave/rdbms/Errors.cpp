@@ -18,6 +18,8 @@ Error::Error(int code, const std::string& message, const std::string& sqlState,
 
 Error::~Error() = default;
 
+void raiseError(int code, const std::string& message) { raiseError(Error(code, message)); }
+
 void raiseError(const Error& failure) {
   error.record(failure.code()) << failure.what();
   throw failure;

@@ -57,9 +57,7 @@ SQLWEAVE_EXPORT extern Platform::ErrorHandler error;
 // Reports the failure's code and message to `error`, then throws it. Never returns.
 [[noreturn]] SQLWEAVE_EXPORT void raiseError(const Error& failure);
 // Reports the failure to `error`, then throws Error(code, message). Never returns.
-[[noreturn]] inline void raiseError(int code, const std::string& message) {
-  raiseError(Error(code, message));
-}
+[[noreturn]] SQLWEAVE_EXPORT void raiseError(int code, const std::string& message);
 
 // The names the ODBC layer and the drivers use for the same routine.
 [[noreturn]] inline void reportError(int code, const std::string& message) {
