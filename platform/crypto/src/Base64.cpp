@@ -1,12 +1,12 @@
-#include "utils/Base64.h"
+#include "korvel/crypto/Base64.h"
 
 #include <immintrin.h>
 
 #include <array>
 
-namespace Velmora {
-namespace SymmetricEncryption {
-namespace detail {
+namespace korvel {
+namespace crypto {
+namespace base64 {
 
 namespace {
 
@@ -160,9 +160,10 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t decodeAvx512V
 
 }  // namespace
 
-void appendBase64(std::string& text, const std::uint8_t* in, std::size_t size) {
+void append(std::string& text, const std::uint8_t* in, std::size_t size, bool pad) {
   const std::size_t start = text.size();
-  text.resize(start + (size + 2) / 3 * 4, '=');
+  const std::size_t rest = size % 3;
+  text.resize(start + (pad || rest == 0 ? (size + 2) / 3 * 4 : size / 3 * 4 + rest + 1), '=');
   char* out = &text[start];
   std::size_t i = 0;
   if (size >= 16 && hasSsse3()) {
@@ -176,7 +177,6 @@ void appendBase64(std::string& text, const std::uint8_t* in, std::size_t size) {
     out[2] = kAlphabet[(v >> 6) & 63];
     out[3] = kAlphabet[v & 63];
   }
-  const std::size_t rest = size - i;
   if (rest > 0) {
     const std::uint32_t v = (in[i] << 16) | (rest == 2 ? in[i + 1] << 8 : 0);
     out[0] = kAlphabet[v >> 18];
@@ -198,14 +198,14 @@ bool stripPadding(const char* text, std::size_t& length) {
 
 }  // namespace
 
-bool base64DecodedSize(const char* text, std::size_t length, std::size_t& size) {
+bool decodedSize(const char* text, std::size_t length, std::size_t& size) {
   if (!stripPadding(text, length)) return false;
   const std::size_t tail = length % 4;
   size = length / 4 * 3 + (tail ? tail - 1 : 0);
   return true;
 }
 
-bool decodeBase64(const char* text, std::size_t length, std::uint8_t* out) {
+bool decode(const char* text, std::size_t length, std::uint8_t* out) {
   // Padding is optional: the panel's utility library writes none.
   if (!stripPadding(text, length)) return false;
   const auto* in = reinterpret_cast<const unsigned char*>(text);
@@ -239,7 +239,7 @@ bool decodeBase64(const char* text, std::size_t length, std::uint8_t* out) {
   return true;
 }
 
-bool decodeBase64Block(const char* text, std::size_t length, std::uint8_t* out) {
+bool decodeBlock16(const char* text, std::size_t length, std::uint8_t* out) {
   if (!stripPadding(text, length) || length != 22) return false;
   const auto* in = reinterpret_cast<const unsigned char*>(text);
   // Gathered in registers and written with one store: the cipher reads the block right away
@@ -257,16 +257,24 @@ bool decodeBase64Block(const char* text, std::size_t length, std::uint8_t* out) 
   return true;
 }
 
-bool decodeBase64(const char* text, std::size_t length, std::vector<std::uint8_t>& bytes) {
+bool decode(const char* text, std::size_t length, std::vector<std::uint8_t>& bytes) {
   std::size_t size = 0;
-  if (!base64DecodedSize(text, length, size)) {
+  if (!decodedSize(text, length, size)) {
     bytes.clear();
     return false;
   }
   bytes.resize(size);
-  return decodeBase64(text, length, bytes.data());
+  if (decode(text, length, bytes.data())) return true;
+  bytes.clear();
+  return false;
 }
 
-}  // namespace detail
-}  // namespace SymmetricEncryption
-}  // namespace Velmora
+std::string encode(const std::uint8_t* bytes, std::size_t size, bool pad) {
+  std::string text;
+  append(text, bytes, size, pad);
+  return text;
+}
+
+}  // namespace base64
+}  // namespace crypto
+}  // namespace korvel
