@@ -223,12 +223,13 @@ bool LogManager::eventSink(int level, const std::string& text) {
       break;  // err
   }
   const VDateTime now = VDateTime::now();
+  static const std::string ident = programName();
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::string message =
       formatString("<%d>%s %2d %02d:%02d:%02d %s[%d]: ", 8 + severity,
                    kMonths[(now.month + 11) % 12], now.day, now.hour, now.minute, now.second,
-                   programName().c_str(), static_cast<int>(getpid())) +
+                   ident.c_str(), static_cast<int>(getpid())) +
       text;
   std::lock_guard<std::mutex> guard(lock_);
   for (int attempt = 0; attempt < 2; ++attempt) {
