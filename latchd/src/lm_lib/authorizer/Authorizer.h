@@ -6,17 +6,18 @@
 // runs under an exclusive lock on "authorizer.lock", which serialises all Authorizer objects
 // of the machine, in this process and in others. An Authorizer is used by one thread.
 //
-// Failures: an unregistered client id raises UnknownClientIdException, a token text that is
-// no UUID NoSuchTokenException (setToken) or std::runtime_error("invalid uuid string"); an
-// exhausted segment and file-lock failures pass through. Table changes made before a failure
+// Failures leave the public operations as members of the LockManagerException family only: an
+// unregistered client id raises UnknownClientIdException, a token text that is no UUID
+// NoSuchTokenException, an exhausted segment and file-lock failures SystemException (parseToken
+// alone raises std::runtime_error("invalid uuid string")). Table changes made before a failure
 // stay.
 #pragma once
 
+#include "SharedTypes.h"
+#include "korvel/ipc/FileLock.h"
 #include "latchd/ClientInfo.h"
-#include "latchd/FileLock.h"
-#include "latchd/MultiLock.h"
-#include "latchd/SharedTypes.h"
 #include "latchd/lm_lib_export.h"
+#include "non_blocking_lock/MultiLock.h"
 
 #include <boost/container/map.hpp>
 #include <boost/container/set.hpp>
