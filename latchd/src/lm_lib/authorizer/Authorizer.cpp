@@ -3,18 +3,18 @@
 #include "ShmDefine.h"
 #include "StoreErrors.h"
 #include "authorizer/ProcessLiveness.h"
+#include "korvel/crypto/Uuid.h"
 #include "latchd/LockManagerConfig.h"
 #include "latchd/NoSuchTokenException.h"
 #include "latchd/UnknownClientIdException.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
-#include <boost/lexical_cast.hpp>
 #include <boost/uuid/string_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string_view>
@@ -92,7 +92,9 @@ log4cplus::Logger Authorizer::logger() {
 }
 
 std::string Authorizer::tokenText(const Token& token) {
-  return boost::lexical_cast<std::string>(token);
+  korvel::crypto::Uuid bytes;
+  std::copy(token.begin(), token.end(), bytes.begin());
+  return korvel::crypto::uuidText(bytes);
 }
 
 Authorizer::Token Authorizer::parseToken(const std::string& text) {
@@ -113,7 +115,8 @@ static Authorizer::Token callerToken(const std::string& text) {
 Authorizer::Token Authorizer::generate() {
   Token token;
   do {
-    token = generator_();
+    const korvel::crypto::Uuid bytes = korvel::crypto::randomUuid();
+    std::copy(bytes.begin(), bytes.end(), token.begin());
   } while (tokenHolders_->count(token) != 0);
   return token;
 }
@@ -237,7 +240,8 @@ bool Authorizer::deleteClient(const std::string& id, bool takeLock) {
       std::unique_ptr<Lock> lock;
       if (takeLock) lock = std::make_unique<Lock>(*this);
       const Token token = findUid(id);
-      LOG4CPLUS_DEBUG(log, kPrefix << "Deleting client: id = " << id << " token = " << token);
+      LOG4CPLUS_DEBUG(log,
+                      kPrefix << "Deleting client: id = " << id << " token = " << tokenText(token));
       record_->clientTokens.erase(record_->clientTokens.find(std::string_view(id)));
       auto holder = tokenHolders_->find(token);
       if (holder != tokenHolders_->end()) tokenHolders_->erase(holder);

@@ -24,8 +24,6 @@
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/interprocess/smart_ptr/deleter.hpp>
 #include <boost/interprocess/smart_ptr/shared_ptr.hpp>
-#include <boost/random/mersenne_twister.hpp>
-#include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
 
 #include <atomic>
@@ -144,7 +142,6 @@ class LM_LIB_EXPORT Authorizer {
   SharedFields::TokenHolders* tokenHolders_;
   SharedFields::TokenStamps* tokenStamps_;
   FileLock lockFile_;
-  boost::uuids::basic_random_generator<boost::random::mt19937> generator_;
   int64_t maxTokenTtl_ = 0;
   // How deep this object is inside its own authorizer lock.
   int lockDepth_ = 0;
