@@ -46,7 +46,8 @@ void Part_RegistryReads(benchmark::State& state) {
 }
 
 void Raw_AppendWrite(benchmark::State& state) {
-  const int fd = ::open((gDir / "raw.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd =
+      ::open((gDir / "raw.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   std::string record;
   for (const char16_t unit : toUtf16("2024/02/29 10:00:00.000 1234 1234 " + kText + "\r\n")) {
     record += static_cast<char>(unit & 0xFF);

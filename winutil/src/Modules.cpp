@@ -93,7 +93,8 @@ void* VLibrary::release() {
 int VHandle::duplicate(int fd) {
   if (fd < 0) return -1;
   const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) throwLastError("Unable to duplicate handle", WINUTIL_LOCATION("", "VHandle::duplicate"));
+  if (copy < 0)
+    throwLastError("Unable to duplicate handle", WINUTIL_LOCATION("", "VHandle::duplicate"));
   return copy;
 }
 
@@ -110,7 +111,8 @@ bool fileExist(const std::string& path, bool* notDirectory) {
 
 void makeDir(const std::string& path, unsigned mode) {
   if (::mkdir(VFileName::toLongPath(path).c_str(), static_cast<mode_t>(mode)) != 0) {
-    throwLastError(formatString("CreateDirectory(%s)", path.c_str()), WINUTIL_LOCATION("", "makeDir"));
+    throwLastError(formatString("CreateDirectory(%s)", path.c_str()),
+                   WINUTIL_LOCATION("", "makeDir"));
   }
 }
 

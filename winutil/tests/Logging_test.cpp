@@ -1,20 +1,17 @@
 #include "winutil/Logging.h"
 
 #include "korvel/registry/Registry.h"
+#include "korvel/testing/ChildProcess.h"
 #include "winutil/Text.h"
 #include "winutil/VDateTime.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,69 +19,33 @@
 #include <set>
 #include <sstream>
 
-extern char** environ;
-
 namespace winutil {
 namespace {
 
 namespace fs = std::filesystem;
 namespace kr = korvel::registry;
 
+// The helper's whole output, lines joined by "\n", and its exit code.
 struct HelperRun {
   int status = -1;
   std::string out;
 };
 
-// Starts the helper with the test's environment, collects its standard output, reaps it;
-// killed after `limitMs`.
-pid_t spawnHelper(const std::vector<std::string>& args, int& outFd) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  std::vector<char*> argv;
-  std::string path = WINUTIL_LOG_HELPER;
-  argv.push_back(path.data());
-  std::vector<std::string> copy = args;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[1]);
-  outFd = pipeFds[0];
-  return pid;
-}
-
-HelperRun finish(pid_t pid, int outFd, int limitMs = 30000) {
+HelperRun collect(korvel::testing::ChildProcess& child) {
   HelperRun run;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  char buffer[4096];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          end - std::chrono::steady_clock::now())
-                          .count();
-    if (left <= 0) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    pollfd p{outFd, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-    const ssize_t n = read(outFd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    run.out.append(buffer, static_cast<std::size_t>(n));
+  for (int i = 0; i < 10000; ++i) {
+    const std::string line = child.readLine(30000);
+    if (line == "<eof>" || line == "<timeout>") break;
+    if (i > 0) run.out += '\n';
+    run.out += line;
   }
-  close(outFd);
-  waitpid(pid, &run.status, 0);
+  run.status = child.finish();
   return run;
 }
 
 HelperRun runHelper(const std::vector<std::string>& args) {
-  int fd = -1;
-  const pid_t pid = spawnHelper(args, fd);
-  if (pid < 0) return HelperRun{};
-  return finish(pid, fd);
+  korvel::testing::ChildProcess child(WINUTIL_HELPER, args);
+  return collect(child);
 }
 
 std::string readFile(const fs::path& path) {
@@ -176,16 +137,13 @@ class LoggingTest : public ::testing::Test {
 
 TEST_F(LoggingTest, TwoProcessesOfFourThreadsShareOneFile) {
   constexpr int kThreads = 4, kRecords = 150;
-  int fd1 = -1, fd2 = -1;
-  const pid_t a =
-      spawnHelper({"file", "shared", std::to_string(kThreads), std::to_string(kRecords)}, fd1);
-  const pid_t b =
-      spawnHelper({"file", "shared", std::to_string(kThreads), std::to_string(kRecords)}, fd2);
-  ASSERT_GT(a, 0);
-  ASSERT_GT(b, 0);
-  const HelperRun ra = finish(a, fd1), rb = finish(b, fd2);
-  ASSERT_EQ(ra.status, 0);
-  ASSERT_EQ(rb.status, 0);
+  const std::vector<std::string> argv = {"file", "shared", std::to_string(kThreads),
+                                         std::to_string(kRecords)};
+  korvel::testing::ChildProcess a(WINUTIL_HELPER, argv), b(WINUTIL_HELPER, argv);
+  ASSERT_GT(a.pid(), 0);
+  ASSERT_GT(b.pid(), 0);
+  ASSERT_EQ(collect(a).status, 0);
+  ASSERT_EQ(collect(b).status, 0);
 
   std::size_t total = 0;
   std::map<std::string, std::set<int>> seen;  // "pid tK" -> record numbers
@@ -252,7 +210,7 @@ TEST_F(LoggingTest, DebugOffDropsWarningsEverywhere) {
   ASSERT_EQ(key_.setDword("Debug", 0), kr::kSuccess);
   const HelperRun run = runHelper({"message", "1", "just a warning"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, "|END");
   EXPECT_TRUE(logFiles("debug").empty());
   EXPECT_TRUE(syslogged(1, 300).empty());
 }
@@ -261,7 +219,7 @@ TEST_F(LoggingTest, ErrorReachesFileSystemLogAndConsole) {
   ASSERT_EQ(key_.setDword("Debug", 0), kr::kSuccess);
   const HelperRun run = runHelper({"message", "3", "first failure", "2", "a result", "4", "last"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "first failure\na result\nlast")
+  EXPECT_EQ(run.out, "first failure\na result\nlast|END")
       << "records on new lines, the last unterminated";
   const std::vector<fs::path> files = logFiles("debug");
   ASSERT_EQ(files.size(), 1u);
@@ -272,7 +230,7 @@ TEST_F(LoggingTest, ErrorReachesFileSystemLogAndConsole) {
   const std::vector<std::string> sent = syslogged(3, 500);
   ASSERT_EQ(sent.size(), 2u) << "Result goes to the system log only with Debug";
   EXPECT_EQ(sent[0].rfind("<11>", 0), 0u) << sent[0];
-  EXPECT_NE(sent[0].find(" winutil_log_helper["), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find(" winutil_helper["), std::string::npos) << sent[0];
   EXPECT_EQ(sent[0].substr(sent[0].size() - 16), "]: first failure") << sent[0];
   EXPECT_EQ(sent[1].rfind("<11>", 0), 0u) << sent[1];
 }
@@ -281,7 +239,7 @@ TEST_F(LoggingTest, DebugOnAndTheDebugFileSwitchedOff) {
   ASSERT_EQ(key_.setDword("Debug", 1), kr::kSuccess);
   ASSERT_EQ(key_.setDword("log_debug_enabled", 0), kr::kSuccess);
   const HelperRun run = runHelper({"message", "0", "info text"});
-  EXPECT_EQ(run.out, "") << "Info never reaches the console";
+  EXPECT_EQ(run.out, "|END") << "Info never reaches the console";
   EXPECT_TRUE(logFiles("debug").empty());
   const std::vector<std::string> sent = syslogged(2, 500);
   ASSERT_EQ(sent.size(), 1u);

@@ -26,7 +26,8 @@ TEST(VLibrary, LoadLookUpReleaseAndFailures) {
       FAIL();
     } catch (const vosexception& e) {
       EXPECT_EQ(e.code(), 127u);
-      EXPECT_NE(e.message().find(" at GetProcAddress(no_such_export)\n   at (VModule::getProcAddress line "),
+      EXPECT_NE(e.message().find(
+                    " at GetProcAddress(no_such_export)\n   at (VModule::getProcAddress line "),
                 std::string::npos)
           << e.message();
     }
@@ -55,8 +56,8 @@ TEST(VLibrary, LoadLookUpReleaseAndFailures) {
 class DirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("winutil-dir-" + std::to_string(getpid()) + "-" + std::to_string(std::random_device{}()));
+    dir_ = fs::temp_directory_path() / ("winutil-dir-" + std::to_string(getpid()) + "-" +
+                                        std::to_string(std::random_device{}()));
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }

@@ -1,7 +1,9 @@
-// Helper process of the logging tests.
-//   log_helper file <component> <threads> <records>   records "p<pid> t<k> n<i>" from each thread
-//   log_helper message <level> <text> [<level> <text> ...]   through logMessage
+// Helper process of the multi-process tests.
+//   file <component> <threads> <records>   records "p<pid> t<k> n<i>" from each thread
+//   message <level> <text> [<level> <text> ...]   through logMessage, then "|END" and a line end
+//   hold <mutex name>   takes the named mutex, prints "locked" and waits for its input to end
 #include "winutil/Logging.h"
+#include "winutil/SyncObjects.h"
 
 #include <unistd.h>
 
@@ -39,8 +41,21 @@ int main(int argc, char** argv) {
     for (int k = 2; k + 1 < argc; k += 2) {
       winutil::logMessage(std::atoi(argv[k]), "%s", argv[k + 1]);
     }
+    // Shows whether the last record was left unterminated.
+    std::printf("|END\n");
     return 0;
   }
-  std::fprintf(stderr, "usage: log_helper file|message ...\n");
+  if (argc == 3 && std::string(argv[1]) == "hold") {
+    winutil::VMutex mutex(false, argv[2]);
+    if (!mutex.lock(winutil::INFINITE)) return 1;
+    std::printf("locked\n");
+    std::fflush(stdout);
+    char buffer[64];
+    while (std::fgets(buffer, sizeof buffer, stdin) != nullptr) {
+    }
+    mutex.unlock();
+    return 0;
+  }
+  std::fprintf(stderr, "usage: winutil_helper file|message|hold ...\n");
   return 2;
 }
