@@ -1,5 +1,5 @@
 #include "QueryFixture.h"
-#include "rdbms/ExpressionImp.h"
+#include "rdbms/driver/ExpressionImp.h"
 #include "rdbms/Operator.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "QueryFixture.h"
 #include "rdbms/Buffer_t.h"
 #include "rdbms/DBVStr.h"
-#include "rdbms/ExpressionImp.h"
+#include "rdbms/driver/ExpressionImp.h"
 #include "rdbms/Join.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // the body alive. Thread safety as for ASDatabaseImp.
 #pragma once
 
-#include "rdbms/ASDatabaseImp.h"
+#include "rdbms/driver/ASDatabaseImp.h"
 #include "rdbms/Config.h"
 #include "rdbms/DBType.h"
 #include "rdbms/Encrypter_t.h"
