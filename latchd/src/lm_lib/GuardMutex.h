@@ -1,13 +1,15 @@
 // GuardMutex: a machine-wide named mutex that survives the death of its owner.
 //
-// A robust, recursive, process-shared pthread mutex in a small POSIX shared-memory object
-// named after the mutex (ShmDefine::posixObjectName). Ownership belongs to a thread and is
+// The ipc layer's named robust recursive mutex (korvel::ipc::NamedRobustMutex), in a small
+// POSIX shared-memory object named after the mutex (ShmDefine::posixObjectName), with the
+// lock store's failure texts. Ownership belongs to a thread and is
 // counted; a mutex whose owning thread or process ended without releasing it goes to the next
 // thread that waits for it. Destroying the object unmaps the mutex; the store keeps its own
 // for the life of the process. Failures raise boost::interprocess::interprocess_exception
 // whose text is the message named below followed by the system error code.
 #pragma once
 
+#include "korvel/ipc/RobustMutex.h"
 #include "latchd/lm_lib_export.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
@@ -37,9 +39,8 @@ class LM_LIB_EXPORT GuardMutex {
   // Releases one level of ownership; the outcome is not examined.
   void unlock() noexcept;
 
-  struct Shared;
-
  private:
-  explicit GuardMutex(Shared* shared) : shared_(shared) {}
-  Shared* shared_;
+  explicit GuardMutex(std::unique_ptr<korvel::ipc::NamedRobustMutex> named)
+      : named_(std::move(named)) {}
+  std::unique_ptr<korvel::ipc::NamedRobustMutex> named_;
 };

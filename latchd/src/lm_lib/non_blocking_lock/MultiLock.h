@@ -17,10 +17,10 @@
 #pragma once
 
 #include "latchd/ClientInfo.h"
-#include "latchd/LockCounters.h"
 #include "latchd/LockInfo.h"
 #include "latchd/LockManagerResult.h"
 #include "latchd/MultiLockTypes.h"
+#include "non_blocking_lock/LockCounters.h"
 
 #include <boost/container/map.hpp>
 

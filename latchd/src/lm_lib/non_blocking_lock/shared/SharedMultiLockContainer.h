@@ -9,23 +9,24 @@
 // operation is called while the caller holds the container lock itself, and an object is
 // used by one thread at a time.
 //
-// Failures (a lock file that cannot be locked, an exhausted segment, a deadlock reported by
-// the detector) leave the operation as exceptions; file locks are released on the way out,
-// changes already made stay, and a wake list keeps the ids appended so far. An edge the
-// detector does not know is only logged. A lock type outside 0..3 raises
-// std::invalid_argument before anything is touched.
+// Failures leave the public operations as members of the LockManagerException family only: a
+// deadlock reported by the detector as DeadlockException, a lock file that cannot be opened or
+// locked and an exhausted segment as SystemException (with the text of the failure); file
+// locks are released on the way out, changes already made stay, and a wake list keeps the ids
+// appended so far. An edge the detector does not know is only logged. A lock type outside
+// 0..3 raises InvalidArgumentException before anything is touched.
 #pragma once
 
+#include "SharedTypes.h"
+#include "deadlock_detector/DeadlockDetector.h"
+#include "deadlock_detector/DeadlockDetectorPort.h"
+#include "korvel/ipc/FileLock.h"
 #include "latchd/ClientInfo.h"
-#include "latchd/DeadlockDetector.h"
-#include "latchd/DeadlockDetectorPort.h"
-#include "latchd/FileLock.h"
 #include "latchd/LockInfo.h"
 #include "latchd/LockManagerResult.h"
-#include "latchd/MultiLock.h"
 #include "latchd/MultiLockTypes.h"
-#include "latchd/SharedTypes.h"
 #include "latchd/lm_lib_export.h"
+#include "non_blocking_lock/MultiLock.h"
 
 #include <boost/container/map.hpp>
 

@@ -3,7 +3,7 @@
 // requests and releases of every process.
 #pragma once
 
-#include "latchd/DeadlockDetectorPort.h"
+#include "deadlock_detector/DeadlockDetectorPort.h"
 #include "latchd/lm_lib_export.h"
 
 class LM_LIB_EXPORT ContainerDetectorPort : public DeadlockDetectorPort {

@@ -1,7 +1,8 @@
-#include "latchd/FileLock.h"
+#include "korvel/ipc/FileLock.h"
+
+#include "korvel/ipc/IpcError.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
-#include <boost/interprocess/exceptions.hpp>
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,17 +11,11 @@
 #include <thread>
 #include <utility>
 
-namespace {
-
-[[noreturn]] void raise(int error) {
-  throw boost::interprocess::interprocess_exception(boost::interprocess::error_info(error));
-}
-
-}  // namespace
+namespace korvel::ipc {
 
 FileLock::FileLock(const char* path) {
   fd_ = ::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd_ < 0) raise(errno);
+  if (fd_ < 0) throw IpcError(errno);
 }
 
 FileLock FileLock::adopt(int fd) noexcept {
@@ -43,17 +38,17 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 
 void FileLock::swap(FileLock& other) noexcept { std::swap(fd_, other.fd_); }
 
-bool FileLock::set(short type, bool wait) {
+bool FileLock::set(short type, bool wait, uint64_t offset, uint64_t length) {
   struct flock fl = {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 0;  // to the end of the file, however far it grows
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);  // 0: to the end of the file, however far it grows
   for (;;) {
     if (::fcntl(fd_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
     if (errno == EINTR) continue;
     if (!wait && (errno == EAGAIN || errno == EACCES)) return false;
-    raise(errno);
+    throw IpcError(errno);
   }
 }
 
@@ -80,3 +75,17 @@ bool FileLock::timed_lock_sharable(const boost::posix_time::ptime& absTime) {
   return timed(F_RDLCK, absTime);
 }
 void FileLock::unlock_sharable() { set(F_UNLCK, false); }
+
+void FileLock::lockRange(uint64_t offset, uint64_t length, bool exclusive) {
+  set(exclusive ? F_WRLCK : F_RDLCK, true, offset, length);
+}
+
+bool FileLock::tryLockRange(uint64_t offset, uint64_t length, bool exclusive) {
+  return set(exclusive ? F_WRLCK : F_RDLCK, false, offset, length);
+}
+
+void FileLock::unlockRange(uint64_t offset, uint64_t length) {
+  set(F_UNLCK, false, offset, length);
+}
+
+}  // namespace korvel::ipc

@@ -16,8 +16,8 @@
 // boost::filesystem::filesystem_error (the lock directory).
 #pragma once
 
-#include "latchd/FileLock.h"
-#include "latchd/ShmDefine.h"
+#include "ShmDefine.h"
+#include "korvel/ipc/FileLock.h"
 #include "latchd/lm_lib_export.h"
 
 #include <boost/interprocess/indexes/iset_index.hpp>

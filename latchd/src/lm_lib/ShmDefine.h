@@ -9,15 +9,18 @@
 // refuses symbolic links. Lock files are created empty and never truncated or written.
 //
 // Directory failures raise boost::filesystem::filesystem_error; lock and mutex failures
-// boost::interprocess::interprocess_exception.
+// boost::interprocess::interprocess_exception (korvel::ipc::IpcError for the file locks).
 #pragma once
 
-#include "latchd/FileLock.h"
+#include "korvel/ipc/FileLock.h"
+#include "korvel/ipc/ShmName.h"
 #include "latchd/lm_lib_export.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include <string>
+
+using korvel::ipc::FileLock;
 
 class GuardMutex;
 
@@ -50,7 +53,9 @@ LM_LIB_EXPORT bool createEmptyFile(const std::string& path) noexcept;
 
 // "Global\NAME" or "Local\NAME" as the POSIX shared-memory name "/NAME" (with "/", "\" and "%"
 // escaped).
-LM_LIB_EXPORT std::string posixObjectName(const std::string& name);
+inline std::string posixObjectName(const std::string& name) {
+  return korvel::ipc::posixObjectName(name);
+}
 
 // The process's lock object on "shared_memory.lock", made on first use and kept for the life
 // of the process; its path is fixed at that moment.

@@ -6,25 +6,24 @@
 // runs under an exclusive lock on "authorizer.lock", which serialises all Authorizer objects
 // of the machine, in this process and in others. An Authorizer is used by one thread.
 //
-// Failures: an unregistered client id raises UnknownClientIdException, a token text that is
-// no UUID NoSuchTokenException (setToken) or std::runtime_error("invalid uuid string"); an
-// exhausted segment and file-lock failures pass through. Table changes made before a failure
+// Failures leave the public operations as members of the LockManagerException family only: an
+// unregistered client id raises UnknownClientIdException, a token text that is no UUID
+// NoSuchTokenException, an exhausted segment and file-lock failures SystemException (parseToken
+// alone raises std::runtime_error("invalid uuid string")). Table changes made before a failure
 // stay.
 #pragma once
 
+#include "SharedTypes.h"
+#include "korvel/ipc/FileLock.h"
 #include "latchd/ClientInfo.h"
-#include "latchd/FileLock.h"
-#include "latchd/MultiLock.h"
-#include "latchd/SharedTypes.h"
 #include "latchd/lm_lib_export.h"
+#include "non_blocking_lock/MultiLock.h"
 
 #include <boost/container/map.hpp>
 #include <boost/container/set.hpp>
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/interprocess/smart_ptr/deleter.hpp>
 #include <boost/interprocess/smart_ptr/shared_ptr.hpp>
-#include <boost/random/mersenne_twister.hpp>
-#include <boost/uuid/random_generator.hpp>
 #include <boost/uuid/uuid.hpp>
 
 #include <atomic>
@@ -143,7 +142,6 @@ class LM_LIB_EXPORT Authorizer {
   SharedFields::TokenHolders* tokenHolders_;
   SharedFields::TokenStamps* tokenStamps_;
   FileLock lockFile_;
-  boost::uuids::basic_random_generator<boost::random::mt19937> generator_;
   int64_t maxTokenTtl_ = 0;
   // How deep this object is inside its own authorizer lock.
   int lockDepth_ = 0;

@@ -1,21 +1,26 @@
-// FileLock: a whole-file lock on an existing file, shared or exclusive, with the interface of
-// boost::interprocess::file_lock.
+// FileLock: an open-file-description lock (F_OFD_SETLK) on an existing file, whole-file with
+// the interface of boost::interprocess::file_lock, or on byte ranges.
 //
-// The lock belongs to this object's own open file (an open-file-description lock): a second
-// FileLock on the same file, in this process or another, is excluded like any other holder,
-// closing another descriptor of the file drops nothing, and the system releases the lock when
-// the process dies. Threads sharing one FileLock are not excluded from each other.
+// The lock belongs to this object's own open file: a second FileLock on the same file, in this
+// process or another, is excluded like any other holder, closing another descriptor of the file
+// drops nothing, and the system releases the lock when the process dies. Threads sharing one
+// FileLock are not excluded from each other. After fork the child shares the parent's open file
+// (and so its locks): a child must open the file anew before it locks.
 //
 // The file is opened for reading and writing; it is never created, truncated or written here,
 // and a symbolic link as its last component is refused. Every failure of the system calls
-// raises boost::interprocess::interprocess_exception with the system error.
+// raises IpcError with the system error.
 #pragma once
 
-#include "latchd/lm_lib_export.h"
+#include "korvel/ipc/ipc_export.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
-class LM_LIB_EXPORT FileLock {
+#include <cstdint>
+
+namespace korvel::ipc {
+
+class KORVEL_IPC_EXPORT FileLock {
  public:
   FileLock() = default;
   explicit FileLock(const char* path);
@@ -40,11 +45,18 @@ class LM_LIB_EXPORT FileLock {
   bool timed_lock_sharable(const boost::posix_time::ptime& absTime);
   void unlock_sharable();
 
+  // Byte ranges [offset, offset + length) of the file, which need not be that long.
+  void lockRange(uint64_t offset, uint64_t length, bool exclusive);
+  bool tryLockRange(uint64_t offset, uint64_t length, bool exclusive);
+  void unlockRange(uint64_t offset, uint64_t length);
+
   int nativeHandle() const { return fd_; }
 
  private:
-  bool set(short type, bool wait);
+  bool set(short type, bool wait, uint64_t offset = 0, uint64_t length = 0);
   bool timed(short type, const boost::posix_time::ptime& absTime);
 
   int fd_ = -1;
 };
+
+}  // namespace korvel::ipc

@@ -3,9 +3,9 @@
 // NonBlockMultiLock::MultiLock.
 #pragma once
 
-#include "latchd/FileLock.h"
-#include "latchd/ShmDefine.h"
-#include "latchd/ShmSegment.h"
+#include "ShmDefine.h"
+#include "ShmSegment.h"
+#include "korvel/ipc/FileLock.h"
 
 #include <boost/container/string.hpp>
 #include <boost/interprocess/allocators/allocator.hpp>

@@ -16,10 +16,10 @@
 // out-of-memory error reaches the caller with what was added before it left in place.
 #pragma once
 
-#include "latchd/MultiLock.h"
+#include "SharedTypes.h"
 #include "latchd/MultiLockTypes.h"
-#include "latchd/SharedTypes.h"
 #include "latchd/lm_lib_export.h"
+#include "non_blocking_lock/MultiLock.h"
 
 #include <boost/container/list.hpp>
 #include <boost/container/map.hpp>
@@ -128,14 +128,16 @@ class LM_LIB_EXPORT DeadlockDetector {
   // The same line for every edge of the graph. Takes `mutex`.
   std::string graphToString();
 
-  Path cyclePath;
-  int32_t cycleStart;
-  Vertices vertices;
-  VertexIndex vertexIndex;
+  // The graph and its counters are guarded by mutex; the periods are set once, when the record
+  // is built.
+  Path cyclePath;           // guarded by mutex
+  int32_t cycleStart;       // guarded by mutex
+  Vertices vertices;        // guarded by mutex
+  VertexIndex vertexIndex;  // guarded by mutex
   int32_t clearPeriod;
-  int32_t clearCounter;
+  int32_t clearCounter;  // guarded by mutex
   int32_t checkPeriod;
-  int32_t checkCounter;
+  int32_t checkCounter;  // guarded by mutex
   SpinMutex mutex;
 
  private:

@@ -1,10 +1,11 @@
 // Helper process of the lock-store tests. Takes its lock directory and segment name from the
 // environment of the test; prints one line per step and holds what it took until its standard
 // input closes.
-#include "latchd/FileLock.h"
-#include "latchd/GuardMutex.h"
+#include "GuardMutex.h"
+#include "ShmDefine.h"
+#include "ShmSegment.h"
+#include "korvel/ipc/FileLock.h"
 #include "latchd/LockManagerConfig.h"
-#include "latchd/ShmDefine.h"
 #include "latchd/Storage.h"
 
 #include <unistd.h>
@@ -27,7 +28,7 @@ void waitForEof() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int storeMain(int argc, char** argv) {
   if (argc < 2) return 2;
   if (const char* segment = std::getenv("LATCHD_SEGMENT"))
     LockManagerConfig().set("shm.mmap_name", segment);

@@ -8,9 +8,10 @@
 //     takes TYPE on NAME with TOKEN (blocking request) and prints the result.
 // Exits 0 when every step gave the expected result, 1 otherwise, 2 on bad arguments.
 // The guard mutex is the test process's own, named in the registry root it passes on.
+#include "ShmSegment.h"
 #include "latchd/LockManagerConfig.h"
-#include "latchd/SharedMultiLockContainer.h"
 #include "latchd/Storage.h"
+#include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
 #include <unistd.h>
 
@@ -20,7 +21,7 @@
 #include <string>
 #include <thread>
 
-int main(int argc, char** argv) {
+int containerMain(int argc, char** argv) {
   if (argc < 4) return 2;
   LockManagerConfig config;
   config.set("shm.flock_dir", argv[1]);

@@ -14,12 +14,13 @@
 //     becomes UID, prints "ready" and waits for its input to close.
 // Exits 0 after a completed command, 1 on failure, 2 on bad arguments.
 // The guard mutex is the test process's own, named in the registry root it passes on.
-#include "latchd/Authorizer.h"
+#include "ShmSegment.h"
+#include "authorizer/Authorizer.h"
+#include "authorizer/ProcessLiveness.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/LockManagerConfig.h"
-#include "latchd/ProcessLiveness.h"
-#include "latchd/SharedMultiLockContainer.h"
 #include "latchd/Storage.h"
+#include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
 #include <grp.h>
 #include <unistd.h>
@@ -48,7 +49,7 @@ SharedMultiLockContainer& container(Storage& storage) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int store3Main(int argc, char** argv) {
   if (argc < 4) return 2;
   const std::string command = argv[3];
   if (command == "as-user" && argc == 6) {
