@@ -1,8 +1,8 @@
 #include "QueryFixture.h"
 #include "rdbms/ASOrder.h"
 #include "rdbms/ASSetter.h"
-#include "rdbms/driver/ExpressionImp.h"
 #include "rdbms/Join.h"
+#include "rdbms/driver/ExpressionImp.h"
 #include "rdbms/driver/JoinedTableImp.h"
 
 #include <gtest/gtest.h>

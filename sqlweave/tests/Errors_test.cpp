@@ -72,7 +72,8 @@ namespace {
 TEST(RdbmsErrorTest, CarriesTheCodeAndTheOdbcDiagnosticBesideTheMessage) {
   rdbms::error.setHook([](int, const std::string&) {});
   try {
-    rdbms::raiseError(rdbms::Error(rdbms::kErrorDuplicateKey, "ODBC error #23000: dup", "23000", 1062));
+    rdbms::raiseError(
+        rdbms::Error(rdbms::kErrorDuplicateKey, "ODBC error #23000: dup", "23000", 1062));
     FAIL() << "raiseError returned";
   } catch (const rdbms::Error& e) {
     EXPECT_EQ(rdbms::kErrorDuplicateKey, e.code());

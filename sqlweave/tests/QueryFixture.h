@@ -3,10 +3,10 @@
 #pragma once
 
 #include "rdbms/ASDatabase.h"
-#include "rdbms/driver/ASDatabaseImp.h"
 #include "rdbms/ASDomain.h"
 #include "rdbms/ASProject.h"
 #include "rdbms/ASUnionProject.h"
+#include "rdbms/driver/ASDatabaseImp.h"
 #include "rdbms/driver/ODBCExpressionPrintingVisitor.h"
 #include "rdbms/driver/ODBCExpressionPrintingVisitorFactory.h"
 #include "testutil.h"

@@ -2,9 +2,9 @@
 
 #include "rdbms/ASDatabase.h"
 #include "rdbms/ASDomain.h"
-#include "rdbms/query/ASDomainImp.h"
 #include "rdbms/Errors.h"
 #include "rdbms/TypeMapping.h"
+#include "rdbms/query/ASDomainImp.h"
 
 namespace rdbms {
 

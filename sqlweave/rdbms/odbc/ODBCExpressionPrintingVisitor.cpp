@@ -2,12 +2,12 @@
 
 #include "rdbms/DBVStr.h"
 #include "rdbms/Errors.h"
+#include "rdbms/OrderByExpression.h"
 #include "rdbms/driver/ExpressionImp.h"
 #include "rdbms/driver/JoinImp.h"
 #include "rdbms/driver/JoinedTableImp.h"
 #include "rdbms/driver/ODBCExpressionPrintingVisitorFactory.h"
 #include "rdbms/driver/ODBCFromTablesCollectorVisitor.h"
-#include "rdbms/OrderByExpression.h"
 
 #include <cctype>
 #include <vector>
@@ -57,7 +57,16 @@ ODBCExpressionPrintingVisitor::ODBCExpressionPrintingVisitor(std::ostream& o, Bi
 
 ODBCExpressionPrintingVisitor::~ODBCExpressionPrintingVisitor() = default;
 
-void ODBCExpressionPrintingVisitor::quoted(const std::string& name) { out << '"' << name << '"'; }
+void ODBCExpressionPrintingVisitor::quoted(const std::string& name) {
+  // A quote inside the name is doubled, so a name can never end its own quotes and add SQL.
+  out << '"';
+  std::size_t from = 0;
+  for (std::size_t at = name.find('"'); at != std::string::npos; at = name.find('"', from)) {
+    out.write(name.data() + from, static_cast<std::streamsize>(at + 1 - from)) << '"';
+    from = at + 1;
+  }
+  out.write(name.data() + from, static_cast<std::streamsize>(name.size() - from)) << '"';
+}
 
 void ODBCExpressionPrintingVisitor::toStream(JoinHelper::JOIN_TYPE type) const {
   switch (type) {
@@ -237,16 +246,42 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(UnaryExpressionImp& node)
   return ASExpression(node);
 }
 
-ASExpression ODBCExpressionPrintingVisitor::operator()(BinaryExpressionImp& node) {
-  if (node.left.isEmpty() || node.right.isEmpty()) {
-    raiseError(kErrorGeneric, "[Error]: binary expression may not contain empty part.");
+ASExpression ODBCExpressionPrintingVisitor::operator()(BinaryExpressionImp& top) {
+  // Chains of binary nodes (a long OR of comparisons, in either direction) are walked with a
+  // list of pending nodes instead of recursion, so their length costs heap, not stack. Other
+  // children are visited as usual.
+  struct Step {
+    BinaryExpressionImp* node;
+    int phase;  // 0: before the left side, 1: between the sides, 2: after the right side
+  };
+  std::vector<Step> steps{{&top, 0}};
+  auto descend = [&](const ASExpression& child) {
+    if (auto* binary = dynamic_cast<BinaryExpressionImp*>(child.body())) {
+      steps.push_back({binary, 0});
+    } else {
+      child.visit(*this);
+    }
+  };
+  while (!steps.empty()) {
+    BinaryExpressionImp& node = *steps.back().node;
+    switch (steps.back().phase++) {
+      case 0:
+        if (node.left.isEmpty() || node.right.isEmpty()) {
+          raiseError(kErrorGeneric, "[Error]: binary expression may not contain empty part.");
+        }
+        out << "(";
+        descend(node.left);
+        break;
+      case 1:
+        out << ") " << node.opcode << " (";
+        descend(node.right);
+        break;
+      default:
+        out << ")";
+        steps.pop_back();
+    }
   }
-  out << "(";
-  node.left.visit(*this);
-  out << ") " << node.opcode << " (";
-  node.right.visit(*this);
-  out << ")";
-  return ASExpression(node);
+  return ASExpression(top);
 }
 
 ASExpression ODBCExpressionPrintingVisitor::operator()(IfExpressionImp& node) {

@@ -1,8 +1,10 @@
 #include "rdbms/driver/ODBCFromTablesCollectorVisitor.h"
 
 #include "rdbms/Errors.h"
-#include "rdbms/driver/ExpressionImp.h"
 #include "rdbms/OrderByExpression.h"
+#include "rdbms/driver/ExpressionImp.h"
+
+#include <vector>
 
 namespace rdbms {
 
@@ -88,23 +90,56 @@ ASExpression ODBCFromTablesCollectorVisitor::operator()(UnaryExpressionImp& node
   return ASExpression(node);
 }
 
-ASExpression ODBCFromTablesCollectorVisitor::operator()(BinaryExpressionImp& node) {
-  const Operator::OpCode_t code = node.opcode.opcode();
-  if (code == Operator::AND || code == Operator::OR) {
-    // A side that held only marked-column comparisons drops out of the condition.
-    node.left = node.left.visit(*this);
-    if (node.left.isEmpty()) return node.right.visit(*this);
-    node.right = node.right.visit(*this);
-    if (node.right.isEmpty()) return node.left;
-    return ASExpression(node);
+ASExpression ODBCFromTablesCollectorVisitor::operator()(BinaryExpressionImp& top) {
+  // Walked with a list of pending nodes rather than recursion (see the printer): each step
+  // stores the rewritten child back into its node. In AND and OR, a side that held only
+  // marked-column comparisons drops out of the condition.
+  struct Step {
+    BinaryExpressionImp* node;
+    int phase;  // 0: visit the left side, 1: store it, visit the right, 2: store it, finish
+    bool leftDropped;
+  };
+  std::vector<Step> steps{{&top, 0, false}};
+  ASExpression returned;  // the rewritten form of the child finished last
+  auto descend = [&](const ASExpression& child) {
+    if (auto* binary = dynamic_cast<BinaryExpressionImp*>(child.body())) {
+      steps.push_back({binary, 0, false});
+      return;
+    }
+    returned = child.visit(*this);
+  };
+  for (;;) {
+    Step& step = steps.back();
+    BinaryExpressionImp& node = *step.node;
+    const Operator::OpCode_t code = node.opcode.opcode();
+    const bool logical = code == Operator::AND || code == Operator::OR;
+    if (step.phase == 0) {
+      if (!logical && (node.left.isEmpty() || node.right.isEmpty())) {
+        raiseError(kErrorGeneric,
+                   "[Error]: a binary non-logical expression may not contain empty part.");
+      }
+      step.phase = 1;
+      descend(node.left);  // may add a step: `step` is not used below
+      continue;
+    }
+    if (step.phase == 1) {
+      step.phase = 2;
+      node.left = returned;
+      step.leftDropped = logical && node.left.isEmpty();
+      descend(node.right);
+      continue;
+    }
+    ASExpression result;
+    if (step.leftDropped) {
+      result = returned;
+    } else {
+      node.right = returned;
+      result = logical && node.right.isEmpty() ? node.left : ASExpression(node);
+    }
+    steps.pop_back();
+    returned = std::move(result);
+    if (steps.empty()) return returned;
   }
-  if (node.left.isEmpty() || node.right.isEmpty()) {
-    raiseError(kErrorGeneric,
-               "[Error]: a binary non-logical expression may not contain empty part.");
-  }
-  node.left = node.left.visit(*this);
-  node.right = node.right.visit(*this);
-  return ASExpression(node);
 }
 
 ASExpression ODBCFromTablesCollectorVisitor::operator()(IfExpressionImp& node) {

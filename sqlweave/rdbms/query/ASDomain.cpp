@@ -1,8 +1,8 @@
 #include "rdbms/ASDomain.h"
 
-#include "rdbms/query/ASDomainImp.h"
-#include "rdbms/driver/ExpressionImp.h"
 #include "rdbms/Join.h"
+#include "rdbms/driver/ExpressionImp.h"
+#include "rdbms/query/ASDomainImp.h"
 
 namespace rdbms {
 

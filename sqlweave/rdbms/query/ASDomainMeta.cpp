@@ -1,7 +1,7 @@
 #include "rdbms/ASDomainMeta.h"
 
-#include "rdbms/driver/ASDatabaseImp.h"
 #include "rdbms/Errors.h"
+#include "rdbms/driver/ASDatabaseImp.h"
 
 #include <vector>
 

@@ -3,6 +3,8 @@
 #include "rdbms/driver/ExpressionImp.h"
 #include "rdbms/driver/ExpressionVisitor.h"
 
+#include <vector>
+
 namespace rdbms {
 
 ASExpression::ASExpression() : ref_(*new EmptyExpressionImp()) {}
@@ -22,7 +24,29 @@ ASExpression::ASExpression(const ASExpression& other) = default;
 ASExpression::ASExpression(ASExpression&& other) noexcept = default;
 ASExpression& ASExpression::operator=(const ASExpression& other) = default;
 ASExpression& ASExpression::operator=(ASExpression&& other) noexcept = default;
-ASExpression::~ASExpression() = default;
+ASExpression::~ASExpression() {
+  // The last handle of a node moves the children of every node it is about to free into a
+  // work list first, so freeing a chain of any length never recurses.
+  ExpressionImp* node = ref_.get();
+  if (node == nullptr || node->refCount() != 1) return;
+  std::vector<ASExpression*> slots;
+  std::vector<ASExpression> orphans;
+  auto adopt = [&](ExpressionImp& parent) {
+    parent.childSlots(slots);
+    for (ASExpression* slot : slots) {
+      if (slot->ref_.get() != nullptr) orphans.push_back(std::move(*slot));
+    }
+    slots.clear();
+  };
+  adopt(*node);
+  while (!orphans.empty()) {
+    ASExpression next = std::move(orphans.back());
+    orphans.pop_back();
+    // A child shared elsewhere only loses this share; one held only here gives up its
+    // children before it goes, so its own destruction finds none.
+    if (next.ref_->refCount() == 1) adopt(*next.ref_);
+  }
+}
 
 ASExpression ASExpression::Between(const ASExpression& low, const ASExpression& high) const {
   return ASExpression(*new BetweenExpressionImp(*this, low, high));

@@ -2,8 +2,8 @@
 
 #include "rdbms/ASOrder.h"
 #include "rdbms/Errors.h"
-#include "rdbms/driver/ExpressionImp.h"
 #include "rdbms/Join.h"
+#include "rdbms/driver/ExpressionImp.h"
 #include "rdbms/query/uniqueAlias.h"
 
 namespace rdbms {

@@ -1,8 +1,8 @@
 // The binary body and its handle DBBlob.
 #include "rdbms/DBBlob.h"
 
-#include "rdbms/values/DataBufferImp.h"
 #include "rdbms/Errors.h"
+#include "rdbms/values/DataBufferImp.h"
 
 namespace rdbms {
 

@@ -1,7 +1,7 @@
 #include "rdbms/DBStr.h"
 
-#include "rdbms/values/CharBuffer.h"
 #include "rdbms/Errors.h"
+#include "rdbms/values/CharBuffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // DBVStr and the encrypted string body.
 #include "rdbms/DBVStr.h"
 
-#include "rdbms/values/DataBufferImp.h"
 #include "rdbms/Errors.h"
+#include "rdbms/values/DataBufferImp.h"
 #include "rdbms/values/VarcharBuffer.h"
 
 namespace rdbms {

@@ -93,6 +93,18 @@ bool PlainTextBuffer::operator==(const base_buffer& other) const {
 
 void PlainTextBuffer::setBindingType(StrBinding_t binding) {
   if (binding == binding_) return;
+  const StrBinding_t previous = binding_;
+  try {
+    bindAs(binding);
+  } catch (...) {
+    // A value the new form cannot hold (text that is not UTF-8, bound wide) keeps the
+    // buffer as it was.
+    bindAs(previous);
+    throw;
+  }
+}
+
+void PlainTextBuffer::bindAs(StrBinding_t binding) {
   if (binding == STR_BINDING_WIDE) {
     setTypes(SQL_C_WCHAR, SQL_WVARCHAR);
     bound_ = &wide_;

@@ -47,6 +47,7 @@ class PlainTextBuffer : public StringBufferBase {
  private:
   NarrowArray& narrow() const { return *static_cast<NarrowArray*>(data()); }
   void setCapacity(std::uint32_t capacity);
+  void bindAs(StrBinding_t binding);
 
   std::uint32_t capacity_;
   StrBinding_t binding_ = STR_BINDING_NARROW;

@@ -1,7 +1,7 @@
 // The timestamp body and its handle Buffer_t<TIMESTAMP_STRUCT, long long>.
 #include "rdbms/Buffer_t.h"
-#include "rdbms/values/DataBufferImp.h"
 #include "rdbms/Errors.h"
+#include "rdbms/values/DataBufferImp.h"
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 
@@ -12,8 +12,9 @@ namespace rdbms {
 namespace {
 
 constexpr long long kSecondsPerDay = 86400;
-// 0001-01-01 00:00:00 and 9999-12-31 23:59:59, the range of an ODBC timestamp.
-constexpr long long kFirstSecond = -62135596800LL;
+// 1400-01-01 00:00:00 and 9999-12-31 23:59:59: the years the calendar check of fetched and
+// copied fields accepts, so every value a buffer takes can be copied and read back.
+constexpr long long kFirstSecond = -17987443200LL;
 constexpr long long kLastSecond = 253402300799LL;
 
 // Proleptic Gregorian date of a day count since 1970-01-01 (days-from-civil inverted).

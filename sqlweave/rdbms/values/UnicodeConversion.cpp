@@ -9,6 +9,9 @@
 namespace rdbms {
 
 namespace {
+// Used only to count the units of narrow-bound text; the conversions themselves refuse
+// ill-formed input (a sentinel substitute makes ICU report it), so the bound units never
+// hold other text than the caller's value.
 constexpr UChar32 kReplacement = 0xFFFD;
 }  // namespace
 
@@ -20,7 +23,7 @@ std::uint32_t utf8ToUtf16(const std::string& text, char16_t* dest, std::uint32_t
   UErrorCode status = U_ZERO_ERROR;
   int32_t written = 0;
   u_strFromUTF8WithSub(dest, static_cast<int32_t>(capacity), &written, text.data(),
-                       static_cast<int32_t>(text.size()), kReplacement, nullptr, &status);
+                       static_cast<int32_t>(text.size()), U_SENTINEL, nullptr, &status);
   // A full block is reported as a warning (no room for a terminator), which is fine here.
   if (U_FAILURE(status)) raiseError(kErrorGeneric, "Failed to convert char to Unicode.");
   return static_cast<std::uint32_t>(written);
@@ -37,7 +40,7 @@ void utf16ToUtf8(const char16_t* source, std::uint32_t length, std::string& text
   UErrorCode status = U_ZERO_ERROR;
   int32_t written = 0;
   u_strToUTF8WithSub(&result[0], static_cast<int32_t>(result.size()), &written, source,
-                     static_cast<int32_t>(length), kReplacement, nullptr, &status);
+                     static_cast<int32_t>(length), U_SENTINEL, nullptr, &status);
   if (U_FAILURE(status)) raiseError(kErrorGeneric, "Failed to convert Unicode to char.");
   result.resize(static_cast<std::size_t>(written));
   text.swap(result);

@@ -1,7 +1,7 @@
 #include "rdbms/base_buffer.h"
 
-#include "rdbms/values/DataBufferImp.h"
 #include "rdbms/Errors.h"
+#include "rdbms/values/DataBufferImp.h"
 #include "rdbms/values/StringBufferBase.h"
 
 #include <algorithm>

@@ -6,8 +6,8 @@
 
 #include "rdbms/DBType.h"
 #include "rdbms/Reference.h"
-#include "rdbms/values/base_allocator_t.h"
 #include "rdbms/base_buffer.h"
+#include "rdbms/values/base_allocator_t.h"
 
 #include <sqltypes.h>
 

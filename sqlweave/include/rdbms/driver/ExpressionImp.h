@@ -18,6 +18,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace rdbms {
 
@@ -38,6 +39,9 @@ class SQLWEAVE_EXPORT ExpressionImp : public Reference {
   ExpressionImp* copy() const;
   // Calls the visitor's operation for this node kind and returns its result.
   virtual ASExpression visit(ExpressionVisitor& visitor) = 0;
+  // Appends the addresses of this node's child handles. Copying and destruction walk trees
+  // through it with a work list of their own, so a chain of any depth needs no deep stack.
+  virtual void childSlots(std::vector<ASExpression*>& slots);
 
   Operator opcode;
   bool doNotQuote;
@@ -46,18 +50,13 @@ class SQLWEAVE_EXPORT ExpressionImp : public Reference {
   std::string alias;
 
  protected:
-  // How a copy treats the automatic-FROM flag: `keep` copies each node's own flag, otherwise
-  // every node gets `autoFrom`.
-  struct CopyMode {
-    bool keep;
-    bool autoFrom;
-  };
-  // A new node of this kind over copies of the children, without the common fields.
-  virtual ExpressionImp* copyNode(const CopyMode& mode) const = 0;
-  static ASExpression copyChild(const ASExpression& child, const CopyMode& mode);
+  // A new node of this kind sharing this node's children, without the common fields.
+  virtual ExpressionImp* copyNode() const = 0;
 
  private:
-  ExpressionImp* copyWith(const CopyMode& mode) const;
+  // `keep` copies each node's own automatic-FROM flag, otherwise every node gets `autoFrom`.
+  ExpressionImp* copyWith(bool keep, bool autoFrom) const;
+  ExpressionImp* copyOne(bool keep, bool autoFrom) const;
 };
 
 class SQLWEAVE_EXPORT EmptyExpressionImp : public ExpressionImp {
@@ -66,7 +65,7 @@ class SQLWEAVE_EXPORT EmptyExpressionImp : public ExpressionImp {
   ASExpression visit(ExpressionVisitor& visitor) override;
 
  protected:
-  ExpressionImp* copyNode(const CopyMode& mode) const override;
+  ExpressionImp* copyNode() const override;
 };
 
 // A value; the value is the node's binding.
@@ -76,7 +75,7 @@ class SQLWEAVE_EXPORT BufferExpressionImp : public ExpressionImp {
   ASExpression visit(ExpressionVisitor& visitor) override;
 
  protected:
-  ExpressionImp* copyNode(const CopyMode& mode) const override;
+  ExpressionImp* copyNode() const override;
 };
 
 class SQLWEAVE_EXPORT ColumnExpressionImp : public ExpressionImp {
@@ -87,7 +86,7 @@ class SQLWEAVE_EXPORT ColumnExpressionImp : public ExpressionImp {
   ASAttribute attribute;
 
  protected:
-  ExpressionImp* copyNode(const CopyMode& mode) const override;
+  ExpressionImp* copyNode() const override;
 };
 
 // A column of a sub-select (or another FROM element) by name.
@@ -102,7 +101,7 @@ class SQLWEAVE_EXPORT ColumnNameExpressionImp : public ExpressionImp {
   JoinedTable source;
 
  protected:
-  ExpressionImp* copyNode(const CopyMode& mode) const override;
+  ExpressionImp* copyNode() const override;
 };
 
 class SQLWEAVE_EXPORT TableExpressionImp : public ExpressionImp {
@@ -113,7 +112,7 @@ class SQLWEAVE_EXPORT TableExpressionImp : public ExpressionImp {
   ASDomain domain;
 
  protected:
-  ExpressionImp* copyNode(const CopyMode& mode) const override;
+  ExpressionImp* copyNode() const override;
 };
 
 class SQLWEAVE_EXPORT SelectorExpressionImp : public ExpressionImp {
@@ -124,7 +123,7 @@ class SQLWEAVE_EXPORT SelectorExpressionImp : public ExpressionImp {
   ASProject project;
 
  protected:
-  ExpressionImp* copyNode(const CopyMode& mode) const override;
+  ExpressionImp* copyNode() const override;
 };
 
 class SQLWEAVE_EXPORT UnionSelectorExpressionImp : public ExpressionImp {
@@ -135,18 +134,19 @@ class SQLWEAVE_EXPORT UnionSelectorExpressionImp : public ExpressionImp {
   ASUnionProject unionProject;
 
  protected:
-  ExpressionImp* copyNode(const CopyMode& mode) const override;
+  ExpressionImp* copyNode() const override;
 };
 
 class SQLWEAVE_EXPORT UnaryExpressionImp : public ExpressionImp {
  public:
   UnaryExpressionImp(const ASExpression& operand, Operator op);
   ASExpression visit(ExpressionVisitor& visitor) override;
+  void childSlots(std::vector<ASExpression*>& slots) override;
 
   ASExpression operand;
 
  protected:
-  ExpressionImp* copyNode(const CopyMode& mode) const override;
+  ExpressionImp* copyNode() const override;
 };
 
 class SQLWEAVE_EXPORT IsNullExpressionImp : public UnaryExpressionImp {
@@ -155,19 +155,20 @@ class SQLWEAVE_EXPORT IsNullExpressionImp : public UnaryExpressionImp {
   ASExpression visit(ExpressionVisitor& visitor) override;
 
  protected:
-  ExpressionImp* copyNode(const CopyMode& mode) const override;
+  ExpressionImp* copyNode() const override;
 };
 
 class SQLWEAVE_EXPORT BinaryExpressionImp : public ExpressionImp {
  public:
   BinaryExpressionImp(const ASExpression& left, Operator op, const ASExpression& right);
   ASExpression visit(ExpressionVisitor& visitor) override;
+  void childSlots(std::vector<ASExpression*>& slots) override;
 
   ASExpression left;
   ASExpression right;
 
  protected:
-  ExpressionImp* copyNode(const CopyMode& mode) const override;
+  ExpressionImp* copyNode() const override;
 };
 
 class SQLWEAVE_EXPORT BetweenExpressionImp : public ExpressionImp {
@@ -175,25 +176,27 @@ class SQLWEAVE_EXPORT BetweenExpressionImp : public ExpressionImp {
   BetweenExpressionImp(const ASExpression& value, const ASExpression& low,
                        const ASExpression& high);
   ASExpression visit(ExpressionVisitor& visitor) override;
+  void childSlots(std::vector<ASExpression*>& slots) override;
 
   ASExpression value;
   ASExpression low;
   ASExpression high;
 
  protected:
-  ExpressionImp* copyNode(const CopyMode& mode) const override;
+  ExpressionImp* copyNode() const override;
 };
 
 class SQLWEAVE_EXPORT LikeExpressionImp : public ExpressionImp {
  public:
   LikeExpressionImp(const ASExpression& value, const ASExpression& pattern);
   ASExpression visit(ExpressionVisitor& visitor) override;
+  void childSlots(std::vector<ASExpression*>& slots) override;
 
   ASExpression value;
   ASExpression pattern;
 
  protected:
-  ExpressionImp* copyNode(const CopyMode& mode) const override;
+  ExpressionImp* copyNode() const override;
 };
 
 class SQLWEAVE_EXPORT IfExpressionImp : public ExpressionImp {
@@ -201,13 +204,14 @@ class SQLWEAVE_EXPORT IfExpressionImp : public ExpressionImp {
   IfExpressionImp(const ASExpression& condition, const ASExpression& thenValue,
                   const ASExpression& elseValue);
   ASExpression visit(ExpressionVisitor& visitor) override;
+  void childSlots(std::vector<ASExpression*>& slots) override;
 
   ASExpression condition;
   ASExpression thenValue;
   ASExpression elseValue;
 
  protected:
-  ExpressionImp* copyNode(const CopyMode& mode) const override;
+  ExpressionImp* copyNode() const override;
 };
 
 // `functionText` carries the opening parenthesis ("LOWER(", "EXISTS (").
@@ -215,12 +219,13 @@ class SQLWEAVE_EXPORT FunctionExpression1Imp : public ExpressionImp {
  public:
   FunctionExpression1Imp(const std::string& functionText, const ASExpression& argument);
   ASExpression visit(ExpressionVisitor& visitor) override;
+  void childSlots(std::vector<ASExpression*>& slots) override;
 
   std::string functionText;
   ASExpression argument;
 
  protected:
-  ExpressionImp* copyNode(const CopyMode& mode) const override;
+  ExpressionImp* copyNode() const override;
 };
 
 // Differs from a plain function only in how visitors see it: it switches on GROUP BY.
@@ -230,7 +235,7 @@ class SQLWEAVE_EXPORT AggregateFunctionExpression1Imp : public FunctionExpressio
   ASExpression visit(ExpressionVisitor& visitor) override;
 
  protected:
-  ExpressionImp* copyNode(const CopyMode& mode) const override;
+  ExpressionImp* copyNode() const override;
 };
 
 // A comparison with a marked column (++column): the column's table is LEFT JOINed on
@@ -239,6 +244,7 @@ class SQLWEAVE_EXPORT VornSpecificJoinExpressionImp : public ExpressionImp {
  public:
   VornSpecificJoinExpressionImp(const ASAttribute& joinedColumn, const ASExpression& condition);
   ASExpression visit(ExpressionVisitor& visitor) override;
+  void childSlots(std::vector<ASExpression*>& slots) override;
 
   ASAttribute joinedColumn;
   ASExpression condition;
@@ -246,7 +252,7 @@ class SQLWEAVE_EXPORT VornSpecificJoinExpressionImp : public ExpressionImp {
   std::map<std::string, JoinedTable> referencedTables;
 
  protected:
-  ExpressionImp* copyNode(const CopyMode& mode) const override;
+  ExpressionImp* copyNode() const override;
 };
 
 }  // namespace rdbms

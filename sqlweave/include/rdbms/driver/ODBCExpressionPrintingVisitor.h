@@ -14,11 +14,11 @@
 
 #include "rdbms/ASExpression.h"
 #include "rdbms/ASProject.h"
-#include "rdbms/driver/ExpressionVisitor.h"
 #include "rdbms/JoinHelper.h"
 #include "rdbms/JoinedTable.h"
-#include "rdbms/driver/VornJoinExpression.h"
 #include "rdbms/base_buffer.h"
+#include "rdbms/driver/ExpressionVisitor.h"
+#include "rdbms/driver/VornJoinExpression.h"
 #include "rdbms/sqlweave_export.h"
 
 #include <cstdint>
@@ -87,7 +87,7 @@ class SQLWEAVE_EXPORT ODBCExpressionPrintingVisitor : public ExpressionVisitor {
   // True when every table the join's condition mentions, other than its own, is printed.
   bool checkUsedTables(const VornSpecificJoinExpressionImp& join) const;
   void updateUsedTables(const VornSpecificJoinExpressionImp& join);
-  // Writes `name` between double quotes, unchanged.
+  // Writes `name` between double quotes, each double quote inside it doubled.
   void quoted(const std::string& name);
   void printItems(const ASProject::SelectList& items);
 

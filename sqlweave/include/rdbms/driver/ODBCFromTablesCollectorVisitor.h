@@ -5,8 +5,8 @@
 // It rewrites the trees it visits in place; printers hand it copies. Used by one thread.
 #pragma once
 
-#include "rdbms/driver/ExpressionVisitor.h"
 #include "rdbms/JoinedTable.h"
+#include "rdbms/driver/ExpressionVisitor.h"
 #include "rdbms/driver/VornJoinExpression.h"
 #include "rdbms/sqlweave_export.h"
 
