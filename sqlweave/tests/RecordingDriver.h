@@ -153,8 +153,8 @@ class Database : public rdbms::ASDatabaseImp {
       rdbms::reportError(rdbms::kErrorGeneric, "No column metadata for table \"" + table + "\".");
     }
     rdbms::ASDomainMeta meta(table);
-    meta.addAttribute(rdbms::ASAttributeMeta("id", rdbms::getDBTypePair(rdbms::DBT_INTEGER),
-                                             false, false, 0, 0, 0x01));
+    meta.addAttribute(rdbms::ASAttributeMeta("id", rdbms::getDBTypePair(rdbms::DBT_INTEGER), false,
+                                             false, 0, 0, 0x01));
     const std::string suffix = "_serial";
     if (table.size() > suffix.size() &&
         table.compare(table.size() - suffix.size(), suffix.size(), suffix) == 0) {
@@ -189,7 +189,8 @@ class Database : public rdbms::ASDatabaseImp {
     return rdbms::getDBTypePair(type);
   }
   rdbms::StrBinding_t do_getStringsBindingType() override { return rdbms::STR_BINDING_NARROW; }
-  void do_reseedTableIdentity(rdbms::ASSession&, const std::string& table, unsigned value) override {
+  void do_reseedTableIdentity(rdbms::ASSession&, const std::string& table,
+                              unsigned value) override {
     log_("reseed " + table + " " + std::to_string(value));
   }
 

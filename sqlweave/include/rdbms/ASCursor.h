@@ -49,8 +49,8 @@ class SQLWEAVE_EXPORT ASCursor {
   // A share of the output buffer of a column; an index at or past columns() fails with
   // code 1000.
   base_buffer operator[](unsigned index) const;
-  void sqlColumns(const std::string& catalog, const std::string& schema,
-                  const std::string& table, const std::string& column);
+  void sqlColumns(const std::string& catalog, const std::string& schema, const std::string& table,
+                  const std::string& column);
   void sqlPrimaryKeys(const std::string& catalog, const std::string& schema,
                       const std::string& table);
 

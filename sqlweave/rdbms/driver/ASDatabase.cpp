@@ -28,8 +28,7 @@ ASInserter ASDatabase::inserter(const ASDomain& table, const ASProject& select) 
   return ref_->inserter(table, select);
 }
 ASUpdater ASDatabase::updater(const ASDomain& table) { return ref_->updater(table); }
-void ASDatabase::reseedTableIdentity(ASSession& session, const std::string& table,
-                                     unsigned value) {
+void ASDatabase::reseedTableIdentity(ASSession& session, const std::string& table, unsigned value) {
   ref_->reseedTableIdentity(session, table, value);
 }
 

@@ -56,9 +56,7 @@ void ASSessionImp::PopReadOnly() {
 
 void ASSessionImp::PopForUpdate() { PopReadOnly(); }
 
-void ASSessionImp::registerObserver(SessionStateObserver* observer) {
-  observers_.insert(observer);
-}
+void ASSessionImp::registerObserver(SessionStateObserver* observer) { observers_.insert(observer); }
 
 void ASSessionImp::unregisterObserver(SessionStateObserver* observer) {
   observers_.erase(observer);

@@ -25,8 +25,10 @@ std::string pluginFolder() {
 }
 
 void* open(const std::string& name) {
+  // dlopen would answer an empty name with the main program itself, which is no driver.
+  if (name.empty()) return nullptr;
   // A bare name is a driver of ours first; the loader's own search comes after.
-  if (name.find('/') == std::string::npos && !name.empty()) {
+  if (name.find('/') == std::string::npos) {
     const std::string folder = pluginFolder();
     if (!folder.empty()) {
       const std::string candidate = folder + "/" + name;
@@ -48,8 +50,8 @@ LibraryHandleImp::LibraryHandleImp(const std::string& library, const std::string
   if (function == nullptr) {
     dlclose(module);
     module = nullptr;
-    reportError(kErrorGeneric, "Cannot find function \"" + functionName +
-                                   "\" in the library: " + libraryName);
+    reportError(kErrorGeneric,
+                "Cannot find function \"" + functionName + "\" in the library: " + libraryName);
   }
 }
 
