@@ -485,6 +485,16 @@ TEST_F(ContainerTest, ResourceLockFilesStayInsideTheLockDirectory) {
   fs::remove_all(outside, ec);
 }
 
+// A process that used the store and then forked (as PHP daemons do): parent and children each
+// hold the segment's locks as processes of their own, so their allocations never meet.
+TEST_F(ContainerTest, ForkedChildrenOfAStoreUserLockAsProcessesOfTheirOwn) {
+  korvel::testing::ChildProcess helper(
+      LATCHD_TEST_HELPER, {"container", dir_.string(), segmentName_, "fork-churn", "5", "300"});
+  EXPECT_EQ("ok", helper.readLine(90000));
+  EXPECT_EQ(0, helper.finish());
+  EXPECT_TRUE(container_->dump(true).empty());
+}
+
 // A release in this process wakes a client of another process that was refused.
 TEST_F(ContainerTest, WaiterInAnotherProcessIsNamedByTheRelease) {
   const auto owner = client("o");

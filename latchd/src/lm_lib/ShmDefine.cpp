@@ -1,6 +1,7 @@
 #include "ShmDefine.h"
 
 #include "GuardMutex.h"
+#include "korvel/ipc/Fork.h"
 #include "korvel/registry/Registry.h"
 #include "latchd/LockManagerConfig.h"
 
@@ -10,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -216,7 +218,17 @@ bool createEmptyFile(const std::string& path) noexcept {
 
 FileLock& allocationFileLock() {
   static FileLock* lock = nullptr;
-  if (!lock) lock = new FileLock(flockPath("shared_memory.lock").c_str());
+  static std::string path;
+  static uint64_t generation = 0;
+  if (!lock) {
+    path = flockPath("shared_memory.lock");
+    lock = new FileLock(path.c_str());
+    generation = korvel::ipc::forkGeneration();
+  } else if (generation != korvel::ipc::forkGeneration()) {
+    // A forked child shares the parent's open file and so its lock: it opens its own.
+    *lock = FileLock(path.c_str());
+    generation = korvel::ipc::forkGeneration();
+  }
   return *lock;
 }
 
@@ -246,7 +258,13 @@ GuardMutex& guardMutexHandle() {
 namespace {
 // Threads of one process share the one file lock, which does not exclude them from each other.
 std::mutex& allocationThreadMutex() {
-  static std::mutex* mutex = new std::mutex;
+  static std::mutex* mutex = [] {
+    auto* made = new std::mutex;
+    // No fork may copy a turn taken by another thread into the child.
+    pthread_atfork([] { allocationThreadMutex().lock(); }, [] { allocationThreadMutex().unlock(); },
+                   [] { allocationThreadMutex().unlock(); });
+    return made;
+  }();
   return *mutex;
 }
 }  // namespace
