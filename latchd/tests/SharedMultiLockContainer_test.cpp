@@ -495,6 +495,21 @@ TEST_F(ContainerTest, ForkedChildrenOfAStoreUserLockAsProcessesOfTheirOwn) {
   EXPECT_TRUE(container_->dump(true).empty());
 }
 
+// A name whose lock file would not fit the system's path limits is refused before any
+// directory is made for it.
+TEST_F(ContainerTest, NamesTooLongForALockFileAreRefusedBeforeAnythingIsMade) {
+  std::string deep;
+  for (int i = 0; i < 20; ++i) deep += std::string(250, 'd') + "/";
+  const std::string names[] = {std::string(300, 'c'), "a/" + std::string(300, 'c') + "/b",
+                               deep + "x"};
+  for (const std::string& name : names) {
+    EXPECT_THROW(container_->lock(name.c_str(), client("a"), EXCLUSIVE, false), SystemException)
+        << name.size();
+    EXPECT_TRUE(!fs::exists(lockFile("")) || fs::is_empty(lockFile(""))) << name.size();
+  }
+  ASSERT_EQ(LOCKED, container_->lock("short/x", client("a"), EXCLUSIVE, false));
+}
+
 // A release in this process wakes a client of another process that was refused.
 TEST_F(ContainerTest, WaiterInAnotherProcessIsNamedByTheRelease) {
   const auto owner = client("o");
