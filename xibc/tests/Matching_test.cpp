@@ -11,10 +11,10 @@
 
 #include <boost/lexical_cast.hpp>
 #include <gtest/gtest.h>
-#include <rdbms/ASDatabaseImp.h>
 #include <rdbms/ASProject.h>
-#include <rdbms/ODBCExpressionPrintingVisitor.h>
-#include <rdbms/ODBCExpressionPrintingVisitorFactory.h>
+#include <rdbms/driver/ASDatabaseImp.h>
+#include <rdbms/driver/ODBCExpressionPrintingVisitor.h>
+#include <rdbms/driver/ODBCExpressionPrintingVisitorFactory.h>
 
 #include <list>
 #include <memory>
