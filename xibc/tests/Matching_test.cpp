@@ -9,10 +9,10 @@
 #include "xib/Meta/ExpressionParsing.h"
 #include "xib/Meta/GroupNode.h"
 
+#include <RecordingDriver.h>
 #include <boost/lexical_cast.hpp>
 #include <gtest/gtest.h>
 #include <rdbms/ASProject.h>
-#include <rdbms/driver/ASDatabaseImp.h>
 #include <rdbms/driver/ODBCExpressionPrintingVisitor.h>
 #include <rdbms/driver/ODBCExpressionPrintingVisitorFactory.h>
 
@@ -215,7 +215,9 @@ class ResourceJoinTest : public ::testing::Test {
   }
 
   static rdbms::ASDatabase database() {
-    rdbms::ASDatabase db(*new rdbms::ASDatabaseImp(rdbms::Config(), nullptr));
+    // sqlweave's own test driver: no server, table descriptions from registered records.
+    rdbms::ASDatabase db(
+        *new recording::Database(rdbms::Config(), nullptr, [](const std::string&) {}));
     db.addMeta("xib_v_resource_configuration", kViewColumns);
     db.addMeta("xib_object", kObjectColumns);
     return db;
