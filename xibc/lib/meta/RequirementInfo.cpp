@@ -6,6 +6,8 @@
 #include "xib/Hosting/ResourceTypes.h"
 #include "xib/Meta/Namespaces.h"
 
+#include <vector>
+
 XIB_INSTANTIATE_SHARED_LIST(Xib::Meta::RequirementInfo);
 XIB_INSTANTIATE_SHARED_LIST(Xib::Meta::RequirementGroup);
 
@@ -53,10 +55,13 @@ boost::optional<std::string> readMatchText(xmlNode* parent, const std::string& n
 
 RequirementInfo::RequirementInfoImp::RequirementInfoImp(const Controller::MetadataHelper& metadata,
                                                         xmlNode* node,
-                                                        const std::string& resourceType)
+                                                        const std::string& resourceType,
+                                                        const AspectInfo* known)
     : CommonImpBase(metadata, node),
-      aspect(findOrThrow(metadata.aspects(), &AspectInfo::ns,
-                         Controller::MetadataHelper::getXmlNodeNamespaceURI(node))),
+      aspect(known != nullptr
+                 ? *known
+                 : findOrThrow(metadata.aspects(), &AspectInfo::ns,
+                               Controller::MetadataHelper::getXmlNodeNamespaceURI(node))),
       resourceType(resourceType) {}
 
 RequirementInfo::RequirementInfoImp::RequirementInfoImp(const Controller::MetadataHelper& metadata,
@@ -124,53 +129,83 @@ Util::SharedList<RequirementInfo> RequirementGroup::requirements() const {
   });
 }
 
+namespace {
+
+bool named(const xmlNode* element, const char* name) {
+  return xmlStrEqual(element->name, BAD_CAST name) != 0;
+}
+
+// One requirement of view `View` per element, all of namespace `ns`. The aspect is looked up
+// once for all of them: a lookup per element would cost the length of the aspect list each.
+template <typename View>
+void appendEach(const Controller::MetadataHelper& metadata, const std::vector<xmlNode*>& elements,
+                const std::string& ns, Util::SharedModifiableList<RequirementInfo>& list) {
+  if (elements.empty()) return;
+  const AspectInfo aspect = findOrThrow(metadata.aspects(), &AspectInfo::ns, ns);
+  for (xmlNode* element : elements) {
+    list.push_back(View(*new typename View::RequirementInfoImp(metadata, element, &aspect)));
+  }
+}
+
+}  // namespace
+
+// One walk sorts the children into the reader's steps; a walk per step would touch every child
+// fourteen times, which dominates on large requirement lists.
 void readRequirements(const Controller::MetadataHelper& metadata, xmlNode* requirements,
                       Util::SharedModifiableList<RequirementInfo>& list) {
-  using Controller::getChildElementsNS;
-  using Controller::hasChildElementInNamespace;
-  if (hasChildElementInNamespace(requirements, PHP::phpNS)) {
-    list.push_back(metadata.createPHPRequirementInfo(requirements));
+  bool php = false, aspnet = false, apache = false, perl = false, iis = false;
+  std::vector<xmlNode*> dbs, hardware, environments, records, mailboxes, outgoing, licenses,
+      services, resources;
+  for (xmlNode* child = requirements != nullptr ? requirements->children : nullptr;
+       child != nullptr; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE || child->ns == nullptr || child->ns->href == nullptr) {
+      continue;
+    }
+    const char* uri = reinterpret_cast<const char*>(child->ns->href);
+    if (PHP::phpNS == uri) {
+      php = true;
+    } else if (Database::databaseNS == uri) {
+      if (named(child, kDb)) dbs.push_back(child);
+    } else if (AspNet::aspnetNS == uri) {
+      aspnet = true;
+    } else if (Apache::apacheNS == uri) {
+      apache = true;
+    } else if (Hardware::hardwareNS == uri) {
+      if (named(child, kHardware)) hardware.push_back(child);
+    } else if (Environment::environmentNS == uri) {
+      if (named(child, kEnvironment)) environments.push_back(child);
+    } else if (Perl::perlNS == uri) {
+      perl = true;
+    } else if (DNS::dnsNS == uri) {
+      if (named(child, kRecord)) records.push_back(child);
+    } else if (IIS::iisNS == uri) {
+      iis = true;
+    } else if (Mail::mailNS == uri) {
+      if (named(child, kMailbox)) mailboxes.push_back(child);
+      if (named(child, kOutgoing)) outgoing.push_back(child);
+    } else if (License::licenseNS == uri) {
+      if (named(child, kLicense)) licenses.push_back(child);
+    } else if (Service::serviceNS == uri) {
+      if (named(child, kService)) services.push_back(child);
+    } else if (Matching::matchingNS == uri) {
+      if (named(child, kResource)) resources.push_back(child);
+    }
   }
-  for (xmlNode* db : getChildElementsNS(requirements, kDb, Database::databaseNS)) {
-    list.push_back(metadata.createDatabaseRequirementInfo(db));
-  }
-  if (hasChildElementInNamespace(requirements, AspNet::aspnetNS)) {
-    list.push_back(metadata.createAspNetRequirementInfo(requirements));
-  }
-  if (hasChildElementInNamespace(requirements, Apache::apacheNS)) {
-    list.push_back(metadata.createApacheRequirementInfo(requirements));
-  }
-  for (xmlNode* hardware : getChildElementsNS(requirements, kHardware, Hardware::hardwareNS)) {
-    list.push_back(metadata.createHardwareRequirementInfo(hardware));
-  }
-  for (xmlNode* environment :
-       getChildElementsNS(requirements, kEnvironment, Environment::environmentNS)) {
-    list.push_back(metadata.createEnvironmentRequirementInfo(environment));
-  }
-  if (hasChildElementInNamespace(requirements, Perl::perlNS)) {
-    list.push_back(metadata.createPerlRequirementInfo(requirements));
-  }
-  for (xmlNode* record : getChildElementsNS(requirements, kRecord, DNS::dnsNS)) {
-    list.push_back(metadata.createDNSRequirementInfo(record));
-  }
-  if (hasChildElementInNamespace(requirements, IIS::iisNS)) {
-    list.push_back(metadata.createIISRequirementInfo(requirements));
-  }
-  for (xmlNode* mailbox : getChildElementsNS(requirements, kMailbox, Mail::mailNS)) {
-    list.push_back(metadata.createMailRequirementInfo(mailbox));
-  }
-  for (xmlNode* outgoing : getChildElementsNS(requirements, kOutgoing, Mail::mailNS)) {
-    list.push_back(metadata.createMailRequirementInfo(outgoing));
-  }
-  for (xmlNode* license : getChildElementsNS(requirements, kLicense, License::licenseNS)) {
-    list.push_back(metadata.createLicenseRequirementInfo(license));
-  }
-  for (xmlNode* service : getChildElementsNS(requirements, kService, Service::serviceNS)) {
-    list.push_back(metadata.createServiceRequirementInfo(service));
-  }
-  for (xmlNode* resource : getChildElementsNS(requirements, kResource, Matching::matchingNS)) {
-    list.push_back(metadata.createMatchingRequirementInfo(resource));
-  }
+  if (php) list.push_back(metadata.createPHPRequirementInfo(requirements));
+  appendEach<Database::RequirementInfo>(metadata, dbs, Database::databaseNS, list);
+  if (aspnet) list.push_back(metadata.createAspNetRequirementInfo(requirements));
+  if (apache) list.push_back(metadata.createApacheRequirementInfo(requirements));
+  appendEach<Hardware::RequirementInfo>(metadata, hardware, Hardware::hardwareNS, list);
+  appendEach<Environment::RequirementInfo>(metadata, environments, Environment::environmentNS,
+                                           list);
+  if (perl) list.push_back(metadata.createPerlRequirementInfo(requirements));
+  appendEach<DNS::RequirementInfo>(metadata, records, DNS::dnsNS, list);
+  if (iis) list.push_back(metadata.createIISRequirementInfo(requirements));
+  appendEach<Mail::RequirementInfo>(metadata, mailboxes, Mail::mailNS, list);
+  appendEach<Mail::RequirementInfo>(metadata, outgoing, Mail::mailNS, list);
+  appendEach<License::RequirementInfo>(metadata, licenses, License::licenseNS, list);
+  appendEach<Service::RequirementInfo>(metadata, services, Service::serviceNS, list);
+  appendEach<Matching::RequirementInfo>(metadata, resources, Matching::matchingNS, list);
 }
 
 }  // namespace Meta
