@@ -45,8 +45,10 @@ Platform::Logger libraryLogger("XIBC");
 // The log bridges on "RDBMS" and "XIBC" (rdbms::logger goes to level 50).
 Util::LogBridges logBridges(libraryLogger);
 
-// The licence text of licences without one, and the descriptor cache, come here with the
-// licence model and package loading.
+// The licence text of licences without one comes here with the licence model.
+
+// The package cache, empty and with limit 0 until the registry sets one.
+LoadStep packageCache(&LoadSteps::createPackageCache, &LoadSteps::dropPackageCache);
 
 // The XML parser's global state.
 LoadStep xmlParser(&LoadSteps::startXmlParser, &LoadSteps::stopXmlParser);
