@@ -2,11 +2,13 @@
 #pragma once
 
 #include "xib/Controller/MetadataHelper.h"
+#include "xib/Meta/LicenseText.h"
 
 #include <boost/optional.hpp>
 #include <libxml/tree.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,12 @@ class MetadataHelper::MetadataHelperImp {
   std::string applicationUID;
   Util::SharedList<Meta::AspectInfo> aspects;
   std::map<std::string, Util::SharedModifiableMap<std::string, std::string>> localisedMaps;
+  // Licence texts by licence element; licence objects of one helper may be read on several
+  // threads, so the cache is locked (the fill lock serialises the readers that fill a map).
+  std::mutex licenseTextMapsMutex;
+  std::map<std::string, Util::SharedModifiableMap<std::string, Meta::LicenseText>>
+      licenseTextMaps;  // guarded by licenseTextMapsMutex
+  std::mutex licenseTextFillMutex;
 
  private:
   void collectAspects();

@@ -9,22 +9,31 @@ list(APPEND XIB_SOURCES
   lib/meta/AspNetHandler.cpp
   lib/meta/CGIHandler.cpp
   lib/meta/CommonImpBase.cpp
+  lib/meta/ContentDeliveryInfo.cpp
   lib/meta/GUID.cpp
   lib/meta/HandlerInfo.cpp
+  lib/meta/LicenseInfo.cpp
   lib/meta/LocalizedText.cpp
   lib/meta/MetadataHelper.cpp
   lib/meta/ParserInitializer.cpp
   lib/meta/PerlHandler.cpp
   lib/meta/PHPHandler.cpp
+  lib/meta/ScriptInfo.cpp
+  lib/meta/SettingMeta.cpp
   lib/meta/Vercmp.cpp
   lib/meta/XmlErrorScope.cpp
   lib/meta/XPathHelper.cpp)
 list(APPEND XIB_TEST_SOURCES
   tests/AspectInfo_test.cpp
+  tests/ContentDeliveryInfo_test.cpp
+  tests/DescriptorFixtures_test.cpp
   tests/GUID_test.cpp
   tests/HandlerInfo_test.cpp
+  tests/LicenseInfo_test.cpp
   tests/LocalizedText_test.cpp
   tests/MetadataHelper_test.cpp
+  tests/ScriptInfo_test.cpp
+  tests/SettingMeta_test.cpp
   tests/Vercmp_test.cpp
   tests/XPathHelper_test.cpp)
 list(APPEND XIB_PRIVATE_DEPS LibXml2::LibXml2 PkgConfig::UUID)

@@ -11,6 +11,7 @@
 // optionally another at unload).
 
 #include "BackendBridge.h"
+#include "meta/LicenseImp.h"
 #include "SymmetricEncryptionInit.h"
 #include "UnitNames.h"
 #include "platform/Logger.h"
@@ -131,7 +132,8 @@ const std::string Names::LicenseInfo::kText = "text";
 const std::string Names::LicenseInfo::kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 const std::string Names::LicenseInfo::kLang = "lang";
 
-// Step 6: EMPTY_LICENSE_TEXT (added with the licence model).
+// Step 6: the text of a service without a licence.
+const Meta::LicenseText Meta::EMPTY_LICENSE_TEXT(*new Meta::LicenseText::LicenseTextImp());
 
 // Step 7.
 const std::string Names::MappingInfo::kMapping = "mapping";
