@@ -1,10 +1,13 @@
 # The controller foundation: exception, shared containers, copied records, logging bridges,
-# constants of the standard and the library's ordered load and unload.
+# constants of the standard and the library's ordered load and unload; setting validation.
+find_package(Boost 1.74 REQUIRED COMPONENTS regex)
+find_package(ICU REQUIRED COMPONENTS uc)
 list(APPEND XIB_SOURCES
   lib/utils/BackendBridge.cpp
   lib/utils/Exception.cpp
   lib/utils/LibraryInit.cpp
   lib/utils/SettingValidationResult.cpp
+  lib/utils/SettingValidators.cpp
   lib/utils/SharedInstances.cpp)
 list(APPEND XIB_TEST_SOURCES
   tests/Constants_test.cpp
@@ -12,7 +15,9 @@ list(APPEND XIB_TEST_SOURCES
   tests/Log_test.cpp
   tests/Records_test.cpp
   tests/SharedList_test.cpp
-  tests/SharedMap_test.cpp)
+  tests/SharedMap_test.cpp
+  tests/SettingValidators_test.cpp)
+list(APPEND XIB_PRIVATE_DEPS Boost::regex ICU::uc)
 
 if(KORVEL_TESTS)
   # Load and unload libxib in a process of its own.
