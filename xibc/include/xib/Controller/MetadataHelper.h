@@ -32,6 +32,54 @@ class LicenseText;
 class ScreenshotInfo;
 class ScriptInfo;
 class SettingGroup;
+class RequirementGroup;
+class URLMappingInfo;
+namespace Apache {
+class RequirementInfo;
+}
+namespace AspNet {
+class RequirementInfo;
+}
+namespace Database {
+class RequirementFeature;
+class RequirementInfo;
+}  // namespace Database
+namespace DNS {
+class RequirementInfo;
+}
+namespace Environment {
+class RequirementInfo;
+}
+namespace Hardware {
+class Configuration;
+class RequirementInfo;
+}  // namespace Hardware
+namespace IIS {
+class RequirementInfo;
+}
+namespace License {
+class RequirementInfo;
+}
+namespace Mail {
+class RequirementInfo;
+}
+namespace Matching {
+class RequirementInfo;
+}
+namespace Perl {
+class Module;
+class RequirementInfo;
+}  // namespace Perl
+namespace PHP {
+class RequirementInfo;
+}
+namespace Service {
+class RequirementInfo;
+}
+namespace Webspace {
+class RequirementInfo;
+}
+class RequirementChoice;
 }  // namespace Meta
 
 namespace Controller {
@@ -112,6 +160,32 @@ class XIB_EXPORT MetadataHelper {
   // A change-log "version" element, and the licence of a service element (LicenseInfo.h).
   Meta::ChangeLogEntry createChangeLogEntry(_xmlNode* version) const;
   Meta::LicenseInfo createLicenseInfo(_xmlNode* service) const;
+
+  // Requirements (the descriptor model's internals). Each reads its element as its view's
+  // header says and throws that view's errors; a requirement of an aspect the descriptor has
+  // no record of throws "[findOrThrow]: ...". Apache, AspNet, IIS, PHP and Perl take the
+  // requirements element, the others their own element.
+  Meta::RequirementChoice createRequirementChoice(_xmlNode* choice) const;
+  Meta::RequirementGroup createRequirementGroup(_xmlNode* requirements) const;
+  Meta::Apache::RequirementInfo createApacheRequirementInfo(_xmlNode* requirements) const;
+  Meta::AspNet::RequirementInfo createAspNetRequirementInfo(_xmlNode* requirements) const;
+  Meta::IIS::RequirementInfo createIISRequirementInfo(_xmlNode* requirements) const;
+  Meta::PHP::RequirementInfo createPHPRequirementInfo(_xmlNode* requirements) const;
+  Meta::Perl::RequirementInfo createPerlRequirementInfo(_xmlNode* requirements) const;
+  Meta::Perl::Module createPerlModule(_xmlNode* module) const;
+  // Reads nothing of `service`; shares `mappings`.
+  Meta::Webspace::RequirementInfo createWebspaceRequirementInfo(
+      _xmlNode* service, const Util::SharedList<Meta::URLMappingInfo>& mappings) const;
+  Meta::Database::RequirementInfo createDatabaseRequirementInfo(_xmlNode* db) const;
+  Meta::Database::RequirementFeature createRequirementFeature(_xmlNode* privilege) const;
+  Meta::Environment::RequirementInfo createEnvironmentRequirementInfo(_xmlNode* environment) const;
+  Meta::Hardware::RequirementInfo createHardwareRequirementInfo(_xmlNode* hardware) const;
+  Meta::Hardware::Configuration createConfiguration(_xmlNode* configuration) const;
+  Meta::License::RequirementInfo createLicenseRequirementInfo(_xmlNode* license) const;
+  Meta::Mail::RequirementInfo createMailRequirementInfo(_xmlNode* element) const;
+  Meta::Matching::RequirementInfo createMatchingRequirementInfo(_xmlNode* resource) const;
+  Meta::Service::RequirementInfo createServiceRequirementInfo(_xmlNode* service) const;
+  Meta::DNS::RequirementInfo createDNSRequirementInfo(_xmlNode* record) const;
 
   // Node helpers, usable without a helper object.
   //
