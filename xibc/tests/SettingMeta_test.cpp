@@ -502,3 +502,40 @@ TEST(SettingGroupTest, ThreadsReadingAGroupAtOnceShareOneMap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingMetaTest, ThreadsReadingLocalizedTextsAtOnceGetOneText) {
+  std::string settings;
+  for (int i = 0; i < 50; ++i) {
+    settings += "<setting id=\"s" + std::to_string(i) +
+                "\" type=\"string\"><name>plain</name><name xml:lang=\"de\">Name " +
+                std::to_string(i) + "</name></setting>";
+  }
+  for (int round = 0; round < 3; ++round) {
+    MetadataHelper helper(versioned("1.2", inService(settings)));
+    std::vector<SettingMeta> metas;
+    for (int i = 0; i < 50; ++i) metas.push_back(settingOf(helper, "s" + std::to_string(i)));
+    std::vector<std::vector<const std::string*>> seen(8);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        while (!go.load()) std::this_thread::yield();
+        for (const SettingMeta& meta : metas) {
+          // Two holders of one element text share its cache.
+          SettingMeta again = settingOf(helper, meta.id());
+          seen[t].push_back(&meta.name("de"));
+          EXPECT_EQ(&again.name("de"), seen[t].back());
+          EXPECT_EQ(meta.name(t % 2 ? "fr" : "it"), "plain");
+        }
+      });
+    }
+    go = true;
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(seen[t], seen[0]);
+    EXPECT_EQ(*seen[0][7], "Name 7");
+  }
+}
+
+}  // namespace

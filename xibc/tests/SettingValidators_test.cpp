@@ -153,6 +153,25 @@ TEST(SettingValidatorsTest, Strings) {
   });
 }
 
+// Values come from users: long ones and runaway patterns end in a result, not a crash or a
+// stuck request.
+TEST(SettingValidatorsTest, HostilePatternsAndValues) {
+  const std::string invalid =
+      "Invalid regular expression constraint is declared for setting in application metadata: ";
+  EXPECT_EQ(run(metaOf("type=\"string\" regex=\"(a|b)*\""), {std::string(10000, 'a')}),
+            std::vector<Outcome>{kOk});
+  // Past the engine's backtracking stack the pattern is reported, not the process ended.
+  std::vector<Outcome> huge =
+      run(metaOf("type=\"string\" regex=\"(a|b)*c\""), {std::string(2000000, 'a')});
+  ASSERT_EQ(huge.size(), 1u);
+  EXPECT_EQ(huge[0].first, 1008);
+  EXPECT_EQ(run(metaOf("type=\"string\" regex=\"(a+)+$\""), {std::string(5000, 'a') + "!"}),
+            (std::vector<Outcome>{{1008, invalid + "(a+)+$"}}));
+  EXPECT_EQ(run(metaOf("type=\"string\" regex=\"[a-z]+\""), {std::string("ab\0c", 4)}),
+            (std::vector<Outcome>{{1008, "Value does not match regular expression: [a-z]+"}}));
+  EXPECT_EQ(run(metaOf("type=\"string\" regex=\".*\""), {"\xff\xfe"}), std::vector<Outcome>{kOk});
+}
+
 TEST(SettingValidatorsTest, CustomPatternMessage) {
   SettingMeta meta = metaOf("type=\"string\" regex=\"[0-9]+\"",
                             "<error-message xml:lang=\"de\">Nur Ziffern</error-message>"

@@ -41,7 +41,12 @@ class MetadataHelper::MetadataHelperImp {
   boost::optional<std::string> versionText;
   std::string applicationUID;
   Util::SharedList<Meta::AspectInfo> aspects;
-  std::map<std::string, Util::SharedModifiableMap<std::string, std::string>> localisedMaps;
+  // Localized texts are looked up from objects that may be shared between threads: the lock
+  // covers the key map and the texts cached in its maps (recursive, since a lookup asks for
+  // its map while it holds it).
+  std::recursive_mutex localisedMutex;
+  std::map<std::string, Util::SharedModifiableMap<std::string, std::string>>
+      localisedMaps;  // guarded by localisedMutex
   // Licence texts by licence element; licence objects of one helper may be read on several
   // threads, so the cache is locked (the fill lock serialises the readers that fill a map).
   std::mutex licenseTextMapsMutex;

@@ -7,13 +7,15 @@
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/lexical_cast.hpp>
-#include <boost/regex.hpp>
+#include <unicode/uregex.h>
 #include <unicode/ustring.h>
+#include <unicode/utext.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <locale>
+#include <memory>
 #include <sstream>
 
 namespace Xib {
@@ -68,6 +70,36 @@ std::size_t utf16Length(const std::string& value) {
   u_strFromUTF8(nullptr, 0, &length, value.data(), static_cast<int32_t>(value.size()), &status);
   if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return value.size();
   return static_cast<std::size_t>(length);
+}
+
+// Runaway patterns end with an error instead of holding the request (ICU's steps are a few
+// milliseconds each).
+constexpr int32_t kPatternTimeLimit = 200;
+
+enum class PatternResult { kMatch, kMismatch, kInvalid };
+
+// The whole value against the Perl-style pattern. An invalid pattern, or one that runs out of
+// time or backtracking stack, is kInvalid.
+PatternResult matchWhole(const std::string& pattern, const std::string& value) {
+  UErrorCode status = U_ZERO_ERROR;
+  // Both texts are read as UTF-8 in place; bytes that are not UTF-8 read as U+FFFD.
+  std::unique_ptr<UText, UText* (*)(UText*)> patternText(
+      utext_openUTF8(nullptr, pattern.data(), static_cast<int64_t>(pattern.size()), &status),
+      &utext_close);
+  std::unique_ptr<UText, UText* (*)(UText*)> valueText(
+      utext_openUTF8(nullptr, value.data(), static_cast<int64_t>(value.size()), &status),
+      &utext_close);
+  if (U_FAILURE(status)) return PatternResult::kInvalid;
+  UParseError where;
+  std::unique_ptr<URegularExpression, void (*)(URegularExpression*)> expression(
+      uregex_openUText(patternText.get(), 0, &where, &status), &uregex_close);
+  if (U_FAILURE(status) || !expression) return PatternResult::kInvalid;
+  uregex_setTimeLimit(expression.get(), kPatternTimeLimit, &status);
+  uregex_setUText(expression.get(), valueText.get(), &status);
+  if (U_FAILURE(status)) return PatternResult::kInvalid;
+  const UBool matched = uregex_matches(expression.get(), -1, &status);
+  if (U_FAILURE(status)) return PatternResult::kInvalid;
+  return matched ? PatternResult::kMatch : PatternResult::kMismatch;
 }
 
 // The domain part of an address; throws the library exception with the reason.
@@ -384,11 +416,8 @@ void StringSettingElementValidator::validate(const std::string& value,
     return;
   }
   if (!pattern_.empty()) {
-    bool matched = false;
-    try {
-      const boost::regex expression(pattern_);
-      matched = boost::regex_match(value, expression);
-    } catch (const boost::regex_error&) {
+    const PatternResult result = matchWhole(pattern_, value);
+    if (result == PatternResult::kInvalid) {
       results.push_back(
           failure(RC_SETTING_PATTERN_MISMATCH,
                   "Invalid regular expression constraint is declared for setting in application "
@@ -396,7 +425,7 @@ void StringSettingElementValidator::validate(const std::string& value,
                       pattern_));
       return;
     }
-    if (!matched) {
+    if (result == PatternResult::kMismatch) {
       results.push_back(failure(RC_SETTING_PATTERN_MISMATCH,
                                 !errorMessage_.empty()
                                     ? errorMessage_

@@ -1,7 +1,8 @@
 # The controller foundation: exception, shared containers, copied records, logging bridges,
 # constants of the standard and the library's ordered load and unload; setting validation.
-find_package(Boost 1.74 REQUIRED COMPONENTS regex)
-find_package(ICU REQUIRED COMPONENTS uc)
+# Patterns are matched with ICU's engine: Boost.Regex's shared library holds unique symbols,
+# which make the loader pin it, and libxib with it, until the process ends.
+find_package(ICU REQUIRED COMPONENTS uc i18n)
 list(APPEND XIB_SOURCES
   lib/utils/BackendBridge.cpp
   lib/utils/Exception.cpp
@@ -17,7 +18,7 @@ list(APPEND XIB_TEST_SOURCES
   tests/SharedList_test.cpp
   tests/SharedMap_test.cpp
   tests/SettingValidators_test.cpp)
-list(APPEND XIB_PRIVATE_DEPS Boost::regex ICU::uc)
+list(APPEND XIB_PRIVATE_DEPS ICU::i18n ICU::uc)
 
 if(KORVEL_TESTS)
   # Load and unload libxib in a process of its own.
