@@ -1,4 +1,5 @@
-# Helpers for the project's target kinds: shared library, plug-in, test, benchmark.
+# Helpers for the project's target kinds: library, plug-in, PHP module, test, benchmark.
+set(KORVEL_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 # korvel_library(NAME <target> [SHARED|STATIC] SOURCES ... [INCLUDE_DIR <dir>]
 #                [EXPORT_HEADER <path-under-binary-include>] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
@@ -12,6 +13,8 @@ function(korvel_library)
   else()
     add_library(${A_NAME} SHARED ${A_SOURCES})
     set_target_properties(${A_NAME} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+    # Every symbol resolved at link time: a source dropped from the list fails here.
+    target_link_options(${A_NAME} PRIVATE LINKER:-z,defs)
   endif()
   if(A_OUTPUT_NAME)
     set_target_properties(${A_NAME} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
@@ -97,4 +100,185 @@ function(korvel_benchmark)
     set_tests_properties(${A_NAME} PROPERTIES LABELS "bench;${A_LABEL}"
       ENVIRONMENT "KORVEL_TEST_DB_ENV=${KORVEL_TEST_DB_ENV};ODBCSYSINI=${KORVEL_TEST_ODBCSYSINI}")
   endif()
+endfunction()
+
+# korvel_plugin(NAME <target> PLUGIN_DIR <folder under the library directory> SOURCES ...
+#               [OUTPUT_NAME <file name without .so>] [DEPS ...] [NO_INSTALL])
+# A plug-in: a MODULE library that a library of ours loads with dlopen, for example a dialect of
+# sqlweave (PLUGIN_DIR sqlweave/drivers). It has no soname and no "lib" prefix, is linked with
+# -z defs (a dependency missing from DEPS fails the link, not the first dlopen), and exports
+# only what its export header <target>_export.h (macro <TARGET>_EXPORT) marks: its entry point.
+# In the build tree it lands in ${KORVEL_PLUGIN_BUILD_ROOT}/<PLUGIN_DIR>, installed in
+# ${CMAKE_INSTALL_LIBDIR}/<PLUGIN_DIR>; the target property KORVEL_PLUGIN_DIR holds the folder.
+set(KORVEL_PLUGIN_BUILD_ROOT "${CMAKE_BINARY_DIR}/plugins" CACHE INTERNAL
+  "Build-tree root of the plug-in folders")
+function(korvel_plugin)
+  cmake_parse_arguments(A "NO_INSTALL" "NAME;PLUGIN_DIR;OUTPUT_NAME" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_NAME OR NOT A_PLUGIN_DIR OR NOT A_SOURCES)
+    message(FATAL_ERROR "korvel_plugin: NAME, PLUGIN_DIR and SOURCES are required")
+  endif()
+  add_library(${A_NAME} MODULE ${A_SOURCES})
+  if(NOT A_OUTPUT_NAME)
+    set(A_OUTPUT_NAME ${A_NAME})
+  endif()
+  set_target_properties(${A_NAME} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${A_OUTPUT_NAME}
+    LIBRARY_OUTPUT_DIRECTORY "${KORVEL_PLUGIN_BUILD_ROOT}/${A_PLUGIN_DIR}"
+    KORVEL_PLUGIN_DIR "${A_PLUGIN_DIR}")
+  set(gen "${CMAKE_CURRENT_BINARY_DIR}/generated")
+  generate_export_header(${A_NAME} EXPORT_FILE_NAME "${gen}/${A_NAME}_export.h")
+  target_include_directories(${A_NAME} PRIVATE "${gen}")
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
+  target_link_options(${A_NAME} PRIVATE LINKER:-z,defs)
+  if(NOT A_NO_INSTALL)
+    install(TARGETS ${A_NAME} LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/${A_PLUGIN_DIR}")
+  endif()
+endfunction()
+
+# PHP 8.2, found once through php-config.
+function(korvel_find_php)
+  if(DEFINED CACHE{KORVEL_PHP_CONFIG_DONE})
+    return()
+  endif()
+  find_program(KORVEL_PHP_CONFIG NAMES php-config8.2 php-config REQUIRED)
+  find_program(KORVEL_PHP_EXECUTABLE NAMES php8.2 php REQUIRED)
+  foreach(what version includes extension-dir)
+    execute_process(COMMAND "${KORVEL_PHP_CONFIG}" --${what}
+      OUTPUT_VARIABLE out OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    string(MAKE_C_IDENTIFIER "${what}" key)
+    set(php_${key} "${out}")
+  endforeach()
+  if(NOT php_version MATCHES "^8\\.2\\.")
+    message(FATAL_ERROR "PHP 8.2 is required; ${KORVEL_PHP_CONFIG} reports ${php_version}")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${php_includes}")
+  set(dirs)
+  foreach(flag IN LISTS flags)
+    string(REGEX REPLACE "^-I" "" dir "${flag}")
+    list(APPEND dirs "${dir}")
+  endforeach()
+  set(run_tests "${php_extension_dir}/build/run-tests.php")
+  if(NOT EXISTS "${run_tests}")
+    message(FATAL_ERROR "PHP's run-tests.php is missing at ${run_tests} (package php8.2-dev)")
+  endif()
+  find_library(KORVEL_PHP_EMBED_LIBRARY NAMES php8.2 php PATHS /usr/lib NO_DEFAULT_PATH)
+  find_library(KORVEL_PHP_EMBED_LIBRARY NAMES php8.2 php)
+  # Installed beneath the install prefix, so a staged install (--prefix, DESTDIR) stays inside it;
+  # with prefix /usr these are PHP's own extension folder and Debian's /etc/php/8.2/mods-available.
+  string(REGEX REPLACE "^/usr/" "" ext_rel "${php_extension_dir}")
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(ini_dir "/etc/php/8.2/mods-available")
+  else()
+    set(ini_dir "${CMAKE_INSTALL_SYSCONFDIR}/php/8.2/mods-available")
+  endif()
+  set(KORVEL_PHP_VERSION "${php_version}" CACHE INTERNAL "")
+  set(KORVEL_PHP_INCLUDE_DIRS "${dirs}" CACHE INTERNAL "")
+  set(KORVEL_PHP_RUN_TESTS "${run_tests}" CACHE INTERNAL "")
+  set(KORVEL_PHP_EXTENSION_INSTALL_DIR "${ext_rel}" CACHE STRING
+    "Where PHP extensions are installed (relative: beneath the install prefix)")
+  set(KORVEL_PHP_INI_INSTALL_DIR "${ini_dir}" CACHE STRING
+    "Where the extensions' .ini files are installed (PHP's mods-available)")
+  set(KORVEL_PHP_CONFIG_DONE ON CACHE INTERNAL "")
+endfunction()
+
+# korvel_php_module(NAME <extension> LABEL <deliverable> SOURCES ... [DEPS ...]
+#                   [INI <file.ini>] [PHPT_DIR <folder of .phpt files>] [PHPT_ENVIRONMENT ...]
+#                   [NO_INSTALL])
+# A PHP 8.2 extension <extension>.so built against php-config's headers (compile definition
+# COMPILE_DL_<EXTENSION> for ZEND_GET_MODULE), installed in PHP's extension folder with its .ini
+# (INI, or a generated one with "extension=<extension>.so") in PHP's mods-available.
+# Tests, labelled LABEL: <extension>_loads checks that `php -n -d extension=... -m` lists it;
+# with PHPT_DIR, every .phpt there runs through PHP's run-tests.php:
+#   <extension>_phpt        the PHP CLI (php -n -d extension=...), which opens extensions with
+#                           RTLD_DEEPBIND; ASan refuses that, so in a sanitizer build the module
+#                           it loads comes from the build without sanitizers (${CMAKE_BINARY_DIR}/nosan,
+#                           made by korvel_php_finish());
+#   <extension>_phpt_embed  the same scripts through the embed host (testing/php-embed), which
+#                           links libphp8.2-embed and opens the module itself, without DEEPBIND, so
+#                           the sanitized module and libraries run under ASan.
+# Modules land in ${CMAKE_BINARY_DIR}/php-modules in the build tree.
+function(korvel_php_module)
+  cmake_parse_arguments(A "NO_INSTALL" "NAME;LABEL;INI;PHPT_DIR" "SOURCES;DEPS;PHPT_ENVIRONMENT" ${ARGN})
+  if(NOT A_NAME OR NOT A_LABEL OR NOT A_SOURCES)
+    message(FATAL_ERROR "korvel_php_module: NAME, LABEL and SOURCES are required")
+  endif()
+  korvel_find_php()
+  add_library(${A_NAME} MODULE ${A_SOURCES})
+  set_target_properties(${A_NAME} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${A_NAME}
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/php-modules")
+  string(TOUPPER "${A_NAME}" upper)
+  target_compile_definitions(${A_NAME} PRIVATE COMPILE_DL_${upper}=1)
+  # PHP's headers are not ours to warn about.
+  target_include_directories(${A_NAME} SYSTEM PRIVATE ${KORVEL_PHP_INCLUDE_DIRS})
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
+  set_property(GLOBAL APPEND PROPERTY KORVEL_PHP_MODULES ${A_NAME})
+
+  if(A_INI)
+    get_filename_component(ini "${A_INI}" ABSOLUTE)
+  else()
+    set(ini "${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}.ini")
+    file(WRITE "${ini}" "; priority=20\nextension=${A_NAME}.so\n")
+  endif()
+  if(NOT A_NO_INSTALL)
+    install(TARGETS ${A_NAME} LIBRARY DESTINATION "${KORVEL_PHP_EXTENSION_INSTALL_DIR}")
+    install(FILES "${ini}" DESTINATION "${KORVEL_PHP_INI_INSTALL_DIR}" RENAME "${A_NAME}.ini")
+  endif()
+
+  if(NOT KORVEL_TESTS)
+    return()
+  endif()
+  if(KORVEL_SANITIZE)
+    set(cli_module "${CMAKE_BINARY_DIR}/nosan/php-modules/${A_NAME}.so")
+  else()
+    set(cli_module "$<TARGET_FILE:${A_NAME}>")
+  endif()
+  korvel_ctest(NAME ${A_NAME}_loads LABEL "${A_LABEL}"
+    COMMAND "${KORVEL_CMAKE_DIR}/php/check-loads" "${KORVEL_PHP_EXECUTABLE}" "${cli_module}" ${A_NAME})
+  if(NOT A_PHPT_DIR)
+    return()
+  endif()
+  get_filename_component(phpt_dir "${A_PHPT_DIR}" ABSOLUTE)
+  if(NOT IS_DIRECTORY "${phpt_dir}")
+    message(FATAL_ERROR "korvel_php_module(${A_NAME}): PHPT_DIR ${phpt_dir} does not exist")
+  endif()
+  set(runner "${KORVEL_CMAKE_DIR}/php/run-phpt")
+  set(work "${CMAKE_CURRENT_BINARY_DIR}/phpt-${A_NAME}")
+  korvel_ctest(NAME ${A_NAME}_phpt LABEL "${A_LABEL}"
+    COMMAND "${runner}" "${KORVEL_PHP_EXECUTABLE}" "${KORVEL_PHP_RUN_TESTS}" "${cli_module}"
+            "${phpt_dir}" "${work}/cli"
+    ENVIRONMENT ${A_PHPT_ENVIRONMENT})
+  set_tests_properties(${A_NAME}_phpt PROPERTIES TIMEOUT 600)
+  if(TARGET korvel_php_embed)
+    korvel_ctest(NAME ${A_NAME}_phpt_embed LABEL "${A_LABEL}"
+      COMMAND "${runner}" "$<TARGET_FILE:korvel_php_embed>" "${KORVEL_PHP_RUN_TESTS}"
+              "$<TARGET_FILE:${A_NAME}>" "${phpt_dir}" "${work}/embed"
+      ENVIRONMENT ${A_PHPT_ENVIRONMENT} "KORVEL_PHPT_RUNNER_PHP=${KORVEL_PHP_EXECUTABLE}")
+    set_tests_properties(${A_NAME}_phpt_embed PROPERTIES TIMEOUT 900)
+  endif()
+endfunction()
+
+# korvel_php_finish(): called once, at the end of the top-level CMakeLists.txt. In a sanitizer
+# build, builds every PHP module again without sanitizers (with the libraries it links) in
+# ${CMAKE_BINARY_DIR}/nosan, a second configuration of this source tree, for the PHP CLI tests.
+function(korvel_php_finish)
+  get_property(modules GLOBAL PROPERTY KORVEL_PHP_MODULES)
+  if(NOT modules OR NOT KORVEL_SANITIZE OR NOT KORVEL_TESTS)
+    return()
+  endif()
+  include(ExternalProject)
+  ExternalProject_Add(korvel_nosan
+    SOURCE_DIR "${CMAKE_SOURCE_DIR}"
+    BINARY_DIR "${CMAKE_BINARY_DIR}/nosan"
+    PREFIX "${CMAKE_BINARY_DIR}/nosan-ep"
+    # Tests stay on so that modules defined beside tests (testing/) exist there too; only the
+    # modules are built.
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DKORVEL_SANITIZE=OFF -DKORVEL_TESTS=ON
+               -DKORVEL_BENCHMARKS=OFF -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+               -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target ${modules}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    USES_TERMINAL_BUILD OFF)
 endfunction()

@@ -4,10 +4,11 @@
 // ratios to flock are printed after the run.
 //
 // The extra processes are this program started again with --worker.
+#include "ShmDefine.h"
+#include "ShmSegment.h"
 #include "latchd/LockManagerConfig.h"
-#include "latchd/SharedMultiLockContainer.h"
-#include "latchd/ShmDefine.h"
 #include "latchd/Storage.h"
+#include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/filesystem.hpp>

@@ -1,10 +1,10 @@
-#include "latchd/Authorizer.h"
+#include "authorizer/Authorizer.h"
 
-#include "Store3TestEnv.h"
+#include "StoreTestEnv.h"
+#include "authorizer/ProcessLiveness.h"
 #include "latchd/NoSuchTokenException.h"
-#include "latchd/ProcessLiveness.h"
-#include "latchd/SharedMultiLockContainer.h"
 #include "latchd/UnknownClientIdException.h"
+#include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "latchd/DeadlockDetector.h"
+#include "deadlock_detector/DeadlockDetector.h"
 
-#include "Store3TestEnv.h"
+#include "StoreTestEnv.h"
 #include "latchd/DeadlockException.h"
-#include "latchd/SharedMultiLockContainer.h"
+#include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
 #include <gtest/gtest.h>
 

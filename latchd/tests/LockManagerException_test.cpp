@@ -1,9 +1,13 @@
 #include "latchd/LockManagerException.h"
 
+#include "StoreErrors.h"
+#include "deadlock_detector/DeadlockDetector.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/NoSuchTokenException.h"
 #include "latchd/UnknownClientIdException.h"
 
+#include <boost/filesystem/exception.hpp>
+#include <boost/interprocess/exceptions.hpp>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -73,6 +77,52 @@ TEST(LockManagerException, CopyOfACaughtMemberKeepsClassAndText) {
       EXPECT_STREQ("[LockManagerException] cycle", copied.what());
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What leaves the store's public operations: the failures of what it is built on, wrapped in
+// the family with their text.
+TEST(LockManagerException, ForeignFailuresAreWrappedWithTheirText) {
+  namespace bip = boost::interprocess;
+  struct Case {
+    const char* name;
+    std::function<void()> raise;
+    const std::type_info& type;
+    std::string text;
+  } cases[] = {
+      {"interprocess", [] { throw bip::interprocess_exception("no segment"); },
+       typeid(SystemException), "no segment"},
+      {"filesystem",
+       [] {
+         throw boost::filesystem::filesystem_error(
+             "mkdir", boost::system::error_code(EACCES, boost::system::system_category()));
+       },
+       typeid(SystemException),
+       boost::filesystem::filesystem_error(
+           "mkdir", boost::system::error_code(EACCES, boost::system::system_category()))
+           .what()},
+      {"invalid argument", [] { throw std::invalid_argument("Unknown lock type 4"); },
+       typeid(InvalidArgumentException), "Unknown lock type 4"},
+      {"unknown edge", [] { throw DeadlockDetector::UnknownEdgeException("Error: unknown edge"); },
+       typeid(InternalErrorException), "Error: unknown edge"},
+      {"runtime error", [] { throw std::runtime_error("invalid uuid string"); },
+       typeid(InternalErrorException), "invalid uuid string"},
+      {"own member", [] { throw DeadlockException("cycle"); }, typeid(DeadlockException), "cycle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      storeGuarded(c.raise);
+      FAIL() << "nothing thrown";
+    } catch (const LockManagerException& e) {
+      EXPECT_EQ(c.type, typeid(e));
+      EXPECT_EQ("[LockManagerException] " + c.text, e.what());
+    }
+  }
+  EXPECT_EQ(7, storeGuarded([] { return 7; }));
 }
 
 }  // namespace

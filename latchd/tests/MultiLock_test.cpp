@@ -1,4 +1,4 @@
-#include "latchd/MultiLock.h"
+#include "non_blocking_lock/MultiLock.h"
 
 #include <boost/container/string.hpp>
 #include <boost/interprocess/allocators/allocator.hpp>

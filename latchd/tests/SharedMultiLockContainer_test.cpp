@@ -1,9 +1,10 @@
-#include "latchd/SharedMultiLockContainer.h"
+#include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
+#include "ShmDefine.h"
+#include "ShmSegment.h"
 #include "StoreTestEnv.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/LockManagerConfig.h"
-#include "latchd/ShmDefine.h"
 #include "latchd/Storage.h"
 
 #include <boost/filesystem.hpp>
@@ -11,8 +12,6 @@
 #include <log4cplus/appender.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,8 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -144,22 +141,21 @@ class ContainerTest : public ::testing::Test {
     return container_->resources.find(std::string_view(name)) != container_->resources.end();
   }
 
-  // Runs the helper with the test's directory and segment; returns its exit status.
-  pid_t spawnHelper(std::vector<std::string> args) const {
-    args.insert(args.begin(), {LATCHD_CONTAINER_HELPER, dir_.string(), segmentName_});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(0, ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ));
-    return pid;
+  // Starts the helper ("container" commands) with the test's directory and segment; reap()
+  // waits for it (bounded) and returns its exit status.
+  pid_t spawnHelper(std::vector<std::string> args) {
+    args.insert(args.begin(), {"container", dir_.string(), segmentName_});
+    helpers_.push_back(std::make_unique<korvel::testing::ChildProcess>(LATCHD_TEST_HELPER, args));
+    helpers_.back()->closeInput();
+    return helpers_.back()->pid();
   }
-  static int reap(pid_t pid) {
-    int status = 0;
-    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  int reap(pid_t pid) {
+    for (auto& helper : helpers_)
+      if (helper->pid() == pid) return helper->finish();
+    return -1;
   }
 
+  std::vector<std::unique_ptr<korvel::testing::ChildProcess>> helpers_;
   fs::path dir_;
   std::string segmentName_;
   std::unique_ptr<Storage> storage_;
@@ -277,9 +273,10 @@ TEST_F(ContainerTest, UnlockAllByTokenSweepsAndReturnsTheSegmentBytes) {
 
 TEST_F(ContainerTest, UnknownLockTypeIsRefusedBeforeAnythingChanges) {
   SharedMultiLockContainer::WakeList wake;
-  EXPECT_THROW(container_->lock("r", client("a"), MultiLockTypes(4), false), std::invalid_argument);
+  EXPECT_THROW(container_->lock("r", client("a"), MultiLockTypes(4), false),
+               InvalidArgumentException);
   EXPECT_THROW(container_->unlockType("r", client("a"), MultiLockTypes(-1), wake),
-               std::invalid_argument);
+               InvalidArgumentException);
   EXPECT_TRUE(container_->resources.empty());
 }
 
@@ -478,7 +475,7 @@ TEST_F(ContainerTest, ResourceLockFilesStayInsideTheLockDirectory) {
   fs::create_directories(outside);
   fs::create_directories(lockFile(""));
   fs::create_symlink(outside, lockFile("evil"));
-  EXPECT_THROW(container_->lock("evil/x", client("a"), EXCLUSIVE, false), fs::filesystem_error);
+  EXPECT_THROW(container_->lock("evil/x", client("a"), EXCLUSIVE, false), SystemException);
   EXPECT_TRUE(fs::is_empty(outside));
   ASSERT_EQ(LOCKED, container_->lock("good/x", client("a"), EXCLUSIVE, false));
   EXPECT_TRUE(fs::exists(lockFile("good/x.lock")));

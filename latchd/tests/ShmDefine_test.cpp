@@ -1,8 +1,8 @@
-#include "latchd/ShmDefine.h"
+#include "ShmDefine.h"
 
+#include "GuardMutex.h"
 #include "StoreTestEnv.h"
-#include "latchd/FileLock.h"
-#include "latchd/GuardMutex.h"
+#include "korvel/ipc/FileLock.h"
 #include "latchd/LockManagerConfig.h"
 
 #include <boost/filesystem.hpp>

@@ -1,5 +1,6 @@
 #include "latchd/Storage.h"
 
+#include "ShmSegment.h"
 #include "StoreTestEnv.h"
 #include "latchd/LockManagerConfig.h"
 #include "latchd/LockManagerException.h"

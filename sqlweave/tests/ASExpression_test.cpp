@@ -1,6 +1,6 @@
 #include "QueryFixture.h"
-#include "rdbms/ExpressionImp.h"
 #include "rdbms/Operator.h"
+#include "rdbms/driver/ExpressionImp.h"
 
 #include <gtest/gtest.h>
 
@@ -109,10 +109,8 @@ TEST_F(ASExpressionTest, ComparingAColumnWithABufferBindsThatBuffer) {
   rdbms::Buffer_t<int, int> number(5);
   rdbms::DBVStr text(std::string("x"));
   const std::pair<ASExpression, const void*> cases[] = {
-      {p["id"] == number, number.body()},
-      {p["id"] != number, number.body()},
-      {p["id"] < number, number.body()},
-      {p["name"] == text, text.body()},
+      {p["id"] == number, number.body()}, {p["id"] != number, number.body()},
+      {p["id"] < number, number.body()},  {p["name"] == text, text.body()},
       {p["name"] >= text, text.body()},
   };
   for (const auto& c : cases) {

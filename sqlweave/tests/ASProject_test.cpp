@@ -1,9 +1,9 @@
 #include "QueryFixture.h"
 #include "rdbms/ASOrder.h"
 #include "rdbms/ASSetter.h"
-#include "rdbms/ExpressionImp.h"
 #include "rdbms/Join.h"
-#include "rdbms/JoinedTableImp.h"
+#include "rdbms/driver/ExpressionImp.h"
+#include "rdbms/driver/JoinedTableImp.h"
 
 #include <gtest/gtest.h>
 

@@ -66,3 +66,37 @@ TEST(RdbmsLoggerTest, IsNamedRdbms) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RdbmsErrorTest, CarriesTheCodeAndTheOdbcDiagnosticBesideTheMessage) {
+  rdbms::error.setHook([](int, const std::string&) {});
+  try {
+    rdbms::raiseError(
+        rdbms::Error(rdbms::kErrorDuplicateKey, "ODBC error #23000: dup", "23000", 1062));
+    FAIL() << "raiseError returned";
+  } catch (const rdbms::Error& e) {
+    EXPECT_EQ(rdbms::kErrorDuplicateKey, e.code());
+    EXPECT_STREQ("23000", e.sqlState());
+    EXPECT_TRUE(e.hasNativeError());
+    EXPECT_EQ(1062, e.nativeError());
+    EXPECT_STREQ("ODBC error #23000: dup", e.what());
+  }
+  // A failure found by the library's own checks has no diagnostic; reportError is the same
+  // routine under the name the drivers use.
+  try {
+    rdbms::reportError(rdbms::kErrorGeneric, "Cannot load library: x");
+    FAIL() << "reportError returned";
+  } catch (const rdbms::Error& e) {
+    EXPECT_EQ(rdbms::kErrorGeneric, e.code());
+    EXPECT_STREQ("", e.sqlState());
+    EXPECT_FALSE(e.hasNativeError());
+    EXPECT_STREQ("Cannot load library: x", e.what());
+  }
+  // An over-long state is cut to five characters rather than overrunning.
+  const rdbms::Error longState(rdbms::kErrorGeneric, "m", "HY000-and-more", -1);
+  EXPECT_STREQ("HY000", longState.sqlState());
+  rdbms::error.setHook({});
+}
+
+}  // namespace

@@ -267,4 +267,29 @@ TEST_F(PrinterTest, FailuresHaveTheirTexts) {
   }
 }
 
+// Table, column and alias names come from callers: a double quote inside one is doubled,
+// so the name stays one identifier instead of closing its quotes and adding SQL.
+const rdbms::VornColumnMeta kQuotedColumns[] = {
+    {"na\"me", "Name", 16, rdbms::DBT_VARCHAR, 0},
+    {nullptr, nullptr, 0, 0, 0},
+};
+
+TEST_F(PrinterTest, QuotesInsideNamesAreDoubled) {
+  db_.addMeta("odd\"table", kQuotedColumns);
+  rdbms::ASDomain odd = table("odd\"table", "o");
+  p.Alias("p\" CROSS JOIN \"secret");
+  ASProject s;
+  s << ASExpression(p["name"]).as("n\"") << odd["na\"me"];
+  s.orderBy(ASExpression(p["id"]).as("i\"d"), OrderByExpression::DESC);
+  EXPECT_EQ(print(ASExpression(s)).text,
+            R"(SELECT "p"" CROSS JOIN ""secret"."name" AS "n""", "o"."na""me" )"
+            R"(FROM "odd""table" "o" CROSS JOIN "pkg" "p"" CROSS JOIN ""secret"  )"
+            R"(ORDER BY "i""d" DESC)");
+  // A name that is nothing but quotes stays one identifier too.
+  p.Alias("\"\"");
+  ASProject t;
+  t << p["id"];
+  EXPECT_EQ(print(ASExpression(t)).text, R"(SELECT """"""."id" FROM "pkg" """""" )");
+}
+
 }  // namespace

@@ -3,12 +3,12 @@
 #pragma once
 
 #include "rdbms/ASDatabase.h"
-#include "rdbms/ASDatabaseImp.h"
 #include "rdbms/ASDomain.h"
 #include "rdbms/ASProject.h"
 #include "rdbms/ASUnionProject.h"
-#include "rdbms/ODBCExpressionPrintingVisitor.h"
-#include "rdbms/ODBCExpressionPrintingVisitorFactory.h"
+#include "rdbms/driver/ASDatabaseImp.h"
+#include "rdbms/driver/ODBCExpressionPrintingVisitor.h"
+#include "rdbms/driver/ODBCExpressionPrintingVisitorFactory.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

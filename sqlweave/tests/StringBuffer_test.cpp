@@ -216,10 +216,70 @@ TEST(StringBufferTest, DriverMemoryAndFetchedValues) {
   EXPECT_EQ(kCapacity, failureOf([&] { wide.syncValues(true); }));
   EXPECT_EQ("h" + kEuro + kSmile, wide.value());
 
-  // An unpaired surrogate from the driver becomes U+FFFD.
+  // An unpaired surrogate from the driver is refused (IllFormedTextIsRefusedBothWays).
   const char16_t lone[] = {u'a', 0xD800};
-  sqlweave_test::fetchInto(wide, lone, sizeof lone);
-  EXPECT_EQ("a\xEF\xBF\xBD", wide.value());
+  EXPECT_EQ("Failed to convert Unicode to char.",
+            failureOf([&] { sqlweave_test::fetchInto(wide, lone, sizeof lone); }));
+  EXPECT_EQ("h" + kEuro + kSmile, wide.value());
+}
+
+// Text that is not well-formed would reach the driver as other text than the caller sees
+// (replacement characters): it is refused, and the buffer keeps what it held.
+TEST(StringBufferTest, IllFormedTextIsRefusedBothWays) {
+  const std::string illFormed[] = {
+      "\xFF",              // never a UTF-8 byte
+      "ab\xC3",            // sequence cut short at the end
+      "\xC3(",             // lead byte without its continuation
+      "\xC0\x80",          // overlong NUL
+      "\xED\xA0\x80",      // an encoded surrogate
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+  };
+  for (bool fixed : {false, true}) {
+    for (const std::string& text : illFormed) {
+      SCOPED_TRACE(std::string(fixed ? "DBStr" : "DBVStr") + " <- " +
+                   ::testing::PrintToString(text));
+      base_buffer buffer = fixed ? base_buffer(DBStr(8)) : base_buffer(DBVStr(8));
+      DBVStr view(buffer);
+      view.setBindingType(STR_BINDING_WIDE);
+      view = "kept";
+      const std::u16string bound = boundUtf16(buffer);
+      EXPECT_EQ(kToUnicode, failureOf([&] { view = text; }));
+      EXPECT_EQ(fixed ? "kept    " : "kept", view.value());
+      EXPECT_EQ(bound, boundUtf16(buffer));
+      EXPECT_EQ(static_cast<SQLLEN>(bound.size() * 2), buffer.getDataLength());
+
+      // Stored narrow (bytes pass unchanged), the text cannot be bound wide later either;
+      // the buffer stays narrow with its value.
+      DBVStr narrow(8);
+      narrow = text;
+      EXPECT_EQ(kToUnicode, failureOf([&] { narrow.setBindingType(STR_BINDING_WIDE); }));
+      EXPECT_EQ(SQL_C_CHAR, narrow.sqlValueType());
+      EXPECT_EQ(text, narrow.value());
+      EXPECT_EQ(text, boundUtf8(narrow));
+    }
+  }
+
+  const std::u16string unpaired[] = {
+      std::u16string(1, char16_t(0xD800)),                // high surrogate alone
+      u"x" + std::u16string(1, char16_t(0xDC00)) + u"y",  // low surrogate alone
+      std::u16string(1, char16_t(0xDBFF)) + u"z",         // high followed by no low
+      std::u16string(1, char16_t(0xDC00)) + std::u16string(1, char16_t(0xD800)),  // reversed
+  };
+  for (const std::u16string& units : unpaired) {
+    DBVStr wide(8);
+    wide.setBindingType(STR_BINDING_WIDE);
+    wide = "before";
+    EXPECT_EQ("Failed to convert Unicode to char.", failureOf([&] {
+                sqlweave_test::fetchInto(wide, units.data(), static_cast<SQLLEN>(units.size() * 2));
+              }));
+    EXPECT_EQ("before", wide.value());
+  }
+  // A proper pair still reads back.
+  DBVStr wide(8);
+  wide.setBindingType(STR_BINDING_WIDE);
+  const std::u16string pair = u"\U0001F600";
+  sqlweave_test::fetchInto(wide, pair.data(), static_cast<SQLLEN>(pair.size() * 2));
+  EXPECT_EQ(kSmile, wide.value());
 }
 
 TEST(StringBufferTest, ComparisonFollowsTheLeftBody) {

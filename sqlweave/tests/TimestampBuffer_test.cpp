@@ -104,6 +104,39 @@ TEST(TimestampBufferTest, SecondsOutsideTheCalendarAreRefused) {
             failureOf([&] { TimestampBuffer early(-62135596801LL); }));
 }
 
+// What a buffer accepts as seconds must survive a copy and a fetch of its fields: the
+// accepted range is the calendar's, 1400-01-01 to 9999-12-31.
+TEST(TimestampBufferTest, EveryAcceptedValueCopiesAndReadsBack) {
+  const long long accepted[] = {
+      -17987443200LL,  // 1400-01-01 00:00:00
+      -17987443199LL,
+      -2208988800LL,  // 1900-01-01
+      0,
+      253402300799LL,  // 9999-12-31 23:59:59
+  };
+  for (long long seconds : accepted) {
+    SCOPED_TRACE(seconds);
+    TimestampBuffer buffer(seconds);
+    TimestampBuffer target;
+    target.assign(buffer);
+    EXPECT_EQ(seconds, target.value());
+    EXPECT_EQ(seconds, TimestampBuffer(buffer.clone()).value());
+    const TIMESTAMP_STRUCT ts = buffer.fields();
+    EXPECT_EQ(seconds, fetched(ts));
+  }
+  const long long refused[] = {-17987443201LL, -62135596800LL, 253402300800LL};
+  for (long long seconds : refused) {
+    SCOPED_TRACE(seconds);
+    TimestampBuffer buffer(7);
+    EXPECT_EQ("Timestamp out of range: " + std::to_string(seconds),
+              failureOf([&] { buffer = seconds; }));
+    EXPECT_EQ(7, buffer.value());
+    TimestampBuffer copy;
+    copy.assign(buffer);
+    EXPECT_EQ(7, copy.value());
+  }
+}
+
 TEST(TimestampBufferTest, NullCompareCloneAndAssign) {
   TimestampBuffer null;
   EXPECT_TRUE(null.IsNull());

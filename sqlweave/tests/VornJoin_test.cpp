@@ -1,8 +1,8 @@
 #include "QueryFixture.h"
 #include "rdbms/Buffer_t.h"
 #include "rdbms/DBVStr.h"
-#include "rdbms/ExpressionImp.h"
 #include "rdbms/Join.h"
+#include "rdbms/driver/ExpressionImp.h"
 
 #include <gtest/gtest.h>
 

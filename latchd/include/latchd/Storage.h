@@ -6,16 +6,19 @@
 // last owner of `segment` lets go. Used on the thread of the client that made it.
 //
 // Failures: a segment that cannot be opened or created raises ConfigurationException naming
-// the configured name and size; the lock directory's failures pass as
-// boost::filesystem::filesystem_error.
+// the configured name and size; a lock directory that cannot be used raises
+// ConfigurationException with the file system's text.
 #pragma once
 
-#include "latchd/ShmSegment.h"
+#include "ShmSegment.h"
 #include "latchd/lm_lib_export.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+// The mapped segment; its interface is the store's own (ShmSegment.h beside the sources).
+class ShmSegment;
 
 class LM_LIB_EXPORT Storage {
  public:

@@ -6,7 +6,7 @@
 #include <boost/thread/shared_mutex.hpp>
 
 struct ConfigState {
-  boost::property_tree::ptree tree;
+  boost::property_tree::ptree tree;  // guarded by mutex
   mutable boost::shared_mutex mutex;
 
   // Made on first use and never destroyed, so that no static destructor can outlive a reader.

@@ -1,7 +1,7 @@
-#include "latchd/ShmDefine.h"
+#include "ShmDefine.h"
 
+#include "GuardMutex.h"
 #include "korvel/registry/Registry.h"
-#include "latchd/GuardMutex.h"
 #include "latchd/LockManagerConfig.h"
 
 #include <boost/filesystem.hpp>
@@ -33,27 +33,11 @@ const char kLockSuffix[] = ".lock";
                              boost::system::error_code(error, boost::system::system_category()));
 }
 
-std::string hexEscape(unsigned char c) {
-  char buffer[4];
-  std::snprintf(buffer, sizeof buffer, "%%%02X", c);
-  return buffer;
-}
-
 // One path component that cannot name anything but an entry of its own directory. Distinct
 // inputs give distinct components; a directory component never ends in ".lock", so that it
 // cannot meet the lock file of a shorter resource name.
 std::string encodeComponent(const std::string& component, bool directory) {
-  if (component.empty()) return "%";
-  if (component == ".") return "%2E";
-  if (component == "..") return "%2E%2E";
-  std::string out;
-  for (char c : component) {
-    if (c == '%' || c == '/' || c == '\\' || c == '\0') {
-      out += hexEscape(static_cast<unsigned char>(c));
-    } else {
-      out += c;
-    }
-  }
+  std::string out = korvel::ipc::escapeComponent(component);
   const std::string suffix = kLockSuffix;
   if (directory && out.size() >= suffix.size() &&
       out.compare(out.size() - suffix.size(), suffix.size(), suffix) == 0) {
@@ -230,27 +214,6 @@ bool createEmptyFile(const std::string& path) noexcept {
   return true;
 }
 
-std::string posixObjectName(const std::string& name) {
-  std::string rest = name;
-  for (const char* prefix : {"Global\\", "Local\\"}) {
-    const std::string p = prefix;
-    if (rest.compare(0, p.size(), p) == 0) {
-      rest.erase(0, p.size());
-      break;
-    }
-  }
-  if (rest.empty() || rest == "." || rest == "..") return "/" + encodeComponent(rest, false);
-  std::string out = "/";
-  for (char c : rest) {
-    if (c == '%' || c == '/' || c == '\\' || c == '\0') {
-      out += hexEscape(static_cast<unsigned char>(c));
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 FileLock& allocationFileLock() {
   static FileLock* lock = nullptr;
   if (!lock) lock = new FileLock(flockPath("shared_memory.lock").c_str());
@@ -259,8 +222,8 @@ FileLock& allocationFileLock() {
 
 GuardMutex& guardMutexHandle() {
   static std::mutex mutex;
-  static GuardMutex* registryNamed = nullptr;
-  static GuardMutex* fixedNamed = nullptr;
+  static GuardMutex* registryNamed = nullptr;  // guarded by mutex
+  static GuardMutex* fixedNamed = nullptr;     // guarded by mutex
   const bool korvelSecurity = LockManagerConfig().getBool("windows.use_korvel_security", true);
   std::lock_guard<std::mutex> lock(mutex);
   if (!korvelSecurity) {

@@ -1,4 +1,4 @@
-#include "latchd/ShmSegment.h"
+#include "ShmSegment.h"
 
 #include "latchd/LockManagerException.h"
 

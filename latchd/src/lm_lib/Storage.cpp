@@ -1,9 +1,13 @@
 #include "latchd/Storage.h"
 
+#include "ShmSegment.h"
 #include "latchd/LockManagerConfig.h"
 #include "latchd/LockManagerException.h"
 
+#include <boost/filesystem/exception.hpp>
 #include <boost/interprocess/exceptions.hpp>
+
+#include <new>
 
 namespace {
 const char kDefaultName[] = "Global\\SharedLockManagerStorage_v2";
@@ -17,6 +21,11 @@ Storage::Storage() {
     throw ConfigurationException(std::string("Can't open or create shared memory ") +
                                  "by shm.name: \"" + segmentName() + "\"; shm.start_size: \"" +
                                  std::to_string(segmentSize()) + "\"");
+  } catch (const boost::filesystem::filesystem_error& e) {
+    // The lock directory the configuration names cannot be used.
+    throw ConfigurationException(e.what());
+  } catch (const std::bad_alloc& e) {
+    throw SystemException(e.what());
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "korvel/registry/Registry.h"
+#include "korvel/testing/ChildProcess.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -75,28 +76,16 @@ class RegistryTest : public ::testing::Test {
   std::string old_;
 };
 
-// Runs the program argv[0] (a full path) and returns its exit status; the child is always
-// reaped, and killed after 20 seconds.
+// Runs the program argv[0] (a full path) and returns its exit status (-1 when a signal ended
+// it); the child is always reaped, and killed after 20 seconds.
 inline int runProgram(std::vector<std::string> argv) {
-  std::vector<char*> cargv;
-  for (auto& a : argv) cargv.push_back(&a[0]);
-  cargv.push_back(nullptr);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) return -1;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (;;) {
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (r < 0 && errno != EINTR) return -1;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::string program = argv.front();
+  argv.erase(argv.begin());
+  korvel::testing::ChildProcess child(program, argv);
+  child.closeInput();
+  if (child.pid() <= 0) return -1;
+  const int status = child.finish(20000);
+  return status >= 128 ? -1 : status;
 }
 
 // Runs `script` with /bin/sh -c, the further arguments as $1.., as an administrator would.

@@ -6,8 +6,6 @@
 // (++column) that become LEFT JOINs when a select is printed.
 #pragma once
 
-#include <type_traits>
-
 #include "rdbms/ASExpression.h"
 #include "rdbms/Buffer_t.h"
 #include "rdbms/DBVStr.h"
@@ -16,6 +14,7 @@
 #include "rdbms/sqlweave_export.h"
 
 #include <string>
+#include <type_traits>
 
 namespace rdbms {
 
@@ -131,8 +130,8 @@ inline ASExpression operator==(const ASAttribute& a, const ASAttribute& b) {
     return ASExpression(ASExpression(a), Operator::CODE,                                       \
                         ASExpression(Buffer_t<double, double>(v)));                            \
   }                                                                                            \
-  /* A buffer is bound itself, not copied through its conversion to a value. */               \
-  template <typename B, typename = std::enable_if_t<std::is_base_of_v<base_buffer, B>>>       \
+  /* A buffer is bound itself, not copied through its conversion to a value. */                \
+  template <typename B, typename = std::enable_if_t<std::is_base_of_v<base_buffer, B>>>        \
   inline ASExpression operator OP(const ASAttribute& a, const B& buffer) {                     \
     return ASExpression(ASExpression(a), Operator::CODE,                                       \
                         ASExpression(static_cast<const base_buffer&>(buffer)));                \

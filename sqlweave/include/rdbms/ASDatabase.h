@@ -4,12 +4,12 @@
 // the body alive. Thread safety as for ASDatabaseImp.
 #pragma once
 
-#include "rdbms/ASDatabaseImp.h"
 #include "rdbms/Config.h"
 #include "rdbms/DBType.h"
 #include "rdbms/Encrypter_t.h"
 #include "rdbms/Reference.h"
 #include "rdbms/VornColumnMeta.h"
+#include "rdbms/driver/ASDatabaseImp.h"
 #include "rdbms/sqlweave_export.h"
 
 #include <string>

@@ -1,7 +1,6 @@
 #include "xib/Meta/CGIHandler.h"
 
 #include "meta/HandlerInfoImp.h"
-#include "utils/UnitNames.h"
 #include "xib/Controller/XPathHelper.h"
 #include "xib/Meta/Namespaces.h"
 #include "xib/Util/Exception.h"
@@ -15,7 +14,7 @@ namespace CGI {
 
 namespace {
 
-using namespace Names::HandlerInfo;
+using namespace HandlerInfoNames;
 
 Handler::HandlerType parseHandlerType(const std::string& text) {
   static const struct {

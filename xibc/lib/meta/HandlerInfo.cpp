@@ -1,7 +1,6 @@
 #include "xib/Meta/HandlerInfo.h"
 
 #include "meta/HandlerInfoImp.h"
-#include "utils/UnitNames.h"
 #include "xib/Controller/XPathHelper.h"
 #include "xib/Meta/Namespaces.h"
 #include "xib/Util/Exception.h"
@@ -11,7 +10,7 @@ XIB_INSTANTIATE_SHARED_LIST(Xib::Meta::HandlerInfo);
 namespace Xib {
 namespace Meta {
 
-using namespace Names::HandlerInfo;
+using namespace HandlerInfoNames;
 
 HandlerInfo::HandlerInfoImp::HandlerInfoImp(const Controller::MetadataHelper& metadata,
                                             xmlNode* mapping, const std::string& ns)

@@ -17,6 +17,18 @@
 namespace Xib {
 namespace Meta {
 
+// Element and attribute names of the handler part of a URL mapping.
+namespace HandlerInfoNames {
+inline constexpr char kDisabled[] = "disabled";
+inline constexpr char kExtension[] = "extension";
+inline constexpr char kWritable[] = "writable";
+inline constexpr char kReadable[] = "readable";
+inline constexpr char kHandler[] = "handler";
+inline constexpr char kPermissions[] = "permissions";
+inline constexpr char kHandlerType[] = "handler-type";
+inline constexpr char kAllFiles[] = "all-files";
+}  // namespace HandlerInfoNames
+
 class HandlerInfo::HandlerInfoImp : public CommonImpBase {
  public:
   // `mapping` is the URL mapping element; `ns` the kind's namespace.

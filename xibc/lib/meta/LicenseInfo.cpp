@@ -84,6 +84,8 @@ const std::string& LicenseText::name() const { return imp_->name; }
 const std::string& LicenseText::file() const { return imp_->file; }
 const std::string& LicenseText::href() const { return imp_->href; }
 
+const LicenseText EMPTY_LICENSE_TEXT(*new LicenseText::LicenseTextImp());
+
 // ---- LicenseInfo ----
 
 LicenseInfo::LicenseInfoImp::LicenseInfoImp(const Controller::MetadataHelper& metadata,

@@ -19,6 +19,16 @@
 namespace Xib {
 namespace Controller {
 
+const std::string MetadataHelper::ACCOUNT_PROP_LOCALE = "locale";
+const std::string MetadataHelper::ACCOUNT_PROP_LOGIN = "login";
+const std::string MetadataHelper::ACCOUNT_PROP_PASSWORD = "password";
+const std::string MetadataHelper::ACCOUNT_PROP_SUBSCRIPTION_ID = "subscription_id";
+const std::string MetadataHelper::SETTING_LIST_ORDER_CUSTOM = "custom";
+const std::string MetadataHelper::SETTING_LIST_ORDER_ID = "id";
+const std::string MetadataHelper::SETTING_LIST_ORDER_NAME = "name";
+const std::string MetadataHelper::TRUE_TEXT = "true";
+const std::string MetadataHelper::FALSE_TEXT = "false";
+
 namespace {
 
 const char* const kApplication = "application";

@@ -1,6 +1,9 @@
+#include "utils/LoadSteps.h"
 #include "xib/Controller/XPathHelper.h"
 
 #include <libxml/parser.h>
+
+#include <new>
 
 namespace Xib {
 namespace Controller {
@@ -14,4 +17,21 @@ ParserInitializer::~ParserInitializer() {}
 
 }  // namespace XPathHelper
 }  // namespace Controller
+
+namespace {
+// The library's one instance, built and destroyed by the load sequence.
+alignas(Controller::XPathHelper::ParserInitializer) unsigned char parserInitializerStorage[sizeof(
+    Controller::XPathHelper::ParserInitializer)];
+Controller::XPathHelper::ParserInitializer* parserInitializer = nullptr;
+}  // namespace
+
+void LoadSteps::startXmlParser() {
+  parserInitializer = new (parserInitializerStorage) Controller::XPathHelper::ParserInitializer;
+}
+
+void LoadSteps::stopXmlParser() {
+  if (parserInitializer) parserInitializer->~ParserInitializer();
+  parserInitializer = nullptr;
+}
+
 }  // namespace Xib

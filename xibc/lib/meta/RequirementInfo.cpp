@@ -6,6 +6,8 @@
 #include "xib/Hosting/ResourceTypes.h"
 #include "xib/Meta/Namespaces.h"
 
+#include <vector>
+
 XIB_INSTANTIATE_SHARED_LIST(Xib::Meta::RequirementInfo);
 XIB_INSTANTIATE_SHARED_LIST(Xib::Meta::RequirementGroup);
 
@@ -124,51 +126,72 @@ Util::SharedList<RequirementInfo> RequirementGroup::requirements() const {
   });
 }
 
+namespace {
+
+bool named(const xmlNode* element, const char* name) {
+  return xmlStrEqual(element->name, BAD_CAST name) != 0;
+}
+
+}  // namespace
+
+// One walk sorts the children into the reader's steps; a walk per step would touch every child
+// fourteen times, which dominates on large requirement lists.
 void readRequirements(const Controller::MetadataHelper& metadata, xmlNode* requirements,
                       Util::SharedModifiableList<RequirementInfo>& list) {
-  using Controller::getChildElementsNS;
-  using Controller::hasChildElementInNamespace;
-  if (hasChildElementInNamespace(requirements, PHP::phpNS)) {
-    list.push_back(metadata.createPHPRequirementInfo(requirements));
+  bool php = false, aspnet = false, apache = false, perl = false, iis = false;
+  std::vector<xmlNode*> dbs, hardware, environments, records, mailboxes, outgoing, licenses,
+      services, resources;
+  for (xmlNode* child = requirements != nullptr ? requirements->children : nullptr;
+       child != nullptr; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE || child->ns == nullptr || child->ns->href == nullptr) {
+      continue;
+    }
+    const char* uri = reinterpret_cast<const char*>(child->ns->href);
+    if (PHP::phpNS == uri) {
+      php = true;
+    } else if (Database::databaseNS == uri) {
+      if (named(child, kDb)) dbs.push_back(child);
+    } else if (AspNet::aspnetNS == uri) {
+      aspnet = true;
+    } else if (Apache::apacheNS == uri) {
+      apache = true;
+    } else if (Hardware::hardwareNS == uri) {
+      if (named(child, kHardware)) hardware.push_back(child);
+    } else if (Environment::environmentNS == uri) {
+      if (named(child, kEnvironment)) environments.push_back(child);
+    } else if (Perl::perlNS == uri) {
+      perl = true;
+    } else if (DNS::dnsNS == uri) {
+      if (named(child, kRecord)) records.push_back(child);
+    } else if (IIS::iisNS == uri) {
+      iis = true;
+    } else if (Mail::mailNS == uri) {
+      if (named(child, kMailbox)) mailboxes.push_back(child);
+      if (named(child, kOutgoing)) outgoing.push_back(child);
+    } else if (License::licenseNS == uri) {
+      if (named(child, kLicense)) licenses.push_back(child);
+    } else if (Service::serviceNS == uri) {
+      if (named(child, kService)) services.push_back(child);
+    } else if (Matching::matchingNS == uri) {
+      if (named(child, kResource)) resources.push_back(child);
+    }
   }
-  for (xmlNode* db : getChildElementsNS(requirements, kDb, Database::databaseNS)) {
-    list.push_back(metadata.createDatabaseRequirementInfo(db));
+  if (php) list.push_back(metadata.createPHPRequirementInfo(requirements));
+  for (xmlNode* db : dbs) list.push_back(metadata.createDatabaseRequirementInfo(db));
+  if (aspnet) list.push_back(metadata.createAspNetRequirementInfo(requirements));
+  if (apache) list.push_back(metadata.createApacheRequirementInfo(requirements));
+  for (xmlNode* element : hardware) list.push_back(metadata.createHardwareRequirementInfo(element));
+  for (xmlNode* element : environments) {
+    list.push_back(metadata.createEnvironmentRequirementInfo(element));
   }
-  if (hasChildElementInNamespace(requirements, AspNet::aspnetNS)) {
-    list.push_back(metadata.createAspNetRequirementInfo(requirements));
-  }
-  if (hasChildElementInNamespace(requirements, Apache::apacheNS)) {
-    list.push_back(metadata.createApacheRequirementInfo(requirements));
-  }
-  for (xmlNode* hardware : getChildElementsNS(requirements, kHardware, Hardware::hardwareNS)) {
-    list.push_back(metadata.createHardwareRequirementInfo(hardware));
-  }
-  for (xmlNode* environment :
-       getChildElementsNS(requirements, kEnvironment, Environment::environmentNS)) {
-    list.push_back(metadata.createEnvironmentRequirementInfo(environment));
-  }
-  if (hasChildElementInNamespace(requirements, Perl::perlNS)) {
-    list.push_back(metadata.createPerlRequirementInfo(requirements));
-  }
-  for (xmlNode* record : getChildElementsNS(requirements, kRecord, DNS::dnsNS)) {
-    list.push_back(metadata.createDNSRequirementInfo(record));
-  }
-  if (hasChildElementInNamespace(requirements, IIS::iisNS)) {
-    list.push_back(metadata.createIISRequirementInfo(requirements));
-  }
-  for (xmlNode* mailbox : getChildElementsNS(requirements, kMailbox, Mail::mailNS)) {
-    list.push_back(metadata.createMailRequirementInfo(mailbox));
-  }
-  for (xmlNode* outgoing : getChildElementsNS(requirements, kOutgoing, Mail::mailNS)) {
-    list.push_back(metadata.createMailRequirementInfo(outgoing));
-  }
-  for (xmlNode* license : getChildElementsNS(requirements, kLicense, License::licenseNS)) {
-    list.push_back(metadata.createLicenseRequirementInfo(license));
-  }
-  for (xmlNode* service : getChildElementsNS(requirements, kService, Service::serviceNS)) {
-    list.push_back(metadata.createServiceRequirementInfo(service));
-  }
-  for (xmlNode* resource : getChildElementsNS(requirements, kResource, Matching::matchingNS)) {
+  if (perl) list.push_back(metadata.createPerlRequirementInfo(requirements));
+  for (xmlNode* record : records) list.push_back(metadata.createDNSRequirementInfo(record));
+  if (iis) list.push_back(metadata.createIISRequirementInfo(requirements));
+  for (xmlNode* mailbox : mailboxes) list.push_back(metadata.createMailRequirementInfo(mailbox));
+  for (xmlNode* element : outgoing) list.push_back(metadata.createMailRequirementInfo(element));
+  for (xmlNode* license : licenses) list.push_back(metadata.createLicenseRequirementInfo(license));
+  for (xmlNode* service : services) list.push_back(metadata.createServiceRequirementInfo(service));
+  for (xmlNode* resource : resources) {
     list.push_back(metadata.createMatchingRequirementInfo(resource));
   }
 }

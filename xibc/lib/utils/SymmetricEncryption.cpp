@@ -1,13 +1,12 @@
 #include "xib/Util/SymmetricEncryption.h"
 
-#include "utils/Base64.h"
+#include "korvel/crypto/Aes128Cbc.h"
+#include "korvel/crypto/Base64.h"
+#include "korvel/crypto/Error.h"
+#include "korvel/crypto/Random.h"
+#include "utils/LoadSteps.h"
 #include "utils/SymmetricEncryptionInit.h"
 #include "xib/Util/Log.h"
-
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include <atomic>
 #include <cstring>
@@ -20,25 +19,18 @@ namespace SymmetricEncryption {
 
 namespace {
 
+namespace aes = korvel::crypto::aes128cbc;
+namespace base64 = korvel::crypto::base64;
+
 const char kAes128Cbc[] = "AES-128-CBC";
 const char kPrefix[] = "$AES-128-CBC$";
 const std::size_t kPrefixLength = sizeof(kPrefix) - 1;
-const std::size_t kBlock = 16;
-const std::size_t kKeySize = 16;
+const std::size_t kBlock = aes::kBlockSize;
+const std::size_t kKeySize = aes::kKeySize;
 
 bool isAes128Cbc(const std::string& schema) {
   return schema.size() == sizeof(kAes128Cbc) - 1 &&
          std::memcmp(schema.data(), kAes128Cbc, sizeof(kAes128Cbc) - 1) == 0;
-}
-
-// Constant-time, inline: a library call here costs more than the comparison.
-bool sameKey(const std::uint8_t* a, const std::uint8_t* b) {
-  std::uint64_t a0, a1, b0, b1;
-  std::memcpy(&a0, a, 8);
-  std::memcpy(&a1, a + 8, 8);
-  std::memcpy(&b0, b, 8);
-  std::memcpy(&b1, b + 8, 8);
-  return ((a0 ^ b0) | (a1 ^ b1)) == 0;
 }
 
 std::atomic<const EncryptionKey*> g_currentKey{nullptr};
@@ -50,116 +42,27 @@ std::mutex& retiredMutex() {
   static auto* mutex = new std::mutex;
   return *mutex;
 }
+// guarded by retiredMutex()
 std::vector<const EncryptionKey*>& retiredKeys() {
   static auto* keys = new std::vector<const EncryptionKey*>;
   return *keys;
 }
 
-const EVP_CIPHER* aesCipher() {
-  // Fetched once: an implicit fetch on every initialisation costs more than the cipher itself.
-  static const EVP_CIPHER* const cipher = EVP_CIPHER_fetch(nullptr, kAes128Cbc, nullptr);
-  return cipher;
-}
-
-// One context per thread and direction, keyed at most once per key change.
-class CipherContext {
- public:
-  explicit CipherContext(bool encrypting) : encrypting_(encrypting) {}
-  CipherContext(const CipherContext&) = delete;
-  CipherContext& operator=(const CipherContext&) = delete;
-  ~CipherContext() {
-    EVP_CIPHER_CTX_free(ctx_);
-    OPENSSL_cleanse(key_, sizeof key_);
-  }
-
-  // Returns null and leaves the cause in OpenSSL's error queue on failure.
-  EVP_CIPHER_CTX* start(const Bytes& key, const std::uint8_t* iv) {
-    if (!ctx_) {
-      ctx_ = EVP_CIPHER_CTX_new();
-      if (!ctx_) return nullptr;
-    }
-    const bool keyUnchanged = keyed_ && sameKey(key_, key.data());
-    int ok;
-    if (keyUnchanged) {
-      ok = EVP_CipherInit_ex2(ctx_, nullptr, nullptr, iv, encrypting_ ? 1 : 0, nullptr);
-    } else {
-      keyed_ = false;
-      const EVP_CIPHER* cipher = aesCipher();
-      if (!cipher) return nullptr;
-      ok = EVP_CipherInit_ex2(ctx_, cipher, key.data(), iv, encrypting_ ? 1 : 0, nullptr);
-      if (ok == 1) {
-        std::memcpy(key_, key.data(), kKeySize);
-        keyed_ = true;
-      }
-    }
-    if (ok != 1) {
-      forget();
-      return nullptr;
-    }
-    return ctx_;
-  }
-
-  // After a failed step the context's state is unknown: start over with the next call.
-  void forget() {
-    if (ctx_) EVP_CIPHER_CTX_reset(ctx_);
-    keyed_ = false;
-  }
-
- private:
-  bool encrypting_;
-  EVP_CIPHER_CTX* ctx_ = nullptr;
-  std::uint8_t key_[kKeySize] = {};
-  bool keyed_ = false;
-};
-
-CipherContext& encryptionContext() {
-  thread_local CipherContext context(true);
-  return context;
-}
-
-CipherContext& decryptionContext() {
-  thread_local CipherContext context(false);
-  return context;
-}
-
-// The text of the first queued error; a failure without one still gets a text. The queue is
-// emptied so that the next caller on this thread does not see stale errors.
-std::string libraryErrorText(const char* step) {
-  const unsigned long code = ERR_get_error();
-  ERR_clear_error();
-  if (code == 0) return std::string(step) + " failed";
-  char buffer[256];
-  ERR_error_string_n(code, buffer, sizeof buffer);
-  return buffer;
-}
-
 Bytes decodeOrThrow(const char* text, std::size_t length) {
   Bytes bytes;
-  if (!detail::decodeBase64(text, length, bytes)) throw BadFormat();
+  if (!base64::decode(text, length, bytes)) throw BadFormat();
   return bytes;
 }
 
-// Decrypts `size` bytes (at most INT32_MAX - kBlock) into `out`, which has room for
-// size + kBlock bytes and may be `in` itself; returns the length of the plaintext. On failure
-// nothing decrypted is left behind.
+// Decrypts `size` bytes into `out`, which has room for size + kBlock bytes and may be `in`
+// itself; returns the length of the plaintext. On failure nothing decrypted is left behind.
 std::size_t decryptInto(const EncryptionKey& key, const std::uint8_t* iv, const std::uint8_t* in,
                         std::size_t size, unsigned char* out) {
-  CipherContext& context = decryptionContext();
-  EVP_CIPHER_CTX* ctx = context.start(key.key(), iv);
-  if (!ctx) throw DecryptionFailed(libraryErrorText("initialisation"));
-  int written = 0;
-  if (EVP_DecryptUpdate(ctx, out, &written, in, static_cast<int>(size)) != 1) {
-    context.forget();
-    OPENSSL_cleanse(out, size + kBlock);
-    throw DecryptionFailed(libraryErrorText("update"));
+  try {
+    return aes::decrypt(key.key().data(), iv, in, size, out);
+  } catch (const korvel::crypto::Error& e) {
+    throw DecryptionFailed(e.what());
   }
-  int last = 0;
-  if (EVP_DecryptFinal_ex(ctx, out + written, &last) != 1) {
-    context.forget();
-    OPENSSL_cleanse(out, size + kBlock);
-    throw DecryptionFailed(libraryErrorText("final"));
-  }
-  return static_cast<std::size_t>(written) + static_cast<std::size_t>(last);
 }
 
 // Built in static storage and never destroyed: users may hold a reference to it until the
@@ -216,14 +119,14 @@ EncryptionKey::EncryptionKey(const EncryptionKey&) = default;
 
 EncryptionKey& EncryptionKey::operator=(const EncryptionKey& other) {
   if (this != &other) {
-    OPENSSL_cleanse(key_.data(), key_.size());
+    korvel::crypto::cleanse(key_.data(), key_.size());
     schema_ = other.schema_;
     key_ = other.key_;
   }
   return *this;
 }
 
-EncryptionKey::~EncryptionKey() { OPENSSL_cleanse(key_.data(), key_.size()); }
+EncryptionKey::~EncryptionKey() { korvel::crypto::cleanse(key_.data(), key_.size()); }
 
 const EncryptionKey& currentKey() {
   if (const EncryptionKey* key = g_currentKey.load(std::memory_order_acquire)) return *key;
@@ -250,32 +153,20 @@ EncryptedMessage encrypt(const std::string& plaintext, const EncryptionKey& key)
     return message;
   }
   if (plaintext.empty()) return message;
-  if (plaintext.size() > static_cast<std::size_t>(INT32_MAX) - kBlock) {
+  if (plaintext.size() > aes::kMaxInput) {
     throw EncryptionFailed("data too long");
   }
 
   std::uint8_t iv[kBlock];
-  if (RAND_bytes(iv, sizeof iv) != 1) throw EncryptionFailed(libraryErrorText("random IV"));
-
-  CipherContext& context = encryptionContext();
-  EVP_CIPHER_CTX* ctx = context.start(key.key(), iv);
-  if (!ctx) throw EncryptionFailed(libraryErrorText("initialisation"));
-
-  const std::size_t n = plaintext.size();
-  Bytes out(n - n % kBlock + kBlock);
-  int written = 0;
-  if (EVP_EncryptUpdate(ctx, out.data(), &written,
-                        reinterpret_cast<const unsigned char*>(plaintext.data()),
-                        static_cast<int>(n)) != 1) {
-    context.forget();
-    throw EncryptionFailed(libraryErrorText("update"));
+  Bytes out(aes::encryptedSize(plaintext.size()));
+  try {
+    korvel::crypto::randomBytes(iv, sizeof iv);
+    out.resize(aes::encrypt(key.key().data(), iv,
+                            reinterpret_cast<const std::uint8_t*>(plaintext.data()),
+                            plaintext.size(), out.data()));
+  } catch (const korvel::crypto::Error& e) {
+    throw EncryptionFailed(e.what());
   }
-  int last = 0;
-  if (EVP_EncryptFinal_ex(ctx, out.data() + written, &last) != 1) {
-    context.forget();
-    throw EncryptionFailed(libraryErrorText("final"));
-  }
-  out.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(last));
   message.iv.assign(iv, iv + kBlock);
   message.data = std::move(out);
   return message;
@@ -287,7 +178,7 @@ std::string decrypt(const EncryptedMessage& message, const EncryptionKey& key) {
   if (!isAes128Cbc(key.schema())) throw NoCurrentKey();
   // The cipher reads exactly one block of IV; anything else cannot be this format.
   if (message.iv.size() != kBlock) throw BadFormat();
-  if (message.data.size() > static_cast<std::size_t>(INT32_MAX) - kBlock) {
+  if (message.data.size() > aes::kMaxInput) {
     throw DecryptionFailed("data too long");
   }
 
@@ -317,9 +208,9 @@ std::string decrypt(const std::string& text, const EncryptionKey& key) {
 
   std::uint8_t iv[kBlock];
   const bool hasIv = ivLength != 0;
-  if (hasIv && !detail::decodeBase64Block(ivText, ivLength, iv)) throw BadFormat();
+  if (hasIv && !base64::decodeBlock16(ivText, ivLength, iv)) throw BadFormat();
   std::size_t dataSize = 0;
-  if (!detail::base64DecodedSize(dataText, dataLength, dataSize)) throw BadFormat();
+  if (!base64::decodedSize(dataText, dataLength, dataSize)) throw BadFormat();
   if (dataSize == 0) return std::string();
   if (!hasIv) throw BadFormat();
 
@@ -327,9 +218,9 @@ std::string decrypt(const std::string& text, const EncryptionKey& key) {
   // is the room Update may need.
   std::string out(dataSize + kBlock, '\0');
   auto* buffer = reinterpret_cast<unsigned char*>(&out[0]);
-  if (!detail::decodeBase64(dataText, dataLength, buffer)) throw BadFormat();
+  if (!base64::decode(dataText, dataLength, buffer)) throw BadFormat();
   if (!isAes128Cbc(key.schema())) throw NoCurrentKey();
-  if (dataSize > static_cast<std::size_t>(INT32_MAX) - kBlock) {
+  if (dataSize > aes::kMaxInput) {
     throw DecryptionFailed("data too long");
   }
   out.resize(decryptInto(key, iv, buffer, dataSize, buffer));
@@ -344,9 +235,9 @@ std::string toString(const EncryptedMessage& message) {
   text += '$';
   text += message.schema;
   text += '$';
-  detail::appendBase64(text, message.iv.data(), message.iv.size());
+  base64::append(text, message.iv.data(), message.iv.size());
   text += '$';
-  detail::appendBase64(text, message.data.data(), message.data.size());
+  base64::append(text, message.data.data(), message.data.size());
   return text;
 }
 
@@ -362,8 +253,8 @@ EncryptedMessage fromString(const std::string& text) {
   message.schema = kAes128Cbc;
   if (separator != kPrefixLength) {
     message.iv.resize(kBlock);
-    if (!detail::decodeBase64Block(text.data() + kPrefixLength, separator - kPrefixLength,
-                                   message.iv.data())) {
+    if (!base64::decodeBlock16(text.data() + kPrefixLength, separator - kPrefixLength,
+                               message.iv.data())) {
       throw BadFormat();
     }
   }
@@ -374,7 +265,7 @@ EncryptedMessage fromString(const std::string& text) {
 
 std::string base64Encode(const Bytes& bytes) {
   std::string text;
-  detail::appendBase64(text, bytes.data(), bytes.size());
+  base64::append(text, bytes.data(), bytes.size());
   return text;
 }
 
@@ -382,11 +273,15 @@ Bytes base64Decode(const std::string& text) { return decodeOrThrow(text.data(), 
 
 namespace detail {
 
-void createDefaultKey() { g_defaultKey.store(defaultKey(), std::memory_order_release); }
-
 void TEST_resetClearValueWarning() { g_clearWarningGiven.store(false); }
 
 }  // namespace detail
 
 }  // namespace SymmetricEncryption
 }  // namespace Velmora
+
+// The default key (empty schema, no bytes); never destroyed.
+void Xib::LoadSteps::createDefaultKey() {
+  Velmora::SymmetricEncryption::g_defaultKey.store(Velmora::SymmetricEncryption::defaultKey(),
+                                                   std::memory_order_release);
+}

@@ -7,10 +7,6 @@ namespace Velmora {
 namespace SymmetricEncryption {
 namespace detail {
 
-// Creates the default key (empty schema, no bytes); called once by the library's initializer.
-// The key is never destroyed.
-void createDefaultKey();
-
 // Lets a test see the once-per-process warning about clear values again.
 XIB_EXPORT void TEST_resetClearValueWarning();
 

@@ -1,19 +1,20 @@
-#include "latchd/Authorizer.h"
+#include "authorizer/Authorizer.h"
 
+#include "ShmDefine.h"
+#include "StoreErrors.h"
+#include "authorizer/ProcessLiveness.h"
+#include "korvel/crypto/Uuid.h"
 #include "latchd/LockManagerConfig.h"
 #include "latchd/NoSuchTokenException.h"
-#include "latchd/ProcessLiveness.h"
-#include "latchd/ShmDefine.h"
 #include "latchd/UnknownClientIdException.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
-#include <boost/lexical_cast.hpp>
 #include <boost/uuid/string_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string_view>
@@ -66,7 +67,9 @@ Authorizer::SharedFields::SharedFields(const Allocator<void>& allocator)
       tokenStamps(TokenStamps::allocator_type(allocator)) {}
 
 Authorizer::SharedFields& Authorizer::sharedRecord(ShmSegment& segment) {
-  return *segment.find_or_construct<SharedFields>(sharedName())(segment.get_segment_manager());
+  return *storeGuarded([&] {
+    return segment.find_or_construct<SharedFields>(sharedName())(segment.get_segment_manager());
+  });
 }
 
 Authorizer::Authorizer(SharedFields* record)
@@ -74,8 +77,10 @@ Authorizer::Authorizer(SharedFields* record)
       record_(record),
       tokenHolders_(&record->tokenHolders),
       tokenStamps_(&record->tokenStamps) {
-  FileLock opened(ShmDefine::flockPath(kLockFile).c_str());
-  lockFile_.swap(opened);
+  storeGuarded([&] {
+    FileLock opened(ShmDefine::flockPath(kLockFile).c_str());
+    lockFile_.swap(opened);
+  });
   maxTokenTtl_ =
       static_cast<int64_t>(LockManagerConfig().getInt("local.authorizer.max_token_ttl", 0)) * 1000;
 }
@@ -87,7 +92,9 @@ log4cplus::Logger Authorizer::logger() {
 }
 
 std::string Authorizer::tokenText(const Token& token) {
-  return boost::lexical_cast<std::string>(token);
+  korvel::crypto::Uuid bytes;
+  std::copy(token.begin(), token.end(), bytes.begin());
+  return korvel::crypto::uuidText(bytes);
 }
 
 Authorizer::Token Authorizer::parseToken(const std::string& text) {
@@ -96,10 +103,20 @@ Authorizer::Token Authorizer::parseToken(const std::string& text) {
   return boost::uuids::string_generator()(text.begin(), text.begin() + length);
 }
 
+// A token text a caller passed: one that is no token names no token.
+static Authorizer::Token callerToken(const std::string& text) {
+  try {
+    return Authorizer::parseToken(text);
+  } catch (const std::runtime_error&) {
+    throw NoSuchTokenException("Cannot create uid from string " + text);
+  }
+}
+
 Authorizer::Token Authorizer::generate() {
   Token token;
   do {
-    token = generator_();
+    const korvel::crypto::Uuid bytes = korvel::crypto::randomUuid();
+    std::copy(bytes.begin(), bytes.end(), token.begin());
   } while (tokenHolders_->count(token) != 0);
   return token;
 }
@@ -117,21 +134,23 @@ void Authorizer::dropToken(const Token& token) {
 }
 
 std::string Authorizer::registerClient(const std::string& id) {
-  Lock lock(*this);
-  auto& clients = record_->clientTokens;
-  auto found = clients.find(std::string_view(id));
-  if (found != clients.end()) {
-    (*tokenStamps_)[found->second.token] = now();
-    return tokenText(found->second.token);
-  }
-  const Token token = generate();
-  ShmSegmentManager* manager = clients.get_allocator().get_segment_manager();
-  const ClientEntry entry{token, processStartTime(pidFromClientId(id))};
-  clients.emplace(ShmString(id.data(), id.size(), Allocator<char>(manager)), entry);
-  (*tokenStamps_)[token] = now();
-  tokenMutexes_->emplace(token, makeTokenMutex(manager));
-  tokenHolders_->insert(token);
-  return tokenText(token);
+  return storeGuarded([&]() -> std::string {
+    Lock lock(*this);
+    auto& clients = record_->clientTokens;
+    auto found = clients.find(std::string_view(id));
+    if (found != clients.end()) {
+      (*tokenStamps_)[found->second.token] = now();
+      return tokenText(found->second.token);
+    }
+    const Token token = generate();
+    ShmSegmentManager* manager = clients.get_allocator().get_segment_manager();
+    const ClientEntry entry{token, processStartTime(pidFromClientId(id))};
+    clients.emplace(ShmString(id.data(), id.size(), Allocator<char>(manager)), entry);
+    (*tokenStamps_)[token] = now();
+    tokenMutexes_->emplace(token, makeTokenMutex(manager));
+    tokenHolders_->insert(token);
+    return tokenText(token);
+  });
 }
 
 Authorizer::Token Authorizer::findUid(const std::string& id) {
@@ -143,102 +162,112 @@ Authorizer::Token Authorizer::findUid(const std::string& id) {
 }
 
 std::string Authorizer::createToken(const std::string& id, bool& dropped) {
-  try {
-    Lock lock(*this);
-    const Token old = findUid(id);
-    const Token fresh = generate();
-    dropped = false;
-    const std::size_t holders = tokenHolders_->count(old);
-    auto& clients = record_->clientTokens;
-    clients.find(std::string_view(id))->second.token = fresh;
-    tokenHolders_->insert(fresh);
-    tokenHolders_->erase(tokenHolders_->find(old));
-    tokenMutexes_->emplace(fresh, makeTokenMutex(clients.get_allocator().get_segment_manager()));
-    if (holders < 2) {
-      dropToken(old);
-      dropped = true;
+  return storeGuarded([&]() -> std::string {
+    try {
+      Lock lock(*this);
+      const Token old = findUid(id);
+      const Token fresh = generate();
+      dropped = false;
+      const std::size_t holders = tokenHolders_->count(old);
+      auto& clients = record_->clientTokens;
+      clients.find(std::string_view(id))->second.token = fresh;
+      tokenHolders_->insert(fresh);
+      tokenHolders_->erase(tokenHolders_->find(old));
+      tokenMutexes_->emplace(fresh, makeTokenMutex(clients.get_allocator().get_segment_manager()));
+      if (holders < 2) {
+        dropToken(old);
+        dropped = true;
+      }
+      (*tokenStamps_)[fresh] = now();
+      return tokenText(fresh);
+    } catch (const UnknownClientIdException& e) {
+      LOG4CPLUS_ERROR(
+          logger(), kPrefix << "Exception \"" << e.what() << "\" during createToken(" << id << ")");
+      throw;
+    } catch (...) {
+      LOG4CPLUS_FATAL(logger(), kPrefix << "Unknown exception during createToken(" << id << ")");
+      throw;
     }
-    (*tokenStamps_)[fresh] = now();
-    return tokenText(fresh);
-  } catch (const UnknownClientIdException& e) {
-    LOG4CPLUS_ERROR(logger(),
-                    kPrefix << "Exception \"" << e.what() << "\" during createToken(" << id << ")");
-    throw;
-  } catch (...) {
-    LOG4CPLUS_FATAL(logger(), kPrefix << "Unknown exception during createToken(" << id << ")");
-    throw;
-  }
+  });
 }
 
 std::string Authorizer::setToken(const std::string& id, const std::string& text, bool& dropped) {
-  Token wanted;
-  try {
-    wanted = parseToken(text);
-  } catch (const std::runtime_error&) {
-    LOG4CPLUS_WARN(logger(), kPrefix << "Attempt to create uid from unsuitable string " << text);
-    throw NoSuchTokenException("Cannot create uid from string " + text);
-  }
-  try {
-    Lock lock(*this);
-    const Token old = findUid(id);
-    dropped = false;
-    if (old == wanted) return tokenText(old);
-    const std::size_t oldHolders = tokenHolders_->count(old);
-    auto& clients = record_->clientTokens;
-    if (tokenHolders_->count(wanted) == 0) {
-      tokenMutexes_->emplace(wanted, makeTokenMutex(clients.get_allocator().get_segment_manager()));
-      (*tokenStamps_)[wanted] = now();
+  return storeGuarded([&]() -> std::string {
+    Token wanted;
+    try {
+      wanted = parseToken(text);
+    } catch (const std::runtime_error&) {
+      LOG4CPLUS_WARN(logger(), kPrefix << "Attempt to create uid from unsuitable string " << text);
+      throw NoSuchTokenException("Cannot create uid from string " + text);
     }
-    clients.find(std::string_view(id))->second.token = wanted;
-    tokenHolders_->insert(wanted);
-    tokenHolders_->erase(tokenHolders_->find(old));
-    if (oldHolders < 2) {
-      dropToken(old);
-      dropped = true;
+    try {
+      Lock lock(*this);
+      const Token old = findUid(id);
+      dropped = false;
+      if (old == wanted) return tokenText(old);
+      const std::size_t oldHolders = tokenHolders_->count(old);
+      auto& clients = record_->clientTokens;
+      if (tokenHolders_->count(wanted) == 0) {
+        tokenMutexes_->emplace(wanted,
+                               makeTokenMutex(clients.get_allocator().get_segment_manager()));
+        (*tokenStamps_)[wanted] = now();
+      }
+      clients.find(std::string_view(id))->second.token = wanted;
+      tokenHolders_->insert(wanted);
+      tokenHolders_->erase(tokenHolders_->find(old));
+      if (oldHolders < 2) {
+        dropToken(old);
+        dropped = true;
+      }
+      return tokenText(wanted);
+    } catch (const UnknownClientIdException& e) {
+      LOG4CPLUS_ERROR(logger(), kPrefix << "Exception \"" << e.what() << "\" during setToken(" << id
+                                        << ", " << text << ")");
+      throw;
+    } catch (...) {
+      LOG4CPLUS_FATAL(logger(),
+                      kPrefix << "Unknown exception during setToken(" << id << ", " << text << ")");
+      throw;
     }
-    return tokenText(wanted);
-  } catch (const UnknownClientIdException& e) {
-    LOG4CPLUS_ERROR(logger(), kPrefix << "Exception \"" << e.what() << "\" during setToken(" << id
-                                      << ", " << text << ")");
-    throw;
-  } catch (...) {
-    LOG4CPLUS_FATAL(logger(),
-                    kPrefix << "Unknown exception during setToken(" << id << ", " << text << ")");
-    throw;
-  }
+  });
 }
 
 bool Authorizer::deleteClient(const std::string& id, bool takeLock) {
-  const auto log = logger();
-  LOG4CPLUS_TRACE(log, kPrefix << "DeleteClient(" << id << ")");
-  try {
-    std::unique_ptr<Lock> lock;
-    if (takeLock) lock = std::make_unique<Lock>(*this);
-    const Token token = findUid(id);
-    LOG4CPLUS_DEBUG(log, kPrefix << "Deleting client: id = " << id << " token = " << token);
-    record_->clientTokens.erase(record_->clientTokens.find(std::string_view(id)));
-    auto holder = tokenHolders_->find(token);
-    if (holder != tokenHolders_->end()) tokenHolders_->erase(holder);
-    if (tokenHolders_->count(token) != 0) return false;
-    dropToken(token);
-    return true;
-  } catch (const UnknownClientIdException& e) {
-    LOG4CPLUS_ERROR(
-        log, kPrefix << "Exception \"" << e.what() << "\" during deleteClient(" << id << ")");
-    throw;
-  } catch (...) {
-    LOG4CPLUS_FATAL(log, kPrefix << "Unknown exception during deleteClient(" << id << ")");
-    throw;
-  }
+  return storeGuarded([&]() -> bool {
+    const auto log = logger();
+    LOG4CPLUS_TRACE(log, kPrefix << "DeleteClient(" << id << ")");
+    try {
+      std::unique_ptr<Lock> lock;
+      if (takeLock) lock = std::make_unique<Lock>(*this);
+      const Token token = findUid(id);
+      LOG4CPLUS_DEBUG(log,
+                      kPrefix << "Deleting client: id = " << id << " token = " << tokenText(token));
+      record_->clientTokens.erase(record_->clientTokens.find(std::string_view(id)));
+      auto holder = tokenHolders_->find(token);
+      if (holder != tokenHolders_->end()) tokenHolders_->erase(holder);
+      if (tokenHolders_->count(token) != 0) return false;
+      dropToken(token);
+      return true;
+    } catch (const UnknownClientIdException& e) {
+      LOG4CPLUS_ERROR(
+          log, kPrefix << "Exception \"" << e.what() << "\" during deleteClient(" << id << ")");
+      throw;
+    } catch (...) {
+      LOG4CPLUS_FATAL(log, kPrefix << "Unknown exception during deleteClient(" << id << ")");
+      throw;
+    }
+  });
 }
 
 std::map<std::string, std::string> Authorizer::clientsDump(bool) {
-  Lock lock(*this);
-  std::map<std::string, std::string> dump;
-  for (const auto& client : record_->clientTokens)
-    dump.emplace(std::string(client.first.data(), client.first.size()),
-                 tokenText(client.second.token));
-  return dump;
+  return storeGuarded([&]() -> std::map<std::string, std::string> {
+    Lock lock(*this);
+    std::map<std::string, std::string> dump;
+    for (const auto& client : record_->clientTokens)
+      dump.emplace(std::string(client.first.data(), client.first.size()),
+                   tokenText(client.second.token));
+    return dump;
+  });
 }
 
 void Authorizer::dropTokenMutex(const Token& token) {
@@ -249,40 +278,46 @@ void Authorizer::dropTokenMutex(const Token& token) {
 }
 
 Authorizer::SharedMutexPtr Authorizer::findTokenMutex(const std::string& text) {
-  const Token token = parseToken(text);
-  Lock lock(*this);
-  auto found = tokenMutexes_->find(token);
-  if (found == tokenMutexes_->end()) return SharedMutexPtr();
-  (*tokenStamps_)[token] = now();
-  return found->second;
+  return storeGuarded([&]() -> SharedMutexPtr {
+    const Token token = callerToken(text);
+    Lock lock(*this);
+    auto found = tokenMutexes_->find(token);
+    if (found == tokenMutexes_->end()) return SharedMutexPtr();
+    (*tokenStamps_)[token] = now();
+    return found->second;
+  });
 }
 
 bool Authorizer::lockToken(const ClientInfo& client) {
-  SharedMutexPtr mutex = findTokenMutex(client.token());
-  if (!mutex) return false;
-  for (unsigned attempt = 0;; ++attempt) {
-    uint32_t expected = 0;
-    if (mutex->lockWord.compare_exchange_weak(expected, 1, std::memory_order_acquire,
-                                              std::memory_order_relaxed))
-      break;
-    if (attempt < 16)
-      sched_yield();
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (mutex->valid) return true;
-  mutex->lockWord.store(0, std::memory_order_release);
-  return false;
+  return storeGuarded([&]() -> bool {
+    SharedMutexPtr mutex = findTokenMutex(client.token());
+    if (!mutex) return false;
+    for (unsigned attempt = 0;; ++attempt) {
+      uint32_t expected = 0;
+      if (mutex->lockWord.compare_exchange_weak(expected, 1, std::memory_order_acquire,
+                                                std::memory_order_relaxed))
+        break;
+      if (attempt < 16)
+        sched_yield();
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (mutex->valid) return true;
+    mutex->lockWord.store(0, std::memory_order_release);
+    return false;
+  });
 }
 
 bool Authorizer::unlockToken(const ClientInfo& client) {
-  SharedMutexPtr mutex = findTokenMutex(client.token());
-  if (mutex) {
-    uint32_t expected = 1;
-    mutex->lockWord.compare_exchange_strong(expected, 0, std::memory_order_release,
-                                            std::memory_order_relaxed);
-  }
-  return true;
+  return storeGuarded([&]() -> bool {
+    SharedMutexPtr mutex = findTokenMutex(client.token());
+    if (mutex) {
+      uint32_t expected = 1;
+      mutex->lockWord.compare_exchange_strong(expected, 0, std::memory_order_release,
+                                              std::memory_order_relaxed);
+    }
+    return true;
+  });
 }
 
 bool Authorizer::holderAlive(const std::string& id, const ClientEntry& entry) const {
@@ -295,59 +330,63 @@ bool Authorizer::holderAlive(const std::string& id, const ClientEntry& entry) co
 }
 
 bool Authorizer::checkToken(const std::string& text) {
-  const auto log = logger();
-  LOG4CPLUS_DEBUG(log, kPrefix << "Checking token " << text);
-  Lock lock(*this);
-  const Token token = parseToken(text);
-  std::size_t remaining = tokenHolders_->count(token);
-  bool alive = false;
-  if (remaining == 0) return false;
-  auto& clients = record_->clientTokens;
-  // Every removal invalidates the walk, which then starts over; a holder visited again
-  // counts again, so the walk ends once `remaining` holders were looked at.
-  auto it = clients.begin();
-  bool seenThisPass = false;
-  while (remaining > 0) {
-    if (it == clients.end()) {
-      // Only a record whose counts disagree with its clients could get here empty-handed.
-      if (!seenThisPass) break;
-      seenThisPass = false;
-      it = clients.begin();
-      continue;
+  return storeGuarded([&]() -> bool {
+    const auto log = logger();
+    LOG4CPLUS_DEBUG(log, kPrefix << "Checking token " << text);
+    Lock lock(*this);
+    const Token token = callerToken(text);
+    std::size_t remaining = tokenHolders_->count(token);
+    bool alive = false;
+    if (remaining == 0) return false;
+    auto& clients = record_->clientTokens;
+    // Every removal invalidates the walk, which then starts over; a holder visited again
+    // counts again, so the walk ends once `remaining` holders were looked at.
+    auto it = clients.begin();
+    bool seenThisPass = false;
+    while (remaining > 0) {
+      if (it == clients.end()) {
+        // Only a record whose counts disagree with its clients could get here empty-handed.
+        if (!seenThisPass) break;
+        seenThisPass = false;
+        it = clients.begin();
+        continue;
+      }
+      if (it->second.token != token) {
+        ++it;
+        continue;
+      }
+      seenThisPass = true;
+      const std::string id(it->first.data(), it->first.size());
+      --remaining;
+      if (holderAlive(id, it->second)) {
+        LOG4CPLUS_TRACE(
+            log, kPrefix << "Concurrent process " << pidFromClientId(id) << " still running");
+        alive = true;
+        ++it;
+      } else {
+        LOG4CPLUS_DEBUG(log, kPrefix << "Deleting client with id = " << id << " token = " << text
+                                     << " after check");
+        deleteClient(id, false);
+        it = clients.begin();
+        seenThisPass = false;
+      }
     }
-    if (it->second.token != token) {
-      ++it;
-      continue;
-    }
-    seenThisPass = true;
-    const std::string id(it->first.data(), it->first.size());
-    --remaining;
-    if (holderAlive(id, it->second)) {
-      LOG4CPLUS_TRACE(log,
-                      kPrefix << "Concurrent process " << pidFromClientId(id) << " still running");
-      alive = true;
-      ++it;
-    } else {
-      LOG4CPLUS_DEBUG(log, kPrefix << "Deleting client with id = " << id << " token = " << text
-                                   << " after check");
-      deleteClient(id, false);
-      it = clients.begin();
-      seenThisPass = false;
-    }
-  }
-  return alive;
+    return alive;
+  });
 }
 
 bool Authorizer::checkTokenTTL(const std::string& text) {
-  if (maxTokenTtl_ / 1000 == 0) return true;
-  const Token token = parseToken(text);
-  Lock lock(*this);
-  auto found = tokenStamps_->find(token);
-  if (found == tokenStamps_->end()) {
-    LOG4CPLUS_WARN(logger(), kPrefix << "Trying check TTL of unexisting token " << text);
-    throw NoSuchTokenException("Trying check TTL of unexisting token " + text);
-  }
-  const boost::posix_time::time_duration age = now() - found->second;
-  if (age.is_special()) return true;
-  return age <= boost::posix_time::microseconds(maxTokenTtl_);
+  return storeGuarded([&]() -> bool {
+    if (maxTokenTtl_ / 1000 == 0) return true;
+    const Token token = callerToken(text);
+    Lock lock(*this);
+    auto found = tokenStamps_->find(token);
+    if (found == tokenStamps_->end()) {
+      LOG4CPLUS_WARN(logger(), kPrefix << "Trying check TTL of unexisting token " << text);
+      throw NoSuchTokenException("Trying check TTL of unexisting token " + text);
+    }
+    const boost::posix_time::time_duration age = now() - found->second;
+    if (age.is_special()) return true;
+    return age <= boost::posix_time::microseconds(maxTokenTtl_);
+  });
 }

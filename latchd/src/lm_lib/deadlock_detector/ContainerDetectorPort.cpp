@@ -1,6 +1,6 @@
-#include "latchd/ContainerDetectorPort.h"
+#include "deadlock_detector/ContainerDetectorPort.h"
 
-#include "latchd/SharedMultiLockContainer.h"
+#include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
 ContainerDetectorPort& ContainerDetectorPort::instance() {
   // Never destroyed: container operations may run during static destruction.

@@ -1,8 +1,8 @@
-#include "latchd/DeadlockDetector.h"
+#include "deadlock_detector/DeadlockDetector.h"
 
+#include "authorizer/ProcessLiveness.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/LockManagerConfig.h"
-#include "latchd/ProcessLiveness.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>

@@ -1,4 +1,4 @@
-#include "latchd/LockCounters.h"
+#include "non_blocking_lock/LockCounters.h"
 
 #include "latchd/LockManagerConfig.h"
 

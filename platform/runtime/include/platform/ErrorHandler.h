@@ -6,14 +6,15 @@
 // Thread safety: records may be written from any thread; the hook is read atomically.
 #pragma once
 
+#include "platform/Logger.h"
+#include "platform/ThreadAnnotations.h"
+#include "platform/runtime_export.h"
+
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
-
-#include "platform/Logger.h"
-#include "platform/runtime_export.h"
 
 namespace Platform {
 
@@ -59,7 +60,7 @@ class RUNTIME_EXPORT ErrorHandler {
   std::string name_;
   Logger& logger_;
   std::mutex hookMutex_;
-  std::shared_ptr<const Hook> hook_;
+  std::shared_ptr<const Hook> hook_ KORVEL_GUARDED_BY(hookMutex_);
 };
 
 }  // namespace Platform

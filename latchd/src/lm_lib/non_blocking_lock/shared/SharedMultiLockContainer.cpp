@@ -1,8 +1,9 @@
-#include "latchd/SharedMultiLockContainer.h"
+#include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
-#include "latchd/ContainerDetectorPort.h"
+#include "ShmDefine.h"
+#include "StoreErrors.h"
+#include "deadlock_detector/ContainerDetectorPort.h"
 #include "latchd/DeadlockException.h"
-#include "latchd/ShmDefine.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -47,8 +48,8 @@ namespace {
 // The process's descriptor of "container.lock" and the path it was opened by.
 struct ContainerFile {
   std::mutex threads;
-  FileLock file;
-  std::string path;
+  FileLock file;     // guarded by threads
+  std::string path;  // guarded by threads
 
   void open(const std::string& wanted) {
     file = FileLock();
@@ -193,140 +194,155 @@ void SharedMultiLockContainer::erase(const char* name, ContainerLock& containerL
 }
 
 LockManagerResult SharedMultiLockContainer::getState(const char* name, const ClientInfo& client) {
-  LOG4CPLUS_DEBUG(logger(), kPrefix << "Getting state of resource " << name << ". Client: id = "
-                                    << client.id() << ", token = " << client.token());
-  ContainerLock containerLock;
-  containerLock.lockShared();
-  Record& record = findOrCreate(name, containerLock);
-  return record.getState(client, SharedTypes::Resource{std::string(name)});
+  return storeGuarded([&]() -> LockManagerResult {
+    LOG4CPLUS_DEBUG(logger(), kPrefix << "Getting state of resource " << name << ". Client: id = "
+                                      << client.id() << ", token = " << client.token());
+    ContainerLock containerLock;
+    containerLock.lockShared();
+    Record& record = findOrCreate(name, containerLock);
+    return record.getState(client, SharedTypes::Resource{std::string(name)});
+  });
 }
 
 void SharedMultiLockContainer::getOwners(const char* name, std::vector<std::string>& tokens,
                                          MultiLockTypes) {
-  ContainerLock containerLock;
-  containerLock.lockShared();
-  Record& record = findOrCreate(name, containerLock);
-  // Writers change a record under the shared container lock too: read it under its own lock.
-  SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{std::string(name)});
-  record.getOwners(tokens);
+  storeGuarded([&] {
+    ContainerLock containerLock;
+    containerLock.lockShared();
+    Record& record = findOrCreate(name, containerLock);
+    // Writers change a record under the shared container lock too: read it under its own lock.
+    SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{std::string(name)});
+    record.getOwners(tokens);
+  });
 }
 
 SharedMultiLockContainer::Dump SharedMultiLockContainer::dump(bool takeLock) {
-  Dump result;
-  ContainerLock containerLock;
-  if (takeLock)
-    containerLock.lockExclusive();
-  else
-    containerLock.lockShared();
-  for (const auto& entry : resources) {
-    std::string name(entry.first.data(), entry.first.size());
-    if (takeLock) {
-      result[name] = entry.second.getInfo();
-    } else {
-      SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{name});
-      result[name] = entry.second.getInfo();
+  return storeGuarded([&]() -> Dump {
+    Dump result;
+    ContainerLock containerLock;
+    if (takeLock)
+      containerLock.lockExclusive();
+    else
+      containerLock.lockShared();
+    for (const auto& entry : resources) {
+      std::string name(entry.first.data(), entry.first.size());
+      if (takeLock) {
+        result[name] = entry.second.getInfo();
+      } else {
+        SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{name});
+        result[name] = entry.second.getInfo();
+      }
     }
-  }
-  return result;
+    return result;
+  });
 }
 
 LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientInfo& client,
                                                  MultiLockTypes type, bool tryLock) {
-  NonBlockMultiLock::requireLockType(type);
-  const std::string resource(name);
-  ContainerLock containerLock;
-  containerLock.lockShared();
-  Record& record = findOrCreate(name, containerLock);
-  DeadlockDetectorPort* port = detector();
-  // A request that leaves the client waiting nowhere must leave no wait edge either: a
-  // stale edge would close false cycles later.
-  try {
-    if (port) port->request(*this, resource, client.token(), type, std::string(), false);
-  } catch (const DeadlockException&) {
-    if (!awaits(record, resource, client, type))
-      tell(*port, &DeadlockDetectorPort::decline, *this, resource, client, type);
-    throw;
-  }
-  const LockManagerResult result =
-      record.lock(client, SharedTypes::Resource{resource}, type, tryLock);
-  if (port) {
-    if (result == LOCKED)
-      tell(*port, &DeadlockDetectorPort::acquire, *this, resource, client, type);
-    else if (!awaits(record, resource, client, type))
-      tell(*port, &DeadlockDetectorPort::decline, *this, resource, client, type);
-  }
-  return result;
+  return storeGuarded([&]() -> LockManagerResult {
+    NonBlockMultiLock::requireLockType(type);
+    const std::string resource(name);
+    ContainerLock containerLock;
+    containerLock.lockShared();
+    Record& record = findOrCreate(name, containerLock);
+    DeadlockDetectorPort* port = detector();
+    // A request that leaves the client waiting nowhere must leave no wait edge either: a
+    // stale edge would close false cycles later.
+    try {
+      if (port) port->request(*this, resource, client.token(), type, std::string(), false);
+    } catch (const DeadlockException&) {
+      if (!awaits(record, resource, client, type))
+        tell(*port, &DeadlockDetectorPort::decline, *this, resource, client, type);
+      throw;
+    }
+    const LockManagerResult result =
+        record.lock(client, SharedTypes::Resource{resource}, type, tryLock);
+    if (port) {
+      if (result == LOCKED)
+        tell(*port, &DeadlockDetectorPort::acquire, *this, resource, client, type);
+      else if (!awaits(record, resource, client, type))
+        tell(*port, &DeadlockDetectorPort::decline, *this, resource, client, type);
+    }
+    return result;
+  });
 }
 
 LockManagerResult SharedMultiLockContainer::unlockType(const char* name, const ClientInfo& client,
                                                        MultiLockTypes type, WakeList& wake) {
-  NonBlockMultiLock::requireLockType(type);
-  wake.clear();
-  const std::string resource(name);
-  ContainerLock containerLock;
-  containerLock.lockShared();
-  Record& record = findOrCreate(name, containerLock);
-  const LockManagerResult result =
-      record.unlock(client, SharedTypes::Resource{resource}, type, wake);
-  DeadlockDetectorPort* port = detector();
-  if (result == UNLOCKED && port)
-    tell(*port, &DeadlockDetectorPort::release, *this, resource, client, type);
-  containerLock.release();
-  erase(name, containerLock);
-  return result;
+  return storeGuarded([&]() -> LockManagerResult {
+    NonBlockMultiLock::requireLockType(type);
+    wake.clear();
+    const std::string resource(name);
+    ContainerLock containerLock;
+    containerLock.lockShared();
+    Record& record = findOrCreate(name, containerLock);
+    const LockManagerResult result =
+        record.unlock(client, SharedTypes::Resource{resource}, type, wake);
+    DeadlockDetectorPort* port = detector();
+    if (result == UNLOCKED && port)
+      tell(*port, &DeadlockDetectorPort::release, *this, resource, client, type);
+    containerLock.release();
+    erase(name, containerLock);
+    return result;
+  });
 }
 
 LockManagerResult SharedMultiLockContainer::unlock(const char* name, const ClientInfo& client,
                                                    WakeList& wake) {
-  LOG4CPLUS_DEBUG(logger(), kPrefix << "Unlocking resource " << name << ". Client: id = "
-                                    << client.id() << ", token = " << client.token());
-  wake.clear();
-  const std::string resource(name);
-  ContainerLock containerLock;
-  containerLock.lockShared();
-  Record& record = findOrCreate(name, containerLock);
-  std::vector<MultiLockTypes> held, awaited;
-  for (MultiLockTypes type : kTypeOrder) {
-    const int state = record.clientState(client, type);
-    if (state == 0) held.push_back(type);
-    if (state == 1) awaited.push_back(type);
-  }
-  const LockManagerResult result = record.unlockAll(client, SharedTypes::Resource{resource}, wake);
-  if (DeadlockDetectorPort* port = detector()) {
-    // A waiter's own entry stays in the record; only the detector forgets its request.
-    const PortCall call =
-        result == UNLOCKED ? &DeadlockDetectorPort::release : &DeadlockDetectorPort::decline;
-    for (MultiLockTypes type : result == UNLOCKED ? held : awaited)
-      tell(*port, call, *this, resource, client, type);
-  }
-  containerLock.release();
-  erase(name, containerLock);
-  return result;
+  return storeGuarded([&]() -> LockManagerResult {
+    LOG4CPLUS_DEBUG(logger(), kPrefix << "Unlocking resource " << name << ". Client: id = "
+                                      << client.id() << ", token = " << client.token());
+    wake.clear();
+    const std::string resource(name);
+    ContainerLock containerLock;
+    containerLock.lockShared();
+    Record& record = findOrCreate(name, containerLock);
+    std::vector<MultiLockTypes> held, awaited;
+    for (MultiLockTypes type : kTypeOrder) {
+      const int state = record.clientState(client, type);
+      if (state == 0) held.push_back(type);
+      if (state == 1) awaited.push_back(type);
+    }
+    const LockManagerResult result =
+        record.unlockAll(client, SharedTypes::Resource{resource}, wake);
+    if (DeadlockDetectorPort* port = detector()) {
+      // A waiter's own entry stays in the record; only the detector forgets its request.
+      const PortCall call =
+          result == UNLOCKED ? &DeadlockDetectorPort::release : &DeadlockDetectorPort::decline;
+      for (MultiLockTypes type : result == UNLOCKED ? held : awaited)
+        tell(*port, call, *this, resource, client, type);
+    }
+    containerLock.release();
+    erase(name, containerLock);
+    return result;
+  });
 }
 
 void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeList& wake) {
-  LOG4CPLUS_INFO(logger(), kPrefix << "Unlock all by token. Client: id = " << client.id()
-                                   << ", token = " << client.token());
-  wake.clear();
-  ContainerLock containerLock;
-  containerLock.lockExclusive();
-  DeadlockDetectorPort* port = detector();
-  for (auto it = resources.begin(); it != resources.end();) {
-    const std::string name(it->first.data(), it->first.size());
-    Record& record = it->second;
-    if (port) {
-      for (MultiLockTypes type : kTypeOrder) {
-        const int state = record.clientState(client, type);
-        if (state == 0) tell(*port, &DeadlockDetectorPort::release, *this, name, client, type);
-        if (state == 1) tell(*port, &DeadlockDetectorPort::decline, *this, name, client, type);
+  storeGuarded([&] {
+    LOG4CPLUS_INFO(logger(), kPrefix << "Unlock all by token. Client: id = " << client.id()
+                                     << ", token = " << client.token());
+    wake.clear();
+    ContainerLock containerLock;
+    containerLock.lockExclusive();
+    DeadlockDetectorPort* port = detector();
+    for (auto it = resources.begin(); it != resources.end();) {
+      const std::string name(it->first.data(), it->first.size());
+      Record& record = it->second;
+      if (port) {
+        for (MultiLockTypes type : kTypeOrder) {
+          const int state = record.clientState(client, type);
+          if (state == 0) tell(*port, &DeadlockDetectorPort::release, *this, name, client, type);
+          if (state == 1) tell(*port, &DeadlockDetectorPort::decline, *this, name, client, type);
+        }
+      }
+      record.unlockAll(client, SharedTypes::Resource{name}, wake);
+      if (record.isEmpty()) {
+        it = resources.erase(it);
+        ShmDefine::removeResourceLock(name);
+      } else {
+        ++it;
       }
     }
-    record.unlockAll(client, SharedTypes::Resource{name}, wake);
-    if (record.isEmpty()) {
-      it = resources.erase(it);
-      ShmDefine::removeResourceLock(name);
-    } else {
-      ++it;
-    }
-  }
+  });
 }

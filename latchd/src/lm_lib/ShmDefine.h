@@ -1,0 +1,102 @@
+// ShmDefine: the lock files of the store and the two locks that serialise work inside the
+// shared segment.
+//
+// Lock directory: the configuration key "shm.flock_dir"; when absent, $KORVEL_LATCHD_DIR, and
+// else "/tmp/lm_file_locks" (a fixed temporary directory, so that every account and service
+// meets in the same place). Its last component must not be a symbolic link. Nothing outside
+// it is ever created, truncated or removed: names are encoded so that they stay inside
+// ("..", ".", empty components, "\" and "%" are escaped) and every step below the directory
+// refuses symbolic links. Lock files are created empty and never truncated or written.
+//
+// Directory failures raise boost::filesystem::filesystem_error; lock and mutex failures
+// boost::interprocess::interprocess_exception (korvel::ipc::IpcError for the file locks).
+#pragma once
+
+#include "korvel/ipc/FileLock.h"
+#include "korvel/ipc/ShmName.h"
+#include "latchd/lm_lib_export.h"
+
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include <string>
+
+using korvel::ipc::FileLock;
+
+class GuardMutex;
+
+namespace ShmDefine {
+
+LM_LIB_EXPORT std::string lockDirectory();
+
+// Path of a lock file in the lock directory, the directory and the file created when missing.
+// A file that cannot be created is not reported here: opening its lock fails later.
+LM_LIB_EXPORT std::string flockPath(const std::string& fileName);
+
+// Path of a resource's lock file: "container_locks", then the resource name with "/" making
+// subdirectories, then ".lock". Creates the directories and the file.
+LM_LIB_EXPORT std::string resourceLockPath(const std::string& resourceName);
+
+// The resource's lock file, opened (not locked) as resourceLockPath would leave it, with the
+// same refusals: one call beneath the lock directory when its directories exist.
+LM_LIB_EXPORT FileLock openResourceLock(const std::string& resourceName);
+
+// Removes a resource's lock file and the directories its name made, as far as they are empty.
+// Never fails.
+LM_LIB_EXPORT void removeResourceLock(const std::string& resourceName) noexcept;
+
+// Makes sure the directory exists, creating missing ancestors.
+LM_LIB_EXPORT void createDirectories(const std::string& directory);
+
+// Creates the file when missing (never truncates, never follows a final symbolic link);
+// true when the file can be opened for writing.
+LM_LIB_EXPORT bool createEmptyFile(const std::string& path) noexcept;
+
+// "Global\NAME" or "Local\NAME" as the POSIX shared-memory name "/NAME" (with "/", "\" and "%"
+// escaped).
+inline std::string posixObjectName(const std::string& name) {
+  return korvel::ipc::posixObjectName(name);
+}
+
+// The process's lock object on "shared_memory.lock", made on first use and kept for the life
+// of the process; its path is fixed at that moment.
+LM_LIB_EXPORT FileLock& allocationFileLock();
+
+// The process's guard mutex: with "windows.use_korvel_security" (default true) the existing
+// mutex named "Global\" + the registry value "lmmutex" of the panel's configuration key, else
+// the fixed-name mutex, created when missing. Kept for the life of the process once obtained.
+LM_LIB_EXPORT GuardMutex& guardMutexHandle();
+
+inline constexpr const char* kFixedGuardMutexName =
+    "Global\\ms_N94ZZHUZ-X8FV-2735-O688-5Y1V035HS2ON";
+
+// The synchronisation family of the segment. Its objects carry no data, so they may sit in the
+// segment: all of them act on the process-wide locks above.
+struct mutex_family {
+  // The allocation lock: exclusive on "shared_memory.lock", excluding other processes and the
+  // other threads of this one. Not recursive.
+  class LM_LIB_EXPORT mutex_type {
+   public:
+    mutex_type() = default;
+    mutex_type(const mutex_type&) = delete;
+    mutex_type& operator=(const mutex_type&) = delete;
+    void lock();
+    bool try_lock();
+    bool timed_lock(const boost::posix_time::ptime& absTime);
+    void unlock();
+  };
+
+  // The named-object guard: recursive in one thread, machine-wide, taken over by the next
+  // waiter when its owner dies.
+  class LM_LIB_EXPORT recursive_mutex_type {
+   public:
+    recursive_mutex_type() = default;
+    recursive_mutex_type(const recursive_mutex_type&) = delete;
+    recursive_mutex_type& operator=(const recursive_mutex_type&) = delete;
+    void lock();
+    bool try_lock();
+    bool timed_lock(const boost::posix_time::ptime& absTime);
+    void unlock();
+  };
+};
+
+}  // namespace ShmDefine

@@ -1,0 +1,67 @@
+// ShmSegment: the machine-wide managed segment of the lock store, a POSIX shared-memory
+// object holding a best-fit allocator and an index of named objects. Records in it hold only
+// offset pointers, so every mapping (several per process are fine) sees the same records.
+//
+// Lifetime is that of a Windows section: every ShmSegment holds a shared lock on the
+// segment's users file in the lock directory for as long as it maps the segment. An opener
+// that can take that lock exclusively knows nobody maps the segment: it removes what is left
+// of an old one and creates it fresh. The last ShmSegment to go removes the object; removal
+// never happens while anyone maps it, so the lock domain cannot split in two. Openers and
+// leavers pass one at a time through the segment's gate file.
+//
+// The segment records the (resolved) lock directory of its creator; a process configured
+// with another one is refused with ConfigurationException, since its users file would not
+// protect the segment. Other failures raise boost::interprocess::interprocess_exception
+// (system calls, a segment too small for its bookkeeping, a damaged segment) or
+// boost::filesystem::filesystem_error (the lock directory).
+#pragma once
+
+#include "ShmDefine.h"
+#include "korvel/ipc/FileLock.h"
+#include "latchd/lm_lib_export.h"
+
+#include <boost/interprocess/indexes/iset_index.hpp>
+#include <boost/interprocess/managed_external_buffer.hpp>
+#include <boost/interprocess/mem_algo/rbtree_best_fit.hpp>
+
+#include <cstdint>
+#include <string>
+
+// Owns the users lock and the mapping; destroyed after the managed view built on it.
+class LM_LIB_EXPORT ShmSegmentMapping {
+ public:
+  ShmSegmentMapping(const ShmSegmentMapping&) = delete;
+  ShmSegmentMapping& operator=(const ShmSegmentMapping&) = delete;
+
+ protected:
+  ShmSegmentMapping() = default;
+  ~ShmSegmentMapping();
+
+  std::string posixName_;
+  std::string gatePath_;
+  FileLock users_;
+  // Set once the segment is known to be ours to remove when we are its last user.
+  bool mayRemove_ = false;
+  void* address_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+using ShmManagedBuffer = boost::interprocess::basic_managed_external_buffer<
+    char, boost::interprocess::rbtree_best_fit<ShmDefine::mutex_family>,
+    boost::interprocess::iset_index>;
+
+class LM_LIB_EXPORT ShmSegment : private ShmSegmentMapping, public ShmManagedBuffer {
+ public:
+  // Opens the segment `name` ("Global\NAME"), creating it with `size` bytes when nobody maps
+  // it; an existing segment keeps its creator's size.
+  ShmSegment(const std::string& name, uint32_t size);
+  ~ShmSegment();
+
+  // Removes the segment if nobody maps it; reports nothing.
+  static void removeIfUnused(const std::string& name) noexcept;
+
+  // Bytes reserved in front of the managed part for the segment's own header.
+  static constexpr std::size_t kHeaderSize = 4096;
+};
+
+using ShmSegmentManager = ShmManagedBuffer::segment_manager;

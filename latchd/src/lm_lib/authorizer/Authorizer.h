@@ -1,0 +1,148 @@
+// Authorizer: one lock client's handle on the machine-wide registry of lock clients and their
+// tokens, the record "SharedAuthorizer" in the shared segment.
+//
+// A token (a random UUID, written as 36 lower-case characters) owns locks; every registered
+// client holds one, and a token lives while it has holders. Every operation on the record
+// runs under an exclusive lock on "authorizer.lock", which serialises all Authorizer objects
+// of the machine, in this process and in others. An Authorizer is used by one thread.
+//
+// Failures leave the public operations as members of the LockManagerException family only: an
+// unregistered client id raises UnknownClientIdException, a token text that is no UUID
+// NoSuchTokenException, an exhausted segment and file-lock failures SystemException (parseToken
+// alone raises std::runtime_error("invalid uuid string")). Table changes made before a failure
+// stay.
+#pragma once
+
+#include "SharedTypes.h"
+#include "korvel/ipc/FileLock.h"
+#include "latchd/ClientInfo.h"
+#include "latchd/lm_lib_export.h"
+#include "non_blocking_lock/MultiLock.h"
+
+#include <boost/container/map.hpp>
+#include <boost/container/set.hpp>
+#include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/interprocess/smart_ptr/deleter.hpp>
+#include <boost/interprocess/smart_ptr/shared_ptr.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace log4cplus {
+class Logger;
+}
+
+class LM_LIB_EXPORT Authorizer {
+ public:
+  using Token = boost::uuids::uuid;
+  using ShmString = SharedTypes::string;
+  template <class T>
+  using Allocator = SharedTypes::allocator<T>;
+
+  // The token mutex: valid until its token is dropped; a spin word, 0 free and 1 held.
+  struct SharedMutex {
+    bool valid = true;
+    std::atomic<uint32_t> lockWord{0};
+  };
+  using SharedMutexPtr =
+      boost::interprocess::shared_ptr<SharedMutex, Allocator<void>,
+                                      boost::interprocess::deleter<SharedMutex, ShmSegmentManager>>;
+
+  // A registered client: its token, and the start time of the process its id names, so that
+  // a later process with the same pid is not taken for it (0: not known).
+  struct ClientEntry {
+    Token token;
+    uint64_t startTime;
+  };
+
+  struct LM_LIB_EXPORT SharedFields {
+    using ClientTokens = boost::container::map<ShmString, ClientEntry, NonBlockMultiLock::ByteLess,
+                                               Allocator<std::pair<const ShmString, ClientEntry>>>;
+    using TokenMutexes = boost::container::map<Token, SharedMutexPtr, std::less<Token>,
+                                               Allocator<std::pair<const Token, SharedMutexPtr>>>;
+    using TokenHolders = boost::container::multiset<Token, std::less<Token>, Allocator<Token>>;
+    using TokenStamps =
+        boost::container::map<Token, boost::posix_time::ptime, std::less<Token>,
+                              Allocator<std::pair<const Token, boost::posix_time::ptime>>>;
+
+    explicit SharedFields(const Allocator<void>& allocator);
+
+    ClientTokens clientTokens;
+    TokenMutexes tokenMutexes;
+    TokenHolders tokenHolders;
+    TokenStamps tokenStamps;
+  };
+
+  static const char* sharedName() { return "SharedAuthorizer"; }
+  // Finds the record in `segment`, or constructs it empty under the segment's guard mutex.
+  static SharedFields& sharedRecord(ShmSegment& segment);
+
+  // Opens "authorizer.lock" (made when missing) and reads "local.authorizer.max_token_ttl".
+  explicit Authorizer(SharedFields* record);
+  ~Authorizer();
+  Authorizer(const Authorizer&) = delete;
+  Authorizer& operator=(const Authorizer&) = delete;
+
+  static log4cplus::Logger logger();
+
+  // Token text: 8-4-4-4-12 lower-case hex digits.
+  static std::string tokenText(const Token& token);
+  // Accepts upper or lower case, an optional "{...}", with or without the four dashes;
+  // anything after a complete token is ignored. Throws std::runtime_error("invalid uuid
+  // string").
+  static Token parseToken(const std::string& text);
+
+  // The client's token, made (with a new token) when the id is new; refreshes its stamp.
+  std::string registerClient(const std::string& id);
+  // Moves the client to a new token; `dropped` tells whether its old token lost its last
+  // holder (its locks are then the caller's to release).
+  std::string createToken(const std::string& id, bool& dropped);
+  // Moves the client to the given token, made live when nobody holds it.
+  std::string setToken(const std::string& id, const std::string& token, bool& dropped);
+  // Removes the client; true when its token lost its last holder. Without `takeLock` the
+  // caller holds the authorizer lock through this object.
+  bool deleteClient(const std::string& id, bool takeLock);
+  // Every client id with its token text. The lock is taken unless this object already holds
+  // it, whatever `takeLock` says: the tables are never read while another process may
+  // change them.
+  std::map<std::string, std::string> clientsDump(bool takeLock);
+
+  // The client's token; the caller holds the lock.
+  Token findUid(const std::string& id);
+
+  SharedMutexPtr findTokenMutex(const std::string& token);
+  // Marks the token's mutex not valid and forgets it; the caller holds the lock.
+  void dropTokenMutex(const Token& token);
+  bool lockToken(const ClientInfo& client);
+  bool unlockToken(const ClientInfo& client);
+
+  // True when a process holding the token still runs; removes the clients of ended
+  // processes on the way. A token nobody holds is dead.
+  bool checkToken(const std::string& token);
+  // True while the token is no older than the maximum lifetime (0: no limit). Takes the lock
+  // unless this object holds it already.
+  bool checkTokenTTL(const std::string& token);
+
+  // The maximum token lifetime in microseconds; 0 means no limit.
+  int64_t maxTokenTtl() const { return maxTokenTtl_; }
+
+ private:
+  class Lock;
+  friend class Lock;
+
+  Token generate();
+  void dropToken(const Token& token);
+  bool holderAlive(const std::string& id, const ClientEntry& entry) const;
+
+  SharedFields::TokenMutexes* tokenMutexes_;
+  SharedFields* record_;
+  SharedFields::TokenHolders* tokenHolders_;
+  SharedFields::TokenStamps* tokenStamps_;
+  FileLock lockFile_;
+  int64_t maxTokenTtl_ = 0;
+  // How deep this object is inside its own authorizer lock.
+  int lockDepth_ = 0;
+};

@@ -1,0 +1,154 @@
+// DeadlockDetector: the wait-for graph of the lock store, kept in the shared segment as a
+// member of the shared multi-lock container, one per segment.
+//
+// Vertices are resources and tokens in one name space; an edge from a resource to a token is
+// a pending request of that lock type, an edge from a token to a resource a held lock. Every
+// `checkPeriod`-th request (counted over all processes) searches the graph for a cycle of
+// conflicting lock types and fails a request of a token in that cycle with
+// DeadlockException; every `clearPeriod`-th decline or release drops the vertices no edge
+// touches. Both periods are read from "deadlock.check_period" and "deadlock.clear_period"
+// when the record is built; a period of 0 (or below) switches that part off, and with the
+// check period off every operation returns at once.
+//
+// Concurrency: every reading and change of the graph and its counters happens under `mutex`,
+// a spin word in the segment that records its owner's pid; a waiter that finds the owner
+// dead takes the word over. The graph's memory comes from the segment allocator, whose
+// out-of-memory error reaches the caller with what was added before it left in place.
+#pragma once
+
+#include "SharedTypes.h"
+#include "latchd/MultiLockTypes.h"
+#include "latchd/lm_lib_export.h"
+#include "non_blocking_lock/MultiLock.h"
+
+#include <boost/container/list.hpp>
+#include <boost/container/map.hpp>
+#include <boost/container/vector.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace log4cplus {
+class Logger;
+}
+
+class LM_LIB_EXPORT DeadlockDetector {
+ public:
+  using ShmString = SharedTypes::string;
+  template <class T>
+  using Allocator = SharedTypes::allocator<T>;
+
+  enum VertexType : int32_t { Resource = 0, Token = 1 };
+
+  // A missing vertex or edge: an internal error of the graph, not a lock-manager exception.
+  class LM_LIB_EXPORT UnknownEdgeException : public std::runtime_error {
+   public:
+    explicit UnknownEdgeException(const std::string& text);
+    ~UnknownEdgeException() override;
+  };
+
+  struct LM_LIB_EXPORT Edge {
+    using Notes = boost::container::vector<ShmString, Allocator<ShmString>>;
+
+    Edge(int32_t to, MultiLockTypes type, const Allocator<void>& allocator);
+    // Same edge: same target and lock type; notes and count take no part.
+    bool operator==(const Edge& other) const { return to == other.to && type == other.type; }
+    void addNote(const std::string& text);
+
+    Notes notes;
+    int32_t to;
+    MultiLockTypes type;
+    int32_t count;
+  };
+
+  struct LM_LIB_EXPORT Vertex {
+    using Edges = boost::container::list<Edge, Allocator<Edge>>;
+
+    Vertex(const std::string& name, VertexType type, const Allocator<void>& allocator);
+
+    Edges edges;
+    ShmString name;
+    int32_t type;
+  };
+
+  using Vertices = boost::container::vector<Vertex, Allocator<Vertex>>;
+  using VertexIndex = boost::container::map<ShmString, int32_t, NonBlockMultiLock::ByteLess,
+                                            Allocator<std::pair<const ShmString, int32_t>>>;
+  using Path = boost::container::vector<Edge, Allocator<Edge>>;
+
+  // 0 free, else the pid of the holder. Not recursive.
+  class LM_LIB_EXPORT SpinMutex {
+   public:
+    void lock();
+    void unlock();
+    uint32_t owner() const { return word_.load(std::memory_order_relaxed); }
+
+   private:
+    std::atomic<uint32_t> word_{0};
+  };
+
+  explicit DeadlockDetector(const Allocator<void>& allocator);
+  DeadlockDetector(const DeadlockDetector&) = delete;
+  DeadlockDetector& operator=(const DeadlockDetector&) = delete;
+
+  static log4cplus::Logger logger();
+  // "RESOURSE", "TOKEN", or "" for any other number.
+  static const char* vertexTypeToString(int32_t type);
+  // False when the two lock types conflict.
+  static bool compatible(MultiLockTypes a, MultiLockTypes b);
+
+  // The operations the container reports. `request` throws DeadlockException with the cycle
+  // text when its search finds a cycle that the token is part of; the wait edge stays. It
+  // returns true when the wait edge was made by this call. acquire, decline and release
+  // throw UnknownEdgeException for what the graph does not hold, and change nothing then.
+  bool request(const std::string& resource, const std::string& token, MultiLockTypes type,
+               const std::string& note, bool skipCheck);
+  void acquire(const std::string& resource, const std::string& token, MultiLockTypes type);
+  void decline(const std::string& resource, const std::string& token, MultiLockTypes type);
+  void release(const std::string& resource, const std::string& token, MultiLockTypes type);
+  // Drops the vertices without edges in or out, renumbers the rest in their order and empties
+  // `cyclePath`. Takes `mutex`.
+  void clear();
+
+  // Graph primitives; the caller holds `mutex`.
+  Edge& addEdge(const std::string& first, VertexType firstType, const std::string& second,
+                MultiLockTypes type);
+  void removeEdge(const std::string& first, const std::string& second, MultiLockTypes type);
+
+  // Cycle search over `graph`; records the last tested cycle in cycleStart and cyclePath.
+  // The caller holds `mutex` when `graph` is `vertices`.
+  bool run(const Vertices& graph);
+  bool runLocked();
+  bool runOnCopy();
+  // One line per edge of the recorded cycle, in cycle order; "" when none was tested.
+  std::string cycleToString() const;
+  // The same line for every edge of the graph. Takes `mutex`.
+  std::string graphToString();
+
+  // The graph and its counters are guarded by mutex; the periods are set once, when the record
+  // is built.
+  Path cyclePath;           // guarded by mutex
+  int32_t cycleStart;       // guarded by mutex
+  Vertices vertices;        // guarded by mutex
+  VertexIndex vertexIndex;  // guarded by mutex
+  int32_t clearPeriod;
+  int32_t clearCounter;  // guarded by mutex
+  int32_t checkPeriod;
+  int32_t checkCounter;  // guarded by mutex
+  SpinMutex mutex;
+
+ private:
+  using Colours = std::vector<int32_t>;
+  bool findCycleFrom(const Vertices& graph, Colours& colours, int32_t start);
+  bool isDeadlockCycle(const std::vector<const Edge*>& path, int32_t t);
+  bool cycleHolds(int32_t vertex) const;
+  void renumber(const std::vector<int32_t>& removed);
+  std::string edgeLine(const Vertices& graph, int32_t from, const Edge& edge) const;
+  int32_t findVertex(const std::string& name) const;
+  // Counts one decline or release under `mutex`; true when the graph is due to be cleared.
+  bool countClear();
+  int32_t vertexFor(const std::string& name, VertexType type);
+};

@@ -1,0 +1,124 @@
+// SharedMultiLockContainer: the one record in the shared segment, named "SharedLockContainer",
+// that maps every resource name in use to its NonBlockMultiLock::MultiLock, and through which
+// every lock client of the machine takes and gives back locks.
+//
+// Processes are serialised with lock files only: "container.lock" (shared for operations on
+// one record, exclusive for adding or removing records) and each resource's own lock file
+// (exclusive, inside the record operations). Lock order: container lock, then either a
+// resource lock or the deadlock detector's lock, then the segment's allocation lock. No
+// operation is called while the caller holds the container lock itself, and an object is
+// used by one thread at a time.
+//
+// Failures leave the public operations as members of the LockManagerException family only: a
+// deadlock reported by the detector as DeadlockException, a lock file that cannot be opened or
+// locked and an exhausted segment as SystemException (with the text of the failure); file
+// locks are released on the way out, changes already made stay, and a wake list keeps the ids
+// appended so far. An edge the detector does not know is only logged. A lock type outside
+// 0..3 raises InvalidArgumentException before anything is touched.
+#pragma once
+
+#include "SharedTypes.h"
+#include "deadlock_detector/DeadlockDetector.h"
+#include "deadlock_detector/DeadlockDetectorPort.h"
+#include "korvel/ipc/FileLock.h"
+#include "latchd/ClientInfo.h"
+#include "latchd/LockInfo.h"
+#include "latchd/LockManagerResult.h"
+#include "latchd/MultiLockTypes.h"
+#include "latchd/lm_lib_export.h"
+#include "non_blocking_lock/MultiLock.h"
+
+#include <boost/container/map.hpp>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace log4cplus {
+class Logger;
+}
+
+class LM_LIB_EXPORT SharedMultiLockContainer {
+ public:
+  using Record = NonBlockMultiLock::MultiLock<SharedTypes>;
+  using ResourceMap =
+      boost::container::map<SharedTypes::string, Record, NonBlockMultiLock::ByteLess,
+                            SharedTypes::allocator<std::pair<const SharedTypes::string, Record>>>;
+  // Client ids to wake, in the order the releases handed them out; may repeat an id.
+  using WakeList = std::vector<std::string>;
+  using Dump = std::map<std::string, LockInfo>;
+
+  // The process's hold on "container.lock", shared, exclusive or not held; released when
+  // destroyed. The process keeps one descriptor of the file open; as a lock belongs to the
+  // open file, the threads of the process take turns on it: an object excludes the other
+  // threads from its construction to its destruction.
+  class LM_LIB_EXPORT ContainerLock {
+   public:
+    ContainerLock();
+    ~ContainerLock();
+    ContainerLock(const ContainerLock&) = delete;
+    ContainerLock& operator=(const ContainerLock&) = delete;
+    void lockShared();
+    void lockExclusive();
+    // Releases whichever mode is held; nothing when none is.
+    void release();
+    bool exclusive() const { return mode_ == kExclusive; }
+
+   private:
+    enum Mode { kNone, kShared, kExclusive };
+    void take(Mode mode);
+    std::unique_lock<std::mutex> threads_;
+    Mode mode_ = kNone;
+    bool linked_ = false;
+  };
+
+  explicit SharedMultiLockContainer(const SharedTypes::allocator<void>& allocator);
+  SharedMultiLockContainer(const SharedMultiLockContainer&) = delete;
+  SharedMultiLockContainer& operator=(const SharedMultiLockContainer&) = delete;
+
+  static const char* sharedName() { return "SharedLockContainer"; }
+  static log4cplus::Logger logger();
+
+  // Installs the deadlock detector port of this process; nullptr (the default) reports to
+  // `deadlockDetector`, which "deadlock.check_period" switches on.
+  // The port must outlive every container operation that may call it.
+  static void setDeadlockDetector(DeadlockDetectorPort* port);
+
+  // The record of `name`, created empty when missing. `containerLock` is held shared on
+  // entry; after a creation attempt it is held exclusively.
+  Record& findOrCreate(const char* name, ContainerLock& containerLock);
+  // Erases the record of `name` if it is empty and removes its lock file in every case, under
+  // `containerLock` taken exclusively (not held on entry, released on return).
+  void erase(const char* name, ContainerLock& containerLock);
+
+  LockManagerResult getState(const char* name, const ClientInfo& client);
+  // Appends every owner token of `name`, in byte-wise order; `type` does not narrow the list.
+  void getOwners(const char* name, std::vector<std::string>& tokens, MultiLockTypes type);
+  // Every record, by name. With `takeLock` the container lock is held exclusively; without it
+  // each record is still read under the shared container lock and its own lock file.
+  Dump dump(bool takeLock);
+
+  // LOCKED or CANNOT_LOCK; never waits for a held resource. Without `tryLock` a refused client
+  // is recorded as waiting and named in the wake list of the next release.
+  LockManagerResult lock(const char* resource, const ClientInfo& client, MultiLockTypes type,
+                         bool tryLock);
+  // Gives back one hold of `type`: UNLOCKED or NOT_LOCKED. `wake` is emptied, then filled.
+  LockManagerResult unlockType(const char* resource, const ClientInfo& client, MultiLockTypes type,
+                               WakeList& wake);
+  // Gives back every hold of the client's token on `resource`.
+  LockManagerResult unlock(const char* resource, const ClientInfo& client, WakeList& wake);
+  // Gives back every hold of the client's token everywhere, and removes every empty record.
+  void unlockAllByToken(const ClientInfo& client, WakeList& wake);
+
+  ResourceMap resources;
+  DeadlockDetector deadlockDetector;
+
+ private:
+  static DeadlockDetectorPort* detector();
+  // True when the record holds the client as waiting for `type`, read under the resource lock.
+  bool awaits(Record& record, const std::string& resource, const ClientInfo& client,
+              MultiLockTypes type);
+  static std::atomic<DeadlockDetectorPort*> detector_;
+};

@@ -1,0 +1,25 @@
+// Process liveness: whether a process still runs, and what tells it from a later process
+// with the same id. None of these touch shared state or fail: every system error maps to an
+// answer.
+#pragma once
+
+#include "korvel/ipc/ipc_export.h"
+
+#include <cstdint>
+
+namespace korvel::ipc {
+
+// True while the process runs. Ids of 0 or less are never alive. Probed through a pidfd and
+// a zero-time poll, so a killed child that its parent has not reaped yet counts as ended;
+// where pidfds are unavailable, processAliveBySignal decides. A process this one may not
+// inspect counts as alive: what it holds must never be taken from it.
+KORVEL_IPC_EXPORT bool isProcessAlive(int32_t pid);
+
+// The fallback probe: kill(pid, 0), EPERM meaning alive, a zombie meaning ended.
+KORVEL_IPC_EXPORT bool processAliveBySignal(int32_t pid);
+
+// The process's start time in clock ticks after boot, which tells a reused pid from the
+// process that had it before; 0 when it cannot be read.
+KORVEL_IPC_EXPORT uint64_t processStartTime(int32_t pid);
+
+}  // namespace korvel::ipc

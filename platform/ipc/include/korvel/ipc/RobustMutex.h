@@ -1,0 +1,72 @@
+// Robust process-shared mutexes: a pthread mutex that survives the death of its owner.
+//
+// RobustMutex is a plain object that may be placed in shared memory (no pointers); made with
+// init(), it is never destroyed while anyone may use it. NamedRobustMutex is a RobustMutex in a
+// small POSIX shared-memory object of its own, found by name by every process of the machine.
+//
+// Ownership belongs to a thread; a mutex whose owner ended without releasing it goes to the
+// next thread that waits for it (the new owner is told, so it may repair what the mutex
+// guards). Failures raise IpcError with the system error.
+#pragma once
+
+#include "korvel/ipc/ipc_export.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+namespace korvel::ipc {
+
+class KORVEL_IPC_EXPORT RobustMutex {
+ public:
+  enum Kind { kNormal, kRecursive };
+  // What a successful lock found.
+  enum Taken { kTaken, kTakenFromDeadOwner };
+
+  RobustMutex() = default;
+  RobustMutex(const RobustMutex&) = delete;
+  RobustMutex& operator=(const RobustMutex&) = delete;
+
+  // Initialises the mutex in place, process-shared and robust.
+  void init(Kind kind);
+
+  Taken lock();
+  // False when another thread holds it.
+  bool tryLock();
+  // Waits until the absolute CLOCK_REALTIME time; false on time-out.
+  bool timedLock(const struct timespec& deadline);
+  // Releases one level of ownership; the outcome is not examined.
+  void unlock() noexcept;
+
+ private:
+  pthread_mutex_t mutex_;
+};
+
+class KORVEL_IPC_EXPORT NamedRobustMutex {
+ public:
+  // An existing mutex only.
+  static std::unique_ptr<NamedRobustMutex> open(const std::string& posixName);
+  // Creates a recursive mutex (mode `mode` whatever the umask), or opens it when it exists.
+  static std::unique_ptr<NamedRobustMutex> openOrCreate(const std::string& posixName,
+                                                        unsigned mode = 0666);
+  // Removes the name; mappings already made stay usable.
+  static bool remove(const std::string& posixName) noexcept;
+
+  ~NamedRobustMutex();
+  NamedRobustMutex(const NamedRobustMutex&) = delete;
+  NamedRobustMutex& operator=(const NamedRobustMutex&) = delete;
+
+  RobustMutex& mutex();
+
+  struct Shared;
+
+ private:
+  explicit NamedRobustMutex(Shared* shared) : shared_(shared) {}
+  Shared* shared_;
+};
+
+}  // namespace korvel::ipc

@@ -1,0 +1,473 @@
+#include "rdbms/driver/ODBCExpressionPrintingVisitor.h"
+
+#include "rdbms/DBVStr.h"
+#include "rdbms/Errors.h"
+#include "rdbms/OrderByExpression.h"
+#include "rdbms/driver/ExpressionImp.h"
+#include "rdbms/driver/JoinImp.h"
+#include "rdbms/driver/JoinedTableImp.h"
+#include "rdbms/driver/ODBCExpressionPrintingVisitorFactory.h"
+#include "rdbms/driver/ODBCFromTablesCollectorVisitor.h"
+
+#include <cctype>
+#include <vector>
+
+namespace rdbms {
+
+namespace {
+
+// A comma-separated list of decimal numbers, blanks allowed around each: the only text that
+// is written into SQL without a parameter.
+bool isNumberList(const std::string& text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  auto skipBlanks = [&] {
+    while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  };
+  for (;;) {
+    skipBlanks();
+    if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+    std::size_t digits = 0;
+    while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    if (i < n && text[i] == '.') {
+      ++i;
+      while (i < n && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    skipBlanks();
+    if (i == n) return true;
+    if (text[i] != ',') return false;
+    ++i;
+  }
+}
+
+}  // namespace
+
+ODBCExpressionPrintingVisitor::ODBCExpressionPrintingVisitor(std::ostream& o, Bindings& b,
+                                                             const SelectOrder& order,
+                                                             GroupByList& groupBy, bool collect,
+                                                             std::uint32_t level)
+    : out(o),
+      bindings(b),
+      selectOrder(order),
+      groupByColumns(groupBy),
+      collectGroupBy(collect),
+      unqualifiedColumns(false),
+      nestingLevel(level) {}
+
+ODBCExpressionPrintingVisitor::~ODBCExpressionPrintingVisitor() = default;
+
+void ODBCExpressionPrintingVisitor::quoted(const std::string& name) {
+  // A quote inside the name is doubled, so a name can never end its own quotes and add SQL.
+  out << '"';
+  std::size_t from = 0;
+  for (std::size_t at = name.find('"'); at != std::string::npos; at = name.find('"', from)) {
+    out.write(name.data() + from, static_cast<std::streamsize>(at + 1 - from)) << '"';
+    from = at + 1;
+  }
+  out.write(name.data() + from, static_cast<std::streamsize>(name.size() - from)) << '"';
+}
+
+void ODBCExpressionPrintingVisitor::toStream(JoinHelper::JOIN_TYPE type) const {
+  switch (type) {
+    case JoinHelper::INNER_JOIN:
+      out << "INNER JOIN";
+      return;
+    case JoinHelper::CROSS_JOIN:
+      out << "CROSS JOIN";
+      return;
+    case JoinHelper::LEFT_JOIN:
+      out << "LEFT JOIN";
+      return;
+    case JoinHelper::RIGHT_JOIN:
+      out << "RIGHT JOIN";
+      return;
+    case JoinHelper::FULL_JOIN:
+      out << "FULL JOIN";
+      return;
+  }
+  raiseError(kErrorGeneric,
+             "[Error]: unsupported join type \"" + std::to_string(static_cast<int>(type)) + "\"");
+}
+
+// FROM elements
+
+void ODBCExpressionPrintingVisitor::operator()(JoinImp& join, bool forUpdate) {
+  out << "(";
+  join.left.visit(*this, forUpdate);
+  out << " ";
+  toStream(join.joinType);
+  out << " ";
+  join.right.visit(*this, forUpdate);
+  if (!join.on.isEmpty()) {
+    out << " ON ";
+    join.on.visit(*this);
+  }
+  out << ")";
+}
+
+void ODBCExpressionPrintingVisitor::operator()(JoinJoinedTableImp& element, bool forUpdate) {
+  element.join.visit(*this, forUpdate);
+}
+
+void ODBCExpressionPrintingVisitor::operator()(SelectorJoinedTableImp& element, bool) {
+  usedTables.insert(element.project.Alias());
+  ASExpression(element.project).visit(*this);
+  out << " ";
+  quoted(element.project.Alias());
+}
+
+void ODBCExpressionPrintingVisitor::operator()(TableJoinedTableImp& element, bool) {
+  usedTables.insert(element.domain.Alias());
+  quoted(element.domain.Name());
+  out << " ";
+  quoted(element.domain.Alias());
+}
+
+void ODBCExpressionPrintingVisitor::operator()(OrderByExpression& item) {
+  if (!item.expression.alias().empty()) {
+    quoted(item.expression.alias());
+  } else {
+    item.expression.visit(*this);
+  }
+  out << (item.direction == OrderByExpression::DESC ? " DESC" : " ASC");
+}
+
+// Nodes
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(VornSpecificJoinExpressionImp&) {
+  raiseError(kErrorGeneric, "[Error]: Vorn-specific JOIN expression may not take place here.");
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(AggregateFunctionExpression1Imp& node) {
+  // Columns inside an aggregate are never grouped.
+  const bool collect = collectGroupBy;
+  collectGroupBy = false;
+  out << node.functionText;
+  node.argument.visit(*this);
+  out << ")";
+  collectGroupBy = collect;
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(FunctionExpression1Imp& node) {
+  out << node.functionText;
+  node.argument.visit(*this);
+  out << ")";
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(UnionSelectorExpressionImp& node) {
+  ASUnionProject::Selectors& members = node.unionProject.getSelectors();
+  if (members.size() < 2) {
+    raiseError(kErrorGeneric,
+               "[Error]: UNION SELECT expression shall contain at least two SELECT clauses.");
+  }
+  bool first = true;
+  for (auto& member : members) {
+    if (!first) {
+      out << " UNION ";
+      if (member.second) out << "ALL ";
+    }
+    printQueryExpression(member.first);
+    first = false;
+  }
+  const bool unqualified = unqualifiedColumns;
+  unqualifiedColumns = true;
+  printOrderByClause(members.front().first);
+  unqualifiedColumns = unqualified;
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(SelectorExpressionImp& node) {
+  const bool parenthesised = nestingLevel != 0 && !node.doNotQuote;
+  if (parenthesised) out << "(";
+  printQueryExpression(node.project);
+  printOrderByClause(node.project);
+  if (parenthesised) out << ")";
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(EmptyExpressionImp& node) {
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(BufferExpressionImp& node) {
+  if (node.doNotQuote && !node.binding.IsNull() && node.binding.getRDBMSType() == DBT_VARCHAR) {
+    // Text written into the statement itself could change what it does: numbers only.
+    const std::string& text = DBVStr(node.binding).value();
+    if (!isNumberList(text)) {
+      raiseError(kErrorGeneric,
+                 "[Error]: an unquoted value list may hold only numbers separated by commas.");
+    }
+    out << text;
+    return ASExpression(node);
+  }
+  out << "?";
+  bindings.push_back(node.binding);
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(ColumnNameExpressionImp& node) {
+  if (collectGroupBy) groupByColumns.push_back(ASExpression(node));
+  if (!unqualifiedColumns) {
+    quoted(node.tableAlias);
+    out << ".";
+  }
+  quoted(node.columnName);
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(ColumnExpressionImp& node) {
+  if (collectGroupBy) groupByColumns.push_back(ASExpression(node));
+  if (!unqualifiedColumns) {
+    quoted(node.attribute.domain().Alias());
+    out << ".";
+  }
+  quoted(node.attribute.Name());
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(TableExpressionImp& node) {
+  out << "*";
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(IsNullExpressionImp& node) {
+  node.operand.visit(*this);
+  out << " " << node.opcode;
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(UnaryExpressionImp& node) {
+  out << " " << node.opcode << " (";
+  node.operand.visit(*this);
+  out << ")";
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(BinaryExpressionImp& top) {
+  // Chains of binary nodes (a long OR of comparisons, in either direction) are walked with a
+  // list of pending nodes instead of recursion, so their length costs heap, not stack. Other
+  // children are visited as usual.
+  struct Step {
+    BinaryExpressionImp* node;
+    int phase;  // 0: before the left side, 1: between the sides, 2: after the right side
+  };
+  std::vector<Step> steps{{&top, 0}};
+  auto descend = [&](const ASExpression& child) {
+    if (auto* binary = dynamic_cast<BinaryExpressionImp*>(child.body())) {
+      steps.push_back({binary, 0});
+    } else {
+      child.visit(*this);
+    }
+  };
+  while (!steps.empty()) {
+    BinaryExpressionImp& node = *steps.back().node;
+    switch (steps.back().phase++) {
+      case 0:
+        if (node.left.isEmpty() || node.right.isEmpty()) {
+          raiseError(kErrorGeneric, "[Error]: binary expression may not contain empty part.");
+        }
+        out << "(";
+        descend(node.left);
+        break;
+      case 1:
+        out << ") " << node.opcode << " (";
+        descend(node.right);
+        break;
+      default:
+        out << ")";
+        steps.pop_back();
+    }
+  }
+  return ASExpression(top);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(IfExpressionImp& node) {
+  out << "(CASE WHEN ";
+  node.condition.visit(*this);
+  out << " THEN ";
+  node.thenValue.visit(*this);
+  out << " ELSE ";
+  node.elseValue.visit(*this);
+  out << " END)";
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(LikeExpressionImp& node) {
+  node.value.visit(*this);
+  out << " LIKE ";
+  node.pattern.visit(*this);
+  return ASExpression(node);
+}
+
+ASExpression ODBCExpressionPrintingVisitor::operator()(BetweenExpressionImp& node) {
+  node.value.visit(*this);
+  out << " BETWEEN ";
+  node.low.visit(*this);
+  out << " AND ";
+  node.high.visit(*this);
+  return ASExpression(node);
+}
+
+// Statements
+
+void ODBCExpressionPrintingVisitor::printItems(const ASProject::SelectList& items) {
+  bool first = true;
+  for (const ASExpression& item : items) {
+    if (!first) out << ", ";
+    item.visit(*this);
+    if (!item.alias().empty()) {
+      out << " AS ";
+      quoted(item.alias());
+    }
+    first = false;
+  }
+}
+
+void ODBCExpressionPrintingVisitor::selectListToStream(ASProject& project) {
+  const ASProject::SelectList& items = project.getSelectList();
+  if (selectOrder.empty()) {
+    printItems(items);
+  } else {
+    if (items.size() != selectOrder.size()) {
+      raiseError(kErrorGeneric,
+                 "[Internal Error]: SELECT list size differs with reodered SELECT list size");
+    }
+    const std::vector<ASExpression> byIndex(items.begin(), items.end());
+    ASProject::SelectList reordered;
+    for (std::uint32_t index : selectOrder) {
+      if (index >= byIndex.size()) {
+        raiseError(kErrorGeneric,
+                   "[Internal Error]: SELECT list size differs with reodered SELECT list size");
+      }
+      reordered.push_back(byIndex[index]);
+    }
+    const SelectOrder none;
+    std::unique_ptr<ODBCExpressionPrintingVisitor> printer =
+        createNestedVisitor(out, bindings, none, groupByColumns, collectGroupBy);
+    printer->printItems(reordered);
+  }
+  collectGroupBy = false;
+}
+
+void ODBCExpressionPrintingVisitor::printQueryExpression(ASProject& project) {
+  out << "SELECT ";
+  if (project.isDistinct()) out << "DISTINCT ";
+
+  // The collector rewrites what it visits: it gets copies, so the caller's query stays as
+  // it is and prints the same text every time.
+  FromTableMap tables;
+  ODBCFromTablesCollectorVisitor collector(tables);
+  for (const ASExpression& item : project.getSelectList()) item.copy().visit(collector);
+  const ASExpression where = project.where().copy().visit(collector);
+  const ASExpression having = project.having().copy().visit(collector);
+
+  GroupByList groupBy;
+  const SelectOrder order = nestingLevel == 0 ? selectOrder : SelectOrder();
+  std::unique_ptr<ODBCExpressionPrintingVisitor> body =
+      createNestedVisitor(out, bindings, order, groupBy, collector.hasAggregate());
+  body->selectListToStream(project);
+  body->fromListToStream(project.getExplicitFromList(), tables, collector.getVornJoins(),
+                         project.forUpdate());
+  if (!where.isEmpty()) {
+    out << " WHERE ";
+    where.visit(*body);
+  }
+  if (!groupBy.empty()) {
+    out << " GROUP BY ";
+    bool first = true;
+    for (const ASExpression& item : groupBy) {
+      if (!first) out << ", ";
+      item.visit(*body);
+      first = false;
+    }
+  }
+  if (!having.isEmpty()) {
+    out << " HAVING ";
+    having.visit(*body);
+  }
+}
+
+void ODBCExpressionPrintingVisitor::printOrderByClause(ASProject& project) {
+  ASProject::OrderByList& items = project.getOrderByList();
+  if (items.empty()) return;
+  const bool unqualified = unqualifiedColumns;
+  out << " ORDER BY ";
+  bool first = true;
+  for (OrderByExpression& item : items) {
+    if (!first) out << ", ";
+    (*this)(item);
+    first = false;
+  }
+  unqualifiedColumns = unqualified;
+}
+
+void ODBCExpressionPrintingVisitor::fromListToStream(const ASProject::FromList& explicitFrom,
+                                                     FromTableMap& tables,
+                                                     const VornJoins& vornJoins, bool forUpdate) {
+  if (explicitFrom.empty() && tables.empty() && vornJoins.empty()) return;
+  out << " FROM ";
+  bool first = true;
+  // A joined table is printed only as its LEFT JOIN.
+  for (const auto& join : vornJoins) tables.erase(join.second->joinedColumn.domain().Alias());
+  for (const JoinedTable& element : explicitFrom) {
+    if (!first) out << " CROSS JOIN ";
+    element.visit(*this, forUpdate);
+    if (!tables.empty()) element.removeMyTableSources(tables);
+    first = false;
+  }
+  for (auto& entry : tables) {
+    if (!first) out << " CROSS JOIN ";
+    entry.second.visit(*this, forUpdate);
+    first = false;
+  }
+  out << " ";
+  if (vornJoins.empty()) return;
+  if (first) {
+    raiseError(kErrorGeneric,
+               "[Error]: your Vorn-specific LEFT JOIN expression has some error(s). The lest "
+               "part of JOIN was cut off.");
+  }
+  VornJoins pending = vornJoins;
+  while (!pending.empty()) {
+    auto next = pending.begin();
+    while (next != pending.end() && !checkUsedTables(*next->second)) ++next;
+    if (next == pending.end()) {
+      raiseError(kErrorGeneric,
+                 "[Error]: you have cyclical dependencies in Vorn-specific LEFT JOINs.");
+    }
+    VornSpecificJoinExpressionImp& join = *next->second;
+    out << " LEFT JOIN ";
+    JoinedTable(join.joinedColumn.domain()).visit(*this, forUpdate);
+    out << " ON ";
+    join.condition.visit(*this);
+    updateUsedTables(join);
+    pending.erase(next);
+  }
+}
+
+bool ODBCExpressionPrintingVisitor::checkUsedTables(
+    const VornSpecificJoinExpressionImp& join) const {
+  const std::string own = join.joinedColumn.domain().Alias();
+  for (const auto& table : join.referencedTables) {
+    if (table.first != own && usedTables.count(table.first) == 0) return false;
+  }
+  return true;
+}
+
+void ODBCExpressionPrintingVisitor::updateUsedTables(const VornSpecificJoinExpressionImp& join) {
+  usedTables.insert(join.joinedColumn.domain().Alias());
+  for (const auto& table : join.referencedTables) usedTables.insert(table.first);
+}
+
+std::unique_ptr<ODBCExpressionPrintingVisitor> ODBCStandardPrintingVisitor::createNestedVisitor(
+    std::ostream& o, Bindings& b, const SelectOrder& order, GroupByList& groupBy, bool collect) {
+  return std::make_unique<ODBCStandardPrintingVisitor>(o, b, order, groupBy, collect,
+                                                       nestingLevel + 1);
+}
+
+ODBCExpressionPrintingVisitorFactoryBase::~ODBCExpressionPrintingVisitorFactoryBase() = default;
+
+}  // namespace rdbms

@@ -1,0 +1,59 @@
+// The body of an unencrypted string buffer. The value is UTF-8 text; the bound block is the
+// body's own UTF-8 array (narrow binding, the default) or the embedded UTF-16 array (wide
+// binding), both with room for `columnSize` characters (UTF-16 code units) and sized once
+// per binding, so the bound address stays fixed while the binding does.
+#pragma once
+
+#include "rdbms/CharArray.h"
+#include "rdbms/values/StringBufferBase.h"
+
+#include <cstdint>
+#include <string>
+
+namespace rdbms {
+
+class PlainTextBuffer : public StringBufferBase {
+ public:
+  using NarrowArray = CharArray<unsigned char, 4>;
+  using WideArray = CharArray<char16_t, 1>;
+
+  SQLLEN bufferSize() const override { return bound_->bufferSize(); }
+  SQLULEN size() const override { return bound_->length(); }
+  SQLULEN maxSize() const override { return columnSize(); }
+  SQLULEN columnSize() const override { return capacity_; }
+  // Memory for n bytes including the terminator's unit; sets the block's length to the
+  // characters they hold.
+  void* getMemoryOfNBytes(SQLULEN n) override;
+  void* getDataPtr() const override { return bound_->rawData(); }
+  base_buffer clone() const override;
+  void syncValues(bool fromBound) override;
+  bool operator<(const base_buffer& other) const override;
+  bool operator==(const base_buffer& other) const override;
+  void setBindingType(StrBinding_t binding) override;
+  BoundForm boundForm() const override {
+    return binding_ == STR_BINDING_WIDE ? BoundForm::kUtf16 : BoundForm::kUtf8;
+  }
+
+  StrBinding_t bindingType() const { return binding_; }
+
+  // Compares two non-NULL values.
+  virtual bool equalsValueOf(const base_buffer& other) const = 0;
+  // A new, empty, NULL, narrow body of the same class.
+  virtual PlainTextBuffer* createEmpty(std::uint32_t capacity) const = 0;
+
+ protected:
+  explicit PlainTextBuffer(std::uint32_t capacity);
+
+ private:
+  NarrowArray& narrow() const { return *static_cast<NarrowArray*>(data()); }
+  void setCapacity(std::uint32_t capacity);
+  void bindAs(StrBinding_t binding);
+
+  std::uint32_t capacity_;
+  StrBinding_t binding_ = STR_BINDING_NARROW;
+  CharArrayBase* bound_;
+  const base_allocator_t* boundAllocator_;
+  WideArray wide_;
+};
+
+}  // namespace rdbms

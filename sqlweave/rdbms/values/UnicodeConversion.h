@@ -1,0 +1,29 @@
+// UTF-8 <-> UTF-16 conversion for the string buffers, through ICU. Ill-formed input (bad
+// UTF-8, unpaired surrogates) is refused, never replaced: the driver must store the text the
+// caller sees.
+//
+// Thread-safe: the conversions keep no shared state, so no converter object is shared
+// between threads and nothing needs opening first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace rdbms {
+
+// Converts `text` into `dest`, at most `capacity` units; returns the units written. Raises
+// code 1000 "Failed to convert char to Unicode." when the text needs more room or is not
+// well-formed UTF-8; `dest` may then hold part of the text.
+std::uint32_t utf8ToUtf16(const std::string& text, char16_t* dest, std::uint32_t capacity);
+
+// Replaces `text` with the UTF-8 form of `length` units at `source`. Raises code 1000
+// "Failed to convert Unicode to char." when they do not convert (an unpaired surrogate);
+// `text` is then unchanged.
+void utf16ToUtf8(const char16_t* source, std::uint32_t length, std::string& text);
+
+// The number of UTF-16 units of a UTF-8 text, counting each ill-formed sequence as one
+// replacement character.
+std::size_t countUtf16Units(const char* text, std::size_t length);
+
+}  // namespace rdbms

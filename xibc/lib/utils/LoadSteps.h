@@ -1,0 +1,17 @@
+// The load and unload hooks of the units whose process-wide objects must come into existence in
+// a fixed order. The library's initializer (utils/LibraryInit.cpp) calls them; each unit
+// defines its own hooks beside its sources, so the foundation includes no later unit's header.
+#pragma once
+
+namespace Xib {
+namespace LoadSteps {
+
+// lib/meta/ParserInitializer.cpp: constructs and destroys the one XML parser initializer.
+void startXmlParser();
+void stopXmlParser();
+
+// lib/utils/SymmetricEncryption.cpp: installs the default key, which is never destroyed.
+void createDefaultKey();
+
+}  // namespace LoadSteps
+}  // namespace Xib
