@@ -287,6 +287,7 @@ TEST_F(DetectorTest, CycleSearchCases) {
          d.addEdge("R", DeadlockDetector::Resource, "T", EXCLUSIVE);
        },
        false, ""},
+      // A token asking for more on what it holds alone is never refused for its own hold.
       {"two-edge cycle at the end of a long path, conflicting",
        [](DeadlockDetector& d) {
          d.addEdge("R0", DeadlockDetector::Resource, "T1", EXCLUSIVE);
@@ -295,7 +296,15 @@ TEST_F(DetectorTest, CycleSearchCases) {
          d.addEdge("T3", DeadlockDetector::Token, "R4", PROTECTED_READ);
          d.addEdge("R4", DeadlockDetector::Resource, "T3", EXCLUSIVE);
        },
-       true, "{TOKEN T3 -> RESOURSE R4}:protected read()[1]"},
+       false, ""},
+      {"two readers of one resource both asking to write it",
+       [](DeadlockDetector& d) {
+         d.addEdge("T1", DeadlockDetector::Token, "R", PROTECTED_READ);
+         d.addEdge("T2", DeadlockDetector::Token, "R", PROTECTED_READ);
+         d.addEdge("R", DeadlockDetector::Resource, "T1", EXCLUSIVE);
+         d.addEdge("R", DeadlockDetector::Resource, "T2", EXCLUSIVE);
+       },
+       true, "{RESOURSE R -> TOKEN T1}:exclusive()[1]"},
       {"two-edge cycle at the end of a long path, equal types",
        [](DeadlockDetector& d) {
          d.addEdge("R0", DeadlockDetector::Resource, "T1", EXCLUSIVE);
@@ -528,6 +537,110 @@ TEST_F(DetectorTest, CheckPeriodCountsRequestsOfEveryProcess) {
   EXPECT_EQ(expected, second.readLine());
   EXPECT_EQ(0, second.finish());
   EXPECT_EQ(0, first.finish());
+}
+
+// Faults of the cycle rule, each played by helper processes that share one store, with every
+// request searched (check period 1).
+class DetectorProcessTest : public DetectorTest {
+ protected:
+  void SetUp() override {
+    DetectorTest::SetUp();
+    container(1, 0);
+  }
+  // A lock client in a process of its own; its first line is its token.
+  std::unique_ptr<Child> session() {
+    auto child = std::make_unique<Child>(dir_, segmentName_, std::vector<std::string>{"session"});
+    EXPECT_EQ(36u, child->readLine().size());
+    return child;
+  }
+  static std::string ask(Child& child, const std::string& command) {
+    EXPECT_TRUE(child.writeLine(command));
+    return child.readLine();
+  }
+  static bool isDeadlock(const std::string& line) { return line.rfind("deadlock ", 0) == 0; }
+};
+
+// Each process holds its type on its own resource and then asks for the next process's
+// resource; the last request closes the cycle.
+TEST_F(DetectorProcessTest, CrossingRequestsOfConflictingTypesAreADeadlock) {
+  struct Case {
+    std::vector<MultiLockTypes> held, wanted;
+    bool deadlock;
+  } cases[] = {
+      {{PROTECTED_READ, EXCLUSIVE}, {PROTECTED_READ, EXCLUSIVE}, true},
+      {{CONCURRENT_READ, EXCLUSIVE}, {CONCURRENT_READ, EXCLUSIVE}, true},
+      {{CONCURRENT_WRITE, EXCLUSIVE}, {CONCURRENT_WRITE, PROTECTED_READ}, true},
+      {{PROTECTED_READ, EXCLUSIVE, EXCLUSIVE}, {PROTECTED_READ, EXCLUSIVE, EXCLUSIVE}, true},
+      {{EXCLUSIVE, EXCLUSIVE}, {EXCLUSIVE, EXCLUSIVE}, true},
+      // The second request meets no conflict: nobody waits for anybody.
+      {{PROTECTED_READ, PROTECTED_READ}, {EXCLUSIVE, PROTECTED_READ}, false},
+      {{CONCURRENT_READ, CONCURRENT_READ}, {CONCURRENT_WRITE, CONCURRENT_WRITE}, false},
+  };
+  int serial = 0;
+  for (const Case& c : cases) {
+    const std::string prefix = "c" + std::to_string(++serial) + "_";
+    SCOPED_TRACE(prefix);
+    std::vector<std::unique_ptr<Child>> clients;
+    for (std::size_t i = 0; i < c.held.size(); ++i) {
+      clients.push_back(session());
+      ASSERT_EQ("Locked", ask(*clients[i], "lock " + prefix + std::to_string(i) + " " +
+                                               std::to_string(c.held[i])));
+    }
+    const std::size_t n = c.held.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string line = ask(*clients[i], "lock " + prefix + std::to_string((i + 1) % n) +
+                                                    " " + std::to_string(c.wanted[i]));
+      if (i + 1 < n || !c.deadlock)
+        EXPECT_FALSE(isDeadlock(line)) << i << ": " << line;
+      else
+        EXPECT_TRUE(isDeadlock(line)) << line;
+    }
+    for (auto& client : clients) EXPECT_EQ(0, client->finish());
+  }
+}
+
+// D holds R0; C and A read X; C waits for D on R0; A asks to write X and waits for C, who
+// waits for D, who waits for nobody.
+TEST_F(DetectorProcessTest, OneUpgraderWaitingBehindAnotherWaiterIsNoDeadlock) {
+  auto d = session(), c = session(), a = session();
+  ASSERT_EQ("Locked", ask(*d, "lock R0 3"));
+  ASSERT_EQ("Locked", ask(*c, "lock X 2"));
+  ASSERT_EQ("Locked", ask(*a, "lock X 2"));
+  ASSERT_EQ("Cannot lock", ask(*c, "lock R0 3"));
+  EXPECT_EQ("Cannot lock", ask(*a, "lock X 3"));
+  // D goes; C gets R0 and leaves X; A can write X.
+  EXPECT_EQ(0u, ask(*d, "unlockAll").find("done"));
+  EXPECT_EQ("Locked", ask(*c, "lock R0 3"));
+  EXPECT_EQ(0u, ask(*c, "unlockType X 2").find("Unlocked"));
+  EXPECT_EQ("Locked", ask(*a, "lock X 3"));
+  for (Child* child : {d.get(), c.get(), a.get()}) EXPECT_EQ(0, child->finish());
+}
+
+// A token that took the same type twice and gives the resource back at once leaves nothing
+// in the graph: a later request for the free resource is granted, not refused as a deadlock.
+TEST_F(DetectorProcessTest, NestedHoldsGivenBackAtOnceLeaveNoStaleHold) {
+  const struct {
+    const char* command;
+    const char* answer;
+  } giveBacks[] = {{"unlock R1", "Unlocked"}, {"unlockAll", "done"}};
+  int serial = 0;
+  for (const auto& giveBack : giveBacks) {
+    SCOPED_TRACE(giveBack.command);
+    const std::string r = "R" + std::to_string(++serial), q = "Q" + std::to_string(serial);
+    auto t1 = session(), t2 = session();
+    ASSERT_EQ("Locked", ask(*t1, "lock " + r + " 3"));
+    ASSERT_EQ("Locked", ask(*t1, "lock " + r + " 3"));
+    const std::string command =
+        std::string(giveBack.command) == "unlockAll" ? "unlockAll" : "unlock " + r;
+    ASSERT_EQ(giveBack.answer, ask(*t1, command));
+    ASSERT_EQ("Locked", ask(*t2, "lock " + q + " 3"));
+    ASSERT_EQ("Cannot lock", ask(*t1, "lock " + q + " 3"));
+    EXPECT_EQ("Locked", ask(*t2, "lock " + r + " 3"));
+    EXPECT_EQ(0u, ask(*t2, "unlockAll").find("done"));
+    EXPECT_EQ(0u, ask(*t1, "unlockAll").find("done"));
+    EXPECT_EQ(0, t1->finish());
+    EXPECT_EQ(0, t2->finish());
+  }
 }
 
 }  // namespace

@@ -10,6 +10,13 @@
 //     takes the detector's lock word, prints "held" and waits for its input to close.
 //   helper LOCK_DIR SEGMENT as-user UID PID
 //     becomes UID and prints isProcessAlive(PID) and processAliveBySignal(PID).
+//   helper LOCK_DIR SEGMENT session [UID]
+//     (as UID when given) registers the client "<pid>_00000001", prints its token, then runs one
+//     command per input line and prints one line per command:
+//       lock RES TYPE | try RES TYPE    the result text, or "deadlock" and the text on one line
+//       unlock RES | unlockType RES TYPE   the result text and the woken ids
+//       unlockAll                       "done" and the woken ids
+//     A failure prints "error: " and its text; the session ends with its input.
 //   helper LOCK_DIR SEGMENT idle-as UID
 //     becomes UID, prints "ready" and waits for its input to close.
 // Exits 0 after a completed command, 1 on failure, 2 on bad arguments.
@@ -27,6 +34,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -47,6 +55,58 @@ SharedMultiLockContainer& container(Storage& storage) {
       SharedMultiLockContainer::sharedName())(storage.segment->get_segment_manager());
 }
 
+std::string oneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n') c = '|';
+  return text;
+}
+
+std::string woken(const SharedMultiLockContainer::WakeList& wake) {
+  std::string text;
+  for (const std::string& id : wake) text += " " + id;
+  return text;
+}
+
+int session(Storage& storage) {
+  Authorizer authorizer(&Authorizer::sharedRecord(*storage.segment));
+  const std::string id = std::to_string(::getpid()) + "_00000001";
+  const ClientInfo client(id, authorizer.registerClient(id));
+  SharedMultiLockContainer& locks = container(storage);
+  std::cout << client.token() << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string verb, resource;
+    int type = 0;
+    in >> verb >> resource >> type;
+    SharedMultiLockContainer::WakeList wake;
+    try {
+      if (verb == "lock" || verb == "try") {
+        std::cout << resultToString(
+                         locks.lock(resource.c_str(), client, MultiLockTypes(type), verb == "try"))
+                  << std::endl;
+      } else if (verb == "unlock") {
+        const LockManagerResult result = locks.unlock(resource.c_str(), client, wake);
+        std::cout << resultToString(result) << woken(wake) << std::endl;
+      } else if (verb == "unlockType") {
+        const LockManagerResult result =
+            locks.unlockType(resource.c_str(), client, MultiLockTypes(type), wake);
+        std::cout << resultToString(result) << woken(wake) << std::endl;
+      } else if (verb == "unlockAll") {
+        locks.unlockAllByToken(client, wake);
+        std::cout << "done" << woken(wake) << std::endl;
+      } else {
+        std::cout << "error: unknown command " << verb << std::endl;
+      }
+    } catch (const DeadlockException& e) {
+      std::cout << "deadlock " << oneLine(e.what()) << std::endl;
+    } catch (const std::exception& e) {
+      std::cout << "error: " << oneLine(e.what()) << std::endl;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int store3Main(int argc, char** argv) {
@@ -58,6 +118,7 @@ int store3Main(int argc, char** argv) {
     std::cout << isProcessAlive(pid) << ' ' << processAliveBySignal(pid) << std::endl;
     return 0;
   }
+  if (command == "session" && argc == 5 && !becomeUser(argv[4])) return 1;
   if (command == "idle-as" && argc == 5) {
     if (!becomeUser(argv[4])) return 1;
     std::cout << "ready" << std::endl;
@@ -97,6 +158,7 @@ int store3Main(int argc, char** argv) {
       waitForEof();
       return 0;
     }
+    if (command == "session" && (argc == 4 || argc == 5)) return session(storage);
     if (command == "hold-detector" && argc == 4) {
       container(storage).deadlockDetector.mutex.lock();
       std::cout << "held" << std::endl;

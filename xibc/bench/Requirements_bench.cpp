@@ -1,5 +1,6 @@
-// Reading the requirements of a group that holds N requirements of every kind, side by side in
-// one run with a bare libxml2 walk that touches the same elements. Counters: "per_requirement_us"
+// Reading the requirements of a group that holds N requirements of every kind (second argument:
+// elements of that many other namespaces elsewhere in the descriptor), side by side in one run
+// with a bare libxml2 walk that touches the same elements. Counters: "per_requirement_us"
 // of each size, "ratio" = model time / walk time, and "growth" of BM_Growth = time per
 // requirement at 10,000 / time per requirement at 1,000 (1.0 is linear).
 #include "xib/Controller/MetadataHelper.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -51,7 +53,12 @@ std::string requirement(int i) {
   }
 }
 
-std::string descriptorText(int count) {
+// `foreign` elements of as many other namespaces come first, so the aspect list is that long.
+std::string descriptorText(int count, int foreign) {
+  std::string others;
+  for (int i = 0; i < foreign; ++i) {
+    others += "<x:note xmlns:x='" + kNS + "/other" + std::to_string(i) + "'/>";
+  }
   std::string body;
   for (int i = 0; i < count; ++i) body += requirement(i);
   const auto decl = [](const char* prefix, const char* path) {
@@ -60,27 +67,27 @@ std::string descriptorText(int count) {
   return "<?xml version='1.0'?><application xmlns='" + kNS + "'" + decl("db", "db") +
          decl("dns", "dns") + decl("mail", "mail") + decl("lic", "licensing") +
          decl("svc", "service") + decl("match", "matching") + decl("hw", "hardware") +
-         decl("env", "environment") +
-         "><service id='s'><requirements><choice><requirements id='g'>" + body +
+         decl("env", "environment") + ">" + others +
+         "<service id='s'><requirements><choice><requirements id='g'>" + body +
          "</requirements></choice></requirements></service></application>";
 }
 
 struct Fixture {
-  explicit Fixture(int count)
-      : helper(descriptorText(count)),
+  Fixture(int count, int foreign)
+      : helper(descriptorText(count, foreign)),
         choice(
-            xmlFirstElementChild(xmlFirstElementChild(xmlFirstElementChild(helper.getRootNode())))),
+            xmlFirstElementChild(xmlFirstElementChild(xmlLastElementChild(helper.getRootNode())))),
         group(xmlFirstElementChild(choice)) {}
   MetadataHelper helper;
   xmlNode* choice;
   xmlNode* group;
 };
 
-Fixture& fixture(int count) {
+Fixture& fixture(int count, int foreign = 0) {
   // Never destroyed: built once per size for the whole run.
-  static auto* fixtures = new std::map<int, Fixture*>;
-  Fixture*& f = (*fixtures)[count];
-  if (f == nullptr) f = new Fixture(count);
+  static auto* fixtures = new std::map<std::pair<int, int>, Fixture*>;
+  Fixture*& f = (*fixtures)[{count, foreign}];
+  if (f == nullptr) f = new Fixture(count, foreign);
   return *f;
 }
 
@@ -118,7 +125,7 @@ double seconds(Clock::time_point from, Clock::time_point to) {
 
 void BM_SideBySide(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
-  Fixture& f = fixture(count);
+  Fixture& f = fixture(count, static_cast<int>(state.range(1)));
   double model = 0, reference = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
@@ -133,7 +140,12 @@ void BM_SideBySide(benchmark::State& state) {
   state.counters["per_requirement_us"] = model * 1e6 / (double(state.iterations()) * count);
   state.counters["ratio"] = reference > 0 ? model / reference : 0;
 }
-BENCHMARK(BM_SideBySide)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SideBySide)
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({10000, 10000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Both sizes in each iteration: the growth of the time per requirement from 1,000 to 10,000.
 void BM_Growth(benchmark::State& state) {

@@ -217,6 +217,22 @@ TEST(RequirementInfo, AspectMustBeKnownToTheDescriptor) {
             "[findOrThrow]: a container does not contain the required element.");
 }
 
+TEST(RequirementInfo, SharesTheDescriptorsAspectRecord) {
+  RequirementsFixture fixture(
+      "<db:db><db:can-use-tables-prefix/><db:server-type>mysql</db:server-type>"
+      "<db:server-min-version/><db:id>a</db:id></db:db><dns:record><dns:ns/></dns:record>"
+      "<dns:record><dns:cname/></dns:record><php:safe-mode/>");
+  std::vector<RequirementInfo> list = fixture.all();
+  ASSERT_EQ(list.size(), 4u);
+  // The record itself, not an equal copy: its text lives at the same place.
+  for (const RequirementInfo& requirement : list) {
+    const std::string& ns = requirement.aspect().ns();
+    SCOPED_TRACE(ns);
+    AspectInfo record = findOrThrow(fixture.helper.aspects(), &AspectInfo::ns, ns);
+    EXPECT_EQ(&requirement.aspect().ns(), &record.ns());
+  }
+}
+
 TEST(RequirementInfo, ListsAreTheSameAcrossThreads) {
   std::string body;
   for (int i = 0; i < 200; ++i) {

@@ -10,6 +10,7 @@
 
 #include <libxml/tree.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 

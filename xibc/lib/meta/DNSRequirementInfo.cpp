@@ -152,9 +152,9 @@ bool Address::wildcard() const { return imp_->wildcard; }
 
 // Every record child overwrites what its row reads, so with several the last one's type holds.
 RequirementInfo::RequirementInfoImp::RequirementInfoImp(const Controller::MetadataHelper& metadata,
-                                                        xmlNode* record)
-    : Meta::RequirementInfo::RequirementInfoImp(metadata, record,
-                                                Hosting::DNS_RECORD_RESOURCE_TYPE) {
+                                                        xmlNode* record, const AspectInfo* aspect)
+    : Meta::RequirementInfo::RequirementInfoImp(metadata, record, Hosting::DNS_RECORD_RESOURCE_TYPE,
+                                                aspect) {
   bool typed = false;
   for (xmlNode* child : Controller::getChildElements(record, std::string())) {
     const std::string name = Controller::MetadataHelper::getXmlNodeName(child);

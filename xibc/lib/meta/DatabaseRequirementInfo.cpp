@@ -58,8 +58,9 @@ const std::string& RequirementFeature::value() const { return imp_->value; }
 bool RequirementFeature::disabled() const { return imp_->disabled; }
 
 RequirementInfo::RequirementInfoImp::RequirementInfoImp(const Controller::MetadataHelper& metadata,
-                                                        xmlNode* db)
-    : Meta::RequirementInfo::RequirementInfoImp(metadata, db, Hosting::DATABASE_RESOURCE_TYPE) {
+                                                        xmlNode* db, const AspectInfo* aspect)
+    : Meta::RequirementInfo::RequirementInfoImp(metadata, db, Hosting::DATABASE_RESOURCE_TYPE,
+                                                aspect) {
   // Read in this order, so the first missing element is the one reported.
   canUseTablesPrefix = Controller::getRequiredChildText(db, kCanUseTablesPrefix, databaseNS) ==
                        Controller::MetadataHelper::TRUE_TEXT;

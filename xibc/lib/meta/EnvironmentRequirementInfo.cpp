@@ -26,9 +26,10 @@ bool oneOf(const std::string& name, const char* const (&names)[N]) {
 }  // namespace
 
 RequirementInfo::RequirementInfoImp::RequirementInfoImp(const Controller::MetadataHelper& metadata,
-                                                        xmlNode* environment)
+                                                        xmlNode* environment,
+                                                        const AspectInfo* aspect)
     : Meta::RequirementInfo::RequirementInfoImp(metadata, environment,
-                                                Hosting::ENVIRONMENT_RESOURCE_TYPE) {
+                                                Hosting::ENVIRONMENT_RESOURCE_TYPE, aspect) {
   for (xmlNode* child : Controller::getChildElements(environment, std::string())) {
     const std::string name = Controller::MetadataHelper::getXmlNodeName(child);
     if (oneOf(name, kArchitectures)) {

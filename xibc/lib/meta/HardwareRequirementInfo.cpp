@@ -44,9 +44,9 @@ const boost::optional<uint32_t>& Configuration::cpu() const { return imp_->cpu; 
 const boost::optional<uint32_t>& Configuration::ram() const { return imp_->ram; }
 
 RequirementInfo::RequirementInfoImp::RequirementInfoImp(const Controller::MetadataHelper& metadata,
-                                                        xmlNode* hardware)
-    : Meta::RequirementInfo::RequirementInfoImp(metadata, hardware,
-                                                Hosting::HARDWARE_RESOURCE_TYPE),
+                                                        xmlNode* hardware, const AspectInfo* aspect)
+    : Meta::RequirementInfo::RequirementInfoImp(metadata, hardware, Hosting::HARDWARE_RESOURCE_TYPE,
+                                                aspect),
       minimal(configuration(metadata, hardware, kMinimal)),
       recommended(configuration(metadata, hardware, kRecommended)) {}
 

@@ -20,8 +20,9 @@ const char* const kOptional = "optional";
 }  // namespace
 
 RequirementInfo::RequirementInfoImp::RequirementInfoImp(const Controller::MetadataHelper& metadata,
-                                                        xmlNode* license)
-    : Meta::RequirementInfo::RequirementInfoImp(metadata, license, Hosting::LICENSE_RESOURCE_TYPE),
+                                                        xmlNode* license, const AspectInfo* aspect)
+    : Meta::RequirementInfo::RequirementInfoImp(metadata, license, Hosting::LICENSE_RESOURCE_TYPE,
+                                                aspect),
       type(Controller::MetadataHelper::nodeattr(license, kType, true)) {
   id = Controller::MetadataHelper::nodeattr(license, kId, false);
   for (xmlNode* child : Controller::getChildElements(license, std::string())) {

@@ -34,8 +34,9 @@ void presence(xmlNode* parent, const char* name, boost::optional<bool>& flag) {
 }  // namespace
 
 RequirementInfo::RequirementInfoImp::RequirementInfoImp(const Controller::MetadataHelper& metadata,
-                                                        xmlNode* element)
-    : Meta::RequirementInfo::RequirementInfoImp(metadata, element, Hosting::MAILBOX_RESOURCE_TYPE) {
+                                                        xmlNode* element, const AspectInfo* aspect)
+    : Meta::RequirementInfo::RequirementInfoImp(metadata, element, Hosting::MAILBOX_RESOURCE_TYPE,
+                                                aspect) {
   const std::string name = Controller::MetadataHelper::getXmlNodeName(element);
   xmlNode* outgoing = nullptr;
   if (name == kMailbox) {

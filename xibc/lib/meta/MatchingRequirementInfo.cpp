@@ -15,8 +15,8 @@ const char* const kType = "type";
 }  // namespace
 
 RequirementInfo::RequirementInfoImp::RequirementInfoImp(const Controller::MetadataHelper& metadata,
-                                                        xmlNode* resource)
-    : Meta::RequirementInfo::RequirementInfoImp(metadata, resource, std::string()) {
+                                                        xmlNode* resource, const AspectInfo* aspect)
+    : Meta::RequirementInfo::RequirementInfoImp(metadata, resource, std::string(), aspect) {
   resourceType = Controller::MetadataHelper::nodeattr(resource, kType, true);
 }
 

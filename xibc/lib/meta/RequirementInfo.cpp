@@ -55,10 +55,13 @@ boost::optional<std::string> readMatchText(xmlNode* parent, const std::string& n
 
 RequirementInfo::RequirementInfoImp::RequirementInfoImp(const Controller::MetadataHelper& metadata,
                                                         xmlNode* node,
-                                                        const std::string& resourceType)
+                                                        const std::string& resourceType,
+                                                        const AspectInfo* known)
     : CommonImpBase(metadata, node),
-      aspect(findOrThrow(metadata.aspects(), &AspectInfo::ns,
-                         Controller::MetadataHelper::getXmlNodeNamespaceURI(node))),
+      aspect(known != nullptr
+                 ? *known
+                 : findOrThrow(metadata.aspects(), &AspectInfo::ns,
+                               Controller::MetadataHelper::getXmlNodeNamespaceURI(node))),
       resourceType(resourceType) {}
 
 RequirementInfo::RequirementInfoImp::RequirementInfoImp(const Controller::MetadataHelper& metadata,
@@ -132,6 +135,18 @@ bool named(const xmlNode* element, const char* name) {
   return xmlStrEqual(element->name, BAD_CAST name) != 0;
 }
 
+// One requirement of view `View` per element, all of namespace `ns`. The aspect is looked up
+// once for all of them: a lookup per element would cost the length of the aspect list each.
+template <typename View>
+void appendEach(const Controller::MetadataHelper& metadata, const std::vector<xmlNode*>& elements,
+                const std::string& ns, Util::SharedModifiableList<RequirementInfo>& list) {
+  if (elements.empty()) return;
+  const AspectInfo aspect = findOrThrow(metadata.aspects(), &AspectInfo::ns, ns);
+  for (xmlNode* element : elements) {
+    list.push_back(View(*new typename View::RequirementInfoImp(metadata, element, &aspect)));
+  }
+}
+
 }  // namespace
 
 // One walk sorts the children into the reader's steps; a walk per step would touch every child
@@ -177,23 +192,20 @@ void readRequirements(const Controller::MetadataHelper& metadata, xmlNode* requi
     }
   }
   if (php) list.push_back(metadata.createPHPRequirementInfo(requirements));
-  for (xmlNode* db : dbs) list.push_back(metadata.createDatabaseRequirementInfo(db));
+  appendEach<Database::RequirementInfo>(metadata, dbs, Database::databaseNS, list);
   if (aspnet) list.push_back(metadata.createAspNetRequirementInfo(requirements));
   if (apache) list.push_back(metadata.createApacheRequirementInfo(requirements));
-  for (xmlNode* element : hardware) list.push_back(metadata.createHardwareRequirementInfo(element));
-  for (xmlNode* element : environments) {
-    list.push_back(metadata.createEnvironmentRequirementInfo(element));
-  }
+  appendEach<Hardware::RequirementInfo>(metadata, hardware, Hardware::hardwareNS, list);
+  appendEach<Environment::RequirementInfo>(metadata, environments, Environment::environmentNS,
+                                           list);
   if (perl) list.push_back(metadata.createPerlRequirementInfo(requirements));
-  for (xmlNode* record : records) list.push_back(metadata.createDNSRequirementInfo(record));
+  appendEach<DNS::RequirementInfo>(metadata, records, DNS::dnsNS, list);
   if (iis) list.push_back(metadata.createIISRequirementInfo(requirements));
-  for (xmlNode* mailbox : mailboxes) list.push_back(metadata.createMailRequirementInfo(mailbox));
-  for (xmlNode* element : outgoing) list.push_back(metadata.createMailRequirementInfo(element));
-  for (xmlNode* license : licenses) list.push_back(metadata.createLicenseRequirementInfo(license));
-  for (xmlNode* service : services) list.push_back(metadata.createServiceRequirementInfo(service));
-  for (xmlNode* resource : resources) {
-    list.push_back(metadata.createMatchingRequirementInfo(resource));
-  }
+  appendEach<Mail::RequirementInfo>(metadata, mailboxes, Mail::mailNS, list);
+  appendEach<Mail::RequirementInfo>(metadata, outgoing, Mail::mailNS, list);
+  appendEach<License::RequirementInfo>(metadata, licenses, License::licenseNS, list);
+  appendEach<Service::RequirementInfo>(metadata, services, Service::serviceNS, list);
+  appendEach<Matching::RequirementInfo>(metadata, resources, Matching::matchingNS, list);
 }
 
 }  // namespace Meta

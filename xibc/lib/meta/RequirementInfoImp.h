@@ -55,10 +55,10 @@ boost::optional<std::string> readMatchText(xmlNode* parent, const std::string& n
 
 class RequirementInfo::RequirementInfoImp : public CommonImpBase {
  public:
-  // The aspect is the descriptor's record for the element's namespace; throws
-  // "[findOrThrow]: ..." when there is none.
+  // The aspect is the descriptor's record for the element's namespace (`known` when the caller
+  // has already looked it up); throws "[findOrThrow]: ..." when there is none.
   RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* node,
-                     const std::string& resourceType);
+                     const std::string& resourceType, const AspectInfo* known = nullptr);
   RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* node,
                      const AspectInfo& aspect, const std::string& resourceType);
   ~RequirementInfoImp() override;
@@ -180,7 +180,8 @@ class RequirementFeature::RequirementFeatureImp {
 
 class RequirementInfo::RequirementInfoImp : public Meta::RequirementInfo::RequirementInfoImp {
  public:
-  RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* db);
+  RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* db,
+                     const AspectInfo* aspect = nullptr);
   boost::optional<std::string> defaultName;
   bool canUseTablesPrefix = false;
   ServerType serverType = DBTYPE_MYSQL;
@@ -192,7 +193,8 @@ class RequirementInfo::RequirementInfoImp : public Meta::RequirementInfo::Requir
 namespace Environment {
 class RequirementInfo::RequirementInfoImp : public Meta::RequirementInfo::RequirementInfoImp {
  public:
-  RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* environment);
+  RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* environment,
+                     const AspectInfo* aspect = nullptr);
   boost::optional<std::string> arch;
   boost::optional<std::string> os;
   boost::optional<std::string> platform;
@@ -208,7 +210,8 @@ class Configuration::ConfigurationImp {
 
 class RequirementInfo::RequirementInfoImp : public Meta::RequirementInfo::RequirementInfoImp {
  public:
-  RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* hardware);
+  RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* hardware,
+                     const AspectInfo* aspect = nullptr);
   boost::optional<Configuration> minimal;
   boost::optional<Configuration> recommended;
 };
@@ -217,7 +220,8 @@ class RequirementInfo::RequirementInfoImp : public Meta::RequirementInfo::Requir
 namespace License {
 class RequirementInfo::RequirementInfoImp : public Meta::RequirementInfo::RequirementInfoImp {
  public:
-  RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* license);
+  RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* license,
+                     const AspectInfo* aspect = nullptr);
   std::string type;
   bool needQuery = false;
   bool optional = false;
@@ -227,7 +231,8 @@ class RequirementInfo::RequirementInfoImp : public Meta::RequirementInfo::Requir
 namespace Mail {
 class RequirementInfo::RequirementInfoImp : public Meta::RequirementInfo::RequirementInfoImp {
  public:
-  RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* element);
+  RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* element,
+                     const AspectInfo* aspect = nullptr);
   boost::optional<bool> imap;
   boost::optional<bool> imap_ssl;
   boost::optional<bool> imap_tls;
@@ -243,14 +248,16 @@ class RequirementInfo::RequirementInfoImp : public Meta::RequirementInfo::Requir
 namespace Matching {
 class RequirementInfo::RequirementInfoImp : public Meta::RequirementInfo::RequirementInfoImp {
  public:
-  RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* resource);
+  RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* resource,
+                     const AspectInfo* aspect = nullptr);
 };
 }  // namespace Matching
 
 namespace Service {
 class RequirementInfo::RequirementInfoImp : public Meta::RequirementInfo::RequirementInfoImp {
  public:
-  RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* service);
+  RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* service,
+                     const AspectInfo* aspect = nullptr);
   LocalizedText name;
   std::string requiredClass;
   std::string uniquenessNamespace;
@@ -284,7 +291,8 @@ class Address::AddressImp {
 
 class RequirementInfo::RequirementInfoImp : public Meta::RequirementInfo::RequirementInfoImp {
  public:
-  RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* record);
+  RequirementInfoImp(const Controller::MetadataHelper& metadata, xmlNode* record,
+                     const AspectInfo* aspect = nullptr);
   record_type type = RECORDTYPE_A;
   boost::optional<Address> src;
   boost::optional<Address> dst;

@@ -26,8 +26,9 @@ const char* const kScope = "scope";
 }  // namespace
 
 RequirementInfo::RequirementInfoImp::RequirementInfoImp(const Controller::MetadataHelper& metadata,
-                                                        xmlNode* service)
-    : Meta::RequirementInfo::RequirementInfoImp(metadata, service, Hosting::SERVICE_RESOURCE_TYPE),
+                                                        xmlNode* service, const AspectInfo* aspect)
+    : Meta::RequirementInfo::RequirementInfoImp(metadata, service, Hosting::SERVICE_RESOURCE_TYPE,
+                                                aspect),
       name(metadata, service, kName, false, false, kNameNamespace) {
   id = Controller::getRequiredChildText(service, kId, serviceNS);
   for (xmlNode* child : Controller::getChildElementsNS(service, std::string(), serviceNS)) {

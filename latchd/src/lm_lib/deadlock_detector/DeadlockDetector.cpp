@@ -177,12 +177,19 @@ bool DeadlockDetector::request(const std::string& resource, const std::string& t
   addEdge(resource, Resource, token, type).addNote(note);
   if (!skipCheck && ++checkCounter == checkPeriod) {
     checkCounter = 0;
-    if (run(vertices)) {
-      // Failing a request outside the cycle would break nothing; search again on the next
-      // request so that a member of the cycle learns of it.
-      if (cycleHolds(findVertex(token))) throw DeadlockException(cycleToString());
-      checkCounter = checkPeriod - 1;
-    }
+    LOG4CPLUS_TRACE(log, kPrefix << "Deadlock detector began to detect.");
+    const Waits waits = waitsByHolder(vertices);
+    const bool mine = findCycleThrough(vertices, waits, findVertex(token));
+    bool found = mine;
+    for (int32_t v = 0; v < static_cast<int32_t>(vertices.size()) && !found; ++v)
+      if (vertices[v].type == Token && !waits[v].empty())
+        found = findCycleThrough(vertices, waits, v);
+    LOG4CPLUS_DEBUG(log, kPrefix << "Deadlock detector was completed. Deadlock "
+                                 << (found ? "detected." : "not detected."));
+    if (mine) throw DeadlockException(cycleToString());
+    // Failing a request outside the cycle would break nothing; search again on the next
+    // request so that a member of the cycle learns of it.
+    if (found) checkCounter = checkPeriod - 1;
   }
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " requested "
                                << multiLockTypeToString(type) << " lock on " << resource);
@@ -311,83 +318,87 @@ void DeadlockDetector::renumber(const std::vector<int32_t>& removed) {
 bool DeadlockDetector::run(const Vertices& graph) {
   const auto log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Deadlock detector began to detect.");
+  const Waits waits = waitsByHolder(graph);
   bool found = false;
-  const auto n = static_cast<int32_t>(graph.size());
-  if (n >= 4) {
-    Colours colours(n, 0);
-    for (int32_t i = 0; i < n && !found; ++i)
-      if (colours[i] == 0) found = findCycleFrom(graph, colours, i);
-  }
+  // Whether some token is on a cycle does not depend on where the search starts.
+  for (int32_t v = 0; v < static_cast<int32_t>(graph.size()) && !found; ++v)
+    if (graph[v].type == Token && !waits[v].empty()) found = findCycleThrough(graph, waits, v);
   LOG4CPLUS_DEBUG(log, kPrefix << "Deadlock detector was completed. Deadlock "
                                << (found ? "detected." : "not detected."));
   return found;
 }
 
-bool DeadlockDetector::findCycleFrom(const Vertices& graph, Colours& colours, int32_t start) {
+DeadlockDetector::Waits DeadlockDetector::waitsByHolder(const Vertices& graph) {
   const auto n = static_cast<int32_t>(graph.size());
-  std::vector<Vertex::Edges::const_iterator> cursors;
-  cursors.reserve(graph.size());
-  for (const Vertex& vertex : graph) cursors.push_back(vertex.edges.begin());
-  std::vector<int32_t> stack{start};
-  // Edges of the walk from the bottom of the stack to its top, plus the one under test.
-  std::vector<const Edge*> path;
-  while (!stack.empty()) {
-    const int32_t v = stack.back();
-    colours[v] = 1;
-    auto& cursor = cursors[v];
-    if (cursor == graph[v].edges.end()) {
-      colours[v] = 2;
-      stack.pop_back();
-      if (!path.empty()) path.pop_back();
-      continue;
+  // Hold edges by resource: (holder, edge).
+  std::vector<std::vector<std::pair<int32_t, const Edge*>>> holds(graph.size());
+  for (int32_t v = 0; v < n; ++v) {
+    if (graph[v].type != Token) continue;
+    for (const Edge& edge : graph[v].edges)
+      if (edge.to >= 0 && edge.to < n) holds[edge.to].emplace_back(v, &edge);
+  }
+  Waits waits(graph.size());
+  for (int32_t r = 0; r < n; ++r) {
+    if (graph[r].type != Resource) continue;
+    for (const Edge& wait : graph[r].edges) {
+      if (wait.to < 0 || wait.to >= n) continue;
+      for (const auto& [holder, hold] : holds[r]) {
+        if (holder == wait.to || compatible(wait.type, hold->type)) continue;
+        waits[holder].push_back(Wait{wait.to, holder, r, hold, &wait});
+      }
     }
-    const Edge& edge = *cursor;
-    ++cursor;
-    const int32_t t = edge.to;
-    if (t < 0 || t >= n) continue;
-    path.push_back(&edge);
-    if (colours[t] == 1) {
-      if (isDeadlockCycle(path, t)) return true;
-      path.pop_back();
-    } else if (colours[t] == 2) {
-      path.pop_back();
-    } else {
-      stack.push_back(t);
+  }
+  return waits;
+}
+
+bool DeadlockDetector::findCycleThrough(const Vertices& graph, const Waits& waits, int32_t token) {
+  if (token < 0 || token >= static_cast<int32_t>(graph.size())) return false;
+  // Walks from `token` to the tokens that wait for it, and on to those that wait for them; a
+  // walk that comes back to `token` is a cycle of waits. Each token is entered once.
+  std::vector<const Wait*> via(graph.size(), nullptr);
+  std::vector<char> seen(graph.size(), 0);
+  std::vector<int32_t> queue{token};
+  seen[token] = 1;
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    const int32_t holder = queue[next];
+    for (const Wait& wait : waits[holder]) {
+      if (wait.waiter == token) {
+        std::vector<const Wait*> cycle{&wait};
+        for (int32_t v = holder; v != token; v = via[v]->holder) cycle.push_back(via[v]);
+        recordCycle(cycle);
+        return true;
+      }
+      if (seen[wait.waiter]) continue;
+      seen[wait.waiter] = 1;
+      via[wait.waiter] = &wait;
+      queue.push_back(wait.waiter);
     }
   }
   return false;
 }
 
-bool DeadlockDetector::isDeadlockCycle(const std::vector<const Edge*>& path, int32_t t) {
-  cycleStart = t;
-  cyclePath.clear();
-  const auto m = static_cast<int32_t>(path.size());
-  if (m < 4) return false;
-  int32_t length = 1;
-  const Edge* first = nullptr;
-  for (int32_t k = m - 2;; --k) {
-    if (path[k]->to == t) {
-      first = path[k + 1];
-      break;
-    }
-    if (compatible(path[k + 1]->type, path[k]->type)) return false;
-    cyclePath.push_back(*path[k + 1]);
-    ++length;
-    if (k == 0) {
-      first = path[0];
-      break;
-    }
+void DeadlockDetector::recordCycle(const std::vector<const Wait*>& cycle) {
+  // cycle[0] is the wait of the searched token; each later wait's waiter holds what the one
+  // before it waits for. Along the edges: a resource leads to its waiter (the wait edge), and
+  // a token to what it holds (the hold edge), which another token waits for.
+  std::vector<int32_t> from;
+  std::vector<const Edge*> edges;
+  const std::size_t n = cycle.size();
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::size_t i = (n - j) % n;
+    const Wait* wait = cycle[i];
+    from.push_back(wait->resource);
+    edges.push_back(wait->wait);
+    from.push_back(wait->waiter);
+    edges.push_back(cycle[(i + n - 1) % n]->hold);
   }
-  cyclePath.push_back(*first);
-  const MultiLockTypes closing = path[m - 1]->type;
-  return !compatible(first->type, closing) && !(length == 2 && first->type == closing);
-}
-
-bool DeadlockDetector::cycleHolds(int32_t vertex) const {
-  if (vertex < 0) return false;
-  if (cycleStart == vertex) return true;
-  return std::any_of(cyclePath.begin(), cyclePath.end(),
-                     [&](const Edge& e) { return e.to == vertex; });
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < from.size(); i += 2)
+    if (from[i] < from[start]) start = i;
+  cycleStart = from[start];
+  cyclePath.clear();
+  for (std::size_t k = edges.size(); k > 0; --k)
+    cyclePath.push_back(*edges[(start + k - 1) % edges.size()]);
 }
 
 bool DeadlockDetector::runLocked() {

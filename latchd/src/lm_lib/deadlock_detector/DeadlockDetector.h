@@ -2,9 +2,13 @@
 // member of the shared multi-lock container, one per segment.
 //
 // Vertices are resources and tokens in one name space; an edge from a resource to a token is
-// a pending request of that lock type, an edge from a token to a resource a held lock. Every
-// `checkPeriod`-th request (counted over all processes) searches the graph for a cycle of
-// conflicting lock types and fails a request of a token in that cycle with
+// a pending request of that lock type, an edge from a token to a resource a held lock. A token
+// waits for another when it asks for a resource on which the other holds a conflicting type; a
+// deadlock is a cycle of such waits: a cycle of the graph in which, at every resource on it,
+// the type asked for conflicts with the type held and the asking token is not the holder (a
+// holder is never refused for its own holds, so one upgrader alone waits for nobody). Every
+// `checkPeriod`-th request (counted over all processes) searches for a deadlock through the
+// requesting token, whatever the order of the vertices, and fails that request with
 // DeadlockException; every `clearPeriod`-th decline or release drops the vertices no edge
 // touches. Both periods are read from "deadlock.check_period" and "deadlock.clear_period"
 // when the record is built; a period of 0 (or below) switches that part off, and with the
@@ -141,10 +145,22 @@ class LM_LIB_EXPORT DeadlockDetector {
   SpinMutex mutex;
 
  private:
-  using Colours = std::vector<int32_t>;
-  bool findCycleFrom(const Vertices& graph, Colours& colours, int32_t start);
-  bool isDeadlockCycle(const std::vector<const Edge*>& path, int32_t t);
-  bool cycleHolds(int32_t vertex) const;
+  // One wait of a token for another: `holder` holds `hold` on a resource that `waiter` asks
+  // for with `wait`, the two types conflicting.
+  struct Wait {
+    int32_t waiter;
+    int32_t holder;
+    int32_t resource;
+    const Edge* hold;
+    const Edge* wait;
+  };
+  using Waits = std::vector<std::vector<Wait>>;
+  // Per token vertex, the waits in which it is the holder.
+  static Waits waitsByHolder(const Vertices& graph);
+  // Whether `token` is on a deadlock cycle; records that cycle when it is.
+  bool findCycleThrough(const Vertices& graph, const Waits& waits, int32_t token);
+  // Records the cycle of waits, starting at its resource with the lowest index.
+  void recordCycle(const std::vector<const Wait*>& cycle);
   void renumber(const std::vector<int32_t>& removed);
   std::string edgeLine(const Vertices& graph, int32_t from, const Edge& edge) const;
   int32_t findVertex(const std::string& name) const;

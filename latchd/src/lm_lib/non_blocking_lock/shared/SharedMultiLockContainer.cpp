@@ -37,6 +37,13 @@ void tell(DeadlockDetectorPort& port, PortCall call, SharedMultiLockContainer& c
   }
 }
 
+// How many times the client's token holds `type` on the record.
+int32_t heldCount(const SharedMultiLockContainer::Record& record, const ClientInfo& client,
+                  MultiLockTypes type) {
+  auto owner = record.owners.find(std::string_view(client.token()));
+  return owner == record.owners.end() ? 0 : owner->second.count(type);
+}
+
 }  // namespace
 
 std::atomic<DeadlockDetectorPort*> SharedMultiLockContainer::detector_{nullptr};
@@ -300,7 +307,8 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
     std::vector<MultiLockTypes> held, awaited;
     for (MultiLockTypes type : kTypeOrder) {
       const int state = record.clientState(client, type);
-      if (state == 0) held.push_back(type);
+      // A hold taken several times is given back as often as it was taken.
+      if (state == 0) held.insert(held.end(), heldCount(record, client, type), type);
       if (state == 1) awaited.push_back(type);
     }
     const LockManagerResult result =
@@ -332,7 +340,10 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
       if (port) {
         for (MultiLockTypes type : kTypeOrder) {
           const int state = record.clientState(client, type);
-          if (state == 0) tell(*port, &DeadlockDetectorPort::release, *this, name, client, type);
+          if (state == 0) {
+            for (int32_t n = heldCount(record, client, type); n > 0; --n)
+              tell(*port, &DeadlockDetectorPort::release, *this, name, client, type);
+          }
           if (state == 1) tell(*port, &DeadlockDetectorPort::decline, *this, name, client, type);
         }
       }

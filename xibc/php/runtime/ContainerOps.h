@@ -1,0 +1,78 @@
+// The element and value operations that the binding adds to the wrapped containers and
+// optionals; their failures are exceptions that the wrappers turn into PHP exceptions.
+#pragma once
+
+#include "xib/Util/SharedList.h"
+
+#include <boost/optional.hpp>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace xibphp {
+
+// Most strings a vector of ours may hold; also the bound of a requested size.
+constexpr int64_t kMaxVectorSize = 178956970;
+
+inline std::size_t checkedVectorSize(int64_t n) {
+  // A negative count would be taken as a huge unsigned one: refused, like a too large one.
+  if (n < 0 || n > kMaxVectorSize) {
+    throw std::length_error("vector size must be between 0 and 178956970");
+  }
+  return static_cast<std::size_t>(n);
+}
+
+inline std::vector<std::string>* newStringVector(int64_t n) {
+  return new std::vector<std::string>(checkedVectorSize(n));
+}
+
+inline void vectorReserve(std::vector<std::string>& v, int64_t n) {
+  v.reserve(checkedVectorSize(n));
+}
+
+inline void vectorPush(std::vector<std::string>& v, const std::string& s) {
+  if (v.size() >= static_cast<std::size_t>(kMaxVectorSize)) {
+    throw std::length_error("vector size must be between 0 and 178956970");
+  }
+  v.push_back(s);
+}
+
+inline std::string& vectorAt(std::vector<std::string>& v, int64_t i) {
+  if (i < 0 || static_cast<uint64_t>(i) >= v.size()) {
+    throw std::out_of_range("vector index out of range");
+  }
+  return v[static_cast<std::size_t>(i)];
+}
+
+inline std::string vectorGet(std::vector<std::string>& v, int64_t i) { return vectorAt(v, i); }
+
+inline void vectorSet(std::vector<std::string>& v, int64_t i, const std::string& s) {
+  vectorAt(v, i) = s;
+}
+
+inline std::string vectorPop(std::vector<std::string>& v) {
+  if (v.empty()) throw std::out_of_range("pop from empty vector");
+  std::string last = v.back();
+  v.pop_back();
+  return last;
+}
+
+template <typename T>
+const T& optionalGetValue(const boost::optional<T>& o) {
+  if (!o) throw std::runtime_error("optional value is not initialized");
+  return *o;
+}
+
+// The index is taken as unsigned, so a negative one is out of range too.
+template <typename T>
+T sharedListAt(const Xib::Util::SharedList<T>& list, int64_t index) {
+  const auto i = static_cast<uint32_t>(index);
+  if (i >= list.size()) throw std::out_of_range("shared list index out of range");
+  auto it = list.begin();
+  std::advance(it, i);
+  return *it;
+}
+
+}  // namespace xibphp

@@ -1,0 +1,76 @@
+// The xib_php module: its entry, and what module start and request start set up.
+#include "XibPhpRuntime.h"
+#include "XibPhpTables.h"
+
+#include <cstring>
+
+extern "C" {
+#include <ext/standard/info.h>
+}
+
+extern xibphp::TypeDescriptor SWIGTYPE_p_std__string;
+
+namespace {
+
+int gClassResourceType = 0;
+
+void recordOnlyDestructor(zend_resource* res) {
+  if (res->ptr != nullptr) efree(res->ptr);
+  res->ptr = nullptr;
+}
+
+PHP_MINIT_FUNCTION(xib_php) {
+  (void)type;
+  xibphp::linkTypeTable();
+  gClassResourceType =
+      zend_register_list_destructors_ex(recordOnlyDestructor, nullptr, "CLASS::*", module_number);
+  xibphp::resetWrapperError();
+  xibphp::registerResourceTypes(module_number);
+  for (const xibphp::ConstantRow* c = xibphp::moduleConstants(); c->name != nullptr; ++c) {
+    zend_register_long_constant(c->name, std::strlen(c->name), c->value,
+                                CONST_CS | CONST_PERSISTENT, module_number);
+  }
+  return SUCCESS;
+}
+
+PHP_RINIT_FUNCTION(xib_php) {
+  (void)type;
+  (void)module_number;
+  for (const xibphp::GlobalRow* g = xibphp::moduleGlobals(); g->key != nullptr; ++g) {
+    if (zend_hash_str_exists(&EG(symbol_table), g->key, std::strlen(g->key))) continue;
+    zval value;
+    if (g->text == nullptr) {
+      ZVAL_LONG(&value, g->value);
+    } else {
+      // The library's own constant, borrowed: releasing the global frees only the record.
+      xibphp::pointerToZval(&value, const_cast<std::string*>(g->text), &SWIGTYPE_p_std__string, 0);
+    }
+    zend_hash_str_add_new(&EG(symbol_table), g->key, std::strlen(g->key), &value);
+  }
+  return SUCCESS;
+}
+
+PHP_MINFO_FUNCTION(xib_php) {
+  (void)zend_module;
+  php_info_print_table_start();
+  php_info_print_table_row(2, "xib_php support", "enabled");
+  php_info_print_table_end();
+}
+
+}  // namespace
+
+zend_module_entry xib_php_module_entry = {STANDARD_MODULE_HEADER,
+                                          "xib_php",
+                                          nullptr,  // set in get_module
+                                          PHP_MINIT(xib_php),
+                                          nullptr,
+                                          PHP_RINIT(xib_php),
+                                          nullptr,
+                                          PHP_MINFO(xib_php),
+                                          "0.1.0",
+                                          STANDARD_MODULE_PROPERTIES};
+
+extern "C" ZEND_DLEXPORT zend_module_entry* get_module() {
+  xib_php_module_entry.functions = xibphp::moduleFunctions();
+  return &xib_php_module_entry;
+}

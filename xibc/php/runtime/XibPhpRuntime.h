@@ -1,0 +1,197 @@
+// The binding run time of xib_php: the type table, the resources that carry library objects,
+// the two conversions between PHP values and typed pointers, and the pieces every generated
+// wrapper is made of (argument fetching, results, the exception boundary).
+//
+// Everything runs on the request thread of the non-thread-safe engine; nothing here locks.
+// No function here raises a fatal engine error: failures become PHP exceptions (TypeError,
+// ArgumentCountError, ValueError, Exception), so C++ destructors always run.
+#pragma once
+
+extern "C" {
+#include <php.h>
+#include <zend_exceptions.h>
+}
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+namespace xibphp {
+
+struct TypeDescriptor;
+
+// One accepted source type of a descriptor: the type itself or a type derived from it.
+struct TypeCast {
+  TypeDescriptor* type;
+  void* (*converter)(void*, int*);  // null: the pointer is used as it is
+  TypeCast* next;
+  TypeCast* prev;
+};
+
+// One wrapped type, keyed by its mangled name ("_p_std__vectorT_std__string_t").
+struct TypeDescriptor {
+  const char* mangledName;
+  const char* readableName;  // the type as the library writes it; "resource already free'd"
+  TypeCast* casts;           // linked at module start, most recently matched first
+  int resourceType;          // the engine's resource-type number, 0 until module start
+  void (*destroy)(void*);    // deletes an owned object of this type
+};
+
+// The payload of every resource of a wrapped type.
+struct ObjectRecord {
+  void* pointer;
+  int owned;  // 1: releasing the resource deletes the object
+  // Whether this module made the object for PHP (constructor, copy of a by-value result):
+  // only such an object may ever be owned by PHP, so giving ownership of a borrowed object to
+  // PHP (which would free it under its owner) is refused.
+  bool ownable;
+  // The resource whose object a borrowed one lives in, held so that the owner outlives it.
+  zend_resource* keeper;
+};
+
+// The error state of the last failure a wrapper raised; reset at the start of every wrapper.
+struct WrapperErrorState {
+  const char* message;
+  int code;
+};
+extern WrapperErrorState WrapperError;
+inline void resetWrapperError() {
+  WrapperError.message = "Unknown error occurred";
+  WrapperError.code = 1;
+}
+// Stores a failure's message (kept until the next one) with the code 1.
+void setWrapperError(std::string message);
+
+// ---- type table --------------------------------------------------------------------------
+// The generated table: descriptors sorted by mangled name, and each one's cast entries.
+struct TypeTable {
+  TypeDescriptor** types;
+  std::size_t size;
+  TypeCast** initialCasts;  // per descriptor, ended by an entry whose type is null
+};
+const TypeTable& typeTable();
+void linkTypeTable();
+// Registers one resource type per descriptor (module start).
+void registerResourceTypes(int moduleNumber);
+TypeDescriptor* findTypeByName(const char* name);
+TypeCast* findTypeCast(const char* name, TypeDescriptor* type);
+// The descriptor whose resource type the engine numbered so; null for other modules' types.
+TypeDescriptor* descriptorOfResourceType(int resourceType);
+
+// ---- conversions -------------------------------------------------------------------------
+// 0 and the pointer (null for PHP null), or -1: not a resource of an accepted type, not an
+// object holding one in "_cPtr", a released resource, or any other kind of value. The check
+// is by resource-type number, against the expected type and the types that cast to it.
+int zvalToPointer(zval* value, void** out, TypeDescriptor* expected,
+                  ObjectRecord** record = nullptr);
+// PHP null for a null pointer, else a new resource of the type. ownership 1: PHP owns the
+// object; 0: borrowed, kept alive by keeper when given.
+void pointerToZval(zval* value, void* pointer, TypeDescriptor* type, int ownership,
+                   zend_resource* keeper = nullptr);
+// This module's record behind a resource value, or null.
+ObjectRecord* recordOf(zval* value);
+
+// ---- errors ------------------------------------------------------------------------------
+// Each stores the message in WrapperError and raises the PHP exception; the wrapper returns.
+void raiseTypeError(const std::string& message);
+void raiseArgumentTypeError(uint32_t argument, const char* cname, const TypeDescriptor* expected);
+void raiseNullSelf();
+void raiseNoMatch(const char* cname);
+void raiseValueError(uint32_t argument, const char* cname, const char* what);
+void throwPhpException(const char* message, zend_long code);
+
+// The one exception boundary of every wrapper: whatever the call throws becomes a PHP
+// Exception (what() and code 0; "C++ exception thrown" for anything else), so no C++
+// exception reaches the engine. Returns false when the call threw.
+template <typename F>
+bool guarded(F&& call) {
+  try {
+    call();
+    return true;
+  } catch (const std::exception& e) {
+    throwPhpException(e.what() != nullptr ? e.what() : "C++ exception thrown", 0);
+  } catch (...) {
+    throwPhpException("C++ exception thrown", 0);
+  }
+  return false;
+}
+
+// ---- arguments ---------------------------------------------------------------------------
+inline uint32_t argCount(zend_execute_data* ex) { return ZEND_CALL_NUM_ARGS(ex); }
+inline zval* arg(zend_execute_data* ex, uint32_t i) {
+  zval* v = ZEND_CALL_ARG(ex, i + 1);
+  ZVAL_DEREF(v);
+  return v;
+}
+// Resets the error state and checks the count; ArgumentCountError otherwise.
+inline bool begin(zend_execute_data* ex, uint32_t count) {
+  resetWrapperError();
+  if (EXPECTED(argCount(ex) == count)) return true;
+  zend_wrong_parameters_count_error(count, count);
+  return false;
+}
+
+template <typename T>
+T* argSelf(zend_execute_data* ex, uint32_t i, const char* cname, TypeDescriptor* type) {
+  void* p = nullptr;
+  if (zvalToPointer(arg(ex, i), &p, type) < 0) {
+    raiseArgumentTypeError(i + 1, cname, type);
+    return nullptr;
+  }
+  if (p == nullptr) raiseNullSelf();
+  return static_cast<T*>(p);
+}
+// A reference or by-value object argument: null is the type error too.
+template <typename T>
+T* argObject(zend_execute_data* ex, uint32_t i, const char* cname, TypeDescriptor* type) {
+  void* p = nullptr;
+  if (zvalToPointer(arg(ex, i), &p, type) < 0 || p == nullptr) {
+    raiseArgumentTypeError(i + 1, cname, type);
+    return nullptr;
+  }
+  return static_cast<T*>(p);
+}
+std::string argString(zend_execute_data* ex, uint32_t i);
+// A cstring argument: PHP null is a null pointer; the text lives in holder.
+const char* argCString(zend_execute_data* ex, uint32_t i, std::string& holder);
+// A parameter of 32 bits: the PHP value converted to an integer, refused with ValueError
+// outside [-2^31, 2^32-1] instead of wrapping.
+bool argInt32(zend_execute_data* ex, uint32_t i, const char* cname, int64_t& out);
+int64_t argInt64(zend_execute_data* ex, uint32_t i);
+bool argBool(zend_execute_data* ex, uint32_t i);
+
+// Dispatcher tests: no conversion.
+bool testObject(zval* v, TypeDescriptor* type);
+inline bool testString(zval* v) { return Z_TYPE_P(v) == IS_STRING; }
+inline bool testLong(zval* v) { return Z_TYPE_P(v) == IS_LONG; }
+inline bool testBool(zval* v) { return Z_TYPE_P(v) == IS_TRUE || Z_TYPE_P(v) == IS_FALSE; }
+
+// ---- results -----------------------------------------------------------------------------
+inline void returnString(zval* return_value, const std::string& s) {
+  RETVAL_STRINGL(s.data(), s.size());
+}
+inline void returnLong(zval* return_value, int64_t v) { RETVAL_LONG(static_cast<zend_long>(v)); }
+inline void returnBool(zval* return_value, bool v) { RETVAL_BOOL(v); }
+template <typename T>
+void returnOwnedCopy(zval* return_value, T&& value, TypeDescriptor* type) {
+  using V = std::decay_t<T>;
+  pointerToZval(return_value, new V(std::forward<T>(value)), type, 1);
+}
+inline void returnNew(zval* return_value, void* made, TypeDescriptor* type) {
+  pointerToZval(return_value, made, type, 1);
+}
+// A reference into self's object: borrowed, and self's resource stays alive as long as it.
+void returnBorrowed(zval* return_value, void* pointer, TypeDescriptor* type, zend_execute_data* ex,
+                    uint32_t selfIndex);
+
+// Deletes an owned object of type T; never throws.
+template <typename T>
+void destroyObject(void* p) noexcept {
+  try {
+    delete static_cast<T*>(p);
+  } catch (...) {
+  }
+}
+
+}  // namespace xibphp

@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Tests of the wrapper generator: names, counts and the errors a bad table row gets.
+Usage: test_xibgen.py <xibgen.py> <tables...>"""
+import importlib.util
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+GENERATOR = None
+TABLES = []
+
+# Spellings and the type-table names they must get, among them every kind of name the
+# module's type list holds (templates, nested templates, blanks inside a name, typedefs).
+MANGLED = [
+    ("int", "_int"),
+    ("std::string", "_p_std__string"),
+    ("std::vector< std::string >", "_p_std__vectorT_std__string_t"),
+    ("boost::optional< unsigned int >", "_p_boost__optionalT_unsigned_int_t"),
+    ("boost::optional< std::string >", "_p_boost__optionalT_std__string_t"),
+    ("Xib::Util::SharedList< Xib::Controller::Counter >",
+     "_p_Xib__Util__SharedListT_Xib__Controller__Counter_t"),
+    ("Xib::Util::SharedList< boost::shared_ptr< Xib::Hosting::Resource > >",
+     "_p_Xib__Util__SharedListT_boost__shared_ptrT_Xib__Hosting__Resource_t_t"),
+    ("Xib::Util::SharedModifiableMap< std::string,std::string >",
+     "_p_Xib__Util__SharedModifiableMapT_std__string_std__string_t"),
+    ("std::multimap< std::string,::Xib::Controller::Setting >",
+     "_p_std__multimapT_std__string___Xib__Controller__Setting_t"),
+    ("boost::optional< Xib::Meta::IIS::RequirementInfo::pool_type >",
+     "_p_boost__optionalT_Xib__Meta__IIS__RequirementInfo__pool_type_t"),
+    ("Xib::Controller::SettingChoice::SettingChoiceImp",
+     "_p_Xib__Controller__SettingChoice__SettingChoiceImp"),
+    ("size_type", "_p_size_type"),
+    ("PackageDBOSP", "_p_PackageDBOSP"),
+]
+
+# The type-table names the module must use, as far as its types are built yet.
+EXPECTED_NAMES = set(n for _, n in MANGLED) | {
+    "_p_Xib__Util__SharedListT_std__string_t",
+    "_p_Xib__Util__SharedModifiableListT_std__string_t",
+    "_p_boost__optionalT_long_t",
+    "_p_boost__optionalT_bool_t",
+}
+
+
+def load_generator():
+    spec = importlib.util.spec_from_file_location("xibgen", GENERATOR)
+    mod = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(mod)
+    return mod
+
+
+class Mangling(unittest.TestCase):
+    def test_names(self):
+        gen = load_generator()
+        for spelling, name in MANGLED:
+            with self.subTest(spelling=spelling):
+                self.assertEqual(gen.mangle(spelling), name)
+
+    def test_every_table_type_has_a_known_name(self):
+        gen = load_generator()
+        m = gen.parse(TABLES)
+        for t in m.types.values():
+            with self.subTest(type=t.spelling):
+                self.assertIn(t.mangled, EXPECTED_NAMES)
+
+
+class Counts(unittest.TestCase):
+    def test_emitted_functions_equal_rows(self):
+        rows = 0
+        for path in TABLES:
+            with open(path, encoding="utf-8") as f:
+                for line in f:
+                    fields = [x.strip() for x in line.split("|")]
+                    if fields[0] == "fn" and "#" not in fields[1]:
+                        rows += 1
+                    elif fields[0] in ("dispatch", "global"):
+                        rows += 1  # a dispatcher, or a global's getter
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "w.cpp")
+            subprocess.run([sys.executable, GENERATOR, "--out", out] + TABLES, check=True)
+            with open(out, encoding="utf-8") as f:
+                text = f.read()
+        entries = re.findall(r'ZEND_RAW_FENTRY\("([a-z0-9_]+)"', text)
+        self.assertEqual(len(entries), rows)
+        self.assertEqual(len(set(entries)), len(entries), "a PHP name is registered twice")
+        count = subprocess.run([sys.executable, GENERATOR, "--count"] + TABLES, check=True,
+                               capture_output=True, text=True).stdout.strip()
+        self.assertEqual(int(count), rows)
+        # Every function has argument information.
+        self.assertEqual(len(re.findall(r"ZEND_BEGIN_ARG_INFO_EX", text)), rows)
+
+    def test_show_prints_one_wrapper(self):
+        r = subprocess.run([sys.executable, GENERATOR, "--show", "xib_stringvalues_size"] + TABLES,
+                           capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn('"Xib_StringValues_size"', r.stdout)
+        r = subprocess.run([sys.executable, GENERATOR, "--show", "no_such_function"] + TABLES,
+                           capture_output=True, text=True)
+        self.assertNotEqual(r.returncode, 0)
+
+
+class BadRows(unittest.TestCase):
+    CASES = [
+        ("fn | X_y | method | self:Nope | void | none | $0.f() | -", "unknown type Nope"),
+        ("fn | X_y | method | string | void | none | f() | -", "first argument is self"),
+        ("fn | X_y | static | - | void | wrong | f() | -", "unknown guard"),
+        ("fn | X_y | static | - | maybe | none | f() | -", "unknown result"),
+        ("fn | X_y | static | string | void | none | f($3) | -", "uses $3"),
+        ("fn | X_y | static | - | void | none", "needs 8 fields"),
+        ("fn | X_y | static | number | void | none | f() | -", "unknown argument kind"),
+        ("type | A | a | klass | - | -", "class or record"),
+        ("dispatch | new_X | new_X#0", "unknown variant"),
+        ("const | C | ten", "integer"),
+        ("bogus | row", "unknown row kind"),
+    ]
+
+    def test_a_malformed_row_names_its_file_and_line(self):
+        for row, message in self.CASES:
+            with self.subTest(row=row), tempfile.TemporaryDirectory() as d:
+                path = os.path.join(d, "bad.tbl")
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write("# a comment\n\n" + row + "\n")
+                r = subprocess.run([sys.executable, GENERATOR, "--count", path],
+                                   capture_output=True, text=True)
+                self.assertNotEqual(r.returncode, 0)
+                self.assertIn("%s:3: " % path, r.stderr)
+                self.assertIn(message, r.stderr)
+
+    def test_a_php_name_defined_twice_is_refused(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "twice.tbl")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("fn | X_y | static | - | void | none | f() | -\n"
+                        "fn | x_Y | static | - | void | none | g() | -\n")
+            r = subprocess.run([sys.executable, GENERATOR, "--count", path],
+                               capture_output=True, text=True)
+            self.assertNotEqual(r.returncode, 0)
+            self.assertIn("%s:2: " % path, r.stderr)
+
+
+if __name__ == "__main__":
+    GENERATOR = sys.argv[1]
+    TABLES = sys.argv[2:]
+    unittest.main(argv=[sys.argv[0], "-v"])
