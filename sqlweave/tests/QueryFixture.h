@@ -2,6 +2,7 @@
 // the query model tests. No server: the metadata comes from column records.
 #pragma once
 
+#include "RecordingDriver.h"
 #include "rdbms/ASDatabase.h"
 #include "rdbms/ASDomain.h"
 #include "rdbms/ASProject.h"
@@ -22,10 +23,11 @@
 namespace sqlweave_test {
 
 // Records the identity columns announced to it.
-class RecordingDatabase : public rdbms::ASDatabaseImp {
+class RecordingDatabase : public recording::Database {
  public:
-  explicit RecordingDatabase(const rdbms::Config& config) : rdbms::ASDatabaseImp(config, nullptr) {}
-  bool noteIdentityColumn(const std::string& table, const std::string& column) override {
+  explicit RecordingDatabase(const rdbms::Config& config)
+      : recording::Database(config, nullptr, [](const std::string&) {}) {}
+  bool registerIdentityColumn(const std::string& table, const std::string& column) override {
     identities.emplace_back(table, column);
     return false;
   }

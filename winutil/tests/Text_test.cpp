@@ -128,3 +128,34 @@ TEST(compareVersions, Table) {
 
 }  // namespace
 }  // namespace winutil
+
+namespace winutil {
+namespace {
+
+TEST(decodeBase64Text, LenientReading) {
+  auto text = [](const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); };
+  EXPECT_EQ(text(decodeBase64Text("aGVsbG8=")), "hello");
+  EXPECT_EQ(text(decodeBase64Text("aGVs\r\nbG8")), "hello");
+  EXPECT_EQ(text(decodeBase64Text(" a G V s b G 8 = = ")), "hello");
+  EXPECT_EQ(text(decodeBase64Text("QR")), "A") << "left-over bits are dropped";
+  EXPECT_EQ(text(decodeBase64Text("QUI")), "AB");
+  EXPECT_TRUE(decodeBase64Text("Q").empty());
+  EXPECT_TRUE(decodeBase64Text("").empty());
+  EXPECT_TRUE(decodeBase64Text("!!==").empty());
+}
+
+TEST(createGuidString, LowerCaseWithoutBraces) {
+  const std::string a = createGuidString(true), b = newGuidString(false);
+  ASSERT_EQ(a.size(), 36u);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      EXPECT_EQ(a[i], '-');
+    } else {
+      EXPECT_TRUE((a[i] >= '0' && a[i] <= '9') || (a[i] >= 'a' && a[i] <= 'f')) << a;
+    }
+  }
+  EXPECT_NE(a, b);
+}
+
+}  // namespace
+}  // namespace winutil

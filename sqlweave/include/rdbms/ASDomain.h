@@ -17,9 +17,14 @@
 
 namespace rdbms {
 
+class ASInserter;
+class ASUpdater;
+class ASDeleter;
+
 class ASDomainImp;
 class ASDomainMeta;
 class ASDatabase;
+class ASProject;
 
 class SQLWEAVE_EXPORT ASDomain {
  public:
@@ -40,6 +45,11 @@ class SQLWEAVE_EXPORT ASDomain {
   ASDomainMeta getMeta() const;
   ASDatabase database() const;
   unsigned int size() const;
+  // Statement builders of this instance, made by its database's driver.
+  ASInserter inserter() const;
+  ASInserter inserter(const ASProject& select) const;
+  ASUpdater updater() const;
+  ASDeleter deleter() const;
 
   // A new instance of the same table and database with a new alias and copies of the
   // current values.

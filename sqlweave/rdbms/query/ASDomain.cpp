@@ -1,5 +1,6 @@
 #include "rdbms/ASDomain.h"
 
+#include "rdbms/ASInserter.h"
 #include "rdbms/Join.h"
 #include "rdbms/driver/ExpressionImp.h"
 #include "rdbms/query/ASDomainImp.h"
@@ -20,6 +21,12 @@ void ASDomain::Alias(const std::string& alias) { ref_->alias(alias); }
 ASDomainMeta ASDomain::getMeta() const { return ref_->meta(); }
 ASDatabase ASDomain::database() const { return ref_->database(); }
 unsigned int ASDomain::size() const { return ref_->meta().attributesAmount(); }
+ASInserter ASDomain::inserter() const { return database().inserter(*this); }
+ASInserter ASDomain::inserter(const ASProject& select) const {
+  return database().inserter(*this, select);
+}
+ASUpdater ASDomain::updater() const { return database().updater(*this); }
+ASDeleter ASDomain::deleter() const { return database().deleter(*this); }
 ASDomain ASDomain::clone() const { return ref_->clone(); }
 void ASDomain::SetNull() { ref_->SetNull(); }
 

@@ -86,7 +86,7 @@ void ASDomainMeta::setVornMeta(const VornColumnMeta* records, ASDatabaseImp& dat
       addAttribute(
           ASAttributeMeta(record->name, database.getDBTypePair(static_cast<DBType>(record->type))));
       if (record->flags & VornColumnMeta::kIdentity) {
-        database.noteIdentityColumn(ref_->name, record->name);
+        database.registerIdentityColumn(ref_->name, record->name);
       }
     }
     // Looked up by name: the records may check columns that the driver described.

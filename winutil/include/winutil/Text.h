@@ -51,6 +51,17 @@ std::vector<std::string> split(const std::string& text, const std::string& separ
 bool splitString(std::vector<std::string>& target, const std::string& text,
                  const std::string& delimiters, unsigned emptyCount);
 
+// The bytes that Base64 text encodes, read leniently: characters outside the alphabet ("=",
+// blanks, line breaks among them) are skipped, a final group of 2 or 3 characters gives 1 or 2
+// bytes and a single left-over character gives nothing. Never fails on content.
+std::vector<std::uint8_t> decodeBase64Text(const std::string& text);
+
+// A new GUID as 36 lower-case characters (8-4-4-4-12, no braces). Both kinds are random
+// (version 4) here: the time-based kind served only to be unique. A failing generator raises
+// the RunTime error "Unable to create GUID".
+std::string createGuidString(bool random);
+inline std::string newGuidString(bool random) { return createGuidString(random); }
+
 // Compares dotted decimal versions ("10.2" < "10.10"); -1, 0 or 1.
 int compareVersions(const std::string& a, const std::string& b);
 

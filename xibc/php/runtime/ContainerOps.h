@@ -3,6 +3,7 @@
 #pragma once
 
 #include "xib/Util/SharedList.h"
+#include "xib/Util/SharedMap.h"
 
 #include <boost/optional.hpp>
 
@@ -73,6 +74,29 @@ T sharedListAt(const Xib::Util::SharedList<T>& list, int64_t index) {
   auto it = list.begin();
   std::advance(it, i);
   return *it;
+}
+
+template <typename V>
+std::vector<std::string> sharedMapKeys(const Xib::Util::SharedMap<std::string, V>& map) {
+  std::vector<std::string> keys;
+  keys.reserve(map.size());
+  for (const auto& entry : map) keys.push_back(entry.first);
+  return keys;
+}
+
+template <typename V>
+bool sharedMapHasKey(const Xib::Util::SharedMap<std::string, V>& map, const std::string& key) {
+  return map.find(key) != map.end();
+}
+
+// Replaces the value of an existing key; the list behind asUnorderedList keeps what insert put
+// there.
+template <typename V>
+void sharedMapSetValue(Xib::Util::SharedModifiableMap<std::string, V>& map, const std::string& key,
+                       const V& value) {
+  auto it = map.find(key);
+  if (it == map.end()) throw std::runtime_error("no value for given key found in shared map");
+  it->second = value;
 }
 
 }  // namespace xibphp

@@ -17,6 +17,8 @@ $cases = [
     'bool 1'        => fn() => new_xib_optboolean(1),
     'pool'          => fn() => xib_meta_optiispooltype_getvalue(new_xib_meta_optiispooltype(Xib_Meta_IISRequirementInfo_POOLTYPE_INTEGRATED)),
     'pool set?'     => fn() => xib_meta_optiispooltype_isinitialized(new_xib_meta_optiispooltype(0)),
+    'cgi'           => fn() => xib_meta_optcgihandlertype_getvalue(new_xib_meta_optcgihandlertype(Xib_Meta_CGIHandlerInfo_SSI)),
+    'cgi empty'     => fn() => xib_meta_optcgihandlertype_getvalue(new_xib_meta_optcgihandlertype()),
     'two args'      => fn() => new_xib_optstring(1, 2),
     'type'          => fn() => get_resource_type(new_xib_optuint()),
     'wrong self'    => fn() => xib_optstring_getvalue(new_xib_optlong()),
@@ -43,6 +45,8 @@ bool true: true
 bool 1: TypeError (0): No matching function for overloaded 'new_Xib_OptBoolean'
 pool: 1
 pool set?: true
+cgi: 5
+cgi empty: Exception (0): optional value is not initialized
 two args: TypeError (0): No matching function for overloaded 'new_Xib_OptString'
 type: '_p_boost__optionalT_unsigned_int_t'
 wrong self: TypeError (0): Type error in argument 1 of Xib_OptString_getValue. Expected SWIGTYPE_p_boost__optionalT_std__string_t

@@ -42,6 +42,10 @@ EXPECTED_NAMES = set(n for _, n in MANGLED) | {
     "_p_Xib__Util__SharedModifiableListT_std__string_t",
     "_p_boost__optionalT_long_t",
     "_p_boost__optionalT_bool_t",
+    "_p_Xib__Util__SharedMapT_std__string_std__string_t",
+    "_p_boost__optionalT_Xib__Meta__CGI__Handler__HandlerType_t",
+    "_p_std__pairT_std__string_std__string_t",
+    "_p_std__pairT_Xib__Util__SharedMapT_std__string_std__string_t__underlying_cont_t__iterator_bool_t",
 }
 
 

@@ -1,0 +1,151 @@
+// One log record through LogFile (open, lock, size check, append, close) beside a raw write()
+// to a descriptor kept open with O_APPEND and beside syslog(3); the registry reads that the
+// facade makes per record (the component switch and the product root) are timed on their own,
+// and the system-log sink is timed against a socket that a thread keeps draining.
+#include "korvel/registry/Registry.h"
+#include "winutil/Logging.h"
+#include "winutil/Text.h"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace winutil;
+
+const std::string kText = "Unable to open file '/var/www/vhosts/example.com/conf/httpd.conf'";
+fs::path gDir;
+
+void Library_LogRecord(benchmark::State& state) {
+  LogFile file("bench", true);
+  for (auto _ : state) file.write(kText);
+}
+
+void Library_RecordWithRegistryReads(benchmark::State& state) {
+  for (auto _ : state) LogFile("bench", true).write(kText);
+}
+
+void Part_RegistryReads(benchmark::State& state) {
+  for (auto _ : state) {
+    LogFile file("bench", true);
+    benchmark::DoNotOptimize(file.directory());
+  }
+}
+
+void Raw_AppendWrite(benchmark::State& state) {
+  const int fd =
+      ::open((gDir / "raw.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  std::string record;
+  for (const char16_t unit : toUtf16("2024/02/29 10:00:00.000 1234 1234 " + kText + "\r\n")) {
+    record += static_cast<char>(unit & 0xFF);
+    record += static_cast<char>(unit >> 8);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(::write(fd, record.data(), record.size()));
+  ::close(fd);
+}
+
+void Syslog3(benchmark::State& state) {
+  openlog("winutil_log_bench", LOG_PID | LOG_NDELAY, LOG_USER);
+  for (auto _ : state) syslog(LOG_ERR, "%s", kText.c_str());
+  closelog();
+}
+
+void Library_SystemLogSink(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(LogManager::getInstance().eventSink(3, kText));
+}
+
+BENCHMARK(Library_LogRecord);
+BENCHMARK(Library_RecordWithRegistryReads);
+BENCHMARK(Part_RegistryReads);
+BENCHMARK(Raw_AppendWrite);
+BENCHMARK(Syslog3);
+BENCHMARK(Library_SystemLogSink);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      const double time = run.GetAdjustedRealTime();
+      const auto known = times.find(run.run_name.str());
+      if (known == times.end() || time < known->second) times[run.run_name.str()] = time;
+    }
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  gDir = fs::temp_directory_path() / ("winutil-log-bench-" + std::to_string(getpid()));
+  fs::create_directories(gDir / "registry");
+  fs::create_directories(gDir / "root" / "admin" / "logs");
+  setenv("KORVEL_REGISTRY_ROOT", (gDir / "registry").c_str(), 1);
+  {
+    korvel::registry::Key key;
+    korvel::registry::Key::create(korvel::registry::Hive::LocalMachine,
+                                  "SOFTWARE\\Korvel\\Zem Config\\Config",
+                                  korvel::registry::View::Wow64_32, key);
+    key.setString("PRODUCT_ROOT_D", (gDir / "root").string());
+  }
+  // A system-log stand-in that drains what it is sent.
+  const std::string socketPath = (gDir / "syslog.sock").string();
+  const int server = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+  bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  setenv("KORVEL_SYSLOG_SOCKET", socketPath.c_str(), 1);
+  std::atomic<bool> stop{false};
+  std::thread drain([&] {
+    char buffer[8192];
+    while (!stop) {
+      if (recv(server, buffer, sizeof buffer, MSG_DONTWAIT) < 0) usleep(50);
+    }
+  });
+
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  stop = true;
+  drain.join();
+  close(server);
+  fs::remove_all(gDir);
+
+  auto ratio = [&](const char* a, const char* b) {
+    const auto x = reporter.times.find(a), y = reporter.times.find(b);
+    return x == reporter.times.end() || y == reporter.times.end() || y->second <= 0
+               ? 0.0
+               : x->second / y->second;
+  };
+  std::printf("\nratios (wall time per record)\n");
+  std::printf("log record / raw O_APPEND write()            %8.2fx\n",
+              ratio("Library_LogRecord", "Raw_AppendWrite"));
+  std::printf("log record / syslog(3)                        %8.2fx%s\n",
+              ratio("Library_LogRecord", "Syslog3"),
+              access("/dev/log", F_OK) == 0 ? "" : " (no system log daemon listening here)");
+  std::printf("record with its registry reads / log record  %8.2fx\n",
+              ratio("Library_RecordWithRegistryReads", "Library_LogRecord"));
+  std::printf("registry reads alone / log record            %8.2fx\n",
+              ratio("Part_RegistryReads", "Library_LogRecord"));
+  std::printf("system-log sink / syslog(3)                  %8.2fx\n",
+              ratio("Library_SystemLogSink", "Syslog3"));
+  return 0;
+}

@@ -1,0 +1,263 @@
+#include "winutil/Logging.h"
+
+#include "korvel/registry/Registry.h"
+#include "korvel/testing/ChildProcess.h"
+#include "winutil/Text.h"
+#include "winutil/VDateTime.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+namespace winutil {
+namespace {
+
+namespace fs = std::filesystem;
+namespace kr = korvel::registry;
+
+// The helper's whole output, lines joined by "\n", and its exit code.
+struct HelperRun {
+  int status = -1;
+  std::string out;
+};
+
+HelperRun collect(korvel::testing::ChildProcess& child) {
+  HelperRun run;
+  for (int i = 0; i < 10000; ++i) {
+    const std::string line = child.readLine(30000);
+    if (line == "<eof>" || line == "<timeout>") break;
+    if (i > 0) run.out += '\n';
+    run.out += line;
+  }
+  run.status = child.finish();
+  return run;
+}
+
+HelperRun runHelper(const std::vector<std::string>& args) {
+  korvel::testing::ChildProcess child(WINUTIL_HELPER, args);
+  return collect(child);
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::u16string fromLe(const std::string& bytes) {
+  std::u16string text;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    text += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                  static_cast<unsigned char>(bytes[i + 1]) << 8);
+  }
+  return text;
+}
+
+std::vector<std::string> records(const fs::path& file) {
+  const std::string bytes = readFile(file);
+  std::vector<std::string> lines;
+  if (bytes.size() < 2) return lines;
+  const std::string text = fromUtf16(fromLe(bytes.substr(2)));
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  EXPECT_EQ(start, text.size()) << "the file ends with a whole record";
+  return lines;
+}
+
+// A private registry, product root and system-log socket for each test; children inherit them.
+class LoggingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("winutil-log-" + std::to_string(getpid()) + "-" +
+                                        std::to_string(std::random_device{}()));
+    fs::create_directories(dir_ / "registry");
+    fs::create_directories(dir_ / "root" / "admin" / "logs");
+    setenv("KORVEL_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
+    ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, kKey, kr::View::Wow64_32, key_),
+              kr::kSuccess);
+    ASSERT_EQ(key_.setString("PRODUCT_ROOT_D", (dir_ / "root").string()), kr::kSuccess);
+    socketPath_ = (dir_ / "syslog.sock").string();
+    syslog_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath_.c_str());
+    ASSERT_EQ(bind(syslog_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    setenv("KORVEL_SYSLOG_SOCKET", socketPath_.c_str(), 1);
+  }
+  void TearDown() override {
+    close(syslog_);
+    key_.close();
+    unsetenv("KORVEL_REGISTRY_ROOT");
+    unsetenv("KORVEL_SYSLOG_SOCKET");
+    fs::remove_all(dir_);
+  }
+  fs::path logs() const { return dir_ / "root" / "admin" / "logs"; }
+  std::vector<fs::path> logFiles(const std::string& component) const {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(logs())) {
+      if (entry.path().filename().string().rfind("korvellog_" + component + "2", 0) == 0) {
+        files.push_back(entry.path());
+      }
+    }
+    return files;
+  }
+  // Datagrams that reached the system-log socket: up to `count`, waiting at most `waitMs`
+  // for each.
+  std::vector<std::string> syslogged(std::size_t count, int waitMs) {
+    std::vector<std::string> got;
+    char buffer[8192];
+    pollfd p{syslog_, POLLIN, 0};
+    while (got.size() < count && poll(&p, 1, waitMs) == 1) {
+      const ssize_t n = recv(syslog_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got.emplace_back(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+  static constexpr const char* kKey = "SOFTWARE\\Korvel\\Zem Config\\Config";
+  fs::path dir_;
+  kr::Key key_;
+  std::string socketPath_;
+  int syslog_ = -1;
+};
+
+TEST_F(LoggingTest, TwoProcessesOfFourThreadsShareOneFile) {
+  constexpr int kThreads = 4, kRecords = 150;
+  const std::vector<std::string> argv = {"file", "shared", std::to_string(kThreads),
+                                         std::to_string(kRecords)};
+  korvel::testing::ChildProcess a(WINUTIL_HELPER, argv), b(WINUTIL_HELPER, argv);
+  ASSERT_GT(a.pid(), 0);
+  ASSERT_GT(b.pid(), 0);
+  ASSERT_EQ(collect(a).status, 0);
+  ASSERT_EQ(collect(b).status, 0);
+
+  std::size_t total = 0;
+  std::map<std::string, std::set<int>> seen;  // "pid tK" -> record numbers
+  for (const fs::path& file : logFiles("shared")) {
+    const std::string bytes = readFile(file);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+    EXPECT_EQ(fromLe(bytes.substr(2)).find(u'\xFEFF'), std::u16string::npos) << "one mark only";
+    for (const std::string& record : records(file)) {
+      // "YYYY/MM/DD hh:mm:ss.mmm <pid> <tid> p<pid> t<k> n<i>"
+      int y, mo, d, h, mi, sec, ms, pid, tid, writer, thread, number, end = 0;
+      ASSERT_EQ(
+          std::sscanf(record.c_str(), "%4d/%2d/%2d %2d:%2d:%2d.%3d %d %d p%d t%d n%d%n", &y, &mo,
+                      &d, &h, &mi, &sec, &ms, &pid, &tid, &writer, &thread, &number, &end),
+          12)
+          << record;
+      ASSERT_EQ(static_cast<std::size_t>(end), record.size()) << record;
+      ASSERT_EQ(record[4], '/');
+      ASSERT_EQ(record[19], '.');
+      ASSERT_EQ(record[23], ' ');
+      EXPECT_EQ(pid, writer) << "the process id of the record is the writer's";
+      char name[64];
+      std::snprintf(name, sizeof name, "korvellog_shared%04d%02d%02d.log", y, mo, d);
+      EXPECT_EQ(file.filename().string(), name) << "the record's date names its file";
+      EXPECT_TRUE(
+          seen[std::to_string(writer) + " t" + std::to_string(thread)].insert(number).second)
+          << record;
+      ++total;
+    }
+  }
+  EXPECT_EQ(total, 2u * kThreads * kRecords);
+  EXPECT_EQ(seen.size(), 2u * kThreads);
+}
+
+TEST_F(LoggingTest, FileSwitchMarkAndHostileNames) {
+  ASSERT_EQ(key_.setDword("log_quiet_enabled", 0), kr::kSuccess);
+  LogFile("quiet", true).write("dropped");
+  EXPECT_TRUE(logFiles("quiet").empty());
+  ASSERT_EQ(key_.setDword("log_loud_enabled", 1), kr::kSuccess);
+  LogFile off("loud", false);
+  EXPECT_TRUE(off.enabled()) << "the registry switch wins over the default";
+  ASSERT_EQ(key_.setString("log_bad_enabled", "1"), kr::kSuccess);
+  EXPECT_THROW(LogFile("bad", true), vexception);
+
+  // A file holding only the mark gets no second one.
+  const std::string today = VDateTime::now().toDateStamp();
+  { std::ofstream(logs() / ("korvellog_marked" + today + ".log"), std::ios::binary) << "\xFF\xFE"; }
+  LogFile("marked", true).write("x");
+  const std::string bytes = readFile(logs() / ("korvellog_marked" + today + ".log"));
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\xFF\xFE", 2) + std::string("2\0", 2));
+
+  for (const char* name : {"../escape", "a/b", "a\\b", "..", "."}) {
+    EXPECT_THROW(LogFile(name, true), ArgumentException) << name;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "root" / "admin" / "escape"));
+
+  // A symbolic link in the log's place is not followed.
+  fs::create_symlink(dir_ / "target", logs() / ("korvellog_linked" + today + ".log"));
+  EXPECT_THROW(LogFile("linked", true).write("x"), vexception);
+  EXPECT_FALSE(fs::exists(dir_ / "target"));
+}
+
+TEST_F(LoggingTest, DebugOffDropsWarningsEverywhere) {
+  ASSERT_EQ(key_.setDword("Debug", 0), kr::kSuccess);
+  const HelperRun run = runHelper({"message", "1", "just a warning"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "|END");
+  EXPECT_TRUE(logFiles("debug").empty());
+  EXPECT_TRUE(syslogged(1, 300).empty());
+}
+
+TEST_F(LoggingTest, ErrorReachesFileSystemLogAndConsole) {
+  ASSERT_EQ(key_.setDword("Debug", 0), kr::kSuccess);
+  const HelperRun run = runHelper({"message", "3", "first failure", "2", "a result", "4", "last"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "first failure\na result\nlast|END")
+      << "records on new lines, the last unterminated";
+  const std::vector<fs::path> files = logFiles("debug");
+  ASSERT_EQ(files.size(), 1u);
+  const std::vector<std::string> lines = records(files[0]);
+  ASSERT_EQ(lines.size(), 2u) << "a Result without Debug stays out of the file";
+  EXPECT_NE(lines[0].find(" Error: first failure"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(" Unexpected: last"), std::string::npos) << lines[1];
+  const std::vector<std::string> sent = syslogged(3, 500);
+  ASSERT_EQ(sent.size(), 2u) << "Result goes to the system log only with Debug";
+  EXPECT_EQ(sent[0].rfind("<11>", 0), 0u) << sent[0];
+  EXPECT_NE(sent[0].find(" winutil_helper["), std::string::npos) << sent[0];
+  EXPECT_EQ(sent[0].substr(sent[0].size() - 16), "]: first failure") << sent[0];
+  EXPECT_EQ(sent[1].rfind("<11>", 0), 0u) << sent[1];
+}
+
+TEST_F(LoggingTest, DebugOnAndTheDebugFileSwitchedOff) {
+  ASSERT_EQ(key_.setDword("Debug", 1), kr::kSuccess);
+  ASSERT_EQ(key_.setDword("log_debug_enabled", 0), kr::kSuccess);
+  const HelperRun run = runHelper({"message", "0", "info text"});
+  EXPECT_EQ(run.out, "|END") << "Info never reaches the console";
+  EXPECT_TRUE(logFiles("debug").empty());
+  const std::vector<std::string> sent = syslogged(2, 500);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rfind("<14>", 0), 0u) << sent[0];
+}
+
+TEST_F(LoggingTest, DebugIsReadEverySixteenthCall) {
+  ASSERT_EQ(key_.setDword("Debug", 1), kr::kSuccess);
+  EXPECT_TRUE(isDebugEnabled());
+  ASSERT_EQ(key_.setDword("Debug", 0), kr::kSuccess);
+  for (int call = 2; call <= 16; ++call) EXPECT_TRUE(isDebugEnabled()) << call;
+  EXPECT_FALSE(isDebugEnabled());
+  ASSERT_EQ(key_.deleteValue("Debug"), kr::kSuccess);
+  for (int call = 18; call <= 33; ++call)
+    EXPECT_FALSE(isDebugEnabled()) << "a missing value keeps the last";
+  EXPECT_STREQ(logLevelName(5), "Crash");
+  EXPECT_STREQ(logLevelName(9), "Unknown level");
+}
+
+}  // namespace
+}  // namespace winutil

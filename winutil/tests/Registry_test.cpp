@@ -1,0 +1,154 @@
+#include "winutil/Registry.h"
+
+#include "winutil/vexception.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+namespace winutil {
+namespace {
+
+namespace kr = korvel::registry;
+
+// A private registry tree for each test.
+class RegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() / ("winutil-reg-" + std::to_string(getpid()) +
+                                                      "-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(root_);
+    setenv("KORVEL_REGISTRY_ROOT", root_.c_str(), 1);
+    ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, kKey, kr::View::Wow64_32, key_),
+              kr::kSuccess);
+  }
+  void TearDown() override {
+    key_.close();
+    unsetenv("KORVEL_REGISTRY_ROOT");
+    std::filesystem::remove_all(root_);
+  }
+  void raw(const std::string& name, std::uint32_t type, std::vector<std::uint8_t> data) {
+    kr::RawValue v;
+    v.type = type;
+    v.data = std::move(data);
+    ASSERT_EQ(key_.setValue(name, v), kr::kSuccess);
+  }
+
+  static constexpr const char* kKey = "SOFTWARE\\Korvel\\Zem Config\\Config";
+  std::filesystem::path root_;
+  kr::Key key_;
+};
+
+TEST_F(RegistryTest, DwordLookups) {
+  raw("Debug", kr::REG_DWORD, {1, 0, 0, 0});
+  std::uint32_t value = 77;
+  EXPECT_EQ(registry::lookup(registry::HKEY_LOCAL_MACHINE, kKey, "Debug", &value, 1), 0);
+  EXPECT_EQ(value, 1u);
+  value = 77;
+  EXPECT_EQ(registry::lookup(registry::HKEY_LOCAL_MACHINE, kKey, "Missing", &value, 1), 2);
+  EXPECT_EQ(value, 77u) << "a missing value leaves the default";
+  EXPECT_EQ(registry::lookup(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\Nowhere", "x", &value, 1), 2);
+
+  raw("Wide", kr::REG_DWORD, {1, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(registry::lookup(registry::HKEY_LOCAL_MACHINE, kKey, "Wide", &value, 1), 234);
+  const struct {
+    const char* name;
+    std::uint32_t type;
+    std::vector<std::uint8_t> data;
+    const char* what;
+  } bad[] = {
+      {"Text", kr::REG_SZ, {'a', 0}, "type"},
+      {"Bin", kr::REG_BINARY, {1, 2, 3, 4}, "type"},
+      {"Short", kr::REG_DWORD, {1, 0}, "size"},
+  };
+  for (const auto& b : bad) {
+    raw(b.name, b.type, b.data);
+    try {
+      registry::lookup(registry::HKEY_LOCAL_MACHINE, kKey, b.name, &value, 1);
+      ADD_FAILURE() << b.name;
+    } catch (const vexception& e) {
+      EXPECT_EQ(e.text(), std::string("RegQueryValueEx invalid ") + b.what + " of '" + kKey + "\\" +
+                              b.name + "'");
+      EXPECT_EQ(e.code(), 0u);
+      EXPECT_EQ(e.locations().at(0).function, "registry::lookup");
+    }
+  }
+}
+
+TEST_F(RegistryTest, StringLookups) {
+  setenv("WINUTIL_REG_ROOT_VAR", "/opt/k", 1);
+  raw("Plain", kr::REG_SZ, {'a', 'b', 0, 'c', 0});
+  raw("NoNul", kr::REG_SZ, {'x', 'y', 'z'});
+  raw("Expand", kr::REG_EXPAND_SZ, {'%', 'W', 'I', 'N', 'U', 'T', 'I', 'L', '_', 'R', 'E', 'G', '_',
+                                    'R', 'O', 'O', 'T', '_', 'V', 'A', 'R', '%', '/', 'x', 0});
+  std::string s;
+  EXPECT_EQ(registry::lookup(registry::HKEY_LOCAL_MACHINE, kKey, "Plain", s, registry::REG_SZ, 1),
+            0);
+  EXPECT_EQ(s, "ab");
+  EXPECT_EQ(registry::lookup(registry::HKEY_LOCAL_MACHINE, kKey, "NoNul", s, registry::REG_SZ, 1),
+            0);
+  EXPECT_EQ(s, "xyz");
+  EXPECT_EQ(registry::getstr(registry::HKEY_LOCAL_MACHINE, kKey, "Expand", 1), "/opt/k/x");
+  unsetenv("WINUTIL_REG_ROOT_VAR");
+  raw("Number", kr::REG_DWORD, {1, 0, 0, 0});
+  EXPECT_THROW(
+      registry::lookup(registry::HKEY_LOCAL_MACHINE, kKey, "Number", s, registry::REG_SZ, 1),
+      vexception);
+  try {
+    registry::getstr(registry::HKEY_LOCAL_MACHINE, kKey, "Missing", 1);
+    FAIL();
+  } catch (const VFileNotFoundException& e) {
+    EXPECT_EQ(e.code(), 2u);
+    EXPECT_NE(e.message().find(std::string(" at lookup subKey=") + kKey + " value=Missing"),
+              std::string::npos);
+    EXPECT_EQ(e.locations().at(0).function, "registry::getstr");
+  }
+}
+
+TEST_F(RegistryTest, MultiStringsEndAtTheFirstEmptyOne) {
+  raw("List", kr::REG_MULTI_SZ, {'a', 0, 'b', 0, 0, 'c', 0, 0});
+  EXPECT_EQ(registry::getMulti(registry::HKEY_LOCAL_MACHINE, kKey, "List", 1),
+            (std::vector<std::string>{"a", "b"}));
+  raw("One", kr::REG_SZ, {'a', 0});
+  EXPECT_THROW(registry::getMulti(registry::HKEY_LOCAL_MACHINE, kKey, "One", 1), vexception);
+}
+
+TEST_F(RegistryTest, OpenKeyCreateSetAndExistence) {
+  registry::key k(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\sym_key", 0, false);
+  ASSERT_TRUE(k.isOpen());
+  registry::set(k, "Name", std::string("value"));
+  registry::set(k, "Count", std::uint32_t{42});
+  std::string s;
+  std::uint32_t n = 0;
+  EXPECT_EQ(registry::lookup(k, "Name", s), 0);
+  EXPECT_EQ(s, "value");
+  EXPECT_EQ(registry::lookup(k, "Count", &n), 0);
+  EXPECT_EQ(n, 42u);
+  try {
+    registry::lookup(k, "Name", &n);
+    FAIL();
+  } catch (const vexception& e) {
+    EXPECT_EQ(e.text(), "RegQueryValueEx invalid type of 'Name'");
+  }
+  EXPECT_TRUE(
+      registry::keyExists(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\sym_key", 1));
+  EXPECT_TRUE(registry::valueExists(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\sym_key",
+                                    "Count", 0));
+  EXPECT_FALSE(registry::keyExists(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\Nowhere", 1));
+  EXPECT_FALSE(registry::valueExists(registry::HKEY_LOCAL_MACHINE, kKey, "Nothing", 1));
+  try {
+    registry::key missing(registry::HKEY_LOCAL_MACHINE, "SOFTWARE\\Nowhere", 0, true);
+    FAIL();
+  } catch (const vosexception& e) {
+    EXPECT_EQ(e.code(), 2u);
+    EXPECT_NE(e.message().find("RegOpenKeyEx subKey=SOFTWARE\\Nowhere"), std::string::npos);
+  }
+  registry::key closed;
+  EXPECT_THROW(registry::set(closed, "x", std::uint32_t{1}), vosexception);
+}
+
+}  // namespace
+}  // namespace winutil

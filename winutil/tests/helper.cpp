@@ -1,0 +1,61 @@
+// Helper process of the multi-process tests.
+//   file <component> <threads> <records>   records "p<pid> t<k> n<i>" from each thread
+//   message <level> <text> [<level> <text> ...]   through logMessage, then "|END" and a line end
+//   hold <mutex name>   takes the named mutex, prints "locked" and waits for its input to end
+#include "winutil/Logging.h"
+#include "winutil/SyncObjects.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+int main(int argc, char** argv) {
+  if (argc >= 5 && std::string(argv[1]) == "file") {
+    const std::string component = argv[2];
+    const int threads = std::atoi(argv[3]);
+    const int records = std::atoi(argv[4]);
+    std::vector<std::thread> workers;
+    bool failed = false;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        try {
+          winutil::LogFile file(component, true);
+          for (int i = 0; i < records; ++i) {
+            file.write("p" + std::to_string(getpid()) + " t" + std::to_string(t) + " n" +
+                       std::to_string(i));
+          }
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "log_helper: %s\n", e.what());
+          failed = true;
+        }
+      });
+    }
+    for (std::thread& w : workers) w.join();
+    return failed ? 1 : 0;
+  }
+  if (argc >= 4 && std::string(argv[1]) == "message") {
+    for (int k = 2; k + 1 < argc; k += 2) {
+      winutil::logMessage(std::atoi(argv[k]), "%s", argv[k + 1]);
+    }
+    // Shows whether the last record was left unterminated.
+    std::printf("|END\n");
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "hold") {
+    winutil::VMutex mutex(false, argv[2]);
+    if (!mutex.lock(winutil::INFINITE)) return 1;
+    std::printf("locked\n");
+    std::fflush(stdout);
+    char buffer[64];
+    while (std::fgets(buffer, sizeof buffer, stdin) != nullptr) {
+    }
+    mutex.unlock();
+    return 0;
+  }
+  std::fprintf(stderr, "usage: winutil_helper file|message|hold ...\n");
+  return 2;
+}
