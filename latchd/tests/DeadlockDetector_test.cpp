@@ -5,6 +5,7 @@
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -640,6 +641,48 @@ TEST_F(DetectorProcessTest, NestedHoldsGivenBackAtOnceLeaveNoStaleHold) {
     EXPECT_EQ(0u, ask(*t1, "unlockAll").find("done"));
     EXPECT_EQ(0, t1->finish());
     EXPECT_EQ(0, t2->finish());
+  }
+}
+
+// Per-site accounts share one store: the directories and files the first account makes, with
+// an ordinary umask, are usable by a second one, which makes its own beside them.
+TEST_F(DetectorTest, TwoAccountsShareOneStore) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the second account needs root to start it (uid 65534)";
+  const mode_t umaskBefore = ::umask(022);
+  // The lock directory is made by the store, as it is on a fresh machine.
+  const std::string locks = dir_ + "/locks";
+  LockManagerConfig().set("shm.flock_dir", locks);
+  // The registry names the guard mutex for every account.
+  const std::string readable = "chmod -R go+rX '" + storetest::World::get().registryRoot + "'";
+  ASSERT_EQ(0, std::system(readable.c_str()));
+  SharedMultiLockContainer& c = container(0, 0);
+  const ClientInfo mine("1_first", "tok-first");
+  ASSERT_EQ(LOCKED, c.lock("site/a", mine, PROTECTED_READ, false));
+  ::umask(umaskBefore);
+
+  Child other(locks, segmentName_, {"session", "65534"});
+  ASSERT_EQ(36u, other.readLine().size());
+  auto ask = [&](const std::string& command) {
+    EXPECT_TRUE(other.writeLine(command));
+    return other.readLine();
+  };
+  EXPECT_EQ("Locked", ask("lock site/a 2"));
+  EXPECT_EQ("Cannot lock", ask("lock site/a 3"));
+  EXPECT_EQ("Locked", ask("lock site/b/c 3"));
+  EXPECT_EQ(CANNOT_LOCK, c.lock("site/b/c", mine, PROTECTED_READ, false));
+  EXPECT_EQ(0u, ask("unlockAll").find("done"));
+  EXPECT_EQ(0, other.finish());
+  EXPECT_EQ(LOCKED, c.lock("site/b/c", mine, PROTECTED_READ, false));
+
+  struct stat st = {};
+  for (const std::string& directory :
+       {locks, locks + "/container_locks", locks + "/container_locks/site/b"}) {
+    ASSERT_EQ(0, ::lstat(directory.c_str(), &st)) << directory;
+    EXPECT_EQ(01777u, st.st_mode & 07777) << directory;
+  }
+  for (const std::string& file : {locks + "/container.lock", locks + "/authorizer.lock"}) {
+    ASSERT_EQ(0, ::lstat(file.c_str(), &st)) << file;
+    EXPECT_EQ(0666u, st.st_mode & 07777) << file;
   }
 }
 

@@ -485,6 +485,31 @@ TEST_F(ContainerTest, ResourceLockFilesStayInsideTheLockDirectory) {
   fs::remove_all(outside, ec);
 }
 
+// A process that used the store and then forked (as PHP daemons do): parent and children each
+// hold the segment's locks as processes of their own, so their allocations never meet.
+TEST_F(ContainerTest, ForkedChildrenOfAStoreUserLockAsProcessesOfTheirOwn) {
+  korvel::testing::ChildProcess helper(
+      LATCHD_TEST_HELPER, {"container", dir_.string(), segmentName_, "fork-churn", "5", "300"});
+  EXPECT_EQ("ok", helper.readLine(90000));
+  EXPECT_EQ(0, helper.finish());
+  EXPECT_TRUE(container_->dump(true).empty());
+}
+
+// A name whose lock file would not fit the system's path limits is refused before any
+// directory is made for it.
+TEST_F(ContainerTest, NamesTooLongForALockFileAreRefusedBeforeAnythingIsMade) {
+  std::string deep;
+  for (int i = 0; i < 20; ++i) deep += std::string(250, 'd') + "/";
+  const std::string names[] = {std::string(300, 'c'), "a/" + std::string(300, 'c') + "/b",
+                               deep + "x"};
+  for (const std::string& name : names) {
+    EXPECT_THROW(container_->lock(name.c_str(), client("a"), EXCLUSIVE, false), SystemException)
+        << name.size();
+    EXPECT_TRUE(!fs::exists(lockFile("")) || fs::is_empty(lockFile(""))) << name.size();
+  }
+  ASSERT_EQ(LOCKED, container_->lock("short/x", client("a"), EXCLUSIVE, false));
+}
+
 // A release in this process wakes a client of another process that was refused.
 TEST_F(ContainerTest, WaiterInAnotherProcessIsNamedByTheRelease) {
   const auto owner = client("o");

@@ -80,7 +80,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration) continue;
-      const double time = run.GetAdjustedRealTime();
+      const double time = run.GetAdjustedCPUTime();
       const auto known = times.find(run.run_name.str());
       if (known == times.end() || time < known->second) times[run.run_name.str()] = time;
     }
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
                ? 0.0
                : x->second / y->second;
   };
-  std::printf("\nratios (wall time per record)\n");
+  std::printf("\nratios (CPU time per record, kernel time included)\n");
   std::printf("log record / raw O_APPEND write()            %8.2fx\n",
               ratio("Library_LogRecord", "Raw_AppendWrite"));
   std::printf("log record / syslog(3)                        %8.2fx%s\n",

@@ -201,7 +201,15 @@ ExclusiveTask::~ExclusiveTask() {
 
 void ExclusiveTask::Initialize(const char* name, std::uint32_t timeoutMs) {
   mutex_.reset(new VMutex(false, name));
-  owned_ = mutex_->lock(timeoutMs);
+  const std::int64_t deadline = monotonicMs() + timeoutMs;
+  for (;;) {
+    if (mutex_->tryAcquire() != VSyncObject::Taken::No) {
+      owned_ = true;
+      return;
+    }
+    if (timeoutMs != INFINITE && monotonicMs() >= deadline) return;
+    ::poll(nullptr, 0, kPollSliceMs);
+  }
 }
 
 }  // namespace winutil

@@ -1,6 +1,7 @@
 #include "ShmDefine.h"
 
 #include "GuardMutex.h"
+#include "korvel/ipc/Fork.h"
 #include "korvel/registry/Registry.h"
 #include "latchd/LockManagerConfig.h"
 
@@ -10,10 +11,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -27,6 +30,13 @@ namespace {
 const char kDefaultLockDirectory[] = "/tmp/lm_file_locks";
 const char kResourceDirectory[] = "container_locks";
 const char kLockSuffix[] = ".lock";
+
+// Every account that uses the store creates and locks files here, whatever its umask: the
+// directories are writable by all and sticky (no account can remove or replace what another
+// made), the lock files readable and writable by all (an exclusive lock needs a descriptor
+// open for writing; the files stay empty). No link is ever followed below the lock directory.
+constexpr mode_t kDirectoryMode = 01777;
+constexpr mode_t kFileMode = 0666;
 
 [[noreturn]] void raiseFs(const std::string& what, const std::string& path, int error) {
   throw fs::filesystem_error(what, fs::path(path),
@@ -95,18 +105,47 @@ Dir openLockDirectory(std::string& path) {
 
 // Enters (creating when missing) a subdirectory without following a symbolic link.
 Dir enterDirectory(const Dir& parent, const std::string& name, const std::string& pathForErrors) {
-  if (::mkdirat(parent.fd(), name.c_str(), 0777) != 0 && errno != EEXIST) {
-    raiseFs("Cannot create directory", pathForErrors, errno);
-  }
+  const bool made = ::mkdirat(parent.fd(), name.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) raiseFs("Cannot create directory", pathForErrors, errno);
   const int fd = openDirectoryAt(parent.fd(), name);
   if (fd < 0) raiseFs("Cannot create directory", pathForErrors, errno);
+  if (made) ::fchmod(fd, kDirectoryMode);
   return Dir(fd);
 }
 
+// Opens `name` beneath `dir` (flags without O_CREAT), creating it with the store's file mode
+// when missing; -1 with errno on failure.
+int openOrCreateAt(int dir, const char* name, int flags) {
+  int fd = ::openat(dir, name, flags | O_CREAT | O_EXCL, 0600);
+  if (fd >= 0) {
+    ::fchmod(fd, kFileMode);
+    return fd;
+  }
+  if (errno != EEXIST) return -1;
+  return ::openat(dir, name, flags);
+}
+
 void touchAt(const Dir& dir, const std::string& name) {
-  const int fd = ::openat(dir.fd(), name.c_str(),
-                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd =
+      openOrCreateAt(dir.fd(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) ::close(fd);
+}
+
+// The resource's lock file relative to the lock directory `directory`. A name whose path would
+// not fit the system's limits (a component longer than NAME_MAX, the whole longer than
+// PATH_MAX) raises ENAMETOOLONG.
+std::string resourceRelativePath(const std::string& directory, const std::string& resourceName) {
+  std::string relative = kResourceDirectory;
+  const std::vector<std::string> parts = splitName(resourceName);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const bool last = i + 1 == parts.size();
+    const std::string component = encodeComponent(parts[i], !last) + (last ? kLockSuffix : "");
+    if (component.size() > NAME_MAX) break;
+    relative += "/" + component;
+    if (last && directory.size() + 1 + relative.size() < PATH_MAX) return relative;
+  }
+  raiseFs("Resource name too long for a lock file", directory + "/" + kResourceDirectory,
+          ENAMETOOLONG);
 }
 
 }  // namespace
@@ -125,11 +164,12 @@ void createDirectories(const std::string& directory) {
   if (fs::is_directory(path, ec)) return;
   const fs::path parent = path.parent_path();
   if (!parent.empty() && !fs::exists(parent, ec)) createDirectories(parent.string());
-  if (::mkdir(path.c_str(), 0777) != 0) {
+  if (::mkdir(path.c_str(), 0700) != 0) {
     const int error = errno;
     if (error == EEXIST && fs::is_directory(path, ec)) return;
     raiseFs("Cannot create directory", directory, error);
   }
+  ::chmod(path.c_str(), kDirectoryMode);
 }
 
 std::string flockPath(const std::string& fileName) {
@@ -141,17 +181,21 @@ std::string flockPath(const std::string& fileName) {
 }
 
 FileLock openResourceLock(const std::string& resourceName) {
-  std::string relative = kResourceDirectory;
-  const std::vector<std::string> parts = splitName(resourceName);
-  for (size_t i = 0; i + 1 < parts.size(); ++i) relative += "/" + encodeComponent(parts[i], true);
-  relative += "/" + encodeComponent(parts.back(), false) + kLockSuffix;
-  const int dir = ::open(lockDirectory().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const std::string directory = lockDirectory();
+  const std::string relative = resourceRelativePath(directory, resourceName);
+  const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir >= 0) {
     struct open_how how = {};
-    how.flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-    how.mode = 0666;
+    how.flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
+    long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
+    if (fd < 0 && errno == ENOENT) {
+      // Created with the store's file mode, whatever the umask.
+      how.flags |= O_CREAT | O_EXCL;
+      how.mode = 0600;
+      fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
+      if (fd >= 0) ::fchmod(static_cast<int>(fd), kFileMode);
+    }
     ::close(dir);
     if (fd >= 0) return FileLock::adopt(static_cast<int>(fd));
   }
@@ -160,6 +204,8 @@ FileLock openResourceLock(const std::string& resourceName) {
 }
 
 std::string resourceLockPath(const std::string& resourceName) {
+  // Refused before anything is made: a name too long for a path leaves nothing behind.
+  resourceRelativePath(lockDirectory(), resourceName);
   std::string path;
   Dir dir = openLockDirectory(path);
   path += std::string("/") + kResourceDirectory;
@@ -208,7 +254,7 @@ void removeResourceLock(const std::string& resourceName) noexcept {
 
 bool createEmptyFile(const std::string& path) noexcept {
   const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+      openOrCreateAt(AT_FDCWD, path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   ::close(fd);
   return true;
@@ -216,7 +262,17 @@ bool createEmptyFile(const std::string& path) noexcept {
 
 FileLock& allocationFileLock() {
   static FileLock* lock = nullptr;
-  if (!lock) lock = new FileLock(flockPath("shared_memory.lock").c_str());
+  static std::string path;
+  static uint64_t generation = 0;
+  if (!lock) {
+    path = flockPath("shared_memory.lock");
+    lock = new FileLock(path.c_str());
+    generation = korvel::ipc::forkGeneration();
+  } else if (generation != korvel::ipc::forkGeneration()) {
+    // A forked child shares the parent's open file and so its lock: it opens its own.
+    *lock = FileLock(path.c_str());
+    generation = korvel::ipc::forkGeneration();
+  }
   return *lock;
 }
 
@@ -246,7 +302,13 @@ GuardMutex& guardMutexHandle() {
 namespace {
 // Threads of one process share the one file lock, which does not exclude them from each other.
 std::mutex& allocationThreadMutex() {
-  static std::mutex* mutex = new std::mutex;
+  static std::mutex* mutex = [] {
+    auto* made = new std::mutex;
+    // No fork may copy a turn taken by another thread into the child.
+    pthread_atfork([] { allocationThreadMutex().lock(); }, [] { allocationThreadMutex().unlock(); },
+                   [] { allocationThreadMutex().unlock(); });
+    return made;
+  }();
   return *mutex;
 }
 }  // namespace

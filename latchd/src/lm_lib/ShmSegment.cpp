@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,7 +15,9 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
 
 namespace {
 
@@ -109,7 +112,55 @@ class GateHold {
 
 }  // namespace
 
+namespace {
+
+// Every mapping of the process, for the fork handler.
+std::mutex& mappingsMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+std::set<ShmSegmentMapping*>& mappings() {  // guarded by mappingsMutex()
+  static auto* all = new std::set<ShmSegmentMapping*>;
+  return *all;
+}
+
+}  // namespace
+
+ShmSegmentMapping::ShmSegmentMapping() {
+  static const bool registered = [] {
+    pthread_atfork([] { mappingsMutex().lock(); }, [] { mappingsMutex().unlock(); },
+                   [] {
+                     ShmSegmentMapping::reopenAfterFork();
+                     mappingsMutex().unlock();
+                   });
+    return true;
+  }();
+  (void)registered;
+  std::lock_guard<std::mutex> hold(mappingsMutex());
+  mappings().insert(this);
+}
+
+void ShmSegmentMapping::reopenAfterFork() noexcept {
+  for (ShmSegmentMapping* mapping : mappings()) {
+    if (mapping->usersPath_.empty() || mapping->users_.nativeHandle() < 0) continue;
+    const int fd = ::open(mapping->usersPath_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct flock shared = {};
+    shared.l_type = F_RDLCK;
+    shared.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &shared) != 0) {
+      ::close(fd);
+      continue;
+    }
+    mapping->users_ = FileLock::adopt(fd);
+  }
+}
+
 ShmSegmentMapping::~ShmSegmentMapping() {
+  {
+    std::lock_guard<std::mutex> hold(mappingsMutex());
+    mappings().erase(this);
+  }
   if (address_) ::munmap(address_, size_);
   if (!mayRemove_) return;
   try {
@@ -129,6 +180,7 @@ ShmSegment::ShmSegment(const std::string& name, uint32_t size) {
   const std::string users = usersPath(posixName_);
   GateHold gate(gatePath_);
   users_ = FileLock(users.c_str());
+  usersPath_ = users;
 
   if (users_.try_lock()) {
     // Nobody maps the segment: whatever is left of an old one goes, unless processes of

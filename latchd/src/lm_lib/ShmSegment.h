@@ -34,12 +34,18 @@ class LM_LIB_EXPORT ShmSegmentMapping {
   ShmSegmentMapping& operator=(const ShmSegmentMapping&) = delete;
 
  protected:
-  ShmSegmentMapping() = default;
+  ShmSegmentMapping();
   ~ShmSegmentMapping();
+
+  // A forked child opens its own users file and takes its shared lock in every mapping it
+  // inherited: with the parent's open file it would be the parent's holder, and the parent
+  // leaving last would remove the segment under the child.
+  static void reopenAfterFork() noexcept;
 
   std::string posixName_;
   std::string gatePath_;
   FileLock users_;
+  std::string usersPath_;
   // Set once the segment is known to be ours to remove when we are its last user.
   bool mayRemove_ = false;
   void* address_ = nullptr;

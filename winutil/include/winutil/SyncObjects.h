@@ -103,6 +103,7 @@ class VMutex : public VSyncObject {
   static std::string lockFilePath(const std::string& name);
 
  protected:
+  friend class ExclusiveTask;
   Taken tryAcquire() override;
   void giveBack() override { unlock(); }
 
@@ -127,8 +128,8 @@ class ExclusiveTask {
  public:
   ExclusiveTask() = default;
   ~ExclusiveTask();
-  // Creates or opens the mutex and waits (not cancelable) up to timeoutMs; returns on
-  // success and on time-out alike, as callers wait without limit.
+  // Creates or opens the mutex and waits up to timeoutMs (a plain wait: a cancel of the thread
+  // does not end it); returns on success and on time-out alike, as callers wait without limit.
   void Initialize(const char* name, std::uint32_t timeoutMs);
   bool owned() const { return owned_; }
 

@@ -4,6 +4,7 @@
 #include "StoreErrors.h"
 #include "authorizer/ProcessLiveness.h"
 #include "korvel/crypto/Uuid.h"
+#include "korvel/ipc/Fork.h"
 #include "latchd/LockManagerConfig.h"
 #include "latchd/NoSuchTokenException.h"
 #include "latchd/UnknownClientIdException.h"
@@ -42,7 +43,14 @@ std::size_t tokenFormLength(const std::string& text) {
 class Authorizer::Lock {
  public:
   explicit Lock(Authorizer& owner) : owner_(owner) {
-    if (owner_.lockDepth_ == 0) owner_.lockFile_.lock();
+    if (owner_.lockDepth_ == 0) {
+      // A forked child shares the parent's open file and so its lock: it opens its own.
+      if (owner_.lockGeneration_ != korvel::ipc::forkGeneration()) {
+        owner_.lockFile_ = FileLock(owner_.lockPath_.c_str());
+        owner_.lockGeneration_ = korvel::ipc::forkGeneration();
+      }
+      owner_.lockFile_.lock();
+    }
     ++owner_.lockDepth_;
   }
   ~Lock() {
@@ -78,8 +86,10 @@ Authorizer::Authorizer(SharedFields* record)
       tokenHolders_(&record->tokenHolders),
       tokenStamps_(&record->tokenStamps) {
   storeGuarded([&] {
-    FileLock opened(ShmDefine::flockPath(kLockFile).c_str());
+    lockPath_ = ShmDefine::flockPath(kLockFile);
+    FileLock opened(lockPath_.c_str());
     lockFile_.swap(opened);
+    lockGeneration_ = korvel::ipc::forkGeneration();
   });
   maxTokenTtl_ =
       static_cast<int64_t>(LockManagerConfig().getInt("local.authorizer.max_token_ttl", 0)) * 1000;

@@ -142,6 +142,9 @@ class LM_LIB_EXPORT Authorizer {
   SharedFields::TokenHolders* tokenHolders_;
   SharedFields::TokenStamps* tokenStamps_;
   FileLock lockFile_;
+  std::string lockPath_;
+  // The fork generation lockFile_ was opened in.
+  uint64_t lockGeneration_ = 0;
   int64_t maxTokenTtl_ = 0;
   // How deep this object is inside its own authorizer lock.
   int lockDepth_ = 0;

@@ -17,8 +17,11 @@
 
 #include <boost/optional.hpp>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 struct _xmlAttr;
 struct _xmlNode;
@@ -207,6 +210,137 @@ class XIB_EXPORT MetadataHelper {
   static std::string getXmlAttributeValue(_xmlAttr* attribute);
   // The first child of any kind named exactly `name` (the first child at all when empty).
   static _xmlNode* getXmlNodeChild(_xmlNode* parent, const std::string& name);
+
+  // Records of the application, service and script queries.
+  struct LicenseInfo {
+    std::string serviceId;
+    std::string id;
+    std::string type;
+    bool needQuery = false;
+    bool mandatory = false;
+  };
+  struct Resource {
+    std::string id;
+    std::string resourceClass;
+    std::string limitingSetting;
+    std::string serviceId;
+  };
+  struct UpgradePossibility {
+    std::string match;
+    std::string version;
+    // 1 patchable-from, 2 patch(es), 3 upgradable-from, 4 upgrade(s), 0 anything else.
+    int kind = 0;
+  };
+  enum ApplicationCapability {
+    CAPABILITY_BACKUP = 0,
+    CAPABILITY_BRANDING = 1,
+    CAPABILITY_MAIL = 2
+  };
+  struct Service {
+    std::string id;
+    // "" for a top-level service.
+    std::string parentId;
+    int provisioningKind = 0;
+    bool accountService = false;
+    // Left empty by the queries.
+    std::string extra;
+  };
+  struct ReferencingValueSetting {
+    std::string settingId;
+    std::string referencedSettingId;
+    // "" when the setting refers to the master package.
+    std::string referencedServiceId;
+  };
+  // 0 without container templates; with them 1 when the service maps URLs, else 2.
+  enum ProvisioningType {
+    PROVISIONING_NO_TEMPLATES = 0,
+    PROVISIONING_URL_MAPPED = 1,
+    PROVISIONING_NOT_URL_MAPPED = 2
+  };
+  struct Script {
+    std::string name;
+    std::string language;
+    bool binaryExecutable = false;
+    bool privileged = false;
+    bool structuredOutput = false;
+  };
+  struct BackupScript : Script {
+    bool sufficient = false;
+  };
+  struct ConfigurationScript : Script {
+    bool statusControl = false;
+  };
+  struct ProvisioningScenario {
+    std::set<std::string> requirementIds;
+    std::string xml;
+  };
+
+  // Application queries. "version-release" of the application ("-" without either).
+  std::string getApplicationVersion() const;
+  // The path of the first icon element (presentation or root), "" when none.
+  std::string getApplicationIconPath() const;
+  // Category texts joined by ", ".
+  std::string getCategories() const;
+  std::vector<std::string> getImagesPathsInPackage() const;
+  // Summary text by xml:lang ("" for the one without a language); a later one replaces.
+  std::map<std::string, std::string> getLocalizedSummary() const;
+  std::string getMasterApplicationUID() const;
+  std::string getMasterPackageCondition() const;
+  std::vector<Resource> getResources() const;
+  // Licence requirements of every service with an id. Throws nodeattr's message for a licence
+  // without type.
+  std::vector<LicenseInfo> getLicenses() const;
+  std::set<ApplicationCapability> getApplicationCapabilities() const;
+  // Patches and upgrades by "match"; without any, the older versions the package patches or
+  // upgrades from. Throws "no valid 'match' attribute of '<name>' element".
+  std::vector<UpgradePossibility> getUpgradePossibilities() const;
+
+  // Service and setting queries. Ids and classes given by the caller are matched as texts:
+  // they never change the expression that selects.
+  //
+  // Every service (or the top-level ones) in document order, parents first. Throws for a
+  // service without id, and "element 'service' with unspecified attribute 'id'" for an empty id.
+  std::vector<Service> getServices(bool topLevelOnly) const;
+  ProvisioningType getProvisioningType() const;
+  bool hasServicesForAccount() const;
+  bool isServiceMainEntryPointURLDefined(const std::string& serviceId) const;
+  std::set<std::string> getServiceSettingsOfClass(const std::string& serviceId,
+                                                  const std::string& settingClass) const;
+  std::set<std::string> getServiceSettingsPreconfigurableForSystem(
+      const std::string& serviceId) const;
+  std::set<std::string> getServiceTrackableSettings(const std::string& serviceId) const;
+  std::set<std::string> getServiceInstallationOnlySettings(const std::string& serviceId) const;
+  std::vector<ReferencingValueSetting> getServiceReferencingValueSettings(
+      const std::string& serviceId) const;
+  // Appends the ids of the services declaring a setting with that uuid.
+  void getServicesBySettingUUID(const std::string& uuid, std::vector<std::string>& out) const;
+
+  // Scripts and provisioning scenarios of a service for a set of chosen requirement ids.
+  //
+  // The scenario document: the service's plain requirements and the chosen alternatives, and
+  // the provision elements that apply; "" when the provision has only alternative sections and
+  // none applies.
+  std::string getServiceProvisioningXMLScenario(const std::string& serviceId,
+                                                const std::set<std::string>& chosen) const;
+  // One scenario per combination of the alternatives not yet chosen, the last choice varying
+  // fastest.
+  std::vector<ProvisioningScenario> getServiceProvisioningScenarios(
+      const std::string& serviceId, const std::set<std::string>& chosen) const;
+  // Each fills `script` and returns true when the scenario has the script; throws "failed to
+  // parse provisioning scenario xml" when there is no scenario.
+  bool getServiceConfigurationScript(const std::string& serviceId,
+                                     const std::set<std::string>& chosen,
+                                     ConfigurationScript& script) const;
+  bool getServiceBackupScript(const std::string& serviceId, const std::set<std::string>& chosen,
+                              BackupScript& script) const;
+  bool getServiceLicensingScript(const std::string& serviceId, const std::set<std::string>& chosen,
+                                 Script& script) const;
+  bool getServiceResourceScript(const std::string& serviceId, const std::set<std::string>& chosen,
+                                Script& script) const;
+  bool getServiceVerificationScript(const std::string& serviceId,
+                                    const std::set<std::string>& chosen, Script& script) const;
+  bool getServiceScriptByFileName(const std::string& serviceId, const std::set<std::string>& chosen,
+                                  const std::string& fileName, Script& script) const;
 
   // For the library's own units.
   MetadataHelperImp& imp() const { return *imp_; }

@@ -1,0 +1,8 @@
+// Boolean requirement expressions.
+#include "FuzzCommon.h"
+#include "xib/Meta/ExpressionParsing.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  xibfuzz::exercise(&Xib::Meta::parseRDLExpression, data, size);
+  return 0;
+}
