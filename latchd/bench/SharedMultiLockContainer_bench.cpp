@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,9 +57,21 @@ void configure() {
 }
 
 // Slot kProcesses is the lock every process shares.
+// `stop` tells the workers to end at their next iteration, never inside a lock: a worker killed
+// while it held a rwlock left it held for ever, and the next run waited on it without end.
 struct RwLocks {
   pthread_rwlock_t locks[kProcesses + 1];
+  std::atomic<int> stop;
 };
+RwLocks* shared = nullptr;
+
+// No wait of the benchmark lasts for ever: a lock not had within this gives up the run.
+constexpr int kGiveUpSeconds = 20;
+
+[[noreturn]] void giveUp(const char* what) {
+  std::fprintf(stderr, "latchd bench: %s not had within %d s\n", what, kGiveUpSeconds);
+  std::_Exit(3);
+}
 
 RwLocks* mapRwLocks(bool create) {
   const int fd = ::shm_open(settings.rwlockShm.c_str(), O_RDWR | (create ? O_CREAT : 0), 0600);
@@ -92,7 +106,13 @@ std::string resourceName(int slot) {
 void containerOnce(SharedMultiLockContainer& c, const ClientInfo& client, const std::string& name,
                    SharedMultiLockContainer::WakeList& wake) {
   // Refusals are retried at once: the store never blocks, and there is no sleeper here.
-  while (c.lock(name.c_str(), client, EXCLUSIVE, true) != LOCKED) sched_yield();
+  if (c.lock(name.c_str(), client, EXCLUSIVE, true) != LOCKED) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kGiveUpSeconds);
+    while (c.lock(name.c_str(), client, EXCLUSIVE, true) != LOCKED) {
+      if (std::chrono::steady_clock::now() > deadline) giveUp("container lock");
+      sched_yield();
+    }
+  }
   if (c.unlockType(name.c_str(), client, EXCLUSIVE, wake) != UNLOCKED) std::abort();
 }
 
@@ -107,27 +127,36 @@ void flockOnce(const std::string& path) {
 }
 
 void rwlockOnce(pthread_rwlock_t* lock) {
-  if (pthread_rwlock_wrlock(lock) != 0 || pthread_rwlock_unlock(lock) != 0) std::abort();
+  if (pthread_rwlock_trywrlock(lock) != 0) {
+    struct timespec deadline = {};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += kGiveUpSeconds;
+    if (pthread_rwlock_timedwrlock(lock, &deadline) != 0) giveUp("rwlock");
+  }
+  if (pthread_rwlock_unlock(lock) != 0) std::abort();
 }
 
 // Runs one kind of lock in a loop until killed.
 int worker(const std::string& kind, int slot) {
   configure();
+  shared = mapRwLocks(false);
   const std::string name = resourceName(slot);
   if (kind == "container") {
     Container c;
     const ClientInfo client(std::to_string(::getpid()) + "_00000000",
                             "worker-" + std::to_string(::getpid()));
     SharedMultiLockContainer::WakeList wake;
-    for (;;) containerOnce(*c.container, client, name, wake);
+    while (shared->stop.load() == 0) containerOnce(*c.container, client, name, wake);
+    return 0;
   }
   if (kind == "flock") {
     const std::string path = flockPathOf(slot);
-    for (;;) flockOnce(path);
+    while (shared->stop.load() == 0) flockOnce(path);
+    return 0;
   }
   if (kind == "rwlock") {
-    RwLocks* locks = mapRwLocks(false);
-    for (;;) rwlockOnce(&locks->locks[slot]);
+    while (shared->stop.load() == 0) rwlockOnce(&shared->locks[slot]);
+    return 0;
   }
   return 2;
 }
@@ -136,12 +165,13 @@ int worker(const std::string& kind, int slot) {
 // resource, otherwise each on its own.
 class Workers {
  public:
-  Workers(const std::string& kind, bool shared) {
+  Workers(const std::string& kind, bool onOne) {
+    ::shared->stop.store(0);
     for (int i = 1; i < kProcesses; ++i) {
       std::vector<std::string> args = {settings.self,
                                        "--worker",
                                        kind,
-                                       std::to_string(shared ? kProcesses : i),
+                                       std::to_string(onOne ? kProcesses : i),
                                        settings.lockDir,
                                        settings.segment,
                                        settings.rwlockShm};
@@ -153,9 +183,20 @@ class Workers {
         pids_.push_back(pid);
     }
   }
+  // Workers end between two iterations; one that does not within the bound is killed.
   ~Workers() {
-    for (pid_t pid : pids_) ::kill(pid, SIGTERM);
-    for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    ::shared->stop.store(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kGiveUpSeconds);
+    for (pid_t pid : pids_) {
+      while (::waitpid(pid, nullptr, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          ::kill(pid, SIGKILL);
+          ::waitpid(pid, nullptr, 0);
+          break;
+        }
+        ::usleep(1000);
+      }
+    }
   }
 
  private:
@@ -197,11 +238,9 @@ void BM_FlockOpenFd(benchmark::State& state) {
 }
 
 void BM_PthreadRwlock(benchmark::State& state) {
-  RwLocks* locks = mapRwLocks(false);
   auto workers = startWorkers("rwlock", state);
-  pthread_rwlock_t* lock = &locks->locks[slotFor(state)];
+  pthread_rwlock_t* lock = &shared->locks[slotFor(state)];
   for (auto _ : state) rwlockOnce(lock);
-  ::munmap(locks, sizeof(RwLocks));
 }
 
 BENCHMARK(BM_Container)->ArgName("procs")->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
@@ -261,6 +300,7 @@ int main(int argc, char** argv) {
   settings.rwlockShm = "/latchd_bench_rw_" + std::to_string(::getpid());
   configure();
   RwLocks* locks = mapRwLocks(true);
+  shared = locks;
   int status = 0;
   {
     // Keeps the segment mapped between the benchmarks.

@@ -120,4 +120,14 @@ TEST(HostNameCheck, AddressesPassOnlyTheFullCheck) {
   }
 }
 
+// The address parser reads up to a NUL; the whole text must be checked.
+TEST(HostNameCheck, ANulAnywhereIsAnInvalidCharacter) {
+  for (const std::string& text :
+       {std::string("10.0.0.1\0; rm -rf /", 19), std::string("::1\0x", 5),
+        std::string("example.com\0", 12), std::string("\0", 1), std::string("a\0b.com", 8)}) {
+    const std::string reason = reasonOf(checkHostName, text);
+    EXPECT_EQ(reason.rfind("Invalid host name: invalid charachter. (", 0), 0u) << reason;
+  }
+}
+
 }  // namespace

@@ -337,6 +337,21 @@ TEST(SymmetricEncryption, MalformedTexts) {
   EXPECT_THROW(se::decrypt(message, key), se::BadFormat);
 }
 
+// A value cut right after its IV lost its ciphertext: not an empty value.
+TEST(SymmetricEncryption, AnIvWithoutDataIsMalformed) {
+  const se::EncryptionKey key = aesKey(12);
+  const std::string iv = parts(protect("value", key)).first;
+  for (const std::string& text : {kPrefix + iv + "$", withoutPadding(kPrefix + iv + "$")}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(se::fromString(text), se::BadFormat);
+    EXPECT_THROW(se::decrypt(text, key), se::BadFormat);
+    EXPECT_THROW(se::decrypt(text, clearKey()), se::BadFormat);
+  }
+  se::EncryptedMessage message = se::encrypt("value", key);
+  message.data.clear();
+  EXPECT_THROW(se::decrypt(message, key), se::BadFormat);
+}
+
 TEST(SymmetricEncryption, TextsWithoutTheExactPrefixAreClear) {
   for (const std::string text :
        {"$aes-128-cbc$AAAA$BBBB", "$AES-128-CBC", "$AES-256-CBC$a$b", " $AES-128-CBC$a$b", ""}) {

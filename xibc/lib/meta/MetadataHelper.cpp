@@ -2,7 +2,7 @@
 
 #include "meta/AspectInfoImp.h"
 #include "meta/MetadataHelperImp.h"
-#include "meta/XmlErrorScope.h"
+#include "meta/XmlReader.h"
 #include "xib/Meta/Namespaces.h"
 #include "xib/Util/Exception.h"
 
@@ -106,23 +106,7 @@ std::string attributeValue(xmlAttr* attribute) {
 }  // namespace
 
 MetadataHelper::MetadataHelperImp::MetadataHelperImp(const std::string& text) : text(text) {
-  XmlErrorScope quiet;
-  xmlParserCtxt* context = xmlNewParserCtxt();
-  if (context == nullptr) XIB_THROW("Failed to parse metadata");
-  // This parse's own handler: nothing reaches the thread's handlers or stderr.
-  context->sax->serror = &XmlErrorScope::silentStructured;
-  context->sax->error = &XmlErrorScope::silentGeneric;
-  context->sax->warning = &XmlErrorScope::silentGeneric;
-  if (text.size() <= static_cast<size_t>(INT_MAX)) {
-    doc =
-        xmlCtxtReadMemory(context, text.data(), static_cast<int>(text.size()), nullptr, nullptr, 0);
-  }
-  bool wellFormed = context->wellFormed != 0;
-  xmlFreeParserCtxt(context);
-  if (doc != nullptr && (!wellFormed || xmlDocGetRootElement(doc) == nullptr)) {
-    xmlFreeDoc(doc);
-    doc = nullptr;
-  }
+  doc = readXmlDocument(text.data(), text.size());
   if (doc == nullptr) XIB_THROW("Failed to parse metadata");
 
   applicationUID = MetadataHelper::nodetext(standardChild(applicationElement(doc), kId));
@@ -229,8 +213,17 @@ int MetadataHelper::getXibVersionAsInt() const {
       char separator;
       if (in.eof() || !(in >> separator)) break;
     }
-    int part;
-    if (in.eof() || !(in >> part)) break;
+    // Read wider than int: a part that does not fit fails the whole version instead of
+    // ending it early. A failed read leaves 0 when no digits were there and the extreme value
+    // when they overflowed.
+    long long part = 0;
+    if (in.eof() || !(in >> part)) {
+      if (part == 0) break;
+      XIB_THROW("Cannot parse Xib version: \"" + text + "\"");
+    }
+    if (part > INT_MAX || part < INT_MIN) {
+      XIB_THROW("Cannot parse Xib version: \"" + text + "\"");
+    }
     number += part * weights[i];
   }
   // A number that does not fit the result cannot be a version either.

@@ -1,6 +1,7 @@
 #include "xib/Controller/XPathHelper.h"
 
 #include "meta/XmlErrorScope.h"
+#include "meta/XmlReader.h"
 #include "xib/Controller/MetadataHelper.h"
 #include "xib/Meta/Namespaces.h"
 #include "xib/Util/Exception.h"
@@ -165,6 +166,82 @@ void appendAttributeValue(_xmlNode* element, const std::string& name,
   readOptionalAttribute(element, name, value);
 }
 
+namespace {
+
+// The node after `node` in document order, its own children skipped, without leaving `top`.
+xmlNode* following(xmlNode* node, xmlNode* top) {
+  for (; node != nullptr && node != top; node = node->parent) {
+    if (node->next != nullptr) return node->next;
+  }
+  return nullptr;
+}
+
+// An attribute value holding entity references becomes one text node with them expanded as
+// `source` declares them.
+void expandAttributeReferences(xmlNode* element, xmlDoc* source) {
+  for (xmlAttr* attribute = element->properties; attribute != nullptr;
+       attribute = attribute->next) {
+    bool hasReference = false;
+    for (xmlNode* child = attribute->children; child != nullptr; child = child->next) {
+      hasReference = hasReference || child->type == XML_ENTITY_REF_NODE;
+    }
+    if (!hasReference) continue;
+    std::unique_ptr<xmlChar, XmlFree> value(xmlNodeListGetString(source, attribute->children, 1));
+    xmlFreeNodeList(attribute->children);
+    attribute->children = attribute->last = nullptr;
+    xmlNode* text = xmlNewDocText(element->doc, value ? value.get() : BAD_CAST "");
+    if (text == nullptr) XIB_THROW("failed to dump temporary document");
+    text->parent = reinterpret_cast<xmlNode*>(attribute);
+    attribute->children = attribute->last = text;
+  }
+}
+
+// Replaces the entity references in `copy` (a copy of a subtree of `source` placed in another
+// document) by what they stand for in `source`: the copy's document has no declarations, so a
+// reference left in it would no longer be well-formed once written out. Without recursion;
+// nested references are met again in the inserted nodes.
+void expandEntityReferences(xmlNode* copy, xmlDoc* source) {
+  xmlNode* node = copy;
+  while (node != nullptr) {
+    if (node->type == XML_ENTITY_REF_NODE) {
+      xmlEntity* entity = xmlGetDocEntity(source, node->name);
+      xmlNode* replacement = entity != nullptr && entity->children != nullptr
+                                 ? xmlDocCopyNodeList(node->doc, entity->children)
+                                 : nullptr;
+      xmlNode* first = replacement;
+      // Linked by hand: xmlAddPrevSibling would merge adjacent text and free nodes we hold.
+      while (replacement != nullptr) {
+        xmlNode* rest = replacement->next;
+        replacement->parent = node->parent;
+        replacement->prev = node->prev;
+        replacement->next = node;
+        if (node->prev != nullptr) {
+          node->prev->next = replacement;
+        } else {
+          node->parent->children = replacement;
+        }
+        node->prev = replacement;
+        replacement = rest;
+      }
+      xmlNode* next = following(node, copy);
+      xmlUnlinkNode(node);
+      xmlFreeNode(node);
+      node = first != nullptr ? first : next;
+      continue;
+    }
+    if (node->type == XML_ELEMENT_NODE) {
+      expandAttributeReferences(node, source);
+      if (node->children != nullptr) {
+        node = node->children;
+        continue;
+      }
+    }
+    node = following(node, copy);
+  }
+}
+
+}  // namespace
+
 std::string serializeElement(_xmlNode* element) {
   XmlErrorScope quiet;
   std::unique_ptr<xmlDoc, DocFree> temp(xmlNewDoc(BAD_CAST "1.0"));
@@ -172,7 +249,10 @@ std::string serializeElement(_xmlNode* element) {
   xmlDocSetRootElement(temp.get(), root);
   // Copied without a parent, the copy declares on itself the namespaces its source inherited.
   xmlNode* copy = xmlDocCopyNode(element, temp.get(), 1);
-  if (copy != nullptr) xmlAddChild(root, copy);
+  if (copy != nullptr) {
+    xmlAddChild(root, copy);
+    if (element->doc != nullptr) expandEntityReferences(copy, element->doc);
+  }
 
   xmlChar* dumped = nullptr;
   int size = 0;
@@ -182,7 +262,7 @@ std::string serializeElement(_xmlNode* element) {
   temp.reset();
 
   std::unique_ptr<xmlDoc, DocFree> reparsed(
-      xmlReadMemory(reinterpret_cast<const char*>(dump.get()), size, nullptr, nullptr, 0));
+      readXmlDocument(reinterpret_cast<const char*>(dump.get()), static_cast<std::size_t>(size)));
   if (!reparsed) XIB_THROW("failed to dump temporary document");
   xmlNode* reparsedRoot = xmlDocGetRootElement(reparsed.get());
   std::unique_ptr<xmlBuffer, BufferFree> buffer(xmlBufferCreate());

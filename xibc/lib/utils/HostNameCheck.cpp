@@ -39,6 +39,12 @@ bool isAllDigits(const std::string& text, std::size_t begin, std::size_t end) {
 }  // namespace
 
 void checkHostName(const std::string& text) {
+  // The address parser reads a C string and would stop at a NUL: such a text goes to the name
+  // check, which refuses the NUL as an invalid character.
+  if (text.find('\0') != std::string::npos) {
+    checkHostNameLabels(text);
+    return;
+  }
   boost::system::error_code error;
   boost::asio::ip::make_address(text, error);
   if (!error) return;

@@ -47,7 +47,9 @@ Util::LogBridges logBridges(libraryLogger);
 
 // The licence text of licences without one (EMPTY_LICENSE_TEXT) is defined beside the licence
 // model: it needs nothing and nothing reads it while the library loads.
-// The descriptor cache comes here with package loading.
+
+// The package cache, empty and with limit 0 until the registry sets one.
+LoadStep packageCache(&LoadSteps::createPackageCache, &LoadSteps::dropPackageCache);
 
 // The XML parser's global state.
 LoadStep xmlParser(&LoadSteps::startXmlParser, &LoadSteps::stopXmlParser);

@@ -173,7 +173,10 @@ EncryptedMessage encrypt(const std::string& plaintext, const EncryptionKey& key)
 }
 
 std::string decrypt(const EncryptedMessage& message, const EncryptionKey& key) {
-  if (message.data.empty()) return std::string();
+  if (message.data.empty()) {
+    if (!message.schema.empty() && !message.iv.empty()) throw BadFormat();
+    return std::string();
+  }
   if (message.schema.empty()) return std::string(message.data.begin(), message.data.end());
   if (!isAes128Cbc(key.schema())) throw NoCurrentKey();
   // The cipher reads exactly one block of IV; anything else cannot be this format.
@@ -211,7 +214,12 @@ std::string decrypt(const std::string& text, const EncryptionKey& key) {
   if (hasIv && !base64::decodeBlock16(ivText, ivLength, iv)) throw BadFormat();
   std::size_t dataSize = 0;
   if (!base64::decodedSize(dataText, dataLength, dataSize)) throw BadFormat();
-  if (dataSize == 0) return std::string();
+  // An empty value is written without IV; an IV without data is a value that lost its
+  // ciphertext.
+  if (dataSize == 0) {
+    if (hasIv) throw BadFormat();
+    return std::string();
+  }
   if (!hasIv) throw BadFormat();
 
   // The ciphertext is decoded straight into the result and decrypted in place; the extra block
@@ -259,7 +267,9 @@ EncryptedMessage fromString(const std::string& text) {
     }
   }
   message.data = decodeOrThrow(text.data() + separator + 1, text.size() - separator - 1);
-  if (message.iv.empty() && !message.data.empty()) throw BadFormat();
+  // Either both parts or neither: an empty value has no IV, and an IV without data is a value
+  // that lost its ciphertext.
+  if (message.iv.empty() != message.data.empty()) throw BadFormat();
   return message;
 }
 

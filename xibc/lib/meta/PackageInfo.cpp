@@ -1,0 +1,146 @@
+#include "meta/PackageInfoImp.h"
+#include "xib/Controller/XPathHelper.h"
+#include "xib/Meta/Namespaces.h"
+#include "xib/Util/Exception.h"
+
+namespace Xib {
+namespace Meta {
+namespace {
+const std::string kId = "id";
+const std::string kName = "name";
+const std::string kVersion = "version";
+const std::string kRelease = "release";
+const std::string kHomepage = "homepage";
+const std::string kPackaged = "packaged";
+const std::string kPresentation = "presentation";
+const std::string kService = "service";
+const std::string kMasterPackage = "master-package";
+const std::string kPackage = "package";
+const std::string kMatch = "match";
+const std::string kNoService =
+    "An Xib package shall contain at least one service (or emulated one for Xib 1.0 packages)";
+
+// The text of the first child `name` of the standard's namespace.
+std::string standardChildText(xmlNode* root, const std::string& name) {
+  for (xmlNode* child : Controller::getChildElementsNS(root, name, standardNS)) {
+    return Controller::MetadataHelper::nodetext(child);
+  }
+  return std::string();
+}
+
+xmlNode* firstChild(xmlNode* parent, const std::string& name) {
+  for (xmlNode* child : Controller::getChildElements(parent, name)) return child;
+  return nullptr;
+}
+}  // namespace
+
+PackageInfo::PackageInfoImp::PackageInfoImp(const Controller::MetadataHelper& metadata,
+                                            xmlNode* root)
+    : CommonImpBase(metadata, root),
+      id(standardChildText(root, kId)),
+      name(standardChildText(root, kName)),
+      version(standardChildText(root, kVersion)),
+      release(standardChildText(root, kRelease)),
+      homepage(standardChildText(root, kHomepage)),
+      specVersion(metadata.getXibVersion()),
+      specVersionAsInt(metadata.getXibVersionAsInt()),
+      packageDate(Controller::MetadataHelper::nodeattr(root, kPackaged, false)) {
+  if (specVersionAsInt < 10100) {
+    presentation.reset(new PresentationInfo(createPresentationInfo(metadata, root)));
+  } else if (xmlNode* element = firstChild(root, kPresentation)) {
+    presentation.reset(new PresentationInfo(createPresentationInfo(metadata, element)));
+  } else {
+    presentation.reset(new PresentationInfo(createEmptyPresentationInfo()));
+  }
+  if (specVersionAsInt == 10000) {
+    services.push_back(ServiceInfoHolder{createServiceInfo(metadata, root)});
+  } else {
+    for (xmlNode* service : Controller::getChildElements(root, kService)) {
+      services.push_back(ServiceInfoHolder{createServiceInfo(metadata, service)});
+    }
+    if (xmlNode* master = firstChild(root, kMasterPackage)) {
+      if (xmlNode* package = firstChild(master, kPackage)) {
+        masterId = Controller::MetadataHelper::nodeattr(package, kId, true);
+        masterMatch = Controller::MetadataHelper::nodeattr(package, kMatch, false);
+      }
+    }
+  }
+  if (services.empty()) XIB_THROW(kNoService);
+}
+
+PackageInfo::PackageInfoImp::~PackageInfoImp() {}
+
+Util::SharedList<RequirementInfo> PackageInfo::PackageInfoImp::requirements(
+    const PackageInfo& self) {
+  return requirements_.get([&self](Util::SharedModifiableList<RequirementInfo>& list) {
+    for (const ServiceInfo& service : self.services()) {
+      for (const RequirementInfo& requirement : service.requirements()) list.push_back(requirement);
+    }
+  });
+}
+
+void PackageInfo::PackageInfoImp::recordParent(
+    const void* child, const std::shared_ptr<ServiceInfo::ServiceInfoImp>& parent) {
+  std::lock_guard<std::mutex> lock(parentsMutex_);
+  parents_.emplace(child, parent);
+}
+
+std::shared_ptr<ServiceInfo::ServiceInfoImp> PackageInfo::PackageInfoImp::parentOf(
+    const void* child) const {
+  std::lock_guard<std::mutex> lock(parentsMutex_);
+  auto found = parents_.find(child);
+  return found == parents_.end() ? nullptr : found->second;
+}
+
+PackageInfo::PackageInfo(const std::string& text) {
+  Controller::MetadataHelper metadata(text);
+  imp_ = std::make_shared<PackageInfoImp>(metadata, metadata.getRootNode());
+}
+PackageInfo::PackageInfo(std::shared_ptr<PackageInfoImp> imp) : imp_(std::move(imp)) {}
+PackageInfo::PackageInfo(const PackageInfo& other) = default;
+PackageInfo& PackageInfo::operator=(const PackageInfo& other) = default;
+PackageInfo::~PackageInfo() {}
+
+const std::string& PackageInfo::id() const { return imp_->id; }
+const std::string& PackageInfo::name() const { return imp_->name; }
+const std::string& PackageInfo::version() const { return imp_->version; }
+const std::string& PackageInfo::release() const { return imp_->release; }
+const std::string& PackageInfo::homepage() const { return imp_->homepage; }
+const std::string& PackageInfo::packageDate() const { return imp_->packageDate; }
+const std::string& PackageInfo::specVersion() const { return imp_->specVersion; }
+int PackageInfo::specVersionAsInt() const { return imp_->specVersionAsInt; }
+const std::string& PackageInfo::masterId() const { return imp_->masterId; }
+const std::string& PackageInfo::masterMatch() const { return imp_->masterMatch; }
+Util::SharedList<AspectInfo> PackageInfo::aspects() const { return imp_->metadata.aspects(); }
+PresentationInfo PackageInfo::presentation() const { return *imp_->presentation; }
+
+Util::SharedList<ServiceInfo> PackageInfo::services() const {
+  Util::SharedModifiableList<ServiceInfo> list;
+  for (const ServiceInfoHolder& holder : imp_->services)
+    list.push_back(ServiceInfo(holder.imp, *this));
+  return list;
+}
+
+namespace {
+void appendRecursive(const ServiceInfo& service, Util::SharedModifiableList<ServiceInfo>& list) {
+  list.push_back(service);
+  for (const ServiceInfo& child : service.childServices()) appendRecursive(child, list);
+}
+}  // namespace
+
+Util::SharedList<ServiceInfo> PackageInfo::servicesRecursive() const {
+  Util::SharedModifiableList<ServiceInfo> list;
+  for (const ServiceInfo& service : services()) appendRecursive(service, list);
+  return list;
+}
+
+ServiceInfo PackageInfo::rootService() const {
+  return ServiceInfo(imp_->services.front().imp, *this);
+}
+
+Util::SharedList<RequirementInfo> PackageInfo::requirements() const {
+  return imp_->requirements(*this);
+}
+
+}  // namespace Meta
+}  // namespace Xib

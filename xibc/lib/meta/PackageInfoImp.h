@@ -1,0 +1,160 @@
+// Bodies of the package, its services and their presentations, and their creators.
+//
+// Everything but the lazily read lists is set while a body is constructed and never changes;
+// the lists are LazyLists, and the package's parent links have a lock of their own.
+#pragma once
+
+#include "meta/CommonImpBase.h"
+#include "meta/LazyList.h"
+#include "meta/LocalizedText.h"
+#include "xib/Meta/PackageInfo.h"
+#include "xib/Meta/PresentationInfo.h"
+#include "xib/Meta/ServiceInfo.h"
+#include "xib/Meta/ServicePresentationInfo.h"
+
+#include <libxml/tree.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Xib {
+namespace Meta {
+
+class PresentationInfo::PresentationInfoImp {
+ public:
+  virtual ~PresentationInfoImp();
+  virtual const std::string& summary(const std::string& language) = 0;
+  virtual const std::string& description(const std::string& language) = 0;
+  virtual const std::string& icon() = 0;
+  virtual Util::SharedList<std::string> categories() = 0;
+  virtual Util::SharedList<std::string> languages() = 0;
+};
+
+class EmptyPresentationInfoImp : public PresentationInfo::PresentationInfoImp {
+ public:
+  const std::string& summary(const std::string& language) override;
+  const std::string& description(const std::string& language) override;
+  const std::string& icon() override;
+  Util::SharedList<std::string> categories() override;
+  Util::SharedList<std::string> languages() override;
+};
+
+class RealPresentationInfoImp : public CommonImpBase, public PresentationInfo::PresentationInfoImp {
+ public:
+  RealPresentationInfoImp(const Controller::MetadataHelper& metadata, xmlNode* node);
+  const std::string& summary(const std::string& language) override;
+  const std::string& description(const std::string& language) override;
+  const std::string& icon() override;
+  Util::SharedList<std::string> categories() override;
+  Util::SharedList<std::string> languages() override;
+
+ private:
+  LocalizedText summary_;
+  LocalizedText description_;
+  std::string icon_;
+  LazyList<std::string> categories_;
+  LazyList<std::string> languages_;
+};
+
+class ServicePresentationInfo::ServicePresentationInfoImp : public CommonImpBase {
+ public:
+  ServicePresentationInfoImp(const Controller::MetadataHelper& metadata, xmlNode* node);
+  virtual ~ServicePresentationInfoImp();
+  virtual const std::string& name(const std::string& language);
+  virtual const std::string& summary(const std::string& language);
+  virtual const std::string& icon();
+
+ protected:
+  LocalizedText name_;
+  LocalizedText summary_;
+  std::string icon_;
+};
+
+class ServicePresentationInfoRealImp : public ServicePresentationInfo::ServicePresentationInfoImp {
+ public:
+  ServicePresentationInfoRealImp(const Controller::MetadataHelper& metadata, xmlNode* node);
+};
+
+class ServiceInfo::ServiceInfoImp : public CommonImpBase {
+ public:
+  ServiceInfoImp(const Controller::MetadataHelper& metadata, xmlNode* node);
+  virtual ~ServiceInfoImp();
+
+  Util::SharedList<RequirementInfo> requirements();
+  // The child services' bodies, in document order.
+  Util::SharedList<ServiceInfoHolder> children();
+
+  std::string id;
+  std::string serviceClass;
+  std::vector<std::string> serviceClasses;
+  std::string resourceType;
+  bool singular = false;
+  std::unique_ptr<ServicePresentationInfo> presentation;
+
+ private:
+  LazyList<RequirementInfo> requirements_;
+  LazyList<ServiceInfoHolder> children_;
+};
+
+// The root element of a 1.0 descriptor read as the package's one service.
+class ServiceInfoImp100 : public ServiceInfo::ServiceInfoImp {
+ public:
+  ServiceInfoImp100(const Controller::MetadataHelper& metadata, xmlNode* root);
+};
+
+// A "service" element of a 1.1 or later descriptor.
+class ServiceInfoImp110 : public ServiceInfo::ServiceInfoImp {
+ public:
+  ServiceInfoImp110(const Controller::MetadataHelper& metadata, xmlNode* service);
+};
+
+// The classes of a "class" attribute: split at commas, blanks around each trimmed, empty
+// pieces and repeats dropped, first occurrences in order.
+XIB_EXPORT std::vector<std::string> splitServiceClasses(const std::string& text);
+
+// The 1.0 form for a 1.0 descriptor, else the 1.1 form.
+std::shared_ptr<ServiceInfo::ServiceInfoImp> createServiceInfo(
+    const Controller::MetadataHelper& metadata, xmlNode* node);
+// The "path" of the first "icon" child of `node`, "" without one.
+std::string readIconPath(xmlNode* node);
+PresentationInfo createPresentationInfo(const Controller::MetadataHelper& metadata, xmlNode* node);
+PresentationInfo createEmptyPresentationInfo();
+// The plain class for a 1.0 descriptor, else the one that reads the icon.
+ServicePresentationInfo createServicePresentationInfo(const Controller::MetadataHelper& metadata,
+                                                      xmlNode* node);
+
+class PackageInfo::PackageInfoImp : public CommonImpBase {
+ public:
+  PackageInfoImp(const Controller::MetadataHelper& metadata, xmlNode* root);
+  ~PackageInfoImp() override;
+
+  Util::SharedList<RequirementInfo> requirements(const PackageInfo& self);
+  // Records `parent` as the parent of `child` unless `child` already has one.
+  void recordParent(const void* child, const std::shared_ptr<ServiceInfo::ServiceInfoImp>& parent);
+  std::shared_ptr<ServiceInfo::ServiceInfoImp> parentOf(const void* child) const;
+
+  std::string id;
+  std::string name;
+  std::string version;
+  std::string release;
+  std::string homepage;
+  std::string masterId;
+  std::string specVersion;
+  int specVersionAsInt = 0;
+  std::string packageDate;
+  std::string masterMatch;
+  std::unique_ptr<PresentationInfo> presentation;
+  std::vector<ServiceInfoHolder> services;
+
+ private:
+  LazyList<RequirementInfo> requirements_;
+  mutable std::mutex parentsMutex_;
+  // Keeps the parents' bodies, never the children's: no cycle.
+  std::map<const void*, std::shared_ptr<ServiceInfo::ServiceInfoImp>> parents_;
+};
+
+}  // namespace Meta
+}  // namespace Xib
