@@ -183,6 +183,7 @@ MetadataHelper::~MetadataHelper() = default;
 
 std::string MetadataHelper::getXibVersion() const {
   MetadataHelperImp& imp = *imp_;
+  std::lock_guard<std::recursive_mutex> lock(imp.versionMutex);
   if (imp.versionText) return *imp.versionText;
   std::string version;
   xmlNode* application = applicationElement(imp.doc);
@@ -203,6 +204,7 @@ std::string MetadataHelper::getXibVersion() const {
 }
 
 int MetadataHelper::getXibVersionAsInt() const {
+  std::lock_guard<std::recursive_mutex> lock(imp_->versionMutex);
   if (imp_->version >= 10000) return imp_->version;
   const std::string text = getXibVersion();
   std::istringstream in(text);

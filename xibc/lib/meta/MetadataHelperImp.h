@@ -37,8 +37,10 @@ class MetadataHelper::MetadataHelperImp {
   const std::string text;
   xmlDoc* doc = nullptr;
   // Computed on first use; the document never changes.
-  int version = -1;
-  boost::optional<std::string> versionText;
+  // Model objects made on several threads read the version: the cache is filled under a lock.
+  std::recursive_mutex versionMutex;
+  int version = -1;                          // guarded by versionMutex
+  boost::optional<std::string> versionText;  // guarded by versionMutex
   std::string applicationUID;
   Util::SharedList<Meta::AspectInfo> aspects;
   // Localized texts are looked up from objects that may be shared between threads: the lock
