@@ -95,6 +95,8 @@ function(korvel_benchmark)
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+  # The shared ratio reporter is a header of the test fixtures.
+  target_include_directories(${A_NAME} PRIVATE "${PROJECT_SOURCE_DIR}/testing/include")
   if(KORVEL_TESTS)
     add_test(NAME ${A_NAME} COMMAND ${A_NAME} --benchmark_min_time=0.01 ${A_ARGS})
     set_tests_properties(${A_NAME} PROPERTIES LABELS "bench;${A_LABEL}"

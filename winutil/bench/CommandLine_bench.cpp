@@ -5,6 +5,7 @@
 #include "winutil/VFileName.h"
 
 #include <benchmark/benchmark.h>
+#include <korvel/testing/RatioReporter.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -117,28 +118,12 @@ BENCHMARK(Naive_SplitAtSpaces);
 BENCHMARK(Library_Normalize);
 BENCHMARK(Std_LexicallyNormal);
 
-// Keeps each run's best CPU time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.run_name.str();
-      const double time = run.GetAdjustedCPUTime();
-      const auto known = times.find(name);
-      if (known == times.end() || time < known->second) times[name] = time;
-    }
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  korvel::testing::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

@@ -7,6 +7,7 @@
 #include "winutil/Text.h"
 
 #include <benchmark/benchmark.h>
+#include <korvel/testing/RatioReporter.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -74,20 +75,6 @@ BENCHMARK(Raw_AppendWrite);
 BENCHMARK(Syslog3);
 BENCHMARK(Library_SystemLogSink);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const double time = run.GetAdjustedCPUTime();
-      const auto known = times.find(run.run_name.str());
-      if (known == times.end() || time < known->second) times[run.run_name.str()] = time;
-    }
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +108,7 @@ int main(int argc, char** argv) {
     }
   });
 
-  RatioReporter reporter;
+  korvel::testing::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   stop = true;

@@ -3,6 +3,7 @@
 #include "xib/Util/SymmetricEncryption.h"
 
 #include <benchmark/benchmark.h>
+#include <korvel/testing/RatioReporter.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -117,30 +118,12 @@ BENCHMARK(RawEvp_Decrypt)->Arg(16)->Arg(1024);
 BENCHMARK(Library_DecryptTwoSteps)->Arg(16)->Arg(1024);
 BENCHMARK(Part_Base64Decode)->Arg(16)->Arg(1024);
 
-// Prints the runs as usual and keeps each one's best time per iteration for the ratios: on a
-// shared machine the best of several repetitions (--benchmark_repetitions, best interleaved
-// with --benchmark_enable_random_interleaving) is the least disturbed.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.run_name.str();
-      const double time = run.GetAdjustedCPUTime();
-      const auto known = times.find(name);
-      if (known == times.end() || time < known->second) times[name] = time;
-    }
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  korvel::testing::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 

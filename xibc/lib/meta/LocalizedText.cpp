@@ -1,8 +1,10 @@
 #include "meta/LocalizedText.h"
 
+#include "meta/MetadataHelperImp.h"
 #include "xib/Meta/Namespaces.h"
 #include "xib/Util/Exception.h"
 
+#include <mutex>
 #include <vector>
 
 namespace Xib {
@@ -46,7 +48,10 @@ LocalizedText::LocalizedText(const Controller::MetadataHelper& metadata, xmlNode
 
 // The language is compared in code rather than pasted into an XPath predicate, so no text of a
 // caller can change what is selected.
+// The helper's lock makes the lookup and the filling of the shared cache one step: threads
+// asking at once get the one cached text.
 const std::string& LocalizedText::get(const std::string& language) const {
+  std::lock_guard<std::recursive_mutex> lock(metadata_.imp().localisedMutex);
   if (cache_.empty()) cache_ = metadata_.getLocalisedMap(nodePath(node_) + name_);
   auto cached = cache_.find(language);
   if (cached != cache_.end()) return cached->second;

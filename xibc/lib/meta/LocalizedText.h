@@ -1,7 +1,8 @@
 // One localizable text of a descriptor element (a name, a summary, a title ...): the child
 // elements `name` of `node`, one per language ("xml:lang"), or one without a language as the
 // default. Looked up per language on demand and cached in a map that every holder of the same
-// element text shares through the helper. Not thread-safe, like the rest of the model.
+// element text shares through the helper, under the helper's lock, so holders may be read
+// on several threads.
 #pragma once
 
 #include "xib/Controller/MetadataHelper.h"

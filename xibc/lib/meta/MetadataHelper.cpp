@@ -12,6 +12,7 @@
 
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -245,6 +246,7 @@ Util::SharedList<Meta::AspectInfo> MetadataHelper::aspects() const { return imp_
 
 Util::SharedModifiableMap<std::string, std::string> MetadataHelper::getLocalisedMap(
     const std::string& key) const {
+  std::lock_guard<std::recursive_mutex> lock(imp_->localisedMutex);
   auto found = imp_->localisedMaps.find(key);
   if (found == imp_->localisedMaps.end()) {
     found = imp_->localisedMaps.emplace(key, Util::SharedModifiableMap<std::string, std::string>())

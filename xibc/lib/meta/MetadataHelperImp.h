@@ -2,11 +2,13 @@
 #pragma once
 
 #include "xib/Controller/MetadataHelper.h"
+#include "xib/Meta/LicenseText.h"
 
 #include <boost/optional.hpp>
 #include <libxml/tree.h>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,18 @@ class MetadataHelper::MetadataHelperImp {
   boost::optional<std::string> versionText;
   std::string applicationUID;
   Util::SharedList<Meta::AspectInfo> aspects;
-  std::map<std::string, Util::SharedModifiableMap<std::string, std::string>> localisedMaps;
+  // Localized texts are looked up from objects that may be shared between threads: the lock
+  // covers the key map and the texts cached in its maps (recursive, since a lookup asks for
+  // its map while it holds it).
+  std::recursive_mutex localisedMutex;
+  std::map<std::string, Util::SharedModifiableMap<std::string, std::string>>
+      localisedMaps;  // guarded by localisedMutex
+  // Licence texts by licence element; licence objects of one helper may be read on several
+  // threads, so the cache is locked (the fill lock serialises the readers that fill a map).
+  std::mutex licenseTextMapsMutex;
+  std::map<std::string, Util::SharedModifiableMap<std::string, Meta::LicenseText>>
+      licenseTextMaps;  // guarded by licenseTextMapsMutex
+  std::mutex licenseTextFillMutex;
 
  private:
   void collectAspects();

@@ -45,7 +45,8 @@ Platform::Logger libraryLogger("XIBC");
 // The log bridges on "RDBMS" and "XIBC" (rdbms::logger goes to level 50).
 Util::LogBridges logBridges(libraryLogger);
 
-// The licence text of licences without one comes here with the licence model.
+// The licence text of licences without one (EMPTY_LICENSE_TEXT) is defined beside the licence
+// model: it needs nothing and nothing reads it while the library loads.
 
 // The package cache, empty and with limit 0 until the registry sets one.
 LoadStep packageCache(&LoadSteps::createPackageCache, &LoadSteps::dropPackageCache);

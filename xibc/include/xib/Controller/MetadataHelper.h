@@ -28,6 +28,13 @@ struct _xmlNode;
 
 namespace Xib {
 namespace Meta {
+class ChangeLogEntry;
+class ContentDeliveryInfo;
+class LicenseInfo;
+class LicenseText;
+class ScreenshotInfo;
+class ScriptInfo;
+class SettingGroup;
 class RequirementGroup;
 class URLMappingInfo;
 namespace Apache {
@@ -80,6 +87,9 @@ class RequirementChoice;
 
 namespace Controller {
 
+class SettingChoice;
+class SettingMeta;
+
 class XIB_EXPORT MetadataHelper {
  public:
   class MetadataHelperImp;
@@ -121,6 +131,11 @@ class XIB_EXPORT MetadataHelper {
   // The language -> text map kept under `key`, created empty on first use and shared by
   // every later caller with the same key.
   Util::SharedModifiableMap<std::string, std::string> getLocalisedMap(const std::string& key) const;
+  // The language -> licence text map kept under `key` (a licence element's node path),
+  // created empty on first use and shared by every later caller with the same key. The
+  // lookup is locked; filling the map is the licence reader's business (LicenseInfo.h).
+  Util::SharedModifiableMap<std::string, Meta::LicenseText> getLocalizedLicenseTextMap(
+      const std::string& key) const;
 
   // Creators of the descriptor model.
   Meta::AspectInfo createAspectInfo(_xmlNode* node, bool alternative) const;
@@ -130,6 +145,24 @@ class XIB_EXPORT MetadataHelper {
   Meta::HandlerInfo createCGIHandlerInfo(_xmlNode* mapping) const;
   Meta::HandlerInfo createPHPHandlerInfo(_xmlNode* mapping) const;
   Meta::HandlerInfo createPerlHandlerInfo(_xmlNode* mapping) const;
+  // Settings ("group", "setting" and "choice" elements); SettingMeta.h and SettingGroup.h
+  // say what is read and how it fails.
+  Meta::SettingGroup createSettingGroup(_xmlNode* node, const std::string& serviceId,
+                                        bool global) const;
+  SettingMeta createSettingMeta(_xmlNode* node, const std::string& serviceId, bool global) const;
+  SettingChoice createSettingChoice(_xmlNode* node) const;
+  // Scripts of a service and screenshots of the presentation (ScriptInfo.h, ScreenshotInfo.h).
+  Meta::ScriptInfo createConfigurationScriptInfo(_xmlNode* node) const;
+  Meta::ScriptInfo createBackupScriptInfo(_xmlNode* node) const;
+  Meta::ScriptInfo createVerifyScriptInfo(_xmlNode* node) const;
+  Meta::ScriptInfo createResourceScriptInfo(_xmlNode* node) const;
+  Meta::ScriptInfo createLicenseScriptInfo(_xmlNode* node) const;
+  Meta::ScreenshotInfo createScreenshotInfo(_xmlNode* node) const;
+  // The package's "content" element (ContentDeliveryInfo.h).
+  Meta::ContentDeliveryInfo createContentDeliveryInfo(_xmlNode* content) const;
+  // A change-log "version" element, and the licence of a service element (LicenseInfo.h).
+  Meta::ChangeLogEntry createChangeLogEntry(_xmlNode* version) const;
+  Meta::LicenseInfo createLicenseInfo(_xmlNode* service) const;
 
   // Requirements (the descriptor model's internals). Each reads its element as its view's
   // header says and throws that view's errors; a requirement of an aspect the descriptor has

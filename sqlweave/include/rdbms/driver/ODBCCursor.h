@@ -1,0 +1,96 @@
+// The cursor body of ODBC drivers. Query and text cursors read the whole result during
+// execute into one growable block (the row storage) and replay it row by row in Fetch;
+// catalogue cursors (sqlColumns, sqlPrimaryKeys) fetch row by row from the driver.
+//
+// Row storage: values one after the other, each a type byte (bit 0x80: NULL, nothing
+// follows), then by type: strings and binaries a 32-bit length and the bytes, doubles 8
+// bytes, integers 4, big integers and timestamps 8, in the machine's byte order. The block
+// doubles up to 4 MiB, then grows in 4 MiB steps, and is kept between executions.
+//
+// Used by one thread at a time. Failures raise rdbms::Error.
+#pragma once
+
+#include "rdbms/driver/ASCursorImp.h"
+#include "rdbms/driver/ODBCExpressionPrintingVisitorFactory.h"
+#include "rdbms/driver/ODBCHandles.h"
+#include "rdbms/sqlweave_export.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rdbms {
+
+class ODBCSessionImp;
+
+struct SQLWEAVE_EXPORT RowStorage {
+  RowStorage() = default;
+  RowStorage(const RowStorage&) = delete;
+  RowStorage& operator=(const RowStorage&) = delete;
+  ~RowStorage();
+
+  // Makes room for a total of `newLength` bytes and records it as the length.
+  void grow(std::size_t newLength);
+  // Length 0, position at the start; the block is kept.
+  void empty();
+  // The capacity the growth rule gives for `newLength` bytes over `current` bytes.
+  static std::size_t nextCapacity(std::size_t current, std::size_t newLength);
+
+  std::size_t capacity = 0;
+  std::size_t length = 0;
+  unsigned char* start = nullptr;
+  unsigned char* position = nullptr;
+};
+
+class SQLWEAVE_EXPORT ODBCCursorImp : public ASCursorImp {
+ public:
+  using PrinterFactory = std::shared_ptr<ODBCExpressionPrintingVisitorFactoryBase>;
+
+  // A query cursor.
+  ODBCCursorImp(ODBCSessionImp& session, PrinterFactory printerFactory);
+  // A text cursor: prepared at once with `parameters` bound (kept alive by the cursor).
+  ODBCCursorImp(ODBCSessionImp& session, const std::string& sql,
+                const std::list<base_buffer>& parameters, PrinterFactory printerFactory);
+  ~ODBCCursorImp() override;
+
+  void execute(ASCursor::FetchType type) override;
+  int Fetch() override;
+  void close() override;
+  void sqlColumns(const std::string& catalog, const std::string& schema, const std::string& table,
+                  const std::string& column) override;
+  void sqlPrimaryKeys(const std::string& catalog, const std::string& schema,
+                      const std::string& table) override;
+  void toStream(std::ostream& out, std::list<base_buffer>& parameters) const override;
+
+  // Rows read by the last execution.
+  std::uint32_t fetchedRows() const { return fetched_; }
+  const RowStorage& storage() const { return storage_; }
+  const STMTHandle& statement() const { return stmt_; }
+
+ protected:
+  virtual void customPrepare() {}
+  virtual std::vector<base_buffer>& getCustomBuffers() { return outputs; }
+
+ private:
+  void prepare();
+  std::vector<base_buffer>& getActualBuffers();
+  void serializeBuffer(const base_buffer& buffer);
+  void deserializeBuffer(base_buffer& buffer);
+  void write(const void* data, std::size_t n);
+  void read(void* data, std::size_t n);
+  void logRow();
+
+  RowStorage storage_;
+  std::uint32_t fetched_ = 0;
+  STMTHandle stmt_;
+  bool executed_ = false;
+  bool useStorage_ = true;
+  PrinterFactory printerFactory_;
+  // Text cursors keep their parameters bound by address.
+  std::list<base_buffer> parameters_;
+};
+
+}  // namespace rdbms

@@ -1,0 +1,442 @@
+#include "rdbms/driver/ODBCHandles.h"
+
+#include "rdbms/Errors.h"
+#include "rdbms/TypeMapping.h"
+#include "rdbms/driver/ODBCCheck.h"
+#include "rdbms/values/StringBufferBase.h"
+#include "rdbms/values/buffer_base_imp.h"
+
+#include <cstring>
+#include <map>
+#include <sstream>
+
+namespace rdbms {
+
+namespace {
+
+SQLCHAR* sqlText(const std::string& text) {
+  return reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.data()));
+}
+
+bool isStringType(DBType type) {
+  return type == DBT_VARCHAR || type == DBT_CHAR || type == DBT_CHAR_ALT;
+}
+
+// Values of encrypted columns are shown by length only: the caller-facing value is clear text.
+void logValue(std::ostream& out, const base_buffer& buffer) {
+  const auto* text = dynamic_cast<const StringBufferBase*>(buffer.body());
+  if (text != nullptr && !buffer.IsNull() &&
+      text->boundForm() == StringBufferBase::BoundForm::kEncrypted) {
+    out << "<hidden>";
+    return;
+  }
+  out << buffer;
+}
+
+void giveStringBinding(base_buffer& buffer, StrBinding_t binding) {
+  if (!isStringType(buffer.getRDBMSType())) return;
+  if (auto* text = dynamic_cast<StringBufferBase*>(buffer.body())) text->setBindingType(binding);
+}
+
+// An input indicator of SQL_NO_TOTAL means "not NULL, length not recorded"; the driver must be
+// given the real length instead.
+void recordInputLength(base_buffer& buffer) {
+  buffer_base_imp* body = buffer.body();
+  if (body->lengthIndicator() != buffer_base_imp::kNoTotal) return;
+  const SQLLEN capacity = buffer.bufferSize();
+  const void* data = buffer.getDataPtr();
+  SQLLEN length = capacity;
+  if (data != nullptr && buffer.sqlValueType() == SQL_C_CHAR) {
+    length = static_cast<SQLLEN>(strnlen(static_cast<const char*>(data), capacity));
+  } else if (data != nullptr && buffer.sqlValueType() == SQL_C_WCHAR) {
+    const auto* units = static_cast<const char16_t*>(data);
+    SQLLEN count = 0;
+    while (count * 2 + 1 < capacity && units[count] != 0) ++count;
+    length = count * 2;
+  }
+  body->setLengthIndicator(length);
+}
+
+std::string pointerText(const void* p) {
+  std::ostringstream out;
+  out << p;
+  return out.str();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+class ENVHandle::ENVHandleImp : public Reference {
+ public:
+  ENVHandleImp(bool forcePrepareOnExec, StrBinding_t binding)
+      : forcePrepareOnExec(forcePrepareOnExec), stringBinding(binding) {
+    CheckSuccessWithInfo(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv), SQL_HANDLE_ENV,
+                         henv);
+    try {
+      CheckSuccess(
+          SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+          SQL_HANDLE_ENV, henv);
+    } catch (...) {
+      SQLFreeHandle(SQL_HANDLE_ENV, henv);
+      throw;
+    }
+  }
+  ~ENVHandleImp() override { SQLFreeHandle(SQL_HANDLE_ENV, henv); }
+
+  SQLHENV henv = SQL_NULL_HENV;
+  bool forcePrepareOnExec;
+  StrBinding_t stringBinding;
+};
+
+ENVHandle::ENVHandle(bool forcePrepareOnExec, StrBinding_t stringBinding)
+    : ref_(new ENVHandleImp(forcePrepareOnExec, stringBinding)) {}
+ENVHandle::ENVHandle(const ENVHandle& other) = default;
+ENVHandle& ENVHandle::operator=(const ENVHandle& other) = default;
+ENVHandle::~ENVHandle() = default;
+SQLHENV ENVHandle::henv() const { return ref_->henv; }
+bool ENVHandle::forcePrepareOnExec() const { return ref_->forcePrepareOnExec; }
+StrBinding_t ENVHandle::getStringsBindingType() const { return ref_->stringBinding; }
+DBCHandle ENVHandle::dbcHandle(const std::string& connectionString) const {
+  return DBCHandle(*this, connectionString);
+}
+
+// ---------------------------------------------------------------------------------------------
+class DBCHandle::DBCHandleImp : public Reference {
+ public:
+  DBCHandleImp(const ENVHandle& environment, const std::string& connectionString)
+      : env(environment) {
+    CheckSuccess(SQLAllocHandle(SQL_HANDLE_DBC, env.henv(), &hdbc), SQL_HANDLE_ENV, env.henv());
+    SQLCHAR out[1024] = {};
+    SQLSMALLINT outLength = 0;
+    try {
+      CheckSuccessWithInfo(SQLDriverConnect(hdbc, nullptr, sqlText(connectionString),
+                                            static_cast<SQLSMALLINT>(connectionString.size()), out,
+                                            sizeof out, &outLength, SQL_DRIVER_NOPROMPT),
+                           SQL_HANDLE_DBC, hdbc);
+    } catch (...) {
+      SQLFreeHandle(SQL_HANDLE_DBC, hdbc);
+      throw;
+    }
+  }
+  ~DBCHandleImp() override {
+    SQLEndTran(SQL_HANDLE_DBC, hdbc, SQL_ROLLBACK);
+    SQLDisconnect(hdbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, hdbc);
+  }
+
+  ENVHandle env;
+  SQLHDBC hdbc = SQL_NULL_HDBC;
+};
+
+DBCHandle::DBCHandle(const ENVHandle& env, const std::string& connectionString)
+    : ref_(new DBCHandleImp(env, connectionString)) {}
+DBCHandle::DBCHandle(const DBCHandle& other) = default;
+DBCHandle& DBCHandle::operator=(const DBCHandle& other) = default;
+DBCHandle::~DBCHandle() = default;
+SQLHDBC DBCHandle::hdbc() const { return ref_->hdbc; }
+bool DBCHandle::forcePrepareOnExec() const { return ref_->env.forcePrepareOnExec(); }
+StrBinding_t DBCHandle::getStringsBindingType() const { return ref_->env.getStringsBindingType(); }
+void DBCHandle::commit() {
+  CheckSuccessWithInfo(SQLEndTran(SQL_HANDLE_DBC, ref_->hdbc, SQL_COMMIT), SQL_HANDLE_DBC,
+                       ref_->hdbc);
+}
+void DBCHandle::rollback() {
+  CheckSuccessWithInfo(SQLEndTran(SQL_HANDLE_DBC, ref_->hdbc, SQL_ROLLBACK), SQL_HANDLE_DBC,
+                       ref_->hdbc);
+}
+void DBCHandle::setAutoCommit(bool on) {
+  const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
+  CheckSuccessWithInfo(SQLSetConnectAttr(ref_->hdbc, SQL_ATTR_AUTOCOMMIT,
+                                         reinterpret_cast<SQLPOINTER>(value), SQL_IS_UINTEGER),
+                       SQL_HANDLE_DBC, ref_->hdbc);
+}
+STMTHandle DBCHandle::stmtHandle(const std::string& sql) const { return STMTHandle(*this, sql); }
+
+// ---------------------------------------------------------------------------------------------
+class STMTHandle::STMTHandleImp : public Reference {
+ public:
+  STMTHandleImp(const DBCHandle& connection, const std::string& text)
+      : dbc(connection),
+        forcePrepareOnExec(connection.forcePrepareOnExec()),
+        sql(text),
+        stringBinding(connection.getStringsBindingType()) {
+    allocStatement();
+  }
+  ~STMTHandleImp() override { freeStatement(); }
+
+  void allocStatement() {
+    CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, dbc.hdbc(), &hstmt), SQL_HANDLE_DBC, dbc.hdbc());
+    try {
+      CheckSuccess(SQLSetStmtAttr(hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched, 0),
+                   SQL_HANDLE_STMT, hstmt);
+    } catch (...) {
+      SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
+      hstmt = SQL_NULL_HSTMT;
+      throw;
+    }
+  }
+
+  void freeStatement() noexcept {
+    if (hstmt == SQL_NULL_HSTMT) return;
+    try {
+      CheckSuccessWithInfo(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_HANDLE_STMT, hstmt);
+    } catch (...) {
+      logger.error() << "[STMTHandleImp::freeStatement] Unexpected error";
+    }
+    hstmt = SQL_NULL_HSTMT;
+  }
+
+  void bindParameter(SQLUSMALLINT number, base_buffer& buffer, bool rebinding) {
+    recordInputLength(buffer);
+    void* data = buffer.getDataPtr();
+    if (rebinding) {
+      data = buffer.IsNull() ? nullptr
+                             : buffer.getMemoryOfNBytes(static_cast<SQLULEN>(buffer.bufferSize()));
+    }
+    const SQLSMALLINT sqlType = rebinding
+                                    ? buffer.parameterType()
+                                    : parameterSqlType(buffer.parameterType(), buffer.bufferSize());
+    CheckSuccessWithInfo(
+        SQLBindParameter(hstmt, number, SQL_PARAM_INPUT, buffer.sqlValueType(), sqlType,
+                         parameterColumnSize(buffer), buffer.sqlDecimalDigits(), data,
+                         buffer.bufferSize(), buffer.getStrLen_or_IndPtr()),
+        SQL_HANDLE_STMT, hstmt);
+  }
+
+  // Values set since binding may have left their length unrecorded again.
+  void rebind() {
+    for (base_buffer& buffer : parameters) recordInputLength(buffer);
+    for (auto& [number, buffer] : rebindParameters) bindParameter(number, buffer, true);
+  }
+
+  void resultStep(SQLRETURN rc) {
+    if (rc == SQL_NEED_DATA) {
+      raiseError(kErrorGeneric, "[RDBMS]: data-at-execution parameters are not supported.");
+    }
+    if (rc == SQL_NO_DATA) {
+      affectedRows = 0;
+      return;
+    }
+    CheckSuccessWithInfo(SQLRowCount(hstmt, &affectedRows), SQL_HANDLE_STMT, hstmt);
+  }
+
+  std::string handleText() const { return pointerText(hstmt); }
+
+  DBCHandle dbc;
+  SQLHSTMT hstmt = SQL_NULL_HSTMT;
+  SQLULEN rowsFetched = 0;
+  SQLLEN affectedRows = 0;
+  bool prepared = false;
+  bool forcePrepareOnExec;
+  std::string sql;
+  std::list<base_buffer> parameters;
+  StrBinding_t stringBinding;
+  std::map<SQLUSMALLINT, base_buffer> lateColumns;
+  std::map<SQLUSMALLINT, base_buffer> rebindParameters;
+};
+
+STMTHandle::STMTHandle(const DBCHandle& dbc, const std::string& sql)
+    : ref_(new STMTHandleImp(dbc, sql)) {}
+STMTHandle::STMTHandle(const STMTHandle& other) = default;
+STMTHandle& STMTHandle::operator=(const STMTHandle& other) = default;
+STMTHandle::~STMTHandle() = default;
+SQLHSTMT STMTHandle::hstmt() const { return ref_->hstmt; }
+SQLLEN STMTHandle::affectedRows() const { return ref_->affectedRows; }
+bool STMTHandle::isPrepared() const { return ref_->prepared; }
+bool STMTHandle::needPrepare() const { return !ref_->prepared || ref_->forcePrepareOnExec; }
+DBCHandle STMTHandle::dbcHandle() const { return ref_->dbc; }
+
+void STMTHandle::prepare(const std::string& sql) {
+  STMTHandleImp& s = *ref_;
+  if (!sql.empty()) s.sql = sql;
+  if (logger.isLogged(Platform::Logger::Debug)) {
+    logger.info() << "Prepare [" << s.handleText() << "]: " << s.sql;
+  }
+  if (s.prepared && s.forcePrepareOnExec) {
+    s.freeStatement();
+    s.allocStatement();
+  }
+  CheckSuccessWithInfo(SQLPrepare(s.hstmt, sqlText(s.sql), static_cast<SQLINTEGER>(s.sql.size())),
+                       SQL_HANDLE_STMT, s.hstmt);
+  s.prepared = true;
+}
+
+void STMTHandle::execute() {
+  STMTHandleImp& s = *ref_;
+  if (logger.isLogged(Platform::Logger::Debug)) {
+    std::ostringstream values;
+    bool first = true;
+    for (const base_buffer& p : s.parameters) {
+      if (!first) values << ", ";
+      first = false;
+      logValue(values, p);
+    }
+    logger.debug() << "Execute [" << s.handleText() << "]: " << values.str();
+  }
+  s.affectedRows = -1;
+  if (!s.prepared) raiseError(kErrorGeneric, "[RDBMS]: attempt to execute unprepared statement.");
+  s.rebind();
+  s.resultStep(CheckSuccessOrNoData(SQLExecute(s.hstmt), SQL_HANDLE_STMT, s.hstmt));
+}
+
+void STMTHandle::directExecute() {
+  STMTHandleImp& s = *ref_;
+  if (logger.isLogged(Platform::Logger::Debug)) {
+    logger.debug() << "Direct execute [" << s.handleText() << "]: " << s.sql;
+  }
+  s.affectedRows = -1;
+  s.rebind();
+  s.resultStep(CheckSuccessOrNoData(
+      SQLExecDirect(s.hstmt, sqlText(s.sql), static_cast<SQLINTEGER>(s.sql.size())),
+      SQL_HANDLE_STMT, s.hstmt));
+}
+
+bool STMTHandle::fetch() {
+  STMTHandleImp& s = *ref_;
+  s.rowsFetched = 0;
+  CheckSuccessOrNoData(SQLFetch(s.hstmt), SQL_HANDLE_STMT, s.hstmt);
+  if (s.rowsFetched > 1) {
+    raiseError(kErrorGeneric, "[RDBMS]: fetch does not support more then one fetched rows yet.");
+  }
+  if (s.rowsFetched != 1) return false;
+  for (auto& [column, buffer] : s.lateColumns) {
+    SQLLEN* indicator = buffer.getStrLen_or_IndPtr();
+    char scratch[4] = {};
+    CheckSuccessOrNoData(SQLGetData(s.hstmt, column, buffer.sqlValueType(), scratch, 0, indicator),
+                         SQL_HANDLE_STMT, s.hstmt);
+    if (*indicator == SQL_NULL_DATA) continue;
+    if (*indicator == SQL_NO_TOTAL) {
+      raiseError(kErrorGeneric, "[RDBMS]: SQLGetData cannot determine data size.");
+    }
+    const SQLLEN length = *indicator;
+    void* memory = buffer.getMemoryOfNBytes(static_cast<SQLULEN>(length));
+    indicator = buffer.getStrLen_or_IndPtr();
+    CheckSuccessWithInfo(
+        SQLGetData(s.hstmt, column, buffer.sqlValueType(), memory, length, indicator),
+        SQL_HANDLE_STMT, s.hstmt);
+  }
+  return true;
+}
+
+void STMTHandle::discardResults() {
+  STMTHandleImp& s = *ref_;
+  s.affectedRows = -1;
+  s.rowsFetched = 0;
+  CheckSuccessWithInfo(SQLFreeStmt(s.hstmt, SQL_CLOSE), SQL_HANDLE_STMT, s.hstmt);
+}
+
+bool STMTHandle::moreResults() {
+  return CheckSuccessOrNoData(SQLMoreResults(ref_->hstmt), SQL_HANDLE_STMT, ref_->hstmt) !=
+         SQL_NO_DATA;
+}
+
+short STMTHandle::columnsInResultSet() {
+  SQLSMALLINT columns = 0;
+  CheckSuccessWithInfo(SQLNumResultCols(ref_->hstmt, &columns), SQL_HANDLE_STMT, ref_->hstmt);
+  return columns;
+}
+
+void STMTHandle::setInputParameters(const std::list<base_buffer>& parameters) {
+  STMTHandleImp& s = *ref_;
+  s.parameters = parameters;
+  s.rebindParameters.clear();
+  CheckSuccessWithInfo(SQLFreeStmt(s.hstmt, SQL_RESET_PARAMS), SQL_HANDLE_STMT, s.hstmt);
+  SQLUSMALLINT number = 1;
+  for (base_buffer& buffer : s.parameters) {
+    giveStringBinding(buffer, s.stringBinding);
+    s.bindParameter(number, buffer, false);
+    if (buffer.needBindingEveryTime()) s.rebindParameters.emplace(number, buffer);
+    ++number;
+  }
+}
+
+void STMTHandle::bindOutputBuffers(std::vector<base_buffer>& buffers) {
+  STMTHandleImp& s = *ref_;
+  s.lateColumns.clear();
+  SQLUSMALLINT column = 1;
+  for (base_buffer& buffer : buffers) {
+    if (buffer.getDataNeeded()) {
+      s.lateColumns.emplace(column++, buffer);
+      continue;
+    }
+    giveStringBinding(buffer, s.stringBinding);
+    const SQLLEN size = buffer.bufferSize();
+    if (size == 0) raiseError(kErrorGeneric, "Buffer of zero size may not be bound");
+    CheckSuccessWithInfo(SQLBindCol(s.hstmt, column, buffer.sqlValueType(),
+                                    buffer.getMemoryOfNBytes(static_cast<SQLULEN>(size)), size,
+                                    buffer.getStrLen_or_IndPtr()),
+                         SQL_HANDLE_STMT, s.hstmt);
+    ++column;
+  }
+}
+
+void STMTHandle::checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) {
+  STMTHandleImp& s = *ref_;
+  const short columns = columnsInResultSet();
+  const bool fill = buffers.empty();
+  if (!fill && buffers.size() != static_cast<std::size_t>(columns)) {
+    raiseError(kErrorGeneric, "Result contains more columns then bound buffers");
+  }
+  for (SQLUSMALLINT column = 1; column <= static_cast<SQLUSMALLINT>(columns); ++column) {
+    SQLCHAR name[256] = {};
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT sqlType = 0;
+    SQLULEN columnSize = 0;
+    SQLSMALLINT decimals = 0;
+    SQLSMALLINT nullable = 0;
+    CheckSuccessWithInfo(SQLDescribeCol(s.hstmt, column, name, sizeof name, &nameLength, &sqlType,
+                                        &columnSize, &decimals, &nullable),
+                         SQL_HANDLE_STMT, s.hstmt);
+    // The described size and scale choose the buffer, so DECIMAL values keep their fractions.
+    const DBTypePair pair =
+        getDBTypePair(sqlType, static_cast<int>(columnSize), static_cast<int>(decimals));
+    if (fill) {
+      buffers.push_back(
+          createBufferForType(static_cast<DBType>(pair.first), columnSize, s.stringBinding));
+    }
+  }
+}
+
+namespace {
+
+// Null pointer for an empty argument.
+SQLCHAR* catalogArgument(const std::string& value) {
+  return value.empty() ? nullptr : sqlText(value);
+}
+SQLSMALLINT catalogLength(const std::string& value) {
+  return static_cast<SQLSMALLINT>(value.size());
+}
+
+}  // namespace
+
+void STMTHandle::sqlColumns(const std::string& catalog, const std::string& schema,
+                            const std::string& table, const std::string& column) {
+  STMTHandleImp& s = *ref_;
+  s.affectedRows = -1;
+  if (logger.isLogged(Platform::Logger::Debug)) {
+    logger.debug() << "SQLColumns [" << s.handleText() << "]: '" << catalog << "', '" << schema
+                   << "', '" << table << "', '" << column << "'";
+  }
+  s.resultStep(CheckSuccessOrNoData(
+      SQLColumns(s.hstmt, catalogArgument(catalog), catalogLength(catalog), catalogArgument(schema),
+                 catalogLength(schema), catalogArgument(table), catalogLength(table),
+                 catalogArgument(column), catalogLength(column)),
+      SQL_HANDLE_STMT, s.hstmt));
+}
+
+void STMTHandle::sqlPrimaryKeys(const std::string& catalog, const std::string& schema,
+                                const std::string& table) {
+  STMTHandleImp& s = *ref_;
+  s.affectedRows = -1;
+  if (logger.isLogged(Platform::Logger::Debug)) {
+    logger.debug() << "SQLPrimaryKeys [" << s.handleText() << "]: '" << catalog << "', '" << schema
+                   << "', '" << table << "'";
+  }
+  s.resultStep(
+      CheckSuccessOrNoData(SQLPrimaryKeys(s.hstmt, catalogArgument(catalog), catalogLength(catalog),
+                                          catalogArgument(schema), catalogLength(schema),
+                                          catalogArgument(table), catalogLength(table)),
+                           SQL_HANDLE_STMT, s.hstmt));
+}
+
+}  // namespace rdbms
