@@ -17,6 +17,11 @@ const std::string kService = "service";
 const std::string kMasterPackage = "master-package";
 const std::string kPackage = "package";
 const std::string kMatch = "match";
+const std::string kVendor = "vendor";
+const std::string kPackager = "packager";
+const std::string kPatch = "patch";
+const std::string kUpgrade = "upgrade";
+const std::string kLegacyUpdates[] = {"patchable-from", "upgradable-from", "upgrades", "patches"};
 const std::string kNoService =
     "An Xib package shall contain at least one service (or emulated one for Xib 1.0 packages)";
 
@@ -52,6 +57,8 @@ PackageInfo::PackageInfoImp::PackageInfoImp(const Controller::MetadataHelper& me
   } else {
     presentation.reset(new PresentationInfo(createEmptyPresentationInfo()));
   }
+  vendor.reset(new VendorInfo(createVendorInfo(metadata, root, kVendor)));
+  packager.reset(new VendorInfo(createVendorInfo(metadata, root, kPackager)));
   if (specVersionAsInt == 10000) {
     services.push_back(ServiceInfoHolder{createServiceInfo(metadata, root)});
   } else {
@@ -75,6 +82,25 @@ Util::SharedList<RequirementInfo> PackageInfo::PackageInfoImp::requirements(
   return requirements_.get([&self](Util::SharedModifiableList<RequirementInfo>& list) {
     for (const ServiceInfo& service : self.services()) {
       for (const RequirementInfo& requirement : service.requirements()) list.push_back(requirement);
+    }
+  });
+}
+
+Util::SharedList<UpdateInfo> PackageInfo::PackageInfoImp::updates() {
+  return updates_.get([this](Util::SharedModifiableList<UpdateInfo>& list) {
+    if (specVersionAsInt == 10000) {
+      for (const std::string& name : kLegacyUpdates) {
+        for (xmlNode* element : Controller::getChildElements(node, name)) {
+          list.push_back(createLegacyUpdateInfo(element));
+        }
+      }
+      return;
+    }
+    for (xmlNode* element : Controller::getChildElements(node, kPatch)) {
+      list.push_back(createPatchInfo(element));
+    }
+    for (xmlNode* element : Controller::getChildElements(node, kUpgrade)) {
+      list.push_back(createUpgradeInfo(element));
     }
   });
 }
@@ -113,6 +139,9 @@ const std::string& PackageInfo::masterId() const { return imp_->masterId; }
 const std::string& PackageInfo::masterMatch() const { return imp_->masterMatch; }
 Util::SharedList<AspectInfo> PackageInfo::aspects() const { return imp_->metadata.aspects(); }
 PresentationInfo PackageInfo::presentation() const { return *imp_->presentation; }
+VendorInfo PackageInfo::vendor() const { return *imp_->vendor; }
+VendorInfo PackageInfo::packager() const { return *imp_->packager; }
+Util::SharedList<UpdateInfo> PackageInfo::updates() const { return imp_->updates(); }
 
 Util::SharedList<ServiceInfo> PackageInfo::services() const {
   Util::SharedModifiableList<ServiceInfo> list;

@@ -7,6 +7,7 @@
 #include "meta/CommonImpBase.h"
 #include "meta/LazyList.h"
 #include "meta/LocalizedText.h"
+#include "meta/ServiceRecordsImp.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Meta/PresentationInfo.h"
 #include "xib/Meta/ServiceInfo.h"
@@ -66,16 +67,28 @@ class ServicePresentationInfo::ServicePresentationInfoImp : public CommonImpBase
   virtual const std::string& name(const std::string& language);
   virtual const std::string& summary(const std::string& language);
   virtual const std::string& icon();
+  virtual Util::SharedList<InfoLink> infoLinks(const std::string& language);
+  Util::SharedList<EntryPoint> entryPoints();
 
  protected:
   LocalizedText name_;
   LocalizedText summary_;
   std::string icon_;
+
+ private:
+  LazyList<EntryPoint> entryPoints_;
 };
 
 class ServicePresentationInfoRealImp : public ServicePresentationInfo::ServicePresentationInfoImp {
  public:
   ServicePresentationInfoRealImp(const Controller::MetadataHelper& metadata, xmlNode* node);
+  Util::SharedList<InfoLink> infoLinks(const std::string& language) override;
+
+ private:
+  std::mutex linksMutex_;
+  // By language; "" holds the default links. Written under linksMutex_ only.
+  std::map<std::string, Util::SharedModifiableList<InfoLink>> links_;
+  bool linksLoaded_ = false;
 };
 
 class ServiceInfo::ServiceInfoImp : public CommonImpBase {
@@ -86,6 +99,9 @@ class ServiceInfo::ServiceInfoImp : public CommonImpBase {
   Util::SharedList<RequirementInfo> requirements();
   // The child services' bodies, in document order.
   Util::SharedList<ServiceInfoHolder> children();
+  Util::SharedList<Counter> counters();
+  // Every URL mapping with its key ("" for those that apply always), in reading order.
+  Util::SharedList<std::pair<std::string, URLMappingInfo>> urlMappings();
 
   std::string id;
   std::string serviceClass;
@@ -96,19 +112,36 @@ class ServiceInfo::ServiceInfoImp : public CommonImpBase {
 
  private:
   LazyList<RequirementInfo> requirements_;
+  // The forms' readers, each appending to an empty list.
+  virtual void loadCounters(Util::SharedModifiableList<Counter>& list) = 0;
+  virtual void loadURLMappings(
+      Util::SharedModifiableList<std::pair<std::string, URLMappingInfo>>& list) = 0;
+
   LazyList<ServiceInfoHolder> children_;
+  LazyList<Counter> counters_;
+  LazyList<std::pair<std::string, URLMappingInfo>> urlMappings_;
 };
 
 // The root element of a 1.0 descriptor read as the package's one service.
 class ServiceInfoImp100 : public ServiceInfo::ServiceInfoImp {
  public:
   ServiceInfoImp100(const Controller::MetadataHelper& metadata, xmlNode* root);
+
+ private:
+  void loadCounters(Util::SharedModifiableList<Counter>& list) override;
+  void loadURLMappings(
+      Util::SharedModifiableList<std::pair<std::string, URLMappingInfo>>& list) override;
 };
 
 // A "service" element of a 1.1 or later descriptor.
 class ServiceInfoImp110 : public ServiceInfo::ServiceInfoImp {
  public:
   ServiceInfoImp110(const Controller::MetadataHelper& metadata, xmlNode* service);
+
+ private:
+  void loadCounters(Util::SharedModifiableList<Counter>& list) override;
+  void loadURLMappings(
+      Util::SharedModifiableList<std::pair<std::string, URLMappingInfo>>& list) override;
 };
 
 // The classes of a "class" attribute: split at commas, blanks around each trimmed, empty
@@ -132,6 +165,7 @@ class PackageInfo::PackageInfoImp : public CommonImpBase {
   ~PackageInfoImp() override;
 
   Util::SharedList<RequirementInfo> requirements(const PackageInfo& self);
+  Util::SharedList<UpdateInfo> updates();
   // Records `parent` as the parent of `child` unless `child` already has one.
   void recordParent(const void* child, const std::shared_ptr<ServiceInfo::ServiceInfoImp>& parent);
   std::shared_ptr<ServiceInfo::ServiceInfoImp> parentOf(const void* child) const;
@@ -148,9 +182,12 @@ class PackageInfo::PackageInfoImp : public CommonImpBase {
   std::string masterMatch;
   std::unique_ptr<PresentationInfo> presentation;
   std::vector<ServiceInfoHolder> services;
+  std::unique_ptr<VendorInfo> vendor;
+  std::unique_ptr<VendorInfo> packager;
 
  private:
   LazyList<RequirementInfo> requirements_;
+  LazyList<UpdateInfo> updates_;
   mutable std::mutex parentsMutex_;
   // Keeps the parents' bodies, never the children's: no cycle.
   std::map<const void*, std::shared_ptr<ServiceInfo::ServiceInfoImp>> parents_;

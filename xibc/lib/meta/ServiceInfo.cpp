@@ -1,6 +1,7 @@
 #include "meta/PackageInfoImp.h"
 #include "meta/RequirementInfoImp.h"
 #include "xib/Controller/XPathHelper.h"
+#include "xib/Meta/WebspaceRequirementInfo.h"
 
 #include <algorithm>
 
@@ -20,6 +21,16 @@ const std::string kTypeClass = "xib::xib1x::class::";
 const std::string kType11 = "xib::xib11::";
 const std::string kType12 = "xib::xib12::";
 const std::string kTypeSeparator = "::";
+const std::string kResources = "resources";
+const std::string kResource = "resource";
+const std::string kProvision = "provision";
+const std::string kWhenChosen = "when-chosen";
+const std::string kRequirementsId = "requirements-id";
+const std::string kUrlMapping = "url-mapping";
+const std::string kMapping = "mapping";
+const std::string kAlways;
+
+using KeyedMappings = Util::SharedModifiableList<std::pair<std::string, URLMappingInfo>>;
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -81,6 +92,47 @@ Util::SharedList<ServiceInfoHolder> ServiceInfo::ServiceInfoImp::children() {
   });
 }
 
+Util::SharedList<Counter> ServiceInfo::ServiceInfoImp::counters() {
+  return counters_.get([this](Util::SharedModifiableList<Counter>& list) { loadCounters(list); });
+}
+
+Util::SharedList<std::pair<std::string, URLMappingInfo>>
+ServiceInfo::ServiceInfoImp::urlMappings() {
+  return urlMappings_.get([this](KeyedMappings& list) { loadURLMappings(list); });
+}
+
+// A 1.0 service has no counters.
+void ServiceInfoImp100::loadCounters(Util::SharedModifiableList<Counter>&) {}
+
+// The root itself stands for the one URL mapping when it holds mappings.
+void ServiceInfoImp100::loadURLMappings(KeyedMappings& list) {
+  if (!Controller::getChildElements(node, kMapping).empty()) {
+    list.push_back(std::make_pair(kAlways, createURLMappingInfo(metadata, node)));
+  }
+}
+
+void ServiceInfoImp110::loadCounters(Util::SharedModifiableList<Counter>& list) {
+  if (xmlNode* resources = firstChild(node, kResources)) {
+    for (xmlNode* resource : Controller::getChildElements(resources, kResource)) {
+      list.push_back(createCounter(metadata, resource));
+    }
+  }
+}
+
+void ServiceInfoImp110::loadURLMappings(KeyedMappings& list) {
+  xmlNode* provision = firstChild(node, kProvision);
+  if (!provision) return;
+  auto read = [this, &list](xmlNode* element, const std::string& key) {
+    for (xmlNode* urlMapping : Controller::getChildElements(element, kUrlMapping)) {
+      list.push_back(std::make_pair(key, createURLMappingInfo(metadata, urlMapping)));
+    }
+  };
+  for (xmlNode* whenChosen : Controller::getChildElements(provision, kWhenChosen)) {
+    read(whenChosen, Controller::MetadataHelper::nodeattr(whenChosen, kRequirementsId, true));
+  }
+  read(provision, kAlways);
+}
+
 ServiceInfoImp100::ServiceInfoImp100(const Controller::MetadataHelper& metadata, xmlNode* root)
     : ServiceInfoImp(metadata, root) {
   resourceType = kType10 + metadata.getApplicationName();
@@ -129,6 +181,28 @@ const void* ServiceInfo::identity() const { return imp_.get(); }
 PackageInfo ServiceInfo::package() const { return package_; }
 ServicePresentationInfo ServiceInfo::presentation() const { return *imp_->presentation; }
 Util::SharedList<RequirementInfo> ServiceInfo::requirements() const { return imp_->requirements(); }
+
+Util::SharedList<Counter> ServiceInfo::counters() const { return imp_->counters(); }
+
+Util::SharedList<URLMappingInfo> ServiceInfo::URLMapping(const std::list<std::string>& keys) const {
+  const Util::SharedList<std::pair<std::string, URLMappingInfo>> all = imp_->urlMappings();
+  Util::SharedModifiableList<URLMappingInfo> selected;
+  for (const std::string& key : keys) {
+    for (const auto& entry : all) {
+      if (entry.first == key) selected.push_back(entry.second);
+    }
+  }
+  if (selected.empty()) {
+    for (const auto& entry : all) {
+      if (entry.first == kAlways) selected.push_back(entry.second);
+    }
+  }
+  return selected;
+}
+
+RequirementInfo ServiceInfo::URLMappingAsRequirement(const std::list<std::string>& keys) const {
+  return imp_->metadata.createWebspaceRequirementInfo(imp_->node, URLMapping(keys));
+}
 
 Util::SharedList<ServiceInfo> ServiceInfo::childServices() const {
   Util::SharedModifiableList<ServiceInfo> list;

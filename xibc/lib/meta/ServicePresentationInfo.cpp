@@ -1,7 +1,35 @@
 #include "meta/PackageInfoImp.h"
+#include "xib/Controller/XPathHelper.h"
+#include "xib/Util/Exception.h"
+
+#include <libxml/tree.h>
 
 namespace Xib {
 namespace Meta {
+namespace {
+const std::string kEntryPoints = "entry-points";
+const std::string kEntry = "entry";
+const std::string kInfoLinks = "infolinks";
+const std::string kLink = "link";
+const std::string kNoDefaultLink =
+    "InfoLinks shall contain a record with the default locale (no xml:lang attribute).";
+const xmlChar kLang[] = "lang";
+const std::string kDefaultLanguage;
+
+xmlNode* firstChild(xmlNode* parent, const std::string& name) {
+  for (xmlNode* child : Controller::getChildElements(parent, name)) return child;
+  return nullptr;
+}
+
+// The "xml:lang" attribute of `element`, none when absent.
+boost::optional<std::string> languageOf(xmlNode* element) {
+  xmlChar* value = xmlGetNsProp(element, kLang, XML_XML_NAMESPACE);
+  if (!value) return boost::none;
+  std::string text(reinterpret_cast<const char*>(value));
+  xmlFree(value);
+  return text;
+}
+}  // namespace
 
 ServicePresentationInfo::ServicePresentationInfoImp::ServicePresentationInfoImp(
     const Controller::MetadataHelper& metadata, xmlNode* node)
@@ -18,6 +46,45 @@ const std::string& ServicePresentationInfo::ServicePresentationInfoImp::summary(
   return summary_.get(language);
 }
 const std::string& ServicePresentationInfo::ServicePresentationInfoImp::icon() { return icon_; }
+Util::SharedList<InfoLink> ServicePresentationInfo::ServicePresentationInfoImp::infoLinks(
+    const std::string&) {
+  return Util::SharedList<InfoLink>();
+}
+Util::SharedList<EntryPoint> ServicePresentationInfo::ServicePresentationInfoImp::entryPoints() {
+  return entryPoints_.get([this](Util::SharedModifiableList<EntryPoint>& list) {
+    if (xmlNode* entries = firstChild(node, kEntryPoints)) {
+      for (xmlNode* entry : Controller::getChildElements(entries, kEntry)) {
+        list.push_back(createEntryPoint(metadata, entry));
+      }
+    }
+  });
+}
+
+Util::SharedList<InfoLink> ServicePresentationInfoRealImp::infoLinks(const std::string& language) {
+  std::lock_guard<std::mutex> lock(linksMutex_);
+  if (!linksLoaded_) {
+    // Read apart and published only when complete, so a failure leaves nothing behind.
+    std::map<std::string, Util::SharedModifiableList<InfoLink>> read;
+    if (xmlNode* links = firstChild(node, kInfoLinks)) {
+      bool any = false;
+      bool withDefault = false;
+      for (xmlNode* link : Controller::getChildElements(links, kLink)) {
+        boost::optional<std::string> lang = languageOf(link);
+        any = true;
+        withDefault = withDefault || !lang;
+        read[lang ? *lang : kDefaultLanguage].push_back(createInfoLink(link));
+      }
+      if (any && !withDefault) XIB_THROW(kNoDefaultLink);
+    }
+    links_.swap(read);
+    linksLoaded_ = true;
+  }
+  auto found = links_.find(language);
+  if (found != links_.end()) return found->second;
+  Util::SharedModifiableList<InfoLink> defaults = links_[kDefaultLanguage];
+  links_.emplace(language, defaults);
+  return defaults;
+}
 
 ServicePresentationInfoRealImp::ServicePresentationInfoRealImp(
     const Controller::MetadataHelper& metadata, xmlNode* node)
@@ -47,6 +114,12 @@ const std::string& ServicePresentationInfo::summary(const std::string& language)
   return imp_->summary(language);
 }
 const std::string& ServicePresentationInfo::icon() const { return imp_->icon(); }
+Util::SharedList<EntryPoint> ServicePresentationInfo::entryPoints() const {
+  return imp_->entryPoints();
+}
+Util::SharedList<InfoLink> ServicePresentationInfo::infoLinks(const std::string& language) const {
+  return imp_->infoLinks(language);
+}
 
 }  // namespace Meta
 }  // namespace Xib

@@ -9,6 +9,8 @@
 #include "xib/Meta/AspectInfo.h"
 #include "xib/Meta/PresentationInfo.h"
 #include "xib/Meta/RequirementInfo.h"
+#include "xib/Meta/UpdateInfo.h"
+#include "xib/Meta/VendorInfo.h"
 #include "xib/Util/SharedList.h"
 #include "xib/xib_export.h"
 
@@ -46,6 +48,11 @@ class XIB_EXPORT PackageInfo {
   const std::string& masterMatch() const;
   Util::SharedList<AspectInfo> aspects() const;
   PresentationInfo presentation() const;
+  VendorInfo vendor() const;
+  // For a 1.0 package without "packager", its homepage and URI as the 1.0 layout gives them.
+  VendorInfo packager() const;
+  // Patches and upgrades this package declares; the 1.0 forms with their match texts.
+  Util::SharedList<UpdateInfo> updates() const;
   // A new list of the top-level services, in document order.
   Util::SharedList<ServiceInfo> services() const;
   // Every service, depth first, each before its children.

@@ -6,14 +6,17 @@
 // handles may be read on any thread.
 #pragma once
 
+#include "xib/Meta/Counter.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Meta/RequirementInfo.h"
 #include "xib/Meta/ServicePresentationInfo.h"
+#include "xib/Meta/URLMappingInfo.h"
 #include "xib/Util/SharedList.h"
 #include "xib/xib_export.h"
 
 #include <boost/optional.hpp>
 
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +46,14 @@ class XIB_EXPORT ServiceInfo {
   ServicePresentationInfo presentation() const;
   // The choices of the "requirements" element, then its other requirements.
   Util::SharedList<RequirementInfo> requirements() const;
+  // Usage counters (1.1 and later).
+  Util::SharedList<Counter> counters() const;
+  // The URL mappings of the chosen requirement alternatives (`keys`, in their order, a key
+  // given twice giving its mappings twice), or those that apply always when that is none.
+  // Throws "element with unspecified 'requirements-id'".
+  Util::SharedList<URLMappingInfo> URLMapping(const std::list<std::string>& keys) const;
+  // The web-space requirement over URLMapping(keys).
+  RequirementInfo URLMappingAsRequirement(const std::list<std::string>& keys) const;
   // A new list, one handle per child service, in document order.
   Util::SharedList<ServiceInfo> childServices() const;
   // The service whose childServices listed this one (on this package object); none for a
