@@ -1,5 +1,6 @@
-// Runs a fuzz program's input handler over every file of the directories it is given, so the
-// seeds and the inputs worth keeping are replayed by every build, with or without libFuzzer.
+// Runs a fuzz program's input handler over every file it is given, and over every file of the
+// directories it is given, so the seeds and the inputs worth keeping are replayed by every build,
+// with or without libFuzzer.
 #include <dirent.h>
 
 #include <cstddef>
@@ -15,18 +16,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 int main(int argc, char** argv) {
   int replayed = 0;
   for (int i = 1; i < argc; ++i) {
-    DIR* dir = opendir(argv[i]);
-    if (dir == nullptr) {
-      std::fprintf(stderr, "replay: cannot read %s\n", argv[i]);
-      return 1;
-    }
     std::vector<std::string> files;
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') files.push_back(std::string(argv[i]) + "/" + entry->d_name);
+    if (DIR* dir = opendir(argv[i])) {
+      while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') files.push_back(std::string(argv[i]) + "/" + entry->d_name);
+      }
+      closedir(dir);
+    } else {
+      files.push_back(argv[i]);
     }
-    closedir(dir);
     for (const std::string& file : files) {
       std::ifstream in(file, std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "replay: cannot read %s\n", file.c_str());
+        return 1;
+      }
       const std::string input((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
       LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(input.data()), input.size());
