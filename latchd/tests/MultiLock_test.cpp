@@ -117,8 +117,7 @@ TEST_F(MultiLockTest, CompatibilityBetweenTwoOwners) {
     bip::managed_heap_memory heap(1 << 16);
     Lock lock(heap.get_segment_manager());
     ASSERT_EQ(LOCKED, lock.lock(client("a"), c.first, true));
-    EXPECT_EQ(c.expected, lock.lock(client("b"), c.second, true))
-        << c.first << "," << c.second;
+    EXPECT_EQ(c.expected, lock.lock(client("b"), c.second, true)) << c.first << "," << c.second;
   }
 }
 
