@@ -273,7 +273,7 @@ TEST_F(PipeTest, OpeningMissingRefusedBusyAndByteTypePipes) {
   };
   auto start = Clock::now();
   EXPECT_EQ(open("missing", Con::PIPE_READMODE_MESSAGE, 10), win32::ERROR_FILE_NOT_FOUND);
-  EXPECT_LT(msSince(start), 40) << "no retries for a missing pipe";
+  EXPECT_LT(msSince(start), 400) << "no retries (9 pauses of 50 ms) for a missing pipe";
   // A socket nobody listens on any more.
   ::close(rawListener("dead", SOCK_SEQPACKET, 1));
   EXPECT_EQ(open("dead", Con::PIPE_READMODE_MESSAGE, 10), win32::ERROR_FILE_NOT_FOUND);
