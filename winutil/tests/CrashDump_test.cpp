@@ -187,6 +187,18 @@ TEST_F(CrashDumpTest, UnguardedFaultsGoToThePreviousHandler) {
   EXPECT_TRUE(reports().empty());
 }
 
+// As a PHP extension: the library lives in a module loaded after the engine set its handler.
+TEST_F(CrashDumpTest, AModuleGuardsItsOwnCallsAndLeavesTheRestToTheEngine) {
+  for (const char* after : {"stay", "unload"}) {
+    const HelperRun run = runHelper({"module", WINUTIL_GUARD_PROBE, after});
+    EXPECT_EQ(run.status, 128 + SIGSEGV) << after;
+    std::vector<std::string> expected{"C structured exception: 0xc0000005"};
+    if (std::string(after) == "unload") expected.push_back("safe");
+    expected.push_back("engine");
+    EXPECT_EQ(run.lines, expected) << after;
+  }
+}
+
 TEST_F(CrashDumpTest, AbortIsReportedThenTakesItsCourse) {
   const HelperRun run = runHelper({"abort"});
   EXPECT_EQ(run.status, 128 + SIGABRT);

@@ -8,10 +8,14 @@
 //                       signal is not a fault
 //   abort               abort() (what heap corruption ends in)
 //   exit                nothing: loading and unloading the library (pruning) only
+//   module <path>       an engine-like handler, then a module that carries the library is
+//                       loaded; a guarded fault in it, a fault outside its guards, then (when
+//                       the second argument is "unload") a fault after it is unloaded
 // Faults: null, divide, overflow.
 #include "winutil/CrashDump.h"
 #include "winutil/PublicOperation.h"
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -112,6 +116,33 @@ int main(int argc, char** argv) {
     std::abort();
   }
   if (mode == "exit") return 0;
+  if (mode == "module" && argc > 3) {
+    signal(SIGSEGV, engineHandler);
+    void* module = dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+      printLine(dlerror());
+      return 3;
+    }
+    auto guarded =
+        reinterpret_cast<int (*)(char*, std::size_t)>(dlsym(module, "guard_probe_fault"));
+    auto unguarded = reinterpret_cast<int (*)()>(dlsym(module, "guard_probe_unguarded"));
+    char text[256] = {};
+    printLine(guarded(text, sizeof text) == 1 ? text : "no exception");
+    if (std::string(argv[3]) == "unload") {
+      dlclose(module);
+      // Our handler is either gone (the engine's is back) or its module is still mapped.
+      struct sigaction current {};
+      sigaction(SIGSEGV, nullptr, &current);
+      Dl_info where{};
+      const bool engine =
+          (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == engineHandler;
+      printLine(engine || dladdr(reinterpret_cast<void*>(current.sa_sigaction), &where) != 0
+                    ? "safe"
+                    : "dangling");
+      return fault("null");
+    }
+    return unguarded();
+  }
   std::fprintf(
       stderr,
       "usage: winutil_crash_helper settings|guarded|twice|thread|unguarded|sent|abort|exit\n");
