@@ -20,29 +20,20 @@ struct HeapTypes {
   template <class T>
   using allocator = bip::allocator<T, segment_manager>;
   using string = boost::container::basic_string<char, std::char_traits<char>, allocator<char>>;
-  struct ResourceFileLock {
-    explicit ResourceFileLock(const std::string& path) { taken.push_back(path); }
-    static std::vector<std::string> taken;
-  };
 };
-std::vector<std::string> HeapTypes::ResourceFileLock::taken;
 
 using Lock = NonBlockMultiLock::MultiLock<HeapTypes>;
 
-const std::string kPath = "/locks/res.lock";
-
 class MultiLockTest : public ::testing::Test {
  protected:
-  MultiLockTest() : heap_(1 << 20), lock_(heap_.get_segment_manager()) {
-    HeapTypes::ResourceFileLock::taken.clear();
-  }
+  MultiLockTest() : heap_(1 << 20), lock_(heap_.get_segment_manager()) {}
 
   static ClientInfo client(const std::string& name) {
     return ClientInfo("id-" + name, "tok-" + name);
   }
 
   LockManagerResult take(const ClientInfo& c, MultiLockTypes t, bool tryLock = false) {
-    return lock_.lock(c, kPath, t, tryLock);
+    return lock_.lock(c, t, tryLock);
   }
   int32_t ownerCount(const ClientInfo& c, MultiLockTypes t) const {
     auto it = lock_.owners.find(std::string_view(c.token()));
@@ -125,9 +116,8 @@ TEST_F(MultiLockTest, CompatibilityBetweenTwoOwners) {
   for (const auto& c : cases) {
     bip::managed_heap_memory heap(1 << 16);
     Lock lock(heap.get_segment_manager());
-    ASSERT_EQ(LOCKED, lock.lock(client("a"), kPath, c.first, true));
-    EXPECT_EQ(c.expected, lock.lock(client("b"), kPath, c.second, true))
-        << c.first << "," << c.second;
+    ASSERT_EQ(LOCKED, lock.lock(client("a"), c.first, true));
+    EXPECT_EQ(c.expected, lock.lock(client("b"), c.second, true)) << c.first << "," << c.second;
   }
 }
 
@@ -138,15 +128,12 @@ TEST_F(MultiLockTest, RepeatedRequestNestsAndNeedsAsManyUnlocks) {
   EXPECT_EQ(2, ownerCount(a, PROTECTED_READ));
   EXPECT_EQ(2, lock_.heldCounters.protectedRead);
   std::vector<std::string> wake;
-  EXPECT_EQ(UNLOCKED, lock_.unlock(a, kPath, PROTECTED_READ, wake));
+  EXPECT_EQ(UNLOCKED, lock_.unlock(a, PROTECTED_READ, wake));
   EXPECT_EQ(1u, lock_.owners.size());
-  EXPECT_EQ(UNLOCKED, lock_.unlock(a, kPath, PROTECTED_READ, wake));
+  EXPECT_EQ(UNLOCKED, lock_.unlock(a, PROTECTED_READ, wake));
   EXPECT_TRUE(lock_.owners.empty());
   EXPECT_TRUE(lock_.isEmpty());
-  EXPECT_EQ(NOT_LOCKED, lock_.unlock(a, kPath, PROTECTED_READ, wake));
-  // Each record operation took the resource's lock file once.
-  EXPECT_EQ(5u, HeapTypes::ResourceFileLock::taken.size());
-  EXPECT_EQ(kPath, HeapTypes::ResourceFileLock::taken.back());
+  EXPECT_EQ(NOT_LOCKED, lock_.unlock(a, PROTECTED_READ, wake));
 }
 
 TEST_F(MultiLockTest, CoveredRequestSkipsTheConflictTest) {
@@ -166,7 +153,7 @@ TEST_F(MultiLockTest, SoleHolderUpgradesAgainstItsOwnLocks) {
   // The owner's counts went back into the totals after the test.
   EXPECT_EQ(1, lock_.heldCounters.protectedRead);
   std::vector<std::string> wake;
-  ASSERT_EQ(UNLOCKED, lock_.unlockAll(a, kPath, wake));
+  ASSERT_EQ(UNLOCKED, lock_.unlockAll(a, wake));
   // A sole CW holder may take PR, which would conflict between two owners.
   const auto c = client("c");
   ASSERT_EQ(LOCKED, take(c, CONCURRENT_WRITE));
@@ -201,9 +188,9 @@ TEST_F(MultiLockTest, UnlockOfATypeNotHeld) {
   const auto a = client("a");
   ASSERT_EQ(LOCKED, take(a, CONCURRENT_WRITE));
   std::vector<std::string> wake;
-  EXPECT_EQ(NOT_LOCKED, lock_.unlock(a, kPath, EXCLUSIVE, wake));
-  EXPECT_EQ(NOT_LOCKED, lock_.unlock(client("b"), kPath, CONCURRENT_WRITE, wake));
-  EXPECT_EQ(NOT_LOCKED, lock_.unlockAll(client("b"), kPath, wake));
+  EXPECT_EQ(NOT_LOCKED, lock_.unlock(a, EXCLUSIVE, wake));
+  EXPECT_EQ(NOT_LOCKED, lock_.unlock(client("b"), CONCURRENT_WRITE, wake));
+  EXPECT_EQ(NOT_LOCKED, lock_.unlockAll(client("b"), wake));
   EXPECT_EQ(1, ownerCount(a, CONCURRENT_WRITE));
 }
 
@@ -214,7 +201,7 @@ TEST_F(MultiLockTest, ReleaseHandsOutEveryWaiterInKeyOrder) {
     ASSERT_EQ(CANNOT_LOCK, take(client(name), CONCURRENT_READ));
   ASSERT_EQ(CANNOT_LOCK, take(client("b2"), PROTECTED_READ));
   std::vector<std::string> wake{"old"};
-  EXPECT_EQ(UNLOCKED, lock_.unlock(owner, kPath, EXCLUSIVE, wake));
+  EXPECT_EQ(UNLOCKED, lock_.unlock(owner, EXCLUSIVE, wake));
   EXPECT_EQ((std::vector<std::string>{"old", "id-a", "id-ab", "id-b", "id-b2", "id-zz"}), wake);
   EXPECT_TRUE(lock_.awaiting.empty());
   EXPECT_TRUE(lock_.awaitingCounters.isEmpty());
@@ -228,7 +215,7 @@ TEST_F(MultiLockTest, UnlockAllReleasesEveryTypeOfTheToken) {
   ASSERT_EQ(LOCKED, take(a, EXCLUSIVE));
   ASSERT_EQ(CANNOT_LOCK, take(b, CONCURRENT_READ));
   std::vector<std::string> wake;
-  EXPECT_EQ(UNLOCKED, lock_.unlockAll(a, kPath, wake));
+  EXPECT_EQ(UNLOCKED, lock_.unlockAll(a, wake));
   EXPECT_EQ(std::vector<std::string>{"id-b"}, wake);
   EXPECT_TRUE(lock_.isEmpty());
   EXPECT_TRUE(lock_.owners.empty());
@@ -241,7 +228,7 @@ TEST_F(MultiLockTest, OwnersAreTokensWaitersAreIds) {
   EXPECT_EQ(LOCKED, take(two, EXCLUSIVE));
   EXPECT_EQ(1u, lock_.owners.size());
   std::vector<std::string> wake;
-  EXPECT_EQ(UNLOCKED, lock_.unlockAll(two, kPath, wake));
+  EXPECT_EQ(UNLOCKED, lock_.unlockAll(two, wake));
   EXPECT_TRUE(lock_.isEmpty());
 }
 
@@ -261,9 +248,9 @@ TEST_F(MultiLockTest, GetState) {
   for (const auto& c : cases) {
     const auto who = client("s" + std::to_string(n++));
     for (auto t : c.held) ASSERT_EQ(LOCKED, take(who, t));
-    EXPECT_EQ(c.expected, lock_.getState(who, kPath)) << n;
+    EXPECT_EQ(c.expected, lock_.getState(who)) << n;
     std::vector<std::string> wake;
-    lock_.unlockAll(who, kPath, wake);
+    lock_.unlockAll(who, wake);
   }
 }
 
@@ -308,7 +295,7 @@ TEST_F(MultiLockTest, CopyIsIndependent) {
   ASSERT_EQ(CANNOT_LOCK, take(client("b"), PROTECTED_READ));
   Lock copy(lock_);
   std::vector<std::string> wake;
-  ASSERT_EQ(UNLOCKED, copy.unlockAll(a, kPath, wake));
+  ASSERT_EQ(UNLOCKED, copy.unlockAll(a, wake));
   EXPECT_EQ(1u, lock_.owners.size());
   EXPECT_EQ(1u, lock_.awaiting.size());
   EXPECT_EQ(1, lock_.heldCounters.exclusive);
@@ -327,7 +314,7 @@ TEST_F(MultiLockTest, ByteWiseKeyOrder) {
 TEST_F(MultiLockTest, UnknownTypeIsRefused) {
   std::vector<std::string> wake;
   EXPECT_THROW(take(client("a"), MultiLockTypes(4)), std::invalid_argument);
-  EXPECT_THROW(lock_.unlock(client("a"), kPath, MultiLockTypes(-1), wake), std::invalid_argument);
+  EXPECT_THROW(lock_.unlock(client("a"), MultiLockTypes(-1), wake), std::invalid_argument);
   EXPECT_TRUE(lock_.isEmpty());
   EXPECT_EQ(2, lock_.clientState(client("a"), MultiLockTypes(9)));
 }

@@ -91,6 +91,38 @@ class ForgetfulDetector : public DeadlockDetectorPort {
   }
 };
 
+// Notes, at every call, whether the resource's lock is held then (probed from a descriptor of
+// its own, as another process would meet it).
+class ResourceLockProbe : public DeadlockDetectorPort {
+ public:
+  void request(SharedMultiLockContainer&, const std::string& resource, const std::string&,
+               MultiLockTypes, const std::string&, bool) override {
+    note("request", resource);
+  }
+  void acquire(SharedMultiLockContainer&, const std::string& resource, const std::string&,
+               MultiLockTypes) override {
+    note("acquire", resource);
+  }
+  void decline(SharedMultiLockContainer&, const std::string& resource, const std::string&,
+               MultiLockTypes) override {
+    note("decline", resource);
+  }
+  void release(SharedMultiLockContainer&, const std::string& resource, const std::string&,
+               MultiLockTypes) override {
+    note("release", resource);
+  }
+
+  std::vector<std::string> unguarded;
+  int calls = 0;
+
+ private:
+  void note(const char* what, const std::string& resource) {
+    ++calls;
+    if (!SharedTypes::ResourceFileLock::isHeld(resource))
+      unguarded.push_back(std::string(what) + " " + resource);
+  }
+};
+
 class CapturingAppender : public log4cplus::Appender {
  public:
   ~CapturingAppender() override { destructorImpl(); }
@@ -317,6 +349,27 @@ TEST_F(ContainerTest, DetectorIsToldInTheOrderOfEachOperation) {
     ++n;
   }
   EXPECT_TRUE(container_->resources.empty());
+}
+
+// The container owns the resource lock: one hold covers what an operation reads in the record,
+// what it changes there and what it tells the detector about it, so that no other process
+// changes the record in between.
+TEST_F(ContainerTest, OneHoldOfTheResourceLockCoversEachRecordOperation) {
+  ResourceLockProbe probe;
+  SharedMultiLockContainer::setDeadlockDetector(&probe);
+  const auto a = client("a"), w = client("w");
+  SharedMultiLockContainer::WakeList wake;
+  ASSERT_EQ(LOCKED, container_->lock("r", a, PROTECTED_READ, false));
+  ASSERT_EQ(LOCKED, container_->lock("r", a, CONCURRENT_WRITE, false));
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("r", w, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("r", w, PROTECTED_READ, true));
+  EXPECT_EQ(NOT_LOCKED, container_->unlock("r", w, wake));
+  EXPECT_EQ(UNLOCKED, container_->unlockType("r", a, CONCURRENT_WRITE, wake));
+  EXPECT_EQ(UNLOCKED, container_->unlock("r", a, wake));
+  EXPECT_EQ(10, probe.calls);
+  EXPECT_EQ(std::vector<std::string>{}, probe.unguarded);
+  // Between operations nobody holds it.
+  EXPECT_FALSE(SharedTypes::ResourceFileLock::isHeld("r"));
 }
 
 // The detector's bookkeeping never keeps a lock from being given back, nor hides what the

@@ -23,13 +23,21 @@ struct SharedTypes {
     const std::string& name;
   };
 
-  // Holds a resource's lock file exclusively for its lifetime; closing the file releases it.
+  // Holds a resource's lock exclusively for its lifetime. The container takes it once per
+  // record operation; the records take none.
   class ResourceFileLock {
    public:
-    explicit ResourceFileLock(const std::string& path) : lock_(path.c_str()) { lock_.lock(); }
     explicit ResourceFileLock(const Resource& resource)
         : lock_(ShmDefine::openResourceLock(resource.name)) {
       lock_.lock();
+    }
+    // Whether anyone, this process included, holds the resource's lock now (tests and
+    // diagnostics: the answer may be stale at once).
+    static bool isHeld(const std::string& resource) {
+      FileLock probe(ShmDefine::openResourceLock(resource));
+      if (!probe.try_lock()) return true;
+      probe.unlock();
+      return false;
     }
 
    private:

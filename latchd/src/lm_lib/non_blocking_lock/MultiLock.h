@@ -1,15 +1,12 @@
 // NonBlockMultiLock::MultiLock: the lock state of one resource, kept in the shared segment.
 //
-// Types supplies the storage: `allocator<T>` (the segment allocator), `string` (the segment
-// string, constructible from (const char*, size, allocator<char>)) and `ResourceFileLock`
-// (constructed from the `lockPath` argument of the operations, a path or whatever else names
-// the file: holds that file locked exclusively until destroyed). The only
-// instance the store uses is MultiLock<SharedTypes>.
+// Types supplies the storage: `allocator<T>` (the segment allocator) and `string` (the
+// segment string, constructible from (const char*, size, allocator<char>)). The only instance
+// the store uses is MultiLock<SharedTypes>.
 //
-// Concurrency: the owners, the waiters and both counter blocks change only while the caller
-// holds the container's lock file (shared or exclusive) and the operation holds the
-// resource's lock file; lock, unlock, unlockAll and getState take that resource lock
-// themselves. The read-only operations take no lock: the caller provides it.
+// Concurrency: the record takes no lock of its own. Its owners, waiters and counters are read
+// and changed only while the caller holds the container lock exclusively, or holds it shared
+// and the resource's lock as well; the container takes both, once per operation.
 //
 // Failures: a lock file that cannot be locked and an exhausted segment are raised by the
 // file lock and the allocator; changes made before stay. A lock type outside 0..3 raises
@@ -81,7 +78,6 @@ class MultiLock {
       String, MultiLockTypes, ByteLess,
       typename Types::template allocator<std::pair<const String, MultiLockTypes>>>;
   using CharAllocator = typename Types::template allocator<char>;
-  using ResourceFileLock = typename Types::ResourceFileLock;
 
   template <class Allocator>
   explicit MultiLock(const Allocator& allocator)
@@ -104,11 +100,8 @@ class MultiLock {
 
   // Takes `type` for the client's token: LOCKED, or CANNOT_LOCK on conflict (then, unless
   // `tryLock`, the client id is recorded as waiting, with the type of its first refusal).
-  template <class LockFile>
-  LockManagerResult lock(const ClientInfo& client, const LockFile& lockPath, MultiLockTypes type,
-                         bool tryLock) {
+  LockManagerResult lock(const ClientInfo& client, MultiLockTypes type, bool tryLock) {
     requireLockType(type);
-    ResourceFileLock fileLock(lockPath);
     auto owner = owners.find(std::string_view(client.token()));
     if (owner != owners.end() && isCovered(type, owner->second)) {
       grant(owner->second, type);
@@ -138,11 +131,9 @@ class MultiLock {
 
   // Gives back one hold of `type`. On success every waiter's id is appended to `wake`, in
   // key order, and the waiters are forgotten.
-  template <class LockFile>
-  LockManagerResult unlock(const ClientInfo& client, const LockFile& lockPath, MultiLockTypes type,
+  LockManagerResult unlock(const ClientInfo& client, MultiLockTypes type,
                            std::vector<std::string>& wake) {
     requireLockType(type);
-    ResourceFileLock fileLock(lockPath);
     auto owner = owners.find(std::string_view(client.token()));
     if (owner == owners.end() || owner->second.count(type) == 0) return NOT_LOCKED;
     --owner->second.count(type);
@@ -153,10 +144,7 @@ class MultiLock {
   }
 
   // Gives back every hold of the client's token; waiters as for unlock.
-  template <class LockFile>
-  LockManagerResult unlockAll(const ClientInfo& client, const LockFile& lockPath,
-                              std::vector<std::string>& wake) {
-    ResourceFileLock fileLock(lockPath);
+  LockManagerResult unlockAll(const ClientInfo& client, std::vector<std::string>& wake) {
     auto owner = owners.find(std::string_view(client.token()));
     if (owner == owners.end() || owner->second.isEmpty()) return NOT_LOCKED;
     heldCounters -= owner->second;
@@ -167,9 +155,7 @@ class MultiLock {
 
   // LOCKED_ON_READ when the token holds PR, else LOCKED_ON_WRITE when it holds EX, else
   // NOT_LOCKED; CR and CW do not count.
-  template <class LockFile>
-  LockManagerResult getState(const ClientInfo& client, const LockFile& lockPath) const {
-    ResourceFileLock fileLock(lockPath);
+  LockManagerResult getState(const ClientInfo& client) const {
     auto owner = owners.find(std::string_view(client.token()));
     if (owner == owners.end()) return NOT_LOCKED;
     if (owner->second.protectedRead > 0) return LOCKED_ON_READ;

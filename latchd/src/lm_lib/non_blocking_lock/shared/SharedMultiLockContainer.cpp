@@ -151,12 +151,6 @@ DeadlockDetectorPort* SharedMultiLockContainer::detector() {
   return port ? port : &ContainerDetectorPort::instance();
 }
 
-bool SharedMultiLockContainer::awaits(Record& record, const std::string& resource,
-                                      const ClientInfo& client, MultiLockTypes type) {
-  SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{resource});
-  return record.clientState(client, type) == 1;
-}
-
 SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
     const char* name, ContainerLock& containerLock) {
   const auto log = logger();
@@ -207,7 +201,9 @@ LockManagerResult SharedMultiLockContainer::getState(const char* name, const Cli
     ContainerLock containerLock;
     containerLock.lockShared();
     Record& record = findOrCreate(name, containerLock);
-    return record.getState(client, SharedTypes::Resource{std::string(name)});
+    const std::string resource(name);
+    SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{resource});
+    return record.getState(client);
   });
 }
 
@@ -252,22 +248,24 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
     ContainerLock containerLock;
     containerLock.lockShared();
     Record& record = findOrCreate(name, containerLock);
+    // One hold of the resource lock covers the whole operation, the detector's bookkeeping
+    // included, so that what it is told matches what the record says.
+    SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{resource});
     DeadlockDetectorPort* port = detector();
     // A request that leaves the client waiting nowhere must leave no wait edge either: a
     // stale edge would close false cycles later.
     try {
       if (port) port->request(*this, resource, client.token(), type, std::string(), false);
     } catch (const DeadlockException&) {
-      if (!awaits(record, resource, client, type))
+      if (record.clientState(client, type) != 1)
         tell(*port, &DeadlockDetectorPort::decline, *this, resource, client, type);
       throw;
     }
-    const LockManagerResult result =
-        record.lock(client, SharedTypes::Resource{resource}, type, tryLock);
+    const LockManagerResult result = record.lock(client, type, tryLock);
     if (port) {
       if (result == LOCKED)
         tell(*port, &DeadlockDetectorPort::acquire, *this, resource, client, type);
-      else if (!awaits(record, resource, client, type))
+      else if (record.clientState(client, type) != 1)
         tell(*port, &DeadlockDetectorPort::decline, *this, resource, client, type);
     }
     return result;
@@ -283,11 +281,14 @@ LockManagerResult SharedMultiLockContainer::unlockType(const char* name, const C
     ContainerLock containerLock;
     containerLock.lockShared();
     Record& record = findOrCreate(name, containerLock);
-    const LockManagerResult result =
-        record.unlock(client, SharedTypes::Resource{resource}, type, wake);
-    DeadlockDetectorPort* port = detector();
-    if (result == UNLOCKED && port)
-      tell(*port, &DeadlockDetectorPort::release, *this, resource, client, type);
+    LockManagerResult result;
+    {
+      SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{resource});
+      result = record.unlock(client, type, wake);
+      DeadlockDetectorPort* port = detector();
+      if (result == UNLOCKED && port)
+        tell(*port, &DeadlockDetectorPort::release, *this, resource, client, type);
+    }
     containerLock.release();
     erase(name, containerLock);
     return result;
@@ -304,21 +305,25 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
     ContainerLock containerLock;
     containerLock.lockShared();
     Record& record = findOrCreate(name, containerLock);
-    std::vector<MultiLockTypes> held, awaited;
-    for (MultiLockTypes type : kTypeOrder) {
-      const int state = record.clientState(client, type);
-      // A hold taken several times is given back as often as it was taken.
-      if (state == 0) held.insert(held.end(), heldCount(record, client, type), type);
-      if (state == 1) awaited.push_back(type);
-    }
-    const LockManagerResult result =
-        record.unlockAll(client, SharedTypes::Resource{resource}, wake);
-    if (DeadlockDetectorPort* port = detector()) {
-      // A waiter's own entry stays in the record; only the detector forgets its request.
-      const PortCall call =
-          result == UNLOCKED ? &DeadlockDetectorPort::release : &DeadlockDetectorPort::decline;
-      for (MultiLockTypes type : result == UNLOCKED ? held : awaited)
-        tell(*port, call, *this, resource, client, type);
+    LockManagerResult result;
+    {
+      // The states read and the release made under one hold of the resource lock.
+      SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{resource});
+      std::vector<MultiLockTypes> held, awaited;
+      for (MultiLockTypes type : kTypeOrder) {
+        const int state = record.clientState(client, type);
+        // A hold taken several times is given back as often as it was taken.
+        if (state == 0) held.insert(held.end(), heldCount(record, client, type), type);
+        if (state == 1) awaited.push_back(type);
+      }
+      result = record.unlockAll(client, wake);
+      if (DeadlockDetectorPort* port = detector()) {
+        // A waiter's own entry stays in the record; only the detector forgets its request.
+        const PortCall call =
+            result == UNLOCKED ? &DeadlockDetectorPort::release : &DeadlockDetectorPort::decline;
+        for (MultiLockTypes type : result == UNLOCKED ? held : awaited)
+          tell(*port, call, *this, resource, client, type);
+      }
     }
     containerLock.release();
     erase(name, containerLock);
@@ -347,7 +352,8 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
           if (state == 1) tell(*port, &DeadlockDetectorPort::decline, *this, name, client, type);
         }
       }
-      record.unlockAll(client, SharedTypes::Resource{name}, wake);
+      // The exclusive container lock keeps every other record operation out.
+      record.unlockAll(client, wake);
       if (record.isEmpty()) {
         it = resources.erase(it);
         ShmDefine::removeResourceLock(name);

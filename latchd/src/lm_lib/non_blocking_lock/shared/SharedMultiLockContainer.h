@@ -3,11 +3,13 @@
 // every lock client of the machine takes and gives back locks.
 //
 // Processes are serialised with lock files only: "container.lock" (shared for operations on
-// one record, exclusive for adding or removing records) and each resource's own lock file
-// (exclusive, inside the record operations). Lock order: container lock, then either a
-// resource lock or the deadlock detector's lock, then the segment's allocation lock. No
-// operation is called while the caller holds the container lock itself, and an object is
-// used by one thread at a time.
+// one record, exclusive for adding or removing records) and each resource's own lock
+// (exclusive, around everything an operation reads and changes in that record and tells the
+// detector about it). The container is the only owner of the resource lock and takes it once
+// per operation; the records take no lock. Under the exclusive container lock no resource lock
+// is needed. Lock order: container lock, resource lock, the deadlock detector's lock, the
+// segment's allocation lock. No operation is called while the caller holds the container lock
+// itself, and an object is used by one thread at a time.
 //
 // Failures leave the public operations as members of the LockManagerException family only: a
 // deadlock reported by the detector as DeadlockException, a lock file that cannot be opened or
@@ -117,8 +119,5 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
 
  private:
   static DeadlockDetectorPort* detector();
-  // True when the record holds the client as waiting for `type`, read under the resource lock.
-  bool awaits(Record& record, const std::string& resource, const ClientInfo& client,
-              MultiLockTypes type);
   static std::atomic<DeadlockDetectorPort*> detector_;
 };

@@ -1,0 +1,113 @@
+// Opening the MySQL driver as sqlweave does ("DriverLibrary") on the harness's MariaDB server,
+// and a capture of the library's log for counting what reached the server.
+#pragma once
+
+#include "korvel/testing/ScratchDatabase.h"
+#include "korvel/testing/TestDb.h"
+#include "platform/Logger.h"
+#include "rdbms/ASCursor.h"
+#include "rdbms/ASDatabase.h"
+#include "rdbms/ASSession.h"
+#include "rdbms/Buffer_t.h"
+#include "rdbms/Config.h"
+#include "rdbms/DBVStr.h"
+#include "rdbms/Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mysqltest {
+
+// The plug-in's file name, found beside sqlweave like any bare "DriverLibrary".
+inline const char* const kDriverLibrary = "mysqlbridge.so";
+
+// The harness's server, reached through the driver entry the connection string builder picks
+// by default ("MySQL").
+inline rdbms::Config::Data configData(const std::string& database) {
+  const korvel::testing::TestDb& db = korvel::testing::TestDb::get();
+  return rdbms::Config::Data{{"DriverLibrary", kDriverLibrary},
+                             {"Host", db.host()},
+                             {"Port", std::to_string(db.port())},
+                             {"Database", database},
+                             {"UserName", db.user()},
+                             {"Password", db.password()}};
+}
+
+inline rdbms::ASDatabase open(const std::string& database) {
+  return rdbms::ASDatabase(rdbms::Config(configData(database)), nullptr);
+}
+
+class CapturingBackend : public Platform::Logger::Backend {
+ public:
+  void write(const std::string&, int, const std::string& text) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
+
+// The library's log at debug level while the object lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    rdbms::logger.backend(backend_);
+    saved_ = rdbms::logger.level();
+    rdbms::logger.setLevel(Platform::Logger::Debug);
+  }
+  ~LogCapture() {
+    rdbms::logger.setLevel(saved_);
+    rdbms::logger.resetBackend();
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // Lines that start with `prefix` and contain `text`.
+  std::vector<std::string> lines(const std::string& prefix, const std::string& text = "") const {
+    std::vector<std::string> found;
+    for (const std::string& line : backend_.lines) {
+      if (line.compare(0, prefix.size(), prefix) == 0 && line.find(text) != std::string::npos) {
+        found.push_back(line);
+      }
+    }
+    return found;
+  }
+  void clear() { backend_.lines.clear(); }
+
+ private:
+  CapturingBackend backend_;
+  int saved_ = 0;
+};
+
+// The first column of every row of `sql`, as text ("NULL" for NULL).
+inline std::vector<std::string> column(rdbms::ASSession& session, const std::string& sql) {
+  rdbms::ASCursor c = session.toPlain().cursor(sql, {});
+  std::vector<std::string> values;
+  while (c.Fetch() == 1 && values.size() < 1000) {
+    const rdbms::base_buffer v = c[0];
+    if (v.IsNull()) {
+      values.push_back("NULL");
+    } else if (v.getRDBMSType() == rdbms::DBT_VARCHAR) {
+      values.push_back(rdbms::DBVStr(v).value());
+    } else if (v.getRDBMSType() == rdbms::DBT_INTEGER) {
+      values.push_back(std::to_string(rdbms::Buffer_t<int, int>(v).value()));
+    } else if (v.getRDBMSType() == rdbms::DBT_BIGINT) {
+      values.push_back(std::to_string(rdbms::Buffer_t<long long, long long>(v).value()));
+    } else {
+      ADD_FAILURE() << "unexpected column type " << v.getRDBMSType() << " in " << sql;
+    }
+  }
+  return values;
+}
+
+// The error `action` raises; a failure of the test when it raises none.
+inline rdbms::Error errorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const rdbms::Error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no rdbms::Error raised";
+  return rdbms::Error(0, "");
+}
+
+}  // namespace mysqltest
