@@ -14,7 +14,8 @@
 //   setting NAME=VALUE     password NAME=VALUE     aeskey NAME=HEX32     data NAME=HEX
 //   component NAME:KIND=VALUE     veid N     virtualization N     isve 0|1
 // Switches, for tests:
-//   --record FILE       append every message: "in <hex>" or "out <hex>", one per line
+//   --record FILE       append every message: "in <hex>" or "out <hex>", one per line, and
+//                       "connect <pid> <uid>" for every client
 //   --error TEXT        answer every command with an error block holding TEXT
 //   --block-size N      answer the fixed-size commands (getAesKey, getVEId, getVirtualization,
 //                       isVE) with a block of N bytes
@@ -279,18 +280,22 @@ struct Request {
 };
 
 // The wire bytes of a command identifier, from its text: the first three groups are reversed.
-Bytes guid(const char* text) {
+// Kept once made, as every request compares against them.
+const Bytes& guid(const char* text) {
+  static std::map<std::string, Bytes> known;
+  const auto found = known.find(text);
+  if (found != known.end()) return found->second;
   std::string digits;
   for (const char* c = text; *c; ++c) {
     if (*c != '{' && *c != '}' && *c != '-') digits += *c;
   }
   Bytes b;
-  parseHex(digits, b);
+  if (!parseHex(digits, b) || b.size() != 16) die(std::string("bad identifier ") + text);
   std::swap(b[0], b[3]);
   std::swap(b[1], b[2]);
   std::swap(b[4], b[5]);
   std::swap(b[6], b[7]);
-  return b;
+  return known[text] = b;
 }
 
 Bytes randomBytes(std::size_t n) {
@@ -308,6 +313,17 @@ class Service {
       record_ = std::fopen(o_.record.c_str(), "a");
       if (record_ == nullptr) die("cannot write " + o_.record);
     }
+  }
+
+  // "connect <pid> <uid>" of the process at the other end.
+  void noteConnection(int fd) {
+    if (record_ == nullptr) return;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len);
+    std::fprintf(record_, "connect %d %u\n", static_cast<int>(cred.pid),
+                 static_cast<unsigned>(cred.uid));
+    std::fflush(record_);
   }
 
   void note(const char* direction, const std::uint8_t* p, std::size_t n) {
@@ -460,6 +476,8 @@ class Service {
  private:
   ssize_t recvMessage(int fd, std::uint8_t* buffer, std::size_t n) {
     for (;;) {
+      const ssize_t now = ::recv(fd, buffer, n, MSG_DONTWAIT);
+      if (now >= 0 || (errno != EAGAIN && errno != EINTR)) return now;
       pollfd p{fd, POLLIN, 0};
       const int ready = ::poll(&p, 1, 200);
       if (gStop) return -1;
@@ -587,7 +605,10 @@ int main(int argc, char** argv) {
     }
     if (fds[0].revents & POLLIN) {
       const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) connections[fd] = 0;
+      if (fd >= 0) {
+        connections[fd] = 0;
+        service.noteConnection(fd);
+      }
     }
   }
   for (const auto& c : connections) ::close(c.first);

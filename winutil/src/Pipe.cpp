@@ -139,8 +139,14 @@ Pipe::~Pipe() {
 
 void Pipe::copyStateFrom(const Pipe& other, bool inheritable) {
   handle_ = duplicateHandle(other.handle_, inheritable, "Con::Pipe::Pipe");
+  socketType_ = other.socketType_;
   finished_ = other.finished_;
   expected_ = other.expected_;
+}
+
+bool Pipe::byteStream() const {
+  if (socketType_ < 0) socketType_ = socketType(handle_);
+  return socketType_ == SOCK_STREAM;
 }
 
 bool Pipe::finishOn(int error) {
@@ -171,7 +177,7 @@ std::uint32_t Pipe::read(void* buffer, std::uint32_t n, bool exact) {
 std::uint32_t Pipe::write(const void* buffer, std::uint32_t n, bool exact) {
   if (finished_) return 0;
   expected_ = n;
-  const bool stream = socketType(handle_) == SOCK_STREAM;
+  const bool stream = byteStream();
   std::uint32_t moved = 0;
   // A byte pipe takes the whole count, as a blocking write does; a message goes in one send.
   do {
@@ -287,7 +293,7 @@ bool OverlappedPipe::step() {
       o.done += static_cast<std::uint32_t>(got);
     }
   } else {
-    const bool stream = socketType(handle_) == SOCK_STREAM;
+    const bool stream = byteStream();
     for (;;) {
       const ssize_t sent = sendSome(handle_, o.buffer + o.done, o.count - o.done, MSG_DONTWAIT);
       if (sent < 0) {
@@ -676,6 +682,7 @@ void ServerPipe::connect() {
     const int fd = acceptOne(*listener_, false);
     if (fd >= 0) {
       handle_ = fd;
+      socketType_ = -1;
       finished_ = false;
       return;
     }
@@ -724,6 +731,7 @@ void ServerOverlappedPipe::connect() {
     const int fd = acceptOne(*listener_, false);
     if (fd >= 0) {
       handle_ = fd;
+      socketType_ = -1;
       finished_ = false;
       return;
     }

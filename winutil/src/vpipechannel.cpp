@@ -120,6 +120,8 @@ void client::connect(std::uint32_t tryCount) {
 }
 
 void client::connectLocked(std::uint32_t tryCount) {
+  // A child's copy of its parent's connection is closed here, which leaves the parent's alone.
+  if (pipe_ && pipeOwner_ != ::getpid()) pipe_.reset();
   if (pipe_ && pipe_->isValid()) return;
   const std::string name = pipeName();
   auto pipe = std::make_unique<Con::ClientOverlappedPipe>(
@@ -140,6 +142,7 @@ void client::connectLocked(std::uint32_t tryCount) {
                      WINUTIL_LOCATION("", "vpipechannel::client::connect"));
   }
   pipe_ = std::move(pipe);
+  pipeOwner_ = ::getpid();
 }
 
 void client::reconnect() {

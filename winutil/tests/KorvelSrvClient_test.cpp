@@ -115,10 +115,13 @@ class PanelServiceTest : public ::testing::Test {
   }
   void record() { start({"--record", recordPath()}); }
   std::string recordPath() const { return (dir_ / "frames.txt").string(); }
-  std::vector<std::string> frames() const {
+  // The recorded messages ("in <hex>", "out <hex>"), or the recorded connections.
+  std::vector<std::string> frames(bool connections = false) const {
     std::ifstream in(recordPath());
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+      if ((line.rfind("connect ", 0) == 0) == connections) lines.push_back(line);
+    }
     return lines;
   }
 
@@ -344,6 +347,25 @@ TEST_F(PanelServiceTest, ThreadsSharingOneClientGetTheirOwnAnswers) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(failed.load(), 0);
+}
+
+TEST_F(PanelServiceTest, ForkedChildNeverSharesItsParentsConnection) {
+  std::string config = kConfig;
+  for (int t = 0; t < 2; ++t) {
+    config += "setting k" + std::to_string(t) + "=answer for thread " + std::to_string(t) + "\n";
+  }
+  std::ofstream(dir_ / "service.conf") << config;
+  record();
+  ChildProcess helper(WINUTIL_SERVICE_HELPER, {"fork"});
+  const std::string line = helper.readLine(60000);
+  EXPECT_EQ(line.rfind("parent 0 child 0 pid ", 0), 0u) << line;
+  EXPECT_EQ(helper.finish(), 0);
+  // The child made its own connection.
+  const std::string child = line.substr(line.rfind(' ') + 1);
+  bool connected = false;
+  for (const std::string& f : frames(true))
+    connected = connected || f.rfind("connect " + child + " ", 0) == 0;
+  EXPECT_TRUE(connected) << child;
 }
 
 TEST_F(PanelServiceTest, ForeignServerNeverReceivesASecret) {

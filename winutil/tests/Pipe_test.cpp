@@ -2,7 +2,9 @@
 
 #include "korvel/registry/Registry.h"
 #include "winutil/ErrorCodes.h"
+#include "winutil/ExecuteContext.h"
 #include "winutil/SyncObjects.h"
+#include "winutil/ThreadCancelation.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,9 +13,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <random>
 #include <thread>
 
@@ -185,6 +190,40 @@ TEST_F(PipeTest, OverlappedRequestsOneAtATime) {
     EXPECT_EQ(e.text(), "Completed only 0 of 4 bytes");
   }
   EXPECT_TRUE(reader.finished());
+}
+
+TEST_F(PipeTest, CancelEndsAPendingTransfer) {
+  auto* context = ExecuteContext::get()->cancelationContext();
+  context->enableRegistry(true);
+  std::unique_ptr<Con::Pipe> server;
+  std::unique_ptr<Con::Pipe> client;
+  Con::createPipePair(server, client, false, true);
+  auto& reader = dynamic_cast<Con::OverlappedPipe&>(*server);
+  std::atomic<pid_t> tid{0};
+  std::promise<std::string> outcome;
+  std::thread worker([&] {
+    tid = static_cast<pid_t>(gettid());
+    try {
+      char buffer[4];
+      reader.read(buffer, 4, true);
+      outcome.set_value("returned");
+    } catch (const ThreadCancelation::Canceled& e) {
+      outcome.set_value(e.message());
+    }
+  });
+  auto future = outcome.get_future();
+  for (int i = 0; i < 2500; ++i) {
+    if (tid != 0) context->cancelThread(tid);
+    if (future.wait_for(2ms) == std::future_status::ready) break;
+  }
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  worker.join();
+  context->enableRegistry(false);
+  EXPECT_NE(future.get().find("Con::OverlappedPipe::complete"), std::string::npos);
+  EXPECT_TRUE(reader.idle()) << "the next transfer can start";
+  EXPECT_EQ(client->write("abcd", 4, true), 4u);
+  char buffer[4];
+  EXPECT_EQ(reader.read(buffer, 4, true), 4u);
 }
 
 TEST_F(PipeTest, DuplicateIsIndependent) {

@@ -94,8 +94,11 @@ class Pipe {
   void copyStateFrom(const Pipe& other, bool inheritable);
   // Sets finished for the end-of-connection errors and returns true; false for any other.
   bool finishOn(int error);
+  // Whether the descriptor is a byte stream (asked once per descriptor).
+  bool byteStream() const;
 
   Handle handle_;
+  mutable int socketType_ = -1;  // SO_TYPE of handle_, -1 until asked
   bool finished_ = false;
   std::uint32_t expected_ = 0;
 };

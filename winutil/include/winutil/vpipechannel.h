@@ -10,8 +10,9 @@
 // a fresh one. Before anything is sent on a new connection, the account serving the socket
 // (SO_PEERCRED) must be root, this process's own account, or the account the registry value
 // "PanelServiceAccount" (REG_SZ, a user name or a numeric uid) of the client's key names; any
-// other peer is refused and told nothing. Thread-safe: the client's lock is held for a whole
-// exchange.
+// other peer is refused and told nothing. A connection belongs to the process that opened it:
+// a forked child opens its own rather than interleave frames with its parent. Thread-safe: the
+// client's lock is held for a whole exchange.
 #pragma once
 
 #include "winutil/Pipe.h"
@@ -72,6 +73,7 @@ class client {
   [[noreturn]] void pipeFinished();
 
   std::unique_ptr<Con::ClientOverlappedPipe> pipe_;
+  pid_t pipeOwner_ = 0;  // the process that opened pipe_
   std::string keyPath_;
   std::string valueName_;
   std::mutex lock_;  // held for a whole exchange; guards pipe_
