@@ -1,0 +1,120 @@
+#include "xib/Controller/UpgradeMatcher.h"
+
+#include "xib/Controller/Vercmp.h"
+#include "xib/Meta/UpdateInfo.h"
+
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <regex>
+
+namespace Xib {
+namespace Controller {
+
+namespace {
+
+// vercmp(a, b): the version comparison of the two arguments' string values.
+void xpathVercmp(xmlXPathParserContextPtr ctxt, int nargs) {
+  CHECK_ARITY(2);
+  xmlChar* second = xmlXPathPopString(ctxt);
+  xmlChar* first = xmlXPathPopString(ctxt);
+  const std::string a = first != nullptr ? reinterpret_cast<const char*>(first) : "";
+  const std::string b = second != nullptr ? reinterpret_cast<const char*>(second) : "";
+  xmlFree(first);
+  xmlFree(second);
+  valuePush(ctxt, xmlXPathNewFloat(static_cast<double>(vercmp(a, b))));
+}
+
+constexpr std::size_t kMaxConditionLength = 4096;
+
+// A condition that fails to parse is an answer, not something to report.
+void quietError(void*, xmlErrorPtr) {}
+
+}  // namespace
+
+UpgradeMatcher::UpgradeMatcher() = default;
+
+UpgradeMatcher::UpgradeMatcher(const std::string& version, const std::string& release)
+    : version_(version), release_(release) {
+  buildContext();
+}
+
+UpgradeMatcher::UpgradeMatcher(const UpgradeMatcher& other)
+    : version_(other.version_), release_(other.release_) {
+  if (other.document_ != nullptr) buildContext();
+}
+
+UpgradeMatcher& UpgradeMatcher::operator=(const UpgradeMatcher& other) {
+  if (this == &other) return *this;
+  freeContext();
+  version_ = other.version_;
+  release_ = other.release_;
+  if (other.document_ != nullptr) buildContext();
+  return *this;
+}
+
+UpgradeMatcher::~UpgradeMatcher() { freeContext(); }
+
+void UpgradeMatcher::freeContext() noexcept {
+  if (context_ != nullptr) xmlXPathFreeContext(context_);
+  if (document_ != nullptr) xmlFreeDoc(document_);
+  context_ = nullptr;
+  document_ = nullptr;
+}
+
+void UpgradeMatcher::buildContext() {
+  document_ = xmlNewDoc(BAD_CAST "1.0");
+  if (document_ == nullptr) throw std::bad_alloc();
+  xmlNodePtr root = xmlNewDocNode(document_, nullptr, BAD_CAST "application", nullptr);
+  if (root == nullptr) {
+    freeContext();
+    throw std::bad_alloc();
+  }
+  xmlDocSetRootElement(document_, root);
+  // Text children: the texts are taken as they are, never read again as markup.
+  if (xmlNewTextChild(root, nullptr, BAD_CAST "version", BAD_CAST version_.c_str()) == nullptr ||
+      xmlNewTextChild(root, nullptr, BAD_CAST "release", BAD_CAST release_.c_str()) == nullptr) {
+    freeContext();
+    throw std::bad_alloc();
+  }
+  context_ = xmlXPathNewContext(document_);
+  if (context_ == nullptr) {
+    freeContext();
+    throw std::bad_alloc();
+  }
+  context_->node = root;
+  context_->error = quietError;
+  context_->userData = nullptr;
+  xmlXPathRegisterFunc(context_, BAD_CAST "vercmp", xpathVercmp);
+}
+
+std::string UpgradeMatcher::rewriteCondition(const std::string& condition) {
+  static const std::regex absolute("/application/(version|release)");
+  static const std::regex comparison(
+      R"(((version|release)\s*(<=|<|=|>|>=)\s*['"]{0,1}([0-9A-Za-z_.]+)['"]{0,1}))");
+  const std::string relative = std::regex_replace(condition, absolute, "$1");
+  return std::regex_replace(relative, comparison, "(vercmp($2, \"$4\")$3 0)");
+}
+
+bool UpgradeMatcher::matches(const std::string& condition) const {
+  // The regular expressions recurse per character matched: a condition of unbounded length
+  // could exhaust the stack. Real conditions are a few comparisons long.
+  if (document_ == nullptr || condition.size() > kMaxConditionLength) return false;
+  const std::string rewritten = rewriteCondition(condition);
+  xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST rewritten.c_str(), context_);
+  if (result == nullptr) return false;
+  const int positive = xmlXPathEvalPredicate(context_, result);
+  xmlXPathFreeObject(result);
+  return positive > 0;
+}
+
+bool anyUpdateMatches(const UpgradeMatcher& matcher, const Meta::PackageInfo& package) {
+  for (const Meta::UpdateInfo& update : package.updates()) {
+    if (matcher.matches(update.match())) return true;
+  }
+  return false;
+}
+
+}  // namespace Controller
+}  // namespace Xib
