@@ -108,6 +108,7 @@ TEST(UpgradeMatcherTest, EmptyCopiedAndAssignedMatchers) {
 TEST(UpgradeMatcherTest, AnyUpdateOfADescriptor) {
   const Xib::Meta::PackageInfo package(metatest::descriptor(
       "<id>app-uid</id><name>app</name><version>2.0</version><release>1</release>"
+      "<service id=\"svc\"><settings></settings></service>"
       "<patch match=\"version = '9'\"/><upgrade match=\"version &lt; '2.0'\"/>",
       "version=\"1.1\""));
   ASSERT_EQ(2u, package.updates().size());

@@ -3,11 +3,10 @@
 #include "xib/Controller/Vercmp.h"
 #include "xib/Meta/UpdateInfo.h"
 
+#include <boost/regex.hpp>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
-
-#include <regex>
 
 namespace Xib {
 namespace Controller {
@@ -90,16 +89,15 @@ void UpgradeMatcher::buildContext() {
 }
 
 std::string UpgradeMatcher::rewriteCondition(const std::string& condition) {
-  static const std::regex absolute("/application/(version|release)");
-  static const std::regex comparison(
+  static const boost::regex absolute("/application/(version|release)");
+  static const boost::regex comparison(
       R"(((version|release)\s*(<=|<|=|>|>=)\s*['"]{0,1}([0-9A-Za-z_.]+)['"]{0,1}))");
-  const std::string relative = std::regex_replace(condition, absolute, "$1");
-  return std::regex_replace(relative, comparison, "(vercmp($2, \"$4\")$3 0)");
+  const std::string relative = boost::regex_replace(condition, absolute, "\\1");
+  return boost::regex_replace(relative, comparison, "\\(vercmp\\(\\2, \"\\4\"\\)\\3 0\\)");
 }
 
 bool UpgradeMatcher::matches(const std::string& condition) const {
-  // The regular expressions recurse per character matched: a condition of unbounded length
-  // could exhaust the stack. Real conditions are a few comparisons long.
+  // Real conditions are a few comparisons long; an oversized one is refused unread.
   if (document_ == nullptr || condition.size() > kMaxConditionLength) return false;
   const std::string rewritten = rewriteCondition(condition);
   xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST rewritten.c_str(), context_);
