@@ -14,11 +14,13 @@
 #include <log4cplus/spi/loggingevent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -118,7 +120,7 @@ class ResourceLockProbe : public DeadlockDetectorPort {
  private:
   void note(const char* what, const std::string& resource) {
     ++calls;
-    if (!SharedTypes::ResourceFileLock::isHeld(resource))
+    if (!SharedMultiLockContainer::ContainerLock::resourceHeld(resource))
       unguarded.push_back(std::string(what) + " " + resource);
   }
 };
@@ -172,6 +174,20 @@ class ContainerTest : public ::testing::Test {
   bool hasRecord(const std::string& name) const {
     return container_->resources.find(std::string_view(name)) != container_->resources.end();
   }
+  // The record stays, without holders and waiters, for the next lock of its name.
+  bool isIdle(const std::string& name) const {
+    auto it = container_->resources.find(std::string_view(name));
+    return it != container_->resources.end() && it->second.isEmpty();
+  }
+  // What the lock directory holds beside "container.lock", which the first operation makes.
+  std::vector<std::string> filesInLockDirectory() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename() != "container.lock")
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   // Starts the helper ("container" commands) with the test's directory and segment; reap()
   // waits for it (bounded) and returns its exit status.
@@ -197,18 +213,19 @@ class ContainerTest : public ::testing::Test {
 TEST_F(ContainerTest, LockAndUnlockTypeWithWakeList) {
   const auto owner = client("o");
   ASSERT_EQ(LOCKED, container_->lock("res", owner, EXCLUSIVE, false));
-  EXPECT_TRUE(fs::exists(lockFile("res.lock")));
   for (const char* name : {"c", "a", "b"})
     EXPECT_EQ(CANNOT_LOCK, container_->lock("res", client(name), PROTECTED_READ, false));
   EXPECT_EQ(CANNOT_LOCK, container_->lock("res", client("try"), PROTECTED_READ, true));
   SharedMultiLockContainer::WakeList wake{"stale"};
   EXPECT_EQ(UNLOCKED, container_->unlockType("res", owner, EXCLUSIVE, wake));
   EXPECT_EQ((SharedMultiLockContainer::WakeList{"id-a", "id-b", "id-c"}), wake);
-  EXPECT_FALSE(hasRecord("res"));
-  EXPECT_FALSE(fs::exists(lockFile("res.lock")));
+  EXPECT_TRUE(isIdle("res"));
   EXPECT_EQ(NOT_LOCKED, container_->unlockType("res", owner, EXCLUSIVE, wake));
   EXPECT_TRUE(wake.empty());
-  EXPECT_FALSE(hasRecord("res"));
+  EXPECT_TRUE(isIdle("res"));
+  // A release of a name without a record leaves none behind.
+  EXPECT_EQ(NOT_LOCKED, container_->unlockType("other", owner, EXCLUSIVE, wake));
+  EXPECT_FALSE(hasRecord("other"));
 }
 
 TEST_F(ContainerTest, RefusedRequestKeepsTheRecordUntilARelease) {
@@ -220,29 +237,78 @@ TEST_F(ContainerTest, RefusedRequestKeepsTheRecordUntilARelease) {
   EXPECT_EQ(NOT_LOCKED, container_->unlock("r", waiter, wake));
   EXPECT_TRUE(wake.empty());
   EXPECT_TRUE(hasRecord("r"));
-  // The lock file goes with every erase attempt and comes back on the next use.
-  EXPECT_FALSE(fs::exists(lockFile("r.lock")));
+  EXPECT_FALSE(isIdle("r"));
   EXPECT_EQ(UNLOCKED, container_->unlock("r", owner, wake));
   EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-w"}, wake);
-  EXPECT_FALSE(hasRecord("r"));
+  EXPECT_TRUE(isIdle("r"));
 }
 
-TEST_F(ContainerTest, EraseRemovesOnlyEmptyDirectoriesOfTheName) {
+// Resources make no files or directories of their own, whatever their names; their records
+// outlive the last lock and go in a sweep, or once too many of them are idle.
+TEST_F(ContainerTest, ResourcesMakeNoFilesAndIdleRecordsAreBounded) {
   const auto a = client("a");
+  const std::vector<std::string> before = filesInLockDirectory();
   ASSERT_EQ(LOCKED, container_->lock("x/y/z", a, EXCLUSIVE, false));
   ASSERT_EQ(LOCKED, container_->lock("x/w", a, EXCLUSIVE, false));
-  ASSERT_TRUE(fs::exists(lockFile("x/y/z.lock")));
-  std::ofstream(dir_ / "unrelated.txt") << "keep";
+  ASSERT_EQ(LOCKED, container_->lock("../../escape", a, EXCLUSIVE, false));
+  EXPECT_EQ(before, filesInLockDirectory());
+  EXPECT_FALSE(fs::exists(lockFile("")));
   SharedMultiLockContainer::WakeList wake;
   ASSERT_EQ(UNLOCKED, container_->unlockType("x/y/z", a, EXCLUSIVE, wake));
-  EXPECT_FALSE(fs::exists(lockFile("x/y")));
-  EXPECT_TRUE(fs::exists(lockFile("x/w.lock")));
-  EXPECT_TRUE(fs::exists(dir_ / "unrelated.txt"));
-  EXPECT_TRUE(fs::exists(dir_ / "container.lock"));
-  ASSERT_EQ(UNLOCKED, container_->unlockType("x/w", a, EXCLUSIVE, wake));
-  EXPECT_FALSE(fs::exists(lockFile("x")));
-  EXPECT_TRUE(fs::is_directory(dir_ / "container_locks"));
+  EXPECT_TRUE(isIdle("x/y/z"));
+  EXPECT_EQ(1, container_->idleRecords.load());
+  // An explicit erase takes an idle record and leaves a held one.
+  {
+    // The caller's hold on the container lock is the thread's turn in the process too.
+    SharedMultiLockContainer::ContainerLock containerLock;
+    container_->erase("x/y/z", containerLock);
+    container_->erase("x/w", containerLock);
+  }
+  EXPECT_FALSE(hasRecord("x/y/z"));
+  EXPECT_TRUE(hasRecord("x/w"));
+  EXPECT_EQ(0, container_->idleRecords.load());
+
+  const uint32_t used = storage_->usedBytes();
+  const int32_t limit = SharedMultiLockContainer::kIdleRecordLimit;
+  for (int32_t i = 0; i < 3 * limit; ++i) {
+    const std::string name = "many/" + std::to_string(i);
+    ASSERT_EQ(LOCKED, container_->lock(name.c_str(), a, PROTECTED_READ, false));
+    ASSERT_EQ(UNLOCKED, container_->unlockType(name.c_str(), a, PROTECTED_READ, wake));
+    ASSERT_LE(container_->idleRecords.load(), limit + 1) << i;
+    ASSERT_LE(container_->resources.size(), static_cast<size_t>(limit + 3)) << i;
+  }
+  container_->unlockAllByToken(a, wake);
   EXPECT_TRUE(container_->resources.empty());
+  EXPECT_EQ(0, container_->idleRecords.load());
+  EXPECT_LT(storage_->usedBytes(), used);
+  EXPECT_EQ(before, filesInLockDirectory());
+}
+
+// A segment too full for a new record makes room by dropping the idle ones.
+TEST_F(ContainerTest, FullSegmentGivesIdleRecordsUpForANewOne) {
+  const auto a = client("a");
+  SharedMultiLockContainer::WakeList wake;
+  const std::string padding =
+      std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c') + "/";
+  int idle = 0;
+  for (; idle < SharedMultiLockContainer::kIdleRecordLimit; ++idle) {
+    const std::string name = padding + std::to_string(idle);
+    ASSERT_EQ(LOCKED, container_->lock(name.c_str(), a, EXCLUSIVE, false));
+    ASSERT_EQ(UNLOCKED, container_->unlockType(name.c_str(), a, EXCLUSIVE, wake));
+  }
+  // Fill what is left of the segment.
+  std::vector<void*> blocks;
+  for (;;) {
+    void* block = storage_->segment->allocate(4096, std::nothrow);
+    if (!block) break;
+    blocks.push_back(block);
+  }
+  for (std::size_t size = 2048; size >= 16; size /= 2)
+    while (void* block = storage_->segment->allocate(size, std::nothrow)) blocks.push_back(block);
+  EXPECT_EQ(LOCKED, container_->lock((padding + "new").c_str(), a, EXCLUSIVE, false));
+  EXPECT_EQ(1u, container_->resources.size());
+  for (void* block : blocks) storage_->segment->deallocate(block);
+  container_->unlockAllByToken(a, wake);
 }
 
 TEST_F(ContainerTest, StateOwnersAndDump) {
@@ -294,8 +360,6 @@ TEST_F(ContainerTest, UnlockAllByTokenSweepsAndReturnsTheSegmentBytes) {
   EXPECT_FALSE(hasRecord("c/d"));
   EXPECT_FALSE(hasRecord("empty"));
   EXPECT_TRUE(hasRecord("b"));
-  EXPECT_TRUE(fs::exists(lockFile("b.lock")));
-  EXPECT_FALSE(fs::exists(lockFile("c")));
 
   container_->unlockAllByToken(u, wake);
   EXPECT_TRUE(wake.empty());
@@ -369,7 +433,7 @@ TEST_F(ContainerTest, OneHoldOfTheResourceLockCoversEachRecordOperation) {
   EXPECT_EQ(10, probe.calls);
   EXPECT_EQ(std::vector<std::string>{}, probe.unguarded);
   // Between operations nobody holds it.
-  EXPECT_FALSE(SharedTypes::ResourceFileLock::isHeld("r"));
+  EXPECT_FALSE(SharedMultiLockContainer::ContainerLock::resourceHeld("r"));
 }
 
 // The detector's bookkeeping never keeps a lock from being given back, nor hides what the
@@ -394,12 +458,10 @@ TEST_F(ContainerTest, LostDetectorEdgesNeitherStopReleasesNorMaskResults) {
 
   detector.calls.clear();
   EXPECT_EQ(UNLOCKED, container_->unlockType("r", a, EXCLUSIVE, wake));
-  EXPECT_FALSE(hasRecord("r"));
-  EXPECT_FALSE(fs::exists(lockFile("r.lock")));
+  EXPECT_TRUE(isIdle("r"));
   EXPECT_EQ(UNLOCKED, container_->unlock("s", a, wake));
-  EXPECT_FALSE(hasRecord("s"));
+  EXPECT_TRUE(isIdle("s"));
   EXPECT_EQ(NOT_LOCKED, container_->unlock("t", w, wake));
-  EXPECT_FALSE(fs::exists(lockFile("t.lock")));
   container_->unlockAllByToken(w, wake);
   container_->unlockAllByToken(a, wake);
   EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-w"}, wake);
@@ -486,8 +548,10 @@ TEST_F(ContainerTest, SharedReadersTakeTheResourceLock) {
        }},
   };
   for (const auto& reader : readers) {
-    FileLock resourceLock(ShmDefine::resourceLockPath("held").c_str());
-    resourceLock.lock();
+    // Held as another process would hold it.
+    FileLock other(ShmDefine::flockPath("container.lock").c_str());
+    const uint64_t offset = SharedMultiLockContainer::ContainerLock::resourceOffset("held");
+    other.lockRange(offset, 1, true);
     std::atomic<bool> done{false};
     std::thread thread([&] {
       reader.read();
@@ -495,17 +559,19 @@ TEST_F(ContainerTest, SharedReadersTakeTheResourceLock) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_FALSE(done) << reader.what;
-    resourceLock.unlock();
+    other.unlockRange(offset, 1);
     thread.join();
     EXPECT_TRUE(done) << reader.what;
   }
 }
 
 // The process keeps "container.lock" open between operations; once the file is removed, the
-// next operation meets the others on the file that the path names now.
+// operations of a moment later (the link is looked at every 200 ms at most) meet the others
+// on the file that the path names now.
 TEST_F(ContainerTest, RemovedContainerLockFileIsOpenedAnew) {
   ASSERT_EQ(LOCKED, container_->lock("r", client("a"), EXCLUSIVE, false));
   ASSERT_TRUE(fs::remove(dir_ / "container.lock"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
   FileLock other(ShmDefine::flockPath("container.lock").c_str());
   other.lock();
   std::atomic<bool> done{false};
@@ -519,21 +585,20 @@ TEST_F(ContainerTest, RemovedContainerLockFileIsOpenedAnew) {
   other.unlock();
   thread.join();
   EXPECT_TRUE(done);
-  EXPECT_FALSE(hasRecord("r"));
+  EXPECT_TRUE(isIdle("r"));
 }
 
-// Lock files are opened by the resource's name without leaving the lock directory.
-TEST_F(ContainerTest, ResourceLockFilesStayInsideTheLockDirectory) {
+// No name makes the store touch anything outside its lock directory: links planted there are
+// never followed, as resources have no files of their own.
+TEST_F(ContainerTest, ResourceNamesNeverReachOutsideTheLockDirectory) {
   const fs::path outside = dir_.string() + "-outside";
   fs::create_directories(outside);
   fs::create_directories(lockFile(""));
   fs::create_symlink(outside, lockFile("evil"));
-  EXPECT_THROW(container_->lock("evil/x", client("a"), EXCLUSIVE, false), SystemException);
+  for (const char* name : {"evil/x", "../../x", "/etc/x", "evil/../../x"})
+    ASSERT_EQ(LOCKED, container_->lock(name, client("a"), EXCLUSIVE, false)) << name;
   EXPECT_TRUE(fs::is_empty(outside));
-  ASSERT_EQ(LOCKED, container_->lock("good/x", client("a"), EXCLUSIVE, false));
-  EXPECT_TRUE(fs::exists(lockFile("good/x.lock")));
-  ASSERT_EQ(LOCKED, container_->lock("flat", client("a"), EXCLUSIVE, false));
-  EXPECT_TRUE(fs::exists(lockFile("flat.lock")));
+  EXPECT_TRUE(fs::is_symlink(lockFile("evil")));
   boost::system::error_code ec;
   fs::remove_all(outside, ec);
 }
@@ -545,6 +610,8 @@ TEST_F(ContainerTest, ForkedChildrenOfAStoreUserLockAsProcessesOfTheirOwn) {
       LATCHD_TEST_HELPER, {"container", dir_.string(), segmentName_, "fork-churn", "5", "300"});
   EXPECT_EQ("ok", helper.readLine(90000));
   EXPECT_EQ(0, helper.finish());
+  SharedMultiLockContainer::WakeList wake;
+  container_->unlockAllByToken(client("sweep"), wake);
   EXPECT_TRUE(container_->dump(true).empty());
 }
 

@@ -111,6 +111,9 @@ int containerMain(int argc, char** argv) {
         }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failure += " child";
       }
+      // Idle records stay until a sweep; nothing may be held or awaited any more.
+      SharedMultiLockContainer::WakeList sweep;
+      container->unlockAllByToken(ClientInfo(id, "tok-sweep"), sweep);
       if (!container->dump(true).empty()) failure += " records-left";
       std::cout << (failure.empty() ? "ok" : "fail:" + failure) << std::endl;
       return failure.empty() ? 0 : 1;
