@@ -54,8 +54,12 @@ LoadStep packageCache(&LoadSteps::createPackageCache, &LoadSteps::dropPackageCac
 // The XML parser's global state.
 LoadStep xmlParser(&LoadSteps::startXmlParser, &LoadSteps::stopXmlParser);
 
-// The backup archive's type registrations and the transaction context holder come here with
-// the backup archive and the registry transaction.
+// The backup archive's type registrations come here with the backup archive.
+
+// The per-thread registry transaction contexts; deleted before the logger their release
+// writes to.
+LoadStep transactionContexts(&LoadSteps::createTransactionContextSlot,
+                             &LoadSteps::dropTransactionContextSlot);
 
 // The default encryption key; never destroyed.
 LoadStep defaultKey(&LoadSteps::createDefaultKey);

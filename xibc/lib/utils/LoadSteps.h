@@ -15,6 +15,11 @@ void dropPackageCache();
 void startXmlParser();
 void stopXmlParser();
 
+// lib/registry/Transaction.cpp: creates the per-thread slot of registry transaction contexts
+// (a thread's contexts are released when it ends) and deletes it.
+void createTransactionContextSlot();
+void dropTransactionContextSlot();
+
 // lib/utils/SymmetricEncryption.cpp: installs the default key, which is never destroyed.
 void createDefaultKey();
 

@@ -1,0 +1,58 @@
+// The registry's configuration: the package repository, whether packages may be imported again,
+// the registry database's parameters with the factory of database objects over them, and the
+// capacity of the descriptor cache. A handle: copies share one configuration, which is used
+// by one thread at a time.
+#pragma once
+
+#include "xib/Registry/DBOAbstractFactory.h"
+#include "xib/xib_export.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Xib {
+namespace Controller {
+
+class XIB_EXPORT RegistryConfiguration {
+ public:
+  using Parameters = std::map<std::string, std::string>;
+
+  // Defaults: no repository, no reimport, no parameters, cache length 1024.
+  RegistryConfiguration();
+  // Defaults, then the settings of the XML file at `path`. Raises Xib::Util::Exception
+  // "Failed to parse Xib registry configuration file." when the file cannot be read or is not
+  // well-formed.
+  explicit RegistryConfiguration(const std::string& path);
+  RegistryConfiguration(const RegistryConfiguration& other);
+  RegistryConfiguration& operator=(const RegistryConfiguration& other);
+  ~RegistryConfiguration();
+
+  std::string getPackageRepositoryPath() const;
+  bool packageReimportAllowed() const;
+  std::uint32_t maxAllowedMetaInfoCacheLength() const;
+  const Parameters& getDBParams() const;
+  const std::shared_ptr<::Xib::Registry::DBOAbstractFactory>& getDBOFactory() const;
+  // A new factory over the current parameters; the caller owns it.
+  ::Xib::Registry::DBOAbstractFactory* newDBOFactory() const;
+
+  void setDBAuthInfo(const std::string& userName, const std::string& password);
+  void setDBConnectionInfo(const std::string& driver, const std::string& driverLibrary,
+                           const std::string& host, const std::string& port,
+                           const std::string& database);
+  void setDBSourceInfo(const std::string& driverLibrary, const std::string& dataSourceName,
+                       const std::string& database);
+  void setIdentitySequenceNameTemplate(const std::string& nameTemplate);
+  void resetIdentitySequenceNameTemplate();
+  void setPackageRepositoryPath(const std::string& path);
+  void setPackageReimportAllowed(bool allowed);
+
+  class Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace Controller
+}  // namespace Xib

@@ -1,0 +1,243 @@
+// Registry transactions: nested per thread and per registry database.
+//
+// Each thread keeps one TransactionContext per registry database (per the connection key of
+// the storage descriptor), so a Transaction on one registry never writes into another. A
+// context counts the begun and not yet ended levels; only the outermost commit reaches the
+// database. A Transaction acts on its own level of its own outermost transaction:
+//   - commit of an inner level only closes that level; the outermost commit sends COMMIT;
+//   - rollback of an inner level sends ROLLBACK at once and marks the transaction
+//     rollback-only: until the outermost level ends (rollback or destructor), every commit of
+//     an outer level and every registry call on the thread for that database raises;
+//   - a Transaction whose transaction already ended (rolled back by an outer level, or reset)
+//     raises on commit and does nothing on rollback;
+//   - a level may only be committed while no inner level is open.
+// A thread keeps its connection after the outermost commit and uses it for the next
+// transaction; a lost connection is made again at the start of a transaction, never within
+// one. A thread that ends inside a transaction has it rolled back.
+//
+// A context, its sessions and the Transaction objects made on it belong to one thread.
+#pragma once
+
+#include "rdbms/ASCursor.h"
+#include "rdbms/ASDomain.h"
+#include "rdbms/ASInserter.h"
+#include "rdbms/ASSession.h"
+#include "xib/Controller/StorageDescriptor.h"
+#include "xib/xib_export.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace Xib {
+namespace Controller {
+
+class RdbmsSession;
+class TransactionContext;
+
+namespace details {
+
+// A session as the registry's database objects use it.
+class XIB_EXPORT RdbmsSessionImp {
+ public:
+  RdbmsSessionImp() = default;
+  RdbmsSessionImp(const RdbmsSessionImp&) = delete;
+  RdbmsSessionImp& operator=(const RdbmsSessionImp&) = delete;
+
+  virtual rdbms::ASCursor cursor() = 0;
+  virtual rdbms::ASDomain domain(const std::string& table) = 0;
+  virtual unsigned execute(rdbms::ASUpdater& updater) = 0;
+  virtual unsigned execute(rdbms::ASDeleter& deleter) = 0;
+  virtual unsigned execute(rdbms::ASInserter& inserter) = 0;
+  virtual void commit() = 0;
+  virtual void rollback() = 0;
+  virtual ~RdbmsSessionImp();
+
+  // The database session itself, for statements the query model does not build.
+  virtual rdbms::ASSession asSession() = 0;
+};
+
+// A one-use session: commit and rollback act on the database at once.
+class XIB_EXPORT OrdinaryRdbmsSessionImp : public RdbmsSessionImp {
+ public:
+  explicit OrdinaryRdbmsSessionImp(const rdbms::ASSession& session);
+  ~OrdinaryRdbmsSessionImp() override;
+
+  rdbms::ASCursor cursor() override;
+  rdbms::ASDomain domain(const std::string& table) override;
+  unsigned execute(rdbms::ASUpdater& updater) override;
+  unsigned execute(rdbms::ASDeleter& deleter) override;
+  unsigned execute(rdbms::ASInserter& inserter) override;
+  void commit() override;
+  void rollback() override;
+  rdbms::ASSession asSession() override { return session_; }
+
+ private:
+  rdbms::ASSession session_;
+};
+
+// The session of one outermost transaction of a thread. Its commit only marks it finished;
+// its rollback, unless finished, rolls the transaction back at once and leaves it
+// rollback-only. Once its transaction has ended or turned rollback-only, every statement
+// through it raises.
+class XIB_EXPORT TransactionalRdbmsSessionImp : public RdbmsSessionImp {
+ public:
+  TransactionalRdbmsSessionImp(const rdbms::ASSession& session,
+                               const Registry::StorageDescriptor& descriptor,
+                               const std::shared_ptr<TransactionContext>& context,
+                               std::uint64_t generation);
+  ~TransactionalRdbmsSessionImp() override;
+
+  rdbms::ASCursor cursor() override;
+  rdbms::ASDomain domain(const std::string& table) override;
+  unsigned execute(rdbms::ASUpdater& updater) override;
+  unsigned execute(rdbms::ASDeleter& deleter) override;
+  unsigned execute(rdbms::ASInserter& inserter) override;
+  void commit() override;
+  void rollback() override;
+  rdbms::ASSession asSession() override;
+
+  bool isFinished() const { return finished_; }
+  void markFinished() { finished_ = true; }
+
+ private:
+  // The context, when this session's transaction is still open and may take statements.
+  std::shared_ptr<TransactionContext> usableContext() const;
+  template <typename Statement>
+  unsigned run(Statement& statement);
+
+  rdbms::ASSession session_;
+  Registry::StorageDescriptor descriptor_;
+  bool finished_ = false;
+  std::weak_ptr<TransactionContext> context_;
+  std::uint64_t generation_;
+};
+
+}  // namespace details
+
+// A handle over a session wrapper; copies share it.
+class XIB_EXPORT RdbmsSession {
+ public:
+  explicit RdbmsSession(std::shared_ptr<details::RdbmsSessionImp> imp);
+  RdbmsSession(const RdbmsSession& other);
+  RdbmsSession& operator=(const RdbmsSession& other);
+  ~RdbmsSession();
+
+  rdbms::ASCursor cursor() { return imp_->cursor(); }
+  rdbms::ASDomain domain(const std::string& table) { return imp_->domain(table); }
+  unsigned execute(rdbms::ASUpdater& updater) { return imp_->execute(updater); }
+  unsigned execute(rdbms::ASDeleter& deleter) { return imp_->execute(deleter); }
+  unsigned execute(rdbms::ASInserter& inserter) { return imp_->execute(inserter); }
+  void commit() { imp_->commit(); }
+  void rollback() { imp_->rollback(); }
+  rdbms::ASSession asSession() { return imp_->asSession(); }
+
+ private:
+  std::shared_ptr<details::RdbmsSessionImp> imp_;
+};
+
+// One thread's transaction state on one registry database.
+class XIB_EXPORT TransactionContext : public std::enable_shared_from_this<TransactionContext> {
+ public:
+  explicit TransactionContext(const Registry::StorageDescriptor& descriptor);
+  // Rolls back an open transaction (failures only logged) and closes the connection.
+  ~TransactionContext();
+  TransactionContext(const TransactionContext&) = delete;
+  TransactionContext& operator=(const TransactionContext&) = delete;
+
+  // Opens a level; the first level starts a new transaction, on the kept connection or, when
+  // there is none or it was lost, on a new one. Raises when the open transaction is
+  // rollback-only; a failure leaves the context as it was.
+  void beginTransaction();
+  // Commits the innermost level (the outermost one reaches the database). Nothing without an
+  // open transaction. Raises when the transaction is rollback-only.
+  void commitTransaction();
+  // Rolls back the whole transaction at once and ends it. Nothing without one.
+  void rollbackTransaction();
+  // Rolls back an open transaction, failures only logged, and ends it. Never throws.
+  void disposeSession();
+  // The session of the open transaction; raises without one, or when it is rollback-only.
+  RdbmsSession getSession();
+  bool transactionInProgress() const { return static_cast<bool>(session_); }
+
+  // Level-exact forms used by Transaction: they act on level `level` of the transaction
+  // numbered `generation`.
+  void commitLevel(std::int32_t level, std::uint64_t generation);
+  void rollbackLevel(std::int32_t level, std::uint64_t generation);
+  // Sends ROLLBACK at once and marks the open transaction rollback-only; its levels stay open.
+  void abortTransaction();
+  // Raises when the open transaction is rollback-only.
+  void checkUsable() const;
+  bool isCurrent(std::int32_t level, std::uint64_t generation) const {
+    return generation == generation_ && level >= 1 && level <= depth_;
+  }
+
+  std::int32_t depth() const { return depth_; }
+  std::uint64_t generation() const { return generation_; }
+  bool isRollbackOnly() const { return rollbackOnly_; }
+  const Registry::StorageDescriptor& descriptor() const { return descriptor_; }
+  std::thread::id owner() const { return owner_; }
+  // Whether a connection is kept, and how many connections this context has made.
+  bool hasConnection() const { return static_cast<bool>(connection_); }
+  unsigned connectionsMade() const { return connectionsMade_; }
+  // Marks the kept connection as doubtful: the next transaction checks it first.
+  void markConnectionSuspect() { connectionSuspect_ = true; }
+  // Disposes an open transaction and closes the kept connection; never throws.
+  void close() noexcept;
+
+ private:
+  // A connection that works, made again when missing or lost.
+  rdbms::ASSession& usableConnection();
+  // Ends the open transaction: no session, depth 0, not rollback-only.
+  void endTransaction();
+  // Sends ROLLBACK; a failure drops the connection (the server discards the work with it)
+  // and is rethrown.
+  void sendRollback();
+
+  std::int32_t depth_ = 0;
+  Registry::StorageDescriptor descriptor_;
+  std::shared_ptr<details::TransactionalRdbmsSessionImp> session_;
+  std::unique_ptr<rdbms::ASSession> connection_;
+  bool connectionSuspect_ = false;
+  std::chrono::steady_clock::time_point lastUsed_;
+  unsigned connectionsMade_ = 0;
+  std::uint64_t generation_ = 0;
+  bool rollbackOnly_ = false;
+  std::thread::id owner_;
+};
+
+// A new context for `descriptor`, installed as the calling thread's context for its
+// connection key (replacing, and so releasing, an earlier one).
+XIB_EXPORT std::shared_ptr<TransactionContext> newTransactionContext(
+    const Registry::StorageDescriptor& descriptor);
+// Installs `context` as the calling thread's context for its descriptor's connection key.
+XIB_EXPORT void setTransactionContext(std::shared_ptr<TransactionContext> context);
+// Disposes and releases every context of the calling thread.
+XIB_EXPORT void resetTransactionContext();
+
+// One level of a registry transaction. Not copyable.
+class XIB_EXPORT Transaction {
+ public:
+  explicit Transaction(const Registry::StorageDescriptor& descriptor);
+  // Rolls back when neither committed nor rolled back; never throws.
+  virtual ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  void commit();
+  void rollback();
+
+ private:
+  void checkThread() const;
+
+  bool done_ = false;
+  Registry::StorageDescriptor descriptor_;
+  std::shared_ptr<TransactionContext> context_;
+  std::int32_t level_ = 0;
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace Controller
+}  // namespace Xib

@@ -1,0 +1,41 @@
+// The factory of database objects over the registry database: it filters the configuration's
+// parameters into connection parameters and gives every object it makes a copy of one storage
+// context over them. Immutable after construction.
+#pragma once
+
+#include "xib/Registry/DBAccess/RdbmsContext.h"
+#include "xib/Registry/DBOAbstractFactory.h"
+#include "xib/xib_export.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace Xib {
+namespace Registry {
+namespace DBAccess {
+
+class XIB_EXPORT RdbmsDBOFactory : public DBOAbstractFactory {
+ public:
+  using Parameters = std::map<std::string, std::string>;
+
+  // Connects to nothing and checks nothing.
+  explicit RdbmsDBOFactory(const Parameters& configuration);
+  ~RdbmsDBOFactory() override;
+
+  // The connection parameters of a configuration: the connection keys it gives with a value,
+  // "AutoCommit" always "OFF" (sessions of the registry run transactions), and
+  // "IdentitySequenceNameTemplate" (default "%t_%c_seq"); every other key is dropped.
+  static Parameters connectionParameters(const Parameters& configuration);
+
+  const RdbmsContext& getContext() const;
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib

@@ -1,0 +1,34 @@
+// The registry database's 28 tables and views: their column metadata, which every database the
+// registry opens carries before its first query, and the statements that create them on
+// MariaDB (the registry's set-up and the test fixtures apply the same statements).
+#pragma once
+
+#include "rdbms/ASDatabase.h"
+#include "rdbms/VornColumnMeta.h"
+#include "xib/xib_export.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Xib {
+namespace Registry {
+namespace DBAccess {
+
+// Registers the column metadata of every registry table and view on `database` and returns a
+// handle to the same database. Registering again replaces the earlier metadata.
+XIB_EXPORT rdbms::ASDatabase registerRegistrySchema(rdbms::ASDatabase database);
+
+// The 28 names with their metadata arrays (each ended by an all-zero record), in the order of
+// registration. Static data: valid for the life of the library.
+XIB_EXPORT const std::vector<std::pair<const char*, const rdbms::VornColumnMeta*>>&
+registrySchemaTables();
+
+// The statements that create the tables and views on MariaDB, in an order that satisfies their
+// references. Each may run on a database that already has the schema: tables are created only
+// when missing, views are replaced.
+XIB_EXPORT const std::vector<std::string>& registrySchemaStatements();
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib

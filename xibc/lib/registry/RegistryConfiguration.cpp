@@ -1,0 +1,200 @@
+#include "xib/Controller/RegistryConfiguration.h"
+
+#include "meta/XmlReader.h"
+#include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
+#include "xib/Util/Exception.h"
+
+#include <boost/lexical_cast.hpp>
+#include <libxml/tree.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace Xib {
+namespace Controller {
+
+namespace {
+
+const char kParseFailed[] = "Failed to parse Xib registry configuration file.";
+// A configuration file is a few lines; anything this large is not one.
+constexpr std::streamoff kMaxFileSize = 16 * 1024 * 1024;
+constexpr std::uint32_t kDefaultCacheLength = 1024;
+
+const char kDriver[] = "Driver";
+const char kDriverLibrary[] = "DriverLibrary";
+const char kDsn[] = "DSN";
+const char kHost[] = "Host";
+const char kPort[] = "Port";
+const char kDatabase[] = "Database";
+const char kUserName[] = "UserName";
+const char kPassword[] = "Password";
+const char kIdentityTemplate[] = "IdentitySequenceNameTemplate";
+
+bool isElement(const xmlNode* node, const char* name) {
+  return node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, BAD_CAST name);
+}
+
+// The content of the element's first text child, as the parser gives it; empty without one.
+std::string elementText(const xmlNode* element) {
+  for (const xmlNode* child = element->children; child != nullptr; child = child->next) {
+    if (child->type == XML_TEXT_NODE) {
+      return child->content != nullptr ? reinterpret_cast<const char*>(child->content) : "";
+    }
+  }
+  return std::string();
+}
+
+// The parameter a child of "Database" sets.
+std::string parameterName(const xmlNode* child) {
+  const std::string name = reinterpret_cast<const char*>(child->name);
+  if (name == "Name") return kDatabase;
+  if (name == "LoginName") return kUserName;
+  if (name == "LoginPassword") return kPassword;
+  return name;
+}
+
+struct DocumentDeleter {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+
+}  // namespace
+
+class RegistryConfiguration::Impl {
+ public:
+  Impl() { rebuildFactory(); }
+
+  // Reads the file at `path` over the current settings. libxml2's process-wide state is left
+  // alone: other users of the library share it.
+  void parse() {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) XIB_THROW(kParseFailed);
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size > kMaxFileSize) XIB_THROW(kParseFailed);
+    in.seekg(0, std::ios::beg);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    if (size > 0 && !in.read(&text[0], size)) XIB_THROW(kParseFailed);
+
+    std::unique_ptr<xmlDoc, DocumentDeleter> doc(readXmlDocument(text.data(), text.size()));
+    const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
+    if (root == nullptr) XIB_THROW(kParseFailed);
+
+    for (const xmlNode* node = root->children; node != nullptr; node = node->next) {
+      if (node->type != XML_ELEMENT_NODE) continue;
+      if (isElement(node, "PackagesRepositoryRoot")) {
+        repositoryRoot = elementText(node);
+      } else if (isElement(node, "AllowPackageReimport")) {
+        const std::string value = elementText(node);
+        if (value == "true" || value == "1") reimportAllowed = true;
+      } else if (isElement(node, "Database")) {
+        for (const xmlNode* child = node->children; child != nullptr; child = child->next) {
+          if (child->type == XML_ELEMENT_NODE)
+            parameters[parameterName(child)] = elementText(child);
+        }
+      } else if (isElement(node, "MaxAllowedMetaInfoCacheLength")) {
+        try {
+          cacheLength = boost::lexical_cast<std::uint32_t>(elementText(node));
+        } catch (const boost::bad_lexical_cast&) {
+          // Keeps the current length.
+        }
+      }
+    }
+    rebuildFactory();
+  }
+
+  void rebuildFactory() {
+    factory = std::make_shared<::Xib::Registry::DBAccess::RdbmsDBOFactory>(parameters);
+  }
+
+  std::string path;
+  std::string repositoryRoot;
+  bool reimportAllowed = false;
+  Parameters parameters;
+  std::shared_ptr<::Xib::Registry::DBOAbstractFactory> factory;
+  std::uint32_t cacheLength = kDefaultCacheLength;
+};
+
+RegistryConfiguration::RegistryConfiguration() : impl_(std::make_shared<Impl>()) {}
+
+RegistryConfiguration::RegistryConfiguration(const std::string& path)
+    : impl_(std::make_shared<Impl>()) {
+  impl_->path = path;
+  impl_->parse();
+}
+
+RegistryConfiguration::RegistryConfiguration(const RegistryConfiguration& other) = default;
+RegistryConfiguration& RegistryConfiguration::operator=(const RegistryConfiguration& other) =
+    default;
+RegistryConfiguration::~RegistryConfiguration() = default;
+
+std::string RegistryConfiguration::getPackageRepositoryPath() const {
+  return impl_->repositoryRoot;
+}
+bool RegistryConfiguration::packageReimportAllowed() const { return impl_->reimportAllowed; }
+std::uint32_t RegistryConfiguration::maxAllowedMetaInfoCacheLength() const {
+  return impl_->cacheLength;
+}
+const RegistryConfiguration::Parameters& RegistryConfiguration::getDBParams() const {
+  return impl_->parameters;
+}
+const std::shared_ptr<::Xib::Registry::DBOAbstractFactory>& RegistryConfiguration::getDBOFactory()
+    const {
+  return impl_->factory;
+}
+::Xib::Registry::DBOAbstractFactory* RegistryConfiguration::newDBOFactory() const {
+  return new ::Xib::Registry::DBAccess::RdbmsDBOFactory(impl_->parameters);
+}
+
+void RegistryConfiguration::setDBAuthInfo(const std::string& userName,
+                                          const std::string& password) {
+  impl_->parameters[kUserName] = userName;
+  impl_->parameters[kPassword] = password;
+  impl_->rebuildFactory();
+}
+
+void RegistryConfiguration::setDBConnectionInfo(const std::string& driver,
+                                                const std::string& driverLibrary,
+                                                const std::string& host, const std::string& port,
+                                                const std::string& database) {
+  Parameters& p = impl_->parameters;
+  p[kDriver] = driver;
+  p[kDriverLibrary] = driverLibrary;
+  p[kHost] = host;
+  p[kPort] = port;
+  p[kDatabase] = database;
+  p.erase(kDsn);
+  impl_->rebuildFactory();
+}
+
+void RegistryConfiguration::setDBSourceInfo(const std::string& driverLibrary,
+                                            const std::string& dataSourceName,
+                                            const std::string& database) {
+  Parameters& p = impl_->parameters;
+  p[kDriverLibrary] = driverLibrary;
+  p[kDsn] = dataSourceName;
+  p[kDatabase] = database;
+  p.erase(kDriver);
+  p.erase(kHost);
+  p.erase(kPort);
+  impl_->rebuildFactory();
+}
+
+void RegistryConfiguration::setIdentitySequenceNameTemplate(const std::string& nameTemplate) {
+  impl_->parameters[kIdentityTemplate] = nameTemplate;
+  impl_->rebuildFactory();
+}
+
+void RegistryConfiguration::resetIdentitySequenceNameTemplate() {
+  if (impl_->parameters.erase(kIdentityTemplate) > 0) impl_->rebuildFactory();
+}
+
+void RegistryConfiguration::setPackageRepositoryPath(const std::string& path) {
+  impl_->repositoryRoot = path;
+}
+
+void RegistryConfiguration::setPackageReimportAllowed(bool allowed) {
+  impl_->reimportAllowed = allowed;
+}
+
+}  // namespace Controller
+}  // namespace Xib

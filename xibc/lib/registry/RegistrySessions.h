@@ -1,0 +1,30 @@
+// Where the registry's database objects take their sessions: the calling thread's context for
+// a registry database, the session of its open transaction, or a new one-use session.
+#pragma once
+
+#include "xib/Controller/StorageDescriptor.h"
+#include "xib/Controller/Transaction.h"
+#include "xib/xib_export.h"
+
+#include <memory>
+
+namespace Xib {
+namespace Controller {
+
+// The calling thread's context for the descriptor's connection key, made when missing.
+XIB_EXPORT TransactionContext& getTransactionContext(const Registry::StorageDescriptor& descriptor);
+// The same context as a shared pointer.
+XIB_EXPORT std::shared_ptr<TransactionContext> getTransactionContextPointer(
+    const Registry::StorageDescriptor& descriptor);
+// The session of the thread's open transaction on that database (raises when it is
+// rollback-only), else a new one-use session.
+XIB_EXPORT RdbmsSession getRdbmsSession(const Registry::StorageDescriptor& descriptor);
+// A new one-use session, also inside a transaction: a new database with the registry schema
+// registered and a new connection.
+XIB_EXPORT RdbmsSession newOrdinaryRdbmsSession(const Registry::StorageDescriptor& descriptor);
+// A new session on a new database opened from the descriptor's parameters with the registry
+// schema registered on it.
+rdbms::ASSession openRegistrySession(const Registry::StorageDescriptor& descriptor);
+
+}  // namespace Controller
+}  // namespace Xib

@@ -1,0 +1,265 @@
+// The registry schema on the harness's server: the created tables and views match the metadata
+// the registry registers, a registry session knows all of them without asking the server, and
+// the choices of the schema (UTC creation times, byte-exact texts, cascades, unique uids, typed
+// view columns) hold.
+#include "xib/Registry/DBAccess/RegistrySchema.h"
+
+#include "RegistryTestUtil.h"
+#include "ScratchRegistry.h"
+#include "rdbms/ASDomain.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+using Xib::Controller::Transaction;
+using xibtest::ScratchRegistry;
+namespace DBAccess = Xib::Registry::DBAccess;
+
+std::size_t columnCount(const rdbms::VornColumnMeta* meta) {
+  std::size_t n = 0;
+  while (meta[n].name != nullptr) ++n;
+  return n;
+}
+
+TEST(RegistrySchemaTest, DeclaresTwentyEightDistinctNamesWithFlagsOnIdOnly) {
+  const auto& tables = DBAccess::registrySchemaTables();
+  ASSERT_EQ(tables.size(), 28u);
+  std::set<std::string> names;
+  for (const auto& table : tables) {
+    names.insert(table.first);
+    for (const auto* column = table.second; column->name != nullptr; ++column) {
+      EXPECT_STREQ(column->label, column->name);
+      if (std::string(column->name) == "id") {
+        EXPECT_EQ(column->flags, 0x11) << table.first;
+        EXPECT_EQ(column->type, 3) << table.first;
+      } else {
+        EXPECT_EQ(column->flags, 0) << table.first << "." << column->name;
+      }
+    }
+  }
+  EXPECT_EQ(names.size(), 28u);
+}
+
+// What the server made of the statements is what the metadata says, column by column.
+TEST(RegistrySchemaTest, CreatedColumnsMatchTheRegisteredMetadata) {
+  ScratchRegistry registry;
+  const auto rows = registry.queryRows(
+      "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, CHARACTER_MAXIMUM_LENGTH, CHARACTER_SET_NAME "
+      "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
+      registry.name() + "' ORDER BY TABLE_NAME, ORDINAL_POSITION");
+  std::map<std::string, std::vector<std::vector<std::string>>> byTable;
+  for (const auto& row : rows) byTable[row[0]].push_back(row);
+
+  const std::map<int, std::string> dataType = {{1, "varchar"}, {3, "int"},     {4, "double"},
+                                               {5, "varchar"}, {16, "bigint"}, {100, "datetime"}};
+  for (const auto& table : DBAccess::registrySchemaTables()) {
+    const std::string name = table.first;
+    const bool isView = name.rfind("xib_v_", 0) == 0;
+    const auto& columns = byTable[name];
+    const std::size_t declared = columnCount(table.second);
+    // The configuration view also names its text column "string_value" at the end.
+    ASSERT_EQ(columns.size(), declared + (name == "xib_v_resource_configuration" ? 1 : 0)) << name;
+    for (std::size_t i = 0; i < declared; ++i) {
+      const auto& meta = table.second[i];
+      const auto& column = columns[i];
+      const std::string where = name + "." + meta.name;
+      EXPECT_EQ(column[1], meta.name) << where;
+      EXPECT_EQ(column[2], dataType.at(meta.type)) << where;
+      if (meta.type == 1 || meta.type == 5) {
+        EXPECT_EQ(column[3], std::to_string(meta.size)) << where;
+        if (!isView) {
+          EXPECT_EQ(column[4], meta.type == 5 ? "ascii" : "utf8mb4") << where;
+        }
+      }
+    }
+  }
+}
+
+TEST(RegistrySchemaTest, StatementsMayRunAgainOnAnExistingSchema) {
+  ScratchRegistry registry;
+  registry.execute("INSERT INTO xib_registry_object (uid, type) VALUES ('keep', 'xib.package')");
+  for (const std::string& statement : DBAccess::registrySchemaStatements()) {
+    registry.execute(statement);
+  }
+  EXPECT_EQ(registry.queryInt("SELECT COUNT(*) FROM xib_registry_object"), 1);
+}
+
+// Every name is known to a registry session before its first query: building the tables asks
+// the server nothing (the test driver refuses to describe a table, and the session's own
+// counter of column listings does not move).
+TEST(RegistrySchemaTest, ARegistrySessionKnowsAllNamesWithoutDescribing) {
+  ScratchRegistry registry;
+  const auto descriptor = registry.descriptor();
+  Transaction transaction(descriptor);
+  auto session = Xib::Controller::getRdbmsSession(descriptor);
+  const long long before = xibtest::sessionStatus(session.asSession(), "Com_show_fields");
+  ASSERT_GE(before, 0);
+  for (const auto& table : DBAccess::registrySchemaTables()) {
+    rdbms::ASDomain domain = session.domain(table.first);
+    EXPECT_EQ(domain.size(), columnCount(table.second)) << table.first;
+    EXPECT_EQ(domain.Name(), table.first);
+  }
+  EXPECT_EQ(xibtest::sessionStatus(session.asSession(), "Com_show_fields"), before);
+  transaction.commit();
+}
+
+TEST(RegistrySchemaTest, RegisteringTwiceKeepsOneSetPerName) {
+  ScratchRegistry registry;
+  rdbms::ASDatabase database(registry.descriptor().getDatabaseParameters(), nullptr);
+  DBAccess::registerRegistrySchema(DBAccess::registerRegistrySchema(database));
+  EXPECT_EQ(database.config().getVornMeta().size(), 28u);
+}
+
+TEST(RegistrySchemaTest, CreationTimeIsFilledInUtcAndIdsAreGenerated) {
+  ScratchRegistry registry;
+  registry.execute("SET time_zone = '+05:00'");
+  registry.execute("INSERT INTO xib_registry_object (uid, type) VALUES ('a', 'xib.package')");
+  registry.execute("INSERT INTO xib_registry_object (uid, type) VALUES ('b', 'xib.package')");
+  EXPECT_LE(registry.queryInt("SELECT ABS(TIMESTAMPDIFF(SECOND, creation_time, UTC_TIMESTAMP())) "
+                              "FROM xib_registry_object WHERE uid = 'a'"),
+            60);
+  EXPECT_EQ(registry.queryInt("SELECT COUNT(DISTINCT id) FROM xib_registry_object"), 2);
+  EXPECT_EQ(registry.queryText("SELECT enabled FROM xib_registry_object WHERE uid = 'b'"), "y");
+}
+
+TEST(RegistrySchemaTest, TextsAreByteExactFourByteSafeAndNeverCut) {
+  ScratchRegistry registry;
+  // "a" and "a " are different uids; four-byte characters round-trip.
+  registry.execute("INSERT INTO xib_registry_object (uid, type) VALUES ('a', 't'), ('a ', 't')");
+  EXPECT_EQ(registry.queryInt("SELECT COUNT(*) FROM xib_registry_object WHERE uid = 'a'"), 1);
+  const std::string emoji = "\xF0\x9F\x98\x80 \xF0\x90\x8D\x88";
+  registry.execute(
+      "INSERT INTO xib_registry_object_setting (registry_object_id, name, value) "
+      "SELECT id, 'n', '" +
+      emoji + "' FROM xib_registry_object WHERE uid = 'a'");
+  EXPECT_EQ(registry.queryText("SELECT value FROM xib_registry_object_setting"), emoji);
+  // 64 four-byte characters fit a name of 64; a 65th is refused, not cut.
+  std::string name64;
+  for (int i = 0; i < 64; ++i) name64 += "\xF0\x9F\x98\x80";
+  registry.execute(
+      "INSERT INTO xib_registry_object_tag (registry_object_id, name, value) "
+      "SELECT id, '" +
+      name64 + "', 'v' FROM xib_registry_object WHERE uid = 'a'");
+  EXPECT_THROW(registry.execute("INSERT INTO xib_registry_object_tag (registry_object_id, name) "
+                                "SELECT id, '" +
+                                name64 +
+                                "x' FROM xib_registry_object "
+                                "WHERE uid = 'a'"),
+               std::runtime_error);
+  // Narrow flags take ASCII only.
+  EXPECT_THROW(registry.execute("INSERT INTO xib_registry_object (uid, type, enabled) "
+                                "VALUES ('c', 't', '\xC3\xA9')"),
+               std::runtime_error);
+}
+
+// The four-byte value also survives the registry's own session (its driver's bindings).
+TEST(RegistrySchemaTest, FourByteValueRoundTripsThroughARegistrySession) {
+  ScratchRegistry registry;
+  const auto descriptor = registry.descriptor();
+  const std::string value = "caf\xC3\xA9 \xF0\x9F\x8E\x89";
+  {
+    Transaction transaction(descriptor);
+    xibtest::insertObject(descriptor, value);
+    transaction.commit();
+  }
+  EXPECT_EQ(registry.queryText("SELECT uid FROM xib_registry_object"), value);
+  auto session = Xib::Controller::getRdbmsSession(descriptor);
+  EXPECT_EQ(xibtest::firstRow(session.asSession(), "SELECT uid FROM xib_registry_object").at(0),
+            value);
+}
+
+TEST(RegistrySchemaTest, OwnersCascadeAndUidsAreUnique) {
+  ScratchRegistry registry;
+  registry.execute("INSERT INTO xib_registry_object (uid, type) VALUES ('o1', 't'), ('o2', 't')");
+  for (const char* uid : {"o1", "o2"}) {
+    const std::string owner =
+        std::string("(SELECT id FROM xib_registry_object WHERE uid = '") + uid + "')";
+    registry.execute(
+        "INSERT INTO xib_registry_object_setting (registry_object_id, name, value) "
+        "VALUES (" +
+        owner + ", 'n', 'v')");
+    registry.execute(
+        "INSERT INTO xib_registry_object_tag (registry_object_id, name, value) "
+        "VALUES (" +
+        owner + ", 'n', 'v')");
+  }
+  EXPECT_THROW(registry.execute("INSERT INTO xib_registry_object (uid, type) VALUES ('o1', 't')"),
+               std::runtime_error);
+  registry.execute("DELETE FROM xib_registry_object WHERE uid = 'o1'");
+  EXPECT_EQ(registry.queryInt("SELECT COUNT(*) FROM xib_registry_object_setting"), 1);
+  EXPECT_EQ(registry.queryInt("SELECT COUNT(*) FROM xib_registry_object_tag"), 1);
+  // A reference to a missing row is refused.
+  EXPECT_THROW(registry.execute("INSERT INTO xib_registry_object_tag (registry_object_id, name) "
+                                "VALUES (424242, 'n')"),
+               std::runtime_error);
+}
+
+// Each typed column holds the text read as its type, or NULL; reading never fails.
+TEST(RegistrySchemaTest, ConfigurationViewTypesValuesWithoutFailing) {
+  ScratchRegistry registry;
+  registry.execute("INSERT INTO xib_registry_object (uid, type) VALUES ('r', 'xib.resource')");
+  const struct {
+    const char* value;
+    const char* type;
+    const char* boolValue;
+    const char* intValue;
+    const char* floatValue;
+    const char* dateValue;
+  } cases[] = {
+      {"42", "integer", nullptr, "42", "42", nullptr},
+      {"-7", "integer", nullptr, "-7", "-7", nullptr},
+      {"3.5", "float", nullptr, nullptr, "3.5", nullptr},
+      {"1e99", "float", nullptr, nullptr, "1e99", nullptr},
+      {"true", "boolean", "1", nullptr, nullptr, nullptr},
+      {"No", "boolean", "0", nullptr, nullptr, nullptr},
+      {"2024-02-29 10:11:12", "date", nullptr, nullptr, nullptr, "2024-02-29 10:11:12"},
+      {"2024-02-30", "date", nullptr, nullptr, nullptr, nullptr},
+      {"99999999999999999999", "float", nullptr, nullptr, "1e20", nullptr},
+      {"abc", "string", nullptr, nullptr, nullptr, nullptr},
+      {"", "string", nullptr, nullptr, nullptr, nullptr},
+  };
+  int order = 0;
+  for (const auto& c : cases) {
+    registry.execute(
+        "INSERT INTO xib_registry_object_setting (registry_object_id, name, value, order_num) "
+        "SELECT id, 'p" +
+        std::to_string(order) + "', '" + c.value +
+        "', 0 "
+        "FROM xib_registry_object WHERE uid = 'r'");
+    ++order;
+  }
+  const auto rows = registry.queryRows(
+      "SELECT name, type, bool_value, int_value, float_value, date_value "
+      "FROM xib_v_resource_configuration ORDER BY CAST(SUBSTRING(name, 2) AS SIGNED)");
+  ASSERT_EQ(rows.size(), sizeof cases / sizeof cases[0]);
+  const auto expect = [](const char* v) { return v ? std::string(v) : ScratchRegistry::kNull(); };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ(rows[i][1], c.type) << c.value;
+    EXPECT_EQ(rows[i][2], expect(c.boolValue)) << c.value;
+    EXPECT_EQ(rows[i][3], expect(c.intValue)) << c.value;
+    if (c.floatValue) {
+      EXPECT_DOUBLE_EQ(std::stod(rows[i][4]), std::stod(c.floatValue)) << c.value;
+    } else {
+      EXPECT_EQ(rows[i][4], ScratchRegistry::kNull()) << c.value;
+    }
+    EXPECT_EQ(rows[i][5], expect(c.dateValue)) << c.value;
+  }
+  // The per-type views are the rows that have that type's value.
+  EXPECT_EQ(registry.queryInt("SELECT COUNT(*) FROM xib_v_registry_object_setting_bool"), 2);
+  EXPECT_EQ(registry.queryInt("SELECT COUNT(*) FROM xib_v_registry_object_setting_int"), 2);
+  EXPECT_EQ(registry.queryInt("SELECT COUNT(*) FROM xib_v_registry_object_setting_float"), 5);
+  EXPECT_EQ(registry.queryInt("SELECT COUNT(*) FROM xib_v_registry_object_setting_date"), 1);
+  EXPECT_EQ(registry.queryInt("SELECT COUNT(*) FROM xib_v_registry_object_setting_string"), 11);
+  // Comparing on a typed column is a plain filter, also over texts of other forms.
+  EXPECT_EQ(registry.queryInt("SELECT COUNT(*) FROM xib_v_resource_configuration "
+                              "WHERE int_value >= 2 AND int_value < 50"),
+            1);
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// Small helpers of the registry tests: the registry's own session for a scratch registry, and
+// SQL text run through it.
+#pragma once
+
+#include "ScratchRegistry.h"
+#include "rdbms/ASCursor.h"
+#include "rdbms/ASSession.h"
+#include "registry/RegistrySessions.h"
+#include "xib/Controller/Transaction.h"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace xibtest {
+
+// The first row of a SELECT run on a registry session, each column as text.
+inline std::vector<std::string> firstRow(rdbms::ASSession session, const std::string& sql) {
+  rdbms::ASCursor cursor = session.toPlain().cursor(sql, {});
+  std::vector<std::string> row;
+  if (cursor.Fetch() == 0) return row;
+  for (unsigned i = 0;; ++i) {
+    try {
+      std::ostringstream stream;
+      stream << cursor[i];
+      // Texts are written quoted.
+      std::string text = stream.str();
+      if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+        text = text.substr(1, text.size() - 2);
+      }
+      row.push_back(text);
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  return row;
+}
+
+// The value column of a status variable of the session itself.
+inline long long sessionStatus(rdbms::ASSession session, const std::string& variable) {
+  const auto row = firstRow(session, "SHOW SESSION STATUS LIKE '" + variable + "'");
+  return row.size() < 2 ? -1 : std::stoll(row[1]);
+}
+
+inline long long connectionId(rdbms::ASSession session) {
+  return std::stoll(firstRow(session, "SELECT CONNECTION_ID()").at(0));
+}
+
+// A registry object row, written through the registry's session of the calling thread.
+inline void insertObject(const Xib::Controller::Registry::StorageDescriptor& descriptor,
+                         const std::string& uid) {
+  Xib::Controller::getRdbmsSession(descriptor)
+      .asSession()
+      .Execute("INSERT INTO xib_registry_object (uid, type) VALUES ('" + uid +
+               "', 'xib.resource')");
+}
+
+inline long long countObjects(ScratchRegistry& registry, const std::string& uid) {
+  return registry.queryInt("SELECT COUNT(*) FROM xib_registry_object WHERE uid = '" + uid + "'");
+}
+
+}  // namespace xibtest
