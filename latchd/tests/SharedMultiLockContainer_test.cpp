@@ -8,10 +8,13 @@
 #include "latchd/Storage.h"
 
 #include <boost/filesystem.hpp>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <log4cplus/appender.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
+#include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,8 +22,10 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <new>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -640,6 +645,149 @@ TEST_F(ContainerTest, WaiterInAnotherProcessIsNamedByTheRelease) {
   ASSERT_EQ(UNLOCKED, container_->unlockType("w", owner, EXCLUSIVE, wake));
   ASSERT_EQ(1u, wake.size());
   EXPECT_EQ(std::to_string(waiter) + "_00000001", wake[0]);
+}
+
+// Many processes take and give back a few resources while holders are killed (SIGKILL) inside
+// their hold. The holds each process records never overlap (a PR hold may meet another PR hold
+// only), nobody waits for ever (the others clear a dead owner's locks, as the clients'
+// liveness probe does), and at the end the segment and the lock directory are as they were.
+TEST_F(ContainerTest, KilledHoldersLeaveNoOverlapNothingStuckAndNothingBehind) {
+  constexpr int kProcesses = 32;
+  constexpr int kResources = 4;
+  // Holders are killed until this many have died (and for this long at least), within a bound.
+  constexpr std::size_t kVictims = 8;
+  constexpr auto kAtLeast = std::chrono::seconds(2);
+  constexpr auto kAtMost = std::chrono::seconds(20);
+  const fs::path work = fs::temp_directory_path() / fs::unique_path("latchd-stress-%%%%%%%%");
+  fs::create_directories(work);
+  const std::string slotsFile = (work / "slots").string();
+  {
+    std::ofstream slots(slotsFile);
+    slots << std::string(4096, '\0');
+  }
+  const int fd = ::open(slotsFile.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  void* map = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  ASSERT_NE(MAP_FAILED, map);
+  auto slot = [map](int i) -> std::atomic<int32_t>& {
+    return static_cast<std::atomic<int32_t>*>(map)[i * 16];
+  };
+  const uint32_t usedBefore = storage_->usedBytes();
+  const std::vector<std::string> filesBefore = filesInLockDirectory();
+
+  struct Run {
+    std::unique_ptr<korvel::testing::ChildProcess> process;
+    std::string log;
+  };
+  std::vector<Run> running(kProcesses);
+  struct Victim {
+    std::string log;
+    pid_t pid;
+    int64_t deadBy;  // a time after its death and before anyone could learn of it
+  };
+  std::vector<Victim> victims;
+  std::vector<std::string> finishedLogs;
+  int serial = 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto spawn = [&](int i) {
+    running[i].log = (work / ("log" + std::to_string(++serial))).string();
+    running[i].process = std::make_unique<korvel::testing::ChildProcess>(
+        LATCHD_TEST_HELPER,
+        std::vector<std::string>{"container", dir_.string(), segmentName_, "stress", slotsFile,
+                                 std::to_string(i), running[i].log, std::to_string(kResources),
+                                 "40000"});
+  };
+  for (int i = 0; i < kProcesses; ++i) spawn(i);
+
+  std::mt19937 random(static_cast<unsigned>(::getpid()));
+  for (;;) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed > kAtMost || (elapsed > kAtLeast && victims.size() >= kVictims)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Some holder, from a random place on.
+    const int first = static_cast<int>(random() % kProcesses);
+    int i = -1;
+    for (int n = 0; n < kProcesses && i < 0; ++n) {
+      int32_t holding = 1;
+      if (slot((first + n) % kProcesses).compare_exchange_strong(holding, 2))
+        i = (first + n) % kProcesses;
+    }
+    if (i < 0) continue;
+    const pid_t pid = running[i].process->pid();
+    // Dead, not yet reaped: nobody can see it gone before the time taken here.
+    running[i].process->kill9(false);
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    victims.push_back({running[i].log, pid, int64_t{now.tv_sec} * 1000000000 + now.tv_nsec});
+    running[i].process.reset();
+    slot(i).store(0);
+    spawn(i);
+  }
+  slot(63).store(1);
+  long holds = 0;
+  for (Run& run : running) {
+    const std::string line = run.process->readLine(60000);
+    EXPECT_EQ(0u, line.rfind("done ", 0)) << "stuck or failed: " << line;
+    if (line.rfind("done ", 0) == 0) holds += std::atol(line.c_str() + 5);
+    EXPECT_EQ(0, run.process->finish());
+    finishedLogs.push_back(run.log);
+  }
+  EXPECT_GE(victims.size(), kVictims);
+  EXPECT_GT(holds, kProcesses);
+
+  // The holds, per resource, sorted by entry; a victim's hold lasts until its death.
+  struct Hold {
+    int64_t enter, exit;
+    bool exclusive;
+  };
+  std::map<std::string, std::vector<Hold>> holdsByResource;
+  auto readLog = [&](const std::string& path, const Victim* victim) {
+    std::ifstream in(path);
+    std::string tag, resource;
+    int type = 0;
+    int64_t enter = 0, exit = 0;
+    while (in >> tag) {
+      ASSERT_EQ("E", tag) << path;
+      ASSERT_TRUE(in >> resource >> type >> enter) << path;
+      if (in >> tag) {
+        ASSERT_EQ("X", tag) << path;
+        ASSERT_TRUE(in >> exit) << path;
+      } else {
+        ASSERT_NE(nullptr, victim) << path << ": a hold without its end";
+        exit = victim->deadBy;
+      }
+      holdsByResource[resource].push_back({enter, exit, type == EXCLUSIVE});
+    }
+  };
+  for (const std::string& log : finishedLogs) readLog(log, nullptr);
+  for (const Victim& victim : victims) readLog(victim.log, &victim);
+  int overlaps = 0;
+  for (auto& [resource, list] : holdsByResource) {
+    std::sort(list.begin(), list.end(),
+              [](const Hold& a, const Hold& b) { return a.enter < b.enter; });
+    int64_t lastExit = 0, lastExclusiveExit = 0;
+    for (const Hold& hold : list) {
+      if (hold.enter < (hold.exclusive ? lastExit : lastExclusiveExit)) ++overlaps;
+      lastExit = std::max(lastExit, hold.exit);
+      if (hold.exclusive) lastExclusiveExit = std::max(lastExclusiveExit, hold.exit);
+    }
+  }
+  EXPECT_EQ(0, overlaps);
+
+  // What the victims still held or awaited goes with their tokens; then nothing is left.
+  SharedMultiLockContainer::WakeList wake;
+  for (const Victim& victim : victims) {
+    container_->unlockAllByToken(
+        ClientInfo(std::to_string(victim.pid) + "_00000001", "s" + std::to_string(victim.pid)),
+        wake);
+  }
+  EXPECT_TRUE(container_->dump(true).empty());
+  EXPECT_EQ(usedBefore, storage_->usedBytes());
+  EXPECT_EQ(filesBefore, filesInLockDirectory());
+  ::munmap(map, 4096);
+  boost::system::error_code ec;
+  fs::remove_all(work, ec);
 }
 
 }  // namespace
