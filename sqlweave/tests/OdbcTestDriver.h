@@ -74,8 +74,8 @@ class Session : public rdbms::ODBCSessionImp {
 
 class Database : public rdbms::ODBCDatabaseBase {
  public:
-  explicit Database(const rdbms::Config& config)
-      : ODBCDatabaseBase(config, nullptr, rdbms::STR_BINDING_NARROW) {}
+  explicit Database(const rdbms::Config& config, const rdbms::Encrypter_t* encrypter = nullptr)
+      : ODBCDatabaseBase(config, encrypter, rdbms::STR_BINDING_NARROW) {}
   bool registerIdentityColumn(const std::string&, const std::string&) override { return false; }
   std::string DBMSName() override { return "ODBC test"; }
 
@@ -118,8 +118,9 @@ inline rdbms::Config configFor(const std::string& database) {
 inline rdbms::ASDatabase open(const std::string& database) {
   return rdbms::ASDatabase(*new Database(configFor(database)));
 }
-inline rdbms::ASDatabase open(const rdbms::Config& config) {
-  return rdbms::ASDatabase(*new Database(config));
+inline rdbms::ASDatabase open(const rdbms::Config& config,
+                              const rdbms::Encrypter_t* encrypter = nullptr) {
+  return rdbms::ASDatabase(*new Database(config, encrypter));
 }
 
 }  // namespace odbctest

@@ -98,14 +98,10 @@ int VHandle::duplicate(int fd) {
   return copy;
 }
 
-bool fileExist(const std::string& path, bool* notDirectory) {
-  struct stat st {};
-  if (::stat(VFileName::toLongPath(path).c_str(), &st) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    throwLastError("retrieves attributes for file or directory " + path,
-                   WINUTIL_LOCATION("", "fileExist"));
-  }
-  if (notDirectory != nullptr) *notDirectory = !S_ISDIR(st.st_mode);
+bool pathExists(const std::string& path, bool* notDirectory) {
+  bool isDirectory = false;
+  if (path.empty() || !fileExist(path, &isDirectory)) return false;
+  if (notDirectory != nullptr) *notDirectory = !isDirectory;
   return true;
 }
 
@@ -149,7 +145,7 @@ std::string VDirectory::current() {
 }
 
 bool VDirectory::exists(const std::string& path, bool* notDirectory) {
-  return !path.empty() && fileExist(path, notDirectory);
+  return pathExists(path, notDirectory);
 }
 
 }  // namespace winutil

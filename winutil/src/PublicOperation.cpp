@@ -13,6 +13,8 @@ vexception convertCurrentException(const vexception::location& where) {
     vexception plain(e);
     plain.addLocation(where);
     return plain;
+  } catch (const cwrpexception& e) {
+    return vexception(e.message(), where);
   } catch (const std::exception& e) {
     return vexception(wstr(e.what(), CP_ACP), where);
   } catch (...) {

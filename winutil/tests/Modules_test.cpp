@@ -82,8 +82,9 @@ TEST_F(DirectoryTest, ExistenceAndDescriptors) {
   bool notDirectory = false;
   EXPECT_TRUE(VDirectory::exists((dir_ / "file").string(), &notDirectory));
   EXPECT_TRUE(notDirectory);
-  EXPECT_TRUE(fileExist(dir_.string(), &notDirectory));
+  EXPECT_TRUE(pathExists(dir_.string(), &notDirectory));
   EXPECT_FALSE(notDirectory);
+  EXPECT_FALSE(pathExists(""));
   EXPECT_FALSE(fileExist((dir_ / "missing").string()));
   EXPECT_FALSE(fileExist((dir_ / "file" / "below").string()));
   EXPECT_FALSE(VDirectory::exists(""));

@@ -1,5 +1,5 @@
 // Metadata of one column: name, type pair, size, scale, nullability, label and flags
-// (VornColumnMeta::Flags: 0x01 key, 0x02 encrypted, 0x10 identity).
+// (VornColumnMeta::Flags: 0x01 key, 0x02 encrypted, 0x10 identity, 0x100 secret).
 //
 // A handle (Reference.h): copies share one body, which the table metadata holds too. The
 // body is changed after it is built only by precision(int) and setVornMeta, both before the
@@ -43,6 +43,8 @@ class SQLWEAVE_EXPORT ASAttributeMeta {
   int flags() const;
   bool isIdentity() const;
   bool isEncrypted() const;
+  // Encrypted or secret: the column's values are marked secret (base_buffer::markSecret).
+  bool isSecret() const;
   int IsKey() const;
   bool isNullable() const;
   bool isVarcharEncryptionAllowed() const;
@@ -59,7 +61,8 @@ class SQLWEAVE_EXPORT ASAttributeMeta {
   CountedRef<ASAttributeMetaImp> ref_;
 };
 
-// A new NULL buffer for the column, handing `encrypter` to an encrypted string column.
+// A new NULL buffer for the column, handing `encrypter` to an encrypted string column; marked
+// secret when the column is.
 SQLWEAVE_EXPORT base_buffer getBufferByMeta(const ASAttributeMeta& meta,
                                             const Encrypter_t* encrypter);
 

@@ -11,6 +11,8 @@ struct VornColumnMeta {
     kKey = 0x01,
     kEncrypted = 0x02,
     kIdentity = 0x10,
+    // The column holds secrets (passwords): its values never reach a log line in clear.
+    kSecret = 0x100,
   };
 
   // Null marks the end of an array; the other fields of that record are not read.

@@ -12,6 +12,10 @@
 // The bound memory of numeric, timestamp and string buffers keeps its address for the life
 // of the body; binary buffers move theirs and ask to be bound again (needBindingEveryTime).
 //
+// A secret value (a password, the clear text of an encrypted column) shows as "<hidden>" in
+// log lines. The mark belongs to the value and is shared like it; clone() and assign() carry
+// it on, and nothing takes it off.
+//
 // Thread safety: only the sharing is thread-safe (see Reference.h). A value and every handle
 // sharing it are used by one thread at a time.
 // Failures are raised with raiseError (Errors.h), code 1000, and leave the value unchanged
@@ -71,6 +75,10 @@ class SQLWEAVE_EXPORT base_buffer {
   // false: rebuild the bound memory from the value.
   void syncValues(bool fromBound);
 
+  // Marks the value secret for good; see the header comment.
+  void markSecret();
+  bool isSecret() const;
+
   // A new, independent buffer of the same class holding a copy of the value (or NULL).
   base_buffer clone() const;
   // Copies the other buffer's value, NULL included, into this value; both must have the same
@@ -90,7 +98,8 @@ class SQLWEAVE_EXPORT base_buffer {
 };
 
 // The text form used in log lines: "<NULL>", 'text' for strings (no escaping), numbers in
-// the stream's format, "<BLOB>", a timestamp's seconds.
+// the stream's format, "<BLOB>", a timestamp's seconds; "<hidden>" for a secret value and
+// for an encrypted column's value.
 SQLWEAVE_EXPORT std::ostream& operator<<(std::ostream& out, const base_buffer& buffer);
 
 }  // namespace rdbms

@@ -69,7 +69,8 @@ ODBCCursorImp::ODBCCursorImp(ODBCSessionImp& session, const std::string& sql,
     : ASCursorImp(ASSession(session)),
       stmt_(session.dbcHandle(), sql),
       printerFactory_(std::move(printerFactory)),
-      parameters_(parameters) {
+      parameters_(parameters),
+      textCursor_(true) {
   stmt_.prepare(sql);
   stmt_.setInputParameters(parameters_);
   project.onExecute();
@@ -111,7 +112,11 @@ void ODBCCursorImp::toStream(std::ostream& out, std::list<base_buffer>& paramete
 void ODBCCursorImp::execute(ASCursor::FetchType type) {
   if (executed_) close();
   bool prepared = false;
-  if (project.isChanged() || stmt_.needPrepare()) {
+  if (textCursor_ && stmt_.needPrepare()) {
+    stmt_.prepare(std::string());
+    stmt_.setInputParameters(parameters_);
+    prepared = true;
+  } else if (!textCursor_ && (project.isChanged() || stmt_.needPrepare())) {
     prepare();
     prepared = true;
   }

@@ -3,6 +3,7 @@
 #include "rdbms/Errors.h"
 #include "rdbms/TypeMapping.h"
 #include "rdbms/driver/ODBCCheck.h"
+#include "rdbms/values/LongTextBuffer.h"
 #include "rdbms/values/StringBufferBase.h"
 #include "rdbms/values/buffer_base_imp.h"
 
@@ -20,17 +21,6 @@ SQLCHAR* sqlText(const std::string& text) {
 
 bool isStringType(DBType type) {
   return type == DBT_VARCHAR || type == DBT_CHAR || type == DBT_CHAR_ALT;
-}
-
-// Values of encrypted columns are shown by length only: the caller-facing value is clear text.
-void logValue(std::ostream& out, const base_buffer& buffer) {
-  const auto* text = dynamic_cast<const StringBufferBase*>(buffer.body());
-  if (text != nullptr && !buffer.IsNull() &&
-      text->boundForm() == StringBufferBase::BoundForm::kEncrypted) {
-    out << "<hidden>";
-    return;
-  }
-  out << buffer;
 }
 
 void giveStringBinding(base_buffer& buffer, StrBinding_t binding) {
@@ -55,6 +45,22 @@ void recordInputLength(base_buffer& buffer) {
     length = count * 2;
   }
   body->setLengthIndicator(length);
+}
+
+// Text columns longer than this many characters, and the long text types, are read after each
+// row with SQLGetData into a block sized to the value: a bound block must be sized for the
+// declared maximum, which reaches gigabytes for LONGTEXT.
+constexpr SQLULEN kLongTextColumn = 65535;
+
+bool isLongText(SQLSMALLINT sqlType, SQLULEN columnSize) {
+  return sqlType == SQL_LONGVARCHAR || sqlType == SQL_WLONGVARCHAR || columnSize > kLongTextColumn;
+}
+
+// The terminator the driver writes after character data, which the length it reports leaves out.
+SQLLEN terminatorBytes(SQLSMALLINT cType) {
+  if (cType == SQL_C_CHAR) return 1;
+  if (cType == SQL_C_WCHAR) return 2;
+  return 0;
 }
 
 std::string pointerText(const void* p) {
@@ -192,6 +198,8 @@ class STMTHandle::STMTHandleImp : public Reference {
     if (rebinding) {
       data = buffer.IsNull() ? nullptr
                              : buffer.getMemoryOfNBytes(static_cast<SQLULEN>(buffer.bufferSize()));
+      // An empty value has no memory; a null pointer would store NULL instead of it.
+      if (data == nullptr && !buffer.IsNull()) data = buffer.getDataPtr();
     }
     const SQLSMALLINT sqlType = rebinding
                                     ? buffer.parameterType()
@@ -269,7 +277,8 @@ void STMTHandle::execute() {
     for (const base_buffer& p : s.parameters) {
       if (!first) values << ", ";
       first = false;
-      logValue(values, p);
+      // Secret and encrypted values print as "<hidden>".
+      values << p;
     }
     logger.debug() << "Execute [" << s.handleText() << "]: " << values.str();
   }
@@ -309,10 +318,14 @@ bool STMTHandle::fetch() {
       raiseError(kErrorGeneric, "[RDBMS]: SQLGetData cannot determine data size.");
     }
     const SQLLEN length = *indicator;
-    void* memory = buffer.getMemoryOfNBytes(static_cast<SQLULEN>(length));
+    const SQLLEN room = length + terminatorBytes(buffer.sqlValueType());
+    void* memory = buffer.getMemoryOfNBytes(static_cast<SQLULEN>(room));
     indicator = buffer.getStrLen_or_IndPtr();
+    *indicator = length;
+    // An empty value is complete after the first call; another would find no data.
+    if (length == 0) continue;
     CheckSuccessWithInfo(
-        SQLGetData(s.hstmt, column, buffer.sqlValueType(), memory, length, indicator),
+        SQLGetData(s.hstmt, column, buffer.sqlValueType(), memory, room, indicator),
         SQL_HANDLE_STMT, s.hstmt);
   }
   return true;
@@ -390,7 +403,10 @@ void STMTHandle::checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) {
     // The described size and scale choose the buffer, so DECIMAL values keep their fractions.
     const DBTypePair pair =
         getDBTypePair(sqlType, static_cast<int>(columnSize), static_cast<int>(decimals));
-    if (fill) {
+    if (!fill) continue;
+    if (pair.first == DBT_VARCHAR && isLongText(sqlType, columnSize)) {
+      buffers.push_back(newLongTextBuffer(columnSize, s.stringBinding));
+    } else {
       buffers.push_back(
           createBufferForType(static_cast<DBType>(pair.first), columnSize, s.stringBinding));
     }

@@ -23,7 +23,9 @@ ASAttribute::ASAttribute(const ASAttributeMeta& meta, const ASDomain& table)
     : ref_(*new ASAttributeImp(getBufferByMeta(meta, table.database().encrypter()), table, meta)) {}
 ASAttribute::ASAttribute(const ASAttributeMeta& meta, const ASDomain& table,
                          const base_buffer& buffer)
-    : ref_(*new ASAttributeImp(buffer, table, meta)) {}
+    : ref_(*new ASAttributeImp(buffer, table, meta)) {
+  if (meta.isSecret()) ref_->buffer.markSecret();
+}
 
 ASAttribute::ASAttribute(const ASAttribute& other) = default;
 ASAttribute::ASAttribute(ASAttribute&& other) noexcept = default;
@@ -40,6 +42,7 @@ int ASAttribute::IsKey() const { return ref_->meta.IsKey(); }
 
 ASAttribute& ASAttribute::bind(const base_buffer& buffer) {
   ref_->buffer = buffer;
+  if (ref_->meta.isSecret()) ref_->buffer.markSecret();
   return *this;
 }
 base_buffer ASAttribute::getBinding() const { return ref_->buffer; }

@@ -66,6 +66,9 @@ int ASAttributeMeta::scale() const { return ref_->scale; }
 int ASAttributeMeta::flags() const { return ref_->flags; }
 bool ASAttributeMeta::isIdentity() const { return ref_->flags & VornColumnMeta::kIdentity; }
 bool ASAttributeMeta::isEncrypted() const { return ref_->flags & VornColumnMeta::kEncrypted; }
+bool ASAttributeMeta::isSecret() const {
+  return (ref_->flags & (VornColumnMeta::kEncrypted | VornColumnMeta::kSecret)) != 0;
+}
 int ASAttributeMeta::IsKey() const { return (ref_->flags & VornColumnMeta::kKey) ? 1 : 0; }
 bool ASAttributeMeta::isNullable() const { return ref_->nullable; }
 bool ASAttributeMeta::isVarcharEncryptionAllowed() const { return ref_->encryptionAllowed; }
@@ -79,8 +82,11 @@ void ASAttributeMeta::setVornMeta(const VornColumnMeta& record) {
 
 base_buffer getBufferByMeta(const ASAttributeMeta& meta, const Encrypter_t* encrypter) {
   const int precision = meta.precision();
-  return getBufferByMeta(meta.dbType(), precision > 0 ? static_cast<unsigned int>(precision) : 0u,
-                         meta.isEncrypted(), meta.name(), encrypter);
+  base_buffer buffer =
+      getBufferByMeta(meta.dbType(), precision > 0 ? static_cast<unsigned int>(precision) : 0u,
+                      meta.isEncrypted(), meta.name(), encrypter);
+  if (meta.isSecret()) buffer.markSecret();
+  return buffer;
 }
 
 }  // namespace rdbms

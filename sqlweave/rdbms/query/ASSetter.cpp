@@ -1,10 +1,17 @@
 #include "rdbms/ASSetter.h"
 
+#include "rdbms/ASAttributeMeta.h"
+#include "rdbms/driver/ExpressionImp.h"
+
 namespace rdbms {
 
 class ASSetterImp : public Reference {
  public:
-  ASSetterImp(const ASAttribute& c, const ASExpression& v) : column(c), value(v) {}
+  ASSetterImp(const ASAttribute& c, const ASExpression& v) : column(c), value(v) {
+    // The value written into a secret column is hidden from the log like the column's own.
+    if (!column.meta().isSecret()) return;
+    if (auto* node = dynamic_cast<BufferExpressionImp*>(value.body())) node->binding.markSecret();
+  }
 
   ASAttribute column;
   ASExpression value;

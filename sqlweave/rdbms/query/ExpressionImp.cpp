@@ -1,5 +1,6 @@
 #include "rdbms/driver/ExpressionImp.h"
 
+#include "rdbms/ASAttributeMeta.h"
 #include "rdbms/DBStr.h"
 #include "rdbms/driver/ExpressionVisitor.h"
 
@@ -10,6 +11,26 @@ base_buffer placeholderBinding() {
   static const base_buffer* const kPlaceholder = new DBStr(1u);
   return *kPlaceholder;
 }
+
+namespace {
+
+// A value compared with, or written into, a secret column is a secret too: its buffer is
+// marked so the statement's log lines hide it.
+bool isSecretColumn(const ASExpression& node) {
+  const auto* column = dynamic_cast<const ColumnExpressionImp*>(node.body());
+  return column != nullptr && column->attribute.meta().isSecret();
+}
+
+void markIfValue(const ASExpression& node) {
+  if (auto* value = dynamic_cast<BufferExpressionImp*>(node.body())) value->binding.markSecret();
+}
+
+void shareSecrecy(const ASExpression& a, const ASExpression& b) {
+  if (isSecretColumn(a)) markIfValue(b);
+  if (isSecretColumn(b)) markIfValue(a);
+}
+
+}  // namespace
 
 ExpressionImp::ExpressionImp(Operator op)
     : opcode(op), doNotQuote(false), autoFrom(true), binding(placeholderBinding()) {}
@@ -124,7 +145,9 @@ ASExpression IsNullExpressionImp::visit(ExpressionVisitor& v) { return v(*this);
 ExpressionImp* IsNullExpressionImp::copyNode() const { return new IsNullExpressionImp(operand); }
 
 BinaryExpressionImp::BinaryExpressionImp(const ASExpression& l, Operator op, const ASExpression& r)
-    : ExpressionImp(op), left(l), right(r) {}
+    : ExpressionImp(op), left(l), right(r) {
+  shareSecrecy(left, right);
+}
 ASExpression BinaryExpressionImp::visit(ExpressionVisitor& v) { return v(*this); }
 void BinaryExpressionImp::childSlots(std::vector<ASExpression*>& slots) {
   slots.push_back(&left);
@@ -136,7 +159,10 @@ ExpressionImp* BinaryExpressionImp::copyNode() const {
 
 BetweenExpressionImp::BetweenExpressionImp(const ASExpression& x, const ASExpression& a,
                                            const ASExpression& b)
-    : ExpressionImp(Operator::BETWEEN), value(x), low(a), high(b) {}
+    : ExpressionImp(Operator::BETWEEN), value(x), low(a), high(b) {
+  shareSecrecy(value, low);
+  shareSecrecy(value, high);
+}
 ASExpression BetweenExpressionImp::visit(ExpressionVisitor& v) { return v(*this); }
 void BetweenExpressionImp::childSlots(std::vector<ASExpression*>& slots) {
   slots.push_back(&value);
@@ -148,7 +174,9 @@ ExpressionImp* BetweenExpressionImp::copyNode() const {
 }
 
 LikeExpressionImp::LikeExpressionImp(const ASExpression& x, const ASExpression& p)
-    : ExpressionImp(Operator::LIKE), value(x), pattern(p) {}
+    : ExpressionImp(Operator::LIKE), value(x), pattern(p) {
+  shareSecrecy(value, pattern);
+}
 ASExpression LikeExpressionImp::visit(ExpressionVisitor& v) { return v(*this); }
 void LikeExpressionImp::childSlots(std::vector<ASExpression*>& slots) {
   slots.push_back(&value);

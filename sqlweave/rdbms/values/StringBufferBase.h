@@ -11,8 +11,9 @@ namespace rdbms {
 class StringBufferBase : public buffer_base_imp {
  public:
   // How the bound bytes encode the value; assignment between bodies copies bytes only when
-  // both use the same form.
-  enum class BoundForm { kUtf8, kUtf16, kEncrypted };
+  // both use the same form. kVariable: a block sized to each value (long text), exchanged
+  // by value.
+  enum class BoundForm { kUtf8, kUtf16, kEncrypted, kVariable };
 
   const std::string& value() const { return value_; }
 

@@ -34,7 +34,14 @@ SQLULEN base_buffer::columnSize() const { return ref_->columnSize(); }
 void* base_buffer::getMemoryOfNBytes(SQLULEN n) { return ref_->getMemoryOfNBytes(n); }
 void* base_buffer::getDataPtr() const { return ref_->getDataPtr(); }
 void base_buffer::syncValues(bool fromBound) { ref_->syncValues(fromBound); }
-base_buffer base_buffer::clone() const { return ref_->clone(); }
+void base_buffer::markSecret() { ref_->markSecret(); }
+bool base_buffer::isSecret() const { return ref_->isSecret(); }
+
+base_buffer base_buffer::clone() const {
+  base_buffer copy = ref_->clone();
+  if (ref_->isSecret()) copy.markSecret();
+  return copy;
+}
 bool base_buffer::operator==(const base_buffer& other) const { return *ref_ == other; }
 bool base_buffer::operator<(const base_buffer& other) const { return *ref_ < other; }
 
@@ -43,6 +50,7 @@ base_buffer& base_buffer::assign(const base_buffer& other) {
   if (getRDBMSType() != other.getRDBMSType()) {
     raiseError(kErrorGeneric, "Incompatible types in assignment");
   }
+  if (other.isSecret()) markSecret();
   if (other.IsNull()) {
     SetNull();
     return *this;
@@ -53,7 +61,8 @@ base_buffer& base_buffer::assign(const base_buffer& other) {
     const auto& source = static_cast<const StringBufferBase&>(*other.ref_);
     // Bytes of another encoding (UTF-8 against UTF-16, plain against encrypted) would be
     // read as garbage: such pairs copy the value instead.
-    if (target.boundForm() != source.boundForm()) {
+    if (target.boundForm() != source.boundForm() ||
+        target.boundForm() == StringBufferBase::BoundForm::kVariable) {
       target.assign(source.value());
       return *this;
     }
@@ -70,9 +79,14 @@ base_buffer& base_buffer::assign(const base_buffer& other) {
 std::ostream& operator<<(std::ostream& out, const base_buffer& buffer) {
   if (buffer.IsNull()) return out << "<NULL>";
   const buffer_base_imp& body = *buffer.body();
+  if (body.isSecret()) return out << "<hidden>";
   switch (buffer.getRDBMSType()) {
-    case DBT_VARCHAR:
-      return out << '\'' << static_cast<const StringBufferBase&>(body).value() << '\'';
+    case DBT_VARCHAR: {
+      const auto& text = static_cast<const StringBufferBase&>(body);
+      // The caller-facing value of an encrypted column is its clear text.
+      if (text.boundForm() == StringBufferBase::BoundForm::kEncrypted) return out << "<hidden>";
+      return out << '\'' << text.value() << '\'';
+    }
     case DBT_INTEGER:
       return out << *static_cast<const int*>(body.getDataPtr());
     case DBT_DOUBLE:

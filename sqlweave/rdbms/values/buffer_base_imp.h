@@ -50,6 +50,9 @@ class buffer_base_imp : public Reference {
   // The indicator; raises code 1000 when it is NULL or not recorded.
   SQLLEN getDataLength() const;
 
+  bool isSecret() const { return secret_; }
+  void markSecret() { secret_ = true; }
+
   DBType type() const { return type_; }
   SQLSMALLINT cType() const { return cType_; }
   SQLSMALLINT sqlType() const { return sqlType_; }
@@ -71,6 +74,7 @@ class buffer_base_imp : public Reference {
   SQLSMALLINT cType_;
   SQLSMALLINT sqlType_;
   SQLSMALLINT decimalDigits_;
+  bool secret_ = false;
 };
 
 // The same NULL rules for every class: NULL equals NULL and sorts before every value.

@@ -5,8 +5,13 @@
 #include "rdbms/DBStr.h"
 #include "rdbms/DBVStr.h"
 #include "rdbms/Errors.h"
+#include "rdbms/values/LongTextBuffer.h"
 
 namespace rdbms {
+
+namespace {
+constexpr unsigned int kLongTextPrecision = 65535;
+}  // namespace
 
 base_buffer getBufferByMeta(int dbType, unsigned int precision, bool encrypted,
                             const std::string& columnName, const Encrypter_t* encrypter) {
@@ -15,6 +20,11 @@ base_buffer getBufferByMeta(int dbType, unsigned int precision, bool encrypted,
       if (encrypted && !encrypter) {
         raiseError(kErrorGeneric, "The varchar attribute [" + columnName +
                                       "] is declared as encrypted but no encrypter is provided.");
+      }
+      // A column declared longer than any bound block should be (LONGTEXT: 4 GiB) is read
+      // by value after each row.
+      if (!encrypted && precision > kLongTextPrecision) {
+        return newLongTextBuffer(precision, STR_BINDING_NARROW);
       }
       return DBVStr(precision, encrypted ? encrypter : nullptr);
     case DBT_DOUBLE_ALT:

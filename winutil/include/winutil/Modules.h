@@ -7,6 +7,8 @@
 // a time.
 #pragma once
 
+#include "winutil/FileUtils.h"
+
 #include <string>
 
 namespace winutil {
@@ -52,10 +54,9 @@ class VHandle {
   static int duplicate(int fd);
 };
 
-// True when the path exists; notDirectory (when given) tells whether it is not a directory.
-// Missing paths (ENOENT, ENOTDIR) give false; other errors raise "retrieves attributes for file
-// or directory <path>".
-bool fileExist(const std::string& path, bool* notDirectory = nullptr);
+// True when the path is not empty and exists (fileExist, FileUtils.h); notDirectory (when
+// given) tells whether it is not a directory. Other errors of fileExist pass on.
+bool pathExists(const std::string& path, bool* notDirectory = nullptr);
 
 class VDirectory {
  public:

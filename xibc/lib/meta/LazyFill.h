@@ -1,10 +1,12 @@
-// A value read from the descriptor on first use and published only once it is complete.
+// Values and lists read from the descriptor on first use and published only once complete.
 //
 // The fill function builds a fresh value; it is stored and marked ready only after the
 // function returns, so readers never see a half-read list or map, a throwing fill leaves
-// nothing behind (the next call reads again), and two threads asking at once get the one
-// value the first of them built.
+// nothing behind (the next call reads again from the start), and two threads asking at once
+// get the one value the first of them built.
 #pragma once
+
+#include "xib/Util/SharedList.h"
 
 #include <atomic>
 #include <mutex>
@@ -20,6 +22,7 @@ class LazyFill {
   LazyFill(const LazyFill&) = delete;
   LazyFill& operator=(const LazyFill&) = delete;
 
+  // `fill()` returns the whole value.
   template <typename Fill>
   const T& get(Fill&& fill) {
     if (ready_.load(std::memory_order_acquire)) return value_;
@@ -38,6 +41,25 @@ class LazyFill {
   std::mutex mutex_;  // serialises fills
   std::atomic<bool> ready_{false};
   T value_;  // written once, under mutex_, before ready_
+};
+
+// A LazyFill of a shared list whose fill appends to an empty list; every caller gets the same
+// list.
+template <typename T>
+class LazyList {
+ public:
+  // `fill(list)` appends every element to an empty list.
+  template <typename Fill>
+  Util::SharedList<T> get(Fill&& fill) {
+    return value_.get([&fill] {
+      Util::SharedModifiableList<T> list;
+      fill(list);
+      return Util::SharedList<T>(list);
+    });
+  }
+
+ private:
+  LazyFill<Util::SharedList<T>> value_;
 };
 
 }  // namespace Meta

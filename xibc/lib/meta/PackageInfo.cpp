@@ -21,9 +21,17 @@ const std::string kVendor = "vendor";
 const std::string kPackager = "packager";
 const std::string kPatch = "patch";
 const std::string kUpgrade = "upgrade";
+const std::string kContent = "content";
+const std::string kSettings = "settings";
+const std::string kGlobalSettings = "global-settings";
+const std::string kSetting = "setting";
+const std::string kGroup = "group";
+const std::string kGlobal = "global";
 const std::string kLegacyUpdates[] = {"patchable-from", "upgradable-from", "upgrades", "patches"};
 const std::string kNoService =
     "An Xib package shall contain at least one service (or emulated one for Xib 1.0 packages)";
+const std::string kSeveralDeliveries =
+    "An Xib package shall contain at most one content delivery tag.";
 
 // The text of the first child `name` of the standard's namespace.
 std::string standardChildText(xmlNode* root, const std::string& name) {
@@ -73,6 +81,9 @@ PackageInfo::PackageInfoImp::PackageInfoImp(const Controller::MetadataHelper& me
     }
   }
   if (services.empty()) XIB_THROW(kNoService);
+  const Util::SharedList<xmlNode*> contents = Controller::getChildElements(root, kContent);
+  if (contents.size() > 1) XIB_THROW(kSeveralDeliveries);
+  if (!contents.empty()) delivery = metadata.createContentDeliveryInfo(*contents.begin());
 }
 
 PackageInfo::PackageInfoImp::~PackageInfoImp() {}
@@ -102,6 +113,45 @@ Util::SharedList<UpdateInfo> PackageInfo::PackageInfoImp::updates() {
     for (xmlNode* element : Controller::getChildElements(node, kUpgrade)) {
       list.push_back(createUpgradeInfo(element));
     }
+  });
+}
+
+xmlNode* PackageInfo::PackageInfoImp::globalSettingsElement() const {
+  return firstChild(node, specVersionAsInt == 10000 ? kSettings : kGlobalSettings);
+}
+
+Util::SharedList<SettingGroup> PackageInfo::PackageInfoImp::globalSettingGroups() {
+  return globalGroups_.get([this](Util::SharedModifiableList<SettingGroup>& list) {
+    xmlNode* settings = globalSettingsElement();
+    if (!settings) return;
+    for (xmlNode* element : Controller::getChildElements(settings, kGroup)) {
+      SettingGroup group = metadata.createSettingGroup(element, id, true);
+      if (!group.settingSetMetaRecursive().empty()) list.push_back(group);
+    }
+  });
+}
+
+const SettingMaps& PackageInfo::PackageInfoImp::globalSettings() {
+  return globalSettings_.get([this] {
+    Util::SharedModifiableMap<std::string, Controller::SettingMeta> direct;
+    Util::SharedModifiableMap<std::string, Controller::SettingMeta> all;
+    if (xmlNode* settings = globalSettingsElement()) {
+      for (xmlNode* element : Controller::getChildElements(settings, kSetting)) {
+        // A 1.0 "settings" element holds the service's settings too.
+        if (specVersionAsInt == 10000 &&
+            Controller::MetadataHelper::nodeattr(element, kGlobal, false) !=
+                Controller::MetadataHelper::TRUE_TEXT) {
+          continue;
+        }
+        Controller::SettingMeta meta = metadata.createSettingMeta(element, id, true);
+        direct.insert(meta.id(), meta);
+        all.insert(meta.id(), meta);
+      }
+    }
+    for (const SettingGroup& group : globalSettingGroups()) {
+      for (const auto& entry : group.settingSetMetaRecursive()) all.insert(entry);
+    }
+    return SettingMaps{direct, all};
   });
 }
 
@@ -139,6 +189,7 @@ const std::string& PackageInfo::masterId() const { return imp_->masterId; }
 const std::string& PackageInfo::masterMatch() const { return imp_->masterMatch; }
 Util::SharedList<AspectInfo> PackageInfo::aspects() const { return imp_->metadata.aspects(); }
 PresentationInfo PackageInfo::presentation() const { return *imp_->presentation; }
+boost::optional<ContentDeliveryInfo> PackageInfo::deliveryType() const { return imp_->delivery; }
 VendorInfo PackageInfo::vendor() const { return *imp_->vendor; }
 VendorInfo PackageInfo::packager() const { return *imp_->packager; }
 Util::SharedList<UpdateInfo> PackageInfo::updates() const { return imp_->updates(); }
@@ -169,6 +220,17 @@ ServiceInfo PackageInfo::rootService() const {
 
 Util::SharedList<RequirementInfo> PackageInfo::requirements() const {
   return imp_->requirements(*this);
+}
+
+Util::SharedList<SettingGroup> PackageInfo::globalSettingGroups() const {
+  return imp_->globalSettingGroups();
+}
+Util::SharedMap<std::string, Controller::SettingMeta> PackageInfo::globalSettingsMeta() const {
+  return imp_->globalSettings().direct;
+}
+Util::SharedMap<std::string, Controller::SettingMeta> PackageInfo::globalSettingsMetaRecursive()
+    const {
+  return imp_->globalSettings().all;
 }
 
 }  // namespace Meta

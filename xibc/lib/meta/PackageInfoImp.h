@@ -5,14 +5,22 @@
 #pragma once
 
 #include "meta/CommonImpBase.h"
-#include "meta/LazyList.h"
+#include "meta/LazyFill.h"
 #include "meta/LocalizedText.h"
 #include "meta/ServiceRecordsImp.h"
+#include "xib/Controller/SettingMeta.h"
+#include "xib/Meta/ChangeLogEntry.h"
+#include "xib/Meta/ContentDeliveryInfo.h"
+#include "xib/Meta/LicenseInfo.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Meta/PresentationInfo.h"
+#include "xib/Meta/ScreenshotInfo.h"
+#include "xib/Meta/ScriptInfo.h"
 #include "xib/Meta/ServiceInfo.h"
 #include "xib/Meta/ServicePresentationInfo.h"
+#include "xib/Meta/SettingGroup.h"
 
+#include <boost/optional.hpp>
 #include <libxml/tree.h>
 
 #include <map>
@@ -32,6 +40,8 @@ class PresentationInfo::PresentationInfoImp {
   virtual const std::string& icon() = 0;
   virtual Util::SharedList<std::string> categories() = 0;
   virtual Util::SharedList<std::string> languages() = 0;
+  virtual Util::SharedList<ScreenshotInfo> screenshot() = 0;
+  virtual Util::SharedList<ChangeLogEntry> changeLog() = 0;
 };
 
 class EmptyPresentationInfoImp : public PresentationInfo::PresentationInfoImp {
@@ -41,6 +51,8 @@ class EmptyPresentationInfoImp : public PresentationInfo::PresentationInfoImp {
   const std::string& icon() override;
   Util::SharedList<std::string> categories() override;
   Util::SharedList<std::string> languages() override;
+  Util::SharedList<ScreenshotInfo> screenshot() override;
+  Util::SharedList<ChangeLogEntry> changeLog() override;
 };
 
 class RealPresentationInfoImp : public CommonImpBase, public PresentationInfo::PresentationInfoImp {
@@ -51,11 +63,15 @@ class RealPresentationInfoImp : public CommonImpBase, public PresentationInfo::P
   const std::string& icon() override;
   Util::SharedList<std::string> categories() override;
   Util::SharedList<std::string> languages() override;
+  Util::SharedList<ScreenshotInfo> screenshot() override;
+  Util::SharedList<ChangeLogEntry> changeLog() override;
 
  private:
   LocalizedText summary_;
   LocalizedText description_;
   std::string icon_;
+  LazyList<ScreenshotInfo> screenshots_;
+  LazyList<ChangeLogEntry> changeLog_;
   LazyList<std::string> categories_;
   LazyList<std::string> languages_;
 };
@@ -91,6 +107,13 @@ class ServicePresentationInfoRealImp : public ServicePresentationInfo::ServicePr
   bool linksLoaded_ = false;
 };
 
+// The direct settings of a service or of the package's global settings, and those together
+// with the settings of every group, by id; read together, published together.
+struct SettingMaps {
+  Util::SharedMap<std::string, Controller::SettingMeta> direct;
+  Util::SharedMap<std::string, Controller::SettingMeta> all;
+};
+
 class ServiceInfo::ServiceInfoImp : public CommonImpBase {
  public:
   ServiceInfoImp(const Controller::MetadataHelper& metadata, xmlNode* node);
@@ -102,6 +125,10 @@ class ServiceInfo::ServiceInfoImp : public CommonImpBase {
   Util::SharedList<Counter> counters();
   // Every URL mapping with its key ("" for those that apply always), in reading order.
   Util::SharedList<std::pair<std::string, URLMappingInfo>> urlMappings();
+  // Every script with its key, in reading order.
+  Util::SharedList<std::pair<std::string, ScriptInfo>> scripts();
+  Util::SharedList<SettingGroup> settingGroups();
+  const SettingMaps& settings();
 
   std::string id;
   std::string serviceClass;
@@ -109,6 +136,15 @@ class ServiceInfo::ServiceInfoImp : public CommonImpBase {
   std::string resourceType;
   bool singular = false;
   std::unique_ptr<ServicePresentationInfo> presentation;
+  std::unique_ptr<LicenseInfo> license;
+
+ protected:
+  // The first "settings" child of the service element, or null.
+  xmlNode* settingsElement() const;
+  // Builds both maps from the "setting" children of the settings element that `take`
+  // accepts, then adds the settings of every group.
+  template <typename Take>
+  SettingMaps readSettings(Take&& take);
 
  private:
   LazyList<RequirementInfo> requirements_;
@@ -116,10 +152,16 @@ class ServiceInfo::ServiceInfoImp : public CommonImpBase {
   virtual void loadCounters(Util::SharedModifiableList<Counter>& list) = 0;
   virtual void loadURLMappings(
       Util::SharedModifiableList<std::pair<std::string, URLMappingInfo>>& list) = 0;
+  virtual void loadScripts(
+      Util::SharedModifiableList<std::pair<std::string, ScriptInfo>>& list) = 0;
+  virtual SettingMaps loadSettingMeta() = 0;
 
   LazyList<ServiceInfoHolder> children_;
   LazyList<Counter> counters_;
   LazyList<std::pair<std::string, URLMappingInfo>> urlMappings_;
+  LazyList<std::pair<std::string, ScriptInfo>> scripts_;
+  LazyList<SettingGroup> groups_;
+  LazyFill<SettingMaps> settings_;
 };
 
 // The root element of a 1.0 descriptor read as the package's one service.
@@ -131,6 +173,8 @@ class ServiceInfoImp100 : public ServiceInfo::ServiceInfoImp {
   void loadCounters(Util::SharedModifiableList<Counter>& list) override;
   void loadURLMappings(
       Util::SharedModifiableList<std::pair<std::string, URLMappingInfo>>& list) override;
+  void loadScripts(Util::SharedModifiableList<std::pair<std::string, ScriptInfo>>& list) override;
+  SettingMaps loadSettingMeta() override;
 };
 
 // A "service" element of a 1.1 or later descriptor.
@@ -142,6 +186,8 @@ class ServiceInfoImp110 : public ServiceInfo::ServiceInfoImp {
   void loadCounters(Util::SharedModifiableList<Counter>& list) override;
   void loadURLMappings(
       Util::SharedModifiableList<std::pair<std::string, URLMappingInfo>>& list) override;
+  void loadScripts(Util::SharedModifiableList<std::pair<std::string, ScriptInfo>>& list) override;
+  SettingMaps loadSettingMeta() override;
 };
 
 // The classes of a "class" attribute: split at commas, blanks around each trimmed, empty
@@ -166,6 +212,8 @@ class PackageInfo::PackageInfoImp : public CommonImpBase {
 
   Util::SharedList<RequirementInfo> requirements(const PackageInfo& self);
   Util::SharedList<UpdateInfo> updates();
+  Util::SharedList<SettingGroup> globalSettingGroups();
+  const SettingMaps& globalSettings();
   // Records `parent` as the parent of `child` unless `child` already has one.
   void recordParent(const void* child, const std::shared_ptr<ServiceInfo::ServiceInfoImp>& parent);
   std::shared_ptr<ServiceInfo::ServiceInfoImp> parentOf(const void* child) const;
@@ -184,10 +232,16 @@ class PackageInfo::PackageInfoImp : public CommonImpBase {
   std::vector<ServiceInfoHolder> services;
   std::unique_ptr<VendorInfo> vendor;
   std::unique_ptr<VendorInfo> packager;
+  boost::optional<ContentDeliveryInfo> delivery;
 
  private:
+  // The element holding the global settings: "settings" in 1.0, else "global-settings".
+  xmlNode* globalSettingsElement() const;
+
   LazyList<RequirementInfo> requirements_;
   LazyList<UpdateInfo> updates_;
+  LazyList<SettingGroup> globalGroups_;
+  LazyFill<SettingMaps> globalSettings_;
   mutable std::mutex parentsMutex_;
   // Keeps the parents' bodies, never the children's: no cycle.
   std::map<const void*, std::shared_ptr<ServiceInfo::ServiceInfoImp>> parents_;

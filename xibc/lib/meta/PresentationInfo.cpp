@@ -12,6 +12,9 @@ const std::string kCategories = "categories";
 const std::string kCategory = "category";
 const std::string kLanguages = "languages";
 const std::string kLanguage = "language";
+const std::string kScreenshot = "screenshot";
+const std::string kChangelog = "changelog";
+const std::string kVersion = "version";
 
 const std::string kEmptyText;
 
@@ -44,6 +47,12 @@ Util::SharedList<std::string> EmptyPresentationInfoImp::categories() {
 Util::SharedList<std::string> EmptyPresentationInfoImp::languages() {
   return Util::SharedList<std::string>();
 }
+Util::SharedList<ScreenshotInfo> EmptyPresentationInfoImp::screenshot() {
+  return Util::SharedList<ScreenshotInfo>();
+}
+Util::SharedList<ChangeLogEntry> EmptyPresentationInfoImp::changeLog() {
+  return Util::SharedList<ChangeLogEntry>();
+}
 
 RealPresentationInfoImp::RealPresentationInfoImp(const Controller::MetadataHelper& metadata,
                                                  xmlNode* node)
@@ -70,6 +79,23 @@ Util::SharedList<std::string> RealPresentationInfoImp::languages() {
   });
 }
 
+Util::SharedList<ScreenshotInfo> RealPresentationInfoImp::screenshot() {
+  return screenshots_.get([this](Util::SharedModifiableList<ScreenshotInfo>& list) {
+    for (xmlNode* shot : Controller::getChildElements(node, kScreenshot)) {
+      list.push_back(metadata.createScreenshotInfo(shot));
+    }
+  });
+}
+Util::SharedList<ChangeLogEntry> RealPresentationInfoImp::changeLog() {
+  return changeLog_.get([this](Util::SharedModifiableList<ChangeLogEntry>& list) {
+    const Util::SharedList<xmlNode*> logs = Controller::getChildElements(node, kChangelog);
+    if (logs.size() != 1) return;
+    for (xmlNode* version : Controller::getChildElements(*logs.begin(), kVersion)) {
+      list.push_back(metadata.createChangeLogEntry(version));
+    }
+  });
+}
+
 PresentationInfo createPresentationInfo(const Controller::MetadataHelper& metadata, xmlNode* node) {
   return PresentationInfo(*new RealPresentationInfoImp(metadata, node));
 }
@@ -92,6 +118,8 @@ const std::string& PresentationInfo::description(const std::string& language) co
 const std::string& PresentationInfo::icon() const { return imp_->icon(); }
 Util::SharedList<std::string> PresentationInfo::categories() const { return imp_->categories(); }
 Util::SharedList<std::string> PresentationInfo::languages() const { return imp_->languages(); }
+Util::SharedList<ScreenshotInfo> PresentationInfo::screenshot() const { return imp_->screenshot(); }
+Util::SharedList<ChangeLogEntry> PresentationInfo::changeLog() const { return imp_->changeLog(); }
 
 }  // namespace Meta
 }  // namespace Xib

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "meta/CommonImpBase.h"
-#include "meta/LazyList.h"
+#include "meta/LazyFill.h"
 #include "meta/LocalizedText.h"
 #include "xib/Meta/ApacheRequirementInfo.h"
 #include "xib/Meta/AspNetRequirementInfo.h"

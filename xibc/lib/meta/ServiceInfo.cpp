@@ -28,9 +28,39 @@ const std::string kWhenChosen = "when-chosen";
 const std::string kRequirementsId = "requirements-id";
 const std::string kUrlMapping = "url-mapping";
 const std::string kMapping = "mapping";
+const std::string kSettings = "settings";
+const std::string kSetting = "setting";
+const std::string kGroup = "group";
+const std::string kGlobal = "global";
+const std::string kConfigurationScriptLanguage = "configuration-script-language";
+const std::string kConfigurationScript = "configuration-script";
+const std::string kBackupScript = "backup-script";
+const std::string kVerifyScript = "verify-script";
+const std::string kResourceScript = "resource-script";
+const std::string kLicenseScript = "license-script";
 const std::string kAlways;
 
 using KeyedMappings = Util::SharedModifiableList<std::pair<std::string, URLMappingInfo>>;
+using KeyedScripts = Util::SharedModifiableList<std::pair<std::string, ScriptInfo>>;
+
+// The entries stored under each of `keys`, in the keys' order (a key given twice gives its
+// entries twice); the entries under the empty key when that selects nothing.
+template <typename T>
+Util::SharedList<T> selectByKeys(const Util::SharedList<std::pair<std::string, T>>& all,
+                                 const std::list<std::string>& keys) {
+  Util::SharedModifiableList<T> selected;
+  for (const std::string& key : keys) {
+    for (const auto& entry : all) {
+      if (entry.first == key) selected.push_back(entry.second);
+    }
+  }
+  if (selected.empty()) {
+    for (const auto& entry : all) {
+      if (entry.first == kAlways) selected.push_back(entry.second);
+    }
+  }
+  return selected;
+}
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -69,7 +99,8 @@ std::vector<std::string> splitServiceClasses(const std::string& text) {
 ServiceInfo::ServiceInfoImp::ServiceInfoImp(const Controller::MetadataHelper& metadata,
                                             xmlNode* node)
     : CommonImpBase(metadata, node),
-      presentation(new ServicePresentationInfo(createServicePresentationInfo(metadata, node))) {}
+      presentation(new ServicePresentationInfo(createServicePresentationInfo(metadata, node))),
+      license(new LicenseInfo(metadata.createLicenseInfo(node))) {}
 
 ServiceInfo::ServiceInfoImp::~ServiceInfoImp() {}
 
@@ -99,6 +130,90 @@ Util::SharedList<Counter> ServiceInfo::ServiceInfoImp::counters() {
 Util::SharedList<std::pair<std::string, URLMappingInfo>>
 ServiceInfo::ServiceInfoImp::urlMappings() {
   return urlMappings_.get([this](KeyedMappings& list) { loadURLMappings(list); });
+}
+
+Util::SharedList<std::pair<std::string, ScriptInfo>> ServiceInfo::ServiceInfoImp::scripts() {
+  return scripts_.get([this](KeyedScripts& list) { loadScripts(list); });
+}
+
+xmlNode* ServiceInfo::ServiceInfoImp::settingsElement() const {
+  return firstChild(node, kSettings);
+}
+
+Util::SharedList<SettingGroup> ServiceInfo::ServiceInfoImp::settingGroups() {
+  return groups_.get([this](Util::SharedModifiableList<SettingGroup>& list) {
+    xmlNode* settings = settingsElement();
+    if (!settings) return;
+    // Unlike the package's global groups, a service keeps its groups without settings.
+    for (xmlNode* group : Controller::getChildElements(settings, kGroup)) {
+      list.push_back(metadata.createSettingGroup(group, id, false));
+    }
+  });
+}
+
+const SettingMaps& ServiceInfo::ServiceInfoImp::settings() {
+  return settings_.get([this] { return loadSettingMeta(); });
+}
+
+template <typename Take>
+SettingMaps ServiceInfo::ServiceInfoImp::readSettings(Take&& take) {
+  Util::SharedModifiableMap<std::string, Controller::SettingMeta> direct;
+  Util::SharedModifiableMap<std::string, Controller::SettingMeta> all;
+  if (xmlNode* settings = settingsElement()) {
+    for (xmlNode* element : Controller::getChildElements(settings, kSetting)) {
+      if (!take(element)) continue;
+      Controller::SettingMeta meta = metadata.createSettingMeta(element, id, false);
+      direct.insert(meta.id(), meta);
+      all.insert(meta.id(), meta);
+    }
+    for (const SettingGroup& group : settingGroups()) {
+      for (const auto& entry : group.settingSetMetaRecursive()) all.insert(entry);
+    }
+  }
+  return SettingMaps{direct, all};
+}
+
+// Settings marked global belong to the package (PackageInfo::globalSettingsMeta).
+SettingMaps ServiceInfoImp100::loadSettingMeta() {
+  return readSettings([](xmlNode* setting) {
+    return Controller::MetadataHelper::nodeattr(setting, kGlobal, false) !=
+           Controller::MetadataHelper::TRUE_TEXT;
+  });
+}
+
+SettingMaps ServiceInfoImp110::loadSettingMeta() {
+  return readSettings([](xmlNode*) { return true; });
+}
+
+// A 1.0 descriptor names its script languages only; each stands for a configuration script.
+void ServiceInfoImp100::loadScripts(KeyedScripts& list) {
+  for (xmlNode* language : Controller::getChildElements(node, kConfigurationScriptLanguage)) {
+    list.push_back(std::make_pair(kAlways, metadata.createConfigurationScriptInfo(language)));
+  }
+}
+
+void ServiceInfoImp110::loadScripts(KeyedScripts& list) {
+  xmlNode* provision = firstChild(node, kProvision);
+  if (!provision) return;
+  using Creator = ScriptInfo (Controller::MetadataHelper::*)(xmlNode*) const;
+  static const std::pair<const std::string*, Creator> kKinds[] = {
+      {&kConfigurationScript, &Controller::MetadataHelper::createConfigurationScriptInfo},
+      {&kBackupScript, &Controller::MetadataHelper::createBackupScriptInfo},
+      {&kVerifyScript, &Controller::MetadataHelper::createVerifyScriptInfo},
+      {&kResourceScript, &Controller::MetadataHelper::createResourceScriptInfo},
+      {&kLicenseScript, &Controller::MetadataHelper::createLicenseScriptInfo},
+  };
+  auto read = [this, &list](xmlNode* element, const std::string& key) {
+    for (const auto& kind : kKinds) {
+      for (xmlNode* script : Controller::getChildElements(element, *kind.first)) {
+        list.push_back(std::make_pair(key, (metadata.*kind.second)(script)));
+      }
+    }
+  };
+  for (xmlNode* whenChosen : Controller::getChildElements(provision, kWhenChosen)) {
+    read(whenChosen, Controller::MetadataHelper::nodeattr(whenChosen, kRequirementsId, true));
+  }
+  read(provision, kAlways);
 }
 
 // A 1.0 service has no counters.
@@ -184,20 +299,21 @@ Util::SharedList<RequirementInfo> ServiceInfo::requirements() const { return imp
 
 Util::SharedList<Counter> ServiceInfo::counters() const { return imp_->counters(); }
 
+LicenseInfo ServiceInfo::license() const { return *imp_->license; }
+Util::SharedList<SettingGroup> ServiceInfo::settingGroups() const { return imp_->settingGroups(); }
+Util::SharedMap<std::string, Controller::SettingMeta> ServiceInfo::settingSetMeta() const {
+  return imp_->settings().direct;
+}
+Util::SharedMap<std::string, Controller::SettingMeta> ServiceInfo::settingSetMetaRecursive() const {
+  return imp_->settings().all;
+}
+
+Util::SharedList<ScriptInfo> ServiceInfo::scripts(const std::list<std::string>& keys) const {
+  return selectByKeys(imp_->scripts(), keys);
+}
+
 Util::SharedList<URLMappingInfo> ServiceInfo::URLMapping(const std::list<std::string>& keys) const {
-  const Util::SharedList<std::pair<std::string, URLMappingInfo>> all = imp_->urlMappings();
-  Util::SharedModifiableList<URLMappingInfo> selected;
-  for (const std::string& key : keys) {
-    for (const auto& entry : all) {
-      if (entry.first == key) selected.push_back(entry.second);
-    }
-  }
-  if (selected.empty()) {
-    for (const auto& entry : all) {
-      if (entry.first == kAlways) selected.push_back(entry.second);
-    }
-  }
-  return selected;
+  return selectByKeys(imp_->urlMappings(), keys);
 }
 
 RequirementInfo ServiceInfo::URLMappingAsRequirement(const std::list<std::string>& keys) const {

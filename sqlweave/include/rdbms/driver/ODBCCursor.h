@@ -51,7 +51,8 @@ class SQLWEAVE_EXPORT ODBCCursorImp : public ASCursorImp {
 
   // A query cursor.
   ODBCCursorImp(ODBCSessionImp& session, PrinterFactory printerFactory);
-  // A text cursor: prepared at once with `parameters` bound (kept alive by the cursor).
+  // A text cursor: prepared at once with `parameters` bound (kept alive by the cursor). With
+  // ForcePrepareOnExec it prepares the same text again before each execution.
   ODBCCursorImp(ODBCSessionImp& session, const std::string& sql,
                 const std::list<base_buffer>& parameters, PrinterFactory printerFactory);
   ~ODBCCursorImp() override;
@@ -91,6 +92,8 @@ class SQLWEAVE_EXPORT ODBCCursorImp : public ASCursorImp {
   PrinterFactory printerFactory_;
   // Text cursors keep their parameters bound by address.
   std::list<base_buffer> parameters_;
+  // A text cursor prepares its own text again (ForcePrepareOnExec), never its empty project.
+  bool textCursor_ = false;
 };
 
 }  // namespace rdbms

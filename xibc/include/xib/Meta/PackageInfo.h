@@ -6,13 +6,19 @@
 // several threads (the cache hands the same object to every caller).
 #pragma once
 
+#include "xib/Controller/SettingMeta.h"
 #include "xib/Meta/AspectInfo.h"
+#include "xib/Meta/ContentDeliveryInfo.h"
 #include "xib/Meta/PresentationInfo.h"
 #include "xib/Meta/RequirementInfo.h"
+#include "xib/Meta/SettingGroup.h"
 #include "xib/Meta/UpdateInfo.h"
 #include "xib/Meta/VendorInfo.h"
 #include "xib/Util/SharedList.h"
+#include "xib/Util/SharedMap.h"
 #include "xib/xib_export.h"
+
+#include <boost/optional.hpp>
 
 #include <memory>
 #include <string>
@@ -28,7 +34,9 @@ class XIB_EXPORT PackageInfo {
 
   // Builds the whole model from descriptor text (not a path). Throws the helper's parse and
   // version errors, "An Xib package shall contain at least one service (or emulated one for
-  // Xib 1.0 packages)" and "element with unspecified 'id'" for a master package without id.
+  // Xib 1.0 packages)", "An Xib package shall contain at most one content delivery tag.",
+  // "element with unspecified 'id'" for a master package without id, and the errors of the
+  // vendor, presentation and content-delivery readers.
   explicit PackageInfo(const std::string& text);
   PackageInfo(const PackageInfo& other);
   PackageInfo& operator=(const PackageInfo& other);
@@ -48,6 +56,8 @@ class XIB_EXPORT PackageInfo {
   const std::string& masterMatch() const;
   Util::SharedList<AspectInfo> aspects() const;
   PresentationInfo presentation() const;
+  // The package's one "content" element; none without it.
+  boost::optional<ContentDeliveryInfo> deliveryType() const;
   VendorInfo vendor() const;
   // For a 1.0 package without "packager", its homepage and URI as the 1.0 layout gives them.
   VendorInfo packager() const;
@@ -60,6 +70,14 @@ class XIB_EXPORT PackageInfo {
   ServiceInfo rootService() const;
   // The requirements of the top-level services (not of their children).
   Util::SharedList<RequirementInfo> requirements() const;
+  // The groups of "settings" (1.0) or "global-settings" (later) holding a setting at some
+  // depth. A 1.0 group holds only its settings marked global="true".
+  Util::SharedList<SettingGroup> globalSettingGroups() const;
+  // The global settings outside groups, by id: in 1.0 the settings of "settings" marked
+  // global="true" (exactly), later every setting of "global-settings".
+  Util::SharedMap<std::string, Controller::SettingMeta> globalSettingsMeta() const;
+  // Those and the settings of the global groups at any depth.
+  Util::SharedMap<std::string, Controller::SettingMeta> globalSettingsMetaRecursive() const;
 
   PackageInfoImp& imp() const { return *imp_; }
 

@@ -6,12 +6,17 @@
 // handles may be read on any thread.
 #pragma once
 
+#include "xib/Controller/SettingMeta.h"
 #include "xib/Meta/Counter.h"
+#include "xib/Meta/LicenseInfo.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Meta/RequirementInfo.h"
+#include "xib/Meta/ScriptInfo.h"
 #include "xib/Meta/ServicePresentationInfo.h"
+#include "xib/Meta/SettingGroup.h"
 #include "xib/Meta/URLMappingInfo.h"
 #include "xib/Util/SharedList.h"
+#include "xib/Util/SharedMap.h"
 #include "xib/xib_export.h"
 
 #include <boost/optional.hpp>
@@ -44,10 +49,24 @@ class XIB_EXPORT ServiceInfo {
   const void* identity() const;
   PackageInfo package() const;
   ServicePresentationInfo presentation() const;
+  // The licence of the service's first "license" element (none is allowed).
+  LicenseInfo license() const;
+  // The groups of the service's "settings" element, also those without settings.
+  Util::SharedList<SettingGroup> settingGroups() const;
+  // The settings standing directly in "settings", by id (the first of equal ids wins); a 1.0
+  // package's settings marked global are the package's, not the service's.
+  Util::SharedMap<std::string, Controller::SettingMeta> settingSetMeta() const;
+  // Those and the settings of every group at any depth; a direct setting beats a grouped one.
+  Util::SharedMap<std::string, Controller::SettingMeta> settingSetMetaRecursive() const;
   // The choices of the "requirements" element, then its other requirements.
   Util::SharedList<RequirementInfo> requirements() const;
   // Usage counters (1.1 and later).
   Util::SharedList<Counter> counters() const;
+  // The scripts of the chosen requirement alternatives (`keys`, in their order, a key given
+  // twice giving its scripts twice), or those that apply always when that is none. Within a
+  // key: configuration, backup, verify, resource and licence scripts, each in document order.
+  // Throws "element with unspecified 'requirements-id'".
+  Util::SharedList<ScriptInfo> scripts(const std::list<std::string>& keys) const;
   // The URL mappings of the chosen requirement alternatives (`keys`, in their order, a key
   // given twice giving its mappings twice), or those that apply always when that is none.
   // Throws "element with unspecified 'requirements-id'".

@@ -1,0 +1,618 @@
+// korvel_panel_service: a stand-in for the panel's management service.
+//
+// Serves the service pipe (an AF_UNIX SOCK_SEQPACKET socket) with the settings, passwords, AES
+// keys, protected data and components of a small configuration file, keeps what the set and
+// generate commands send (in memory), and answers in the pipe's framing: the 4-byte answer
+// length as one message, the payload as a second (none for an empty answer). Its encoder is
+// its own, written from the protocol, so that a byte-level mistake in the system's client does
+// not hide in both ends.
+//
+//   korvel_panel_service --config FILE (--pipe NAME | --socket PATH) [switches]
+//
+// NAME is a socket in $KORVEL_PIPE_DIR (default /run/korvel). Configuration lines ('#' starts a
+// comment; values run to the end of the line):
+//   setting NAME=VALUE     password NAME=VALUE     aeskey NAME=HEX32     data NAME=HEX
+//   component NAME:KIND=VALUE     veid N     virtualization N     isve 0|1
+// Switches, for tests:
+//   --record FILE       append every message: "in <hex>" or "out <hex>", one per line, and
+//                       "connect <pid> <uid>" for every client
+//   --error TEXT        answer every command with an error block holding TEXT
+//   --block-size N      answer the fixed-size commands (getAesKey, getVEId, getVirtualization,
+//                       isVE) with a block of N bytes
+//   --char-size N       write answer strings with character size N (1: UTF-8 bytes)
+//   --one-message       send the answer length and the payload in one message
+//   --close-after N     end each connection after N exchanges
+//   --delay MS          wait before each answer
+//   --user NAME         serve as that account (the socket is made after the switch)
+//   --exit-on-eof       stop when standard input ends (a test's handle on the process)
+// Prints "ready <socket path>" on standard output once it listens. SIGTERM/SIGINT stop it; the
+// socket is removed on the way out.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+volatile sig_atomic_t gStop = 0;
+void onSignal(int) { gStop = 1; }
+
+struct Options {
+  std::string config;
+  std::string socketPath;
+  std::string record;
+  bool errorAll = false;
+  std::string errorText;
+  long blockSize = -1;
+  int charSize = 2;
+  bool oneMessage = false;
+  long closeAfter = 0;
+  long delayMs = 0;
+  std::string user;
+  bool exitOnEof = false;
+};
+
+struct Store {
+  std::map<std::string, std::string> settings;
+  std::map<std::string, std::string> passwords;
+  std::map<std::string, Bytes> aesKeys;
+  std::map<std::string, Bytes> data;
+  std::map<std::string, std::string> components;  // "name:kind"
+  std::int32_t veId = 0;
+  std::int32_t virtualization = 0;
+  bool isVe = false;
+};
+
+[[noreturn]] void die(const std::string& text) {
+  std::fprintf(stderr, "korvel_panel_service: %s\n", text.c_str());
+  std::exit(2);
+}
+
+bool parseHex(const std::string& text, Bytes& out) {
+  if (text.size() % 2 != 0) return false;
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    char* end = nullptr;
+    const std::string pair = text.substr(i, 2);
+    const long v = std::strtol(pair.c_str(), &end, 16);
+    if (end != pair.c_str() + 2) return false;
+    out.push_back(static_cast<std::uint8_t>(v));
+  }
+  return true;
+}
+
+std::string hex(const std::uint8_t* p, std::size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string s;
+  for (std::size_t i = 0; i < n; ++i) {
+    s += digits[p[i] >> 4];
+    s += digits[p[i] & 15];
+  }
+  return s;
+}
+
+void loadConfig(const std::string& path, Store& store) {
+  std::ifstream in(path);
+  if (!in) die("cannot read " + path);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const std::size_t space = line.find(' ');
+    const std::string kind = line.substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+    const std::size_t eq = rest.find('=');
+    const std::string name = rest.substr(0, eq);
+    const std::string value = eq == std::string::npos ? "" : rest.substr(eq + 1);
+    Bytes bytes;
+    if (kind == "setting" && eq != std::string::npos) {
+      store.settings[name] = value;
+    } else if (kind == "password" && eq != std::string::npos) {
+      store.passwords[name] = value;
+    } else if (kind == "aeskey" && parseHex(value, bytes)) {
+      store.aesKeys[name] = bytes;
+    } else if (kind == "data" && parseHex(value, bytes)) {
+      store.data[name] = bytes;
+    } else if (kind == "component" && eq != std::string::npos) {
+      store.components[name] = value;
+    } else if (kind == "veid") {
+      store.veId = static_cast<std::int32_t>(std::strtol(rest.c_str(), nullptr, 10));
+    } else if (kind == "virtualization") {
+      store.virtualization = static_cast<std::int32_t>(std::strtol(rest.c_str(), nullptr, 10));
+    } else if (kind == "isve") {
+      store.isVe = rest == "1";
+    } else {
+      die(path + ":" + std::to_string(number) + ": cannot read this line");
+    }
+  }
+}
+
+// --- the service's own encoding ---------------------------------------------------------------
+
+void put32(Bytes& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+std::u16string utf8ToUtf16(const std::string& s) {
+  std::u16string out;
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::uint32_t cp;
+    std::size_t len;
+    if (c < 0x80) {
+      cp = c;
+      len = 1;
+    } else if ((c & 0xE0) == 0xC0) {
+      cp = c & 0x1F;
+      len = 2;
+    } else if ((c & 0xF0) == 0xE0) {
+      cp = c & 0x0F;
+      len = 3;
+    } else {
+      cp = c & 0x07;
+      len = 4;
+    }
+    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) {
+      cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    }
+    i += len;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+std::string utf16ToUtf8(const std::u16string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    std::uint32_t cp = s[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size()) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[++i] - 0xDC00);
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | cp >> 6);
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | cp >> 12);
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | cp >> 18);
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return out;
+}
+
+void putString(Bytes& out, const std::string& text, int charSize) {
+  if (charSize == 2) {
+    const std::u16string units = utf8ToUtf16(text);
+    put32(out, static_cast<std::uint32_t>(units.size() * 2 + 1));
+    out.push_back(2);
+    for (const char16_t u : units) {
+      out.push_back(static_cast<std::uint8_t>(u));
+      out.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+  } else {
+    put32(out, static_cast<std::uint32_t>(text.size() + 1));
+    out.push_back(static_cast<std::uint8_t>(charSize));
+    out.insert(out.end(), text.begin(), text.end());
+  }
+}
+
+void putBlock(Bytes& out, const Bytes& bytes) {
+  put32(out, static_cast<std::uint32_t>(bytes.size()));
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void putError(Bytes& out, const std::string& text) {
+  put32(out, 0xFFFFFFFFu);
+  putString(out, text, 2);
+}
+
+// A request's blocks, read front to back; a malformed one sets `bad`.
+struct Request {
+  const Bytes& p;
+  std::size_t at = 0;
+  bool bad = false;
+
+  std::int64_t length() {
+    if (p.size() - at < 4) {
+      bad = true;
+      return -1;
+    }
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(p[at + i]) << (8 * i);
+    at += 4;
+    return static_cast<std::int32_t>(v);
+  }
+  Bytes block() {
+    const std::int64_t n = length();
+    if (bad || n < 0 || static_cast<std::uint64_t>(n) > p.size() - at) {
+      bad = true;
+      return {};
+    }
+    Bytes b(p.begin() + static_cast<long>(at), p.begin() + static_cast<long>(at + n));
+    at += static_cast<std::size_t>(n);
+    return b;
+  }
+  std::string string() {
+    const Bytes b = block();
+    if (bad || b.empty() || b[0] != 2) {
+      bad = true;
+      return {};
+    }
+    std::u16string units;
+    for (std::size_t i = 1; i + 1 < b.size(); i += 2) {
+      units += static_cast<char16_t>(b[i] | b[i + 1] << 8);
+    }
+    return utf16ToUtf8(units);
+  }
+};
+
+// The wire bytes of a command identifier, from its text: the first three groups are reversed.
+// Kept once made, as every request compares against them.
+const Bytes& guid(const char* text) {
+  static std::map<std::string, Bytes> known;
+  const auto found = known.find(text);
+  if (found != known.end()) return found->second;
+  std::string digits;
+  for (const char* c = text; *c; ++c) {
+    if (*c != '{' && *c != '}' && *c != '-') digits += *c;
+  }
+  Bytes b;
+  if (!parseHex(digits, b) || b.size() != 16) die(std::string("bad identifier ") + text);
+  std::swap(b[0], b[3]);
+  std::swap(b[1], b[2]);
+  std::swap(b[4], b[5]);
+  std::swap(b[6], b[7]);
+  return known[text] = b;
+}
+
+Bytes randomBytes(std::size_t n) {
+  Bytes b(n);
+  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::read(fd, b.data(), n) != static_cast<ssize_t>(n)) die("no random bytes");
+  ::close(fd);
+  return b;
+}
+
+class Service {
+ public:
+  Service(const Options& options, Store& store) : o_(options), s_(store) {
+    if (!o_.record.empty()) {
+      record_ = std::fopen(o_.record.c_str(), "a");
+      if (record_ == nullptr) die("cannot write " + o_.record);
+    }
+  }
+
+  // "connect <pid> <uid>" of the process at the other end.
+  void noteConnection(int fd) {
+    if (record_ == nullptr) return;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len);
+    std::fprintf(record_, "connect %d %u\n", static_cast<int>(cred.pid),
+                 static_cast<unsigned>(cred.uid));
+    std::fflush(record_);
+  }
+
+  void note(const char* direction, const std::uint8_t* p, std::size_t n) {
+    if (record_ == nullptr) return;
+    std::fprintf(record_, "%s %s\n", direction, hex(p, n).c_str());
+    std::fflush(record_);
+  }
+
+  // The answer payload for one request.
+  Bytes answer(const Bytes& payload) {
+    Request r{payload};
+    const Bytes id = r.block();
+    Bytes out;
+    if (r.bad || id.size() != 16) {
+      putError(out, "Malformed request");
+      return out;
+    }
+    if (o_.errorAll) {
+      putError(out, o_.errorText);
+      return out;
+    }
+    const auto fixed = [&](const Bytes& value) {
+      Bytes v = value;
+      if (o_.blockSize >= 0) v.resize(static_cast<std::size_t>(o_.blockSize), 0x5A);
+      putBlock(out, v);
+    };
+    const auto int32 = [](std::int32_t value) {
+      Bytes v;
+      put32(v, static_cast<std::uint32_t>(value));
+      return v;
+    };
+    if (id == guid("{AD3EBC3C-E6B9-4FCF-ABB9-ED1B3D524F22}")) {  // getString
+      const std::string name = r.string();
+      const auto it = s_.settings.find(name);
+      if (r.bad) {
+        putError(out, "Malformed request");
+      } else if (it == s_.settings.end()) {
+        putError(out, "Setting '" + name + "' is not defined");
+      } else {
+        putString(out, it->second, o_.charSize);
+      }
+    } else if (id == guid("{50A1A607-50B9-4DB3-92EC-B940EB87F8FF}")) {  // getPassword
+      const std::string name = r.string();
+      const auto it = s_.passwords.find(name);
+      if (r.bad || it == s_.passwords.end()) {
+        putError(out, "Password '" + name + "' is not stored");
+      } else {
+        putString(out, it->second, o_.charSize);
+      }
+    } else if (id == guid("{34D9F754-8BE8-46FE-9CF2-3AFDBE4E8DD8}")) {  // setPassword
+      const std::string name = r.string();
+      const std::string value = r.string();
+      if (r.bad) {
+        putError(out, "Malformed request");
+      } else {
+        s_.passwords[name] = value;
+      }
+    } else if (id == guid("{AFD8CF07-4E37-4326-8360-6260D41D90AB}")) {  // getAesKey
+      const std::string name = r.string();
+      const auto it = s_.aesKeys.find(name);
+      if (r.bad || it == s_.aesKeys.end()) {
+        putError(out, "Key '" + name + "' is not stored");
+      } else {
+        fixed(it->second);
+      }
+    } else if (id == guid("{1B886149-DD58-4278-8EF0-CCCFFDF5BA51}")) {  // generateAesKey
+      const std::string name = r.string();
+      if (r.bad) {
+        putError(out, "Malformed request");
+      } else {
+        s_.aesKeys[name] = randomBytes(16);
+      }
+    } else if (id == guid("{5E62A1CD-24CD-4C49-BF7B-A9AB81343658}")) {  // getProtectedData
+      const std::string name = r.string();
+      const auto it = s_.data.find(name);
+      if (r.bad || it == s_.data.end()) {
+        putError(out, "Protected data '" + name + "' is not stored");
+      } else {
+        putBlock(out, it->second);
+      }
+    } else if (id == guid("{792B7DC0-B4B7-456B-92D7-C27ECC1BEAE5}")) {  // setProtectedData
+      const std::string name = r.string();
+      const Bytes value = r.block();
+      if (r.bad) {
+        putError(out, "Malformed request");
+      } else {
+        s_.data[name] = value;
+      }
+    } else if (id == guid("{8D8F8E26-032E-414A-8E10-02A4547778DB}")) {  // getVEId
+      fixed(int32(s_.veId));
+    } else if (id == guid("{6FA39C12-43BC-63D3-5468-E35D239A0E83}")) {  // getVirtualization
+      fixed(int32(s_.virtualization));
+    } else if (id == guid("{0D95E85D-00AD-46AA-ABAF-F03D10A2427E}")) {  // isVE
+      fixed(Bytes{static_cast<std::uint8_t>(s_.isVe ? 1 : 0)});
+    } else if (id == guid("{943B58AA-49DE-47A5-AA59-0E010A48C341}")) {  // componentInfo
+      const std::string name = r.string();
+      const Bytes kind = r.block();
+      if (r.bad || kind.size() != 4) {
+        putError(out, "Malformed request");
+      } else {
+        const std::int32_t k = static_cast<std::int32_t>(kind[0] | kind[1] << 8 | kind[2] << 16 |
+                                                         static_cast<std::uint32_t>(kind[3]) << 24);
+        const auto it = s_.components.find(name + ":" + std::to_string(k));
+        putString(out, it == s_.components.end() ? std::string() : it->second, o_.charSize);
+      }
+    } else {
+      putError(out, "Unknown command " + hex(id.data(), id.size()));
+    }
+    return out;
+  }
+
+  // One exchange on a readable connection; false when the connection is to be closed (it
+  // ended, broke the framing, or reached --close-after).
+  bool exchange(int fd, long& exchanges) {
+    std::uint8_t head[8];
+    ssize_t got = recvMessage(fd, head, sizeof head);
+    if (got <= 0) return false;
+    note("in", head, static_cast<std::size_t>(got));
+    if (got != 4) return false;  // the length travels alone
+    const std::uint32_t length =
+        head[0] | head[1] << 8 | head[2] << 16 | static_cast<std::uint32_t>(head[3]) << 24;
+    if (length > (1u << 24)) return false;
+    Bytes payload(length + 1);
+    if (length > 0) {
+      got = recvMessage(fd, payload.data(), payload.size());
+      if (got <= 0) return false;
+      note("in", payload.data(), static_cast<std::size_t>(got));
+      if (static_cast<std::size_t>(got) != length) return false;
+    }
+    payload.resize(length);
+    const Bytes out = answer(payload);
+    if (o_.delayMs > 0) {
+      timespec ts{o_.delayMs / 1000, (o_.delayMs % 1000) * 1000000};
+      while (nanosleep(&ts, &ts) != 0 && errno == EINTR && !gStop) {
+      }
+    }
+    Bytes prefix;
+    put32(prefix, static_cast<std::uint32_t>(out.size()));
+    if (o_.oneMessage) {
+      prefix.insert(prefix.end(), out.begin(), out.end());
+      if (!sendMessage(fd, prefix)) return false;
+    } else {
+      if (!sendMessage(fd, prefix)) return false;
+      if (!out.empty() && !sendMessage(fd, out)) return false;
+    }
+    ++exchanges;
+    return o_.closeAfter <= 0 || exchanges < o_.closeAfter;
+  }
+
+ private:
+  ssize_t recvMessage(int fd, std::uint8_t* buffer, std::size_t n) {
+    for (;;) {
+      const ssize_t now = ::recv(fd, buffer, n, MSG_DONTWAIT);
+      if (now >= 0 || (errno != EAGAIN && errno != EINTR)) return now;
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, 200);
+      if (gStop) return -1;
+      if (ready <= 0) continue;
+      const ssize_t got = ::recv(fd, buffer, n, 0);
+      if (got < 0 && errno == EINTR) continue;
+      return got;
+    }
+  }
+  bool sendMessage(int fd, const Bytes& bytes) {
+    note("out", bytes.data(), bytes.size());
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+
+  const Options& o_;
+  Store& s_;
+  std::FILE* record_ = nullptr;
+};
+
+long number(const char* text, const char* what) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0') die(std::string("bad number for ") + what);
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::string pipe;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto value = [&]() -> const char* {
+      if (i + 1 >= argc) die("missing value after " + a);
+      return argv[++i];
+    };
+    if (a == "--config")
+      o.config = value();
+    else if (a == "--pipe")
+      pipe = value();
+    else if (a == "--socket")
+      o.socketPath = value();
+    else if (a == "--record")
+      o.record = value();
+    else if (a == "--error") {
+      o.errorAll = true;
+      o.errorText = value();
+    } else if (a == "--block-size")
+      o.blockSize = number(value(), "--block-size");
+    else if (a == "--char-size")
+      o.charSize = static_cast<int>(number(value(), "--char-size"));
+    else if (a == "--one-message")
+      o.oneMessage = true;
+    else if (a == "--close-after")
+      o.closeAfter = number(value(), "--close-after");
+    else if (a == "--delay")
+      o.delayMs = number(value(), "--delay");
+    else if (a == "--user")
+      o.user = value();
+    else if (a == "--exit-on-eof")
+      o.exitOnEof = true;
+    else
+      die("unknown argument " + a);
+  }
+  if (o.config.empty() || (pipe.empty() && o.socketPath.empty())) {
+    die("usage: korvel_panel_service --config FILE (--pipe NAME | --socket PATH) [switches]");
+  }
+  if (!pipe.empty()) {
+    if (pipe.find('/') != std::string::npos || pipe == "." || pipe == "..") die("bad pipe name");
+    const char* dir = std::getenv("KORVEL_PIPE_DIR");
+    o.socketPath = std::string(dir != nullptr && *dir ? dir : "/run/korvel") + "/" + pipe;
+  }
+  Store store;
+  loadConfig(o.config, store);
+
+  if (!o.user.empty()) {
+    const passwd* pw = ::getpwnam(o.user.c_str());
+    if (pw == nullptr) die("no account " + o.user);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) {
+      die("cannot switch to " + o.user);
+    }
+  }
+
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (listener < 0 || o.socketPath.size() >= sizeof address.sun_path) die("cannot make the socket");
+  std::memcpy(address.sun_path, o.socketPath.data(), o.socketPath.size());
+  ::unlink(o.socketPath.c_str());
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 16) != 0) {
+    die("cannot listen on " + o.socketPath + ": " + std::strerror(errno));
+  }
+  ::chmod(o.socketPath.c_str(), 0666);
+  std::printf("ready %s\n", o.socketPath.c_str());
+  std::fflush(stdout);
+
+  Service service(o, store);
+  std::map<int, long> connections;  // descriptor -> exchanges made
+  std::vector<pollfd> fds;
+  while (!gStop) {
+    fds.clear();
+    fds.push_back({listener, POLLIN, 0});
+    fds.push_back({o.exitOnEof ? 0 : -1, POLLIN, 0});
+    for (const auto& c : connections) fds.push_back({c.first, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
+    if (o.exitOnEof && (fds[1].revents & (POLLIN | POLLHUP))) {
+      char c;
+      if (::read(0, &c, 1) <= 0) break;
+    }
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      if (!service.exchange(fds[i].fd, connections[fds[i].fd])) {
+        ::close(fds[i].fd);
+        connections.erase(fds[i].fd);
+      }
+    }
+    if (fds[0].revents & POLLIN) {
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        connections[fd] = 0;
+        service.noteConnection(fd);
+      }
+    }
+  }
+  for (const auto& c : connections) ::close(c.first);
+  ::unlink(o.socketPath.c_str());
+  ::close(listener);
+  return 0;
+}

@@ -1,0 +1,94 @@
+// Crash reports.
+//
+// When the panel's configuration allows it, a fault inside a guarded scope (StructuredException.h)
+// and an abort (heap corruption shows as SIGABRT here) leave a text report: the signal, its
+// NT code, the faulting address and instruction, a backtrace and the process's memory map.
+// Reports go to <directory>/<program>YYYYMMDD_HHMMSS.dmp (local time), created exclusively with
+// mode 0600; a second report within the same second gets "_1", "_2", ... before ".dmp" instead
+// of replacing the first. The program name is the executable's file name, less a ".exe".
+//
+// Settings, read once when the module is loaded, from the panel's configuration key (32-bit
+// view): "CrashDumpsEnabled" (DWORD, default 1; 0 disables), "PRODUCT_ROOT_D" (missing or
+// empty disables), "CrashDumpsLocation" (default <product root>/etc/crashdumps),
+// "CrashDumpsMaxCount" (DWORD, default 10). Any failure while reading them disables reports.
+// A report folder that has to be made is made with mode 01733: every account's processes can
+// drop reports into it, none can list, read or delete another's.
+//
+// When the module unloads (or the process ends normally) the folder is pruned to the newest
+// maxCount "*.dmp" files; folders and ".zip" files are never counted or deleted.
+#pragma once
+
+#include "winutil/StructuredException.h"
+
+#include <signal.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace winutil {
+
+class CrashDumpInfo;
+
+// An installed process-wide handler; the destructor removes it (puts the previous one back
+// when ours is still installed).
+class VectoredExceptionHandler {
+ public:
+  virtual ~VectoredExceptionHandler();
+
+ protected:
+  VectoredExceptionHandler() = default;
+  bool installed_ = false;
+  struct sigaction previous_ {};
+};
+
+// Reports an abort, then lets the previous handler and the default action have it.
+class HeapCorruptionHandler : public VectoredExceptionHandler {
+ public:
+  explicit HeapCorruptionHandler(const CrashDumpInfo& info);
+  ~HeapCorruptionHandler() override;
+};
+
+class CrashDumpInfo {
+ public:
+  // Reads the settings; never throws.
+  CrashDumpInfo();
+  // Prunes the folder (when enabled) and removes the abort handler.
+  ~CrashDumpInfo();
+  CrashDumpInfo(const CrashDumpInfo&) = delete;
+  CrashDumpInfo& operator=(const CrashDumpInfo&) = delete;
+
+  // The module's object, made when the module is loaded.
+  static CrashDumpInfo& instance();
+
+  // The path of a new report stamped with the current local time; raises vexception "Crash
+  // dumping does not enabled" when reports are off.
+  std::string getFileName();
+  // The pruning step alone.
+  void prune();
+
+  bool enabled() const { return enabled_; }
+  std::uint32_t maxCount() const { return maxCount_; }
+  const std::string& directory() const { return directory_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  bool enabled_ = true;
+  std::uint32_t maxCount_ = 10;
+  std::string directory_;
+  std::string name_;
+  std::unique_ptr<HeapCorruptionHandler> handler_;
+};
+
+// A report of the current process for pointers, when info is enabled and pointers is given.
+// Failures are logged at level Error and swallowed.
+void writeCrashDump(const ExceptionPointers* pointers, CrashDumpInfo& info);
+// Writes one report to path (or, when it exists, to path with a "_<n>" suffix); never throws:
+// a failure ("Unable to generate dump file") is logged at level Error.
+void internalDumpMiniDump(const std::string& path, const ExceptionPointers* pointers,
+                          std::uint32_t dumpType);
+// The abort filter: writes a report for an abort; 0 (continue the search) always.
+int heapCorruptionFilter(const ExceptionPointers* pointers);
+
+}  // namespace winutil

@@ -1,0 +1,83 @@
+// A request/response channel over a message pipe: one exchange at a time per client.
+//
+// A frame is the 4-byte little-endian payload length as one message, then the payload as a
+// second message (none when the length is 0), in both directions. A request payload is the
+// command's 16-byte identifier as a byte block followed by the caller's argument blocks.
+//
+// An exchange that fails (a transfer error, the connection ended by the service, a malformed
+// frame) is logged at level Info and made once more on a new connection; the second failure
+// reaches the caller, and the connection is then dropped so that the next exchange starts on
+// a fresh one. Before anything is sent on a new connection, the account serving the socket
+// (SO_PEERCRED) must be root, this process's own account, or the account the registry value
+// "PanelServiceAccount" (REG_SZ, a user name or a numeric uid) of the client's key names; any
+// other peer is refused and told nothing. A connection belongs to the process that opened it:
+// a forked child opens its own rather than interleave frames with its parent. Thread-safe: the
+// client's lock is held for a whole exchange.
+#pragma once
+
+#include "winutil/Pipe.h"
+#include "winutil/vserializer.h"
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace winutil {
+
+// A command identifier in its wire layout: the first group as a little-endian 32-bit number,
+// the second and third as little-endian 16-bit numbers, the last eight bytes as written.
+using CommandId = std::array<std::uint8_t, 16>;
+// From the text form, with or without braces; a malformed text raises ArgumentException.
+CommandId commandId(const std::string& text);
+
+namespace vpipechannel {
+
+// The largest answer accepted; a longer announced length is a protocol error, never allocated.
+constexpr std::uint32_t kMaxAnswerLength = 16u * 1024 * 1024;
+
+class client {
+ public:
+  // Stores the registry key (under HKEY_LOCAL_MACHINE, 32-bit view) and the value that name the
+  // pipe; connects at once (10 tries) when asked, and a failure then fails the construction.
+  client(const std::string& keyPath, const std::string& valueName, bool connectNow);
+  virtual ~client();
+  client(const client&) = delete;
+  client& operator=(const client&) = delete;
+
+  // "\\.\pipe\" followed by the registry value, read afresh; the bare prefix when it cannot be
+  // read.
+  std::string pipeName() const;
+  // Keeps an open connection; otherwise opens one (tryCount attempts while busy, or the
+  // registry's "PipeConnectTryCount") and checks who serves it.
+  void connect(std::uint32_t tryCount);
+  void reconnect();
+
+  // One exchange; the answer as a reader owned by the caller.
+  std::unique_ptr<vserializer::buffer> query(const CommandId& command,
+                                             const vserializer::buffer& arguments);
+  // query, then one string read from the answer.
+  std::string queryString(const CommandId& command, const vserializer::buffer& arguments);
+
+ protected:
+  // Whether the account serving the pipe may be spoken to.
+  virtual bool trustedPeer(uid_t uid) const;
+
+ private:
+  std::unique_ptr<vserializer::buffer> exchange(const CommandId& command,
+                                                const vserializer::buffer& arguments);
+  void connectLocked(std::uint32_t tryCount);
+  [[noreturn]] void pipeFinished();
+
+  std::unique_ptr<Con::ClientOverlappedPipe> pipe_;
+  pid_t pipeOwner_ = 0;  // the process that opened pipe_
+  std::string keyPath_;
+  std::string valueName_;
+  std::mutex lock_;  // held for a whole exchange; guards pipe_
+};
+
+}  // namespace vpipechannel
+}  // namespace winutil

@@ -1,0 +1,486 @@
+#include "winutil/CrashDump.h"
+
+#include "CrashReport.h"
+#include "winutil/ErrorCodes.h"
+#include "winutil/FileUtils.h"
+#include "winutil/Logging.h"
+#include "winutil/Modules.h"
+#include "winutil/PublicOperation.h"
+#include "winutil/Registry.h"
+#include "winutil/Text.h"
+#include "winutil/VDateTime.h"
+#include "winutil/VFileFinder.h"
+#include "winutil/VFileName.h"
+
+#include <execinfo.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace winutil {
+namespace {
+
+constexpr mode_t kReportFolderMode = 01733;
+constexpr int kMaxSuffix = 999;
+
+// What the signal path needs, prepared while nothing is wrong. Written by the module's
+// CrashDumpInfo only; `enabled` is set last and cleared first.
+struct Prepared {
+  std::atomic<bool> enabled{false};
+  char directory[PATH_MAX] = {};
+  char name[NAME_MAX + 1] = {};
+  std::atomic<long> utcOffset{0};
+  std::atomic<long long> offsetUntil{0};
+};
+Prepared prepared;
+
+struct sigaction abortPrevious {};
+std::atomic<bool> abortInstalled{false};
+
+// Text assembled in a caller's buffer without allocating; what does not fit is dropped.
+class Out {
+ public:
+  Out(char* buffer, std::size_t capacity) : buffer_(buffer), capacity_(capacity) { *buffer_ = 0; }
+  Out& add(const char* text) {
+    while (*text != '\0' && length_ + 1 < capacity_) buffer_[length_++] = *text++;
+    buffer_[length_] = '\0';
+    return *this;
+  }
+  Out& dec(unsigned long long value, int width = 0) {
+    char text[24];
+    char* end = text + sizeof text - 1;
+    char* at = end;
+    *at = '\0';
+    do {
+      *--at = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0 && at > text);
+    while (end - at < width && at > text) *--at = '0';
+    return add(at);
+  }
+  Out& sdec(long long value) {
+    if (value < 0) {
+      add("-");
+      return dec(static_cast<unsigned long long>(-(value + 1)) + 1);
+    }
+    return dec(static_cast<unsigned long long>(value));
+  }
+  Out& hex(unsigned long long value, int width) {
+    static const char kDigits[] = "0123456789abcdef";
+    char text[20];
+    int n = 0;
+    for (int shift = 60; shift >= 0; shift -= 4) {
+      const int digit = static_cast<int>((value >> shift) & 0xF);
+      if (n == 0 && digit == 0 && shift / 4 >= width) continue;
+      text[n++] = kDigits[digit];
+    }
+    text[n] = '\0';
+    return add("0x").add(text);
+  }
+  std::size_t length() const { return length_; }
+  bool full() const { return length_ + 1 >= capacity_; }
+  void truncate(std::size_t length) {
+    length_ = length;
+    buffer_[length_] = '\0';
+  }
+  const char* text() const { return buffer_; }
+
+ private:
+  char* buffer_;
+  std::size_t capacity_;
+  std::size_t length_ = 0;
+};
+
+struct Civil {
+  long long year;
+  unsigned month, day, hour, minute, second;
+};
+
+// Calendar fields of seconds since the epoch (days-from-civil inverted; no locale, no locks).
+Civil civilFromSeconds(long long seconds) {
+  long long days = seconds / 86400;
+  long long rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  days += 719468;
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
+  const unsigned yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const unsigned mp = (5 * dayOfYear + 2) / 153;
+  Civil c{};
+  c.day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  c.month = mp < 10 ? mp + 3 : mp - 9;
+  c.year = static_cast<long long>(yearOfEra) + era * 400 + (c.month <= 2 ? 1 : 0);
+  c.hour = static_cast<unsigned>(rest / 3600);
+  c.minute = static_cast<unsigned>(rest / 60 % 60);
+  c.second = static_cast<unsigned>(rest % 60);
+  return c;
+}
+
+void writeAll(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+const char* signalName(int signal) {
+  switch (signal) {
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGILL:
+      return "SIGILL";
+    case SIGABRT:
+      return "SIGABRT";
+    default:
+      return "signal";
+  }
+}
+
+// Creates path exclusively (mode 0600); when it exists, tries "<path less .dmp>_<n>.dmp".
+// path ends in ".dmp" and has room for the suffix. The descriptor, or -1 (errno set).
+int createReportFile(char* path, std::size_t capacity) {
+  const std::size_t length = std::strlen(path);
+  const std::size_t stem = length >= 4 ? length - 4 : length;
+  for (int suffix = 0; suffix <= kMaxSuffix; ++suffix) {
+    if (suffix > 0) {
+      Out name(path + stem, capacity - stem);
+      name.add("_").dec(static_cast<unsigned>(suffix)).add(".dmp");
+      if (name.full()) break;
+    }
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      fchmod(fd, 0600);
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// The report's text; only async-signal-safe calls (backtrace is warmed up beforehand).
+void writeReportBody(int fd, const ExceptionPointers* pointers) {
+  char buffer[1024];
+  Out out(buffer, sizeof buffer);
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const Civil local =
+      civilFromSeconds(static_cast<long long>(now.tv_sec) + prepared.utcOffset.load());
+  out.add("Crash report\nProgram: ").add(prepared.name).add("\nProcess: ");
+  out.dec(static_cast<unsigned long long>(getpid())).add("\nThread: ");
+  out.dec(static_cast<unsigned long long>(syscall(SYS_gettid))).add("\nTime: ");
+  out.sdec(local.year).add("-").dec(local.month, 2).add("-").dec(local.day, 2).add(" ");
+  out.dec(local.hour, 2).add(":").dec(local.minute, 2).add(":").dec(local.second, 2).add("\n");
+  if (pointers != nullptr) {
+    out.add("Signal: ").add(signalName(pointers->signal)).add(" (").sdec(pointers->signal);
+    out.add(")\nSignal code: ").sdec(pointers->signalCode).add("\nException code: ");
+    out.hex(pointers->code, 8).add("\nAddress: ");
+    out.hex(reinterpret_cast<std::uintptr_t>(pointers->address), 16).add("\nInstruction: ");
+    out.hex(reinterpret_cast<std::uintptr_t>(pointers->instruction), 16).add("\n");
+  }
+  out.add("\nBacktrace:\n");
+  writeAll(fd, out.text(), out.length());
+  void* frames[64];
+  const int count = backtrace(frames, 64);
+  backtrace_symbols_fd(frames, count, fd);
+  static const char kMaps[] = "\nMemory map:\n";
+  writeAll(fd, kMaps, sizeof kMaps - 1);
+  const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (maps >= 0) {
+    for (;;) {
+      const ssize_t n = ::read(maps, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      writeAll(fd, buffer, static_cast<std::size_t>(n));
+    }
+    ::close(maps);
+  }
+}
+
+// "<directory>/<name>YYYYMMDD_HHMMSS.dmp" of the current local time, without allocating.
+bool reportPath(char* path, std::size_t capacity) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const Civil local =
+      civilFromSeconds(static_cast<long long>(now.tv_sec) + prepared.utcOffset.load());
+  Out out(path, capacity);
+  out.add(prepared.directory).add("/").add(prepared.name);
+  out.dec(static_cast<unsigned long long>(local.year), 4).dec(local.month, 2).dec(local.day, 2);
+  out.add("_").dec(local.hour, 2).dec(local.minute, 2).dec(local.second, 2).add(".dmp");
+  // Room for the largest suffix too.
+  return out.length() + 8 < capacity;
+}
+
+void onAbort(int signal, siginfo_t* info, void* context) {
+  ExceptionPointers pointers;
+  pointers.code = STATUS_HEAP_CORRUPTION;
+  pointers.signal = signal;
+  pointers.signalCode = info != nullptr ? info->si_code : 0;
+  pointers.address = info != nullptr ? info->si_addr : nullptr;
+  heapCorruptionFilter(&pointers);
+  // Then the system's own handling: the handler that was there, then the default action.
+  if ((abortPrevious.sa_flags & SA_SIGINFO) != 0 && abortPrevious.sa_sigaction != nullptr) {
+    abortPrevious.sa_sigaction(signal, info, context);
+  } else if (abortPrevious.sa_handler != SIG_DFL && abortPrevious.sa_handler != SIG_IGN &&
+             abortPrevious.sa_handler != nullptr) {
+    abortPrevious.sa_handler(signal);
+  }
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  sigaction(SIGABRT, &defaults, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGABRT);
+  raise(SIGABRT);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+std::string programBaseName() {
+  std::string name = programName();
+  if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".exe") == 0) {
+    name.resize(name.size() - 4);
+  }
+  return name;
+}
+
+// Made when the module is loaded, after the objects it needs (function-local statics).
+struct LoadTime {
+  LoadTime() { CrashDumpInfo::instance(); }
+};
+LoadTime loadTime;
+
+}  // namespace
+
+VectoredExceptionHandler::~VectoredExceptionHandler() = default;
+
+HeapCorruptionHandler::HeapCorruptionHandler(const CrashDumpInfo& info) {
+  if (!info.enabled() || abortInstalled.load()) return;
+  struct sigaction action {};
+  action.sa_sigaction = onAbort;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  if (sigaction(SIGABRT, &action, &abortPrevious) == 0) {
+    previous_ = abortPrevious;
+    installed_ = true;
+    abortInstalled.store(true);
+  }
+}
+
+HeapCorruptionHandler::~HeapCorruptionHandler() {
+  if (!installed_) return;
+  struct sigaction current {};
+  if (sigaction(SIGABRT, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) != 0 &&
+      current.sa_sigaction == onAbort) {
+    sigaction(SIGABRT, &previous_, nullptr);
+  }
+  abortInstalled.store(false);
+}
+
+CrashDumpInfo::CrashDumpInfo() {
+  try {
+    using namespace registry;
+    std::uint32_t on = 1;
+    lookup(HKEY_LOCAL_MACHINE, kConfigKey, "CrashDumpsEnabled", &on, 1);
+    if (on == 0) {
+      enabled_ = false;
+      return;
+    }
+    std::string root;
+    lookup(HKEY_LOCAL_MACHINE, kConfigKey, "PRODUCT_ROOT_D", root, REG_SZ, 1);
+    if (root.empty()) {
+      enabled_ = false;
+      return;
+    }
+    directory_ = VFileName::combine(root, "etc/crashdumps");
+    std::string location;
+    if (lookup(HKEY_LOCAL_MACHINE, kConfigKey, "CrashDumpsLocation", location, REG_EXPAND_SZ, 1) ==
+            0 &&
+        !location.empty()) {
+      directory_ = VFileName::normalize(location);
+    }
+    directory_ = VFileName::trimTrailingSeparators(directory_);
+    if (directory_.empty()) directory_ = "/";
+    if (!VDirectory::exists(directory_)) {
+      const std::string parent = VFileName::removeFileSpec(directory_);
+      if (!parent.empty() && parent != directory_) VDirectory::createDirectory(parent);
+      createSharedDirectory(directory_, kReportFolderMode);
+    }
+    lookup(HKEY_LOCAL_MACHINE, kConfigKey, "CrashDumpsMaxCount", &maxCount_, 1);
+    name_ = programBaseName();
+    // The signal path's copies; a folder too long for them means no reports.
+    if (directory_.size() + name_.size() + 32 >= sizeof prepared.directory ||
+        name_.size() >= sizeof prepared.name || name_.empty()) {
+      enabled_ = false;
+      return;
+    }
+    std::memcpy(prepared.directory, directory_.c_str(), directory_.size() + 1);
+    std::memcpy(prepared.name, name_.c_str(), name_.size() + 1);
+    crashreport::refreshClock();
+    prepared.enabled.store(true);
+    handler_ = std::make_unique<HeapCorruptionHandler>(*this);
+  } catch (...) {
+    enabled_ = false;
+    prepared.enabled.store(false);
+  }
+}
+
+CrashDumpInfo::~CrashDumpInfo() {
+  prepared.enabled.store(false);
+  if (enabled_) {
+    try {
+      prune();
+    } catch (...) {
+    }
+  }
+  handler_.reset();
+  directory_.clear();
+  name_.clear();
+}
+
+CrashDumpInfo& CrashDumpInfo::instance() {
+  static CrashDumpInfo info;
+  return info;
+}
+
+std::string CrashDumpInfo::getFileName() {
+  if (!enabled_) {
+    throw vexception("Crash dumping does not enabled",
+                     WINUTIL_LOCATION("", "CrashDumpInfo::getFileName"));
+  }
+  std::string stamp;
+  try {
+    const VDateTime now = VDateTime::now();
+    stamp = formatString("%04d%02d%02d_%02d%02d%02d.dmp", now.year, now.month, now.day, now.hour,
+                         now.minute, now.second);
+  } catch (...) {
+    stamp.clear();
+  }
+  return directory_ + "/" + name_ + stamp;
+}
+
+void CrashDumpInfo::prune() {
+  struct Listed {
+    std::string path;
+    VDateTime written;
+  };
+  std::vector<Listed> listed;
+  VFileFinder finder;
+  for (bool more = finder.first(directory_ + "/*.dmp"); more; more = finder.next()) {
+    if (finder.isDirectory() || finder.isDotEntry()) continue;
+    if (strcasecmp(VFileName::extension(finder.name()).c_str(), ".zip") == 0) continue;
+    listed.push_back(
+        {VFileName::combine(directory_, finder.name()), VDateTime(finder.lastWriteTime())});
+  }
+  // Newest first; the oldest go, so that the latest crashes are the ones kept.
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const Listed& a, const Listed& b) { return b.written < a.written; });
+  while (maxCount_ < listed.size()) {
+    removeFile(listed.back().path, true, false, 0, 0);
+    listed.pop_back();
+  }
+}
+
+void internalDumpMiniDump(const std::string& path, const ExceptionPointers* pointers,
+                          std::uint32_t /*dumpType*/) {
+  try {
+    char buffer[PATH_MAX];
+    if (path.size() + 8 >= sizeof buffer) {
+      throwOSException("Unable to generate dump file", win32::ERROR_FILENAME_EXCED_RANGE,
+                       WINUTIL_LOCATION("", "internalDumpMiniDump"));
+    }
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    const int fd = createReportFile(buffer, sizeof buffer);
+    if (fd < 0) {
+      throwLastError("Unable to generate dump file", WINUTIL_LOCATION("", "internalDumpMiniDump"));
+    }
+    writeReportBody(fd, pointers);
+    ::close(fd);
+  } catch (...) {
+    try {
+      const vexception e = convertCurrentException(
+          WINUTIL_LOCATION("Unable to generate dump file", "internalDumpMiniDump"));
+      LogManager::getInstance().log(LogLevel::Error, e);
+    } catch (...) {
+    }
+  }
+}
+
+void writeCrashDump(const ExceptionPointers* pointers, CrashDumpInfo& info) {
+  if (!info.enabled()) return;
+  const std::string path = info.getFileName();
+  if (pointers != nullptr) internalDumpMiniDump(path, pointers, 7);
+}
+
+int heapCorruptionFilter(const ExceptionPointers* pointers) {
+  if (pointers != nullptr && pointers->code == STATUS_HEAP_CORRUPTION) {
+    crashreport::writeFromSignal(*pointers);
+  }
+  return 0;
+}
+
+namespace crashreport {
+
+void prepare() {
+  CrashDumpInfo::instance();
+  // The first backtrace loads the unwinder; never let that happen inside a handler.
+  void* frames[2];
+  backtrace(frames, 2);
+}
+
+void refreshClock() {
+  const time_t now = time(nullptr);
+  if (static_cast<long long>(now) < prepared.offsetUntil.load(std::memory_order_relaxed)) return;
+  tm local{};
+  if (localtime_r(&now, &local) == nullptr) return;
+  prepared.utcOffset.store(local.tm_gmtoff);
+  // Offsets change on the hour at most.
+  prepared.offsetUntil.store((static_cast<long long>(now) / 3600 + 1) * 3600);
+}
+
+bool writeFromSignal(const ExceptionPointers& pointers) {
+  if (!prepared.enabled.load()) return false;
+  const int savedErrno = errno;
+  char path[PATH_MAX];
+  bool written = false;
+  if (reportPath(path, sizeof path)) {
+    const int fd = createReportFile(path, sizeof path);
+    if (fd >= 0) {
+      writeReportBody(fd, &pointers);
+      ::close(fd);
+      written = true;
+    }
+  }
+  errno = savedErrno;
+  return written;
+}
+
+void writeCrashDumpFor(const ExceptionPointers* pointers) {
+  writeCrashDump(pointers, CrashDumpInfo::instance());
+}
+
+}  // namespace crashreport
+}  // namespace winutil

@@ -1,0 +1,146 @@
+#include "winutil/vserializer.h"
+
+#include "winutil/Text.h"
+
+#include <string.h>
+
+#include <cstring>
+
+namespace winutil {
+namespace vserializer {
+
+namespace {
+const char kEndOfData[] = "Unexpected end of data when read from serializer.";
+}  // namespace
+
+invalidprotocol::~invalidprotocol() = default;
+
+buffer::~buffer() {
+  if (!data_.empty()) explicit_bzero(data_.data(), data_.size());
+}
+
+void buffer::grow(std::size_t more) {
+  const std::size_t needed = data_.size() + more;
+  if (needed > 0x7FFFFFF0u) throwOutOfMemory();
+  // Exactly the new length rounded up to 16 bytes, no doubling.
+  if (needed > data_.capacity()) data_.reserve((needed + 15) & ~static_cast<std::size_t>(15));
+}
+
+void buffer::writeInt32(std::int32_t value) {
+  grow(4);
+  const auto u = static_cast<std::uint32_t>(value);
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(u), static_cast<std::uint8_t>(u >> 8),
+                                 static_cast<std::uint8_t>(u >> 16),
+                                 static_cast<std::uint8_t>(u >> 24)};
+  data_.insert(data_.end(), bytes, bytes + 4);
+}
+
+void buffer::writeBlock(const void* bytes, std::uint32_t n, bool raw) {
+  if (n > 0x7FFFFFEFu) throwOutOfMemory();
+  grow((raw ? 0 : 4) + static_cast<std::size_t>(n));
+  if (!raw) writeInt32(static_cast<std::int32_t>(n));
+  const auto* p = static_cast<const std::uint8_t*>(bytes);
+  if (n > 0) data_.insert(data_.end(), p, p + n);
+}
+
+void buffer::writeString(const std::u16string& text) {
+  if (text.size() > 0x3FFFFFF0u) throwOutOfMemory();
+  const auto units = static_cast<std::uint32_t>(text.size());
+  grow(5 + 2 * static_cast<std::size_t>(units));
+  writeInt32(static_cast<std::int32_t>(2 * units + 1));
+  data_.push_back(2);
+  for (const char16_t unit : text) {
+    data_.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+    data_.push_back(static_cast<std::uint8_t>(unit >> 8));
+  }
+}
+
+void buffer::writeString(const std::string& text) { writeString(toUtf16(text)); }
+
+void buffer::append(const buffer& other) {
+  grow(other.data_.size());
+  data_.insert(data_.end(), other.data_.begin(), other.data_.end());
+}
+
+void buffer::readRaw(std::uint32_t n, void* destination) {
+  if (n > remaining()) throw invalidprotocol(kEndOfData);
+  if (n > 0) std::memcpy(destination, data_.data() + position_, n);
+  position_ += n;
+}
+
+std::int32_t buffer::readLength() {
+  std::uint8_t bytes[4];
+  readRaw(4, bytes);
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+      static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+std::vector<std::uint8_t> buffer::readBlock() {
+  const std::int32_t n = readLength();
+  if (n == -1) {
+    std::string text;
+    try {
+      text = readString();
+    } catch (const vexception&) {
+      throw invalidprotocol("Double exception on read from serializer");
+    }
+    throw vexception(text);
+  }
+  // Checked before anything is allocated: a hostile length cannot make us reserve memory.
+  if (n < 0) throw invalidprotocol("Invalid length of block when read from serializer.");
+  if (static_cast<std::uint32_t>(n) > remaining()) throw invalidprotocol(kEndOfData);
+  std::vector<std::uint8_t> block(data_.begin() + position_, data_.begin() + position_ + n);
+  position_ += static_cast<std::uint32_t>(n);
+  return block;
+}
+
+void buffer::readBlockExact(std::uint32_t n, void* destination) {
+  const std::vector<std::uint8_t> block = readBlock();
+  if (block.size() != n) throw invalidprotocol("Invalid size of block");
+  if (n > 0) std::memcpy(destination, block.data(), n);
+}
+
+std::u16string buffer::readString16() {
+  const std::vector<std::uint8_t> block = readBlock();
+  if (block.empty()) {
+    throw invalidprotocol("Unexpected end of data when read C-string from serializer.");
+  }
+  if (block[0] == 1) {
+    return toUtf16(wstr(std::string(block.begin() + 1, block.end()), CP_ACP));
+  }
+  if (block[0] != 2) {
+    throw invalidprotocol("Unsupported char size when read C-string from serializer.");
+  }
+  std::u16string text;
+  const std::size_t units = (block.size() - 1) / 2;  // an odd last byte is dropped
+  text.reserve(units);
+  for (std::size_t i = 0; i < units; ++i) {
+    text.push_back(static_cast<char16_t>(block[1 + 2 * i] | block[2 + 2 * i] << 8));
+  }
+  return text;
+}
+
+std::string buffer::readString() {
+  const std::size_t start = position_;
+  // Size 1 is text already; converting it through UTF-16 would only re-encode it.
+  if (remaining() >= 5) {
+    const std::uint8_t* p = data_.data() + start;
+    const std::int32_t n = static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 |
+                                                     static_cast<std::uint32_t>(p[3]) << 24);
+    if (n >= 1 && p[4] == 1 && static_cast<std::uint32_t>(n) <= remaining() - 4) {
+      position_ += 4 + static_cast<std::uint32_t>(n);
+      return wstr(std::string(p + 5, p + 4 + n), CP_ACP);
+    }
+  }
+  return fromUtf16(readString16());
+}
+
+void buffer::raiseIfError() {
+  if (remaining() < 4) return;
+  const std::uint8_t* p = data_.data() + position_;
+  if (p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF && p[3] == 0xFF) readBlock();
+}
+
+}  // namespace vserializer
+}  // namespace winutil

@@ -1,0 +1,243 @@
+#include "winutil/CrashDump.h"
+
+#include "korvel/registry/Registry.h"
+#include "korvel/testing/ChildProcess.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+
+namespace winutil {
+namespace {
+
+namespace fs = std::filesystem;
+namespace kr = korvel::registry;
+
+struct HelperRun {
+  int status = -1;
+  std::vector<std::string> lines;
+};
+
+HelperRun runHelper(const std::vector<std::string>& args) {
+  korvel::testing::ChildProcess child(WINUTIL_CRASH_HELPER, args);
+  HelperRun run;
+  for (int i = 0; i < 100; ++i) {
+    const std::string line = child.readLine(30000);
+    if (line == "<eof>" || line == "<timeout>") break;
+    run.lines.push_back(line);
+  }
+  run.status = child.finish();
+  return run;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A private registry and product root for each test; helpers inherit them.
+class CrashDumpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("winutil-crash-" + std::to_string(getpid()) + "-" +
+                                        std::to_string(std::random_device{}()));
+    fs::create_directories(dir_ / "registry");
+    fs::create_directories(dir_ / "root");
+    setenv("KORVEL_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
+    ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, kKey, kr::View::Wow64_32, key_),
+              kr::kSuccess);
+    ASSERT_EQ(key_.setString("PRODUCT_ROOT_D", (dir_ / "root").string()), kr::kSuccess);
+  }
+  void TearDown() override {
+    key_.close();
+    unsetenv("KORVEL_REGISTRY_ROOT");
+    fs::remove_all(dir_);
+  }
+  fs::path dumps() const { return dir_ / "root" / "etc" / "crashdumps"; }
+  std::vector<fs::path> reports() const {
+    std::vector<fs::path> found;
+    if (!fs::exists(dumps())) return found;
+    for (const auto& entry : fs::directory_iterator(dumps())) {
+      if (entry.path().extension() == ".dmp") found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  static constexpr const char* kKey = "SOFTWARE\\Korvel\\Zem Config\\Config";
+  fs::path dir_;
+  kr::Key key_;
+};
+
+TEST_F(CrashDumpTest, SettingsDecideWhetherAndWhere) {
+  HelperRun run = runHelper({"settings"});
+  ASSERT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0],
+            "enabled=1 max=10 dir=" + dumps().string() + " name=winutil_crash_helper");
+  struct stat st {};
+  ASSERT_EQ(stat(dumps().c_str(), &st), 0) << "made at load";
+  EXPECT_EQ(st.st_mode & 07777, 01733u);
+
+  ASSERT_EQ(
+      key_.setString("CrashDumpsLocation", "%KORVEL_TEST_DUMPS%/elsewhere", kr::REG_EXPAND_SZ),
+      kr::kSuccess);
+  setenv("KORVEL_TEST_DUMPS", dir_.c_str(), 1);
+  ASSERT_EQ(key_.setDword("CrashDumpsMaxCount", 3), kr::kSuccess);
+  run = runHelper({"settings"});
+  unsetenv("KORVEL_TEST_DUMPS");
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0],
+            "enabled=1 max=3 dir=" + (dir_ / "elsewhere").string() + " name=winutil_crash_helper");
+  EXPECT_TRUE(fs::is_directory(dir_ / "elsewhere"));
+
+  // Off: an empty product root even with a location; "CrashDumpsEnabled" 0; a value of the
+  // wrong type.
+  ASSERT_EQ(key_.setString("PRODUCT_ROOT_D", ""), kr::kSuccess);
+  run = runHelper({"settings"});
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0].substr(0, 9), "enabled=0");
+  ASSERT_EQ(key_.setString("PRODUCT_ROOT_D", (dir_ / "root2").string()), kr::kSuccess);
+  ASSERT_EQ(key_.deleteValue("CrashDumpsLocation"), kr::kSuccess);
+  ASSERT_EQ(key_.setDword("CrashDumpsEnabled", 0), kr::kSuccess);
+  run = runHelper({"settings"});
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0].substr(0, 9), "enabled=0");
+  EXPECT_FALSE(fs::exists(dir_ / "root2")) << "nothing is created when off";
+  ASSERT_EQ(key_.setString("CrashDumpsEnabled", "1"), kr::kSuccess);
+  run = runHelper({"settings"});
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0].substr(0, 9), "enabled=0");
+}
+
+TEST_F(CrashDumpTest, GuardedFaultsBecomeExceptionsAndReports) {
+  const struct {
+    const char* fault;
+    const char* code;
+    const char* signal;
+  } cases[] = {{"null", "0xc0000005", "SIGSEGV"},
+               {"divide", "0xc0000094", "SIGFPE"},
+               {"overflow", "0xc0000005", "SIGSEGV"}};
+  for (const auto& c : cases) {
+    fs::remove_all(dumps());
+    fs::create_directories(dumps());
+    const HelperRun run = runHelper({"guarded", c.fault});
+    EXPECT_EQ(run.status, 0) << c.fault;
+    ASSERT_EQ(run.lines.size(), 2u) << c.fault;
+    EXPECT_EQ(run.lines[0], std::string("C structured exception: ") + c.code +
+                                "|   at probe(x)(Probe::run line " +
+                                run.lines[0].substr(run.lines[0].rfind(' ') + 1));
+    EXPECT_EQ(run.lines[1], "alive");
+    const std::vector<fs::path> found = reports();
+    ASSERT_EQ(found.size(), 1u) << c.fault;
+    const std::string name = found[0].filename().string();
+    EXPECT_EQ(name.rfind("winutil_crash_helper", 0), 0u) << name;
+    EXPECT_EQ(name.size(), std::string("winutil_crash_helper").size() + 19) << name;
+    struct stat st {};
+    ASSERT_EQ(stat(found[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string text = readFile(found[0]);
+    for (const std::string& section :
+         {std::string("Signal: ") + c.signal, std::string("Exception code: ") + c.code,
+          std::string("Backtrace:\n"), std::string("Memory map:\n"),
+          std::string("Program: winutil_crash_helper")}) {
+      EXPECT_NE(text.find(section), std::string::npos) << c.fault << ": " << section;
+    }
+    EXPECT_NE(text.find("[stack]"), std::string::npos) << "the memory map is copied";
+  }
+}
+
+TEST_F(CrashDumpTest, TwoReportsInOneSecondAndOnAnotherThread) {
+  HelperRun run = runHelper({"twice"});
+  EXPECT_EQ(run.status, 0);
+  std::vector<fs::path> found = reports();
+  ASSERT_EQ(found.size(), 2u) << "the second report does not replace the first";
+  const std::string first = found[0].stem().string();
+  const std::string second = found[1].stem().string();
+  // Either both in one second (the second with a suffix) or in two seconds.
+  if (second.rfind(first, 0) == 0) {
+    EXPECT_EQ(second, first + "_1");
+  }
+
+  run = runHelper({"thread"});
+  EXPECT_EQ(run.status, 0);
+  ASSERT_EQ(run.lines.size(), 1u);
+  EXPECT_EQ(run.lines[0].rfind("C structured exception: 0xc0000005|", 0), 0u) << run.lines[0];
+}
+
+TEST_F(CrashDumpTest, UnguardedFaultsGoToThePreviousHandler) {
+  HelperRun run = runHelper({"unguarded"});
+  EXPECT_EQ(run.status, 128 + SIGSEGV);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"installed", "engine"}));
+  EXPECT_TRUE(reports().empty()) << "no report outside a guard";
+
+  // A signal sent to the process is not a fault, even inside a guard.
+  run = runHelper({"sent"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"engine", "survived"}));
+  EXPECT_TRUE(reports().empty());
+}
+
+// As a PHP extension: the library lives in a module loaded after the engine set its handler.
+TEST_F(CrashDumpTest, AModuleGuardsItsOwnCallsAndLeavesTheRestToTheEngine) {
+  for (const char* after : {"stay", "unload"}) {
+    const HelperRun run = runHelper({"module", WINUTIL_GUARD_PROBE, after});
+    EXPECT_EQ(run.status, 128 + SIGSEGV) << after;
+    std::vector<std::string> expected{"C structured exception: 0xc0000005"};
+    if (std::string(after) == "unload") expected.push_back("safe");
+    expected.push_back("engine");
+    EXPECT_EQ(run.lines, expected) << after;
+  }
+}
+
+TEST_F(CrashDumpTest, AbortIsReportedThenTakesItsCourse) {
+  const HelperRun run = runHelper({"abort"});
+  EXPECT_EQ(run.status, 128 + SIGABRT);
+  const std::vector<fs::path> found = reports();
+  ASSERT_EQ(found.size(), 1u);
+  const std::string text = readFile(found[0]);
+  EXPECT_NE(text.find("Signal: SIGABRT"), std::string::npos);
+  EXPECT_NE(text.find("Exception code: 0xc0000374"), std::string::npos);
+}
+
+TEST_F(CrashDumpTest, UnloadKeepsTheNewestReports) {
+  struct Case {
+    std::uint32_t maxCount;
+    std::size_t kept;
+  };
+  for (const Case c : {Case{10, 10}, Case{0, 0}}) {
+    fs::remove_all(dumps());
+    fs::create_directories(dumps());
+    ASSERT_EQ(key_.setDword("CrashDumpsMaxCount", c.maxCount), kr::kSuccess);
+    // Twelve reports, one minute apart, written out of order; a .ZIP and a folder beside them.
+    const auto now = fs::file_time_type::clock::now();
+    for (int i : {3, 0, 11, 7, 1, 9, 4, 2, 10, 5, 8, 6}) {
+      const fs::path file = dumps() / ("r" + std::to_string(i) + ".dmp");
+      std::ofstream(file) << i;
+      fs::last_write_time(file, now - std::chrono::minutes(60 - i));
+    }
+    std::ofstream(dumps() / "reports.ZIP") << "zip";
+    fs::create_directory(dumps() / "folder.dmp");
+    ASSERT_EQ(runHelper({"exit"}).status, 0);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dumps())) {
+      left.insert(entry.path().filename().string());
+    }
+    std::set<std::string> expected{"reports.ZIP", "folder.dmp"};
+    for (std::size_t i = 12 - c.kept; i < 12; ++i)
+      expected.insert("r" + std::to_string(i) + ".dmp");
+    EXPECT_EQ(left, expected) << "max " << c.maxCount;
+  }
+}
+
+}  // namespace
+}  // namespace winutil
