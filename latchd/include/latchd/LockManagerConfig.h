@@ -33,8 +33,30 @@ class LM_LIB_EXPORT LockManagerConfig {
   // As getInt; a minus sign makes the text invalid.
   uint32_t getUnsigned(const char* key, uint32_t defaultValue) const;
 
+  // The configuration file "latchd.ini" under the product root (the registry value
+  // "PRODUCT_ROOT_D" of the panel's configuration key), joined with "/": "<root>/admin/conf/
+  // latchd.ini", or the relative "admin/conf/latchd.ini" when the root cannot be read.
+  static std::string defaultConfigPath();
+  // Reads the file named by "arg.config_file" (default: defaultConfigPath) again and adds the
+  // keys the configuration still lacks: values already present (the PHP INI settings, earlier
+  // loads) win. A missing file is no error. A relative default path (no product root) is not
+  // read: it would be resolved against whatever directory the process runs in.
+  // Throws boost::property_tree::ini_parser_error ("<path>(<line>): <message>") for an
+  // unreadable or malformed file, of which nothing is merged, and
+  // boost::filesystem::filesystem_error when the path's status cannot be read.
+  static void load();
+  // As load, for the given path; an absent path (empty included) changes nothing.
+  static void loadFile(const std::string& path);
+  // Adds to `target` every entry of `source` it lacks, recursively; replaces no text.
+  static void mergeTree(boost::property_tree::ptree& target,
+                        const boost::property_tree::ptree& source);
+
   // Conversions as the getters apply them; false when the text does not convert.
   static bool parseBool(const std::string& text, bool& out);
   static bool parseInt(const std::string& text, int32_t& out);
   static bool parseUnsigned(const std::string& text, uint32_t& out);
 };
+
+// A registry string below HKEY_LOCAL_MACHINE (key path with "\\" separators), as text; empty
+// when the key or value cannot be read or holds nothing. Never throws but std::bad_alloc.
+LM_LIB_EXPORT std::string readRegistryValue(const std::string& keyPath, const std::string& name);

@@ -1,6 +1,12 @@
 #include "ConfigState.h"
 
+#include "latchd/LockManagerLogging.h"
+
 ConfigState& ConfigState::instance() {
-  static ConfigState* state = new ConfigState;
+  static ConfigState* state = [] {
+    // Every use of the store starts here: its loggers get an appender before they first log.
+    ensureRootAppender();
+    return new ConfigState;
+  }();
   return *state;
 }

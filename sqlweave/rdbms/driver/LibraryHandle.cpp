@@ -6,6 +6,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 namespace rdbms {
 
 namespace {
@@ -27,17 +30,27 @@ std::string pluginFolder() {
 void* open(const std::string& name) {
   // dlopen would answer an empty name with the main program itself, which is no driver.
   if (name.empty()) return nullptr;
-  // A bare name is a driver of ours first; the loader's own search comes after.
-  if (name.find('/') == std::string::npos) {
+  // A bare name is a driver of ours first; the loader's own search comes after. A name
+  // without an extension ("mysqlbridge", as configurations written for other systems carry
+  // it) also finds "<name>.so", the way other loaders add their default extension.
+  const bool bare = name.find('/') == std::string::npos;
+  std::vector<std::string> names{name};
+  if (bare && name.find('.') == std::string::npos) names.push_back(name + ".so");
+  if (bare) {
     const std::string folder = pluginFolder();
     if (!folder.empty()) {
-      const std::string candidate = folder + "/" + name;
-      if (access(candidate.c_str(), F_OK) == 0) {
-        if (void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+      for (const std::string& each : names) {
+        const std::string candidate = folder + "/" + each;
+        if (access(candidate.c_str(), F_OK) == 0) {
+          if (void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+        }
       }
     }
   }
-  return dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  for (const std::string& each : names) {
+    if (void* module = dlopen(each.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+  }
+  return nullptr;
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ Authorizer::Authorizer(SharedFields* record)
       tokenHolders_(&record->tokenHolders),
       tokenStamps_(&record->tokenStamps) {
   storeGuarded([&] {
+    LockManagerConfig::load();
     lockPath_ = ShmDefine::flockPath(kLockFile);
     FileLock opened(lockPath_.c_str());
     lockFile_.swap(opened);

@@ -91,6 +91,7 @@ DeadlockDetector::DeadlockDetector(const Allocator<void>& allocator)
       clearCounter(0),
       checkPeriod(0),
       checkCounter(0) {
+  LockManagerConfig::load();
   LockManagerConfig config;
   checkPeriod = config.getInt("deadlock.check_period", 0);
   clearPeriod = config.getInt("deadlock.clear_period", 0);

@@ -34,6 +34,14 @@ TEST_F(MySQLDatabase, LoadsThroughDriverLibraryAndAnswersAsMySQL) {
   EXPECT_NE(db_.body(), other.body());
 }
 
+// Configurations carry the driver's name with or without its extension.
+TEST_F(MySQLDatabase, LoadsByItsNameWithoutExtension) {
+  rdbms::Config::Data data = mysqltest::configData(scratch_.name());
+  data["DriverLibrary"] = "mysqlbridge";
+  rdbms::ASDatabase bare(rdbms::Config(data), nullptr);
+  EXPECT_EQ("MySQL", bare.DBMSName());
+}
+
 TEST_F(MySQLDatabase, SessionsAreSeparateConnections) {
   rdbms::ASSession a = db_.session();
   rdbms::ASSession b = db_.session();

@@ -177,6 +177,17 @@ TEST_F(MySQLPrinter, GoldenTextsRunOnTheServer) {
        "SELECT `p`.`name` AS `n`, UPPER(`p`.`version`) FROM `pkg` `p`  WHERE `p`.`id` BETWEEN ? "
        "AND ? ORDER BY `n` DESC, `p`.`id` ASC",
        {"b|2.0", "a|1.0"}},
+      {"a backquote inside a name is doubled",
+       [](MySQLPrinter& t, std::vector<rdbms::base_buffer>&) {
+         t.p.Alias("p`q");
+         ASProject s;
+         s << ASExpression(t.p["name"]).as("n`\\");
+         s.orderBy(ASExpression(t.p["name"]).as("n`\\"), OrderByExpression::DESC);
+         s.limit(0, 1);
+         return ASExpression(s);
+       },
+       "SELECT `p``q`.`name` AS `n``\\` FROM `pkg` `p``q`  ORDER BY `n``\\` DESC LIMIT 1 OFFSET 0",
+       {"c"}},
       {"IF() for a conditional value",
        [](MySQLPrinter& t, std::vector<rdbms::base_buffer>& bound) {
          IntBuf one(1), big(7), small(-7);

@@ -1,4 +1,5 @@
 // Table descriptions from the server's catalogue, the identity column found by DESCRIBE.
+#include "MySQLDatabaseImp.h"
 #include "MySQLTestSupport.h"
 #include "rdbms/ASAttributeMeta.h"
 #include "rdbms/ASDomain.h"
@@ -111,6 +112,42 @@ TEST_F(MySQLTableDescription, MissingTables) {
   // A failure caches nothing.
   scratch_.execute("CREATE TABLE nonesuch (v INT)");
   EXPECT_EQ(1u, db_.domain("nonesuch", session_).getMeta().attributesAmount());
+}
+
+// The generic description of the template asks the driver about each catalogue row.
+class GenericDatabase
+    : public rdbms::ODBCDatabaseImp<rdbms::MySQLSessionImp, rdbms::MySQLInserterImp,
+                                    rdbms::MySQLDeleterImp, rdbms::MySQLUpdaterImp> {
+ public:
+  explicit GenericDatabase(const rdbms::Config& config)
+      : ODBCDatabaseImp(config, nullptr, rdbms::STR_BINDING_NARROW) {}
+  bool registerIdentityColumn(const std::string&, const std::string&) override { return false; }
+  std::string DBMSName() override { return "generic"; }
+  std::vector<std::string> asked;
+
+ protected:
+  void do_reseedTableIdentity(rdbms::ASSession&, const std::string&, unsigned) override {}
+  bool isIdentityColumn(const std::string& table, rdbms::ASCursor& row) override {
+    const std::string name = rdbms::catalogue::textAt(row, rdbms::catalogue::kColumnName);
+    asked.push_back(table + "." + name);
+    return name == "seq";
+  }
+};
+
+TEST_F(MySQLTableDescription, GenericDescriptionAsksTheDriverPerColumn) {
+  scratch_.execute("CREATE TABLE g (k INT, seq INT NOT NULL, note TEXT, PRIMARY KEY (k, seq))");
+  auto* body = new GenericDatabase(rdbms::Config(mysqltest::configData(scratch_.name())));
+  rdbms::ASDatabase db(*body);
+  rdbms::ASSession session = db.session();
+  const std::vector<Column> got = describe(db.domain("g", session).getMeta());
+  EXPECT_EQ((std::vector<std::string>{"g.k", "g.seq", "g.note"}), body->asked);
+  ASSERT_EQ(3u, got.size());
+  EXPECT_EQ(0x01, got[0].flags);
+  EXPECT_EQ(0x11, got[1].flags);
+  EXPECT_EQ(0, got[2].flags);
+  EXPECT_TRUE(got[2].nullable);
+  EXPECT_STREQ("There is no table \"nonesuch\" in the database.",
+               errorOf([&] { db.domain("nonesuch", session); }).what());
 }
 
 }  // namespace

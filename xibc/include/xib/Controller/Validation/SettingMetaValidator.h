@@ -18,6 +18,7 @@
 
 namespace Xib {
 namespace Controller {
+class Setting;
 namespace Validation {
 
 // Result codes (the names are part of the interface, misspellings included; there is no 1020).
@@ -57,8 +58,8 @@ XIB_EXPORT boost::optional<std::uint32_t> parseLimit(const std::string& text);
 
 class XIB_EXPORT SettingMetaValidator {
  public:
-  // The form over a setting (its metadata and its values) comes with the settings engine's
-  // Setting, as a call of this one.
+  // The form over a setting: its metadata and its values, as the call below.
+  static bool validate(const Setting& setting, std::vector<SettingValidationResult>& results);
   // Validates `values` (the setting's values in order) against `meta`: the list rules, then
   // each value with the validator of the metadata's type. Appends to `results` (never
   // clears it) and returns true when every result this call appended is successful.

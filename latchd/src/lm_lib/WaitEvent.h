@@ -1,0 +1,39 @@
+// WaitEvent: an event count kept in the shared segment, on which a thread of any process that
+// maps the segment sleeps in the kernel until another one signals it (a futex on shared memory).
+//
+// A waiter reads the count (current()) before it tests whatever it waits for, and then waits
+// for the count to move on from the value it read: a signal given after the read can never be
+// missed, and nothing is held while waiting, so a waiter that dies inside its wait blocks no
+// signaller and leaves nothing to repair. signalAll() never blocks.
+//
+// The record is one 32-bit word with no pointer: it may sit at any address of any mapping,
+// zero-filled being its initial state. Every wait is bounded by its deadline.
+#pragma once
+
+#include "latchd/lm_lib_export.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+class LM_LIB_EXPORT WaitEvent {
+ public:
+  WaitEvent() = default;
+  WaitEvent(const WaitEvent&) = delete;
+  WaitEvent& operator=(const WaitEvent&) = delete;
+
+  uint32_t current() const { return count_.load(std::memory_order_acquire); }
+
+  // Sleeps until the count differs from `seen` or `deadline` (steady clock) passes; true when
+  // the count moved on, false on time-out. A deadline already past only looks once.
+  bool waitUntil(uint32_t seen, std::chrono::steady_clock::time_point deadline) const;
+
+  // Moves the count on and wakes every waiter, in every process.
+  void signalAll();
+
+ private:
+  // Read and changed by the kernel too: its address is the futex.
+  mutable std::atomic<uint32_t> count_{0};
+};
+
+static_assert(sizeof(WaitEvent) == sizeof(uint32_t), "the event is one futex word");

@@ -1,0 +1,155 @@
+#include "SyncExecutorClient.h"
+
+#include "StoreErrors.h"
+#include "SyncLockQuery.h"
+#include "latchd/LockManagerConfig.h"
+
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+
+log4cplus::Logger logger() {
+  return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("executor_client"));
+}
+
+bool memoryClearOn() { return LockManagerConfig().getBool("local.memory_clear", false); }
+
+template <class T>
+T& findOrConstruct(ShmSegment& segment, const char* name) {
+  return *storeGuarded([&] {
+    return segment.find_or_construct<T>(name)(
+        SharedTypes::allocator<void>(segment.get_segment_manager()));
+  });
+}
+
+}  // namespace
+
+LockManagerClientInterface::~LockManagerClientInterface() = default;
+
+std::string SyncExecutorClient::makeId() {
+  // A counter, not the object's address: ids are visible to every account sharing the store,
+  // and an address would tell them where this process keeps its heap.
+  static std::atomic<uint64_t> serial{0};
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016" PRIX64, ++serial);
+  return std::to_string(::getpid()) + "_" + digits;
+}
+
+SyncExecutorClient::SyncExecutorClient(AliveProcessInspector& inspector)
+    : inspector_(inspector), owner_(::getpid()) {
+  if (memoryClearOn() && inspector_.hasLockFile()) {
+    inspector_.enter();
+    memoryClearing_ = true;
+  }
+  try {
+    LOG4CPLUS_TRACE(logger(), "SyncExecutorClient constructor called");
+    storage_ = std::make_shared<Storage>();
+    const std::string id = makeId();
+    ShmSegment& segment = *storage_->segment;
+    container_ =
+        &findOrConstruct<SharedMultiLockContainer>(segment, SharedMultiLockContainer::sharedName());
+    sleepers_ = &findOrConstruct<SyncSleepersStorage>(segment, SyncSleepersStorage::sharedName());
+    authorizer_ = std::make_shared<Authorizer>(&Authorizer::sharedRecord(segment));
+    const std::string token = authorizer_->registerClient(id);
+    clientInfo_ = std::make_shared<ClientInfo>(id, token);
+    LOG4CPLUS_DEBUG(logger(), "New client: id = " << id << " token = " << token);
+  } catch (...) {
+    authorizer_.reset();
+    storage_.reset();
+    if (memoryClearing_) inspector_.leaveAndCheckLast();
+    throw;
+  }
+}
+
+SyncExecutorClient::~SyncExecutorClient() { release(); }
+
+void SyncExecutorClient::release() noexcept {
+  if (::getpid() != owner_) {
+    clientInfo_.reset();
+    authorizer_.reset();
+    storage_.reset();
+    return;
+  }
+  try {
+    LOG4CPLUS_TRACE(logger(), "SyncExecutorClient destructor called. Id = "
+                                  << clientInfo_->id() << " token = " << clientInfo_->token());
+  } catch (...) {
+  }
+  try {
+    if (authorizer_->deleteClient(clientInfo_->id(), true)) unlockAll();
+  } catch (const std::exception& e) {
+    // A release cannot report anything: the registry has logged it, and the token's locks
+    // are left to the dead-holder clean-up of the next waiter.
+    try {
+      LOG4CPLUS_ERROR(logger(),
+                      "Releasing client " << clientInfo_->id() << " failed: " << e.what());
+    } catch (...) {
+    }
+  } catch (...) {
+  }
+  if (memoryClearing_) {
+    try {
+      if (inspector_.leaveAndCheckLast()) Storage::removeSegment();
+    } catch (...) {
+    }
+  }
+  clientInfo_.reset();
+  authorizer_.reset();
+  storage_.reset();
+}
+
+LockRequestSet SyncExecutorClient::expandRequests(const Requests& requests, int32_t mode) {
+  LockRequestSet set;
+  for (const auto& request : requests) set.emplace(request.first, request.second);
+  if (mode & HIERARCHY) expandHierarchy(set);
+  if (mode & MASK) expandMasks(set);
+  return set;
+}
+
+std::shared_ptr<LockQueryInterface> SyncExecutorClient::getLockQuery(const Requests& requests,
+                                                                     int32_t mode) {
+  return std::make_shared<SyncLockQuery>(expandRequests(requests, mode), clientInfo_, container_,
+                                         sleepers_, authorizer_, storage_);
+}
+
+void SyncExecutorClient::releaseToken(const std::string& token) {
+  const ClientInfo holder(clientInfo_->id(), token);
+  SharedMultiLockContainer::WakeList wake;
+  container_->unlockAllByToken(holder, wake);
+  sleepers_->notifyAll(wake);
+}
+
+void SyncExecutorClient::unlockAll() { releaseToken(clientInfo_->token()); }
+
+void SyncExecutorClient::setToken(const std::string& token) {
+  const std::string old = clientInfo_->token();
+  bool lastHolder = false;
+  clientInfo_->setToken(authorizer_->setToken(clientInfo_->id(), token, lastHolder));
+  if (lastHolder) releaseToken(old);
+}
+
+std::string SyncExecutorClient::getToken() { return clientInfo_->token(); }
+
+std::string SyncExecutorClient::createToken() {
+  const std::string old = clientInfo_->token();
+  bool lastHolder = false;
+  clientInfo_->setToken(authorizer_->createToken(clientInfo_->id(), lastHolder));
+  if (lastHolder) releaseToken(old);
+  return clientInfo_->token();
+}
+
+std::map<std::string, std::string> SyncExecutorClient::clientsDump(bool lock) {
+  return authorizer_->clientsDump(lock);
+}
+
+std::map<std::string, LockInfo> SyncExecutorClient::locksDump(bool lock) {
+  return container_->dump(lock);
+}
+
+uint32_t SyncExecutorClient::getSizeUsedSharedMemory() { return storage_->usedBytes(); }

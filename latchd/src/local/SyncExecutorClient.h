@@ -1,0 +1,61 @@
+// SyncExecutorClient: the local lock-manager client, working directly on the machine-wide
+// shared segment through a mapping of its own. Construction registers it in the token
+// registry under its id (process id, "_", 16 upper-case hex digits unique in the process);
+// release unregisters it, releases its token's locks when it was the token's last holder and
+// runs the memory-clear protocol with the process's inspector.
+#pragma once
+
+#include "SyncSleepersStorage.h"
+#include "authorizer/Authorizer.h"
+#include "latchd/AliveProcessInspector.h"
+#include "latchd/ClientInfo.h"
+#include "latchd/LockManagerClientInterface.h"
+#include "latchd/LockRequestSet.h"
+#include "latchd/Storage.h"
+#include "non_blocking_lock/shared/SharedMultiLockContainer.h"
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+class SyncExecutorClient : public LockManagerClientInterface {
+ public:
+  explicit SyncExecutorClient(AliveProcessInspector& inspector);
+  ~SyncExecutorClient() override;
+  SyncExecutorClient(const SyncExecutorClient&) = delete;
+  SyncExecutorClient& operator=(const SyncExecutorClient&) = delete;
+
+  std::shared_ptr<LockQueryInterface> getLockQuery(const Requests& requests, int32_t mode) override;
+  void unlockAll() override;
+  void setToken(const std::string& token) override;
+  std::string getToken() override;
+  std::string createToken() override;
+  std::map<std::string, std::string> clientsDump(bool lock) override;
+  std::map<std::string, LockInfo> locksDump(bool lock) override;
+  uint32_t getSizeUsedSharedMemory() override;
+
+  const std::string& id() const { return clientInfo_->id(); }
+
+  // The request set a query gets for `requests` and `mode`.
+  static LockRequestSet expandRequests(const Requests& requests, int32_t mode);
+
+ private:
+  static std::string makeId();
+  // Releases every lock of `token` and wakes their waiters.
+  void releaseToken(const std::string& token);
+  void release() noexcept;
+
+  std::shared_ptr<Storage> storage_;
+  std::shared_ptr<Authorizer> authorizer_;
+  SharedMultiLockContainer* container_ = nullptr;
+  std::shared_ptr<ClientInfo> clientInfo_;
+  SyncSleepersStorage* sleepers_ = nullptr;
+  AliveProcessInspector& inspector_;
+  // The process that made the client: a forked child that inherits the object does not own
+  // its registration, its token or its place in the memory-clear count.
+  pid_t owner_ = 0;
+  // Whether this client counted itself with the inspector, decided once at construction so
+  // that a setting changed meanwhile cannot put the count and the shared lock out of step.
+  bool memoryClearing_ = false;
+};

@@ -1,0 +1,51 @@
+// SyncLockQuery: the lock query of a local client. Its bunch does the per-pair work on the
+// shared container; a blocking lock sleeps on the client's wait object in the sleepers'
+// storage, woken at once by a releaser, and after each full second without a wake-up checks
+// whether the holders of the contested resource still live, releasing the locks of dead ones.
+//
+// A query reaches the segment through its client's mapping, which it does not keep: once its
+// client is released, every operation fails with LockManagerException.
+#pragma once
+
+#include "SharedTypes.h"
+#include "SyncSleepersStorage.h"
+#include "authorizer/Authorizer.h"
+#include "latchd/ClientInfo.h"
+#include "latchd/LockQueryInterface.h"
+#include "latchd/LockRequestSet.h"
+#include "latchd/Storage.h"
+#include "non_blocking_lock/LockBunch.h"
+#include "non_blocking_lock/shared/SharedMultiLockContainer.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+class SyncLockQuery : public LockQueryInterface {
+ public:
+  SyncLockQuery(const LockRequestSet& requests, const std::shared_ptr<ClientInfo>& client,
+                SharedMultiLockContainer* container, SyncSleepersStorage* sleepers,
+                const std::shared_ptr<Authorizer>& authorizer,
+                const std::weak_ptr<Storage>& mapping);
+  ~SyncLockQuery() override;
+
+  LockManagerResult lock(const std::string& note) override;
+  LockManagerResult tryLock(const std::string& note) override;
+  LockManagerResult unlock() override;
+
+  // How long one wait lasts before the holders are checked.
+  static void TEST_setWaitSlice(std::chrono::milliseconds slice);
+
+ private:
+  // The mapping, held for the duration of one operation; throws once the client is gone.
+  std::shared_ptr<Storage> mapping() const;
+  // Releases the locks of every dead holder of the resource the bunch stopped at.
+  void clearDeadHolders();
+
+  std::shared_ptr<ClientInfo> client_;
+  LockBunch<SharedMultiLockContainer> bunch_;
+  SyncSleepersStorage* sleepers_;
+  SharedMultiLockContainer* container_;
+  std::shared_ptr<Authorizer> authorizer_;
+  std::weak_ptr<Storage> mapping_;
+};

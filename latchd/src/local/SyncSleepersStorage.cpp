@@ -1,0 +1,101 @@
+#include "SyncSleepersStorage.h"
+
+#include "ShmDefine.h"
+#include "StoreErrors.h"
+
+#include <boost/interprocess/segment_manager.hpp>
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+const char kLockFile[] = "sleep_storage.lock";
+
+// Holds "sleep_storage.lock" for its scope, through a descriptor of its own (so that threads
+// and forked children of this process exclude each other as well).
+class StorageLock {
+ public:
+  explicit StorageLock(bool exclusive) : lock_(ShmDefine::flockPath(kLockFile).c_str()) {
+    if (exclusive) {
+      lock_.lock();
+    } else {
+      lock_.lock_sharable();
+    }
+  }
+
+ private:
+  // Closing the descriptor releases the lock, also when an exception leaves the scope.
+  FileLock lock_;
+};
+
+}  // namespace
+
+SyncSleepersStorage::SyncSleepersStorage(const SharedTypes::allocator<void>& allocator)
+    : sleepers_(Map::allocator_type(allocator)) {}
+
+SharedTypes::allocator<void> SyncSleepersStorage::getAllocator() const {
+  return SharedTypes::allocator<void>(sleepers_.get_allocator());
+}
+
+SleepPairPtr SyncSleepersStorage::addSleeper(const ShmString& id) {
+  return storeGuarded([&] {
+    StorageLock hold(true);
+    auto found = sleepers_.find(std::string_view(id.data(), id.size()));
+    if (found != sleepers_.end()) return found->second;
+    ShmSegmentManager* manager = sleepers_.get_allocator().get_segment_manager();
+    auto* pair =
+        manager->construct<SyncExecutorUtils::SleepPair>(boost::interprocess::anonymous_instance)();
+    SleepPairPtr made;
+    try {
+      made = SleepPairPtr(
+          pair, SharedTypes::allocator<void>(manager),
+          boost::interprocess::deleter<SyncExecutorUtils::SleepPair, ShmSegmentManager>(manager));
+    } catch (...) {
+      manager->destroy_ptr(pair);
+      throw;
+    }
+    sleepers_.emplace(ShmString(id.data(), id.size(), getAllocator()), made);
+    return made;
+  });
+}
+
+void SyncSleepersStorage::removeSleeper(const ShmString& id) {
+  storeGuarded([&] {
+    SleepPairPtr last;
+    {
+      StorageLock hold(true);
+      auto found = sleepers_.find(std::string_view(id.data(), id.size()));
+      if (found == sleepers_.end()) return;
+      // The entry's reference goes after the lock is released: freeing the object takes the
+      // allocation lock, which the lock order puts after this file's.
+      last = found->second;
+      sleepers_.erase(found);
+    }
+  });
+}
+
+void SyncSleepersStorage::notifyAll(const std::vector<std::string>& ids) {
+  for (const std::string& id : ids) {
+    const std::string_view key(id.c_str(), std::strlen(id.c_str()));
+    SleepPairPtr pair = storeGuarded([&] {
+      StorageLock hold(false);
+      auto found = sleepers_.find(key);
+      return found == sleepers_.end() ? SleepPairPtr() : found->second;
+    });
+    if (!pair) {
+      const auto root = log4cplus::Logger::getRoot();
+      LOG4CPLUS_INFO(root, "SyncSleepersStorage: sleeper not found. Id = " << key);
+      continue;
+    }
+    pair->event.signalAll();
+    storeGuarded([&] { pair.reset(); });
+  }
+}
+
+std::size_t SyncSleepersStorage::TEST_size() {
+  StorageLock hold(false);
+  return sleepers_.size();
+}

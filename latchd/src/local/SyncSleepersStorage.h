@@ -1,0 +1,68 @@
+// SyncSleepersStorage: the record "SharedSleepers" in the shared segment through which a
+// blocked lock client sleeps and is woken by whoever releases what it waits for, in any
+// process. It maps each waiting client id to that client's wait object.
+//
+// A wait object is an event count (WaitEvent, a futex in the segment): the waiter reads the
+// count before it tries its locks and sleeps until the count moves on; a releaser bumps it.
+// Nothing is held while waiting, so a waiter that dies in its wait, or an entry left by a dead
+// client, can never block a releaser, and a signal given after the waiter's attempt is never
+// lost. The map changes under "sleep_storage.lock" held exclusively and is read under it held
+// shared; that lock is never held while anything else is waited for.
+//
+// Failures: errors of the lock file and an exhausted segment leave as the LockManagerException
+// family (SystemException); the lock file is released on the way out.
+#pragma once
+
+#include "SharedTypes.h"
+#include "WaitEvent.h"
+#include "non_blocking_lock/MultiLock.h"
+
+#include <boost/container/map.hpp>
+#include <boost/interprocess/smart_ptr/deleter.hpp>
+#include <boost/interprocess/smart_ptr/shared_ptr.hpp>
+
+#include <string>
+#include <vector>
+
+namespace SyncExecutorUtils {
+// One client's wait object, made anonymous in the segment and reached through SleepPairPtr.
+struct SleepPair {
+  WaitEvent event;
+};
+}  // namespace SyncExecutorUtils
+
+using SleepPairPtr = boost::interprocess::shared_ptr<
+    SyncExecutorUtils::SleepPair, SharedTypes::allocator<void>,
+    boost::interprocess::deleter<SyncExecutorUtils::SleepPair, ShmSegmentManager>>;
+
+class SyncSleepersStorage {
+ public:
+  using ShmString = SharedTypes::string;
+  using Map =
+      boost::container::map<ShmString, SleepPairPtr, NonBlockMultiLock::ByteLess,
+                            SharedTypes::allocator<std::pair<const ShmString, SleepPairPtr>>>;
+
+  static const char* sharedName() { return "SharedSleepers"; }
+
+  explicit SyncSleepersStorage(const SharedTypes::allocator<void>& allocator);
+  SyncSleepersStorage(const SyncSleepersStorage&) = delete;
+  SyncSleepersStorage& operator=(const SyncSleepersStorage&) = delete;
+
+  SharedTypes::allocator<void> getAllocator() const;
+
+  // The wait object registered under `id`, registered now when absent. The pointer keeps the
+  // object alive after its entry is removed.
+  SleepPairPtr addSleeper(const ShmString& id);
+  // Forgets the entry of `id`; an absent id changes nothing.
+  void removeSleeper(const ShmString& id);
+  // Signals the wait object of each listed id, in order (an id listed twice is signalled
+  // twice); an id without an entry is logged on the root logger at INFO and skipped. An empty
+  // list takes no lock.
+  void notifyAll(const std::vector<std::string>& ids);
+
+  // Entries in the map, for tests.
+  std::size_t TEST_size();
+
+ private:
+  Map sleepers_;
+};

@@ -1,0 +1,170 @@
+// The executor client: identity, tokens, unlock-all, release and request expansion.
+#include "SyncExecutorClient.h"
+
+#include "ClientTestEnv.h"
+#include "latchd/ClientFactory.h"
+#include "latchd/NoSuchTokenException.h"
+
+#include <cctype>
+#include <fstream>
+
+namespace {
+
+using clienttest::Helper;
+
+class ExecutorClientTest : public clienttest::ClientTest {
+ protected:
+  static std::string idOf(const std::shared_ptr<LockManagerClientInterface>& client) {
+    return static_cast<SyncExecutorClient&>(*client).id();
+  }
+  static bool holds(const std::shared_ptr<LockManagerClientInterface>& client,
+                    const std::string& resource, const std::string& token) {
+    const auto dump = client->locksDump(true);
+    auto it = dump.find(resource);
+    return it != dump.end() && it->second.owners.count(token) != 0;
+  }
+};
+
+TEST_F(ExecutorClientTest, IdAndTokenHaveTheirFormsAndTheClientIsRegistered) {
+  auto client = createLockManagerClient();
+  const std::string id = idOf(client);
+  const std::string prefix = std::to_string(getpid()) + "_";
+  ASSERT_EQ(prefix.size() + 16, id.size()) << id;
+  EXPECT_EQ(prefix, id.substr(0, prefix.size()));
+  for (char c : id.substr(prefix.size())) EXPECT_TRUE(std::isxdigit(c) && !std::islower(c)) << id;
+  const std::string token = client->getToken();
+  ASSERT_EQ(36u, token.size());
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      EXPECT_EQ('-', token[i]) << token;
+    } else {
+      EXPECT_TRUE(std::isxdigit(token[i]) && !std::isupper(token[i])) << token;
+    }
+  }
+  EXPECT_EQ(client->getToken(), client->clientsDump(true).at(id));
+  auto second = createLockManagerClient();
+  EXPECT_NE(id, idOf(second));
+  EXPECT_NE(client->getToken(), second->getToken());
+}
+
+TEST_F(ExecutorClientTest, ReleasingTheLastHolderOfATokenFreesItsLocksAndWakesWaiters) {
+  auto first = createLockManagerClient();
+  auto second = createLockManagerClient();
+  second->setToken(first->getToken());
+  const std::string token = first->getToken();
+  ASSERT_EQ(LOCKED, first->getLockQuery({{"r", EXCLUSIVE}}, 0)->lock(""));
+  Helper waiter(dir_, segmentName_);
+  ASSERT_NE("<timeout>", waiter.ask("client"));
+  ASSERT_EQ("ok", waiter.ask("query q r:3 0"));
+  ASSERT_TRUE(waiter.writeLine("lock q"));
+  ASSERT_EQ("waiting", waiter.readLine());
+  first.reset();
+  EXPECT_TRUE(holds(second, "r", token));
+  EXPECT_EQ("<timeout>", waiter.readLine(200));
+  second.reset();
+  EXPECT_EQ(0u, std::string("Locked").compare(0, 6, waiter.readLine(900), 0, 6));
+}
+
+TEST_F(ExecutorClientTest, SharedTokenLocksGoWithUnlockAllOfEitherClient) {
+  auto a = createLockManagerClient();
+  auto b = createLockManagerClient();
+  ASSERT_EQ(LOCKED, b->getLockQuery({{"old", EXCLUSIVE}}, 0)->lock(""));
+  const std::string bOld = b->getToken();
+  // Upper case is accepted and stored in the canonical lower-case form.
+  std::string upper = a->getToken();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  b->setToken(upper);
+  EXPECT_EQ(a->getToken(), b->getToken());
+  // b's old token had no other holder: its lock went with the change.
+  EXPECT_FALSE(holds(a, "old", bOld));
+  ASSERT_EQ(LOCKED, a->getLockQuery({{"x", EXCLUSIVE}}, 0)->lock(""));
+  ASSERT_EQ(LOCKED, b->getLockQuery({{"y", EXCLUSIVE}}, 0)->lock(""));
+  b->unlockAll();
+  EXPECT_TRUE(a->locksDump(true).count("x") == 0 || !holds(a, "x", a->getToken()));
+  EXPECT_FALSE(holds(a, "y", a->getToken()));
+}
+
+TEST_F(ExecutorClientTest, ForkedChildDroppingItsCopyLeavesTheClientAndItsLocks) {
+  Helper parent(dir_, segmentName_);
+  ASSERT_EQ("ok", parent.ask("set local.memory_clear 1"));
+  ASSERT_EQ("ok", parent.ask("set local.lock_file " + dir_ + "/mc.lock"));
+  ASSERT_NE("<timeout>", parent.ask("client"));
+  ASSERT_EQ("ok", parent.ask("query q kept:3 0"));
+  ASSERT_TRUE(parent.writeLine("lock q"));
+  ASSERT_EQ("waiting", parent.readLine());
+  ASSERT_EQ(0u, parent.readLine().find("Locked"));
+  EXPECT_EQ("registered", parent.ask("forkrelease"));
+  auto mine = createLockManagerClient();
+  EXPECT_EQ(CANNOT_LOCK, mine->getLockQuery({{"kept", EXCLUSIVE}}, 0)->tryLock(""));
+  // The parent's shared hold on the memory-clear file survived the child.
+  korvel::ipc::FileLock probe((dir_ + "/mc.lock").c_str());
+  EXPECT_FALSE(probe.try_lock());
+}
+
+TEST_F(ExecutorClientTest, OwnTokenChangesNothingAndBadTextsAreRefused) {
+  auto a = createLockManagerClient();
+  auto query = a->getLockQuery({{"k", EXCLUSIVE}}, 0);
+  ASSERT_EQ(LOCKED, query->lock(""));
+  const std::string token = a->getToken();
+  a->setToken(token);
+  EXPECT_TRUE(holds(a, "k", token));
+  EXPECT_THROW(a->setToken("not a token"), NoSuchTokenException);
+  EXPECT_EQ(token, a->getToken());
+}
+
+TEST_F(ExecutorClientTest, CreateTokenMovesTheClientAndItsQueries) {
+  auto a = createLockManagerClient();
+  auto query = a->getLockQuery({{"k", EXCLUSIVE}}, 0);
+  ASSERT_EQ(LOCKED, query->lock(""));
+  const std::string first = a->getToken();
+  const std::string second = a->createToken();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(second, a->getToken());
+  EXPECT_FALSE(holds(a, "k", first));
+  // The query made before acts under the new token.
+  ASSERT_EQ(LOCKED, query->lock(""));
+  EXPECT_TRUE(holds(a, "k", second));
+  EXPECT_NE(second, a->createToken());
+}
+
+TEST_F(ExecutorClientTest, RequestsAreExpandedByTheModeBits) {
+  using R = LockManagerClientInterface::Requests;
+  EXPECT_EQ((LockRequestSet{{"/a/", EXCLUSIVE}}),
+            SyncExecutorClient::expandRequests(R{{"/a/", EXCLUSIVE}}, 0));
+  EXPECT_EQ(
+      (LockRequestSet{{"a", PROTECTED_READ}, {"a/b", EXCLUSIVE}}),
+      SyncExecutorClient::expandRequests(R{{"a", CONCURRENT_READ}, {"a/b", EXCLUSIVE}}, HIERARCHY));
+  EXPECT_EQ(
+      (LockRequestSet{
+          {"site", PROTECTED_READ}, {"site/db.main", EXCLUSIVE}, {"site/db.*", CONCURRENT_WRITE}}),
+      SyncExecutorClient::expandRequests(R{{"/site/db.main/", EXCLUSIVE}}, HIERARCHY | MASK));
+  EXPECT_EQ((LockRequestSet{{"a.*/b.y", EXCLUSIVE}}),
+            SyncExecutorClient::expandRequests(R{{"a.*/b.y", EXCLUSIVE}}, MASK));
+  EXPECT_TRUE(SyncExecutorClient::expandRequests(R{}, HIERARCHY | MASK).empty());
+}
+
+TEST_F(ExecutorClientTest, UsedMemoryGrowsWithANewResourceAndStaysWithinTheSegment) {
+  auto a = createLockManagerClient();
+  const uint32_t before = a->getSizeUsedSharedMemory();
+  ASSERT_EQ(LOCKED, a->getLockQuery({{"grow/" + std::string(200, 'x'), EXCLUSIVE}}, 0)->lock(""));
+  EXPECT_GT(a->getSizeUsedSharedMemory(), before);
+  EXPECT_LE(a->getSizeUsedSharedMemory(), 4194304u);
+}
+
+TEST_F(ExecutorClientTest, MalformedConfigurationFileFailsEveryCreation) {
+  const std::string path = dir_ + "/bad.ini";
+  std::ofstream(path) << "[local]\nbroken line\n";
+  LockManagerConfig().set("arg.config_file", path);
+  for (int i = 0; i < 2; ++i) {
+    try {
+      createLockManagerClient();
+      ADD_FAILURE();
+    } catch (const std::exception& e) {
+      EXPECT_EQ(path + "(2): '=' character not found in line", std::string(e.what()));
+    }
+  }
+  std::ofstream(path) << "[local]\nfine = 1\n";
+  EXPECT_NO_THROW(createLockManagerClient());
+}
+
+}  // namespace

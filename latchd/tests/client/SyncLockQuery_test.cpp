@@ -1,0 +1,140 @@
+// Blocking hand-off between processes: wake-up by the releaser, dead holders, dead waiters.
+#include "SyncLockQuery.h"
+
+#include "ClientTestEnv.h"
+#include "latchd/ClientFactory.h"
+
+#include <time.h>
+
+#include <chrono>
+#include <sstream>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using clienttest::Helper;
+
+long long monotonicNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// "Locked <ns> <cpu us>" split.
+struct Locked {
+  std::string result;
+  long long at = 0;
+  long long cpuUs = 0;
+};
+Locked parseLocked(const std::string& line) {
+  Locked l;
+  std::istringstream in(line);
+  in >> l.result >> l.at >> l.cpuUs;
+  return l;
+}
+
+class LockQueryTest : public clienttest::ClientTest {
+ protected:
+  std::unique_ptr<Helper> helper() {
+    auto h = std::make_unique<Helper>(dir_, segmentName_);
+    const std::string made = h->ask("client");
+    EXPECT_EQ(0u, made.find(std::to_string(h->pid()) + "_")) << made;
+    return h;
+  }
+  // Starts a blocking lock of "r" in the helper and waits until it is about to block.
+  static void startLock(Helper& h) {
+    ASSERT_EQ("ok", h.ask("query q r:3 0"));
+    ASSERT_TRUE(h.writeLine("lock q"));
+    ASSERT_EQ("waiting", h.readLine());
+  }
+};
+
+TEST_F(LockQueryTest, FreeSetLocksAtOnceAndLeavesNoWaitObject) {
+  auto client = createLockManagerClient();
+  auto query = client->getLockQuery({{"free", EXCLUSIVE}}, 0);
+  EXPECT_EQ(LOCKED, query->lock("anything"));
+  EXPECT_EQ(UNLOCKED, query->unlock());
+  EXPECT_EQ(NOT_LOCKED, query->unlock());
+}
+
+TEST_F(LockQueryTest, UnlockWakesTheBlockedProcessWellWithinASecond) {
+  auto client = createLockManagerClient();
+  auto query = client->getLockQuery({{"r", EXCLUSIVE}}, 0);
+  ASSERT_EQ(LOCKED, query->lock(""));
+  auto b = helper();
+  startLock(*b);
+  // Still blocked while held.
+  EXPECT_EQ("<timeout>", b->readLine(300));
+  const long long unlockAt = monotonicNs();
+  ASSERT_EQ(UNLOCKED, query->unlock());
+  const Locked got = parseLocked(b->readLine(5000));
+  ASSERT_EQ("Locked", got.result);
+  EXPECT_LT(got.at - unlockAt, 500LL * 1000 * 1000);
+  // Blocked for 300 ms without spinning.
+  EXPECT_LT(got.cpuUs, 100000);
+  // And it holds it now.
+  EXPECT_EQ(CANNOT_LOCK, query->tryLock(""));
+}
+
+TEST_F(LockQueryTest, KilledHolderIsClearedByTheWaiterWithinAboutASecond) {
+  auto a = helper();
+  ASSERT_EQ("ok", a->ask("query q r:3 0"));
+  ASSERT_TRUE(a->writeLine("lock q"));
+  ASSERT_EQ("waiting", a->readLine());
+  ASSERT_EQ("Locked", parseLocked(a->readLine()).result);
+  auto client = createLockManagerClient();
+  auto query = client->getLockQuery({{"r", EXCLUSIVE}, {"s", EXCLUSIVE}}, 0);
+  const auto start = Clock::now();
+  a->kill9();
+  EXPECT_EQ(LOCKED, query->lock(""));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(LockQueryTest, WaiterKilledWhileWaitingDoesNotDelayTheNextHandOff) {
+  auto client = createLockManagerClient();
+  auto query = client->getLockQuery({{"r", EXCLUSIVE}}, 0);
+  ASSERT_EQ(LOCKED, query->lock(""));
+  auto doomed = helper();
+  startLock(*doomed);
+  auto b = helper();
+  startLock(*b);
+  doomed->kill9();
+  const long long unlockAt = monotonicNs();
+  ASSERT_EQ(UNLOCKED, query->unlock());
+  const Locked got = parseLocked(b->readLine(5000));
+  ASSERT_EQ("Locked", got.result);
+  EXPECT_LT(got.at - unlockAt, 500LL * 1000 * 1000);
+}
+
+TEST_F(LockQueryTest, FailedTryLockTakesNothingAndWakesWaitersOfWhatItGaveBack) {
+  auto client = createLockManagerClient();
+  auto other = createLockManagerClient();
+  auto holdZ = other->getLockQuery({{"z", EXCLUSIVE}}, 0);
+  ASSERT_EQ(LOCKED, holdZ->lock(""));
+  // The bunch stops at z with a held; a process then waits for a.
+  auto query = client->getLockQuery({{"a", EXCLUSIVE}, {"z", EXCLUSIVE}}, 0);
+  ASSERT_EQ(CANNOT_LOCK, query->tryLock(""));
+  auto partial = client->getLockQuery({{"a", EXCLUSIVE}}, 0);
+  ASSERT_EQ(LOCKED, partial->lock(""));
+  auto b = helper();
+  ASSERT_EQ("ok", b->ask("query q a:3 0"));
+  ASSERT_TRUE(b->writeLine("lock q"));
+  ASSERT_EQ("waiting", b->readLine());
+  EXPECT_EQ("<timeout>", b->readLine(200));
+  ASSERT_EQ(UNLOCKED, partial->unlock());
+  EXPECT_EQ("Locked", parseLocked(b->readLine(5000)).result);
+  EXPECT_EQ(CANNOT_LOCK, query->tryLock(""));
+  for (const auto& resource : client->locksDump(true))
+    EXPECT_EQ(0u, resource.second.owners.count(client->getToken())) << resource.first;
+}
+
+TEST_F(LockQueryTest, QueryOfAReleasedClientFailsCleanly) {
+  auto client = createLockManagerClient();
+  auto query = client->getLockQuery({{"r", EXCLUSIVE}}, 0);
+  client.reset();
+  EXPECT_THROW(query->lock(""), LockManagerException);
+  EXPECT_THROW(query->tryLock(""), LockManagerException);
+  EXPECT_THROW(query->unlock(), LockManagerException);
+}
+
+}  // namespace
