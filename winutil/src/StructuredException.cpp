@@ -1,6 +1,8 @@
 #include "winutil/StructuredException.h"
 
 #include "CrashReport.h"
+#include "winutil/ExecuteContext.h"
+#include "winutil/ThreadCancelation.h"
 
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -185,9 +187,14 @@ SETranslatorGuard::SETranslatorGuard() : previous_(tlsGuard) {
 SETranslatorGuard::~SETranslatorGuard() { tlsGuard = previous_; }
 
 void runStructuredGuarded(void (*fn)(void*), void* context) {
+  ThreadCancelation::CancelationContext* const cancelation =
+      ExecuteContext::get()->cancelationContext();
+  ThreadCancelation::CancelationPoint* const entryPoint = cancelation->current();
   SETranslatorGuard guard;
   if (sigsetjmp(guard.env_, 1) != 0) {
-    // Back from the handler: the guard is still the thread's innermost one.
+    // Back from the handler: the guard is still the thread's innermost one, and cancelation
+    // points pushed inside the body were abandoned with their frames.
+    if (cancelation->current() != entryPoint) cancelation->restoreCurrent(entryPoint);
     throw cwrpexception(guard.code_);
   }
   fn(context);

@@ -168,6 +168,10 @@ TEST_F(CrashDumpTest, TwoReportsInOneSecondAndOnAnotherThread) {
     EXPECT_EQ(second, first + "_1");
   }
 
+  run = runHelper({"wait"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.lines, std::vector<std::string>{"clean"});
+
   run = runHelper({"thread"});
   EXPECT_EQ(run.status, 0);
   ASSERT_EQ(run.lines.size(), 1u);

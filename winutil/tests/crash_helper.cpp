@@ -7,12 +7,16 @@
 //   sent                an engine-like handler, then raise(SIGSEGV) inside a guard: a sent
 //                       signal is not a fault
 //   abort               abort() (what heap corruption ends in)
+//   wait                a fault in a bare guard under a wait's cancelation point; prints whether
+//   the
+//                       thread's points are back to the enclosing one ("clean")
 //   exit                nothing: loading and unloading the library (pruning) only
 //   module <path>       an engine-like handler, then a module that carries the library is
 //                       loaded; a guarded fault in it, a fault outside its guards, then (when
 //                       the second argument is "unload") a fault after it is unloaded
 // Faults: null, divide, overflow.
 #include "winutil/CrashDump.h"
+#include "winutil/ExecuteContext.h"
 #include "winutil/PublicOperation.h"
 
 #include <dlfcn.h>
@@ -114,6 +118,20 @@ int main(int argc, char** argv) {
   if (mode == "abort") {
     printLine("aborting");
     std::abort();
+  }
+  if (mode == "wait") {
+    winutil::ThreadCancelation::CancelationPoint outer(1);
+    try {
+      winutil::structuredGuard([] {
+        winutil::ThreadCancelation::CancelationPoint inner(0);
+        return fault("null");
+      });
+    } catch (const winutil::cwrpexception&) {
+    }
+    winutil::ThreadCancelation::CancelationContext* context =
+        winutil::ExecuteContext::get()->cancelationContext();
+    printLine(context->current() == &outer ? "clean" : "abandoned point still current");
+    return 0;
   }
   if (mode == "exit") return 0;
   if (mode == "module" && argc > 3) {

@@ -49,6 +49,10 @@ class CancelationContext {
   // The calling thread's wake descriptor, made on first use and closed when the thread ends.
   int wakeFd();
 
+  // Makes point (an enclosing, live one, or null) the calling thread's innermost point again,
+  // forgetting the points above it: a fault guard does so after a jump abandoned their frames.
+  void restoreCurrent(CancelationPoint* point) { setCurrent(point); }
+
   void enableRegistry(bool on);
   // Cancels the innermost point of the thread with this id; false when the registry holds none.
   bool cancelThread(pid_t tid);
