@@ -280,9 +280,9 @@ struct Request {
 };
 
 // The wire bytes of a command identifier, from its text: the first three groups are reversed.
-// Kept once made, as every request compares against them.
+// Kept once made, by the address of the literal, as every request compares against them.
 const Bytes& guid(const char* text) {
-  static std::map<std::string, Bytes> known;
+  static std::map<const char*, Bytes> known;
   const auto found = known.find(text);
   if (found != known.end()) return found->second;
   std::string digits;

@@ -233,6 +233,59 @@ TEST_F(ODBCQueryCursorTest, ForcePrepareOnExecPreparesEveryExecution) {
   }
 }
 
+TEST_F(ODBCQueryCursorTest, StoredRowsKeepNullsNumbersAndText) {
+  open();
+  db_.execute(
+      "INSERT INTO item VALUES (4, NULL, 40), (5, 'f\xC3\xBCnf', NULL), (6, '', 0), "
+      "(7, REPEAT('x', 64), -7)");
+  ASDomain item = database_->domain("item");
+  ASCursor c = session_->cursor();
+  c.Project() << item["id"] << item["name"] << item["qty"];
+  c.Project().orderBy(item["id"], OrderByExpression::ASC);
+  struct Row {
+    int id;
+    const char* name;  // null: NULL
+    long long qty;     // -1: NULL
+  };
+  const Row expected[] = {
+      {1, "one", 10},
+      {2, "two", 20},
+      {3, "three", 30},
+      {4, nullptr, 40},
+      {5, "f\xC3\xBCnf", -1},
+      {6, "", 0},
+      {7, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", -7}};
+  for (int round = 0; round < 2; ++round) {
+    c.execute(ASCursor::FETCH_ALL);
+    for (const Row& row : expected) {
+      SCOPED_TRACE(row.id);
+      ASSERT_EQ(1, c.Fetch());
+      EXPECT_EQ(row.id, IntBuf(c[0]).value());
+      if (row.name == nullptr) {
+        EXPECT_TRUE(c[1].IsNull());
+      } else {
+        EXPECT_EQ(row.name, DBVStr(c[1]).value());
+      }
+      if (row.qty == -1) {
+        EXPECT_TRUE(c[2].IsNull());
+      } else {
+        EXPECT_EQ(row.qty, (BigBuf(c[2]).value()));
+      }
+    }
+    EXPECT_EQ(0, c.Fetch());
+  }
+  // A value fetched into the table's buffer goes back out as a parameter unchanged.
+  IntBuf five(5);
+  ASCursor one = session_->cursor();
+  one.Project() << item["name"];
+  one.Set(item["id"] == five);
+  ASSERT_EQ(1, one.Fetch());
+  ASCursor same =
+      session_->toPlain().cursor("SELECT id FROM item WHERE name = ?", {item["name"].getBinding()});
+  ASSERT_EQ(1, same.Fetch());
+  EXPECT_EQ(5, IntBuf(same[0]).value());
+}
+
 class LongColumnTest : public ::testing::Test {
  protected:
   void SetUp() override {

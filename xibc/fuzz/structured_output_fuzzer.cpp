@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& setting : output.settings()) {
       total += setting.id().size();
       for (const std::string& value : setting.values()) total += value.size();
-      for (const auto& choice : setting.choices()) total += choice.id().size() + choice.name("").size();
+      for (const auto& choice : setting.choices())
+        total += choice.id().size() + choice.name("").size();
     }
   } catch (const Xib::Util::Exception&) {
   }

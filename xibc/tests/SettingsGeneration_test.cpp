@@ -141,6 +141,20 @@ TEST_F(GenerationTest, TenThousandPasswordsKeepTheirClassLimits) {
     }
     EXPECT_EQ(allowed.size(), seen.size()) << "every allowed character turns up";
   }
+  // Through the setting: 10,000 generated passwords, each of the table's characters only.
+  Setting many =
+      setting(meta(R"(<setting id="s" type="string" min-length="6" max-length="9"/>)", "s"));
+  Xib::Controller::generateSettingValues(many, Xib::Controller::SettingMeta::GEN_PASSWORD, 10000);
+  ASSERT_EQ(10000u, many.size());
+  std::set<std::string> distinct;
+  for (unsigned int i = 0; i < many.size(); ++i) {
+    ASSERT_GE(many[i].size(), 6u);
+    ASSERT_LE(many[i].size(), 9u);
+    ASSERT_EQ(std::string::npos, many[i].find_first_not_of(kTable)) << many[i];
+    distinct.insert(many[i]);
+  }
+  EXPECT_EQ(10000u, distinct.size());
+
   std::string untouched = "keep";
   EXPECT_EQ(-1, Xib::Controller::pickPasswordChars(untouched, 0, 5, 15, ""));
   EXPECT_EQ(-1, Xib::Controller::pickPasswordChars(untouched, 5, 256, 15, ""));

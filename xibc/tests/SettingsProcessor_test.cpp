@@ -137,6 +137,20 @@ TEST_F(SettingsProcessorTest, InitialSettingsGeneratedBeatConfiguredBeatDefaults
   EXPECT_EQ(2u, gpOnly.size());
 }
 
+TEST_F(SettingsProcessorTest, AncestorLoopEndsTheWalk) {
+  const auto package = settingstest::package(
+      {{"svc", R"(<setting id="a" type="string" value-of-setting="x" default-value="d"/>)"}});
+  const SettingsProcessor processor(package, context);
+  FakeResource first(package.rootService(), configuration);
+  FakeResource second(package.rootService(), configuration);
+  first.parent = &second;
+  second.parent = &first;
+  FakeResource resource(package.rootService(), configuration);
+  resource.parent = &first;
+  EXPECT_EQ((std::map<std::string, Strings>{{"a", {"d"}}}),
+            contents(processor.getInitialSettingsForApplicationResource(resource)));
+}
+
 TEST_F(SettingsProcessorTest, AFailingGenerationLeavesNoResult) {
   const auto package = settingstest::package({{"svc", R"(<setting id="a" type="string"/>
                   <setting id="z" type="integer" generate="uuid"/>)"}});
@@ -291,6 +305,12 @@ TEST_F(UniquenessTest, ScopesAskedWithTheirIdentifiers) {
   EXPECT_EQ((Strings{"global resource-uid", "service application-uid resource-uid",
                      "application config-uid resource-uid", "owner resource-uid o1"}),
             context.registry_.calls);
+
+  context.registry_.calls.clear();
+  Results results;
+  processor.validateSettingsForApplicationResource(resource, given(processor, {{"list", {"2"}}}),
+                                                   results);
+  EXPECT_EQ((Strings{"service application-uid resource-uid"}), context.registry_.calls);
 
   // A whole application: no "service" scope, and the resource's own stored values are still no
   // clash (its UID goes with the global search).

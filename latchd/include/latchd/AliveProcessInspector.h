@@ -27,6 +27,8 @@ class LATCHD_CLIENT_EXPORT AliveProcessInspector {
   AliveProcessInspector& operator=(const AliveProcessInspector&) = delete;
 
   // Raises the count; the first memory-clearing client of the process takes the shared lock.
+  // A forked child starts from its own file and a count of 0: the parent's clients are not
+  // its own, and the parent's open file (with its lock) is the parent's.
   void enter();
   // Lowers the count, releasing the shared lock at 0; then true when this process could take
   // the file exclusively, that is when no process (this one included) holds the shared lock.
@@ -41,5 +43,9 @@ class LATCHD_CLIENT_EXPORT AliveProcessInspector {
   int32_t count = 0;
 
  private:
+  // Reopens the file in a forked child before its first use there.
+  void adoptAfterFork();
+
   std::string path_;
+  uint64_t generation_ = 0;
 };

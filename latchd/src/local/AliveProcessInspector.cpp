@@ -2,6 +2,7 @@
 
 #include "ShmDefine.h"
 #include "StoreErrors.h"
+#include "korvel/ipc/Fork.h"
 #include "latchd/LockManagerConfig.h"
 #include "latchd/LockManagerException.h"
 
@@ -15,12 +16,22 @@ AliveProcessInspector::AliveProcessInspector() {
     throw ConfigurationException("Can't create file local.lock_file : \"" + path_ + "\"");
   }
   lockFile = storeGuarded([&] { return std::make_unique<korvel::ipc::FileLock>(path_.c_str()); });
+  generation_ = korvel::ipc::forkGeneration();
+}
+
+void AliveProcessInspector::adoptAfterFork() {
+  if (generation_ == korvel::ipc::forkGeneration()) return;
+  // Unlocking the inherited file would drop the parent's hold: it is only closed.
+  lockFile = storeGuarded([&] { return std::make_unique<korvel::ipc::FileLock>(path_.c_str()); });
+  count = 0;
+  generation_ = korvel::ipc::forkGeneration();
 }
 
 AliveProcessInspector::~AliveProcessInspector() = default;
 
 void AliveProcessInspector::enter() {
   if (!lockFile) return;
+  adoptAfterFork();
   if (count++ == 0) {
     try {
       storeGuarded([&] { lockFile->lock_sharable(); });
@@ -32,7 +43,9 @@ void AliveProcessInspector::enter() {
 }
 
 bool AliveProcessInspector::leaveAndCheckLast() {
-  if (!lockFile || count <= 0) return false;
+  if (!lockFile) return false;
+  adoptAfterFork();
+  if (count <= 0) return false;
   if (--count == 0) storeGuarded([&] { lockFile->unlock_sharable(); });
   // A descriptor of its own: on the inspector's one the exclusive lock would only convert this
   // process's own shared hold instead of being refused by it.

@@ -41,7 +41,8 @@ std::string SyncExecutorClient::makeId() {
   return std::to_string(::getpid()) + "_" + digits;
 }
 
-SyncExecutorClient::SyncExecutorClient(AliveProcessInspector& inspector) : inspector_(inspector) {
+SyncExecutorClient::SyncExecutorClient(AliveProcessInspector& inspector)
+    : inspector_(inspector), owner_(::getpid()) {
   if (memoryClearOn() && inspector_.hasLockFile()) {
     inspector_.enter();
     memoryClearing_ = true;
@@ -69,6 +70,12 @@ SyncExecutorClient::SyncExecutorClient(AliveProcessInspector& inspector) : inspe
 SyncExecutorClient::~SyncExecutorClient() { release(); }
 
 void SyncExecutorClient::release() noexcept {
+  if (::getpid() != owner_) {
+    clientInfo_.reset();
+    authorizer_.reset();
+    storage_.reset();
+    return;
+  }
   try {
     LOG4CPLUS_TRACE(logger(), "SyncExecutorClient destructor called. Id = "
                                   << clientInfo_->id() << " token = " << clientInfo_->token());

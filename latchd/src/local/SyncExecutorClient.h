@@ -14,6 +14,8 @@
 #include "latchd/Storage.h"
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -50,6 +52,9 @@ class SyncExecutorClient : public LockManagerClientInterface {
   std::shared_ptr<ClientInfo> clientInfo_;
   SyncSleepersStorage* sleepers_ = nullptr;
   AliveProcessInspector& inspector_;
+  // The process that made the client: a forked child that inherits the object does not own
+  // its registration, its token or its place in the memory-clear count.
+  pid_t owner_ = 0;
   // Whether this client counted itself with the inspector, decided once at construction so
   // that a setting changed meanwhile cannot put the count and the shared lock out of step.
   bool memoryClearing_ = false;

@@ -48,6 +48,8 @@ TEST_F(LoggingTest, AFileThatGivesTheRootAnAppenderLeavesNoNullAppender) {
       "log4cplus.appender.A = log4cplus::FileAppender\n"
       "log4cplus.appender.A.File = " +
       dir_ + "/out.log\n");
+  // The store gave the root its null appender before the file was read.
+  ensureRootAppender();
   initLogging(path);
   initLogging(path);
   const auto appenders = rootAppenders();

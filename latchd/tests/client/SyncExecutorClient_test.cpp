@@ -84,6 +84,23 @@ TEST_F(ExecutorClientTest, SharedTokenLocksGoWithUnlockAllOfEitherClient) {
   EXPECT_FALSE(holds(a, "y", a->getToken()));
 }
 
+TEST_F(ExecutorClientTest, ForkedChildDroppingItsCopyLeavesTheClientAndItsLocks) {
+  Helper parent(dir_, segmentName_);
+  ASSERT_EQ("ok", parent.ask("set local.memory_clear 1"));
+  ASSERT_EQ("ok", parent.ask("set local.lock_file " + dir_ + "/mc.lock"));
+  ASSERT_NE("<timeout>", parent.ask("client"));
+  ASSERT_EQ("ok", parent.ask("query q kept:3 0"));
+  ASSERT_TRUE(parent.writeLine("lock q"));
+  ASSERT_EQ("waiting", parent.readLine());
+  ASSERT_EQ(0u, parent.readLine().find("Locked"));
+  EXPECT_EQ("registered", parent.ask("forkrelease"));
+  auto mine = createLockManagerClient();
+  EXPECT_EQ(CANNOT_LOCK, mine->getLockQuery({{"kept", EXCLUSIVE}}, 0)->tryLock(""));
+  // The parent's shared hold on the memory-clear file survived the child.
+  korvel::ipc::FileLock probe((dir_ + "/mc.lock").c_str());
+  EXPECT_FALSE(probe.try_lock());
+}
+
 TEST_F(ExecutorClientTest, OwnTokenChangesNothingAndBadTextsAreRefused) {
   auto a = createLockManagerClient();
   auto query = a->getLockQuery({{"k", EXCLUSIVE}}, 0);

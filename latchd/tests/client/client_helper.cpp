@@ -15,6 +15,8 @@
 #include "latchd/LockManagerException.h"
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <iostream>
@@ -113,6 +115,18 @@ int main(int argc, char** argv) {
         client->setToken(token);
       } else if (command == "createtoken") {
         answer = client->createToken();
+      } else if (command == "forkrelease") {
+        // A forked child drops its copy of the client; the client must stay this process's.
+        const pid_t child = ::fork();
+        if (child == 0) {
+          queries.clear();
+          client.reset();
+          ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const std::string id = static_cast<SyncExecutorClient&>(*client).id();
+        answer = client->clientsDump(true).count(id) ? "registered" : "gone";
       } else if (command == "exit") {
         return 0;
       } else {

@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::size_t kGrowthStep = 4194304;  // 4 MiB
 constexpr unsigned char kNullBit = 0x80;
+static_assert(sizeof(double) == sizeof(long long), "numbers are stored in 4 or 8 bytes");
 
 std::string pointerText(const void* p) {
   std::ostringstream out;
@@ -132,10 +133,16 @@ void ODBCCursorImp::execute(ASCursor::FetchType type) {
   storage_.empty();
   fetched_ = 0;
   if (hasColumns) {
+    if (type == ASCursor::FETCH_ALL) makeSlots(buffers);
     while (stmt_.fetch()) {
-      for (base_buffer& buffer : buffers) {
-        buffer.syncValues(true);
-        if (type == ASCursor::FETCH_ALL) serializeBuffer(buffer);
+      if (type == ASCursor::FETCH_ALL && fetched_ > 0) {
+        // Later rows are only stored: Fetch puts each back into the buffers in turn.
+        storeRow(buffers);
+      } else {
+        for (base_buffer& buffer : buffers) {
+          buffer.syncValues(true);
+          if (type == ASCursor::FETCH_ALL) serializeBuffer(buffer);
+        }
       }
       ++fetched_;
       if (type == ASCursor::FETCH_FIRST) break;
@@ -163,12 +170,10 @@ int ODBCCursorImp::Fetch() {
     return 0;
   }
   std::vector<base_buffer>& buffers = getActualBuffers();
-  for (base_buffer& buffer : buffers) {
-    if (useStorage_) {
-      deserializeBuffer(buffer);
-    } else {
-      buffer.syncValues(true);
-    }
+  if (useStorage_) {
+    loadRow(buffers);
+  } else {
+    for (base_buffer& buffer : buffers) buffer.syncValues(true);
   }
   logRow();
   return 1;
@@ -215,9 +220,162 @@ void ODBCCursorImp::sqlPrimaryKeys(const std::string& catalog, const std::string
 }
 
 // ---------------------------------------------------------------------------------------------
+// The common column kinds are stored and loaded straight from the bound memory: numbers and
+// narrow text keep their bound address for the life of the buffer, and the driver's length
+// indicator tells NULL and the text's length. Every other kind goes through its buffer.
+
+void ODBCCursorImp::makeSlots(std::vector<base_buffer>& buffers) {
+  slots_.clear();
+  for (base_buffer& buffer : buffers) {
+    Slot slot;
+    slot.body = buffer.body();
+    slot.indicator = buffer.getStrLen_or_IndPtr();
+    slot.data = buffer.getDataPtr();
+    slot.room = 0;
+    const DBType type = buffer.getRDBMSType();
+    const SQLSMALLINT cType = buffer.sqlValueType();
+    if (buffer.getDataNeeded()) {
+      slot.kind = Slot::kOther;
+    } else if (type == DBT_INTEGER && cType == SQL_C_SLONG) {
+      slot.kind = Slot::kInteger;
+    } else if (type == DBT_BIGINT && cType == SQL_C_SBIGINT) {
+      slot.kind = Slot::kBigint;
+    } else if (type == DBT_DOUBLE && cType == SQL_C_DOUBLE) {
+      slot.kind = Slot::kDouble;
+    } else if (type == DBT_VARCHAR && cType == SQL_C_CHAR &&
+               static_cast<const StringBufferBase*>(slot.body)->boundForm() ==
+                   StringBufferBase::BoundForm::kUtf8) {
+      slot.kind = Slot::kText;
+      // Text of at most as many bytes as the buffer holds characters fits for sure; longer
+      // text is measured by the buffer itself.
+      slot.room = static_cast<SQLLEN>(buffer.columnSize());
+    } else {
+      slot.kind = Slot::kOther;
+    }
+    slots_.push_back(slot);
+  }
+}
+
+void ODBCCursorImp::storeRow(std::vector<base_buffer>& buffers) {
+  std::size_t column = 0;
+  for (base_buffer& buffer : buffers) {
+    const Slot& slot = slots_[column++];
+    const SQLLEN indicator = *slot.indicator;
+    unsigned char code = 0;
+    switch (slot.kind) {
+      case Slot::kInteger:
+        code = DBT_INTEGER;
+        break;
+      case Slot::kBigint:
+        code = DBT_BIGINT;
+        break;
+      case Slot::kDouble:
+        code = DBT_DOUBLE;
+        break;
+      case Slot::kText:
+        // Longer, cut or unknown lengths take the buffer's own way, which checks them.
+        if (indicator != SQL_NULL_DATA && (indicator < 0 || indicator > slot.room)) {
+          buffer.syncValues(true);
+          serializeBuffer(buffer);
+          continue;
+        }
+        code = DBT_VARCHAR;
+        break;
+      default:
+        buffer.syncValues(true);
+        serializeBuffer(buffer);
+        continue;
+    }
+    // Each part is reserved on its own, as the general writer does, so the block grows by
+    // the same steps whichever way a value is stored.
+    if (indicator == SQL_NULL_DATA) {
+      *reserve(1) = code | kNullBit;
+      continue;
+    }
+    *reserve(1) = code;
+    switch (slot.kind) {
+      case Slot::kInteger:
+        std::memcpy(reserve(sizeof(int)), slot.data, sizeof(int));
+        break;
+      case Slot::kBigint:
+      case Slot::kDouble:
+        std::memcpy(reserve(sizeof(long long)), slot.data, sizeof(long long));
+        break;
+      default: {
+        const auto length = static_cast<std::uint32_t>(indicator);
+        std::memcpy(reserve(sizeof length), &length, sizeof length);
+        if (length != 0) std::memcpy(reserve(length), slot.data, length);
+        break;
+      }
+    }
+  }
+}
+
+void ODBCCursorImp::loadRow(std::vector<base_buffer>& buffers) {
+  std::size_t column = 0;
+  for (base_buffer& buffer : buffers) {
+    const Slot* slot = column < slots_.size() ? &slots_[column] : nullptr;
+    ++column;
+    const std::size_t left =
+        storage_.length - static_cast<std::size_t>(storage_.position - storage_.start);
+    if (slot == nullptr || slot->body != buffer.body() || left == 0) {
+      deserializeBuffer(buffer);
+      continue;
+    }
+    const unsigned char code = *storage_.position;
+    std::size_t size = 0;
+    if (slot->kind == Slot::kText && code == DBT_VARCHAR) {
+      std::uint32_t length = 0;
+      if (left < 1 + sizeof length) raiseError(kErrorGeneric, "Row storage is corrupted.");
+      std::memcpy(&length, storage_.position + 1, sizeof length);
+      if (left - 1 - sizeof length < length) raiseError(kErrorGeneric, "Row storage is corrupted.");
+      const char* text = reinterpret_cast<const char*>(storage_.position + 1 + sizeof length);
+      storage_.position += 1 + sizeof length + length;
+      static_cast<StringBufferBase*>(slot->body)->assignText(text, length);
+      continue;
+    }
+    if (slot->kind == Slot::kInteger && code == DBT_INTEGER) {
+      size = sizeof(int);
+    } else if (slot->kind == Slot::kBigint && code == DBT_BIGINT) {
+      size = sizeof(long long);
+    } else if (slot->kind == Slot::kDouble && code == DBT_DOUBLE) {
+      size = sizeof(double);
+    } else {
+      deserializeBuffer(buffer);
+      continue;
+    }
+    if (left < 1 + size) raiseError(kErrorGeneric, "Row storage is corrupted.");
+    if (size == sizeof(int)) {
+      std::memcpy(slot->data, storage_.position + 1, sizeof(int));
+    } else {
+      std::memcpy(slot->data, storage_.position + 1, sizeof(long long));
+    }
+    storage_.position += 1 + size;
+    // Not NULL, length not recorded: what assigning a number leaves.
+    *slot->indicator = SQL_NO_TOTAL;
+  }
+}
+
+unsigned char* ODBCCursorImp::reserve(std::size_t n) {
+  unsigned char* out = storage_.position;
+  const std::size_t end = static_cast<std::size_t>(out - storage_.start) + n;
+  if (end <= storage_.capacity) {
+    storage_.length = end;
+  } else {
+    storage_.grow(end);
+    out = storage_.position;
+  }
+  storage_.position = out + n;
+  return out;
+}
+
 void ODBCCursorImp::write(const void* data, std::size_t n) {
-  const std::size_t offset = static_cast<std::size_t>(storage_.position - storage_.start);
-  storage_.grow(offset + n);
+  const std::size_t end = static_cast<std::size_t>(storage_.position - storage_.start) + n;
+  if (end <= storage_.capacity) {
+    storage_.length = end;
+  } else {
+    storage_.grow(end);
+  }
   std::memcpy(storage_.position, data, n);
   storage_.position += n;
 }
@@ -227,6 +385,20 @@ void ODBCCursorImp::read(void* data, std::size_t n) {
   if (offset + n > storage_.length) raiseError(kErrorGeneric, "Row storage is corrupted.");
   std::memcpy(data, storage_.position, n);
   storage_.position += n;
+}
+
+void ODBCCursorImp::skip(std::size_t n) {
+  const std::size_t offset = static_cast<std::size_t>(storage_.position - storage_.start);
+  if (offset + n > storage_.length) raiseError(kErrorGeneric, "Row storage is corrupted.");
+  storage_.position += n;
+}
+
+// A number goes straight into the bound memory of a buffer of its own type; the stored
+// bytes came from a buffer of that type.
+void ODBCCursorImp::readNumber(base_buffer& buffer, DBType type, std::size_t n) {
+  if (buffer.getRDBMSType() != type) raiseError(kErrorGeneric, "Incompatible Buffer conversion.");
+  read(buffer.getDataPtr(), n);
+  buffer.body()->setNull(false);
 }
 
 void ODBCCursorImp::serializeBuffer(const base_buffer& buffer) {
@@ -272,22 +444,17 @@ void ODBCCursorImp::serializeBuffer(const base_buffer& buffer) {
       write(value.data(), value.size());
       break;
     }
+    // Numbers live in the bound memory: copied from there without a typed handle.
     case DBT_DOUBLE_ALT:
-    case DBT_DOUBLE: {
-      const double value = Buffer_t<double, double>(buffer).value();
-      write(&value, sizeof value);
+    case DBT_DOUBLE:
+      write(buffer.getDataPtr(), sizeof(double));
       break;
-    }
-    case DBT_INTEGER: {
-      const int value = Buffer_t<int, int>(buffer).value();
-      write(&value, sizeof value);
+    case DBT_INTEGER:
+      write(buffer.getDataPtr(), sizeof(int));
       break;
-    }
-    case DBT_BIGINT: {
-      const long long value = Buffer_t<long long, long long>(buffer).value();
-      write(&value, sizeof value);
+    case DBT_BIGINT:
+      write(buffer.getDataPtr(), sizeof(long long));
       break;
-    }
     default: {
       const long long value = Buffer_t<TIMESTAMP_STRUCT, long long>(buffer).value();
       write(&value, sizeof value);
@@ -309,9 +476,10 @@ void ODBCCursorImp::deserializeBuffer(base_buffer& buffer) {
     case DBT_CHAR_ALT: {
       std::uint32_t length = 0;
       read(&length, sizeof length);
-      std::string value(length, '\0');
-      read(&value[0], length);
-      static_cast<StringBufferBase*>(buffer.body())->assign(value);
+      const unsigned char* text = storage_.position;
+      skip(length);
+      static_cast<StringBufferBase*>(buffer.body())
+          ->assignText(reinterpret_cast<const char*>(text), length);
       break;
     }
     case DBT_BINARY_ALT:
@@ -325,27 +493,15 @@ void ODBCCursorImp::deserializeBuffer(base_buffer& buffer) {
       break;
     }
     case DBT_DOUBLE_ALT:
-    case DBT_DOUBLE: {
-      double value = 0;
-      read(&value, sizeof value);
-      Buffer_t<double, double> typed(buffer);
-      typed = value;
+    case DBT_DOUBLE:
+      readNumber(buffer, DBT_DOUBLE, sizeof(double));
       break;
-    }
-    case DBT_INTEGER: {
-      int value = 0;
-      read(&value, sizeof value);
-      Buffer_t<int, int> typed(buffer);
-      typed = value;
+    case DBT_INTEGER:
+      readNumber(buffer, DBT_INTEGER, sizeof(int));
       break;
-    }
-    case DBT_BIGINT: {
-      long long value = 0;
-      read(&value, sizeof value);
-      Buffer_t<long long, long long> typed(buffer);
-      typed = value;
+    case DBT_BIGINT:
+      readNumber(buffer, DBT_BIGINT, sizeof(long long));
       break;
-    }
     case DBT_TIMESTAMP: {
       long long value = 0;
       read(&value, sizeof value);

@@ -79,6 +79,24 @@ void PlainTextBuffer::syncValues(bool fromBound) {
   }
 }
 
+void PlainTextBuffer::assignText(const char* text, std::size_t size) {
+  if (binding_ == STR_BINDING_WIDE || !storesAsGiven()) {
+    StringBufferBase::assignText(text, size);
+    return;
+  }
+  // Narrow text taken as given: every check comes before the first change, so a refused
+  // value leaves the buffer as it was without a saved copy.
+  NarrowArray& array = narrow();
+  const std::uint32_t capacity = array.capacity();
+  if (size > std::uint64_t{capacity} * 4) capacityExceeded();
+  const std::size_t units = countUtf16Units(text, size);
+  if (units > capacity) capacityExceeded();
+  array.setLength(static_cast<std::uint32_t>(units), static_cast<std::uint32_t>(size));
+  if (size != 0) std::memcpy(array.data(), text, size);
+  value_.assign(text, size);
+  setLengthIndicator(static_cast<SQLLEN>(size));
+}
+
 bool PlainTextBuffer::operator<(const base_buffer& other) const {
   bool result;
   if (nullLess(*this, other, result)) return result;

@@ -30,6 +30,7 @@ class PlainTextBuffer : public StringBufferBase {
   bool operator<(const base_buffer& other) const override;
   bool operator==(const base_buffer& other) const override;
   void setBindingType(StrBinding_t binding) override;
+  void assignText(const char* text, std::size_t size) override;
   BoundForm boundForm() const override {
     return binding_ == STR_BINDING_WIDE ? BoundForm::kUtf16 : BoundForm::kUtf8;
   }
@@ -40,6 +41,8 @@ class PlainTextBuffer : public StringBufferBase {
   virtual bool equalsValueOf(const base_buffer& other) const = 0;
   // A new, empty, NULL, narrow body of the same class.
   virtual PlainTextBuffer* createEmpty(std::uint32_t capacity) const = 0;
+  // True when the value is stored exactly as given (no padding or cutting in storeValue).
+  virtual bool storesAsGiven() const { return false; }
 
  protected:
   explicit PlainTextBuffer(std::uint32_t capacity);

@@ -20,6 +20,8 @@ class StringBufferBase : public buffer_base_imp {
   // Stores `value` (storeValue) and rebuilds the bound form. When the value does not fit,
   // the failure is raised and the buffer keeps its previous value, NULL state and bytes.
   virtual void assign(const std::string& value);
+  // The same for `size` bytes at `text`; a body may take them without an intermediate copy.
+  virtual void assignText(const char* text, std::size_t size) { assign(std::string(text, size)); }
   virtual void setBindingType(StrBinding_t binding) = 0;
   virtual BoundForm boundForm() const = 0;
 

@@ -13,6 +13,7 @@ class VarcharBuffer final : public PlainTextBuffer {
   PlainTextBuffer* createEmpty(std::uint32_t capacity) const override {
     return new VarcharBuffer(capacity);
   }
+  bool storesAsGiven() const override { return true; }
 };
 
 }  // namespace rdbms

@@ -25,6 +25,7 @@
 namespace rdbms {
 
 class ODBCSessionImp;
+class buffer_base_imp;
 
 struct SQLWEAVE_EXPORT RowStorage {
   RowStorage() = default;
@@ -81,8 +82,24 @@ class SQLWEAVE_EXPORT ODBCCursorImp : public ASCursorImp {
   void serializeBuffer(const base_buffer& buffer);
   void deserializeBuffer(base_buffer& buffer);
   void write(const void* data, std::size_t n);
+  // Room for `n` more bytes at the position, which moves past them.
+  unsigned char* reserve(std::size_t n);
   void read(void* data, std::size_t n);
+  void skip(std::size_t n);
+  void readNumber(base_buffer& buffer, DBType type, std::size_t n);
   void logRow();
+  // Where each output buffer's value is found, for the common kinds.
+  struct Slot {
+    enum Kind : unsigned char { kOther, kInteger, kBigint, kDouble, kText };
+    buffer_base_imp* body;
+    SQLLEN* indicator;
+    void* data;
+    SQLLEN room;
+    Kind kind;
+  };
+  void makeSlots(std::vector<base_buffer>& buffers);
+  void storeRow(std::vector<base_buffer>& buffers);
+  void loadRow(std::vector<base_buffer>& buffers);
 
   RowStorage storage_;
   std::uint32_t fetched_ = 0;
@@ -94,6 +111,7 @@ class SQLWEAVE_EXPORT ODBCCursorImp : public ASCursorImp {
   std::list<base_buffer> parameters_;
   // A text cursor prepares its own text again (ForcePrepareOnExec), never its empty project.
   bool textCursor_ = false;
+  std::vector<Slot> slots_;
 };
 
 }  // namespace rdbms
