@@ -6,8 +6,6 @@
 // becomes exactly one PHP exception with code 0 and a NULL result. Engine calls (argument
 // parsing, building arrays and objects) stay outside the fault guard, so neither an engine
 // bail-out nor the guard's return jump ever crosses the other's frames.
-#include "php_latchd.h"
-
 #include "latchd/ClientFactory.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/LockManagerClientInterface.h"
@@ -17,6 +15,7 @@
 #include "latchd/NoSuchTokenException.h"
 #include "latchd/Storage.h"
 #include "latchd/UnknownClientIdException.h"
+#include "php_latchd.h"
 #include "winutil/StructuredException.h"
 
 #include <cstddef>
@@ -97,9 +96,7 @@ zend_class_entry* specificClass(const LockManagerException& e, unsigned catches)
   return nullptr;
 }
 
-void raise(zend_class_entry* ce, const char* message) {
-  zend_throw_exception(ce, message, 0);
-}
+void raise(zend_class_entry* ce, const char* message) { zend_throw_exception(ce, message, 0); }
 
 // Runs body (native work only, no engine calls) under the fault guard and maps whatever it
 // throws. Returns false when a PHP exception was raised; the caller then returns NULL.
@@ -152,8 +149,8 @@ QueryObject* queryObject(zend_object* object) {
 }
 
 zend_object* createClientObject(zend_class_entry* ce) {
-  auto* object =
-      static_cast<ClientObject*>(ecalloc(1, sizeof(ClientObject) + zend_object_properties_size(ce)));
+  auto* object = static_cast<ClientObject*>(
+      ecalloc(1, sizeof(ClientObject) + zend_object_properties_size(ce)));
   new (&object->client) std::weak_ptr<LockManagerClientInterface>();
   zend_object_std_init(&object->std, ce);
   object_properties_init(&object->std, ce);
@@ -258,8 +255,8 @@ zend_class_entry* registerClass(const char* name, const zend_function_entry* met
 }
 
 void registerConfigurator() {
-  ceConfigurator = registerClass("LockManagerConfigurator", class_LockManagerConfigurator_methods,
-                                 nullptr);
+  ceConfigurator =
+      registerClass("LockManagerConfigurator", class_LockManagerConfigurator_methods, nullptr);
   static const std::pair<const char*, const char*> constants[] = {
       {"REMOTE_CLIENT_HOSTS", "latchd.remote.client.hosts"},
       {"REMOTE_CLIENT_RECONNECT", "latchd.remote.client.reconnect_try_count"},
@@ -302,11 +299,16 @@ void registerLockClass() {
   ceLock = registerClass("Lock", class_Lock_methods, nullptr);
   // DEADLOCK is declared before NOT_LOCKED.
   static const std::pair<const char*, LockManagerResult> constants[] = {
-      {"AVAILABLE", AVAILABLE},     {"LOCKED_ON_READ", LOCKED_ON_READ},
-      {"LOCKED_ON_WRITE", LOCKED_ON_WRITE}, {"LOCKED", LOCKED},
-      {"ALREADY_LOCKED", ALREADY_LOCKED},   {"CANNOT_LOCK", CANNOT_LOCK},
-      {"UNLOCKED", UNLOCKED},       {"DEADLOCK", DEADLOCK},
-      {"NOT_LOCKED", NOT_LOCKED},   {"INVALID_QUERY", INVALID_QUERY},
+      {"AVAILABLE", AVAILABLE},
+      {"LOCKED_ON_READ", LOCKED_ON_READ},
+      {"LOCKED_ON_WRITE", LOCKED_ON_WRITE},
+      {"LOCKED", LOCKED},
+      {"ALREADY_LOCKED", ALREADY_LOCKED},
+      {"CANNOT_LOCK", CANNOT_LOCK},
+      {"UNLOCKED", UNLOCKED},
+      {"DEADLOCK", DEADLOCK},
+      {"NOT_LOCKED", NOT_LOCKED},
+      {"INVALID_QUERY", INVALID_QUERY},
   };
   for (const auto& [name, value] : constants) declareLong(ceLock, name, value);
 }
@@ -389,8 +391,8 @@ void runQuery(INTERNAL_FUNCTION_PARAMETERS, QueryOp op) {
                    [&] { result = query->tryLock(text); });
       break;
     case QueryOp::Unlock:
-      ok = guarded(kConnection | kLockManager, zend_ce_exception,
-                   [&] { result = query->unlock(); });
+      ok =
+          guarded(kConnection | kLockManager, zend_ce_exception, [&] { result = query->unlock(); });
       break;
   }
   if (!ok) RETURN_NULL();
@@ -492,9 +494,8 @@ ZEND_METHOD(LockManagerClient, getLockQuery) {
   ClientPtr client = thisClient(ZEND_THIS);
   if (!client) RETURN_NULL();
   QueryPtr query;
-  if (!guarded(0, zend_ce_exception, [&] {
-        query = client->getLockQuery(requests, static_cast<int32_t>(mode));
-      })) {
+  if (!guarded(0, zend_ce_exception,
+               [&] { query = client->getLockQuery(requests, static_cast<int32_t>(mode)); })) {
     RETURN_NULL();
   }
   object_init_ex(return_value, ceQuery);
