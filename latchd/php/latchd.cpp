@@ -110,7 +110,7 @@ bool guarded(unsigned catches, zend_class_entry* fallback, Body&& body) {
     raise(ce ? ce : fallback, e.what());
   } catch (const winutil::cwrpexception& e) {
     char message[64];
-    std::snprintf(message, sizeof message, "System error 0x%X occured.", e.code());
+    snprintf(message, sizeof message, "System error 0x%X occured.", e.code());
     raise(zend_ce_exception, message);
   } catch (const std::exception& e) {
     raise(fallback, e.what());
