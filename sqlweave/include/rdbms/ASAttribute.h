@@ -147,4 +147,18 @@ SQLWEAVE_COLUMN_COMPARISON(>=, GREATER_EQUAL)
 inline ASExpression operator==(const ASAttribute& a, const char* v) { return a == std::string(v); }
 inline ASExpression operator!=(const ASAttribute& a, const char* v) { return a != std::string(v); }
 
+// Conditions on a computed expression and an integer (an age in seconds above a bound); the
+// integer becomes a parameter over a new buffer.
+#define SQLWEAVE_EXPRESSION_INT_COMPARISON(OP, CODE)                             \
+  inline ASExpression operator OP(const ASExpression& e, int v) {                \
+    return ASExpression(e, Operator::CODE, ASExpression(Buffer_t<int, int>(v))); \
+  }
+SQLWEAVE_EXPRESSION_INT_COMPARISON(==, EQUAL)
+SQLWEAVE_EXPRESSION_INT_COMPARISON(!=, NOT_EQUAL)
+SQLWEAVE_EXPRESSION_INT_COMPARISON(<, LESS)
+SQLWEAVE_EXPRESSION_INT_COMPARISON(<=, LESS_EQUAL)
+SQLWEAVE_EXPRESSION_INT_COMPARISON(>, GREATER)
+SQLWEAVE_EXPRESSION_INT_COMPARISON(>=, GREATER_EQUAL)
+#undef SQLWEAVE_EXPRESSION_INT_COMPARISON
+
 }  // namespace rdbms

@@ -121,9 +121,9 @@ void OrdinaryRdbmsSessionImp::commit() { session_.Commit(); }
 void OrdinaryRdbmsSessionImp::rollback() { session_.Rollback(); }
 
 TransactionalRdbmsSessionImp::TransactionalRdbmsSessionImp(
-    const rdbms::ASSession& session, const Registry::StorageDescriptor& descriptor,
-    const std::shared_ptr<TransactionContext>& context, std::uint64_t generation)
-    : session_(session), descriptor_(descriptor), context_(context), generation_(generation) {}
+    const rdbms::ASSession& session, const std::shared_ptr<TransactionContext>& context,
+    std::uint64_t generation)
+    : session_(session), context_(context), generation_(generation) {}
 
 TransactionalRdbmsSessionImp::~TransactionalRdbmsSessionImp() = default;
 
@@ -234,7 +234,7 @@ void TransactionContext::beginTransaction() {
   }
   rdbms::ASSession& connection = usableConnection();
   session_ = std::make_shared<details::TransactionalRdbmsSessionImp>(
-      connection, descriptor_, shared_from_this(), generation_ + 1);
+      connection, shared_from_this(), generation_ + 1);
   ++generation_;
   depth_ = 1;
   rollbackOnly_ = false;
@@ -392,7 +392,7 @@ RdbmsSession getRdbmsSession(const Registry::StorageDescriptor& descriptor) {
 // ---- Transaction -----------------------------------------------------------------------------
 
 Transaction::Transaction(const Registry::StorageDescriptor& descriptor)
-    : descriptor_(descriptor), context_(getTransactionContextPointer(descriptor)) {
+    : context_(getTransactionContextPointer(descriptor)) {
   context_->beginTransaction();
   level_ = context_->depth();
   generation_ = context_->generation();

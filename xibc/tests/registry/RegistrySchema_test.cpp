@@ -7,9 +7,16 @@
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
 #include "rdbms/ASDomain.h"
+#include "rdbms/ASInserter.h"
+#include "rdbms/ASOrder.h"
+#include "rdbms/Buffer_t.h"
+#include "rdbms/DBStr.h"
+#include "rdbms/DBVStr.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -171,6 +178,113 @@ TEST(RegistrySchemaTest, FourByteValueRoundTripsThroughARegistrySession) {
   auto session = Xib::Controller::getRdbmsSession(descriptor);
   EXPECT_EQ(xibtest::firstRow(session.asSession(), "SELECT uid FROM xib_registry_object").at(0),
             value);
+}
+
+// The registry's own statements, built from the registered metadata: a registry object inserted
+// with a NULL id gets the generated id back and a creation time from the server, and a log
+// parameter's four-byte text survives the bound parameters.
+TEST(RegistrySchemaTest, QueryModelStatementsUseTheRegisteredMetadata) {
+  ScratchRegistry registry;
+  const auto descriptor = registry.descriptor();
+  const std::string uid = "0b8f3c7e-0000-4000-8000-00000000\xF0\x9F\x98\x80";
+  const std::string text = "\xF0\x9F\x8E\x89 caf\xC3\xA9";
+  int id = 0;
+  const std::time_t before = std::time(nullptr);
+  {
+    Transaction transaction(descriptor);
+    auto session = Xib::Controller::getRdbmsSession(descriptor);
+    rdbms::ASDomain objects = session.domain("xib_registry_object");
+    objects["id"].getBinding().SetNull();
+    rdbms::DBVStr(objects["uid"].getBinding()) = uid;
+    rdbms::DBVStr(objects["type"].getBinding()) = "xib.resource";
+    rdbms::DBStr(objects["enabled"].getBinding()) = "y";
+    rdbms::ASInserter insertObject = objects.inserter();
+    insertObject << objects["id"] << objects["uid"] << objects["type"] << objects["enabled"];
+    EXPECT_EQ(session.execute(insertObject), 1u);
+    id = rdbms::Buffer_t<int, int>(objects["id"].getBinding()).value();
+    EXPECT_GT(id, 0);
+
+    rdbms::ASDomain resources = session.domain("xib_resource");
+    resources["id"].getBinding().SetNull();
+    rdbms::Buffer_t<int, int>(resources["registry_object_id"].getBinding()) = id;
+    rdbms::ASInserter insertResource = resources.inserter();
+    insertResource << resources["id"] << resources["registry_object_id"];
+    session.execute(insertResource);
+    const int resourceId = rdbms::Buffer_t<int, int>(resources["id"].getBinding()).value();
+
+    rdbms::ASDomain log = session.domain("xib_resource_log");
+    log["id"].getBinding().SetNull();
+    rdbms::Buffer_t<int, int>(log["resource_id"].getBinding()) = resourceId;
+    rdbms::DBVStr(log["uid"].getBinding()) = "log-1";
+    rdbms::TimestampBuffer(log["log_time"].getBinding()) = 4102444800LL;  // 2100-01-01
+    rdbms::ASInserter insertLog = log.inserter();
+    insertLog << log["id"] << log["resource_id"] << log["uid"] << log["log_time"];
+    session.execute(insertLog);
+
+    rdbms::ASDomain params = session.domain("xib_log_param");
+    rdbms::Buffer_t<int, int>(params["resource_log_id"].getBinding()) =
+        rdbms::Buffer_t<int, int>(log["id"].getBinding()).value();
+    rdbms::DBVStr(params["name"].getBinding()) = "p";
+    rdbms::DBVStr(params["value"].getBinding()) = text;
+    rdbms::ASInserter insertParam = params.inserter();
+    insertParam << params["resource_log_id"] << params["name"] << params["value"];
+    session.execute(insertParam);
+    transaction.commit();
+  }
+
+  auto reader = Xib::Controller::getRdbmsSession(descriptor);
+  rdbms::ASDomain objects = reader.domain("xib_registry_object");
+  rdbms::ASCursor cursor = reader.cursor();
+  cursor.Project() << objects["uid"] << objects["creation_time"];
+  cursor.Set(objects["id"] == id);
+  ASSERT_EQ(cursor.Fetch(), 1);
+  EXPECT_EQ(rdbms::DBVStr(objects["uid"].getBinding()).value(), uid);
+  const long long created = rdbms::TimestampBuffer(objects["creation_time"].getBinding()).value();
+  EXPECT_LE(std::llabs(created - static_cast<long long>(before)), 120);
+
+  rdbms::ASDomain params = reader.domain("xib_log_param");
+  rdbms::ASDomain log = reader.domain("xib_resource_log");
+  rdbms::ASCursor paramCursor = reader.cursor();
+  paramCursor.Project() << params["value"] << log["log_time"];
+  paramCursor.Set(params["resource_log_id"] == log["id"] && log["uid"] == "log-1");
+  ASSERT_EQ(paramCursor.Fetch(), 1);
+  EXPECT_EQ(rdbms::DBVStr(params["value"].getBinding()).value(), text);
+  EXPECT_EQ(rdbms::TimestampBuffer(log["log_time"].getBinding()).value(), 4102444800LL);
+}
+
+// The condition operators the registry's queries are written with, run on the server.
+TEST(RegistrySchemaTest, ConditionOperatorsSelectTheRightRows) {
+  ScratchRegistry registry;
+  registry.execute(
+      "INSERT INTO xib_registry_object (id, uid, type) VALUES (1, 'a', 't'), (2, 'b', 'b'), "
+      "(3, 'c', 't'), (4, 'd', 't')");
+  const auto descriptor = registry.descriptor();
+  auto session = Xib::Controller::getRdbmsSession(descriptor);
+  const auto select = [&](const std::function<rdbms::ASExpression(rdbms::ASDomain&)>& where) {
+    rdbms::ASDomain o = session.domain("xib_registry_object");
+    rdbms::ASCursor cursor = session.cursor();
+    cursor.Project() << o["uid"];
+    cursor.Set(where(o));
+    cursor.Order(rdbms::ASOrder(o["uid"], rdbms::OrderByExpression::ASC));
+    std::string uids;
+    while (cursor.Fetch() != 0) uids += rdbms::DBVStr(o["uid"].getBinding()).value();
+    return uids;
+  };
+  using E = rdbms::ASExpression;
+  EXPECT_EQ(select([](rdbms::ASDomain& o) {
+              return (E(o["id"]) + E(rdbms::Buffer_t<int, int>(10))) > 11;
+            }),
+            "bcd");
+  EXPECT_EQ(select([](rdbms::ASDomain& o) {
+              return (E(o["id"]) - E(rdbms::Buffer_t<int, int>(1))) <= 1;
+            }),
+            "ab");
+  EXPECT_EQ(select([](rdbms::ASDomain& o) { return o["type"] != o["uid"] && !(o["uid"] == "c"); }),
+            "ad");
+  EXPECT_EQ(select([](rdbms::ASDomain& o) { return o["type"] == o["uid"] || o["id"] >= 4; }), "bd");
+  EXPECT_EQ(select([](rdbms::ASDomain& o) { return o["id"] > 1.5 && o["uid"] < std::string("d"); }),
+            "bc");
+  EXPECT_EQ(select([](rdbms::ASDomain& o) { return o["id"] != 2 && o["uid"] != "a"; }), "cd");
 }
 
 TEST(RegistrySchemaTest, OwnersCascadeAndUidsAreUnique) {

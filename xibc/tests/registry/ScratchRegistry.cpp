@@ -186,7 +186,8 @@ ScratchRegistry::ScratchRegistry(const std::string& prefix)
   }
 }
 
-std::string ScratchRegistry::driverLibrary() { return XIB_REGISTRY_TEST_DRIVER; }
+// The plug-in's file name, found beside sqlweave like any bare "DriverLibrary".
+std::string ScratchRegistry::driverLibrary() { return "mysqlbridge.so"; }
 
 std::map<std::string, std::string> ScratchRegistry::parameters() const {
   const korvel::testing::TestDb& db = korvel::testing::TestDb::get();

@@ -85,7 +85,6 @@ class XIB_EXPORT OrdinaryRdbmsSessionImp : public RdbmsSessionImp {
 class XIB_EXPORT TransactionalRdbmsSessionImp : public RdbmsSessionImp {
  public:
   TransactionalRdbmsSessionImp(const rdbms::ASSession& session,
-                               const Registry::StorageDescriptor& descriptor,
                                const std::shared_ptr<TransactionContext>& context,
                                std::uint64_t generation);
   ~TransactionalRdbmsSessionImp() override;
@@ -109,8 +108,8 @@ class XIB_EXPORT TransactionalRdbmsSessionImp : public RdbmsSessionImp {
   unsigned run(Statement& statement);
 
   rdbms::ASSession session_;
-  Registry::StorageDescriptor descriptor_;
   bool finished_ = false;
+  // Its context, which holds the storage descriptor.
   std::weak_ptr<TransactionContext> context_;
   std::uint64_t generation_;
 };
@@ -233,7 +232,7 @@ class XIB_EXPORT Transaction {
   void checkThread() const;
 
   bool done_ = false;
-  Registry::StorageDescriptor descriptor_;
+  // The context it began on, which holds the storage descriptor.
   std::shared_ptr<TransactionContext> context_;
   std::int32_t level_ = 0;
   std::uint64_t generation_ = 0;
