@@ -31,8 +31,11 @@ namespace {
 namespace fs = boost::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// How long the holder keeps the lock once the waiter is blocked, so that the waiter is asleep.
-constexpr auto kBlockedFor = std::chrono::milliseconds(1);
+// How long the holder keeps the lock once the waiter is blocked (the benchmark's argument, in
+// ms): the waiter's CPU must not grow with it.
+std::chrono::milliseconds blockedFor(const benchmark::State& state) {
+  return std::chrono::milliseconds(state.range(0));
+}
 
 double threadCpuUs() {
   timespec ts;
@@ -96,7 +99,7 @@ void run(benchmark::State& state, HandOff& h, Samples& s) {
     phase.store(1);
     const auto give = Clock::now() + std::chrono::seconds(5);
     while (!h.isBlocked() && Clock::now() < give) std::this_thread::yield();
-    std::this_thread::sleep_for(kBlockedFor);
+    std::this_thread::sleep_for(blockedFor(state));
     const auto t0 = Clock::now();
     h.release();
     while (phase.load() != 2) std::this_thread::yield();
@@ -210,9 +213,11 @@ void BM_FutexHandOff(benchmark::State& state) {
   ::munmap(word, sizeof(uint32_t));
 }
 
-BENCHMARK(BM_ClientHandOff)->UseManualTime()->Iterations(300);
-BENCHMARK(BM_CondvarHandOff)->UseManualTime()->Iterations(300);
-BENCHMARK(BM_FutexHandOff)->UseManualTime()->Iterations(300);
+BENCHMARK(BM_ClientHandOff)->ArgName("blocked_ms")->Arg(1)->UseManualTime()->Iterations(300);
+BENCHMARK(BM_CondvarHandOff)->ArgName("blocked_ms")->Arg(1)->UseManualTime()->Iterations(300);
+BENCHMARK(BM_FutexHandOff)->ArgName("blocked_ms")->Arg(1)->UseManualTime()->Iterations(300);
+// Blocked fifty times as long: a spinning waiter would burn fifty times the CPU.
+BENCHMARK(BM_ClientHandOff)->ArgName("blocked_ms")->Arg(50)->UseManualTime()->Iterations(20);
 
 // Keeps the counters of each run for the ratios.
 class HandOffReporter : public korvel::testing::RatioReporter {
@@ -226,7 +231,7 @@ class HandOffReporter : public korvel::testing::RatioReporter {
       auto cpu = run.counters.find("waiter_cpu_pct");
       auto cpuUs = run.counters.find("waiter_cpu_us");
       if (p50 == run.counters.end()) continue;
-      const std::string name = run.run_name.function_name;
+      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
       figures[name] = {p50->second.value, p99->second.value, cpu->second.value,
                        cpuUs->second.value};
     }
@@ -252,19 +257,25 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   const auto& f = reporter.figures;
-  auto c = f.find("BM_ClientHandOff"), v = f.find("BM_CondvarHandOff"),
-       x = f.find("BM_FutexHandOff");
+  auto c = f.find("BM_ClientHandOff/blocked_ms:1"), v = f.find("BM_CondvarHandOff/blocked_ms:1"),
+       x = f.find("BM_FutexHandOff/blocked_ms:1"), l = f.find("BM_ClientHandOff/blocked_ms:50");
   if (c != f.end() && v != f.end() && x != f.end()) {
     std::printf("\nHand-off from unlock to the waiter's return (us):\n");
-    for (auto it : {c, v, x})
-      std::printf(
-          "  %-20s p50 %8.1f   p99 %8.1f   waiter CPU per hand-off %7.1f us (%4.1f%% of"
-          " the time it was blocked)\n",
-          it->first.c_str(), it->second.p50, it->second.p99, it->second.cpuUs, it->second.cpuPct);
+    for (auto it : {c, v, x, l})
+      if (it != f.end())
+        std::printf(
+            "  %-32s p50 %8.1f   p99 %8.1f   waiter CPU per hand-off %7.1f us (%4.1f%% of"
+            " the time it was blocked)\n",
+            it->first.c_str(), it->second.p50, it->second.p99, it->second.cpuUs, it->second.cpuPct);
     std::printf(
         "Ratios: client/condvar p50 = %.2f, p99 = %.2f; client/futex p50 = %.2f, p99 = %.2f\n",
         c->second.p50 / v->second.p50, c->second.p99 / v->second.p99, c->second.p50 / x->second.p50,
         c->second.p99 / x->second.p99);
+    if (l != f.end())
+      std::printf(
+          "Client waiter CPU per hand-off blocked 50 ms: %.1f us (%.2f%%), blocked 1 ms: "
+          "%.1f us\n",
+          l->second.cpuUs, l->second.cpuPct, c->second.cpuUs);
     std::printf("Target: client p99 within 5000 us: %s\n",
                 c->second.p99 <= 5000 ? "met" : "NOT met");
   }

@@ -2,11 +2,13 @@
 
 #include "ShmDefine.h"
 #include "StoreErrors.h"
+#include "authorizer/ProcessLiveness.h"
 
 #include <boost/interprocess/segment_manager.hpp>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -45,6 +47,7 @@ SleepPairPtr SyncSleepersStorage::addSleeper(const ShmString& id) {
     StorageLock hold(true);
     auto found = sleepers_.find(std::string_view(id.data(), id.size()));
     if (found != sleepers_.end()) return found->second;
+    if (sleepers_.size() >= purgeAt_) purgeDead();
     ShmSegmentManager* manager = sleepers_.get_allocator().get_segment_manager();
     auto* pair =
         manager->construct<SyncExecutorUtils::SleepPair>(boost::interprocess::anonymous_instance)();
@@ -60,6 +63,19 @@ SleepPairPtr SyncSleepersStorage::addSleeper(const ShmString& id) {
     sleepers_.emplace(ShmString(id.data(), id.size(), getAllocator()), made);
     return made;
   });
+}
+
+void SyncSleepersStorage::purgeDead() {
+  for (auto it = sleepers_.begin(); it != sleepers_.end();) {
+    const std::string id(it->first.data(), it->first.size());
+    if (isProcessAlive(pidFromClientId(id))) {
+      ++it;
+    } else {
+      // A reference the dead process held is lost with it; the map's own goes here.
+      it = sleepers_.erase(it);
+    }
+  }
+  purgeAt_ = std::max<uint32_t>(kFirstPurge, static_cast<uint32_t>(2 * sleepers_.size()));
 }
 
 void SyncSleepersStorage::removeSleeper(const ShmString& id) {

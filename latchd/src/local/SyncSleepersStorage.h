@@ -64,5 +64,13 @@ class SyncSleepersStorage {
   std::size_t TEST_size();
 
  private:
+  // Drops the entries of clients whose process has ended (a waiter killed in its wait leaves
+  // its entry behind); the caller holds the lock file exclusively.
+  void purgeDead();
+
   Map sleepers_;
+  // The map size at which the next purge runs; doubles with the live entries, so purging
+  // costs a constant share of the registrations.
+  uint32_t purgeAt_ = kFirstPurge;
+  static constexpr uint32_t kFirstPurge = 32;
 };

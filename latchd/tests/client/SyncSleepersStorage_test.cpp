@@ -74,6 +74,18 @@ TEST_F(SleepersTest, NotifyAllSignalsEachListedIdAndSkipsUnknownOnes) {
   EXPECT_EQ(1u, log.lines().size());
 }
 
+TEST_F(SleepersTest, EntriesOfEndedProcessesAreDroppedAsTheMapGrows) {
+  // Process ids that cannot be running: above the kernel's limit.
+  for (int i = 0; i < 40; ++i)
+    sleepers_->addSleeper(key(("99999999_" + std::to_string(i)).c_str()));
+  const std::string mine = std::to_string(getpid()) + "_LIVE";
+  SleepPairPtr live = sleepers_->addSleeper(key(mine.c_str()));
+  EXPECT_LT(sleepers_->TEST_size(), 40u);
+  const uint32_t seen = live->event.current();
+  sleepers_->notifyAll({mine});
+  EXPECT_NE(seen, live->event.current());
+}
+
 TEST_F(SleepersTest, SignalReachesAWaiterInAnotherMapping) {
   // A second mapping of the segment stands in for another process: the futex is keyed by the
   // shared object, not by the address it is mapped at.
