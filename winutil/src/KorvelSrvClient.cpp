@@ -43,13 +43,13 @@ std::int32_t readInt32(vserializer::buffer& answer) {
       static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-std::mutex gInstanceLock;
+korvel::ipc::ForkSafeMutex gInstanceLock;
 std::unique_ptr<KorvelSrvClient>& instanceSlot() {
   static std::unique_ptr<KorvelSrvClient> instance;
   return instance;
 }
 
-std::mutex gProductRootLock;
+korvel::ipc::ForkSafeMutex gProductRootLock;
 bool gProductRootKnown = false;  // guarded by gProductRootLock
 std::string& productRootSlot() {
   static std::string root;
@@ -67,7 +67,7 @@ KorvelSrvClient* KorvelSrvClient::getInstance() {
       WINUTIL_LOCATION("get shared instance of KorvelSrvClient", "KorvelSrvClient::getInstance"),
       [] {
         ThreadCancelation::CancelationPoint point(1);
-        std::lock_guard<std::mutex> guard(gInstanceLock);
+        std::lock_guard<korvel::ipc::ForkSafeMutex> guard(gInstanceLock);
         auto& slot = instanceSlot();
         if (!slot) slot = std::make_unique<KorvelSrvClient>();
         return slot.get();
@@ -200,7 +200,7 @@ std::string getSettingPath(const std::string& name) {
 }
 
 std::string getProductRoot() {
-  std::lock_guard<std::mutex> guard(gProductRootLock);
+  std::lock_guard<korvel::ipc::ForkSafeMutex> guard(gProductRootLock);
   if (!gProductRootKnown) {
     productRootSlot() = getSettingPath("PRODUCT_ROOT_D");
     gProductRootKnown = true;

@@ -115,7 +115,7 @@ bool client::trustedPeer(uid_t uid) const {
 }
 
 void client::connect(std::uint32_t tryCount) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<korvel::ipc::ForkSafeMutex> guard(lock_);
   connectLocked(tryCount);
 }
 
@@ -146,7 +146,7 @@ void client::connectLocked(std::uint32_t tryCount) {
 }
 
 void client::reconnect() {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<korvel::ipc::ForkSafeMutex> guard(lock_);
   pipe_.reset();
   connectLocked(10);
 }
@@ -197,7 +197,7 @@ std::unique_ptr<vserializer::buffer> client::exchange(const CommandId& command,
 
 std::unique_ptr<vserializer::buffer> client::query(const CommandId& command,
                                                    const vserializer::buffer& arguments) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<korvel::ipc::ForkSafeMutex> guard(lock_);
   for (int attempt = 1;; ++attempt) {
     try {
       return exchange(command, arguments);

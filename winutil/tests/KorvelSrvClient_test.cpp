@@ -368,6 +368,15 @@ TEST_F(PanelServiceTest, ForkedChildNeverSharesItsParentsConnection) {
   EXPECT_TRUE(connected) << child;
 }
 
+TEST_F(PanelServiceTest, ForkDuringAnotherThreadsExchangeLeavesTheChildAClient) {
+  std::ofstream(dir_ / "service.conf")
+      << std::string(kConfig) + "setting k0=answer for thread 0\nsetting k1=answer for thread 1\n";
+  start({"--delay", "500"});
+  ChildProcess helper(WINUTIL_SERVICE_HELPER, {"fork-busy"});
+  EXPECT_EQ(helper.readLine(60000), "busy child 0");
+  EXPECT_EQ(helper.finish(), 0);
+}
+
 TEST_F(PanelServiceTest, ForeignServerNeverReceivesASecret) {
   const passwd* nobody = getpwnam("nobody");
   if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the account nobody";

@@ -2,13 +2,18 @@
 // asks alone while the parent waits, then a child that asks while the parent does, each for its
 // own setting, 300 times, on the client object they share. Prints
 // "parent <wrong answers> child <exit status> pid <first child>".
+// "fork-busy" forks while another thread is in the middle of an exchange (the service answers
+// slowly) and prints "busy child <exit status>": the child must get its own answer, not wait
+// for ever on a lock that the parent's thread held at the fork.
 #include "winutil/KorvelSrvClient.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -24,9 +29,41 @@ int ask(winutil::KorvelSrvClient& client, const std::string& name, const std::st
   return wrong;
 }
 
+bool ask1(winutil::KorvelSrvClient& client) {
+  try {
+    return client.getString("k0") == "answer for thread 0";
+  } catch (const winutil::vexception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
+int forkBusy() {
+  winutil::KorvelSrvClient client;
+  std::thread slow([&] { (void)ask1(client); });
+  // Let the thread enter its exchange; the service holds each answer back.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const pid_t child = fork();
+  if (child < 0) return 4;
+  if (child == 0) {
+    alarm(20);  // a child stuck on the lock dies instead of hanging the test
+    bool right = false;
+    try {
+      right = client.getString("k1") == "answer for thread 1";
+    } catch (const winutil::vexception&) {
+    }
+    _exit(right ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  slow.join();
+  std::printf("busy child %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "fork-busy") return forkBusy();
   if (argc != 2 || std::string(argv[1]) != "fork") return 2;
   winutil::KorvelSrvClient client;  // connected before the fork
   if (client.getString("k0") != "answer for thread 0") return 3;

@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <mutex>
+#include <new>
 
 namespace korvel::ipc {
 
@@ -10,9 +12,19 @@ namespace {
 
 std::atomic<uint64_t> generation{1};
 
+// Serialises the renewal of ForkSafeMutex objects in a child; itself made anew at each fork.
+std::mutex& renewalMutex() {
+  static std::mutex* const mutex = new std::mutex;
+  return *mutex;
+}
+
 struct Registration {
   Registration() {
-    pthread_atfork(nullptr, nullptr, [] { generation.fetch_add(1, std::memory_order_relaxed); });
+    renewalMutex();
+    pthread_atfork(nullptr, nullptr, [] {
+      new (&renewalMutex()) std::mutex;
+      generation.fetch_add(1, std::memory_order_relaxed);
+    });
   }
 };
 
@@ -22,5 +34,15 @@ const Registration registration;
 }  // namespace
 
 uint64_t forkGeneration() noexcept { return generation.load(std::memory_order_relaxed); }
+
+void ForkSafeMutex::renew() {
+  std::lock_guard<std::mutex> guard(renewalMutex());
+  const uint64_t now = forkGeneration();
+  if (generation_.load(std::memory_order_relaxed) == now) return;
+  // Only threads of this child can reach the mutex, and each of them passes here first, so
+  // nobody holds it while it is made anew.
+  new (&mutex_) std::mutex;
+  generation_.store(now, std::memory_order_release);
+}
 
 }  // namespace korvel::ipc

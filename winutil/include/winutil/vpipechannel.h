@@ -15,6 +15,7 @@
 // client's lock is held for a whole exchange.
 #pragma once
 
+#include "korvel/ipc/Fork.h"
 #include "winutil/Pipe.h"
 #include "winutil/vserializer.h"
 
@@ -76,7 +77,7 @@ class client {
   pid_t pipeOwner_ = 0;  // the process that opened pipe_
   std::string keyPath_;
   std::string valueName_;
-  std::mutex lock_;  // held for a whole exchange; guards pipe_
+  korvel::ipc::ForkSafeMutex lock_;  // held for a whole exchange; guards pipe_
 };
 
 }  // namespace vpipechannel

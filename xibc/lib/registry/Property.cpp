@@ -1,0 +1,96 @@
+#include "xib/Registry/Property.h"
+
+#include "xib/Util/Exception.h"
+
+#include <stdexcept>
+
+namespace Xib {
+namespace Registry {
+
+namespace {
+
+[[noreturn]] void outOfRange() { throw std::out_of_range("invalid vector<T> subscript"); }
+
+}  // namespace
+
+struct Property::Impl {
+  std::string name;
+  std::vector<std::string> values;
+  std::string uuid;
+};
+
+Property::Property() = default;
+
+Property::Property(const std::string& name) {
+  if (name.empty()) XIB_THROW("Property name could not be empty");
+  impl_ = std::make_shared<Impl>();
+  impl_->name = name;
+}
+
+Property::Property(const Property& other) = default;
+Property& Property::operator=(const Property& other) = default;
+Property::~Property() = default;
+
+Property Property::clone() const {
+  Property copy;
+  copy.impl_ = std::make_shared<Impl>(*impl_);
+  return copy;
+}
+
+const std::string& Property::getName() const { return impl_->name; }
+const std::string& Property::getUUID() const { return impl_->uuid; }
+
+Property& Property::setUUID(const std::string& uuid) {
+  impl_->uuid = uuid;
+  return *this;
+}
+
+unsigned Property::size() const { return static_cast<unsigned>(impl_->values.size()); }
+
+const std::string& Property::getValue(unsigned index) const {
+  if (index >= impl_->values.size()) outOfRange();
+  return impl_->values[index];
+}
+
+Property& Property::setValue(const std::string& value) {
+  impl_->values.assign(1, value);
+  return *this;
+}
+
+Property& Property::setValue(unsigned index, const std::string& value) {
+  if (index >= impl_->values.size()) outOfRange();
+  impl_->values[index] = value;
+  return *this;
+}
+
+Property& Property::appendValue(const std::string& value) {
+  impl_->values.push_back(value);
+  return *this;
+}
+
+void Property::deleteValue(unsigned index) {
+  if (index >= impl_->values.size()) outOfRange();
+  impl_->values.erase(impl_->values.begin() + index);
+}
+
+Property& Property::resetValues() {
+  impl_->values.clear();
+  return *this;
+}
+
+bool operator<(const Property& a, const Property& b) {
+  // std::string compares through char_traits<char>, which compares bytes as unsigned.
+  return a.getName().compare(b.getName()) < 0;
+}
+
+Property* PropertySet::get(const std::string& name) const {
+  for (const Property& member : *this) {
+    // The name is not part of what the set orders on through a member, so handing it out
+    // mutable keeps the set sound.
+    if (member.getName() == name) return const_cast<Property*>(&member);
+  }
+  return nullptr;
+}
+
+}  // namespace Registry
+}  // namespace Xib

@@ -1,0 +1,94 @@
+// What every database object of the registry shares: its state flags with their guards, the
+// lazily loaded collections of its child rows, the condition on a text column, and the common
+// save and remove protocol.
+#pragma once
+
+#include "rdbms/ASAttribute.h"
+#include "rdbms/ASExpression.h"
+#include "xib/Controller/Transaction.h"
+#include "xib/Registry/DBAccess/RdbmsContext.h"
+#include "xib/xib_export.h"
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <vector>
+
+namespace Xib {
+namespace Registry {
+namespace DBAccess {
+
+class XIB_EXPORT DBObject {
+ public:
+  // Raises "Operation not allowed for instance of object marked for removal."
+  void checkNotRemoved() const;
+  // Raises "Operation not allowed for object in transient state." unless stored and not
+  // removed.
+  void checkPersistent() const;
+
+  bool removed = false;
+  bool modified = false;
+  bool persistent = false;
+};
+
+// The child rows of a database object: loaded on first access, replaced by the owner's
+// content once the owner changes it (a changed collection is never loaded afterwards).
+template <typename Item, typename Container>
+class dbo_collection {
+ public:
+  virtual ~dbo_collection() = default;
+
+  const Container& get() const { return items_; }
+  void add(const Item& item) {
+    insert(item);
+    loaded_ = modified_ = true;
+  }
+  void clear() {
+    items_.clear();
+    loaded_ = modified_ = true;
+  }
+  void setLoaded(Container items) {
+    items_ = std::move(items);
+    loaded_ = true;
+    modified_ = false;
+  }
+  void reset() {
+    items_.clear();
+    loaded_ = modified_ = false;
+  }
+  bool isLoaded() const { return loaded_; }
+  bool isModified() const { return modified_; }
+
+ private:
+  template <typename C = Container>
+  auto insert(const Item& item) -> decltype(std::declval<C&>().push_back(item)) {
+    items_.push_back(item);
+  }
+  template <typename C = Container>
+  auto insert(const Item& item) -> decltype(std::declval<C&>().insert(item), void()) {
+    items_.insert(item);
+  }
+
+  Container items_;
+  bool loaded_ = false;
+  bool modified_ = false;
+};
+
+// column = text, the text bound as a wide string.
+XIB_EXPORT rdbms::ASExpression attributeEquals(const rdbms::ASAttribute& column, const char* text);
+
+// The common protocol of save and remove. `work` runs on the session inside the guarded block;
+// a failure there is logged as `className` + "::" + `operation` + " catch ..." and "Session
+// rollback" on "XIBC", the session is rolled back (the whole work, and inside a registry
+// transaction the whole transaction) and the same exception is rethrown. The commit comes
+// after the block. A failed rollback is logged and never hides the first failure.
+// The thread's transaction on `context`'s database is rolled back even when an earlier
+// object's commit already closed the shared transactional session, so a failed save or remove
+// never leaves part of its rows for the outer commit.
+XIB_EXPORT void runGuarded(const RdbmsContext& context, Controller::RdbmsSession& session,
+                           const char* className, const char* operation,
+                           const std::function<void(Controller::RdbmsSession&)>& work);
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib

@@ -1,0 +1,255 @@
+#include "registry/dba_sqlweave/RegistryObjectDBOImp.h"
+
+#include "rdbms/ASCursor.h"
+#include "rdbms/ASDomain.h"
+#include "rdbms/ASInserter.h"
+#include "rdbms/ASSetter.h"
+#include "rdbms/OrderByExpression.h"
+#include "registry/dba_sqlweave/TableRows.h"
+#include "xib/Controller/GUID.h"
+#include "xib/Util/Exception.h"
+
+namespace Xib {
+namespace Registry {
+
+RegistryObjectDBO::~RegistryObjectDBO() = default;
+
+namespace DBAccess {
+
+namespace {
+
+const char kObjectTable[] = "xib_registry_object";
+const char kTagTable[] = "xib_registry_object_tag";
+const char kSettingTable[] = "xib_registry_object_setting";
+
+const char* enabledText(bool enabled) { return enabled ? "y" : "n"; }
+
+}  // namespace
+
+RegistryObjectDBOImp::RegistryObjectDBOImp(const RdbmsContext& context, const std::string& type)
+    : context_(context), type_(type) {}
+
+RegistryObjectDBOImp::~RegistryObjectDBOImp() = default;
+
+void RegistryObjectDBOImp::enable() {
+  enabled_ = true;
+  enabledModified_ = modified = true;
+}
+
+void RegistryObjectDBOImp::disable() {
+  enabled_ = false;
+  enabledModified_ = modified = true;
+}
+
+const RegistryObjectDBOImp::Tags& RegistryObjectDBOImp::getTags() {
+  checkPersistent();
+  if (!tags_.isLoaded()) {
+    Controller::RdbmsSession session = context_.getSession();
+    rdbms::ASDomain table = session.domain(kTagTable);
+    rdbms::ASCursor cursor = session.cursor();
+    rdbms::DBVStr name(64u), value(256u);
+    cursor.Project() << rdbms::ASExpression(table["name"]).bind(name)
+                     << rdbms::ASExpression(table["value"]).bind(value);
+    cursor.Project().where(table["registry_object_id"] ==
+                           rdbms::ASExpression(rdbms::Buffer_t<int, int>(id_)));
+    cursor.execute(rdbms::ASCursor::FETCH_ALL);
+    Tags loaded;
+    while (cursor.Fetch() == 1) {
+      loaded.emplace_back(name.value(), value.IsNull() ? std::string() : value.value());
+    }
+    tags_.setLoaded(std::move(loaded));
+  }
+  return tags_.get();
+}
+
+void RegistryObjectDBOImp::addTag(const Tag& tag) {
+  tags_.add(tag);
+  modified = true;
+}
+
+void RegistryObjectDBOImp::setTags(const Tags& tags) {
+  tags_.clear();
+  for (const Tag& tag : tags) tags_.add(tag);
+  modified = true;
+}
+
+void RegistryObjectDBOImp::clearTags() {
+  tags_.clear();
+  modified = true;
+}
+
+const PropertySet& RegistryObjectDBOImp::getProperties() {
+  checkPersistent();
+  if (!properties_.isLoaded()) {
+    Controller::RdbmsSession session = context_.getSession();
+    RegistryObjectSettingTable rows(session);
+    rdbms::ASCursor cursor = session.cursor();
+    cursor.Project() << rows.columns.name << rows.columns.value << rows.columns.uuid;
+    cursor.Project().where(rows.columns.registry_object_id ==
+                           rdbms::ASExpression(rdbms::Buffer_t<int, int>(id_)));
+    cursor.Project().orderBy(rows.columns.name, rdbms::OrderByExpression::ASC);
+    cursor.Project().orderBy(rows.columns.order_num, rdbms::OrderByExpression::ASC);
+    cursor.execute(rdbms::ASCursor::FETCH_ALL);
+    PropertySet loaded;
+    Property current;
+    bool any = false;
+    while (cursor.Fetch() == 1) {
+      const std::string& name = rows.values.name.value();
+      if (!any || current.getName() != name) {
+        if (any) loaded.insert(current);
+        current = Property(name);
+        if (!rows.values.uuid.IsNull()) current.setUUID(rows.values.uuid.value());
+        any = true;
+      }
+      current.appendValue(rows.values.value.IsNull() ? std::string() : rows.values.value.value());
+    }
+    if (any) loaded.insert(current);
+    properties_.setLoaded(std::move(loaded));
+  }
+  return properties_.get();
+}
+
+void RegistryObjectDBOImp::addProperty(const Property& property) {
+  // A set keeps the member already present under the name.
+  properties_.add(property.clone());
+  modified = true;
+}
+
+void RegistryObjectDBOImp::setProperties(const PropertySet& properties) {
+  properties_.clear();
+  for (const Property& property : properties) properties_.add(property.clone());
+  modified = true;
+}
+
+void RegistryObjectDBOImp::clearProperties() {
+  properties_.clear();
+  modified = true;
+}
+
+void RegistryObjectDBOImp::setUID(const std::string& uid) {
+  if (!isValidGUID(uid)) XIB_THROW("Invalid UUID '" + uid + "'.");
+  uid_ = uid;
+}
+
+std::int32_t RegistryObjectDBOImp::insert(Controller::RdbmsSession& session) {
+  checkNotRemoved();
+  RegistryObjectTable row(session);
+  rdbms::ASInserter inserter = row.table.inserter();
+  inserter << row.columns.id << row.columns.uid << row.columns.type << row.columns.enabled;
+  row.values.id.SetNull();
+  const std::string uid = uid_.empty() ? createGUID() : uid_;
+  row.values.uid = uid;
+  row.values.type = type_;
+  row.values.enabled = enabledText(enabled_);
+  session.execute(inserter);
+  id_ = row.values.id.value();
+  uid_ = uid;
+  insertTags(session);
+  insertProperties(session);
+  persistent = true;
+  return id_;
+}
+
+void RegistryObjectDBOImp::insertTags(Controller::RdbmsSession& session) {
+  const Tags& tags = tags_.get();
+  if (tags.empty()) return;
+  rdbms::ASDomain table = session.domain(kTagTable);
+  rdbms::Buffer_t<int, int> owner(id_);
+  rdbms::DBVStr name(64u), value(256u);
+  rdbms::ASAttribute ownerColumn = table["registry_object_id"];
+  rdbms::ASAttribute nameColumn = table["name"];
+  rdbms::ASAttribute valueColumn = table["value"];
+  ownerColumn.bind(owner);
+  nameColumn.bind(name);
+  valueColumn.bind(value);
+  rdbms::ASInserter inserter = table.inserter();
+  inserter << ownerColumn << nameColumn << valueColumn;
+  for (const Tag& tag : tags) {
+    name = tag.first;
+    value = tag.second;
+    session.execute(inserter);
+  }
+}
+
+void RegistryObjectDBOImp::insertProperties(Controller::RdbmsSession& session) {
+  const PropertySet& properties = properties_.get();
+  if (properties.empty()) return;
+  RegistryObjectSettingTable row(session);
+  rdbms::ASInserter inserter = row.table.inserter();
+  inserter << row.columns.registry_object_id << row.columns.name << row.columns.value
+           << row.columns.order_num << row.columns.uuid;
+  row.values.registry_object_id = id_;
+  for (const Property& property : properties) {
+    row.values.name = property.getName();
+    if (property.getUUID().empty()) {
+      row.values.uuid.SetNull();
+    } else {
+      row.values.uuid = property.getUUID();
+    }
+    for (unsigned i = 0; i < property.size(); ++i) {
+      row.values.order_num = static_cast<int>(i);
+      row.values.value = property.getValue(i);
+      session.execute(inserter);
+    }
+  }
+}
+
+bool RegistryObjectDBOImp::load(Controller::RdbmsSession& session, const std::string& uid) {
+  RegistryObjectTable row(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << row.columns.id << row.columns.uid << row.columns.type << row.columns.enabled;
+  cursor.Project().where(attributeEquals(row.columns.uid, uid.c_str()));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  if (cursor.Fetch() != 1) return false;
+  id_ = row.values.id.value();
+  uid_ = row.values.uid.value();
+  type_ = row.values.type.value();
+  enabled_ = !row.values.enabled.IsNull() && row.values.enabled.value() == "y";
+  tags_.reset();
+  properties_.reset();
+  persistent = true;
+  return true;
+}
+
+void RegistryObjectDBOImp::updateEnabled(Controller::RdbmsSession& session) {
+  rdbms::ASDomain table = session.domain(kObjectTable);
+  rdbms::ASUpdater updater = table.updater();
+  updater << table["enabled"].assign(rdbms::DBStr(std::string(enabledText(enabled_))));
+  updater.where(table["id"] == rdbms::ASExpression(rdbms::Buffer_t<int, int>(id_)));
+  session.execute(updater);
+}
+
+void RegistryObjectDBOImp::deleteChildren(Controller::RdbmsSession& session, const char* name) {
+  rdbms::ASDomain table = session.domain(name);
+  rdbms::ASDeleter deleter = table.deleter();
+  deleter.where(table["registry_object_id"] == rdbms::ASExpression(rdbms::Buffer_t<int, int>(id_)));
+  session.execute(deleter);
+}
+
+std::int32_t RegistryObjectDBOImp::update(Controller::RdbmsSession& session) {
+  checkPersistent();
+  if (enabledModified_) updateEnabled(session);
+  if (tags_.isModified()) {
+    deleteChildren(session, kTagTable);
+    insertTags(session);
+  }
+  if (properties_.isModified()) {
+    deleteChildren(session, kSettingTable);
+    insertProperties(session);
+  }
+  persistent = true;
+  return id_;
+}
+
+void RegistryObjectDBOImp::remove(Controller::RdbmsSession& session) {
+  checkPersistent();
+  rdbms::ASDomain table = session.domain(kObjectTable);
+  rdbms::ASDeleter deleter = table.deleter();
+  deleter.where(table["id"] == rdbms::ASExpression(rdbms::Buffer_t<int, int>(id_)));
+  session.execute(deleter);
+  removed = true;
+}
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib

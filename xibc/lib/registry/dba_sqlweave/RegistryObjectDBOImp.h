@@ -1,0 +1,74 @@
+// The registry-object part of an object database object: its row in "xib_registry_object",
+// its tags in "xib_registry_object_tag" and its properties in "xib_registry_object_setting".
+// Each object database object holds one and forwards the RegistryObjectDBO operations to it;
+// its insert, load, update and remove run on the owner's session, inside the owner's save or
+// remove protocol.
+#pragma once
+
+#include "registry/dba_sqlweave/DBObject.h"
+#include "xib/Registry/DBAccess/RdbmsContext.h"
+#include "xib/Registry/Property.h"
+#include "xib/Registry/RegistryObjectDBO.h"
+#include "xib/xib_export.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Xib {
+namespace Registry {
+namespace DBAccess {
+
+class XIB_EXPORT RegistryObjectDBOImp : public DBObject {
+ public:
+  using Tag = RegistryObjectDBO::Tag;
+  using Tags = RegistryObjectDBO::Tags;
+
+  RegistryObjectDBOImp(const RdbmsContext& context, const std::string& type);
+  RegistryObjectDBOImp(const RegistryObjectDBOImp&) = delete;
+  RegistryObjectDBOImp& operator=(const RegistryObjectDBOImp&) = delete;
+  ~RegistryObjectDBOImp();
+
+  const std::string& getUID() const { return uid_; }
+  const std::string& getType() const { return type_; }
+  void setType(const std::string& type) { type_ = type; }
+  bool isEnabled() const { return enabled_; }
+  void enable();
+  void disable();
+  const Tags& getTags();
+  void addTag(const Tag& tag);
+  void setTags(const Tags& tags);
+  void clearTags();
+  const PropertySet& getProperties();
+  // Stores a clone; a name already present keeps the present property.
+  void addProperty(const Property& property);
+  void setProperties(const PropertySet& properties);
+  void clearProperties();
+
+  std::int32_t getId() const { return id_; }
+  // Only GUID text; the UID reaches the database at the insert.
+  void setUID(const std::string& uid);
+
+  std::int32_t insert(Controller::RdbmsSession& session);
+  bool load(Controller::RdbmsSession& session, const std::string& uid);
+  std::int32_t update(Controller::RdbmsSession& session);
+  void remove(Controller::RdbmsSession& session);
+
+ private:
+  void insertTags(Controller::RdbmsSession& session);
+  void insertProperties(Controller::RdbmsSession& session);
+  void deleteChildren(Controller::RdbmsSession& session, const char* table);
+  void updateEnabled(Controller::RdbmsSession& session);
+
+  RdbmsContext context_;
+  std::int32_t id_ = 0;
+  std::string uid_;
+  std::string type_;
+  bool enabled_ = true;
+  bool enabledModified_ = false;
+  dbo_collection<Tag, Tags> tags_;
+  dbo_collection<Property, PropertySet> properties_;
+};
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib

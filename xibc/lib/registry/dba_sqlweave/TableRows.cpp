@@ -1,0 +1,79 @@
+#include "registry/dba_sqlweave/TableRows.h"
+
+namespace Xib {
+namespace Registry {
+namespace DBAccess {
+
+#define XIB_ROW_INIT(name, ...) name(table[#name]),
+#define XIB_ROW_BIND(name, ...) columns.name.bind(values.name);
+#define XIB_ROW_ASSIGN(name, ...) values.name.assign(other.values.name);
+
+#define XIB_ROW_DEFINE(Class, LIST, tableName)                                              \
+  const char* const Class::TABLE = tableName;                                               \
+  Class::Columns::Columns(const rdbms::ASDomain& table)                                     \
+      : LIST(XIB_ROW_INIT, XIB_ROW_INIT, XIB_ROW_INIT, XIB_ROW_INIT) count(table.Count()) {} \
+  Class::Class(Controller::RdbmsSession session)                                            \
+      : table(session.domain(TABLE)), columns(table) {                                      \
+    bindColumns();                                                                          \
+  }                                                                                         \
+  Class::Class(const rdbms::ASDomain& domain) : table(domain.clone()), columns(table) {     \
+    bindColumns();                                                                          \
+  }                                                                                         \
+  Class& Class::operator=(const Class& other) {                                             \
+    if (this != &other) {                                                                   \
+      LIST(XIB_ROW_ASSIGN, XIB_ROW_ASSIGN, XIB_ROW_ASSIGN, XIB_ROW_ASSIGN)                  \
+      values.count.assign(other.values.count);                                              \
+    }                                                                                       \
+    return *this;                                                                           \
+  }                                                                                         \
+  Class::~Class() = default;                                                                \
+  void Class::bindColumns() {                                                               \
+    LIST(XIB_ROW_BIND, XIB_ROW_BIND, XIB_ROW_BIND, XIB_ROW_BIND)                            \
+    columns.count.bind(values.count);                                                       \
+  }
+
+XIB_ROW_DEFINE(ApplicationTable, XIB_ROWS_APPLICATION, "xib_application")
+XIB_ROW_DEFINE(PackageConfigurationTable, XIB_ROWS_PACKAGE_CONFIGURATION,
+               "xib_package_configuration")
+XIB_ROW_DEFINE(PackageGlobalSettingTable, XIB_ROWS_PACKAGE_GLOBAL_SETTING,
+               "xib_package_global_setting")
+XIB_ROW_DEFINE(PackageResourceConfigurationTable, XIB_ROWS_PACKAGE_RESOURCE_CONFIGURATION,
+               "xib_package_resource_configuration")
+XIB_ROW_DEFINE(PackageResourceSettingTable, XIB_ROWS_PACKAGE_RESOURCE_SETTING,
+               "xib_package_resource_setting")
+XIB_ROW_DEFINE(PackageSeriesTable, XIB_ROWS_PACKAGE_SERIES, "xib_package_series")
+XIB_ROW_DEFINE(PackageTable, XIB_ROWS_PACKAGE, "xib_package")
+XIB_ROW_DEFINE(RegistryObjectTable, XIB_ROWS_REGISTRY_OBJECT, "xib_registry_object")
+XIB_ROW_DEFINE(RegistryObjectSettingTable, XIB_ROWS_REGISTRY_OBJECT_SETTING,
+               "xib_registry_object_setting")
+XIB_ROW_DEFINE(ResourceTable, XIB_ROWS_RESOURCE, "xib_resource")
+XIB_ROW_DEFINE(ApplicationBackupTable, XIB_ROWS_APPLICATION_BACKUP, "xib_application_backup")
+XIB_ROW_DEFINE(ResourceBackupTable, XIB_ROWS_RESOURCE_BACKUP, "xib_resource_backup")
+XIB_ROW_DEFINE(ResourceRequirementBackupTable, XIB_ROWS_RESOURCE_REQUIREMENT_BACKUP,
+               "xib_resource_requirement_backup")
+
+RegistryObjectValueTable::Columns::Columns(const rdbms::ASDomain& table)
+    : XIB_ROWS_REGISTRY_OBJECT_VALUE(XIB_ROW_INIT, XIB_ROW_INIT, XIB_ROW_INIT, XIB_ROW_INIT)
+          count(table.Count()) {}
+
+RegistryObjectValueTable::RegistryObjectValueTable(Controller::RdbmsSession session,
+                                                   const std::string& tableName)
+    : table(session.domain(tableName)), columns(table) {
+  XIB_ROWS_REGISTRY_OBJECT_VALUE(XIB_ROW_BIND, XIB_ROW_BIND, XIB_ROW_BIND, XIB_ROW_BIND)
+  columns.count.bind(values.count);
+}
+
+RegistryObjectValueTable& RegistryObjectValueTable::operator=(
+    const RegistryObjectValueTable& other) {
+  if (this != &other) {
+    XIB_ROWS_REGISTRY_OBJECT_VALUE(XIB_ROW_ASSIGN, XIB_ROW_ASSIGN, XIB_ROW_ASSIGN, XIB_ROW_ASSIGN)
+    values.count.assign(other.values.count);
+  }
+  return *this;
+}
+
+RegistryObjectValueTable::~RegistryObjectValueTable() = default;
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib

@@ -1,0 +1,139 @@
+// Row classes of the registry tables: one per table, each opening its table on a session and
+// holding one attribute and one bound value buffer per column, plus the table's row count.
+// After each fetch of a cursor that projects the attributes, the buffers hold that row; an
+// inserter that lists them takes its values from the buffers.
+//
+// Values made on the stack by the operation that uses them. Every member is public; the
+// classes share one shape, generated from the column lists below.
+#pragma once
+
+#include "rdbms/ASAttribute.h"
+#include "rdbms/ASDomain.h"
+#include "rdbms/ASExpression.h"
+#include "rdbms/Buffer_t.h"
+#include "rdbms/DBStr.h"
+#include "rdbms/DBVStr.h"
+#include "xib/Controller/Transaction.h"
+#include "xib/xib_export.h"
+
+#include <string>
+
+namespace Xib {
+namespace Registry {
+namespace DBAccess {
+
+namespace rows {
+using Int = rdbms::Buffer_t<int, int>;
+using Wide = rdbms::DBVStr;
+using Narrow = rdbms::DBStr;
+using Time = rdbms::TimestampBuffer;
+}  // namespace rows
+
+// Column lists: I(name) int32, W(name, width) wide text, N(name, width) narrow text,
+// T(name) timestamp. Widths in characters, as the row classes bind them.
+#define XIB_ROWS_APPLICATION(I, W, N, T) \
+  I(id) I(registry_object_id) I(master_app_id) I(package_config_id) I(package_id) W(name, 256)
+#define XIB_ROWS_PACKAGE_CONFIGURATION(I, W, N, T) \
+  I(id) W(uid, 36) I(series_id) N(is_primary, 1)
+#define XIB_ROWS_PACKAGE_GLOBAL_SETTING(I, W, N, T) \
+  I(package_config_id) W(name, 64) W(value, 4000) I(order_num)
+#define XIB_ROWS_PACKAGE_RESOURCE_CONFIGURATION(I, W, N, T) \
+  I(id) I(package_config_id) W(service_id, 64) W(resource_type, 256)
+#define XIB_ROWS_PACKAGE_RESOURCE_SETTING(I, W, N, T) \
+  I(resource_config_id) W(name, 64) W(value, 4000) I(order_num)
+#define XIB_ROWS_PACKAGE_SERIES(I, W, N, T) \
+  I(id) W(xib_package_id, 256) W(xib10_name, 256) W(commercial_name, 256)
+#define XIB_ROWS_PACKAGE(I, W, N, T)                                                          \
+  I(id) I(registry_object_id) I(series_id) I(master_series_id) W(master_package_id, 256)      \
+  W(master_match, 256) W(name, 256) W(version, 16) W(release, 16) W(content_root_uri, 256)    \
+  W(archive_uri, 256) W(metafile_uri, 256) W(source_uri, 256) N(is_addon, 1)                 \
+  W(spec_version, 16)
+#define XIB_ROWS_REGISTRY_OBJECT(I, W, N, T) \
+  I(id) W(uid, 36) W(type, 256) T(creation_time) N(enabled, 1)
+#define XIB_ROWS_REGISTRY_OBJECT_SETTING(I, W, N, T) \
+  I(registry_object_id) W(name, 64) W(value, 4000) I(order_num) W(uuid, 255)
+#define XIB_ROWS_RESOURCE(I, W, N, T) \
+  I(id) I(registry_object_id) I(app_id) I(parent_resource_id) W(service_id, 64) W(resource_type, 256)
+#define XIB_ROWS_APPLICATION_BACKUP(I, W, N, T) \
+  I(id) I(registry_object_id) W(app_uid, 36) I(package_id) W(ext_backup_id, 255)
+#define XIB_ROWS_RESOURCE_BACKUP(I, W, N, T)                                                  \
+  I(id) I(registry_object_id) I(app_backup_id) W(resource_uid, 36) W(service_id, 64)          \
+  W(ext_backup_id, 255) W(parent_resource_uid, 36) I(parent_resource_backup_id)
+#define XIB_ROWS_RESOURCE_REQUIREMENT_BACKUP(I, W, N, T)                                      \
+  I(id) I(resource_backup_id) W(uid, 36) W(type, 255) W(requirement_id, 255)                  \
+  W(ext_backup_id, 255) W(branch, 255)
+#define XIB_ROWS_REGISTRY_OBJECT_VALUE(I, W, N, T) I(registry_object_id) W(name, 64) W(value, 4000)
+
+#define XIB_ROW_ATTRIBUTE(name, ...) rdbms::ASAttribute name;
+#define XIB_ROW_INT_BUFFER(name) rows::Int name;
+#define XIB_ROW_WIDE_BUFFER(name, width) rows::Wide name{width};
+#define XIB_ROW_NARROW_BUFFER(name, width) rows::Narrow name{width};
+#define XIB_ROW_TIME_BUFFER(name) rows::Time name;
+
+// The columns part: the attributes, then the row count of the table.
+#define XIB_ROW_COLUMNS(LIST)                               \
+  struct Columns {                                          \
+    explicit Columns(const rdbms::ASDomain& table);         \
+    LIST(XIB_ROW_ATTRIBUTE, XIB_ROW_ATTRIBUTE,              \
+         XIB_ROW_ATTRIBUTE, XIB_ROW_ATTRIBUTE)              \
+    rdbms::ASExpression count;                              \
+  };
+#define XIB_ROW_VALUES(LIST)                                                       \
+  struct Values {                                                                  \
+    LIST(XIB_ROW_INT_BUFFER, XIB_ROW_WIDE_BUFFER, XIB_ROW_NARROW_BUFFER,           \
+         XIB_ROW_TIME_BUFFER)                                                      \
+    rows::Int count;                                                               \
+  };
+
+#define XIB_ROW_CLASS(Class, LIST)                                                 \
+  class XIB_EXPORT Class {                                                         \
+   public:                                                                         \
+    explicit Class(Controller::RdbmsSession session);                              \
+    /* Over a copy of `domain` (same table), for a second instance in a statement. */ \
+    explicit Class(const rdbms::ASDomain& domain);                                 \
+    Class(const Class&) = delete;                                                  \
+    /* Copies the buffers' values, the count included; nothing else. */            \
+    Class& operator=(const Class& other);                                          \
+    ~Class();                                                                      \
+    static const char* const TABLE;                                                \
+    rdbms::ASDomain table;                                                         \
+    XIB_ROW_COLUMNS(LIST)                                                          \
+    Columns columns;                                                               \
+    XIB_ROW_VALUES(LIST)                                                           \
+    Values values;                                                                 \
+                                                                                   \
+   private:                                                                        \
+    void bindColumns();                                                            \
+  };
+
+XIB_ROW_CLASS(ApplicationTable, XIB_ROWS_APPLICATION)
+XIB_ROW_CLASS(PackageConfigurationTable, XIB_ROWS_PACKAGE_CONFIGURATION)
+XIB_ROW_CLASS(PackageGlobalSettingTable, XIB_ROWS_PACKAGE_GLOBAL_SETTING)
+XIB_ROW_CLASS(PackageResourceConfigurationTable, XIB_ROWS_PACKAGE_RESOURCE_CONFIGURATION)
+XIB_ROW_CLASS(PackageResourceSettingTable, XIB_ROWS_PACKAGE_RESOURCE_SETTING)
+XIB_ROW_CLASS(PackageSeriesTable, XIB_ROWS_PACKAGE_SERIES)
+XIB_ROW_CLASS(PackageTable, XIB_ROWS_PACKAGE)
+XIB_ROW_CLASS(RegistryObjectTable, XIB_ROWS_REGISTRY_OBJECT)
+XIB_ROW_CLASS(RegistryObjectSettingTable, XIB_ROWS_REGISTRY_OBJECT_SETTING)
+XIB_ROW_CLASS(ResourceTable, XIB_ROWS_RESOURCE)
+XIB_ROW_CLASS(ApplicationBackupTable, XIB_ROWS_APPLICATION_BACKUP)
+XIB_ROW_CLASS(ResourceBackupTable, XIB_ROWS_RESOURCE_BACKUP)
+XIB_ROW_CLASS(ResourceRequirementBackupTable, XIB_ROWS_RESOURCE_REQUIREMENT_BACKUP)
+
+// The same shape over a table or view named by the caller.
+class XIB_EXPORT RegistryObjectValueTable {
+ public:
+  RegistryObjectValueTable(Controller::RdbmsSession session, const std::string& tableName);
+  RegistryObjectValueTable(const RegistryObjectValueTable&) = delete;
+  RegistryObjectValueTable& operator=(const RegistryObjectValueTable& other);
+  ~RegistryObjectValueTable();
+  rdbms::ASDomain table;
+  XIB_ROW_COLUMNS(XIB_ROWS_REGISTRY_OBJECT_VALUE)
+  Columns columns;
+  XIB_ROW_VALUES(XIB_ROWS_REGISTRY_OBJECT_VALUE)
+  Values values;
+};
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib
