@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <boost/filesystem.hpp>
 #include <fcntl.h>
+#include <log4cplus/logger.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -50,6 +51,8 @@ struct Settings {
 Settings settings;
 
 void configure() {
+  // The clients configure logging; here nothing is logged (and nothing said on stderr).
+  log4cplus::Logger::getRoot().setLogLevel(log4cplus::OFF_LOG_LEVEL);
   LockManagerConfig config;
   config.set("shm.flock_dir", settings.lockDir);
   config.set("shm.mmap_name", settings.segment);

@@ -513,12 +513,13 @@ TEST_F(DetectorTest, SharedTokenWaitWithdrawnByOneClientDoesNotStopReleases) {
       if (all) {
         EXPECT_NO_THROW(c.unlockAllByToken(second, wake));
         EXPECT_EQ(c.resources.end(), c.resources.find(std::string_view(y)));
-        EXPECT_FALSE(boost::filesystem::exists(dir_ + "/container_locks/" + y + ".lock"));
+        // Resources have no files of their own.
+        EXPECT_FALSE(boost::filesystem::exists(dir_ + "/container_locks"));
         EXPECT_EQ(LOCKED, c.lock(y.c_str(), holder, EXCLUSIVE, true));
       } else {
         EXPECT_EQ(NOT_LOCKED, c.unlock(x.c_str(), second, wake));
-        // The closing erase ran: it removes the lock file even of a record that stays.
-        EXPECT_FALSE(boost::filesystem::exists(dir_ + "/container_locks/" + x + ".lock"));
+        // The holder's lock and the record stay.
+        EXPECT_EQ(CANNOT_LOCK, c.lock(x.c_str(), first, EXCLUSIVE, true));
       }
     }
   }
@@ -675,11 +676,11 @@ TEST_F(DetectorTest, TwoAccountsShareOneStore) {
   EXPECT_EQ(LOCKED, c.lock("site/b/c", mine, PROTECTED_READ, false));
 
   struct stat st = {};
-  for (const std::string& directory :
-       {locks, locks + "/container_locks", locks + "/container_locks/site/b"}) {
-    ASSERT_EQ(0, ::lstat(directory.c_str(), &st)) << directory;
-    EXPECT_EQ(01777u, st.st_mode & 07777) << directory;
-  }
+  ASSERT_EQ(0, ::lstat(locks.c_str(), &st));
+  EXPECT_EQ(01777u, st.st_mode & 07777);
+  // Resources have no files of their own: nothing one account made for a name is in the way
+  // of another.
+  EXPECT_NE(0, ::lstat((locks + "/container_locks").c_str(), &st));
   for (const std::string& file : {locks + "/container.lock", locks + "/authorizer.lock"}) {
     ASSERT_EQ(0, ::lstat(file.c_str(), &st)) << file;
     EXPECT_EQ(0666u, st.st_mode & 07777) << file;

@@ -8,17 +8,24 @@
 #include "latchd/Storage.h"
 
 #include <boost/filesystem.hpp>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <log4cplus/appender.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
+#include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <new>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -118,7 +125,7 @@ class ResourceLockProbe : public DeadlockDetectorPort {
  private:
   void note(const char* what, const std::string& resource) {
     ++calls;
-    if (!SharedTypes::ResourceFileLock::isHeld(resource))
+    if (!SharedMultiLockContainer::ContainerLock::resourceHeld(resource))
       unguarded.push_back(std::string(what) + " " + resource);
   }
 };
@@ -172,6 +179,20 @@ class ContainerTest : public ::testing::Test {
   bool hasRecord(const std::string& name) const {
     return container_->resources.find(std::string_view(name)) != container_->resources.end();
   }
+  // The record stays, without holders and waiters, for the next lock of its name.
+  bool isIdle(const std::string& name) const {
+    auto it = container_->resources.find(std::string_view(name));
+    return it != container_->resources.end() && it->second.isEmpty();
+  }
+  // What the lock directory holds beside "container.lock", which the first operation makes.
+  std::vector<std::string> filesInLockDirectory() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      if (entry.path().filename() != "container.lock")
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   // Starts the helper ("container" commands) with the test's directory and segment; reap()
   // waits for it (bounded) and returns its exit status.
@@ -197,18 +218,19 @@ class ContainerTest : public ::testing::Test {
 TEST_F(ContainerTest, LockAndUnlockTypeWithWakeList) {
   const auto owner = client("o");
   ASSERT_EQ(LOCKED, container_->lock("res", owner, EXCLUSIVE, false));
-  EXPECT_TRUE(fs::exists(lockFile("res.lock")));
   for (const char* name : {"c", "a", "b"})
     EXPECT_EQ(CANNOT_LOCK, container_->lock("res", client(name), PROTECTED_READ, false));
   EXPECT_EQ(CANNOT_LOCK, container_->lock("res", client("try"), PROTECTED_READ, true));
   SharedMultiLockContainer::WakeList wake{"stale"};
   EXPECT_EQ(UNLOCKED, container_->unlockType("res", owner, EXCLUSIVE, wake));
   EXPECT_EQ((SharedMultiLockContainer::WakeList{"id-a", "id-b", "id-c"}), wake);
-  EXPECT_FALSE(hasRecord("res"));
-  EXPECT_FALSE(fs::exists(lockFile("res.lock")));
+  EXPECT_TRUE(isIdle("res"));
   EXPECT_EQ(NOT_LOCKED, container_->unlockType("res", owner, EXCLUSIVE, wake));
   EXPECT_TRUE(wake.empty());
-  EXPECT_FALSE(hasRecord("res"));
+  EXPECT_TRUE(isIdle("res"));
+  // A release of a name without a record leaves none behind.
+  EXPECT_EQ(NOT_LOCKED, container_->unlockType("other", owner, EXCLUSIVE, wake));
+  EXPECT_FALSE(hasRecord("other"));
 }
 
 TEST_F(ContainerTest, RefusedRequestKeepsTheRecordUntilARelease) {
@@ -220,29 +242,78 @@ TEST_F(ContainerTest, RefusedRequestKeepsTheRecordUntilARelease) {
   EXPECT_EQ(NOT_LOCKED, container_->unlock("r", waiter, wake));
   EXPECT_TRUE(wake.empty());
   EXPECT_TRUE(hasRecord("r"));
-  // The lock file goes with every erase attempt and comes back on the next use.
-  EXPECT_FALSE(fs::exists(lockFile("r.lock")));
+  EXPECT_FALSE(isIdle("r"));
   EXPECT_EQ(UNLOCKED, container_->unlock("r", owner, wake));
   EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-w"}, wake);
-  EXPECT_FALSE(hasRecord("r"));
+  EXPECT_TRUE(isIdle("r"));
 }
 
-TEST_F(ContainerTest, EraseRemovesOnlyEmptyDirectoriesOfTheName) {
+// Resources make no files or directories of their own, whatever their names; their records
+// outlive the last lock and go in a sweep, or once too many of them are idle.
+TEST_F(ContainerTest, ResourcesMakeNoFilesAndIdleRecordsAreBounded) {
   const auto a = client("a");
+  const std::vector<std::string> before = filesInLockDirectory();
   ASSERT_EQ(LOCKED, container_->lock("x/y/z", a, EXCLUSIVE, false));
   ASSERT_EQ(LOCKED, container_->lock("x/w", a, EXCLUSIVE, false));
-  ASSERT_TRUE(fs::exists(lockFile("x/y/z.lock")));
-  std::ofstream(dir_ / "unrelated.txt") << "keep";
+  ASSERT_EQ(LOCKED, container_->lock("../../escape", a, EXCLUSIVE, false));
+  EXPECT_EQ(before, filesInLockDirectory());
+  EXPECT_FALSE(fs::exists(lockFile("")));
   SharedMultiLockContainer::WakeList wake;
   ASSERT_EQ(UNLOCKED, container_->unlockType("x/y/z", a, EXCLUSIVE, wake));
-  EXPECT_FALSE(fs::exists(lockFile("x/y")));
-  EXPECT_TRUE(fs::exists(lockFile("x/w.lock")));
-  EXPECT_TRUE(fs::exists(dir_ / "unrelated.txt"));
-  EXPECT_TRUE(fs::exists(dir_ / "container.lock"));
-  ASSERT_EQ(UNLOCKED, container_->unlockType("x/w", a, EXCLUSIVE, wake));
-  EXPECT_FALSE(fs::exists(lockFile("x")));
-  EXPECT_TRUE(fs::is_directory(dir_ / "container_locks"));
+  EXPECT_TRUE(isIdle("x/y/z"));
+  EXPECT_EQ(1, container_->idleRecords.load());
+  // An explicit erase takes an idle record and leaves a held one.
+  {
+    // The caller's hold on the container lock is the thread's turn in the process too.
+    SharedMultiLockContainer::ContainerLock containerLock;
+    container_->erase("x/y/z", containerLock);
+    container_->erase("x/w", containerLock);
+  }
+  EXPECT_FALSE(hasRecord("x/y/z"));
+  EXPECT_TRUE(hasRecord("x/w"));
+  EXPECT_EQ(0, container_->idleRecords.load());
+
+  const uint32_t used = storage_->usedBytes();
+  const int32_t limit = SharedMultiLockContainer::kIdleRecordLimit;
+  for (int32_t i = 0; i < 3 * limit; ++i) {
+    const std::string name = "many/" + std::to_string(i);
+    ASSERT_EQ(LOCKED, container_->lock(name.c_str(), a, PROTECTED_READ, false));
+    ASSERT_EQ(UNLOCKED, container_->unlockType(name.c_str(), a, PROTECTED_READ, wake));
+    ASSERT_LE(container_->idleRecords.load(), limit + 1) << i;
+    ASSERT_LE(container_->resources.size(), static_cast<size_t>(limit + 3)) << i;
+  }
+  container_->unlockAllByToken(a, wake);
   EXPECT_TRUE(container_->resources.empty());
+  EXPECT_EQ(0, container_->idleRecords.load());
+  EXPECT_LT(storage_->usedBytes(), used);
+  EXPECT_EQ(before, filesInLockDirectory());
+}
+
+// A segment too full for a new record makes room by dropping the idle ones.
+TEST_F(ContainerTest, FullSegmentGivesIdleRecordsUpForANewOne) {
+  const auto a = client("a");
+  SharedMultiLockContainer::WakeList wake;
+  const std::string padding =
+      std::string(200, 'a') + "/" + std::string(200, 'b') + "/" + std::string(200, 'c') + "/";
+  int idle = 0;
+  for (; idle < SharedMultiLockContainer::kIdleRecordLimit; ++idle) {
+    const std::string name = padding + std::to_string(idle);
+    ASSERT_EQ(LOCKED, container_->lock(name.c_str(), a, EXCLUSIVE, false));
+    ASSERT_EQ(UNLOCKED, container_->unlockType(name.c_str(), a, EXCLUSIVE, wake));
+  }
+  // Fill what is left of the segment.
+  std::vector<void*> blocks;
+  for (;;) {
+    void* block = storage_->segment->allocate(4096, std::nothrow);
+    if (!block) break;
+    blocks.push_back(block);
+  }
+  for (std::size_t size = 2048; size >= 16; size /= 2)
+    while (void* block = storage_->segment->allocate(size, std::nothrow)) blocks.push_back(block);
+  EXPECT_EQ(LOCKED, container_->lock((padding + "new").c_str(), a, EXCLUSIVE, false));
+  EXPECT_EQ(1u, container_->resources.size());
+  for (void* block : blocks) storage_->segment->deallocate(block);
+  container_->unlockAllByToken(a, wake);
 }
 
 TEST_F(ContainerTest, StateOwnersAndDump) {
@@ -294,8 +365,6 @@ TEST_F(ContainerTest, UnlockAllByTokenSweepsAndReturnsTheSegmentBytes) {
   EXPECT_FALSE(hasRecord("c/d"));
   EXPECT_FALSE(hasRecord("empty"));
   EXPECT_TRUE(hasRecord("b"));
-  EXPECT_TRUE(fs::exists(lockFile("b.lock")));
-  EXPECT_FALSE(fs::exists(lockFile("c")));
 
   container_->unlockAllByToken(u, wake);
   EXPECT_TRUE(wake.empty());
@@ -369,7 +438,7 @@ TEST_F(ContainerTest, OneHoldOfTheResourceLockCoversEachRecordOperation) {
   EXPECT_EQ(10, probe.calls);
   EXPECT_EQ(std::vector<std::string>{}, probe.unguarded);
   // Between operations nobody holds it.
-  EXPECT_FALSE(SharedTypes::ResourceFileLock::isHeld("r"));
+  EXPECT_FALSE(SharedMultiLockContainer::ContainerLock::resourceHeld("r"));
 }
 
 // The detector's bookkeeping never keeps a lock from being given back, nor hides what the
@@ -394,12 +463,10 @@ TEST_F(ContainerTest, LostDetectorEdgesNeitherStopReleasesNorMaskResults) {
 
   detector.calls.clear();
   EXPECT_EQ(UNLOCKED, container_->unlockType("r", a, EXCLUSIVE, wake));
-  EXPECT_FALSE(hasRecord("r"));
-  EXPECT_FALSE(fs::exists(lockFile("r.lock")));
+  EXPECT_TRUE(isIdle("r"));
   EXPECT_EQ(UNLOCKED, container_->unlock("s", a, wake));
-  EXPECT_FALSE(hasRecord("s"));
+  EXPECT_TRUE(isIdle("s"));
   EXPECT_EQ(NOT_LOCKED, container_->unlock("t", w, wake));
-  EXPECT_FALSE(fs::exists(lockFile("t.lock")));
   container_->unlockAllByToken(w, wake);
   container_->unlockAllByToken(a, wake);
   EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-w"}, wake);
@@ -486,8 +553,10 @@ TEST_F(ContainerTest, SharedReadersTakeTheResourceLock) {
        }},
   };
   for (const auto& reader : readers) {
-    FileLock resourceLock(ShmDefine::resourceLockPath("held").c_str());
-    resourceLock.lock();
+    // Held as another process would hold it.
+    FileLock other(ShmDefine::flockPath("container.lock").c_str());
+    const uint64_t offset = SharedMultiLockContainer::ContainerLock::resourceOffset("held");
+    other.lockRange(offset, 1, true);
     std::atomic<bool> done{false};
     std::thread thread([&] {
       reader.read();
@@ -495,17 +564,19 @@ TEST_F(ContainerTest, SharedReadersTakeTheResourceLock) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_FALSE(done) << reader.what;
-    resourceLock.unlock();
+    other.unlockRange(offset, 1);
     thread.join();
     EXPECT_TRUE(done) << reader.what;
   }
 }
 
 // The process keeps "container.lock" open between operations; once the file is removed, the
-// next operation meets the others on the file that the path names now.
+// operations of a moment later (the link is looked at every 200 ms at most) meet the others
+// on the file that the path names now.
 TEST_F(ContainerTest, RemovedContainerLockFileIsOpenedAnew) {
   ASSERT_EQ(LOCKED, container_->lock("r", client("a"), EXCLUSIVE, false));
   ASSERT_TRUE(fs::remove(dir_ / "container.lock"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
   FileLock other(ShmDefine::flockPath("container.lock").c_str());
   other.lock();
   std::atomic<bool> done{false};
@@ -519,21 +590,20 @@ TEST_F(ContainerTest, RemovedContainerLockFileIsOpenedAnew) {
   other.unlock();
   thread.join();
   EXPECT_TRUE(done);
-  EXPECT_FALSE(hasRecord("r"));
+  EXPECT_TRUE(isIdle("r"));
 }
 
-// Lock files are opened by the resource's name without leaving the lock directory.
-TEST_F(ContainerTest, ResourceLockFilesStayInsideTheLockDirectory) {
+// No name makes the store touch anything outside its lock directory: links planted there are
+// never followed, as resources have no files of their own.
+TEST_F(ContainerTest, ResourceNamesNeverReachOutsideTheLockDirectory) {
   const fs::path outside = dir_.string() + "-outside";
   fs::create_directories(outside);
   fs::create_directories(lockFile(""));
   fs::create_symlink(outside, lockFile("evil"));
-  EXPECT_THROW(container_->lock("evil/x", client("a"), EXCLUSIVE, false), SystemException);
+  for (const char* name : {"evil/x", "../../x", "/etc/x", "evil/../../x"})
+    ASSERT_EQ(LOCKED, container_->lock(name, client("a"), EXCLUSIVE, false)) << name;
   EXPECT_TRUE(fs::is_empty(outside));
-  ASSERT_EQ(LOCKED, container_->lock("good/x", client("a"), EXCLUSIVE, false));
-  EXPECT_TRUE(fs::exists(lockFile("good/x.lock")));
-  ASSERT_EQ(LOCKED, container_->lock("flat", client("a"), EXCLUSIVE, false));
-  EXPECT_TRUE(fs::exists(lockFile("flat.lock")));
+  EXPECT_TRUE(fs::is_symlink(lockFile("evil")));
   boost::system::error_code ec;
   fs::remove_all(outside, ec);
 }
@@ -545,6 +615,8 @@ TEST_F(ContainerTest, ForkedChildrenOfAStoreUserLockAsProcessesOfTheirOwn) {
       LATCHD_TEST_HELPER, {"container", dir_.string(), segmentName_, "fork-churn", "5", "300"});
   EXPECT_EQ("ok", helper.readLine(90000));
   EXPECT_EQ(0, helper.finish());
+  SharedMultiLockContainer::WakeList wake;
+  container_->unlockAllByToken(client("sweep"), wake);
   EXPECT_TRUE(container_->dump(true).empty());
 }
 
@@ -573,6 +645,149 @@ TEST_F(ContainerTest, WaiterInAnotherProcessIsNamedByTheRelease) {
   ASSERT_EQ(UNLOCKED, container_->unlockType("w", owner, EXCLUSIVE, wake));
   ASSERT_EQ(1u, wake.size());
   EXPECT_EQ(std::to_string(waiter) + "_00000001", wake[0]);
+}
+
+// Many processes take and give back a few resources while holders are killed (SIGKILL) inside
+// their hold. The holds each process records never overlap (a PR hold may meet another PR hold
+// only), nobody waits for ever (the others clear a dead owner's locks, as the clients'
+// liveness probe does), and at the end the segment and the lock directory are as they were.
+TEST_F(ContainerTest, KilledHoldersLeaveNoOverlapNothingStuckAndNothingBehind) {
+  constexpr int kProcesses = 32;
+  constexpr int kResources = 4;
+  // Holders are killed until this many have died (and for this long at least), within a bound.
+  constexpr std::size_t kVictims = 8;
+  constexpr auto kAtLeast = std::chrono::seconds(2);
+  constexpr auto kAtMost = std::chrono::seconds(20);
+  const fs::path work = fs::temp_directory_path() / fs::unique_path("latchd-stress-%%%%%%%%");
+  fs::create_directories(work);
+  const std::string slotsFile = (work / "slots").string();
+  {
+    std::ofstream slots(slotsFile);
+    slots << std::string(4096, '\0');
+  }
+  const int fd = ::open(slotsFile.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  void* map = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  ASSERT_NE(MAP_FAILED, map);
+  auto slot = [map](int i) -> std::atomic<int32_t>& {
+    return static_cast<std::atomic<int32_t>*>(map)[i * 16];
+  };
+  const uint32_t usedBefore = storage_->usedBytes();
+  const std::vector<std::string> filesBefore = filesInLockDirectory();
+
+  struct Run {
+    std::unique_ptr<korvel::testing::ChildProcess> process;
+    std::string log;
+  };
+  std::vector<Run> running(kProcesses);
+  struct Victim {
+    std::string log;
+    pid_t pid;
+    int64_t deadBy;  // a time after its death and before anyone could learn of it
+  };
+  std::vector<Victim> victims;
+  std::vector<std::string> finishedLogs;
+  int serial = 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto spawn = [&](int i) {
+    running[i].log = (work / ("log" + std::to_string(++serial))).string();
+    running[i].process = std::make_unique<korvel::testing::ChildProcess>(
+        LATCHD_TEST_HELPER,
+        std::vector<std::string>{"container", dir_.string(), segmentName_, "stress", slotsFile,
+                                 std::to_string(i), running[i].log, std::to_string(kResources),
+                                 "40000"});
+  };
+  for (int i = 0; i < kProcesses; ++i) spawn(i);
+
+  std::mt19937 random(static_cast<unsigned>(::getpid()));
+  for (;;) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed > kAtMost || (elapsed > kAtLeast && victims.size() >= kVictims)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Some holder, from a random place on.
+    const int first = static_cast<int>(random() % kProcesses);
+    int i = -1;
+    for (int n = 0; n < kProcesses && i < 0; ++n) {
+      int32_t holding = 1;
+      if (slot((first + n) % kProcesses).compare_exchange_strong(holding, 2))
+        i = (first + n) % kProcesses;
+    }
+    if (i < 0) continue;
+    const pid_t pid = running[i].process->pid();
+    // Dead, not yet reaped: nobody can see it gone before the time taken here.
+    running[i].process->kill9(false);
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    victims.push_back({running[i].log, pid, int64_t{now.tv_sec} * 1000000000 + now.tv_nsec});
+    running[i].process.reset();
+    slot(i).store(0);
+    spawn(i);
+  }
+  slot(63).store(1);
+  long holds = 0;
+  for (Run& run : running) {
+    const std::string line = run.process->readLine(60000);
+    EXPECT_EQ(0u, line.rfind("done ", 0)) << "stuck or failed: " << line;
+    if (line.rfind("done ", 0) == 0) holds += std::atol(line.c_str() + 5);
+    EXPECT_EQ(0, run.process->finish());
+    finishedLogs.push_back(run.log);
+  }
+  EXPECT_GE(victims.size(), kVictims);
+  EXPECT_GT(holds, kProcesses);
+
+  // The holds, per resource, sorted by entry; a victim's hold lasts until its death.
+  struct Hold {
+    int64_t enter, exit;
+    bool exclusive;
+  };
+  std::map<std::string, std::vector<Hold>> holdsByResource;
+  auto readLog = [&](const std::string& path, const Victim* victim) {
+    std::ifstream in(path);
+    std::string tag, resource;
+    int type = 0;
+    int64_t enter = 0, exit = 0;
+    while (in >> tag) {
+      ASSERT_EQ("E", tag) << path;
+      ASSERT_TRUE(in >> resource >> type >> enter) << path;
+      if (in >> tag) {
+        ASSERT_EQ("X", tag) << path;
+        ASSERT_TRUE(in >> exit) << path;
+      } else {
+        ASSERT_NE(nullptr, victim) << path << ": a hold without its end";
+        exit = victim->deadBy;
+      }
+      holdsByResource[resource].push_back({enter, exit, type == EXCLUSIVE});
+    }
+  };
+  for (const std::string& log : finishedLogs) readLog(log, nullptr);
+  for (const Victim& victim : victims) readLog(victim.log, &victim);
+  int overlaps = 0;
+  for (auto& [resource, list] : holdsByResource) {
+    std::sort(list.begin(), list.end(),
+              [](const Hold& a, const Hold& b) { return a.enter < b.enter; });
+    int64_t lastExit = 0, lastExclusiveExit = 0;
+    for (const Hold& hold : list) {
+      if (hold.enter < (hold.exclusive ? lastExit : lastExclusiveExit)) ++overlaps;
+      lastExit = std::max(lastExit, hold.exit);
+      if (hold.exclusive) lastExclusiveExit = std::max(lastExclusiveExit, hold.exit);
+    }
+  }
+  EXPECT_EQ(0, overlaps);
+
+  // What the victims still held or awaited goes with their tokens; then nothing is left.
+  SharedMultiLockContainer::WakeList wake;
+  for (const Victim& victim : victims) {
+    container_->unlockAllByToken(
+        ClientInfo(std::to_string(victim.pid) + "_00000001", "s" + std::to_string(victim.pid)),
+        wake);
+  }
+  EXPECT_TRUE(container_->dump(true).empty());
+  EXPECT_EQ(usedBefore, storage_->usedBytes());
+  EXPECT_EQ(filesBefore, filesInLockDirectory());
+  ::munmap(map, 4096);
+  boost::system::error_code ec;
+  fs::remove_all(work, ec);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "ShmDefine.h"
 
 #include "GuardMutex.h"
+#include "ShmSegment.h"
 #include "StoreTestEnv.h"
 #include "korvel/ipc/FileLock.h"
 #include "latchd/LockManagerConfig.h"
+#include "latchd/Storage.h"
 
 #include <boost/filesystem.hpp>
 #include <boost/interprocess/exceptions.hpp>
@@ -12,7 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace fs = boost::filesystem;
 using storetest::Child;
@@ -200,16 +205,6 @@ TEST_F(ShmDefineTest, LockOfAKilledProcessIsFreeForTheNext) {
                               boost::posix_time::seconds(10)));
 }
 
-TEST_F(ShmDefineTest, AllocationLockExcludesOtherProcesses) {
-  ShmDefine::mutex_family::mutex_type allocation;
-  allocation.lock();
-  Child other({"flock", ShmDefine::flockPath("shared_memory.lock")});
-  EXPECT_EQ("<timeout>", other.readLine(300));
-  allocation.unlock();
-  EXPECT_EQ("locked", other.readLine());
-  EXPECT_FALSE(allocation.try_lock());
-}
-
 // The guard mutex.
 
 class GuardMutexTest : public ShmDefineTest {
@@ -219,6 +214,37 @@ class GuardMutexTest : public ShmDefineTest {
     World::get().installGuardMutex();
   }
 };
+
+// The allocation lock lives in the segment: an allocation in one process waits while another
+// process holds it, and goes on once that holder is killed.
+TEST_F(GuardMutexTest, AllocationLockExcludesOtherProcessesAndOutlivesAKilledHolder) {
+  Storage storage;
+  Child holder({"alloc-hold"});
+  ASSERT_EQ("locked", holder.readLine());
+  std::atomic<bool> done{false};
+  std::thread allocation([&] {
+    storage.segment->deallocate(storage.segment->allocate(64));
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done);
+  holder.killHard();
+  for (int i = 0; i < 1000 && !done; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!done) {
+    allocation.detach();
+    FAIL() << "the allocation still waits for the killed holder";
+  }
+  allocation.join();
+  ShmDefine::mutex_family::mutex_type& mutex = storage.segment->allocationMutex();
+  ASSERT_TRUE(mutex.try_lock());
+  // Another thread gives up when its deadline passes.
+  std::thread([&] {
+    EXPECT_FALSE(mutex.timed_lock(boost::posix_time::microsec_clock::universal_time() +
+                                  boost::posix_time::milliseconds(20)));
+  }).join();
+  mutex.unlock();
+}
 
 TEST_F(GuardMutexTest, ReentrantInOneThreadExcludesAnotherProcess) {
   ShmDefine::mutex_family::recursive_mutex_type guard;

@@ -10,6 +10,16 @@
 //     finished its cycles within 60 s, else "fail" and what went wrong.
 //   helper LOCK_DIR SEGMENT hold NAME TYPE TOKEN
 //     takes TYPE on NAME with TOKEN (blocking request) and prints the result.
+//   helper LOCK_DIR SEGMENT stress SLOTS_FILE SLOT LOG_FILE RESOURCES MILLISECONDS
+//     until the time is up, takes EX (or now and then PR) on one of "stress/0" ..
+//     "stress/<RESOURCES-1>" at random, holds it a moment and gives it back; a refusal is
+//     asked again every 200 us, and every 10 ms the owners of the resource whose process has
+//     ended are cleared (unlockAllByToken of their token, "s<pid>"). Each hold goes to LOG_FILE
+//     as "E <resource> <type> <enter ns>" once had and "X <exit ns>" before it is given back
+//     (CLOCK_MONOTONIC). While it holds, its slot (an int in SLOTS_FILE) reads 1; a test that
+//     turns it to 2 may kill the process there, which then waits to be killed. Stops early
+//     once the last slot of the file (63) is set. Prints "done <holds>" at the end; exits 3
+//     when one wait exceeded 20 s.
 // Exits 0 when every step gave the expected result, 1 otherwise, 2 on bad arguments.
 // The guard mutex is the test process's own, named in the registry root it passes on.
 #include "ShmSegment.h"
@@ -17,16 +27,100 @@
 #include "latchd/Storage.h"
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace {
+
+int64_t monotonicNs() {
+  struct timespec ts = {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+enum SlotState : int32_t { kIdle = 0, kHolding = 1, kDoomed = 2 };
+
+int stress(SharedMultiLockContainer& container, char** argv) {
+  const int fd = ::open(argv[4], O_RDWR | O_CLOEXEC);
+  if (fd < 0) return 2;
+  const int slot = std::atoi(argv[5]);
+  void* map = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return 2;
+  auto& state = static_cast<std::atomic<int32_t>*>(map)[slot * 16];
+  const int log = ::open(argv[6], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (log < 0) return 2;
+  auto record = [log](const std::string& line) {
+    return ::write(log, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  };
+  const int resources = std::atoi(argv[7]);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(argv[8]));
+  const std::string token = "s" + std::to_string(::getpid());
+  const ClientInfo client(std::to_string(::getpid()) + "_00000001", token);
+  std::mt19937 random(static_cast<unsigned>(::getpid()));
+  SharedMultiLockContainer::WakeList wake;
+  long holds = 0;
+  // Owners whose process has ended give everything back, as the clients' liveness probe does.
+  auto clearDead = [&](const std::string& name) {
+    std::vector<std::string> owners;
+    container.getOwners(name.c_str(), owners, EXCLUSIVE);
+    for (const std::string& owner : owners) {
+      const pid_t pid = static_cast<pid_t>(std::atol(owner.c_str() + 1));
+      if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+        container.unlockAllByToken(ClientInfo(std::to_string(pid) + "_00000001", owner), wake);
+    }
+  };
+  // The last slot of the file asks every process to stop.
+  auto& stop = static_cast<std::atomic<int32_t>*>(map)[63 * 16];
+  while (std::chrono::steady_clock::now() < end && stop.load() == 0) {
+    const std::string name = "stress/" + std::to_string(random() % resources);
+    const MultiLockTypes type = random() % 4 == 0 ? PROTECTED_READ : EXCLUSIVE;
+    const auto asked = std::chrono::steady_clock::now();
+    auto probed = asked;
+    while (container.lock(name.c_str(), client, type, false) != LOCKED) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - asked > std::chrono::seconds(20)) return 3;
+      if (now - probed > std::chrono::milliseconds(10)) {
+        clearDead(name);
+        probed = now;
+      }
+      ::usleep(200);
+    }
+    if (!record("E " + name + " " + std::to_string(type) + " " + std::to_string(monotonicNs()) +
+                "\n"))
+      return 2;
+    state.store(kHolding);
+    ::usleep(100 + random() % 900);
+    int32_t holding = kHolding;
+    if (!state.compare_exchange_strong(holding, kIdle)) {
+      // Doomed: the test kills this process here, while it holds the lock.
+      for (int i = 0; i < 2000; ++i) ::usleep(10000);
+      return 4;
+    }
+    if (!record("X " + std::to_string(monotonicNs()) + "\n")) return 2;
+    if (container.unlockType(name.c_str(), client, type, wake) != UNLOCKED) return 1;
+    ++holds;
+  }
+  container.unlockAllByToken(client, wake);
+  std::cout << "done " << holds << std::endl;
+  return 0;
+}
+
+}  // namespace
 
 int containerMain(int argc, char** argv) {
   if (argc < 4) return 2;
@@ -111,10 +205,14 @@ int containerMain(int argc, char** argv) {
         }
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failure += " child";
       }
+      // Idle records stay until a sweep; nothing may be held or awaited any more.
+      SharedMultiLockContainer::WakeList sweep;
+      container->unlockAllByToken(ClientInfo(id, "tok-sweep"), sweep);
       if (!container->dump(true).empty()) failure += " records-left";
       std::cout << (failure.empty() ? "ok" : "fail:" + failure) << std::endl;
       return failure.empty() ? 0 : 1;
     }
+    if (command == "stress" && argc == 9) return stress(*container, argv);
     if (command == "hold" && argc == 7) {
       const ClientInfo client(id, argv[6]);
       const LockManagerResult result =

@@ -51,6 +51,12 @@ int storeMain(int argc, char** argv) {
       lock.lock();
       say("locked");
       waitForEof();
+    } else if (command == "alloc-hold") {
+      Storage storage;
+      storage.segment->allocationMutex().lock();
+      say("locked");
+      waitForEof();
+      storage.segment->allocationMutex().unlock();
     } else if (command == "guard") {
       ShmDefine::guardMutexHandle().lock();
       say("locked");

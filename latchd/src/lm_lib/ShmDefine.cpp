@@ -1,17 +1,16 @@
 #include "ShmDefine.h"
 
 #include "GuardMutex.h"
-#include "korvel/ipc/Fork.h"
 #include "korvel/registry/Registry.h"
 #include "latchd/LockManagerConfig.h"
 
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
 #include <boost/interprocess/exceptions.hpp>
 #include <boost/system/error_code.hpp>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -260,20 +259,8 @@ bool createEmptyFile(const std::string& path) noexcept {
   return true;
 }
 
-FileLock& allocationFileLock() {
-  static FileLock* lock = nullptr;
-  static std::string path;
-  static uint64_t generation = 0;
-  if (!lock) {
-    path = flockPath("shared_memory.lock");
-    lock = new FileLock(path.c_str());
-    generation = korvel::ipc::forkGeneration();
-  } else if (generation != korvel::ipc::forkGeneration()) {
-    // A forked child shares the parent's open file and so its lock: it opens its own.
-    *lock = FileLock(path.c_str());
-    generation = korvel::ipc::forkGeneration();
-  }
-  return *lock;
+void checkResourceName(const std::string& resourceName) {
+  resourceRelativePath(lockDirectory(), resourceName);
 }
 
 GuardMutex& guardMutexHandle() {
@@ -299,44 +286,26 @@ GuardMutex& guardMutexHandle() {
   return *registryNamed;
 }
 
-namespace {
-// Threads of one process share the one file lock, which does not exclude them from each other.
-std::mutex& allocationThreadMutex() {
-  static std::mutex* mutex = [] {
-    auto* made = new std::mutex;
-    // No fork may copy a turn taken by another thread into the child.
-    pthread_atfork([] { allocationThreadMutex().lock(); }, [] { allocationThreadMutex().unlock(); },
-                   [] { allocationThreadMutex().unlock(); });
-    return made;
-  }();
-  return *mutex;
-}
-}  // namespace
+void mutex_family::mutex_type::lock() { mutex_.lock(); }
 
-void mutex_family::mutex_type::lock() {
-  std::unique_lock<std::mutex> threads(allocationThreadMutex());
-  allocationFileLock().lock();
-  threads.release();
-}
-
-bool mutex_family::mutex_type::try_lock() {
-  std::unique_lock<std::mutex> threads(allocationThreadMutex(), std::try_to_lock);
-  if (!threads.owns_lock() || !allocationFileLock().try_lock()) return false;
-  threads.release();
-  return true;
-}
+bool mutex_family::mutex_type::try_lock() { return mutex_.tryLock(); }
 
 bool mutex_family::mutex_type::timed_lock(const boost::posix_time::ptime& absTime) {
-  std::unique_lock<std::mutex> threads(allocationThreadMutex());
-  if (!allocationFileLock().timed_lock(absTime)) return false;
-  threads.release();
-  return true;
+  if (absTime.is_pos_infinity()) {
+    mutex_.lock();
+    return true;
+  }
+  if (absTime.is_special()) return mutex_.tryLock();
+  const boost::posix_time::time_duration since =
+      absTime - boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1));
+  struct timespec deadline = {};
+  deadline.tv_sec = static_cast<time_t>(since.total_seconds());
+  deadline.tv_nsec =
+      static_cast<long>(since.fractional_seconds() * (1000000000LL / since.ticks_per_second()));
+  return mutex_.timedLock(deadline);
 }
 
-void mutex_family::mutex_type::unlock() {
-  std::unique_lock<std::mutex> threads(allocationThreadMutex(), std::adopt_lock);
-  allocationFileLock().unlock();
-}
+void mutex_family::mutex_type::unlock() { mutex_.unlock(); }
 
 void mutex_family::recursive_mutex_type::lock() { guardMutexHandle().lock(); }
 bool mutex_family::recursive_mutex_type::try_lock() { return guardMutexHandle().tryLock(); }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "korvel/ipc/FileLock.h"
+#include "korvel/ipc/RobustMutex.h"
 #include "korvel/ipc/ShmName.h"
 #include "latchd/lm_lib_export.h"
 
@@ -57,9 +58,9 @@ inline std::string posixObjectName(const std::string& name) {
   return korvel::ipc::posixObjectName(name);
 }
 
-// The process's lock object on "shared_memory.lock", made on first use and kept for the life
-// of the process; its path is fixed at that moment.
-LM_LIB_EXPORT FileLock& allocationFileLock();
+// Refuses, as resourceLockPath does, a resource name whose lock path would not fit the
+// system's limits (boost::filesystem::filesystem_error, ENAMETOOLONG); makes nothing.
+LM_LIB_EXPORT void checkResourceName(const std::string& resourceName);
 
 // The process's guard mutex: with "windows.use_korvel_security" (default true) the existing
 // mutex named "Global\" + the registry value "lmmutex" of the panel's configuration key, else
@@ -72,17 +73,23 @@ inline constexpr const char* kFixedGuardMutexName =
 // The synchronisation family of the segment. Its objects carry no data, so they may sit in the
 // segment: all of them act on the process-wide locks above.
 struct mutex_family {
-  // The allocation lock: exclusive on "shared_memory.lock", excluding other processes and the
-  // other threads of this one. Not recursive.
+  // The allocation lock: a robust process-shared mutex kept in the segment's allocator header,
+  // so that it is the same lock in every process and every mapping. It excludes the threads of
+  // one process from each other too, and a holder that dies releases it (the allocator stays
+  // as that holder left it). Not recursive.
   class LM_LIB_EXPORT mutex_type {
    public:
-    mutex_type() = default;
+    mutex_type() { mutex_.init(korvel::ipc::RobustMutex::kNormal); }
     mutex_type(const mutex_type&) = delete;
     mutex_type& operator=(const mutex_type&) = delete;
     void lock();
     bool try_lock();
+    // Waits until the absolute UTC time; pos_infin waits like lock().
     bool timed_lock(const boost::posix_time::ptime& absTime);
     void unlock();
+
+   private:
+    korvel::ipc::RobustMutex mutex_;
   };
 
   // The named-object guard: recursive in one thread, machine-wide, taken over by the next

@@ -23,7 +23,8 @@ namespace {
 
 namespace bip = boost::interprocess;
 
-const char kMagic[8] = "LMSEG01";
+// 02: the allocation lock lives in the allocator header.
+const char kMagic[8] = "LMSEG02";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 struct Header {
@@ -270,4 +271,10 @@ void ShmSegment::removeIfUnused(const std::string& name) noexcept {
     ::shm_unlink(posixName.c_str());
   } catch (...) {
   }
+}
+
+ShmDefine::mutex_family::mutex_type& ShmSegment::allocationMutex() {
+  // The allocator is the first (private) base of the segment manager, and its header, whose
+  // first base is the mutex, is its first member.
+  return *reinterpret_cast<ShmDefine::mutex_family::mutex_type*>(get_segment_manager());
 }

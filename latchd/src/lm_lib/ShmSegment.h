@@ -63,6 +63,10 @@ class LM_LIB_EXPORT ShmSegment : private ShmSegmentMapping, public ShmManagedBuf
   ShmSegment(const std::string& name, uint32_t size);
   ~ShmSegment();
 
+  // The allocator's lock, which every allocation and release in the segment takes (tests and
+  // diagnostics).
+  ShmDefine::mutex_family::mutex_type& allocationMutex();
+
   // Removes the segment if nobody maps it; reports nothing.
   static void removeIfUnused(const std::string& name) noexcept;
 

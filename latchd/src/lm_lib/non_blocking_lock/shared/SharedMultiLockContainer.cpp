@@ -5,17 +5,22 @@
 #include "deadlock_detector/ContainerDetectorPort.h"
 #include "latchd/DeadlockException.h"
 
+#include <boost/interprocess/exceptions.hpp>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string_view>
 
 namespace {
 
 const char kPrefix[] = "[SharedMultiLockContainer] ";
 const char kContainerLockFile[] = "container.lock";
+// The container lock is this byte of "container.lock"; the resources' locks lie beyond it.
+constexpr uint64_t kContainerByte = 0;
+constexpr std::chrono::milliseconds kLinkCheckInterval(200);
 
 constexpr MultiLockTypes kTypeOrder[] = {CONCURRENT_READ, CONCURRENT_WRITE, PROTECTED_READ,
                                          EXCLUSIVE};
@@ -55,8 +60,18 @@ namespace {
 // The process's descriptor of "container.lock" and the path it was opened by.
 struct ContainerFile {
   std::mutex threads;
-  FileLock file;     // guarded by threads
-  std::string path;  // guarded by threads
+  FileLock file;                                  // guarded by threads
+  std::string path;                               // guarded by threads
+  std::chrono::steady_clock::time_point checked;  // guarded by threads
+
+  // Whether to look now if the file is still linked: at every exclusive hold, and at most
+  // every kLinkCheckInterval otherwise (a look is a system call, as dear as a lock).
+  bool dueForLinkCheck(bool exclusive) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!exclusive && now - checked < kLinkCheckInterval) return false;
+    checked = now;
+    return true;
+  }
 
   void open(const std::string& wanted) {
     file = FileLock();
@@ -104,16 +119,14 @@ SharedMultiLockContainer::ContainerLock::~ContainerLock() {
 void SharedMultiLockContainer::ContainerLock::take(Mode mode) {
   ContainerFile& f = containerFile();
   for (int attempt = 0;; ++attempt) {
-    if (mode == kExclusive)
-      f.file.lock();
-    else
-      f.file.lock_sharable();
+    f.file.lockRange(kContainerByte, 1, mode == kExclusive);
     mode_ = mode;
     if (linked_) return;
     // A file removed since it was opened (say, by a cleaner of the temporary directory) no
     // longer meets the other processes, which open the path anew.
     struct stat st = {};
-    if (::fstat(f.file.nativeHandle(), &st) != 0 || st.st_nlink > 0 || attempt == 8) {
+    if (!f.dueForLinkCheck(mode == kExclusive) || ::fstat(f.file.nativeHandle(), &st) != 0 ||
+        st.st_nlink > 0 || attempt == 8) {
       linked_ = true;
       return;
     }
@@ -129,8 +142,45 @@ void SharedMultiLockContainer::ContainerLock::lockExclusive() { take(kExclusive)
 void SharedMultiLockContainer::ContainerLock::release() {
   const Mode held = mode_;
   mode_ = kNone;
-  if (held == kShared) containerFile().file.unlock_sharable();
-  if (held == kExclusive) containerFile().file.unlock();
+  if (held == kNone) return;
+  if (resourceHeld_) {
+    // The process holds nothing else on its descriptor: one call gives both back.
+    resourceHeld_ = false;
+    containerFile().file.unlockRange(0, 0);
+  } else {
+    containerFile().file.unlockRange(kContainerByte, 1);
+  }
+}
+
+void SharedMultiLockContainer::ContainerLock::lockResource(const std::string& name) {
+  resourceOffset_ = resourceOffset(name);
+  containerFile().file.lockRange(resourceOffset_, 1, true);
+  resourceHeld_ = true;
+}
+
+void SharedMultiLockContainer::ContainerLock::unlockResource() {
+  if (!resourceHeld_) return;
+  resourceHeld_ = false;
+  containerFile().file.unlockRange(resourceOffset_, 1);
+}
+
+uint64_t SharedMultiLockContainer::ContainerLock::resourceOffset(const std::string& name) {
+  // FNV-1a: the same in every process and build.
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : name) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  // Below 2^62, so that the byte fits a file offset; 0 is the container lock's.
+  return 1 + (hash & ((uint64_t{1} << 62) - 1));
+}
+
+bool SharedMultiLockContainer::ContainerLock::resourceHeld(const std::string& name) {
+  FileLock probe(ShmDefine::flockPath(kContainerLockFile).c_str());
+  const uint64_t offset = resourceOffset(name);
+  if (!probe.tryLockRange(offset, 1, true)) return true;
+  probe.unlockRange(offset, 1);
+  return false;
 }
 
 SharedMultiLockContainer::SharedMultiLockContainer(const SharedTypes::allocator<void>& allocator)
@@ -167,42 +217,90 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
   it = resources.find(std::string_view(name));
   if (it == resources.end()) {
     const SharedTypes::allocator<char> chars(resources.get_allocator());
-    const Record empty(chars);
-    it = resources.emplace(SharedTypes::string(name, chars), empty).first;
+    auto insert = [&] {
+      const Record empty(chars);
+      return resources.emplace(SharedTypes::string(name, chars), empty).first;
+    };
+    try {
+      it = insert();
+    } catch (const boost::interprocess::bad_alloc&) {
+      // Idle records are only kept to save work: a full segment gets their room first.
+      if (eraseIdleRecords() == 0) throw;
+      it = insert();
+    }
+    idleRecords.fetch_add(1, std::memory_order_relaxed);
   }
   return it->second;
 }
 
-void SharedMultiLockContainer::erase(const char* name, ContainerLock& containerLock) {
+void SharedMultiLockContainer::eraseLocked(const char* name) {
   const auto log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Erase resource " << name);
+  auto it = resources.find(std::string_view(name));
+  if (it == resources.end()) {
+    LOG4CPLUS_DEBUG(log, kPrefix << "Not found resource " << name << ". Can't erase.");
+    return;
+  }
+  LOG4CPLUS_DEBUG(log, kPrefix << "Found resource " << name << ". Try erase.");
+  if (it->second.isEmpty()) {
+    LOG4CPLUS_DEBUG(log, kPrefix << "Empty resource " << name << ". Erasing.");
+    resources.erase(it);
+    idleRecords.fetch_sub(1, std::memory_order_relaxed);
+  }
+}
+
+std::size_t SharedMultiLockContainer::eraseIdleRecords() {
+  std::size_t erased = 0;
+  for (auto it = resources.begin(); it != resources.end();) {
+    if (it->second.isEmpty()) {
+      it = resources.erase(it);
+      ++erased;
+    } else {
+      ++it;
+    }
+  }
+  // Exact again, whatever a failed operation left in the count.
+  idleRecords.store(0, std::memory_order_relaxed);
+  return erased;
+}
+
+void SharedMultiLockContainer::noteEmptiness(bool emptyBefore, bool emptyAfter) {
+  if (emptyBefore && !emptyAfter) idleRecords.fetch_sub(1, std::memory_order_relaxed);
+  if (!emptyBefore && emptyAfter) idleRecords.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SharedMultiLockContainer::finishRelease(const char* name, bool empty,
+                                             ContainerLock& containerLock) {
+  if (!empty) return;
+  if (containerLock.exclusive()) {
+    // This call made the record (the name had none): it goes again at once.
+    eraseLocked(name);
+    return;
+  }
+  if (idleRecords.load(std::memory_order_relaxed) <= kIdleRecordLimit) return;
+  containerLock.release();
+  containerLock.lockExclusive();
+  eraseIdleRecords();
+}
+
+void SharedMultiLockContainer::erase(const char* name, ContainerLock& containerLock) {
   containerLock.lockExclusive();
   struct Release {
     ContainerLock& lock;
     ~Release() { lock.release(); }
   } release{containerLock};
-  auto it = resources.find(std::string_view(name));
-  if (it == resources.end()) {
-    LOG4CPLUS_DEBUG(log, kPrefix << "Not found resource " << name << ". Can't erase.");
-  } else {
-    LOG4CPLUS_DEBUG(log, kPrefix << "Found resource " << name << ". Try erase.");
-    if (it->second.isEmpty()) {
-      LOG4CPLUS_DEBUG(log, kPrefix << "Empty resource " << name << ". Erasing.");
-      resources.erase(it);
-    }
-  }
-  ShmDefine::removeResourceLock(name);
+  eraseLocked(name);
 }
 
 LockManagerResult SharedMultiLockContainer::getState(const char* name, const ClientInfo& client) {
   return storeGuarded([&]() -> LockManagerResult {
     LOG4CPLUS_DEBUG(logger(), kPrefix << "Getting state of resource " << name << ". Client: id = "
                                       << client.id() << ", token = " << client.token());
+    ShmDefine::checkResourceName(name);
     ContainerLock containerLock;
     containerLock.lockShared();
     Record& record = findOrCreate(name, containerLock);
-    const std::string resource(name);
-    SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{resource});
+    containerLock.lockResource(name);
     return record.getState(client);
   });
 }
@@ -210,11 +308,12 @@ LockManagerResult SharedMultiLockContainer::getState(const char* name, const Cli
 void SharedMultiLockContainer::getOwners(const char* name, std::vector<std::string>& tokens,
                                          MultiLockTypes) {
   storeGuarded([&] {
+    ShmDefine::checkResourceName(name);
     ContainerLock containerLock;
     containerLock.lockShared();
     Record& record = findOrCreate(name, containerLock);
     // Writers change a record under the shared container lock too: read it under its own lock.
-    SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{std::string(name)});
+    containerLock.lockResource(name);
     record.getOwners(tokens);
   });
 }
@@ -232,8 +331,10 @@ SharedMultiLockContainer::Dump SharedMultiLockContainer::dump(bool takeLock) {
       if (takeLock) {
         result[name] = entry.second.getInfo();
       } else {
-        SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{name});
+        // One resource lock at a time: holding several could close a cycle with another reader.
+        containerLock.lockResource(name);
         result[name] = entry.second.getInfo();
+        containerLock.unlockResource();
       }
     }
     return result;
@@ -244,13 +345,15 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
                                                  MultiLockTypes type, bool tryLock) {
   return storeGuarded([&]() -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
+    ShmDefine::checkResourceName(name);
     const std::string resource(name);
     ContainerLock containerLock;
     containerLock.lockShared();
     Record& record = findOrCreate(name, containerLock);
     // One hold of the resource lock covers the whole operation, the detector's bookkeeping
-    // included, so that what it is told matches what the record says.
-    SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{resource});
+    // included, so that what it is told matches what the record says. It goes with the
+    // container lock.
+    containerLock.lockResource(resource);
     DeadlockDetectorPort* port = detector();
     // A request that leaves the client waiting nowhere must leave no wait edge either: a
     // stale edge would close false cycles later.
@@ -261,7 +364,15 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
         tell(*port, &DeadlockDetectorPort::decline, *this, resource, client, type);
       throw;
     }
-    const LockManagerResult result = record.lock(client, type, tryLock);
+    const bool emptyBefore = record.isEmpty();
+    LockManagerResult result;
+    try {
+      result = record.lock(client, type, tryLock);
+    } catch (...) {
+      noteEmptiness(emptyBefore, record.isEmpty());
+      throw;
+    }
+    noteEmptiness(emptyBefore, record.isEmpty());
     if (port) {
       if (result == LOCKED)
         tell(*port, &DeadlockDetectorPort::acquire, *this, resource, client, type);
@@ -276,21 +387,25 @@ LockManagerResult SharedMultiLockContainer::unlockType(const char* name, const C
                                                        MultiLockTypes type, WakeList& wake) {
   return storeGuarded([&]() -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
+    ShmDefine::checkResourceName(name);
     wake.clear();
     const std::string resource(name);
     ContainerLock containerLock;
     containerLock.lockShared();
     Record& record = findOrCreate(name, containerLock);
     LockManagerResult result;
+    bool empty;
     {
-      SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{resource});
+      containerLock.lockResource(resource);
+      const bool emptyBefore = record.isEmpty();
       result = record.unlock(client, type, wake);
+      empty = record.isEmpty();
+      noteEmptiness(emptyBefore, empty);
       DeadlockDetectorPort* port = detector();
       if (result == UNLOCKED && port)
         tell(*port, &DeadlockDetectorPort::release, *this, resource, client, type);
     }
-    containerLock.release();
-    erase(name, containerLock);
+    finishRelease(name, empty, containerLock);
     return result;
   });
 }
@@ -300,15 +415,17 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
   return storeGuarded([&]() -> LockManagerResult {
     LOG4CPLUS_DEBUG(logger(), kPrefix << "Unlocking resource " << name << ". Client: id = "
                                       << client.id() << ", token = " << client.token());
+    ShmDefine::checkResourceName(name);
     wake.clear();
     const std::string resource(name);
     ContainerLock containerLock;
     containerLock.lockShared();
     Record& record = findOrCreate(name, containerLock);
     LockManagerResult result;
+    bool empty;
     {
       // The states read and the release made under one hold of the resource lock.
-      SharedTypes::ResourceFileLock resourceLock(SharedTypes::Resource{resource});
+      containerLock.lockResource(resource);
       std::vector<MultiLockTypes> held, awaited;
       for (MultiLockTypes type : kTypeOrder) {
         const int state = record.clientState(client, type);
@@ -316,7 +433,10 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
         if (state == 0) held.insert(held.end(), heldCount(record, client, type), type);
         if (state == 1) awaited.push_back(type);
       }
+      const bool emptyBefore = record.isEmpty();
       result = record.unlockAll(client, wake);
+      empty = record.isEmpty();
+      noteEmptiness(emptyBefore, empty);
       if (DeadlockDetectorPort* port = detector()) {
         // A waiter's own entry stays in the record; only the detector forgets its request.
         const PortCall call =
@@ -325,8 +445,7 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
           tell(*port, call, *this, resource, client, type);
       }
     }
-    containerLock.release();
-    erase(name, containerLock);
+    finishRelease(name, empty, containerLock);
     return result;
   });
 }
@@ -354,12 +473,12 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
       }
       // The exclusive container lock keeps every other record operation out.
       record.unlockAll(client, wake);
-      if (record.isEmpty()) {
+      if (record.isEmpty())
         it = resources.erase(it);
-        ShmDefine::removeResourceLock(name);
-      } else {
+      else
         ++it;
-      }
     }
+    // Every empty record is gone.
+    idleRecords.store(0, std::memory_order_relaxed);
   });
 }

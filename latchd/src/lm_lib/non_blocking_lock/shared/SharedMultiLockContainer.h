@@ -64,9 +64,23 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     ContainerLock& operator=(const ContainerLock&) = delete;
     void lockShared();
     void lockExclusive();
-    // Releases whichever mode is held; nothing when none is.
+    // Releases whichever mode is held, and the resource lock with it; nothing when none is.
     void release();
     bool exclusive() const { return mode_ == kExclusive; }
+
+    // The resource's lock, held while this object holds the container lock: a one-byte range,
+    // at a hash of the name, of the same file. One at a time; given back by unlockResource or
+    // with the container lock. Two names of one hash share the lock, which only makes two
+    // short record operations wait for each other. The system releases it when the process
+    // dies, like the container lock.
+    void lockResource(const std::string& name);
+    void unlockResource();
+
+    // Where a resource's byte lies in "container.lock" (never 0, the container lock's own).
+    static uint64_t resourceOffset(const std::string& name);
+    // Whether anyone, this process included, holds the resource's lock now (tests and
+    // diagnostics: the answer may be stale at once).
+    static bool resourceHeld(const std::string& name);
 
    private:
     enum Mode { kNone, kShared, kExclusive };
@@ -74,6 +88,8 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     std::unique_lock<std::mutex> threads_;
     Mode mode_ = kNone;
     bool linked_ = false;
+    bool resourceHeld_ = false;
+    uint64_t resourceOffset_ = 0;
   };
 
   explicit SharedMultiLockContainer(const SharedTypes::allocator<void>& allocator);
@@ -91,15 +107,21 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // The record of `name`, created empty when missing. `containerLock` is held shared on
   // entry; after a creation attempt it is held exclusively.
   Record& findOrCreate(const char* name, ContainerLock& containerLock);
-  // Erases the record of `name` if it is empty and removes its lock file in every case, under
-  // `containerLock` taken exclusively (not held on entry, released on return).
+  // Erases the record of `name` if it is empty, under `containerLock` taken exclusively (not
+  // held on entry, released on return).
   void erase(const char* name, ContainerLock& containerLock);
+
+  // Records left without holders and waiters stay (idle) for the next lock of their name. They
+  // go in every unlockAllByToken sweep, when a release finds more than this many of them, and
+  // when the segment is too full for a new record.
+  static constexpr int32_t kIdleRecordLimit = 256;
 
   LockManagerResult getState(const char* name, const ClientInfo& client);
   // Appends every owner token of `name`, in byte-wise order; `type` does not narrow the list.
   void getOwners(const char* name, std::vector<std::string>& tokens, MultiLockTypes type);
-  // Every record, by name. With `takeLock` the container lock is held exclusively; without it
-  // each record is still read under the shared container lock and its own lock file.
+  // Every record, idle ones included, by name. With `takeLock` the container lock is held
+  // exclusively; without it each record is still read under the shared container lock and
+  // its own resource lock.
   Dump dump(bool takeLock);
 
   // LOCKED or CANNOT_LOCK; never waits for a held resource. Without `tryLock` a refused client
@@ -112,12 +134,24 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // Gives back every hold of the client's token on `resource`.
   LockManagerResult unlock(const char* resource, const ClientInfo& client, WakeList& wake);
   // Gives back every hold of the client's token everywhere, and removes every empty record.
+  // A release leaves an empty record in place (idle) unless the call made it.
   void unlockAllByToken(const ClientInfo& client, WakeList& wake);
 
   ResourceMap resources;
   DeadlockDetector deadlockDetector;
+  // How many records are empty; exact after every sweep, kept up to date by the operations
+  // (a failure in the middle of one may leave it off until the next sweep).
+  std::atomic<int32_t> idleRecords{0};
 
  private:
   static DeadlockDetectorPort* detector();
+  // The caller holds the container lock exclusively.
+  void eraseLocked(const char* name);
+  std::size_t eraseIdleRecords();
+  // The caller holds the record's resource lock.
+  void noteEmptiness(bool emptyBefore, bool emptyAfter);
+  // After a release that left the record `empty`: erases it when this call made it, and sweeps
+  // the idle records when there are too many.
+  void finishRelease(const char* name, bool empty, ContainerLock& containerLock);
   static std::atomic<DeadlockDetectorPort*> detector_;
 };
