@@ -1,6 +1,7 @@
 // Query cursors against the harness's MariaDB server: printed SELECTs and unions over
 // registered tables, when a cursor prepares again, long columns read after each row, and
 // secret values kept out of the log.
+#include "RdbmsLogCapture.h"
 #include "OdbcTestDriver.h"
 #include "korvel/testing/ScratchDatabase.h"
 #include "rdbms/ASDomain.h"
@@ -32,43 +33,7 @@ using rdbms::DBVStr;
 using rdbms::OrderByExpression;
 using Binary = Platform::Types::Binary;
 
-class CapturingBackend : public Platform::Logger::Backend {
- public:
-  void write(const std::string&, int, const std::string& text) override { lines.push_back(text); }
-  std::vector<std::string> lines;
-};
-
-// Debug lines of the "RDBMS" logger while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    rdbms::logger.backend(backend_);
-    saved_ = rdbms::logger.level();
-    rdbms::logger.setLevel(Platform::Logger::Debug);
-  }
-  ~LogCapture() {
-    rdbms::logger.setLevel(saved_);
-    rdbms::logger.resetBackend();
-  }
-  std::vector<std::string> withPrefix(const std::string& prefix) const {
-    std::vector<std::string> found;
-    for (const std::string& line : backend_.lines) {
-      if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
-    }
-    return found;
-  }
-  bool mentions(const std::string& text) const {
-    for (const std::string& line : backend_.lines) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  void clear() { backend_.lines.clear(); }
-
- private:
-  CapturingBackend backend_;
-  int saved_ = 0;
-};
+using rdbmstest::LogCapture;
 
 rdbms::ODBCCursorImp& body(ASCursor& c) { return static_cast<rdbms::ODBCCursorImp&>(*c.body()); }
 

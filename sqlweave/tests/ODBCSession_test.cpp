@@ -1,5 +1,6 @@
 // ODBC sessions against the harness's MariaDB server: the connection string (quoting,
 // masking, which keys count), connecting, commit and rollback.
+#include "RdbmsLogCapture.h"
 #include "OdbcTestDriver.h"
 #include "korvel/testing/ScratchDatabase.h"
 #include "korvel/testing/TestDb.h"
@@ -20,41 +21,7 @@ using DblBuf = rdbms::Buffer_t<double, double>;
 using korvel::testing::ScratchDatabase;
 using korvel::testing::TestDb;
 
-class CapturingBackend : public Platform::Logger::Backend {
- public:
-  void write(const std::string&, int, const std::string& text) override { lines.push_back(text); }
-  std::vector<std::string> lines;
-};
-
-class LogCapture {
- public:
-  LogCapture() {
-    rdbms::logger.backend(backend_);
-    saved_ = rdbms::logger.level();
-    rdbms::logger.setLevel(Platform::Logger::Debug);
-  }
-  ~LogCapture() {
-    rdbms::logger.setLevel(saved_);
-    rdbms::logger.resetBackend();
-  }
-  std::vector<std::string> withPrefix(const std::string& prefix) const {
-    std::vector<std::string> found;
-    for (const std::string& line : backend_.lines) {
-      if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
-    }
-    return found;
-  }
-  bool mentions(const std::string& text) const {
-    for (const std::string& line : backend_.lines) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  CapturingBackend backend_;
-  int saved_ = 0;
-};
+using rdbmstest::LogCapture;
 
 long long countRows(rdbms::ASSession& session, const std::string& table) {
   rdbms::ASCursor c = session.toPlain().cursor("SELECT COUNT(*) FROM " + table, {});

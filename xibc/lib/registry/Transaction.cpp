@@ -9,9 +9,12 @@
 #include "xib/Util/Log.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <map>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace Xib {
 namespace Controller {
@@ -29,15 +32,28 @@ const char kInnerLevelOpen[] =
 const char kTransactionEnded[] =
     "The registry transaction has already ended; its work was rolled back.";
 const char kSessionEnded[] = "The registry session's transaction has already ended.";
-const char kOtherThread[] = "A registry transaction was used by a thread that did not begin it.";
+const char kOtherThread[] =
+    "A registry transaction was used by a thread or process that did not begin it.";
 
 // A kept connection that has been idle this long is checked before a transaction starts on it.
 constexpr std::chrono::seconds kIdleCheck(5);
 
-// Every context of one thread, one per connection key.
+// Every context of one thread, one per connection key, and the process they belong to.
 struct ThreadContexts {
   std::map<Parameters, std::shared_ptr<TransactionContext>> byKey;
+  pid_t process = getpid();
 };
+
+// What a forked child inherited and must never close: kept reachable, never destroyed.
+std::mutex abandonedMutex;
+std::vector<std::unique_ptr<rdbms::ASSession>>* abandonedConnections = nullptr;
+std::vector<std::shared_ptr<void>>* abandonedObjects = nullptr;
+
+void keepForever(std::shared_ptr<void> object) {
+  std::lock_guard<std::mutex> lock(abandonedMutex);
+  if (abandonedObjects == nullptr) abandonedObjects = new std::vector<std::shared_ptr<void>>();
+  abandonedObjects->push_back(std::move(object));
+}
 
 // The process-wide slot, created when the library loads and deleted when it unloads; after
 // that no thread calls back into the library when it ends.
@@ -52,7 +68,11 @@ void closeAll(std::map<Parameters, std::shared_ptr<TransactionContext>>& context
 
 void releaseThreadContexts(void* value) {
   auto* contexts = static_cast<ThreadContexts*>(value);
-  closeAll(contexts->byKey);
+  if (contexts->process == getpid()) {
+    closeAll(contexts->byKey);
+  } else {
+    for (auto& entry : contexts->byKey) keepForever(std::move(entry.second));
+  }
   delete contexts;
 }
 
@@ -64,6 +84,12 @@ ThreadContexts* existingThreadContexts() {
 ThreadContexts& threadContexts() {
   if (!contextSlotCreated) XIB_THROW("The registry transaction slot is not available.");
   ThreadContexts* contexts = existingThreadContexts();
+  if (contexts != nullptr && contexts->process != getpid()) {
+    // A forked child: the parent's contexts stay as they are, out of reach.
+    for (auto& entry : contexts->byKey) keepForever(std::move(entry.second));
+    contexts->byKey.clear();
+    contexts->process = getpid();
+  }
   if (contexts == nullptr) {
     auto fresh = std::make_unique<ThreadContexts>();
     if (pthread_setspecific(contextSlot, fresh.get()) != 0) {
@@ -72,6 +98,19 @@ ThreadContexts& threadContexts() {
     contexts = fresh.release();
   }
   return *contexts;
+}
+
+void abandonConnection(std::unique_ptr<rdbms::ASSession> connection) {
+  if (!connection) return;
+  std::lock_guard<std::mutex> lock(abandonedMutex);
+  if (abandonedConnections == nullptr) {
+    abandonedConnections = new std::vector<std::unique_ptr<rdbms::ASSession>>();
+  }
+  abandonedConnections->push_back(std::move(connection));
+}
+
+void abandonSession(std::shared_ptr<details::TransactionalRdbmsSessionImp> session) {
+  keepForever(std::move(session));
 }
 
 void logDisposeFailure(const char* what) {
@@ -132,7 +171,7 @@ std::shared_ptr<TransactionContext> TransactionalRdbmsSessionImp::usableContext(
   if (!context || context->generation() != generation_ || !context->transactionInProgress()) {
     XIB_THROW(kSessionEnded);
   }
-  if (context->owner() != std::this_thread::get_id()) XIB_THROW(kOtherThread);
+  context->checkOwner();
   context->checkUsable();
   return context;
 }
@@ -175,7 +214,7 @@ void TransactionalRdbmsSessionImp::rollback() {
   finished_ = true;
   const std::shared_ptr<TransactionContext> context = context_.lock();
   if (context && context->generation() == generation_ && context->transactionInProgress()) {
-    if (context->owner() != std::this_thread::get_id()) XIB_THROW(kOtherThread);
+    context->checkOwner();
     context->abortTransaction();
   }
 }
@@ -195,11 +234,27 @@ RdbmsSession::~RdbmsSession() = default;
 // ---- contexts --------------------------------------------------------------------------------
 
 TransactionContext::TransactionContext(const Registry::StorageDescriptor& descriptor)
-    : descriptor_(descriptor), owner_(std::this_thread::get_id()) {}
+    : descriptor_(descriptor), owner_(std::this_thread::get_id()), ownerProcess_(getpid()) {}
+
+bool TransactionContext::isOwnedByCaller() const {
+  return owner_ == std::this_thread::get_id() && ownerProcess_ == getpid();
+}
+
+void TransactionContext::checkOwner() const {
+  if (!isOwnedByCaller()) XIB_THROW(kOtherThread);
+}
 
 TransactionContext::~TransactionContext() { close(); }
 
 void TransactionContext::close() noexcept {
+  if (ownerProcess_ != getpid()) {
+    // Inherited from the parent: rolling back or disconnecting would write on the parent's
+    // connection. The handles are kept, so that nothing closes it from here.
+    abandonConnection(std::move(connection_));
+    if (session_) abandonSession(std::move(session_));
+    depth_ = 0;
+    return;
+  }
   disposeSession();
   // Closing a connection never throws.
   connection_.reset();
@@ -226,15 +281,15 @@ rdbms::ASSession& TransactionContext::usableConnection() {
 }
 
 void TransactionContext::beginTransaction() {
-  if (owner_ != std::this_thread::get_id()) XIB_THROW(kOtherThread);
+  checkOwner();
   if (session_) {
     checkUsable();
     ++depth_;
     return;
   }
   rdbms::ASSession& connection = usableConnection();
-  session_ = std::make_shared<details::TransactionalRdbmsSessionImp>(
-      connection, shared_from_this(), generation_ + 1);
+  session_ = std::make_shared<details::TransactionalRdbmsSessionImp>(connection, shared_from_this(),
+                                                                     generation_ + 1);
   ++generation_;
   depth_ = 1;
   rollbackOnly_ = false;
@@ -411,9 +466,7 @@ Transaction::~Transaction() {
   }
 }
 
-void Transaction::checkThread() const {
-  if (context_->owner() != std::this_thread::get_id()) XIB_THROW(kOtherThread);
-}
+void Transaction::checkThread() const { context_->checkOwner(); }
 
 void Transaction::commit() {
   if (done_) return;

@@ -4,6 +4,7 @@
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
 #include "TestObjectDBO.h"
+#include "registry/RegistryHandles.h"
 #include "registry/dba_sqlweave/RegistryObjectDBOImp.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
@@ -254,6 +255,43 @@ TEST_F(RegistryObjectDBOTest, ASecondObjectWithTheSameUidFailsAndTheFirstSurvive
   TestObjectDBO loaded(context);
   ASSERT_TRUE(loaded.load(uid));
   EXPECT_EQ(id, loaded.part.getId());
+}
+
+TEST_F(RegistryObjectDBOTest, HandleSaveLogsBothLevelsAndRollsBackItsTransaction) {
+  TestObjectDBO earlier(context), failing(context);
+  failing.part.addTag({std::string(65, 'n'), "too long"});
+  Xib::Controller::Transaction outer(descriptor);
+  Xib::Registry::runInTransaction(descriptor, "Resource", "save", "Transaction rollback",
+                                  [&] { earlier.save(); });
+  // Nothing reaches the database before the outer commit.
+  EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object"));
+  LogCapture log;
+  EXPECT_ANY_THROW(Xib::Registry::runInTransaction(
+      descriptor, "Resource", "save", "Transaction rollback", [&] { failing.save(); }));
+  EXPECT_EQ((std::vector<std::string>{
+                "TestObjectDBOImp::save catch uknown exception", "Session rollback",
+                "Resource::Impl::save catch uknown exception", "Transaction rollback"}),
+            log.lines());
+  EXPECT_ANY_THROW(outer.commit());
+  outer.rollback();
+  EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object"));
+
+  // A guard's failure is a Xib Controller exception at both levels.
+  TestObjectDBO gone(context);
+  Xib::Registry::runInTransaction(descriptor, "Resource", "save", "Transaction rollback",
+                                  [&] { gone.save(); });
+  Xib::Registry::runInTransaction(descriptor, "Resource", "remove", "Transaction rollback",
+                                  [&] { gone.remove(); });
+  LogCapture again;
+  EXPECT_EQ(kTransient, xibMessageOf([&] {
+              Xib::Registry::runInTransaction(descriptor, "Resource", "remove",
+                                              "Transaction rollback", [&] { gone.remove(); });
+            }));
+  EXPECT_EQ((std::vector<std::string>{
+                std::string("Resource::Impl::remove catch Xib Controller exception:") + kTransient,
+                "Transaction rollback"}),
+            again.lines());
+  EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object"));
 }
 
 TEST_F(RegistryObjectDBOTest, RemovingDeletesItsOwnRowsOnly) {

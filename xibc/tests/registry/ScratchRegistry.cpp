@@ -190,11 +190,15 @@ ScratchRegistry::ScratchRegistry(const std::string& prefix)
 std::string ScratchRegistry::driverLibrary() { return "mysqlbridge.so"; }
 
 std::map<std::string, std::string> ScratchRegistry::parameters() const {
+  return parametersFor(name());
+}
+
+std::map<std::string, std::string> ScratchRegistry::parametersFor(const std::string& database) {
   const korvel::testing::TestDb& db = korvel::testing::TestDb::get();
   return {{"DriverLibrary", driverLibrary()},
           {"Host", db.host()},
           {"Port", std::to_string(db.port())},
-          {"Database", name()},
+          {"Database", database},
           {"UserName", db.user()},
           {"Password", db.password()}};
 }

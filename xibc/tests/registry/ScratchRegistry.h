@@ -63,6 +63,9 @@ class ScratchRegistry {
   // How queryRows shows NULL.
   static const std::string& kNull() { return OdbcConnection::kNull; }
 
+  // The registry's database parameters for a database of the harness's server.
+  static std::map<std::string, std::string> parametersFor(const std::string& database);
+
   // The driver library the registry's sessions are opened with.
   static std::string driverLibrary();
 

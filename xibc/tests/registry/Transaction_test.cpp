@@ -5,6 +5,7 @@
 
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
+#include "korvel/testing/ChildProcess.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Util/Exception.h"
@@ -350,6 +351,17 @@ TEST_F(TransactionTest, ATransactionOutlivingItsThreadIsInert) {
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].rfind("Transaction::~Transaction() catch Xib Controller exception:", 0), 0u);
+}
+
+// A child forked inside a transaction can neither commit nor end its parent's transaction, and
+// works on a connection of its own; the parent's connection survives the child.
+TEST_F(TransactionTest, AForkedChildNeverTouchesItsParentsTransaction) {
+  korvel::testing::ChildProcess helper(XIB_REGISTRY_FORK_HELPER, {registry.name()});
+  EXPECT_EQ(helper.readLine(60000), "child=0 parent=ok");
+  EXPECT_EQ(helper.finish(), 0);
+  for (const char* uid : {"parent-before", "parent-after", "child"}) {
+    EXPECT_EQ(countObjects(registry, uid), 1) << uid;
+  }
 }
 
 TEST_F(TransactionTest, ThreadsKeepTheirOwnTransactions) {

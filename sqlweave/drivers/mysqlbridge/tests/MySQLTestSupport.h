@@ -2,6 +2,7 @@
 // and a capture of the library's log for counting what reached the server.
 #pragma once
 
+#include "RdbmsLogCapture.h"
 #include "korvel/testing/ScratchDatabase.h"
 #include "korvel/testing/TestDb.h"
 #include "platform/Logger.h"
@@ -40,43 +41,7 @@ inline rdbms::ASDatabase open(const std::string& database) {
   return rdbms::ASDatabase(rdbms::Config(configData(database)), nullptr);
 }
 
-class CapturingBackend : public Platform::Logger::Backend {
- public:
-  void write(const std::string&, int, const std::string& text) override { lines.push_back(text); }
-  std::vector<std::string> lines;
-};
-
-// The library's log at debug level while the object lives.
-class LogCapture {
- public:
-  LogCapture() {
-    rdbms::logger.backend(backend_);
-    saved_ = rdbms::logger.level();
-    rdbms::logger.setLevel(Platform::Logger::Debug);
-  }
-  ~LogCapture() {
-    rdbms::logger.setLevel(saved_);
-    rdbms::logger.resetBackend();
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  // Lines that start with `prefix` and contain `text`.
-  std::vector<std::string> lines(const std::string& prefix, const std::string& text = "") const {
-    std::vector<std::string> found;
-    for (const std::string& line : backend_.lines) {
-      if (line.compare(0, prefix.size(), prefix) == 0 && line.find(text) != std::string::npos) {
-        found.push_back(line);
-      }
-    }
-    return found;
-  }
-  void clear() { backend_.lines.clear(); }
-
- private:
-  CapturingBackend backend_;
-  int saved_ = 0;
-};
+using rdbmstest::LogCapture;
 
 // The first column of every row of `sql`, as text ("NULL" for NULL).
 inline std::vector<std::string> column(rdbms::ASSession& session, const std::string& sql) {

@@ -15,7 +15,8 @@
 // transaction; a lost connection is made again at the start of a transaction, never within
 // one. A thread that ends inside a transaction has it rolled back.
 //
-// A context, its sessions and the Transaction objects made on it belong to one thread.
+// A context, its sessions and the Transaction objects made on it belong to one thread of one
+// process; a forked child starts with no context and never touches its parent's connections.
 #pragma once
 
 #include "rdbms/ASCursor.h"
@@ -177,7 +178,11 @@ class XIB_EXPORT TransactionContext : public std::enable_shared_from_this<Transa
   std::uint64_t generation() const { return generation_; }
   bool isRollbackOnly() const { return rollbackOnly_; }
   const Registry::StorageDescriptor& descriptor() const { return descriptor_; }
-  std::thread::id owner() const { return owner_; }
+  // Whether the calling thread of the calling process made this context: a context inherited
+  // by a forked child is never used there, and its connection is left to the parent.
+  bool isOwnedByCaller() const;
+  // Raises unless isOwnedByCaller().
+  void checkOwner() const;
   // Whether a connection is kept, and how many connections this context has made.
   bool hasConnection() const { return static_cast<bool>(connection_); }
   unsigned connectionsMade() const { return connectionsMade_; }
@@ -205,6 +210,7 @@ class XIB_EXPORT TransactionContext : public std::enable_shared_from_this<Transa
   std::uint64_t generation_ = 0;
   bool rollbackOnly_ = false;
   std::thread::id owner_;
+  int ownerProcess_;
 };
 
 // A new context for `descriptor`, installed as the calling thread's context for its
