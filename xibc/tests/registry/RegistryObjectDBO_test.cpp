@@ -34,32 +34,8 @@ using Rows = std::vector<std::vector<std::string>>;
 
 const char kTransient[] = "Operation not allowed for object in transient state.";
 
-class LogCapture : public Xib::Util::LogWriter {
- public:
-  LogCapture() { Xib::Util::setLogWriter(this); }
-  ~LogCapture() override { Xib::Util::setLogWriter(nullptr); }
-  void write(const std::string& first, Xib::Util::LogLevel, const std::string& text) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (first == "XIBC") lines_.push_back(text);
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
-std::string xibMessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Xib::Util::Exception& e) {
-    return e.what();
-  }
-  return "no exception";
-}
+using xibtest::LogCapture;
+using xibtest::xibMessageOf;
 
 class RegistryObjectDBOTest : public ::testing::Test {
  protected:

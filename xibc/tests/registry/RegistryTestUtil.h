@@ -7,12 +7,45 @@
 #include "rdbms/ASSession.h"
 #include "registry/RegistrySessions.h"
 #include "xib/Controller/Transaction.h"
+#include "xib/Util/Exception.h"
+#include "xib/Util/Log.h"
 
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace xibtest {
+
+// The library's "XIBC" log lines while the object lives.
+class LogCapture : public Xib::Util::LogWriter {
+ public:
+  LogCapture() { Xib::Util::setLogWriter(this); }
+  ~LogCapture() override { Xib::Util::setLogWriter(nullptr); }
+  void write(const std::string& first, Xib::Util::LogLevel, const std::string& text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (first == "XIBC") lines_.push_back(text);
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The message of the library's exception that `action` raises, or "no exception".
+inline std::string xibMessageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Xib::Util::Exception& e) {
+    return e.what();
+  }
+  return "no exception";
+}
 
 // The first row of a SELECT run on a registry session, each column as text.
 inline std::vector<std::string> firstRow(rdbms::ASSession session, const std::string& sql) {

@@ -31,33 +31,8 @@ using xibtest::insertObject;
 using xibtest::ScratchRegistry;
 using Descriptor = Xib::Controller::Registry::StorageDescriptor;
 
-// Collects the library's log lines for one test.
-class LogCapture : public Xib::Util::LogWriter {
- public:
-  LogCapture() { Xib::Util::setLogWriter(this); }
-  ~LogCapture() override { Xib::Util::setLogWriter(nullptr); }
-  void write(const std::string& first, Xib::Util::LogLevel, const std::string& text) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (first == "XIBC") lines_.push_back(text);
-  }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
-std::string messageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Xib::Util::Exception& e) {
-    return e.what();
-  }
-  return "no exception";
-}
+using xibtest::LogCapture;
+const auto messageOf = xibtest::xibMessageOf;
 
 class TransactionTest : public ::testing::Test {
  protected:
