@@ -3,7 +3,10 @@
 #include "xib/Controller/Vercmp.h"
 #include "xib/Meta/UpdateInfo.h"
 
-#include <boost/regex.hpp>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <stdexcept>
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
@@ -88,12 +91,30 @@ void UpgradeMatcher::buildContext() {
   xmlXPathRegisterFunc(context_, BAD_CAST "vercmp", xpathVercmp);
 }
 
+namespace {
+
+// Every match of `pattern` in `text` replaced ("$n" names a group). ICU's engine, as for setting
+// patterns: Boost.Regex's shared library holds unique symbols, which would pin libxib in memory
+// after its last dlclose.
+std::string replaceAll(const std::string& text, const char* pattern, const char* replacement) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
+  icu::RegexMatcher matcher(icu::UnicodeString(pattern, -1, US_INV), input, 0, status);
+  const icu::UnicodeString output =
+      matcher.replaceAll(icu::UnicodeString(replacement, -1, US_INV), status);
+  if (U_FAILURE(status)) throw std::logic_error("Cannot rewrite update condition: " + text);
+  std::string result;
+  output.toUTF8String(result);
+  return result;
+}
+
+}  // namespace
+
 std::string UpgradeMatcher::rewriteCondition(const std::string& condition) {
-  static const boost::regex absolute("/application/(version|release)");
-  static const boost::regex comparison(
-      R"(((version|release)\s*(<=|<|=|>|>=)\s*['"]{0,1}([0-9A-Za-z_.]+)['"]{0,1}))");
-  const std::string relative = boost::regex_replace(condition, absolute, "\\1");
-  return boost::regex_replace(relative, comparison, "\\(vercmp\\(\\2, \"\\4\"\\)\\3 0\\)");
+  const std::string relative = replaceAll(condition, "/application/(version|release)", "$1");
+  return replaceAll(relative,
+                    R"(((version|release)\s*(<=|<|=|>|>=)\s*['"]{0,1}([0-9A-Za-z_.]+)['"]{0,1}))",
+                    "(vercmp($2, \"$4\")$3 0)");
 }
 
 bool UpgradeMatcher::matches(const std::string& condition) const {
