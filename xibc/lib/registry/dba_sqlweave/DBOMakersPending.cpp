@@ -35,10 +35,6 @@ std::shared_ptr<PackageConfigurationDBO> makePackageConfigurationDBO(const Rdbms
 std::shared_ptr<ApplicationDBO> makeApplicationDBO(const RdbmsContext&) { unavailable("ApplicationDBO"); }
 // ----
 
-// ---- ResourceDBO
-std::shared_ptr<ResourceDBO> makeResourceDBO(const RdbmsContext&) { unavailable("ResourceDBO"); }
-// ----
-
 // ---- ResourceRequirementDBO
 std::shared_ptr<ResourceRequirementDBO> makeResourceRequirementDBO(const RdbmsContext&) { unavailable("ResourceRequirementDBO"); }
 // ----

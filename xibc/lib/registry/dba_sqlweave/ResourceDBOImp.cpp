@@ -6,6 +6,7 @@
 #include "rdbms/ASSetter.h"
 #include "rdbms/Join.h"
 #include "rdbms/OrderByExpression.h"
+#include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Util/Exception.h"
@@ -320,13 +321,12 @@ bool ResourceDBOImp::loadRow(Controller::RdbmsSession& session, const std::strin
   PackageTable package(session);
   // The registry-object row of an application always exists, so joining it to the left as
   // well gives the rows an inner join inside the application's left join would.
-  rdbms::Join from =
-      resource.table.leftJoin(application.table)
-          .on(application.columns.id == resource.columns.app_id)
-          .leftJoin(applicationObject.table)
-          .on(applicationObject.columns.id == application.columns.registry_object_id)
-          .leftJoin(package.table)
-          .on(package.columns.id == application.columns.package_id);
+  rdbms::Join from = resource.table.leftJoin(application.table)
+                         .on(application.columns.id == resource.columns.app_id)
+                         .leftJoin(applicationObject.table)
+                         .on(applicationObject.columns.id == application.columns.registry_object_id)
+                         .leftJoin(package.table)
+                         .on(package.columns.id == application.columns.package_id);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << resource.columns.id << resource.columns.resource_type
                    << resource.columns.parent_resource_id << applicationObject.columns.uid
@@ -530,8 +530,7 @@ void ResourceDBOImp::loadReferences() {
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
   ResourceReferences loaded;
   while (cursor.Fetch() == 1) {
-    ResourceReference reference(textOf(baseObject.values.uid),
-                                textOf(base.values.resource_type));
+    ResourceReference reference(textOf(baseObject.values.uid), textOf(base.values.resource_type));
     reference.setRequirementID(textOf(link.requirementValue));
     reference.setBranch(textOf(link.branchValue));
     if (!link.relationValue.IsNull() && link.relationValue.value() == kUniqueLink) {
@@ -619,6 +618,9 @@ void ResourceDBOImp::query(List&, const ResourceDBOFilter&) {
 }
 // ----
 
+std::shared_ptr<ResourceDBO> makeResourceDBO(const RdbmsContext& context) {
+  return std::make_shared<ResourceDBOImp>(context);
+}
 
 }  // namespace DBAccess
 }  // namespace Registry
