@@ -50,11 +50,16 @@ TEST(DBOFactoryTest, TheContextGetsTheFilteredParameters) {
       // The storage descriptor puts an empty "Host" back only when there is no "DSN".
       {"an empty Host is dropped", {{"DSN", "d"}, {"Host", ""}}, with({{"DSN", "d"}})},
       {"every empty connection key is dropped",
-       {{"DriverLibrary", ""}, {"Driver", ""}, {"DSN", ""}, {"Port", ""}, {"UserName", ""},
-        {"Password", ""}, {"Database", ""}, {"LogLevel", ""}},
+       {{"DriverLibrary", ""},
+        {"Driver", ""},
+        {"DSN", ""},
+        {"Port", ""},
+        {"UserName", ""},
+        {"Password", ""},
+        {"Database", ""},
+        {"LogLevel", ""}},
        with({{"DSN", ""}})},
-      {"AutoCommit ON becomes OFF", {{"Host", "h"}, {"AutoCommit", "ON"}},
-       with({{"Host", "h"}})},
+      {"AutoCommit ON becomes OFF", {{"Host", "h"}, {"AutoCommit", "ON"}}, with({{"Host", "h"}})},
       {"the identity template defaults", {{"Host", "h"}}, with({{"Host", "h"}})},
       {"an empty identity template is kept",
        {{"Host", "h"}, {"IdentitySequenceNameTemplate", ""}},
@@ -108,8 +113,9 @@ TEST(DBOFactoryTest, EveryOperationGivesAnObjectOrAClearError) {
       // Nothing connects while an object is made.
       EXPECT_TRUE(operation.make());
     } catch (const Xib::Util::Exception& e) {
-      EXPECT_EQ(std::string(e.what()), std::string("The registry has no database objects of kind ") +
-                                           operation.kind + " yet.");
+      EXPECT_EQ(
+          std::string(e.what()),
+          std::string("The registry has no database objects of kind ") + operation.kind + " yet.");
     }
   }
   // The ones this build always has.
@@ -140,7 +146,8 @@ TEST(DBOFactoryTest, ObjectsShareTheFactorysContextAndOutliveTheFactory) {
   EXPECT_EQ(3, first->getSequence("n"));
   EXPECT_EQ(&dynamic_cast<SequenceGeneratorImp&>(*first).getContext().getStorageDescriptor(),
             shared);
-  EXPECT_EQ(3, registry.queryInt("SELECT counter FROM xib_settings_sequenses WHERE sequence_id = 'n'"));
+  EXPECT_EQ(
+      3, registry.queryInt("SELECT counter FROM xib_settings_sequenses WHERE sequence_id = 'n'"));
 }
 
 TEST(DBOFactoryTest, ARebuiltFactoryLeavesEarlierObjectsOnTheirDatabase) {
@@ -167,13 +174,25 @@ TEST(DBOFactoryTest, AutoCommitAndConnStrFromAFileNeverReachTheConnection) {
   const Parameters p = registry.parameters();
   const xibtest::TempFile file(
       "<XibRegistry><Database>"
-      "<DriverLibrary>" + p.at("DriverLibrary") + "</DriverLibrary>"
-      "<Host>" + p.at("Host") + "</Host><Port>" + p.at("Port") + "</Port>"
-      "<Name>" + p.at("Database") + "</Name>"
-      "<LoginName>" + p.at("UserName") + "</LoginName>"
-      "<LoginPassword>" + p.at("Password") + "</LoginPassword>"
+      "<DriverLibrary>" +
+      p.at("DriverLibrary") +
+      "</DriverLibrary>"
+      "<Host>" +
+      p.at("Host") + "</Host><Port>" + p.at("Port") +
+      "</Port>"
+      "<Name>" +
+      p.at("Database") +
+      "</Name>"
+      "<LoginName>" +
+      p.at("UserName") +
+      "</LoginName>"
+      "<LoginPassword>" +
+      p.at("Password") +
+      "</LoginPassword>"
       "<AutoCommit>ON</AutoCommit>"
-      "<ConnStr>DATABASE=" + other.name() + ";</ConnStr>"
+      "<ConnStr>DATABASE=" +
+      other.name() +
+      ";</ConnStr>"
       "</Database></XibRegistry>");
   const RegistryConfiguration configuration(file.path());
   const RdbmsContext& context =
