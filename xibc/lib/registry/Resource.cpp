@@ -1,9 +1,8 @@
 #include "xib/Registry/Resource.h"
 
-#include "registry/RegistryHandles.h"
+#include "registry/RegistryPattern.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/StorageDescriptor.h"
-#include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Registry/DBOAbstractFactory.h"
 #include "xib/Registry/ResourceDBO.h"
 #include "xib/Util/Exception.h"
@@ -18,7 +17,6 @@ namespace Registry {
 namespace {
 
 const char kClassName[] = "Resource";
-const char kRollbackLine[] = "Transaction rollback";
 
 std::shared_ptr<ResourceDBO> newDBO(const Controller::RegistryConfiguration& configuration) {
   return configuration.getDBOFactory()->newResourceDBO();
@@ -26,19 +24,12 @@ std::shared_ptr<ResourceDBO> newDBO(const Controller::RegistryConfiguration& con
 
 }  // namespace
 
-struct Resource::Impl {
-  Impl(std::shared_ptr<ResourceDBO> object, const Controller::RegistryConfiguration& configuration)
-      : dbo(std::move(object)),
-        // The parameters the database objects' context holds, so the transaction opened here
-        // is the one their sessions join.
-        descriptor(DBAccess::RdbmsDBOFactory::connectionParameters(configuration.getDBParams())) {}
-
-  std::shared_ptr<ResourceDBO> dbo;
-  Controller::Registry::StorageDescriptor descriptor;
+struct Resource::Impl : Pattern::HandleImpl<ResourceDBO> {
+  using HandleImpl::HandleImpl;
 };
 
 Resource::Resource(const Controller::RegistryConfiguration& configuration)
-    : impl_(std::make_shared<Impl>(newDBO(configuration), configuration)) {
+    : impl_(std::make_shared<Impl>(configuration, newDBO(configuration))) {
   impl_->dbo->setType("xib.resource");
 }
 
@@ -52,9 +43,7 @@ Resource::Resource(const Controller::RegistryConfiguration& configuration, const
 
 Resource::Resource(const Controller::RegistryConfiguration& configuration,
                    const std::shared_ptr<ResourceDBO>& dbo)
-    : impl_(std::make_shared<Impl>(dbo, configuration)) {
-  if (!dbo) XIB_THROW("A resource needs a database object.");
-}
+    : impl_(std::make_shared<Impl>(configuration, dbo)) {}
 
 Resource::Resource(const Resource& other) = default;
 
@@ -71,18 +60,10 @@ bool Resource::isEnabled() const { return impl_->dbo->isEnabled(); }
 void Resource::enable() { impl_->dbo->enable(); }
 void Resource::disable() { impl_->dbo->disable(); }
 
-Resource::Tags Resource::getTags() const { return impl_->dbo->getTags(); }
-
-void Resource::addTags(const Tags& tags) {
-  for (const Tag& tag : tags) impl_->dbo->addTag(tag);
-}
-
-void Resource::setTags(const Tags& tags) {
-  impl_->dbo->clearTags();
-  addTags(tags);
-}
-
-void Resource::clearTags() { impl_->dbo->clearTags(); }
+Resource::Tags Resource::getTags() const { return impl_->getTags(); }
+void Resource::addTags(const Tags& tags) { impl_->addTags(tags); }
+void Resource::setTags(const Tags& tags) { impl_->setTags(tags); }
+void Resource::clearTags() { impl_->clearTags(); }
 
 const std::string& Resource::getApplicationUID() const { return impl_->dbo->getApplicationUID(); }
 
@@ -117,19 +98,9 @@ void Resource::setResourceReferences(const ResourceReferences& references) {
   impl_->dbo->setResourceReferences(references);
 }
 
-bool Resource::load(const std::string& uid) { return impl_->dbo->load(uid); }
-
-std::string Resource::save() {
-  ResourceDBO& dbo = *impl_->dbo;
-  runInTransaction(impl_->descriptor, kClassName, "save", kRollbackLine, [&dbo] { dbo.save(); });
-  return dbo.getUID();
-}
-
-void Resource::remove() {
-  ResourceDBO& dbo = *impl_->dbo;
-  runInTransaction(impl_->descriptor, kClassName, "remove", kRollbackLine,
-                   [&dbo] { dbo.remove(); });
-}
+bool Resource::load(const std::string& uid) { return impl_->load(uid); }
+std::string Resource::save() { return impl_->save(kClassName); }
+void Resource::remove() { impl_->remove(kClassName); }
 
 void ResourceAccessor::removeAll(const Controller::RegistryConfiguration& configuration) {
   Resource(configuration).impl_->dbo->removeAll();
