@@ -141,9 +141,12 @@ TEST_F(PasswordSettingsTest, WithAKeyValuesAreProtectedWithAFreshIVAndComeBack) 
   // Clear text stored before a key existed reads back unchanged.
   EXPECT_EQ("old clear", revealPasswordValue("old clear"));
   EXPECT_THROW(revealPasswordValue(std::string(kPrefix) + "!!$??"), se::BadFormat);
-  // Another key cannot read it.
+  // Another key cannot read it (the padding check may pass by chance; the value never does).
   installKey(4);
-  EXPECT_THROW(revealPasswordValue(a), se::Exception);
+  try {
+    EXPECT_NE(secret, revealPasswordValue(a));
+  } catch (const se::DecryptionFailed&) {
+  }
 
   const Property stored = encryptPasswordProperty(property("pw", {"x", "y"}, "uuid-kept"));
   EXPECT_EQ("uuid-kept", stored.getUUID());
