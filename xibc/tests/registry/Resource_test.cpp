@@ -13,10 +13,12 @@
 #include "xib/Registry/ResourceDBO.h"
 #include "xib/Registry/ResourceReference.h"
 #include "xib/Util/Exception.h"
+#include "xib/Util/SymmetricEncryption.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -94,7 +96,16 @@ class ResourceTest : public ::testing::Test {
     std::ofstream(metafile) << kDescriptor;
   }
   ~ResourceTest() override { std::remove(metafile.c_str()); }
-  void TearDown() override { Xib::Controller::resetTransactionContext(); }
+  void TearDown() override {
+    Xib::Controller::resetTransactionContext();
+    Velmora::SymmetricEncryption::setCurrentKey("", nullptr, 0);
+  }
+
+  static void installKey(std::uint8_t seed) {
+    std::uint8_t bytes[16];
+    for (int i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i);
+    Velmora::SymmetricEncryption::setCurrentKey("AES-128-CBC", bytes, sizeof bytes);
+  }
 
   std::map<std::string, std::string> parameters() const {
     auto parameters = registry.parameters();
@@ -643,6 +654,61 @@ TEST_F(ResourceTest, ReadingPropertiesMarksThemForRewriting) {
   loaded.clearProperties();
   loaded.save();
   EXPECT_EQ(0, count("xib_registry_object_setting"));
+}
+
+TEST_F(ResourceTest, PasswordSettingsOfTheServiceAreEncryptedAtRest) {
+  installKey(7);
+  const std::string application = makeApplication(metafile);
+  PropertySet properties;
+  properties.insert(property("db_password", {"s3cret", "older"}));
+  properties.insert(property("db_name", {"shop"}));
+  Resource db(configuration);
+  db.setApplicationUID(application);
+  db.setServiceID("db");
+  db.setProperties(properties);
+  const std::string dbUID = db.save();
+  // The same names under a service without password settings stay clear.
+  Resource web(configuration);
+  web.setApplicationUID(application);
+  web.setServiceID("web");
+  web.setProperties(properties);
+  const std::string webUID = web.save();
+
+  auto stored = [&](const std::string& uid) {
+    return registry.queryRows("SELECT s.name, s.value FROM xib_registry_object_setting s JOIN "
+                              "xib_registry_object o ON o.id = s.registry_object_id WHERE o.uid "
+                              "= '" + uid + "' ORDER BY s.name, s.order_num");
+  };
+  const Rows rows = stored(dbUID);
+  ASSERT_EQ(3u, rows.size());
+  EXPECT_EQ((std::vector<std::string>{"db_name", "shop"}), rows[0]);
+  for (int i : {1, 2}) {
+    EXPECT_EQ("db_password", rows[i][0]);
+    EXPECT_EQ(0u, rows[i][1].rfind("$AES-128-CBC$", 0)) << rows[i][1];
+    EXPECT_EQ(std::string::npos, rows[i][1].find("s3cret"));
+  }
+  EXPECT_EQ((Rows{{"db_name", "shop"}, {"db_password", "s3cret"}, {"db_password", "older"}}),
+            stored(webUID));
+
+  const auto clear = std::map<std::string, std::vector<std::string>>{
+      {"db_name", {"shop"}}, {"db_password", {"s3cret", "older"}}};
+  Resource loaded(configuration);
+  ASSERT_TRUE(loaded.load(dbUID));
+  EXPECT_EQ(clear, valuesOf(loaded.getProperties()));
+  // The read marks the values for rewriting: new IVs, the same clear text.
+  loaded.save();
+  const Rows again = stored(dbUID);
+  EXPECT_NE(rows[1][1], again[1][1]);
+  Resource reloaded(configuration);
+  ASSERT_TRUE(reloaded.load(dbUID));
+  EXPECT_EQ(clear, valuesOf(reloaded.getProperties()));
+
+  // Under another key the values cannot be read, and nothing is returned in their place.
+  installKey(99);
+  Resource otherKey(configuration);
+  ASSERT_TRUE(otherKey.load(dbUID));
+  EXPECT_THROW(otherKey.getProperties(), std::exception);
+  EXPECT_EQ(again, stored(dbUID));
 }
 
 TEST(ResourceReferenceTest, ValueHandle) {

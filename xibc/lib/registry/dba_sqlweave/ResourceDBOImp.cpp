@@ -7,6 +7,7 @@
 #include "rdbms/Join.h"
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
+#include "registry/dba_sqlweave/SettingsEncrypter.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Util/Exception.h"
@@ -169,11 +170,11 @@ PropertySet ResourceDBOImp::encryptProperties(const PropertySet& clear) const {
     for (const Property& property : clear) stored.insert(property.clone());
     return stored;
   }
-  // The descriptor names the service's password settings; it is read even without
-  // properties, so a resource whose package cannot be read is never stored.
-  const Meta::PackageInfo package = Meta::getPackageInfo(packageMetafileURI_);
-  (void)package;
-  for (const Property& property : clear) stored.insert(property.clone());
+  // Read even without properties, so a resource whose package cannot be read is never stored.
+  const SettingsEncrypter encrypter(Meta::getPackageInfo(packageMetafileURI_));
+  for (const Property& property : clear) {
+    stored.insert(encrypter.encryptServiceProperty(serviceID_, property));
+  }
   return stored;
 }
 
@@ -182,9 +183,10 @@ void ResourceDBOImp::decryptProperties(const PropertySet& stored) {
   if (applicationUID_.empty()) {
     for (const Property& property : stored) clear.push_back(property.clone());
   } else {
-    const Meta::PackageInfo package = Meta::getPackageInfo(packageMetafileURI_);
-    (void)package;
-    for (const Property& property : stored) clear.push_back(property.clone());
+    const SettingsEncrypter encrypter(Meta::getPackageInfo(packageMetafileURI_));
+    for (const Property& property : stored) {
+      clear.push_back(encrypter.decryptServiceProperty(serviceID_, property));
+    }
   }
   // Converted first, so a failure leaves the collection as it was.
   for (const Property& property : clear) properties_.add(property);
