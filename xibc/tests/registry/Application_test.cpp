@@ -149,6 +149,19 @@ TEST_F(ApplicationDBOTest, RoundTripOfTagsPropertiesPackageAndConfiguration) {
   EXPECT_EQ("", masterLoaded.getMasterUID());
 }
 
+TEST_F(ApplicationDBOTest, TheFactoryMakesNewTransientApplications) {
+  std::shared_ptr<ApplicationDBO> made = factory.newApplicationDBO();
+  ASSERT_NE(nullptr, made);
+  EXPECT_NE(made, factory.newApplicationDBO());
+  EXPECT_EQ("xib.application", made->getType());
+  EXPECT_EQ("", made->getUID());
+  EXPECT_TRUE(made->isEnabled());
+  EXPECT_EQ(kTransient, xibMessageOf([&] { made->getProperties(); }));
+  made->setPackageUID(package);
+  made->setPackageConfigurationUID(configuration);
+  EXPECT_GT(made->save(), 0);
+}
+
 TEST_F(ApplicationDBOTest, GeneratedUidAndMasterThatNamesNothing) {
   auto application = newApplication(package, configuration);
   application->setMasterUID(createGUID());

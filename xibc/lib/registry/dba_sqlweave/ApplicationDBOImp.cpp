@@ -5,7 +5,7 @@
 #include "rdbms/ASInserter.h"
 #include "rdbms/ASSetter.h"
 #include "rdbms/Join.h"
-// DBOMAKERS #include "registry/dba_sqlweave/DBOMakers.h"
+#include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/Vercmp.h"
 #include "xib/Util/Exception.h"
@@ -384,11 +384,9 @@ void ApplicationDBOImp::removeAll() {
   session.commit();
 }
 
-#if 0
 std::shared_ptr<ApplicationDBO> makeApplicationDBO(const RdbmsContext& context) {
   return std::make_shared<ApplicationDBOImp>(context);
 }
-#endif
 
 }  // namespace DBAccess
 }  // namespace Registry

@@ -31,10 +31,6 @@ std::shared_ptr<PackageServiceDBO> makePackageServiceDBO(const RdbmsContext&) { 
 std::shared_ptr<PackageConfigurationDBO> makePackageConfigurationDBO(const RdbmsContext&) { unavailable("PackageConfigurationDBO"); }
 // ----
 
-// ---- ApplicationDBO
-std::shared_ptr<ApplicationDBO> makeApplicationDBO(const RdbmsContext&) { unavailable("ApplicationDBO"); }
-// ----
-
 // ---- ResourceDBO
 std::shared_ptr<ResourceDBO> makeResourceDBO(const RdbmsContext&) { unavailable("ResourceDBO"); }
 // ----
