@@ -27,10 +27,6 @@ std::shared_ptr<PackageDBO> makePackageDBO(const RdbmsContext&) { unavailable("P
 std::shared_ptr<PackageServiceDBO> makePackageServiceDBO(const RdbmsContext&) { unavailable("PackageServiceDBO"); }
 // ----
 
-// ---- PackageConfigurationDBO
-std::shared_ptr<PackageConfigurationDBO> makePackageConfigurationDBO(const RdbmsContext&) { unavailable("PackageConfigurationDBO"); }
-// ----
-
 // ---- ResourceDBO
 std::shared_ptr<ResourceDBO> makeResourceDBO(const RdbmsContext&) { unavailable("ResourceDBO"); }
 // ----
