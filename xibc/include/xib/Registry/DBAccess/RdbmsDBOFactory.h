@@ -30,6 +30,22 @@ class XIB_EXPORT RdbmsDBOFactory : public DBOAbstractFactory {
 
   const RdbmsContext& getContext() const;
 
+  std::shared_ptr<PackageDBO> newPackageDBO() const override;
+  std::shared_ptr<PackageServiceDBO> newPackageServiceDBO() const override;
+  std::shared_ptr<PackageConfigurationDBO> newPackageConfigurationDBO() const override;
+  std::shared_ptr<ApplicationDBO> newApplicationDBO() const override;
+  std::shared_ptr<ResourceDBO> newResourceDBO() const override;
+  std::shared_ptr<ResourceRequirementDBO> newResourceRequirementDBO() const override;
+  std::shared_ptr<ResourceLinkDBO> newResourceLinkDBO() const override;
+  std::shared_ptr<ApplicationBackupDBO> newApplicationBackupDBO() const override;
+  std::shared_ptr<ResourceBackupDBO> newResourceBackupDBO() const override;
+  std::shared_ptr<ResourceRequirementBackupDBO> newResourceRequirementBackupDBO() const override;
+  std::shared_ptr<SequenceGenerator> newSequenceGenerator() const override;
+  std::shared_ptr<SettingsDuplicateFinder> newSettingsDuplicateFinder() const override;
+  std::shared_ptr<ResourceUsageReportDBO> newResourceUsageReportDBO() const override;
+  std::shared_ptr<ResourceUsageCounterDBO> newResourceUsageCounterDBO() const override;
+  std::shared_ptr<ResourceLogDBO> newResourceLogDBO() const override;
+
   struct Impl;
 
  private:

@@ -1,0 +1,76 @@
+// Makers of the kinds of database object that this build does not provide yet: asking the
+// factory for one is a clear error, never a null object. A kind's own source file takes its
+// maker out of this file.
+#include "DBOMakers.h"
+
+#include "xib/Util/Exception.h"
+
+#include <string>
+
+namespace Xib {
+namespace Registry {
+namespace DBAccess {
+
+namespace {
+
+[[noreturn]] void unavailable(const char* kind) {
+  XIB_THROW(std::string("The registry has no database objects of kind ") + kind + " yet.");
+}
+
+}  // namespace
+
+// ---- PackageDBO
+std::shared_ptr<PackageDBO> makePackageDBO(const RdbmsContext&) { unavailable("PackageDBO"); }
+// ----
+
+// ---- PackageServiceDBO
+std::shared_ptr<PackageServiceDBO> makePackageServiceDBO(const RdbmsContext&) { unavailable("PackageServiceDBO"); }
+// ----
+
+// ---- PackageConfigurationDBO
+std::shared_ptr<PackageConfigurationDBO> makePackageConfigurationDBO(const RdbmsContext&) { unavailable("PackageConfigurationDBO"); }
+// ----
+
+// ---- ApplicationDBO
+std::shared_ptr<ApplicationDBO> makeApplicationDBO(const RdbmsContext&) { unavailable("ApplicationDBO"); }
+// ----
+
+// ---- ResourceDBO
+std::shared_ptr<ResourceDBO> makeResourceDBO(const RdbmsContext&) { unavailable("ResourceDBO"); }
+// ----
+
+// ---- ResourceRequirementDBO
+std::shared_ptr<ResourceRequirementDBO> makeResourceRequirementDBO(const RdbmsContext&) { unavailable("ResourceRequirementDBO"); }
+// ----
+
+// ---- ResourceLinkDBO
+std::shared_ptr<ResourceLinkDBO> makeResourceLinkDBO(const RdbmsContext&) { unavailable("ResourceLinkDBO"); }
+// ----
+
+// ---- ApplicationBackupDBO
+std::shared_ptr<ApplicationBackupDBO> makeApplicationBackupDBO(const RdbmsContext&) { unavailable("ApplicationBackupDBO"); }
+// ----
+
+// ---- ResourceBackupDBO
+std::shared_ptr<ResourceBackupDBO> makeResourceBackupDBO(const RdbmsContext&) { unavailable("ResourceBackupDBO"); }
+// ----
+
+// ---- ResourceRequirementBackupDBO
+std::shared_ptr<ResourceRequirementBackupDBO> makeResourceRequirementBackupDBO(const RdbmsContext&) { unavailable("ResourceRequirementBackupDBO"); }
+// ----
+
+// ---- ResourceUsageReportDBO
+std::shared_ptr<ResourceUsageReportDBO> makeResourceUsageReportDBO(const RdbmsContext&) { unavailable("ResourceUsageReportDBO"); }
+// ----
+
+// ---- ResourceUsageCounterDBO
+std::shared_ptr<ResourceUsageCounterDBO> makeResourceUsageCounterDBO(const RdbmsContext&) { unavailable("ResourceUsageCounterDBO"); }
+// ----
+
+// ---- ResourceLogDBO
+std::shared_ptr<ResourceLogDBO> makeResourceLogDBO(const RdbmsContext&) { unavailable("ResourceLogDBO"); }
+// ----
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib
