@@ -7,6 +7,7 @@
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
+#include "xib/Registry/PackageServiceDBO.h"
 #include "xib/Util/Exception.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@ namespace {
 
 using Xib::Registry::PackageDBO;
 using Xib::Registry::PackageDBOFilter;
+using Xib::Registry::PackageServiceDBO;
+using Xib::Registry::PackageServiceDBOFilter;
 using Xib::Registry::DBAccess::PackageDBOImp;
 using Xib::Registry::DBAccess::RdbmsContext;
 using Xib::Registry::DBAccess::RdbmsDBOFactory;
@@ -466,6 +469,67 @@ TEST_F(PackageDBOTest, ConcurrentFirstVersionsMakeOneSeries) {
   EXPECT_EQ(2, count("xib_package"));
   EXPECT_EQ(registry.queryText("SELECT id FROM xib_package_series"),
             std::to_string(second->getSeries()));
+}
+
+// The factory's service objects over the rows that saved packages wrote.
+TEST_F(PackageDBOTest, PackageServicesAreFoundByPackageSeriesAndServiceID) {
+  std::shared_ptr<PackageDBO> made = factory.newPackageDBO();
+  ASSERT_NE(nullptr, made);
+  EXPECT_EQ("xib.package", made->getType());
+  auto v1 = package("urn:app", "App", "1.0", "1");
+  v1->addService({"main", "web", "xib.app"});
+  v1->addService({"db", "data", "xib.db"});
+  v1->save();
+  auto v2 = package("urn:app", "App", "2.0", "1");
+  v2->addService({"main", "web2", "xib.app2"});
+  v2->save();
+  auto other = package("urn:shop", "Shop", "1.0", "1");
+  other->addService({"main", "shop", "xib.shop"});
+  other->save();
+  // A row whose package is gone is never found.
+  registry.execute("SET FOREIGN_KEY_CHECKS = 0");
+  registry.execute(
+      "INSERT INTO xib_package_service (package_id, service_id) VALUES (99999, 'main')");
+  registry.execute("SET FOREIGN_KEY_CHECKS = 1");
+
+  const auto fresh = factory.newPackageServiceDBO();
+  EXPECT_EQ("", fresh->getPackageUID() + fresh->getServiceID() + fresh->getResourceType() +
+                    fresh->getServiceClass());
+
+  using Found = std::vector<std::string>;
+  const auto find = [&](const PackageServiceDBOFilter& filter) {
+    PackageServiceDBO::List found;
+    factory.newPackageServiceDBO()->query(found, filter);
+    Found rows;
+    for (const auto& service : found) {
+      rows.push_back(std::string(service->getPackageUID() == v1->getUID()      ? "v1"
+                                 : service->getPackageUID() == v2->getUID()    ? "v2"
+                                 : service->getPackageUID() == other->getUID() ? "other"
+                                                                               : "?") +
+                     ":" + service->getServiceID() + ":" + service->getServiceClass() + ":" +
+                     service->getResourceType());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  };
+  EXPECT_EQ(Found({"other:main:shop:xib.shop", "v1:db:data:xib.db", "v1:main:web:xib.app",
+                   "v2:main:web2:xib.app2"}),
+            find(PackageServiceDBOFilter()));
+  EXPECT_EQ(Found({"v1:main:web:xib.app", "v2:main:web2:xib.app2"}),
+            find(PackageServiceDBOFilter().series(v1->getSeries()).serviceID("main")));
+  EXPECT_EQ(Found({"v1:db:data:xib.db", "v1:main:web:xib.app"}),
+            find(PackageServiceDBOFilter().packageUID(v1->getUID())));
+  EXPECT_EQ(Found(), find(PackageServiceDBOFilter().packageUID(createGUID())));
+  EXPECT_EQ(Found(), find(PackageServiceDBOFilter().serviceID("main' OR '1'='1")));
+
+  // Appends; an id of no row loads nothing.
+  PackageServiceDBO::List found(1);
+  factory.newPackageServiceDBO()->query(found, PackageServiceDBOFilter().serviceID("db"));
+  factory.newPackageServiceDBO()->query(found, PackageServiceDBOFilter().serviceID("db"));
+  EXPECT_EQ(3u, found.size());
+  EXPECT_EQ(nullptr, found.front());
+  EXPECT_FALSE(fresh->load(0));
+  EXPECT_EQ("", fresh->getServiceID());
 }
 
 }  // namespace

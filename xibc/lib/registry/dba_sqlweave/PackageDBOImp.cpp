@@ -4,6 +4,7 @@
 #include "rdbms/ASInserter.h"
 #include "rdbms/ASSetter.h"
 #include "rdbms/Join.h"
+#include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/UpgradeMatcher.h"
 #include "xib/Controller/Vercmp.h"
@@ -42,6 +43,10 @@ rdbms::ASExpression andAlso(const rdbms::ASExpression& condition, const rdbms::A
 }
 
 }  // namespace
+
+std::shared_ptr<PackageDBO> makePackageDBO(const RdbmsContext& context) {
+  return std::make_shared<PackageDBOImp>(context);
+}
 
 const char PackageDBOImp::kType[] = "xib.package";
 
