@@ -19,10 +19,6 @@ namespace {
 
 }  // namespace
 
-// ---- PackageConfigurationDBO
-std::shared_ptr<PackageConfigurationDBO> makePackageConfigurationDBO(const RdbmsContext&) { unavailable("PackageConfigurationDBO"); }
-// ----
-
 // ---- ApplicationDBO
 std::shared_ptr<ApplicationDBO> makeApplicationDBO(const RdbmsContext&) { unavailable("ApplicationDBO"); }
 // ----
