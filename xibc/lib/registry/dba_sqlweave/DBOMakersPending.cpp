@@ -19,14 +19,6 @@ namespace {
 
 }  // namespace
 
-// ---- PackageDBO
-std::shared_ptr<PackageDBO> makePackageDBO(const RdbmsContext&) { unavailable("PackageDBO"); }
-// ----
-
-// ---- PackageServiceDBO
-std::shared_ptr<PackageServiceDBO> makePackageServiceDBO(const RdbmsContext&) { unavailable("PackageServiceDBO"); }
-// ----
-
 // ---- ResourceDBO
 std::shared_ptr<ResourceDBO> makeResourceDBO(const RdbmsContext&) { unavailable("ResourceDBO"); }
 // ----
