@@ -4,6 +4,7 @@
 #include "rdbms/Errors.h"
 #include "registry/RegistrySessions.h"
 #include "utils/LoadSteps.h"
+#include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Registry/DBAccess/RegistrySchema.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/Log.h"
@@ -34,6 +35,15 @@ const char kTransactionEnded[] =
 const char kSessionEnded[] = "The registry session's transaction has already ended.";
 const char kOtherThread[] =
     "A registry transaction was used by a thread or process that did not begin it.";
+
+// Callers name a registry by its configuration's parameters (the handles' descriptors, an outer
+// Transaction), its database objects by the connection parameters that the factory filters from
+// them: both must reach one context and one connection, opened with the filtered parameters.
+Registry::StorageDescriptor connectionDescriptor(const Registry::StorageDescriptor& descriptor) {
+  return Registry::StorageDescriptor(
+      ::Xib::Registry::DBAccess::RdbmsDBOFactory::connectionParameters(
+          descriptor.getDatabaseParameters()));
+}
 
 // A kept connection that has been idle this long is checked before a transaction starts on it.
 constexpr std::chrono::seconds kIdleCheck(5);
@@ -234,7 +244,9 @@ RdbmsSession::~RdbmsSession() = default;
 // ---- contexts --------------------------------------------------------------------------------
 
 TransactionContext::TransactionContext(const Registry::StorageDescriptor& descriptor)
-    : descriptor_(descriptor), owner_(std::this_thread::get_id()), ownerProcess_(getpid()) {}
+    : descriptor_(connectionDescriptor(descriptor)),
+      owner_(std::this_thread::get_id()),
+      ownerProcess_(getpid()) {}
 
 bool TransactionContext::isOwnedByCaller() const {
   return owner_ == std::this_thread::get_id() && ownerProcess_ == getpid();
@@ -418,7 +430,7 @@ void resetTransactionContext() {
 std::shared_ptr<TransactionContext> getTransactionContextPointer(
     const Registry::StorageDescriptor& descriptor) {
   ThreadContexts& contexts = threadContexts();
-  const auto found = contexts.byKey.find(descriptor.connectionKey());
+  const auto found = contexts.byKey.find(connectionDescriptor(descriptor).connectionKey());
   if (found != contexts.byKey.end()) return found->second;
   return newTransactionContext(descriptor);
 }
@@ -428,7 +440,7 @@ TransactionContext& getTransactionContext(const Registry::StorageDescriptor& des
 }
 
 rdbms::ASSession openRegistrySession(const Registry::StorageDescriptor& descriptor) {
-  rdbms::ASDatabase database(descriptor.getDatabaseParameters(), nullptr);
+  rdbms::ASDatabase database(connectionDescriptor(descriptor).getDatabaseParameters(), nullptr);
   rdbms::ASDatabase registered = ::Xib::Registry::DBAccess::registerRegistrySchema(database);
   return registered.session();
 }

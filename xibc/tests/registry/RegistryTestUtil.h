@@ -6,6 +6,7 @@
 #include "rdbms/ASCursor.h"
 #include "rdbms/ASSession.h"
 #include "registry/RegistrySessions.h"
+#include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/Log.h"
@@ -90,6 +91,17 @@ inline void insertObject(const Xib::Controller::Registry::StorageDescriptor& des
 
 inline long long countObjects(ScratchRegistry& registry, const std::string& uid) {
   return registry.queryInt("SELECT COUNT(*) FROM xib_registry_object WHERE uid = '" + uid + "'");
+}
+
+// A registry configuration on the scratch registry, set up as a panel sets one up: through its
+// connection and account setters.
+inline Xib::Controller::RegistryConfiguration configurationFor(const ScratchRegistry& registry) {
+  const auto parameters = registry.parameters();
+  Xib::Controller::RegistryConfiguration configuration;
+  configuration.setDBConnectionInfo("", parameters.at("DriverLibrary"), parameters.at("Host"),
+                                    parameters.at("Port"), parameters.at("Database"));
+  configuration.setDBAuthInfo(parameters.at("UserName"), parameters.at("Password"));
+  return configuration;
 }
 
 }  // namespace xibtest
