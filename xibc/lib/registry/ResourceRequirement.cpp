@@ -1,54 +1,52 @@
 #include "xib/Registry/ResourceRequirement.h"
 
-#include "registry/RegistryHandles.h"
-#include "xib/Controller/StorageDescriptor.h"
-#include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
+#include "registry/RegistryPattern.h"
 #include "xib/Registry/DBOAbstractFactory.h"
 #include "xib/Registry/ResourceRequirementBrowser.h"
 #include "xib/Registry/ResourceRequirementDBO.h"
 #include "xib/Util/Exception.h"
-
-#include <cstddef>
-#include <utility>
 
 namespace Xib {
 namespace Registry {
 
 namespace {
 
-const char kClassName[] = "ResourceRequirement";
-const char kRollbackLine[] = "Transaction rollback";
-
-std::shared_ptr<ResourceRequirementDBO> newDBO(
+std::shared_ptr<ResourceRequirementDBO> newRequirementDBO(
     const Controller::RegistryConfiguration& configuration) {
   const auto& factory = configuration.getDBOFactory();
   if (!factory) XIB_THROW("The registry configuration has no database parameters.");
   return factory->newResourceRequirementDBO();
 }
 
+struct ResourceRequirementKind : Pattern::KindDefaults {
+  using Handle = ResourceRequirement;
+  using DBO = ResourceRequirementDBO;
+  using Filter = ResourceRequirementBrowser::Filter;
+  static constexpr const char* className = "ResourceRequirement";
+  static constexpr const char* browserSource = "Registry\\ResourceRequirementBrowser";
+  static constexpr int browserNextLine = 116;
+  static std::shared_ptr<DBO> newDBO(const Controller::RegistryConfiguration& configuration) {
+    return newRequirementDBO(configuration);
+  }
+  template <typename List>
+  static void query(DBO& dbo, List& found, const ResourceRequirementDBOFilter& filter) {
+    dbo.find(found, filter);
+  }
+};
+
 }  // namespace
 
-class ResourceRequirement::Impl {
+class ResourceRequirement::Impl : public Pattern::HandleImpl<ResourceRequirementDBO> {
  public:
-  Impl(std::shared_ptr<ResourceRequirementDBO> object,
-       const Controller::RegistryConfiguration& configuration)
-      // The database objects' context holds the factory's form of the parameters; the handle's
-      // transaction must be the one their sessions join.
-      : dbo(std::move(object)),
-        descriptor(DBAccess::RdbmsDBOFactory::connectionParameters(configuration.getDBParams())) {
-    if (!dbo) XIB_THROW("A resource requirement needs a database object.");
-  }
-
-  std::shared_ptr<ResourceRequirementDBO> dbo;
-  Controller::Registry::StorageDescriptor descriptor;
+  using HandleImpl::HandleImpl;
 };
 
 ResourceRequirement::ResourceRequirement(const Controller::RegistryConfiguration& configuration)
-    : impl_(std::make_shared<Impl>(newDBO(configuration), configuration)) {}
+    : impl_(std::make_shared<Impl>(configuration, newRequirementDBO(configuration))) {}
 
 ResourceRequirement::ResourceRequirement(const Controller::RegistryConfiguration& configuration,
                                          const std::shared_ptr<ResourceRequirementDBO>& dbo)
-    : impl_(std::make_shared<Impl>(dbo, configuration)) {}
+    : impl_(std::make_shared<Impl>(configuration, dbo)) {}
 
 ResourceRequirement::ResourceRequirement(const ResourceRequirement& other) = default;
 ResourceRequirement& ResourceRequirement::operator=(const ResourceRequirement& other) = default;
@@ -63,26 +61,18 @@ void ResourceRequirement::setType(const std::string& type) { impl_->dbo->setType
 void ResourceRequirement::setName(const std::string& name) { impl_->dbo->setName(name); }
 void ResourceRequirement::setBranch(const std::string& branch) { impl_->dbo->setBranch(branch); }
 
-bool ResourceRequirement::load(const std::string& uid) { return impl_->dbo->load(uid); }
+bool ResourceRequirement::load(const std::string& uid) { return impl_->load(uid); }
 bool ResourceRequirement::load(int id) { return impl_->dbo->load(id); }
 
-std::string ResourceRequirement::save() {
-  runInTransaction(impl_->descriptor, kClassName, "save", kRollbackLine,
-                   [this] { impl_->dbo->save(); });
-  return impl_->dbo->getUID();
-}
+// The database object refuses every save: this logs, rolls back and rethrows.
+std::string ResourceRequirement::save() { return impl_->save(ResourceRequirementKind::className); }
 
-void ResourceRequirement::remove() {
-  runInTransaction(impl_->descriptor, kClassName, "remove", kRollbackLine,
-                   [this] { impl_->dbo->remove(); });
-}
+void ResourceRequirement::remove() { impl_->remove(ResourceRequirementKind::className); }
 
 // ---- browser filter
 
-class ResourceRequirementBrowser::Filter::Impl {
- public:
-  ResourceRequirementDBOFilter criteria;
-};
+class ResourceRequirementBrowser::Filter::Impl
+    : public Pattern::BrowserFilterImpl<ResourceRequirementDBOFilter> {};
 
 ResourceRequirementBrowser::Filter::Filter() : impl_(std::make_shared<Impl>()) {}
 ResourceRequirementBrowser::Filter::Filter(const Filter& other) = default;
@@ -90,41 +80,19 @@ ResourceRequirementBrowser::Filter& ResourceRequirementBrowser::Filter::operator
     const Filter& other) = default;
 ResourceRequirementBrowser::Filter::~Filter() = default;
 
-ResourceRequirementBrowser::Filter& ResourceRequirementBrowser::Filter::resourceUID(
-    const std::string& uid) {
-  impl_->criteria.resourceUID(uid);
-  return *this;
-}
-
-ResourceRequirementBrowser::Filter& ResourceRequirementBrowser::Filter::resourceType(
-    const std::string& type) {
-  impl_->criteria.resourceType(type);
-  return *this;
-}
-
-ResourceRequirementBrowser::Filter& ResourceRequirementBrowser::Filter::withBranch(
-    bool withBranch) {
-  impl_->criteria.withBranch(withBranch);
-  return *this;
-}
+XIB_BROWSER_FILTER_CRITERION(ResourceRequirementBrowser::Filter, resourceUID, const std::string&)
+XIB_BROWSER_FILTER_CRITERION(ResourceRequirementBrowser::Filter, resourceType, const std::string&)
+XIB_BROWSER_FILTER_CRITERION(ResourceRequirementBrowser::Filter, withBranch, bool)
 
 const ResourceRequirementDBOFilter& ResourceRequirementBrowser::Filter::getDBOFilter() const {
-  return impl_->criteria;
+  return impl_->dboFilter;
 }
 
 // ---- browser
 
-class ResourceRequirementBrowser::Impl {
+class ResourceRequirementBrowser::Impl : public Pattern::BrowserImpl<ResourceRequirementKind> {
  public:
-  // The browser shares the given filter's criteria: browse asks with them as they are then.
-  Impl(const Controller::RegistryConfiguration& config, const Filter& given)
-      : criteria(given.getDBOFilter()), configuration(config) {}
-
-  ResourceRequirementDBOFilter criteria;
-  Controller::RegistryConfiguration configuration;
-  std::vector<ResourceRequirement> objects;
-  std::size_t position = 0;
-  std::vector<std::string> uids;
+  using BrowserImpl::BrowserImpl;
 };
 
 ResourceRequirementBrowser::ResourceRequirementBrowser(
@@ -137,28 +105,10 @@ ResourceRequirementBrowser& ResourceRequirementBrowser::operator=(
     const ResourceRequirementBrowser& other) = default;
 ResourceRequirementBrowser::~ResourceRequirementBrowser() = default;
 
-void ResourceRequirementBrowser::browse() {
-  ResourceRequirementDBO::List found;
-  newDBO(impl_->configuration)->find(found, impl_->criteria);
-  for (const auto& dbo : found) {
-    impl_->objects.emplace_back(impl_->configuration, dbo);
-    impl_->uids.push_back(dbo->getUID());
-  }
-  impl_->position = 0;
-}
-
-bool ResourceRequirementBrowser::hasNext() const { return impl_->position < impl_->objects.size(); }
-
-ResourceRequirement ResourceRequirementBrowser::next() const {
-  if (impl_->position >= impl_->objects.size()) {
-    throw Util::Exception("Registry\\ResourceRequirementBrowser", 116,
-                          "Browser is already placed on the last object.");
-  }
-  return impl_->objects[impl_->position++];
-}
-
-void ResourceRequirementBrowser::reset() const { impl_->position = 0; }
-
+void ResourceRequirementBrowser::browse() { impl_->browse(); }
+bool ResourceRequirementBrowser::hasNext() const { return impl_->hasNext(); }
+ResourceRequirement ResourceRequirementBrowser::next() const { return impl_->next(); }
+void ResourceRequirementBrowser::reset() const { impl_->reset(); }
 const std::vector<std::string>& ResourceRequirementBrowser::getUIDs() const { return impl_->uids; }
 
 }  // namespace Registry

@@ -7,6 +7,7 @@
 #include "rdbms/DBStr.h"
 #include "rdbms/DBVStr.h"
 #include "rdbms/OrderByExpression.h"
+#include "registry/RegistryPattern.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/ResourceLinkQuery.h"
 #include "xib/Util/Exception.h"
@@ -17,10 +18,8 @@ namespace Registry {
 ResourceLinkDBO::~ResourceLinkDBO() = default;
 
 struct ResourceLinkDBOFilter::Impl {
-  std::string baseResourceUID;
-  bool baseResourceUIDSet = false;
-  std::string dependentResourceUID;
-  bool dependentResourceUIDSet = false;
+  Pattern::Criterion<std::string> baseResourceUID;
+  Pattern::Criterion<std::string> dependentResourceUID;
 };
 
 ResourceLinkDBOFilter::ResourceLinkDBOFilter() : impl_(std::make_shared<Impl>()) {}
@@ -29,26 +28,10 @@ ResourceLinkDBOFilter& ResourceLinkDBOFilter::operator=(const ResourceLinkDBOFil
     default;
 ResourceLinkDBOFilter::~ResourceLinkDBOFilter() = default;
 
-ResourceLinkDBOFilter& ResourceLinkDBOFilter::baseResourceUID(const std::string& uid) {
-  impl_->baseResourceUID = uid;
-  impl_->baseResourceUIDSet = true;
-  return *this;
-}
-
-ResourceLinkDBOFilter& ResourceLinkDBOFilter::dependentResourceUID(const std::string& uid) {
-  impl_->dependentResourceUID = uid;
-  impl_->dependentResourceUIDSet = true;
-  return *this;
-}
-
-bool ResourceLinkDBOFilter::hasBaseResourceUID() const { return impl_->baseResourceUIDSet; }
-bool ResourceLinkDBOFilter::hasDependentResourceUID() const {
-  return impl_->dependentResourceUIDSet;
-}
-std::string ResourceLinkDBOFilter::getBaseResourceUID() const { return impl_->baseResourceUID; }
-std::string ResourceLinkDBOFilter::getDependentResourceUID() const {
-  return impl_->dependentResourceUID;
-}
+XIB_DBO_FILTER_CRITERION(ResourceLinkDBOFilter, baseResourceUID, BaseResourceUID,
+                         const std::string&)
+XIB_DBO_FILTER_CRITERION(ResourceLinkDBOFilter, dependentResourceUID, DependentResourceUID,
+                         const std::string&)
 
 namespace DBAccess {
 

@@ -5,6 +5,7 @@
 #include "rdbms/Buffer_t.h"
 #include "rdbms/DBVStr.h"
 #include "rdbms/OrderByExpression.h"
+#include "registry/RegistryPattern.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/ResourceLinkQuery.h"
 #include "xib/Util/Exception.h"
@@ -17,12 +18,9 @@ namespace Registry {
 ResourceRequirementDBO::~ResourceRequirementDBO() = default;
 
 struct ResourceRequirementDBOFilter::Impl {
-  std::string resourceUID;
-  bool resourceUIDSet = false;
-  std::string resourceType;
-  bool resourceTypeSet = false;
-  bool withBranch = false;
-  bool withBranchSet = false;
+  Pattern::Criterion<std::string> resourceUID;
+  Pattern::Criterion<std::string> resourceType;
+  Pattern::Criterion<bool> withBranch;
 };
 
 ResourceRequirementDBOFilter::ResourceRequirementDBOFilter() : impl_(std::make_shared<Impl>()) {}
@@ -32,30 +30,10 @@ ResourceRequirementDBOFilter& ResourceRequirementDBOFilter::operator=(
     const ResourceRequirementDBOFilter& other) = default;
 ResourceRequirementDBOFilter::~ResourceRequirementDBOFilter() = default;
 
-ResourceRequirementDBOFilter& ResourceRequirementDBOFilter::resourceUID(const std::string& uid) {
-  impl_->resourceUID = uid;
-  impl_->resourceUIDSet = true;
-  return *this;
-}
-
-ResourceRequirementDBOFilter& ResourceRequirementDBOFilter::resourceType(const std::string& type) {
-  impl_->resourceType = type;
-  impl_->resourceTypeSet = true;
-  return *this;
-}
-
-ResourceRequirementDBOFilter& ResourceRequirementDBOFilter::withBranch(bool withBranch) {
-  impl_->withBranch = withBranch;
-  impl_->withBranchSet = true;
-  return *this;
-}
-
-bool ResourceRequirementDBOFilter::hasResourceUID() const { return impl_->resourceUIDSet; }
-bool ResourceRequirementDBOFilter::hasResourceType() const { return impl_->resourceTypeSet; }
-bool ResourceRequirementDBOFilter::hasWithBranch() const { return impl_->withBranchSet; }
-std::string ResourceRequirementDBOFilter::getResourceUID() const { return impl_->resourceUID; }
-std::string ResourceRequirementDBOFilter::getResourceType() const { return impl_->resourceType; }
-bool ResourceRequirementDBOFilter::getWithBranch() const { return impl_->withBranch; }
+XIB_DBO_FILTER_CRITERION(ResourceRequirementDBOFilter, resourceUID, ResourceUID, const std::string&)
+XIB_DBO_FILTER_CRITERION(ResourceRequirementDBOFilter, resourceType, ResourceType,
+                         const std::string&)
+XIB_DBO_FILTER_CRITERION(ResourceRequirementDBOFilter, withBranch, WithBranch, bool)
 
 namespace DBAccess {
 
