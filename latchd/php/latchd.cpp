@@ -16,6 +16,7 @@
 #include "latchd/Storage.h"
 #include "latchd/UnknownClientIdException.h"
 #include "php_latchd.h"
+#include "winutil/CrashDump.h"
 #include "winutil/StructuredException.h"
 
 #include <cstddef>
@@ -570,6 +571,12 @@ ZEND_METHOD(LockManagerClient, memoryClear) {
 
 // ---------------------------------------------------------------------------------------------
 // The module.
+
+// A fault inside a method leaves a report only while the panel's switch for the lock manager
+// reads "true", under the lock manager's own name.
+winutil::CrashReportProfile winutil::moduleCrashReportProfile() {
+  return {"GenerateLockManagerCrashDumps", "latchd_"};
+}
 
 static PHP_MINIT_FUNCTION(latchd) {
   REGISTER_INI_ENTRIES();

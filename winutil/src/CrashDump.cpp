@@ -1,6 +1,7 @@
 #include "winutil/CrashDump.h"
 
 #include "CrashReport.h"
+#include "korvel/registry/Registry.h"
 #include "winutil/ErrorCodes.h"
 #include "winutil/FileUtils.h"
 #include "winutil/Logging.h"
@@ -42,6 +43,12 @@ struct Prepared {
   char name[NAME_MAX + 1] = {};
   std::atomic<long> utcOffset{0};
   std::atomic<long long> offsetUntil{0};
+  // A module's profile: the value files read at each fault, and the name's prefix. `profile`
+  // is set last and cleared first.
+  std::atomic<bool> profile{false};
+  char switchFile[PATH_MAX] = {};
+  char rootFile[PATH_MAX] = {};
+  char prefix[NAME_MAX + 1] = {};
 };
 Prepared prepared;
 
@@ -220,6 +227,70 @@ void writeReportBody(int fd, const ExceptionPointers* pointers) {
   }
 }
 
+// The text of a REG_SZ value file (the registry's text form: "REG_SZ", a newline, the string,
+// at most one trailing newline), up to its first NUL; async-signal-safe. False when the file
+// is missing, is a link, is of another type or form, or does not fit.
+bool readStringValueFile(const char* path, char* out, std::size_t capacity) {
+  char data[PATH_MAX + 64];
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  std::size_t length = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, data + length, sizeof data - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    length += static_cast<std::size_t>(n);
+    if (length == sizeof data) break;
+  }
+  ::close(fd);
+  if (length == sizeof data) return false;
+  static const char kHeader[] = "REG_SZ\n";
+  static const char kHeaderCrLf[] = "REG_SZ\r\n";
+  std::size_t start = 0;
+  if (length >= sizeof kHeader - 1 && std::memcmp(data, kHeader, sizeof kHeader - 1) == 0) {
+    start = sizeof kHeader - 1;
+  } else if (length >= sizeof kHeaderCrLf - 1 &&
+             std::memcmp(data, kHeaderCrLf, sizeof kHeaderCrLf - 1) == 0) {
+    start = sizeof kHeaderCrLf - 1;
+  } else {
+    return false;
+  }
+  if (length > start && data[length - 1] == '\n') {
+    --length;
+    if (length > start && data[length - 1] == '\r') --length;
+  }
+  std::size_t size = 0;
+  while (start + size < length && data[start + size] != '\0') ++size;
+  if (size + 1 > capacity) return false;
+  std::memcpy(out, data + start, size);
+  out[size] = '\0';
+  return true;
+}
+
+// A profile's report path, "<root>/etc/crashdumps/<prefix>YYYYMMDD_HHMMSS.<us>.dmp", when its
+// switch reads exactly "true" and the root is not empty; without allocating.
+bool profileReportPath(char* path, std::size_t capacity) {
+  char value[8];
+  if (!readStringValueFile(prepared.switchFile, value, sizeof value) ||
+      std::strcmp(value, "true") != 0) {
+    return false;
+  }
+  char root[PATH_MAX];
+  if (!readStringValueFile(prepared.rootFile, root, sizeof root) || root[0] == '\0') return false;
+  std::size_t rootLength = std::strlen(root);
+  while (rootLength > 1 && root[rootLength - 1] == '/') root[--rootLength] = '\0';
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const Civil local =
+      civilFromSeconds(static_cast<long long>(now.tv_sec) + prepared.utcOffset.load());
+  Out out(path, capacity);
+  out.add(root).add(rootLength > 1 ? "/" : "").add("etc/crashdumps/").add(prepared.prefix);
+  out.dec(static_cast<unsigned long long>(local.year), 4).dec(local.month, 2).dec(local.day, 2);
+  out.add("_").dec(local.hour, 2).dec(local.minute, 2).dec(local.second, 2).add(".");
+  out.dec(static_cast<unsigned long long>(now.tv_nsec / 1000), 6).add(".dmp");
+  return out.length() + 8 < capacity;
+}
+
 // "<directory>/<name>YYYYMMDD_HHMMSS.dmp" of the current local time, without allocating.
 bool reportPath(char* path, std::size_t capacity) {
   timespec now{};
@@ -301,6 +372,14 @@ HeapCorruptionHandler::~HeapCorruptionHandler() {
 }
 
 CrashDumpInfo::CrashDumpInfo() {
+  if (moduleCrashReportProfile != nullptr) {
+    enabled_ = false;
+    try {
+      useProfile(moduleCrashReportProfile());
+    } catch (...) {
+    }
+    return;
+  }
   try {
     using namespace registry;
     std::uint32_t on = 1;
@@ -349,8 +428,9 @@ CrashDumpInfo::CrashDumpInfo() {
 }
 
 CrashDumpInfo::~CrashDumpInfo() {
+  prepared.profile.store(false);
   prepared.enabled.store(false);
-  if (enabled_) {
+  if (enabled_ || hasProfile()) {
     try {
       prune();
     } catch (...) {
@@ -387,13 +467,26 @@ void CrashDumpInfo::prune() {
     std::string path;
     VDateTime written;
   };
+  std::string folder = directory_;
+  std::string pattern = "*.dmp";
+  if (hasProfile()) {
+    // A profile's reports only, in the folder the root names now.
+    std::string root;
+    if (registry::lookup(registry::HKEY_LOCAL_MACHINE, registry::kConfigKey, "PRODUCT_ROOT_D", root,
+                         registry::REG_SZ, 1) != 0 ||
+        root.empty()) {
+      return;
+    }
+    folder = VFileName::combine(root, "etc/crashdumps");
+    pattern = profile_.prefix + "*.dmp";
+  }
   std::vector<Listed> listed;
   VFileFinder finder;
-  for (bool more = finder.first(directory_ + "/*.dmp"); more; more = finder.next()) {
+  for (bool more = finder.first(folder + "/" + pattern); more; more = finder.next()) {
     if (finder.isDirectory() || finder.isDotEntry()) continue;
     if (strcasecmp(VFileName::extension(finder.name()).c_str(), ".zip") == 0) continue;
     listed.push_back(
-        {VFileName::combine(directory_, finder.name()), VDateTime(finder.lastWriteTime())});
+        {VFileName::combine(folder, finder.name()), VDateTime(finder.lastWriteTime())});
   }
   // Newest first; the oldest go, so that the latest crashes are the ones kept.
   std::stable_sort(listed.begin(), listed.end(),
@@ -402,6 +495,34 @@ void CrashDumpInfo::prune() {
     removeFile(listed.back().path, true, false, 0, 0);
     listed.pop_back();
   }
+}
+
+void CrashDumpInfo::useProfile(const CrashReportProfile& profile) {
+  prepared.profile.store(false);
+  const std::string key = korvel::registry::keyDirectory(
+      korvel::registry::Hive::LocalMachine, registry::kConfigKey, korvel::registry::View::Process);
+  const std::string switchFile = key + "/" + profile.switchValue;
+  const std::string rootFile = key + "/PRODUCT_ROOT_D";
+  if (key.empty() || profile.prefix.empty() || switchFile.size() >= sizeof prepared.switchFile ||
+      rootFile.size() >= sizeof prepared.rootFile ||
+      profile.prefix.size() + 32 >= sizeof prepared.prefix ||
+      profile.switchValue.find('/') != std::string::npos ||
+      profile.prefix.find('/') != std::string::npos) {
+    return;
+  }
+  profile_ = profile;
+  try {
+    registry::lookup(registry::HKEY_LOCAL_MACHINE, registry::kConfigKey, "CrashDumpsMaxCount",
+                     &maxCount_, 1);
+  } catch (...) {
+  }
+  // The panel's abort report is not the module's.
+  handler_.reset();
+  std::memcpy(prepared.switchFile, switchFile.c_str(), switchFile.size() + 1);
+  std::memcpy(prepared.rootFile, rootFile.c_str(), rootFile.size() + 1);
+  std::memcpy(prepared.prefix, profile.prefix.c_str(), profile.prefix.size() + 1);
+  crashreport::refreshClock();
+  prepared.profile.store(true);
 }
 
 void internalDumpMiniDump(const std::string& path, const ExceptionPointers* pointers,
@@ -430,6 +551,10 @@ void internalDumpMiniDump(const std::string& path, const ExceptionPointers* poin
 }
 
 void writeCrashDump(const ExceptionPointers* pointers, CrashDumpInfo& info) {
+  if (info.hasProfile()) {
+    if (pointers != nullptr) crashreport::writeFromSignal(*pointers);
+    return;
+  }
   if (!info.enabled()) return;
   const std::string path = info.getFileName();
   if (pointers != nullptr) internalDumpMiniDump(path, pointers, 7);
@@ -462,11 +587,12 @@ void refreshClock() {
 }
 
 bool writeFromSignal(const ExceptionPointers& pointers) {
-  if (!prepared.enabled.load()) return false;
+  const bool profile = prepared.profile.load();
+  if (!profile && !prepared.enabled.load()) return false;
   const int savedErrno = errno;
   char path[PATH_MAX];
   bool written = false;
-  if (reportPath(path, sizeof path)) {
+  if (profile ? profileReportPath(path, sizeof path) : reportPath(path, sizeof path)) {
     const int fd = createReportFile(path, sizeof path);
     if (fd >= 0) {
       writeReportBody(fd, &pointers);

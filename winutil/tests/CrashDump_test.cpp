@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -241,6 +243,83 @@ TEST_F(CrashDumpTest, UnloadKeepsTheNewestReports) {
       expected.insert("r" + std::to_string(i) + ".dmp");
     EXPECT_EQ(left, expected) << "max " << c.maxCount;
   }
+}
+
+// A module's profile: its own switch, read at every fault, its own names with microseconds,
+// the product's folder only when it exists, and the panel's settings out of play.
+TEST_F(CrashDumpTest, AProfileHasItsOwnSwitchNamesAndFolder) {
+  ASSERT_EQ(key_.setDword("CrashDumpsEnabled", 0), kr::kSuccess);
+  struct Case {
+    const char* what;
+    std::function<void()> setSwitch;
+    bool folder;
+    bool report;
+  };
+  const Case cases[] = {
+      {"true", [&] { key_.setString("GenerateProbeCrashDumps", "true"); }, true, true},
+      {"capitals", [&] { key_.setString("GenerateProbeCrashDumps", "TRUE"); }, true, false},
+      {"digit", [&] { key_.setString("GenerateProbeCrashDumps", "1"); }, true, false},
+      {"number", [&] { key_.setDword("GenerateProbeCrashDumps", 1); }, true, false},
+      {"spaces", [&] { key_.setString("GenerateProbeCrashDumps", " true"); }, true, false},
+      {"missing", [&] { key_.deleteValue("GenerateProbeCrashDumps"); }, true, false},
+      {"no folder", [&] { key_.setString("GenerateProbeCrashDumps", "true"); }, false, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_ / "root" / "etc");
+    if (c.folder) fs::create_directories(dumps());
+    c.setSwitch();
+    const HelperRun run = runHelper({"profile", "null"});
+    EXPECT_EQ(run.status, 0) << c.what;
+    ASSERT_EQ(run.lines.size(), 2u) << c.what;
+    EXPECT_EQ(run.lines[0].rfind("C structured exception: 0xc0000005", 0), 0u) << c.what;
+    EXPECT_EQ(fs::exists(dumps()), c.folder) << c.what << ": the folder is never made";
+    const std::vector<fs::path> found = reports();
+    ASSERT_EQ(found.size(), c.report ? 1u : 0u) << c.what;
+    if (!c.report) continue;
+    // probe_YYYYMMDD_HHMMSS.uuuuuu.dmp
+    const std::string name = found[0].filename().string();
+    ASSERT_EQ(name.size(), std::string("probe_20240131_142359.012345.dmp").size()) << name;
+    EXPECT_EQ(name.rfind("probe_", 0), 0u) << name;
+    for (std::size_t i : {6u, 7u, 13u, 15u, 20u, 22u, 27u})
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(name[i]))) << name;
+    EXPECT_EQ(name[14], '_') << name;
+    EXPECT_EQ(name[21], '.') << name;
+    EXPECT_EQ(name.substr(28), ".dmp") << name;
+    struct stat st {};
+    ASSERT_EQ(stat(found[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(readFile(found[0]).find("Signal: SIGSEGV"), std::string::npos);
+  }
+  // A root written with a trailing separator names the same folder; an empty root none.
+  fs::create_directories(dumps());
+  key_.setString("GenerateProbeCrashDumps", "true");
+  ASSERT_EQ(key_.setString("PRODUCT_ROOT_D", (dir_ / "root").string() + "/"), kr::kSuccess);
+  EXPECT_EQ(runHelper({"profile", "divide"}).status, 0);
+  EXPECT_EQ(reports().size(), 1u);
+  ASSERT_EQ(key_.setString("PRODUCT_ROOT_D", ""), kr::kSuccess);
+  EXPECT_EQ(runHelper({"profile", "null"}).status, 0);
+  EXPECT_EQ(reports().size(), 1u);
+}
+
+// At unload a profile keeps the newest of its own reports and leaves every other file alone.
+TEST_F(CrashDumpTest, AProfilePrunesOnlyItsOwnReports) {
+  fs::create_directories(dumps());
+  ASSERT_EQ(key_.setDword("CrashDumpsMaxCount", 3), kr::kSuccess);
+  const auto now = fs::file_time_type::clock::now();
+  for (int i : {4, 0, 2, 5, 1, 3}) {
+    for (const char* prefix : {"probe_", "other_"}) {
+      const fs::path file = dumps() / (prefix + std::to_string(i) + ".dmp");
+      std::ofstream(file) << i;
+      fs::last_write_time(file, now - std::chrono::minutes(60 - i));
+    }
+  }
+  ASSERT_EQ(runHelper({"profile-exit"}).status, 0);
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dumps()))
+    left.insert(entry.path().filename().string());
+  std::set<std::string> expected{"probe_3.dmp", "probe_4.dmp", "probe_5.dmp"};
+  for (int i = 0; i < 6; ++i) expected.insert("other_" + std::to_string(i) + ".dmp");
+  EXPECT_EQ(left, expected);
 }
 
 }  // namespace

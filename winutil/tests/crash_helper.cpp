@@ -14,6 +14,9 @@
 //   module <path>       an engine-like handler, then a module that carries the library is
 //                       loaded; a guarded fault in it, a fault outside its guards, then (when
 //                       the second argument is "unload") a fault after it is unloaded
+//   profile <fault>     a module's profile (switch "GenerateProbeCrashDumps", prefix "probe_"),
+//                       then the fault inside a public operation; prints the message, "alive"
+//   profile-exit        the profile only: loading and unloading (pruning its reports)
 // Faults: null, divide, overflow.
 #include "winutil/CrashDump.h"
 #include "winutil/ExecuteContext.h"
@@ -131,6 +134,13 @@ int main(int argc, char** argv) {
     winutil::ThreadCancelation::CancelationContext* context =
         winutil::ExecuteContext::get()->cancelationContext();
     printLine(context->current() == &outer ? "clean" : "abandoned point still current");
+    return 0;
+  }
+  if (mode == "profile" || mode == "profile-exit") {
+    winutil::CrashDumpInfo::instance().useProfile({"GenerateProbeCrashDumps", "probe_"});
+    if (mode == "profile-exit") return 0;
+    printLine(guardedMessage(argc > 2 ? argv[2] : "null"));
+    printLine("alive");
     return 0;
   }
   if (mode == "exit") return 0;

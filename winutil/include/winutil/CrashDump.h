@@ -31,6 +31,25 @@ namespace winutil {
 
 class CrashDumpInfo;
 
+// A module's own reports in place of the panel's settings above, for the copy of the library
+// that the module carries: a report is written only while the string value `switchValue` of
+// the panel's configuration key reads exactly "true", into <PRODUCT_ROOT_D>/etc/crashdumps
+// when that folder exists (it is never made for a profile, and an empty root means no report);
+// both values are read at every fault, so switching takes effect without a restart. Reports
+// are named <prefix>YYYYMMDD_HHMMSS.<microseconds, 6 digits>.dmp (local time), still created
+// exclusively with mode 0600, and at unload the folder keeps the newest maxCount reports of
+// that prefix. No abort report is written under a profile.
+struct CrashReportProfile {
+  std::string switchValue;
+  std::string prefix;
+};
+
+// A module that carries this library gives its profile from the moment it is loaded by
+// defining this function in its own code; the panel's settings then play no part in it (no
+// folder is made, no abort handler installed). Hidden: each module sees its own definition or
+// none.
+__attribute__((weak, visibility("hidden"))) CrashReportProfile moduleCrashReportProfile();
+
 // An installed process-wide handler; the destructor removes it (puts the previous one back
 // when ours is still installed).
 class VectoredExceptionHandler {
@@ -67,6 +86,10 @@ class CrashDumpInfo {
   std::string getFileName();
   // The pruning step alone.
   void prune();
+  // Switches this copy of the library to a module's profile (see CrashReportProfile). The
+  // registry's place is fixed here; call it again after the registry root changes.
+  void useProfile(const CrashReportProfile& profile);
+  bool hasProfile() const { return !profile_.prefix.empty(); }
 
   bool enabled() const { return enabled_; }
   std::uint32_t maxCount() const { return maxCount_; }
@@ -78,6 +101,7 @@ class CrashDumpInfo {
   std::uint32_t maxCount_ = 10;
   std::string directory_;
   std::string name_;
+  CrashReportProfile profile_;
   std::unique_ptr<HeapCorruptionHandler> handler_;
 };
 
