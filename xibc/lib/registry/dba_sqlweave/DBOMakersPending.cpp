@@ -27,10 +27,6 @@ std::shared_ptr<PackageDBO> makePackageDBO(const RdbmsContext&) { unavailable("P
 std::shared_ptr<PackageServiceDBO> makePackageServiceDBO(const RdbmsContext&) { unavailable("PackageServiceDBO"); }
 // ----
 
-// ---- PackageConfigurationDBO
-std::shared_ptr<PackageConfigurationDBO> makePackageConfigurationDBO(const RdbmsContext&) { unavailable("PackageConfigurationDBO"); }
-// ----
-
 // ---- ApplicationDBO
 std::shared_ptr<ApplicationDBO> makeApplicationDBO(const RdbmsContext&) { unavailable("ApplicationDBO"); }
 // ----
