@@ -19,14 +19,6 @@ namespace {
 
 }  // namespace
 
-// ---- PackageDBO
-std::shared_ptr<PackageDBO> makePackageDBO(const RdbmsContext&) { unavailable("PackageDBO"); }
-// ----
-
-// ---- PackageServiceDBO
-std::shared_ptr<PackageServiceDBO> makePackageServiceDBO(const RdbmsContext&) { unavailable("PackageServiceDBO"); }
-// ----
-
 // ---- ApplicationDBO
 std::shared_ptr<ApplicationDBO> makeApplicationDBO(const RdbmsContext&) { unavailable("ApplicationDBO"); }
 // ----
