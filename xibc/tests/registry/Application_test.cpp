@@ -1,10 +1,13 @@
 // Applications against the harness's server: the database object's save, load, update, query,
 // aggregation and removal; unknown packages and configurations refused before anything is
 // written. Packages and configurations are prepared with plain SQL.
+#include "xib/Registry/Application.h"
+
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
 #include "registry/dba_sqlweave/ApplicationDBOImp.h"
 #include "xib/Controller/GUID.h"
+#include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/ApplicationDBO.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
@@ -21,6 +24,10 @@
 
 namespace {
 
+using Xib::Controller::RegistryConfiguration;
+using Xib::Registry::Application;
+using Xib::Registry::ApplicationAccessor;
+using Xib::Registry::ApplicationBrowser;
 using Xib::Registry::ApplicationDBO;
 using Xib::Registry::ApplicationDBOFilter;
 using Xib::Registry::Property;
@@ -486,6 +493,214 @@ TEST_F(AggregationTest, SaturatesAtTheLargestInt64) {
   // One past the largest value reads as 0.
   addResource(other->getId(), "mail", "size", {"9223372036854775808", "2"});
   EXPECT_EQ(2, other->getResourcePropertyAggregatedValue("mail", "size", ""));
+}
+
+// ---- the handle, its accessor and its browser
+
+class ApplicationHandleTest : public ApplicationDBOTest {
+ protected:
+  Application newHandle(const std::string& packageUID, const std::string& configurationUID) {
+    Application application(config);
+    application.setPackageUID(packageUID);
+    application.setDefaultConfiguration(configurationUID);
+    return application;
+  }
+
+  std::vector<std::string> all(ApplicationBrowser& browser) {
+    std::vector<std::string> uids;
+    for (int i = 0; browser.hasNext() && i < 100; ++i) uids.push_back(browser.next().getUID());
+    return uids;
+  }
+
+  RegistryConfiguration config = xibtest::configurationFor(registry);
+};
+
+TEST_F(ApplicationHandleTest, SaveLoadAndSharedCopies) {
+  Application application = newHandle(package, configuration);
+  Application copy = application;
+  copy.addTags({{"k", "1"}, {"k", "1"}});
+  const std::string uid = createGUID();
+  ApplicationAccessor::setUID(copy, uid);
+  EXPECT_EQ(uid, application.getUID());
+  EXPECT_EQ("xib.application", application.getType());
+  EXPECT_TRUE(application.isEnabled());
+  EXPECT_EQ(uid, application.save());
+
+  Application loaded(config);
+  EXPECT_FALSE(loaded.load(createGUID()));
+  ASSERT_TRUE(loaded.load(uid));
+  EXPECT_EQ(package, loaded.getPackageUID());
+  EXPECT_EQ(configuration, loaded.getDefaultConfiguration());
+  EXPECT_EQ("", loaded.getMasterUID());
+  EXPECT_EQ(Tags({{"k", "1"}, {"k", "1"}}), loaded.getTags());
+
+  loaded.setTags({});
+  loaded.save();
+  EXPECT_EQ(0, count("xib_registry_object_tag"));
+  loaded.setTags({{"a", "b"}});
+  loaded.clearTags();
+  loaded.addTags({{"c", "d"}});
+  copy.load(uid);
+  loaded.save();
+  Application again(config);
+  ASSERT_TRUE(again.load(uid));
+  EXPECT_EQ(Tags({{"c", "d"}}), again.getTags());
+
+  // Assignment shares, and assigning a handle to itself keeps it.
+  Application other(config);
+  other = again;
+  other = *&other;
+  EXPECT_EQ(uid, other.getUID());
+
+  EXPECT_EQ("Invalid UUID 'nope'.",
+            xibMessageOf([&] { ApplicationAccessor::setUID(other, "nope"); }));
+  EXPECT_EQ(uid, other.getUID());
+}
+
+TEST_F(ApplicationHandleTest, RefusedSaveLogsBothLevelsAndLeavesNoRow) {
+  const std::string unknown = createGUID();
+  Application application = newHandle(package, unknown);
+  application.addTags({{"t", "v"}});
+  LogCapture log;
+  const std::string message = "Package configuration '" + unknown + "' does not exist.";
+  EXPECT_EQ(message, xibMessageOf([&] { application.save(); }));
+  EXPECT_EQ(Lines({"ApplicationDBOImp::save catch Xib Controller exception:" + message,
+                   "Session rollback",
+                   "Application::Impl::save catch Xib Controller exception:" + message,
+                   "Transaction rollback"}),
+            log.lines());
+  EXPECT_EQ(0, count("xib_application"));
+  EXPECT_EQ(0, count("xib_registry_object WHERE type = 'xib.application'"));
+  EXPECT_EQ(0, count("xib_registry_object_tag"));
+
+  // Once the configuration exists the same handle saves.
+  registry.execute("INSERT INTO xib_package_series (xib_package_id) VALUES ('late')");
+  registry.execute("INSERT INTO xib_package_configuration (uid, series_id) VALUES ('" + unknown +
+                   "', LAST_INSERT_ID())");
+  EXPECT_FALSE(application.save().empty());
+  EXPECT_EQ(1, count("xib_application"));
+}
+
+TEST_F(ApplicationHandleTest, SaveInsideAnOuterTransactionWaitsForItsCommit) {
+  std::string uid;
+  {
+    Xib::Controller::Transaction outer(
+        Xib::Controller::Registry::StorageDescriptor(config.getDBParams()));
+    uid = newHandle(package, configuration).save();
+    EXPECT_EQ(0, count("xib_application"));
+    outer.commit();
+  }
+  EXPECT_EQ(1, count("xib_application"));
+  {
+    Xib::Controller::Transaction outer(
+        Xib::Controller::Registry::StorageDescriptor(config.getDBParams()));
+    newHandle(package, configuration).save();
+    // Not committed: rolled back when it ends.
+  }
+  EXPECT_EQ(1, count("xib_application"));
+  EXPECT_TRUE(Application(config).load(uid));
+}
+
+TEST_F(ApplicationHandleTest, RemoveAndRemoveAll) {
+  Application first = newHandle(package, configuration);
+  const std::string uid = first.save();
+  newHandle(package, configuration).save();
+  LogCapture log;
+  Application transient(config);
+  EXPECT_EQ(kTransient, xibMessageOf([&] { transient.remove(); }));
+  EXPECT_EQ(
+      Lines({std::string("Application::Impl::remove catch Xib Controller exception:") + kTransient,
+             "Transaction rollback"}),
+      log.lines());
+  first.remove();
+  EXPECT_FALSE(Application(config).load(uid));
+  EXPECT_EQ(1, count("xib_application"));
+  ApplicationAccessor::removeAll(config);
+  EXPECT_EQ(0, count("xib_application"));
+  EXPECT_EQ(0, count("xib_registry_object WHERE type = 'xib.application'"));
+}
+
+TEST_F(ApplicationHandleTest, AggregationThroughTheHandle) {
+  Application application = newHandle(package, configuration);
+  application.save();
+  ApplicationDBOImp stored(context);
+  ASSERT_TRUE(stored.load(application.getUID()));
+  registry.execute("INSERT INTO xib_registry_object (uid, type) VALUES ('r-1', 'xib.resource')");
+  registry.execute(
+      "INSERT INTO xib_resource (registry_object_id, app_id, service_id) VALUES "
+      "(LAST_INSERT_ID(), " +
+      std::to_string(stored.getId()) + ", 'db')");
+  registry.execute(
+      "INSERT INTO xib_registry_object_setting (registry_object_id, name, value, "
+      "order_num) SELECT id, 'size', v, n FROM xib_registry_object, (SELECT '5' v, 0 "
+      "n UNION ALL SELECT 'x', 1 UNION ALL SELECT '-3', 2 UNION ALL SELECT '7', 3) s "
+      "WHERE uid = 'r-1'");
+  EXPECT_EQ(12, application.getResourcePropertyAggregatedValue("db", "size", ""));
+  EXPECT_EQ(0, application.getResourcePropertyAggregatedValue("db", "size", "r-1"));
+}
+
+TEST_F(ApplicationHandleTest, BrowserSteppingResetAndRepeatedBrowse) {
+  const std::string a = newHandle(package, configuration).save();
+  const std::string b = newHandle(package, configuration).save();
+  ApplicationBrowser::Filter filter;
+  ApplicationBrowser browser(config, filter);
+  EXPECT_FALSE(browser.hasNext());
+  try {
+    browser.next();
+    ADD_FAILURE() << "no exception";
+  } catch (const Xib::Util::Exception& e) {
+    EXPECT_STREQ("Browser is already placed on the last object.", e.what());
+    EXPECT_STREQ("[Registry\\ApplicationBrowser:173]", e.debug_info());
+  }
+
+  browser.browse();
+  std::vector<std::string> found = all(browser);
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> expected{a, b};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, found);
+  EXPECT_EQ(2u, browser.getUIDs().size());
+  EXPECT_EQ("Browser is already placed on the last object.", xibMessageOf([&] { browser.next(); }));
+  browser.reset();
+  EXPECT_EQ(2u, all(browser).size());
+  browser.browse();
+  EXPECT_EQ(4u, browser.getUIDs().size());
+
+  // A handle from the browser is a full handle on the stored record.
+  ApplicationBrowser one(config, ApplicationBrowser::Filter().UID(a));
+  one.browse();
+  ASSERT_TRUE(one.hasNext());
+  Application found0 = one.next();
+  EXPECT_EQ(configuration, found0.getDefaultConfiguration());
+  found0.addTags({{"seen", "yes"}});
+  found0.save();
+  ApplicationBrowser tagged(config, ApplicationBrowser::Filter().tagValue("seen", "yes"));
+  tagged.browse();
+  EXPECT_EQ(std::vector<std::string>{a}, tagged.getUIDs());
+}
+
+TEST_F(ApplicationHandleTest, BrowserFilterSharesItsCriteria) {
+  const std::string other = addPackage("3.0", "2");
+  const std::string a = newHandle(package, configuration).save();
+  const std::string b = newHandle(other, configuration).save();
+
+  ApplicationBrowser::Filter filter;
+  ApplicationBrowser browser(config, filter);
+  ApplicationBrowser::Filter copy = filter;
+  // Set after the browser was made, through a copy: the browser asks for it.
+  copy.minVersion("2.0-0");
+  browser.browse();
+  EXPECT_EQ(std::vector<std::string>{b}, browser.getUIDs());
+  EXPECT_TRUE(filter.getDBOFilter().hasMinVersion());
+
+  ApplicationBrowser byPackage(config,
+                               ApplicationBrowser::Filter().packageUID(package).enabled(true));
+  byPackage.browse();
+  EXPECT_EQ(std::vector<std::string>{a}, byPackage.getUIDs());
+  ApplicationBrowser none(config, ApplicationBrowser::Filter().packageConfigurationUID(package));
+  none.browse();
+  EXPECT_TRUE(none.getUIDs().empty());
+  EXPECT_FALSE(none.hasNext());
 }
 
 }  // namespace

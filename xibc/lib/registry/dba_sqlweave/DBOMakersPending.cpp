@@ -19,14 +19,6 @@ namespace {
 
 }  // namespace
 
-// ---- ResourceRequirementDBO
-std::shared_ptr<ResourceRequirementDBO> makeResourceRequirementDBO(const RdbmsContext&) { unavailable("ResourceRequirementDBO"); }
-// ----
-
-// ---- ResourceLinkDBO
-std::shared_ptr<ResourceLinkDBO> makeResourceLinkDBO(const RdbmsContext&) { unavailable("ResourceLinkDBO"); }
-// ----
-
 // ---- ApplicationBackupDBO
 std::shared_ptr<ApplicationBackupDBO> makeApplicationBackupDBO(const RdbmsContext&) { unavailable("ApplicationBackupDBO"); }
 // ----
