@@ -11,6 +11,11 @@
 #include "xib/Util/Exception.h"
 #include "xib/Util/Log.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -92,6 +97,24 @@ inline void insertObject(const Xib::Controller::Registry::StorageDescriptor& des
 inline long long countObjects(ScratchRegistry& registry, const std::string& uid) {
   return registry.queryInt("SELECT COUNT(*) FROM xib_registry_object WHERE uid = '" + uid + "'");
 }
+
+// A file of the test's own under the test's temporary directory, removed at the end.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& text, const std::string& suffix = ".xml") {
+    static int counter = 0;
+    path_ = ::testing::TempDir() + "xib_registry_" + std::to_string(getpid()) + "_" +
+            std::to_string(++counter) + suffix;
+    std::ofstream(path_, std::ios::binary) << text;
+  }
+  ~TempFile() { std::remove(path_.c_str()); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // A registry configuration on the scratch registry, set up as a panel sets one up: through its
 // connection and account setters.

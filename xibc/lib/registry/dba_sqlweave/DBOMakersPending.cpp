@@ -19,22 +19,6 @@ namespace {
 
 }  // namespace
 
-// ---- PackageDBO
-std::shared_ptr<PackageDBO> makePackageDBO(const RdbmsContext&) { unavailable("PackageDBO"); }
-// ----
-
-// ---- PackageServiceDBO
-std::shared_ptr<PackageServiceDBO> makePackageServiceDBO(const RdbmsContext&) { unavailable("PackageServiceDBO"); }
-// ----
-
-// ---- PackageConfigurationDBO
-std::shared_ptr<PackageConfigurationDBO> makePackageConfigurationDBO(const RdbmsContext&) { unavailable("PackageConfigurationDBO"); }
-// ----
-
-// ---- ApplicationDBO
-std::shared_ptr<ApplicationDBO> makeApplicationDBO(const RdbmsContext&) { unavailable("ApplicationDBO"); }
-// ----
-
 // ---- ResourceDBO
 std::shared_ptr<ResourceDBO> makeResourceDBO(const RdbmsContext&) { unavailable("ResourceDBO"); }
 // ----

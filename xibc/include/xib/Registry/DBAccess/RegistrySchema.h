@@ -7,6 +7,7 @@
 #include "rdbms/VornColumnMeta.h"
 #include "xib/xib_export.h"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,13 @@ registrySchemaTables();
 // references. Each may run on a database that already has the schema: tables are created only
 // when missing, views are replaced.
 XIB_EXPORT const std::vector<std::string>& registrySchemaStatements();
+
+// Creates the registry's tables and views (registrySchemaStatements) in the existing database
+// that a registry configuration's database parameters name (filtered as the factory filters
+// them). Runs on a connection of its own, never in the calling thread's registry transaction
+// (creating a table commits on the server). On a database that already has the schema it
+// changes no table and no row. Failures of the database library pass through.
+XIB_EXPORT void createRegistrySchema(const std::map<std::string, std::string>& databaseParameters);
 
 }  // namespace DBAccess
 }  // namespace Registry

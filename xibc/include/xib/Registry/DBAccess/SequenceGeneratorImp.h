@@ -22,6 +22,9 @@ class XIB_EXPORT SequenceGeneratorImp : public SequenceGenerator {
   // 256 characters); database failures pass through unchanged.
   std::int32_t getSequence(const std::string& name) override;
 
+  // The storage context it was made with (shared with the factory's other objects).
+  const RdbmsContext& getContext() const { return context_; }
+
   // How many times a call starts over after its insert of a new counter lost a race.
   static constexpr int kInsertAttempts = 5;
 

@@ -1,0 +1,526 @@
+#include "registry/dba_sqlweave/PackageConfigurationDBOImp.h"
+
+#include "rdbms/ASCursor.h"
+#include "rdbms/ASDomain.h"
+#include "rdbms/ASInserter.h"
+#include "rdbms/ASSetter.h"
+#include "rdbms/OrderByExpression.h"
+#include "registry/dba_sqlweave/DBOMakers.h"
+#include "registry/dba_sqlweave/TableRows.h"
+#include "xib/Controller/GUID.h"
+#include "xib/Util/Exception.h"
+
+#include <utility>
+
+namespace Xib {
+namespace Registry {
+
+PackageConfigurationDBO::~PackageConfigurationDBO() = default;
+
+namespace DBAccess {
+
+namespace {
+
+const char kClassName[] = "PackageConfigurationDBOImp";
+
+using Int = rdbms::Buffer_t<int, int>;
+using Settings = PackageConfigurationDBOImp::Settings;
+
+rdbms::ASExpression intValue(std::int32_t value) { return rdbms::ASExpression(Int(value)); }
+
+std::string textOf(const rdbms::DBVStr& buffer) {
+  return buffer.IsNull() ? std::string() : buffer.value();
+}
+
+// Setting values are written and read through one column for every kind of setting; the
+// column cannot tell a password from the rest, so none of its values reaches a log line.
+void hideValues(rdbms::DBVStr& value) { value.markSecret(); }
+
+// Rows ordered by name, then order_num, grouped into settings: each call takes one row.
+class SettingGrouper {
+ public:
+  // Returns the finished setting when `name` starts a new one.
+  bool add(const std::string& name, const std::string& value, Setting* finished) {
+    bool done = false;
+    if (current_ && current_->getName() != name) {
+      *finished = *current_;
+      done = true;
+      current_.reset();
+    }
+    if (!current_) current_.reset(new Setting(name));
+    current_->appendValue(value);
+    return done;
+  }
+  bool finish(Setting* finished) {
+    if (!current_) return false;
+    *finished = *current_;
+    current_.reset();
+    return true;
+  }
+
+ private:
+  std::unique_ptr<Setting> current_;
+};
+
+// Replaces the content and marks the collection loaded and changed.
+void replaceAll(Settings& collection, const PackageConfigurationDBO::SettingSet& settings) {
+  collection.clear();
+  for (const Setting& setting : settings) collection.add(setting);
+}
+
+}  // namespace
+
+PackageConfigurationDBOImp::PackageConfigurationDBOImp(const RdbmsContext& context)
+    : context_(context) {}
+
+PackageConfigurationDBOImp::~PackageConfigurationDBOImp() = default;
+
+std::int32_t PackageConfigurationDBOImp::lookUpSeries(Controller::RdbmsSession& session) const {
+  PackageTable package(session);
+  RegistryObjectTable object(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << package.columns.series_id;
+  cursor.Project().where(package.columns.registry_object_id == object.columns.id &&
+                         attributeEquals(object.columns.uid, packageUID_.c_str()));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  if (cursor.Fetch() != 1 || package.values.series_id.IsNull()) return 0;
+  return package.values.series_id.value();
+}
+
+void PackageConfigurationDBOImp::setPackageUID(const std::string& packageUID) {
+  packageUID_ = packageUID;
+  Controller::RdbmsSession session = context_.getSession();
+  series_ = Series();
+  series_.id = lookUpSeries(session);
+  modified = true;
+}
+
+void PackageConfigurationDBOImp::loadSeries() {
+  if (series_.loaded || series_.id == 0) return;
+  Controller::RdbmsSession session = context_.getSession();
+  PackageSeriesTable row(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << row.columns.xib_package_id << row.columns.xib10_name;
+  cursor.Project().where(row.columns.id == intValue(series_.id));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  if (cursor.Fetch() == 1) {
+    series_.packageID = textOf(row.values.xib_package_id);
+    series_.xib10Name = textOf(row.values.xib10_name);
+  }
+  series_.loaded = true;
+}
+
+std::int32_t PackageConfigurationDBOImp::getSeries() {
+  loadSeries();
+  return series_.id;
+}
+
+std::shared_ptr<PackageDBO> PackageConfigurationDBOImp::getPackage() {
+  XIB_THROW("The registry has no database objects of kind PackageDBO yet.");
+}
+
+std::vector<std::shared_ptr<PackageDBO>> PackageConfigurationDBOImp::getPackages() {
+  checkPersistent();
+  loadSeries();
+  XIB_THROW("The registry has no database objects of kind PackageDBO yet.");
+}
+
+std::vector<std::string> PackageConfigurationDBOImp::getServiceIDs() const {
+  std::vector<std::string> ids;
+  for (const auto& entry : resourceConfigs_) ids.push_back(entry.first);
+  return ids;
+}
+
+std::vector<std::string> PackageConfigurationDBOImp::getResourceTypes() const {
+  std::vector<std::string> types;
+  for (const auto& entry : resourceConfigs_) types.push_back(entry.second.resourceType);
+  return types;
+}
+
+void PackageConfigurationDBOImp::loadGlobalSettings() {
+  Controller::RdbmsSession session = context_.getSession();
+  PackageGlobalSettingTable row(session);
+  hideValues(row.values.value);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << row.columns.name << row.columns.value;
+  cursor.Project().where(row.columns.package_config_id == intValue(id_));
+  cursor.Project().orderBy(row.columns.name, rdbms::OrderByExpression::ASC);
+  cursor.Project().orderBy(row.columns.order_num, rdbms::OrderByExpression::ASC);
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  SettingGrouper grouper;
+  Setting finished("-");
+  while (cursor.Fetch() == 1) {
+    if (grouper.add(textOf(row.values.name), textOf(row.values.value), &finished)) {
+      globalSettings_.add(finished);
+    }
+  }
+  if (grouper.finish(&finished)) globalSettings_.add(finished);
+}
+
+void PackageConfigurationDBOImp::loadResourceSettings(resource_config_t& config) {
+  Controller::RdbmsSession session = context_.getSession();
+  PackageResourceSettingTable row(session);
+  PackageResourceConfigurationTable owner(session);
+  hideValues(row.values.value);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << row.columns.name << row.columns.value;
+  cursor.Project().where(row.columns.resource_config_id == owner.columns.id &&
+                         owner.columns.package_config_id == intValue(id_) &&
+                         attributeEquals(owner.columns.service_id, config.serviceID.c_str()));
+  cursor.Project().orderBy(row.columns.name, rdbms::OrderByExpression::ASC);
+  cursor.Project().orderBy(row.columns.order_num, rdbms::OrderByExpression::ASC);
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  SettingSet loaded;
+  SettingGrouper grouper;
+  Setting finished("-");
+  while (cursor.Fetch() == 1) {
+    if (grouper.add(textOf(row.values.name), textOf(row.values.value), &finished)) {
+      loaded.insert(finished);
+    }
+  }
+  if (grouper.finish(&finished)) loaded.insert(finished);
+  replaceAll(config.settings, loaded);
+}
+
+void PackageConfigurationDBOImp::loadAllResourceSettings() {
+  Controller::RdbmsSession session = context_.getSession();
+  PackageResourceSettingTable row(session);
+  PackageResourceConfigurationTable owner(session);
+  hideValues(row.values.value);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << row.columns.name << row.columns.value << owner.columns.service_id
+                   << owner.columns.resource_type << owner.columns.id;
+  cursor.Project().where(row.columns.resource_config_id == owner.columns.id &&
+                         owner.columns.package_config_id == intValue(id_));
+  cursor.Project().orderBy(owner.columns.service_id, rdbms::OrderByExpression::ASC);
+  cursor.Project().orderBy(row.columns.name, rdbms::OrderByExpression::ASC);
+  cursor.Project().orderBy(row.columns.order_num, rdbms::OrderByExpression::ASC);
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  resource_config_t* current = nullptr;
+  SettingGrouper grouper;
+  Setting finished("-");
+  while (cursor.Fetch() == 1) {
+    const std::string serviceID = textOf(owner.values.service_id);
+    if (!current || current->serviceID != serviceID) {
+      if (current && grouper.finish(&finished)) current->settings.add(finished);
+      current = &resourceConfigs_[serviceID];
+      current->id = owner.values.id.value();
+      current->serviceID = serviceID;
+      current->resourceType = textOf(owner.values.resource_type);
+    }
+    if (grouper.add(textOf(row.values.name), textOf(row.values.value), &finished)) {
+      current->settings.add(finished);
+    }
+  }
+  if (current && grouper.finish(&finished)) current->settings.add(finished);
+}
+
+void PackageConfigurationDBOImp::getGlobalSettings(SettingSet& settings) {
+  if (!globalSettings_.isLoaded()) loadGlobalSettings();
+  for (const Setting& setting : globalSettings_.get()) settings.insert(setting.clone());
+}
+
+void PackageConfigurationDBOImp::setGlobalSettings(const SettingSet& settings) {
+  globalSettings_.clear();
+  for (const Setting& setting : settings) globalSettings_.add(setting.clone());
+  modified = true;
+}
+
+void PackageConfigurationDBOImp::getResourceSettings(const std::string& serviceID,
+                                                     SettingSet& settings) {
+  auto entry = resourceConfigs_.find(serviceID);
+  if (entry == resourceConfigs_.end()) return;
+  if (!entry->second.settings.isLoaded()) loadResourceSettings(entry->second);
+  for (const Setting& setting : entry->second.settings.get()) settings.insert(setting.clone());
+}
+
+void PackageConfigurationDBOImp::setResourceSettings(const std::string& serviceID,
+                                                     const SettingSet& settings) {
+  resource_config_t& config = resourceConfigs_[serviceID];
+  config.serviceID = serviceID;
+  config.settings.clear();
+  for (const Setting& setting : settings) config.settings.add(setting.clone());
+  modified = true;
+}
+
+void PackageConfigurationDBOImp::mergeGlobalSettings(const SettingSet& settings) {
+  if (!globalSettings_.isLoaded()) loadGlobalSettings();
+  SettingSet merged = globalSettings_.get();
+  // A set keeps the element already present under a name.
+  merged.insert(settings.begin(), settings.end());
+  replaceAll(globalSettings_, merged);
+}
+
+void PackageConfigurationDBOImp::mergeResourceSettings(const std::string& serviceID,
+                                                       const SettingSet& settings) {
+  auto entry = resourceConfigs_.find(serviceID);
+  if (entry == resourceConfigs_.end()) return;
+  resource_config_t& config = entry->second;
+  if (!config.settings.isLoaded()) loadResourceSettings(config);
+  SettingSet merged = config.settings.get();
+  const std::size_t before = merged.size();
+  merged.insert(settings.begin(), settings.end());
+  if (merged.size() == before) return;
+  replaceAll(config.settings, merged);
+  modified = true;
+}
+
+void PackageConfigurationDBOImp::preloadAllSettings() {
+  loadGlobalSettings();
+  loadAllResourceSettings();
+}
+
+void PackageConfigurationDBOImp::loadPackageServices(Controller::RdbmsSession& session) {
+  if (packageServices_.isLoaded() || packageUID_.empty()) return;
+  rdbms::ASDomain services = session.domain("xib_package_service");
+  PackageTable package(session);
+  rdbms::DBVStr serviceID(64u), resourceType(256u);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.DistinctProject() << rdbms::ASExpression(services["service_id"]).bind(serviceID)
+                           << rdbms::ASExpression(services["resource_type"]).bind(resourceType);
+  cursor.Project().where(package.columns.id == services["package_id"] &&
+                         package.columns.series_id == intValue(series_.id));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  std::vector<package_service_t> loaded;
+  while (cursor.Fetch() == 1) loaded.push_back({textOf(serviceID), textOf(resourceType)});
+  packageServices_.setLoaded(std::move(loaded));
+}
+
+void PackageConfigurationDBOImp::writeGlobalSettings(Controller::RdbmsSession& session) {
+  if (!globalSettings_.isLoaded()) return;
+  PackageGlobalSettingTable row(session);
+  hideValues(row.values.value);
+  rdbms::ASInserter inserter = row.table.inserter();
+  inserter << row.columns.package_config_id << row.columns.name << row.columns.value
+           << row.columns.order_num;
+  row.values.package_config_id = id_;
+  for (const Setting& setting : globalSettings_.get()) {
+    row.values.name = setting.getName();
+    for (unsigned i = 0; i < setting.size(); ++i) {
+      row.values.value = setting.getValue(i);
+      row.values.order_num = static_cast<int>(i);
+      session.execute(inserter);
+    }
+  }
+}
+
+void PackageConfigurationDBOImp::writeResourceSettings(Controller::RdbmsSession& session,
+                                                       const resource_config_t& config) {
+  if (!config.settings.isLoaded()) return;
+  PackageResourceSettingTable row(session);
+  hideValues(row.values.value);
+  rdbms::ASInserter inserter = row.table.inserter();
+  inserter << row.columns.resource_config_id << row.columns.name << row.columns.value
+           << row.columns.order_num;
+  row.values.resource_config_id = config.id;
+  for (const Setting& setting : config.settings.get()) {
+    row.values.name = setting.getName();
+    for (unsigned i = 0; i < setting.size(); ++i) {
+      row.values.value = setting.getValue(i);
+      row.values.order_num = static_cast<int>(i);
+      session.execute(inserter);
+    }
+  }
+}
+
+void PackageConfigurationDBOImp::rewriteGlobalSettings(Controller::RdbmsSession& session) {
+  if (!globalSettings_.isModified()) return;
+  PackageGlobalSettingTable row(session);
+  rdbms::ASDeleter deleter = row.table.deleter();
+  deleter.where(row.columns.package_config_id == intValue(id_));
+  session.execute(deleter);
+  writeGlobalSettings(session);
+}
+
+void PackageConfigurationDBOImp::rewriteResourceSettings(Controller::RdbmsSession& session,
+                                                         const resource_config_t& config) {
+  if (!config.settings.isModified()) return;
+  PackageResourceSettingTable row(session);
+  rdbms::ASDeleter deleter = row.table.deleter();
+  deleter.where(row.columns.resource_config_id == intValue(config.id));
+  session.execute(deleter);
+  writeResourceSettings(session, config);
+}
+
+void PackageConfigurationDBOImp::saveResourceConfigs(Controller::RdbmsSession& session) {
+  loadPackageServices(session);
+  std::map<std::string, std::string> types;
+  for (const package_service_t& service : packageServices_.get()) {
+    types[service.serviceID] = service.resourceType;
+  }
+  for (auto& entry : resourceConfigs_) {
+    resource_config_t& config = entry.second;
+    if (config.id != 0) {
+      rewriteResourceSettings(session, config);
+      continue;
+    }
+    auto type = types.find(config.serviceID);
+    const std::string resourceType = type == types.end() ? std::string() : type->second;
+    PackageResourceConfigurationTable row(session);
+    rdbms::ASInserter inserter = row.table.inserter();
+    inserter << row.columns.id << row.columns.package_config_id << row.columns.service_id
+             << row.columns.resource_type;
+    row.values.id.SetNull();
+    row.values.package_config_id = id_;
+    row.values.service_id = config.serviceID;
+    row.values.resource_type = resourceType;
+    session.execute(inserter);
+    config.id = row.values.id.value();
+    config.resourceType = resourceType;
+    writeResourceSettings(session, config);
+  }
+}
+
+void PackageConfigurationDBOImp::insert(Controller::RdbmsSession& session) {
+  const std::int32_t seriesID = lookUpSeries(session);
+  // The series is a foreign key: a configuration without one could be stored but never
+  // used, so it is refused before anything is written.
+  if (seriesID == 0) {
+    if (packageUID_.empty()) XIB_THROW("The package configuration names no package.");
+    XIB_THROW("There is no package with UID '" + packageUID_ + "'.");
+  }
+  PackageConfigurationTable row(session);
+  rdbms::ASInserter inserter = row.table.inserter();
+  inserter << row.columns.id << row.columns.uid << row.columns.series_id
+           << row.columns.is_primary;
+  const std::string uid = createGUID();
+  row.values.id.SetNull();
+  row.values.uid = uid;
+  row.values.series_id = seriesID;
+  row.values.is_primary = std::string(isPrimary_ ? "y" : "n");
+  session.execute(inserter);
+  id_ = row.values.id.value();
+  uid_ = uid;
+  series_ = Series();
+  series_.id = seriesID;
+  writeGlobalSettings(session);
+  saveResourceConfigs(session);
+}
+
+void PackageConfigurationDBOImp::update(Controller::RdbmsSession& session) {
+  rewriteGlobalSettings(session);
+  saveResourceConfigs(session);
+}
+
+std::int32_t PackageConfigurationDBOImp::save() {
+  Controller::RdbmsSession session = context_.getSession();
+  // A rolled-back save must leave the object as it was, so that saving it again inserts the
+  // rows that the rollback took away.
+  const std::int32_t id = id_;
+  const std::string uid = uid_;
+  const Series series = series_;
+  std::map<std::string, std::int32_t> configIDs;
+  for (const auto& entry : resourceConfigs_) configIDs[entry.first] = entry.second.id;
+  try {
+    runGuarded(context_, session, kClassName, "save", [this](Controller::RdbmsSession& s) {
+      if (id_ < 1) {
+        checkNotRemoved();
+        insert(s);
+      } else {
+        checkPersistent();
+        update(s);
+      }
+    });
+  } catch (...) {
+    id_ = id;
+    uid_ = uid;
+    series_ = series;
+    for (auto& entry : resourceConfigs_) {
+      auto previous = configIDs.find(entry.first);
+      entry.second.id = previous == configIDs.end() ? 0 : previous->second;
+    }
+    throw;
+  }
+  session.commit();
+  persistent = true;
+  return id_;
+}
+
+bool PackageConfigurationDBOImp::load(const std::string& uid) {
+  Controller::RdbmsSession session = context_.getSession();
+  PackageConfigurationTable row(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << row.columns.id << row.columns.uid << row.columns.series_id
+                   << row.columns.is_primary;
+  cursor.Project().where(attributeEquals(row.columns.uid, uid.c_str()));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  if (cursor.Fetch() != 1) return false;
+  id_ = row.values.id.value();
+  uid_ = textOf(row.values.uid);
+  isPrimary_ = !row.values.is_primary.IsNull() && row.values.is_primary.value() == "y";
+  series_ = Series();
+  series_.id = row.values.series_id.IsNull() ? 0 : row.values.series_id.value();
+
+  PackageResourceConfigurationTable config(session);
+  rdbms::ASCursor configs = session.cursor();
+  configs.Project() << config.columns.service_id << config.columns.resource_type
+                    << config.columns.id;
+  configs.Project().where(config.columns.package_config_id == intValue(id_));
+  configs.execute(rdbms::ASCursor::FETCH_ALL);
+  while (configs.Fetch() == 1) {
+    const std::string serviceID = textOf(config.values.service_id);
+    resource_config_t& entry = resourceConfigs_[serviceID];
+    entry.id = config.values.id.value();
+    entry.serviceID = serviceID;
+    entry.resourceType = textOf(config.values.resource_type);
+  }
+  persistent = true;
+  return true;
+}
+
+void PackageConfigurationDBOImp::query(std::vector<std::shared_ptr<PackageConfigurationDBO>>& result,
+                                       const PackageConfigurationDBOFilter& filter) {
+  std::vector<std::string> uids;
+  {
+    Controller::RdbmsSession session = context_.getSession();
+    PackageConfigurationTable row(session);
+    rdbms::ASExpression condition;
+    if (filter.hasUID()) {
+      const std::string uid = filter.getUID();
+      condition = attributeEquals(row.columns.uid, uid.c_str());
+    }
+    if (filter.hasSeries()) {
+      rdbms::ASExpression series = row.columns.series_id == intValue(filter.getSeries());
+      condition = condition.isEmpty() ? series : (condition && series);
+    }
+    rdbms::ASCursor cursor = session.cursor();
+    cursor.Project() << row.columns.uid;
+    if (!condition.isEmpty()) cursor.Project().where(condition);
+    cursor.execute(rdbms::ASCursor::FETCH_ALL);
+    while (cursor.Fetch() == 1) uids.push_back(textOf(row.values.uid));
+  }
+  for (const std::string& uid : uids) {
+    auto configuration = std::make_shared<PackageConfigurationDBOImp>(context_);
+    result.push_back(configuration);
+    configuration->load(uid);
+  }
+}
+
+void PackageConfigurationDBOImp::remove() {
+  checkPersistent();
+  Controller::RdbmsSession session = context_.getSession();
+  runGuarded(context_, session, kClassName, "remove", [this](Controller::RdbmsSession& s) {
+    PackageConfigurationTable row(s);
+    rdbms::ASDeleter deleter = row.table.deleter();
+    deleter.where(attributeEquals(row.columns.uid, uid_.c_str()));
+    s.execute(deleter);
+  });
+  session.commit();
+  removed = true;
+}
+
+void PackageConfigurationDBOImp::removeAll() {
+  Controller::RdbmsSession session = context_.getSession();
+  PackageConfigurationTable row(session);
+  rdbms::ASDeleter deleter = row.table.deleter();
+  session.execute(deleter);
+  session.commit();
+}
+
+std::shared_ptr<PackageConfigurationDBO> makePackageConfigurationDBO(const RdbmsContext& context) {
+  return std::make_shared<PackageConfigurationDBOImp>(context);
+}
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib

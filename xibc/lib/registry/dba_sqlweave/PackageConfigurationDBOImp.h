@@ -1,0 +1,96 @@
+// The package configuration database object over "xib_package_configuration",
+// "xib_package_global_setting", "xib_package_resource_configuration" and
+// "xib_package_resource_setting".
+#pragma once
+
+#include "registry/dba_sqlweave/DBObject.h"
+#include "xib/Registry/DBAccess/RdbmsContext.h"
+#include "xib/Registry/PackageConfigurationDBO.h"
+#include "xib/xib_export.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Xib {
+namespace Registry {
+namespace DBAccess {
+
+class XIB_EXPORT PackageConfigurationDBOImp : public PackageConfigurationDBO, public DBObject {
+ public:
+  explicit PackageConfigurationDBOImp(const RdbmsContext& context);
+  ~PackageConfigurationDBOImp() override;
+
+  const std::string& getUID() const override { return uid_; }
+  void setPackageUID(const std::string& packageUID) override;
+  std::shared_ptr<PackageDBO> getPackage() override;
+  std::vector<std::shared_ptr<PackageDBO>> getPackages() override;
+  std::vector<std::string> getServiceIDs() const override;
+  std::vector<std::string> getResourceTypes() const override;
+  void getGlobalSettings(SettingSet& settings) override;
+  void setGlobalSettings(const SettingSet& settings) override;
+  void getResourceSettings(const std::string& serviceID, SettingSet& settings) override;
+  void setResourceSettings(const std::string& serviceID, const SettingSet& settings) override;
+  void mergeGlobalSettings(const SettingSet& settings) override;
+  void preloadAllSettings() override;
+  void mergeResourceSettings(const std::string& serviceID, const SettingSet& settings) override;
+  std::int32_t save() override;
+  bool load(const std::string& uid) override;
+  void query(std::vector<std::shared_ptr<PackageConfigurationDBO>>& result,
+             const PackageConfigurationDBOFilter& filter) override;
+  void remove() override;
+  void removeAll() override;
+  std::int32_t getSeries() override;
+
+  using Settings = dbo_collection<Setting, SettingSet>;
+
+  struct resource_config_t {
+    std::int32_t id = 0;
+    std::string serviceID;
+    std::string resourceType;
+    Settings settings;
+  };
+
+  struct package_service_t {
+    std::string serviceID;
+    std::string resourceType;
+  };
+
+  // The series row the configuration belongs to, read on first use.
+  struct Series {
+    std::int32_t id = 0;
+    std::string packageID;
+    std::string xib10Name;
+    bool loaded = false;
+  };
+
+ private:
+  std::int32_t lookUpSeries(Controller::RdbmsSession& session) const;
+  void loadSeries();
+  void loadGlobalSettings();
+  void loadResourceSettings(resource_config_t& config);
+  void loadAllResourceSettings();
+  void loadPackageServices(Controller::RdbmsSession& session);
+  void writeGlobalSettings(Controller::RdbmsSession& session);
+  void writeResourceSettings(Controller::RdbmsSession& session, const resource_config_t& config);
+  void rewriteGlobalSettings(Controller::RdbmsSession& session);
+  void rewriteResourceSettings(Controller::RdbmsSession& session, const resource_config_t& config);
+  void saveResourceConfigs(Controller::RdbmsSession& session);
+  void insert(Controller::RdbmsSession& session);
+  void update(Controller::RdbmsSession& session);
+
+  RdbmsContext context_;
+  std::int32_t id_ = 0;
+  bool isPrimary_ = false;
+  std::string uid_;
+  std::string packageUID_;
+  Series series_;
+  Settings globalSettings_;
+  std::map<std::string, resource_config_t> resourceConfigs_;
+  dbo_collection<package_service_t, std::vector<package_service_t>> packageServices_;
+};
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib

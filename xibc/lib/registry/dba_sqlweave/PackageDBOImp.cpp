@@ -1,0 +1,493 @@
+#include "registry/dba_sqlweave/PackageDBOImp.h"
+
+#include "rdbms/ASCursor.h"
+#include "rdbms/ASInserter.h"
+#include "rdbms/ASSetter.h"
+#include "rdbms/Join.h"
+#include "registry/dba_sqlweave/DBOMakers.h"
+#include "registry/dba_sqlweave/TableRows.h"
+#include "xib/Controller/UpgradeMatcher.h"
+#include "xib/Controller/Vercmp.h"
+#include "xib/Util/Exception.h"
+
+#include <utility>
+#include <vector>
+
+namespace Xib {
+namespace Registry {
+
+PackageDBO::~PackageDBO() = default;
+
+namespace DBAccess {
+
+namespace {
+
+const char kClassName[] = "PackageDBOImp";
+const char kServiceTable[] = "xib_package_service";
+const char kTagTable[] = "xib_registry_object_tag";
+
+rdbms::ASExpression intValue(std::int32_t value) {
+  return rdbms::ASExpression(rdbms::Buffer_t<int, int>(value));
+}
+
+rdbms::ASExpression narrowEquals(const rdbms::ASAttribute& column, const char* text) {
+  return column == rdbms::ASExpression(rdbms::DBStr(std::string(text)));
+}
+
+std::string textOf(const rdbms::DBVStr& buffer) {
+  return buffer.IsNull() ? std::string() : buffer.value();
+}
+
+rdbms::ASExpression andAlso(const rdbms::ASExpression& condition, const rdbms::ASExpression& more) {
+  return condition.isEmpty() ? more : (condition && more);
+}
+
+}  // namespace
+
+std::shared_ptr<PackageDBO> makePackageDBO(const RdbmsContext& context) {
+  return std::make_shared<PackageDBOImp>(context);
+}
+
+const char PackageDBOImp::kType[] = "xib.package";
+
+PackageDBOImp::PackageDBOImp(const RdbmsContext& context)
+    : context_(context), object_(context, kType) {}
+
+PackageDBOImp::~PackageDBOImp() = default;
+
+void PackageDBOImp::setContentRootURI(const std::string& uri) {
+  contentRootURI_ = uri;
+  modified = true;
+}
+
+void PackageDBOImp::setMetafileURI(const std::string& uri) {
+  metafileURI_ = uri;
+  modified = true;
+}
+
+void PackageDBOImp::setArchiveURI(const std::string& uri) {
+  archiveURI_ = uri;
+  modified = true;
+}
+
+void PackageDBOImp::setSourceURI(const std::string& uri) {
+  sourceURI_ = uri;
+  modified = true;
+}
+
+void PackageDBOImp::setPackageID(const std::string& id) {
+  packageID_ = id;
+  modified = true;
+}
+
+void PackageDBOImp::setName(const std::string& name) {
+  name_ = name;
+  modified = true;
+}
+
+void PackageDBOImp::setVersion(const std::string& version) {
+  version_ = version;
+  modified = true;
+}
+
+void PackageDBOImp::setRelease(const std::string& release) {
+  release_ = release;
+  modified = true;
+}
+
+void PackageDBOImp::setSpecVersion(const std::string& version) {
+  specVersion_ = version;
+  modified = true;
+}
+
+void PackageDBOImp::setMaster(const std::string& masterPackageID, const std::string& masterMatch) {
+  masterPackageID_ = masterPackageID;
+  masterMatch_ = masterMatch;
+  isAddon_ = true;
+  modified = true;
+}
+
+void PackageDBOImp::addService(const service_t& service) { services_[service.serviceID] = service; }
+
+void PackageDBOImp::ensureLoaded(SeriesSlot& slot) {
+  if (slot.loaded || slot.record.getId() == 0) return;
+  Controller::RdbmsSession session = context_.getSession();
+  slot.record.load(session);
+  slot.loaded = true;
+}
+
+std::int32_t PackageDBOImp::getSeries() {
+  ensureLoaded(series_);
+  return series_.record.getId();
+}
+
+std::int32_t PackageDBOImp::getMasterSeries() {
+  ensureLoaded(masterSeries_);
+  return masterSeries_.record.getId();
+}
+
+const std::string& PackageDBOImp::getCommercialName() {
+  ensureLoaded(series_);
+  return series_.record.getCommercialName();
+}
+
+std::int32_t PackageDBOImp::save() {
+  // A failed save leaves the object as it was, so that saving it again neither updates a row
+  // that was rolled back nor points at a series that was never committed.
+  const std::int32_t id = id_;
+  const SeriesSlot series = series_;
+  const SeriesSlot masterSeries = masterSeries_;
+  const bool wasPersistent = persistent;
+  const auto restore = [&] {
+    id_ = id;
+    series_ = series;
+    masterSeries_ = masterSeries;
+    persistent = wasPersistent;
+  };
+  Controller::RdbmsSession session = context_.getSession();
+  try {
+    runGuarded(context_, session, kClassName, "save", [this](Controller::RdbmsSession& s) {
+      if (id_ < 1) {
+        checkNotRemoved();
+        insert(s);
+      } else {
+        checkPersistent();
+        update(s);
+      }
+    });
+    session.commit();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  persistent = true;
+  return id_;
+}
+
+void PackageDBOImp::insert(Controller::RdbmsSession& session) {
+  // 1. The series: the one of the package ID, else the one of the 1.0 name, else a new one.
+  std::int32_t seriesId = series_.record.getId();
+  bool created = false;
+  if (seriesId != 0) {
+    // Only a series that exists may be referenced.
+    PackageSeries existing(seriesId);
+    if (!existing.load(session)) {
+      XIB_THROW("Package series with id '" + std::to_string(seriesId) + "' not found.");
+    }
+  }
+  if (seriesId == 0 && !packageID_.empty()) {
+    seriesId = PackageSeries::findByPackageID(session, packageID_);
+  }
+  if (seriesId == 0) seriesId = PackageSeries::findByXib10Name(session, name_);
+  if (seriesId == 0) {
+    PackageSeries record;
+    record.setPackageID(packageID_.empty() ? name_ : packageID_);
+    record.setXib10Name(name_);
+    record.setCommercialName(name_);
+    seriesId = record.insert(session);
+    series_.record = record;
+    series_.loaded = true;
+    created = true;
+  }
+
+  // 2. The registry object.
+  const std::int32_t objectId = object_.insert(session);
+
+  // 3. The package row; an add-on is linked to its master's series when that is stored.
+  PackageTable row(session);
+  rdbms::ASInserter inserter = row.table.inserter();
+  inserter << row.columns.id << row.columns.registry_object_id << row.columns.series_id
+           << row.columns.name << row.columns.version << row.columns.release
+           << row.columns.archive_uri << row.columns.metafile_uri << row.columns.content_root_uri
+           << row.columns.spec_version << row.columns.is_addon << row.columns.source_uri;
+  row.values.id.SetNull();
+  row.values.registry_object_id = objectId;
+  row.values.series_id = seriesId;
+  row.values.name = name_;
+  row.values.version = version_;
+  row.values.release = release_;
+  row.values.archive_uri = archiveURI_;
+  row.values.metafile_uri = metafileURI_;
+  row.values.content_root_uri = contentRootURI_;
+  row.values.spec_version = specVersion_;
+  row.values.is_addon = std::string(isAddon_ ? "y" : "n");
+  if (sourceURI_.empty()) {
+    row.values.source_uri.SetNull();
+  } else {
+    row.values.source_uri = sourceURI_;
+  }
+  std::int32_t masterSeriesId = 0;
+  if (isAddon_) {
+    inserter << row.columns.master_package_id << row.columns.master_match;
+    row.values.master_package_id = masterPackageID_;
+    row.values.master_match = masterMatch_;
+    // A master not stored yet adopts the add-on when it is saved; never a dangling id.
+    masterSeriesId = PackageSeries::findByPackageID(session, masterPackageID_);
+    if (masterSeriesId != 0) {
+      inserter << row.columns.master_series_id;
+      row.values.master_series_id = masterSeriesId;
+    }
+  }
+  session.execute(inserter);
+  id_ = row.values.id.value();
+  if (masterSeriesId != 0) masterSeries_ = SeriesSlot{PackageSeries(masterSeriesId), false};
+  if (!created) series_ = SeriesSlot{PackageSeries(seriesId), false};
+
+  // 4. The add-ons that waited for this master.
+  if (!isAddon_ && !packageID_.empty()) {
+    PackageTable addons(session);
+    rdbms::ASUpdater updater = addons.table.updater();
+    updater << addons.columns.master_series_id.assign(intValue(seriesId));
+    updater.where(narrowEquals(addons.columns.is_addon, "y") &&
+                  addons.columns.master_series_id.IsNull() &&
+                  attributeEquals(addons.columns.master_package_id, packageID_.c_str()));
+    session.execute(updater);
+  }
+
+  // 5. The services.
+  insertServices(session, services_);
+}
+
+void PackageDBOImp::insertServices(Controller::RdbmsSession& session,
+                                   const std::map<std::string, service_t>& services) {
+  if (services.empty()) return;
+  rdbms::ASDomain table = session.domain(kServiceTable);
+  rdbms::Buffer_t<int, int> package(id_);
+  rdbms::DBVStr serviceID(64u), resourceType(256u), serviceClass(64u);
+  rdbms::ASAttribute id = table["id"];
+  rdbms::ASAttribute packageColumn = table["package_id"];
+  rdbms::ASAttribute serviceColumn = table["service_id"];
+  rdbms::ASAttribute typeColumn = table["resource_type"];
+  rdbms::ASAttribute classColumn = table["service_class"];
+  rdbms::Buffer_t<int, int> newId;
+  id.bind(newId);
+  packageColumn.bind(package);
+  serviceColumn.bind(serviceID);
+  typeColumn.bind(resourceType);
+  classColumn.bind(serviceClass);
+  rdbms::ASInserter inserter = table.inserter();
+  inserter << id << packageColumn << serviceColumn << typeColumn << classColumn;
+  for (const auto& entry : services) {
+    newId.SetNull();
+    serviceID = entry.second.serviceID;
+    resourceType = entry.second.resourceType;
+    serviceClass = entry.second.serviceClass;
+    session.execute(inserter);
+  }
+}
+
+void PackageDBOImp::update(Controller::RdbmsSession& session) {
+  // A package whose row is gone (removed elsewhere, or its insert rolled back with an outer
+  // transaction) is refused before anything is written.
+  {
+    PackageTable row(session);
+    rdbms::ASCursor cursor = session.cursor();
+    cursor.Project() << row.columns.id;
+    cursor.Project().where(row.columns.id == intValue(id_));
+    cursor.execute(rdbms::ASCursor::FETCH_ALL);
+    if (cursor.Fetch() != 1) XIB_THROW("Package with UID '" + getUID() + "' not found.");
+  }
+  object_.update(session);
+
+  // Only the locations change after the import.
+  PackageTable row(session);
+  rdbms::ASUpdater updater = row.table.updater();
+  updater << row.columns.archive_uri.assign(rdbms::DBVStr(archiveURI_))
+          << row.columns.metafile_uri.assign(rdbms::DBVStr(metafileURI_))
+          << row.columns.content_root_uri.assign(rdbms::DBVStr(contentRootURI_));
+  updater.where(row.columns.id == intValue(id_));
+  session.execute(updater);
+
+  if (services_.empty()) return;
+  // Stored services are never rewritten; the new ones are added.
+  rdbms::ASDomain table = session.domain(kServiceTable);
+  rdbms::DBVStr serviceID(64u);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << rdbms::ASExpression(table["service_id"]).bind(serviceID);
+  cursor.Project().where(table["package_id"] == intValue(id_));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  std::map<std::string, service_t> missing = services_;
+  while (cursor.Fetch() == 1) missing.erase(textOf(serviceID));
+  insertServices(session, missing);
+}
+
+bool PackageDBOImp::readRows(Controller::RdbmsSession& session, const std::string& uid) {
+  // The package row is looked up by the UID first: a UID of no package (or of another kind of
+  // object) leaves this object untouched, so a later save cannot write to that object.
+  PackageTable row(session);
+  RegistryObjectTable object(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << row.columns.id << row.columns.series_id << row.columns.master_series_id
+                   << row.columns.name << row.columns.version << row.columns.release
+                   << row.columns.is_addon << row.columns.archive_uri << row.columns.metafile_uri
+                   << row.columns.source_uri << row.columns.content_root_uri
+                   << row.columns.spec_version;
+  cursor.Project().from(
+      row.table.innerJoin(object.table).on(row.columns.registry_object_id == object.columns.id));
+  cursor.Project().where(attributeEquals(object.columns.uid, uid.c_str()));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  if (cursor.Fetch() != 1) return false;
+  if (!object_.load(session, uid)) return false;
+
+  id_ = row.values.id.value();
+  name_ = textOf(row.values.name);
+  version_ = textOf(row.values.version);
+  release_ = textOf(row.values.release);
+  archiveURI_ = textOf(row.values.archive_uri);
+  metafileURI_ = textOf(row.values.metafile_uri);
+  contentRootURI_ = textOf(row.values.content_root_uri);
+  specVersion_ = textOf(row.values.spec_version);
+  isAddon_ = !row.values.is_addon.IsNull() && row.values.is_addon.value() == "y";
+  sourceURI_ = textOf(row.values.source_uri);
+  series_ = SeriesSlot{PackageSeries(row.values.series_id.value()), false};
+  masterSeries_ = SeriesSlot{
+      PackageSeries(row.values.master_series_id.IsNull() ? 0 : row.values.master_series_id.value()),
+      false};
+  ensureLoaded(series_);
+  packageID_ = series_.record.getPackageID();
+  return true;
+}
+
+bool PackageDBOImp::load(const std::string& uid) {
+  checkNotRemoved();
+  Controller::RdbmsSession session = context_.getSession();
+  const bool found = readRows(session, uid);
+  if (found) persistent = true;
+  return found;
+}
+
+void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
+  Controller::RdbmsSession session = context_.getSession();
+
+  // The master: the package of that UID that is no add-on of another series.
+  std::int32_t masterSeries = 0;
+  Controller::UpgradeMatcher matcher;
+  if (filter.hasMasterUID()) {
+    PackageSeriesTable series(session);
+    PackageTable master(session);
+    RegistryObjectTable object(session);
+    rdbms::ASCursor cursor = session.cursor();
+    cursor.Project() << series.columns.id << master.columns.version << master.columns.release;
+    cursor.Project().from(
+        series.table
+            .innerJoin(master.table.innerJoin(object.table)
+                           .on(master.columns.registry_object_id == object.columns.id))
+            .on(series.columns.id == master.columns.series_id));
+    cursor.Project().where(attributeEquals(object.columns.uid, filter.getMasterUID().c_str()) &&
+                           master.columns.master_series_id.IsNull());
+    cursor.execute(rdbms::ASCursor::FETCH_ALL);
+    if (cursor.Fetch() != 1) return;  // no master, no add-on of it
+    masterSeries = series.values.id.value();
+    matcher =
+        Controller::UpgradeMatcher(textOf(master.values.version), textOf(master.values.release));
+  }
+
+  PackageTable row(session);
+  RegistryObjectTable object(session);
+  rdbms::Join join =
+      row.table.innerJoin(object.table).on(row.columns.registry_object_id == object.columns.id);
+  rdbms::ASExpression condition;
+  if (filter.hasSeriesID()) {
+    condition = andAlso(condition, row.columns.series_id == intValue(filter.getSeriesID()));
+  } else if (filter.hasSeries()) {
+    const PackageDBOFilter::SeriesKey key = filter.getSeries();
+    rdbms::ASDomain series = session.domain(PackageSeriesTable::TABLE);
+    join = join.innerJoin(series).on(series["id"] == row.columns.series_id);
+    condition = andAlso(condition, attributeEquals(series["xib_package_id"], key.first.c_str()) ||
+                                       attributeEquals(series["xib10_name"], key.second.c_str()));
+  }
+  if (filter.hasUID()) {
+    condition = andAlso(condition, attributeEquals(object.columns.uid, filter.getUID().c_str()));
+  }
+  if (filter.hasMasterUID()) {
+    condition = andAlso(condition, row.columns.master_series_id == intValue(masterSeries));
+  }
+  for (const auto& tag : filter.getTagValues()) {
+    rdbms::ASDomain tags = session.domain(kTagTable);
+    join = join.innerJoin(tags).on(tags["registry_object_id"] == object.columns.id);
+    condition = andAlso(condition, attributeEquals(tags["name"], tag.first.c_str()) &&
+                                       attributeEquals(tags["value"], tag.second.c_str()));
+  }
+  if (filter.hasEnabled()) {
+    condition =
+        andAlso(condition, narrowEquals(object.columns.enabled, filter.getEnabled() ? "y" : "n"));
+  }
+
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << object.columns.uid << row.columns.master_match << row.columns.version
+                   << row.columns.release << row.columns.series_id;
+  cursor.Project().from(join);
+  if (!condition.isEmpty()) cursor.Project().where(condition);
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+
+  struct Candidate {
+    std::int32_t series;
+    std::string uid;
+    std::string fullVersion;
+  };
+  std::vector<Candidate> candidates;
+  std::map<std::int32_t, std::string> latest;
+  const bool hasMin = filter.hasMinVersion();
+  const bool hasMax = filter.hasMaxVersion();
+  const std::string minVersion = filter.getMinVersion();
+  const std::string maxVersion = filter.getMaxVersion();
+  while (cursor.Fetch() == 1) {
+    const std::string full = textOf(row.values.version) + "-" + textOf(row.values.release);
+    if (hasMin && Controller::vercmp(full, minVersion) < 0) continue;
+    if (hasMax && Controller::vercmp(full, maxVersion) > 0) continue;
+    const std::string match = textOf(row.values.master_match);
+    if (filter.hasMasterUID() && !match.empty() && !matcher.matches(match)) continue;
+    const std::int32_t series = row.values.series_id.value();
+    candidates.push_back(Candidate{series, object.values.uid.value(), full});
+    if (filter.getLatest()) {
+      const auto stored = latest.find(series);
+      if (stored == latest.end()) {
+        latest.emplace(series, full);
+      } else if (Controller::vercmp(full, stored->second) > 0) {
+        stored->second = full;
+      }
+    }
+  }
+
+  for (const Candidate& candidate : candidates) {
+    if (filter.getLatest() && latest[candidate.series] != candidate.fullVersion) continue;
+    auto found = std::make_shared<PackageDBOImp>(context_);
+    result.push_back(found);
+    found->load(candidate.uid);
+  }
+}
+
+void PackageDBOImp::remove() {
+  checkPersistent();
+  Controller::RdbmsSession session = context_.getSession();
+  runGuarded(context_, session, kClassName, "remove", [this](Controller::RdbmsSession& s) {
+    PackageTable row(s);
+    rdbms::ASDeleter deleter = row.table.deleter();
+    deleter.where(row.columns.id == intValue(id_));
+    s.execute(deleter);
+    object_.remove(s);
+  });
+  session.commit();
+  removed = true;
+}
+
+void PackageDBOImp::removeAll() {
+  Controller::RdbmsSession session = context_.getSession();
+  runGuarded(context_, session, kClassName, "removeAll", [](Controller::RdbmsSession& s) {
+    PackageTable packages(s);
+    rdbms::ASDeleter allPackages = packages.table.deleter();
+    s.execute(allPackages);
+    RegistryObjectTable objects(s);
+    rdbms::ASDeleter deleter = objects.table.deleter();
+    deleter.where(attributeEquals(objects.columns.type, kType));
+    s.execute(deleter);
+    PackageSeriesTable series(s);
+    rdbms::ASDeleter allSeries = series.table.deleter();
+    s.execute(allSeries);
+  });
+  session.commit();
+}
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib

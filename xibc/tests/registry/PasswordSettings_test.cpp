@@ -1,0 +1,176 @@
+// Password values through the protected-value text: which properties an encrypter converts,
+// round trips with a key, the clear-value rule without one, and the UUID kept.
+#include "PackageDescriptorFile.h"
+#include "RegistryTestUtil.h"
+#include "registry/dba_sqlweave/PasswordSettings.h"
+#include "registry/dba_sqlweave/SettingsEncrypter.h"
+#include "utils/SymmetricEncryptionInit.h"
+#include "xib/Meta/PackageInfo.h"
+#include "xib/Util/SymmetricEncryption.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace se = Velmora::SymmetricEncryption;
+using Xib::Registry::Property;
+using Xib::Registry::DBAccess::SettingsEncrypter;
+using Xib::Registry::DBAccess::decryptPasswordProperty;
+using Xib::Registry::DBAccess::encryptPasswordProperty;
+using Xib::Registry::DBAccess::isProtectedPasswordValue;
+using Xib::Registry::DBAccess::protectPasswordValue;
+using Xib::Registry::DBAccess::revealPasswordValue;
+
+const char kPrefix[] = "$AES-128-CBC$";
+
+void installKey(std::uint8_t seed) {
+  std::uint8_t bytes[16];
+  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i);
+  se::setCurrentKey("AES-128-CBC", bytes, sizeof bytes);
+}
+
+void removeKey() { se::setCurrentKey("", nullptr, 0); }
+
+Property property(const std::string& name, const std::vector<std::string>& values,
+                  const std::string& uuid = "") {
+  Property p(name);
+  for (const std::string& value : values) p.appendValue(value);
+  if (!uuid.empty()) p.setUUID(uuid);
+  return p;
+}
+
+std::vector<std::string> valuesOf(const Property& p) {
+  std::vector<std::string> values;
+  for (unsigned i = 0; i < p.size(); ++i) values.push_back(p.getValue(i));
+  return values;
+}
+
+class PasswordSettingsTest : public ::testing::Test {
+ protected:
+  void TearDown() override { removeKey(); }
+
+  xibtest::PackageDescriptorFile descriptor{
+      "pkg-password", "1.0", "1",
+      "<setting id=\"title\" type=\"string\"/>"
+      "<setting id=\"master_password\" type=\"password\"/>"
+      "<group><name>g</name><setting id=\"grouped_password\" type=\"password\"/></group>",
+      "<service id=\"web\" class=\"service\"><settings>"
+      "<setting id=\"db_password\" type=\"password\"/>"
+      "<setting id=\"db_name\" type=\"string\"/>"
+      "<group><name>n</name><setting id=\"nested_password\" type=\"password\"/></group>"
+      "</settings>"
+      "<service id=\"db\" class=\"service\"><settings>"
+      "<setting id=\"root_password\" type=\"password\"/></settings></service>"
+      "</service>"};
+};
+
+TEST_F(PasswordSettingsTest, TheEncrypterConvertsExactlyThePasswordsOfTheScopeAsked) {
+  installKey(1);
+  const SettingsEncrypter encrypter(Xib::Meta::getPackageInfo(descriptor.path()));
+  struct Case {
+    const char* service;  // null: global scope
+    const char* name;
+    bool converted;
+  };
+  const Case cases[] = {
+      {nullptr, "master_password", true},
+      {nullptr, "grouped_password", true},
+      {nullptr, "title", false},
+      {nullptr, "db_password", false},
+      {nullptr, "Master_Password", false},
+      {"web", "db_password", true},
+      {"web", "nested_password", true},
+      {"web", "db_name", false},
+      {"web", "root_password", false},
+      {"db", "root_password", true},
+      {"db", "db_password", false},
+      {"other", "db_password", false},
+      {"", "db_password", false},
+      {"web", "master_password", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.service ? c.service : "(global)") + "/" + c.name);
+    const Property input = property(c.name, {"one", "", "three"}, "uuid-" + std::string(c.name));
+    const Property stored = c.service ? encrypter.encryptServiceProperty(c.service, input)
+                                      : encrypter.encryptGlobalProperty(input);
+    ASSERT_EQ(3u, stored.size());
+    EXPECT_EQ(input.getUUID(), stored.getUUID());
+    EXPECT_EQ(c.name, stored.getName());
+    EXPECT_EQ((std::vector<std::string>{"one", "", "three"}), valuesOf(input));
+    for (unsigned i = 0; i < stored.size(); ++i) {
+      EXPECT_EQ(c.converted, isProtectedPasswordValue(stored.getValue(i))) << stored.getValue(i);
+    }
+    const Property back = c.service ? encrypter.decryptServiceProperty(c.service, stored)
+                                    : encrypter.decryptGlobalProperty(stored);
+    EXPECT_EQ((std::vector<std::string>{"one", "", "three"}), valuesOf(back));
+    EXPECT_EQ(input.getUUID(), back.getUUID());
+  }
+}
+
+TEST_F(PasswordSettingsTest, APackageWithoutPasswordsCopiesEveryProperty) {
+  installKey(2);
+  xibtest::PackageDescriptorFile plain("pkg-plain", "1.0", "1",
+                                       "<setting id=\"title\" type=\"string\"/>",
+                                       "<service id=\"web\" class=\"service\"><settings>"
+                                       "<setting id=\"name\" type=\"string\"/></settings></service>");
+  const SettingsEncrypter encrypter(Xib::Meta::getPackageInfo(plain.path()));
+  Property input = property("title", {"a"}, "u-1");
+  Property copy = encrypter.encryptGlobalProperty(input);
+  EXPECT_EQ((std::vector<std::string>{"a"}), valuesOf(copy));
+  EXPECT_EQ("u-1", copy.getUUID());
+  // A copy, not the caller's property.
+  copy.setValue("b");
+  EXPECT_EQ("a", input.getValue(0));
+  EXPECT_EQ("a", encrypter.encryptServiceProperty("web", property("name", {"a"})).getValue(0));
+}
+
+TEST_F(PasswordSettingsTest, WithAKeyValuesAreProtectedWithAFreshIVAndComeBack) {
+  installKey(3);
+  const std::string secret = "p@ss wörd $AES-128-CBC$";
+  const std::string a = protectPasswordValue(secret);
+  const std::string b = protectPasswordValue(secret);
+  EXPECT_EQ(0u, a.find(kPrefix));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(std::string::npos, a.find("wörd"));
+  EXPECT_EQ(secret, revealPasswordValue(a));
+  EXPECT_EQ(secret, revealPasswordValue(b));
+  // Clear text stored before a key existed reads back unchanged.
+  EXPECT_EQ("old clear", revealPasswordValue("old clear"));
+  EXPECT_THROW(revealPasswordValue(std::string(kPrefix) + "!!$??"), se::BadFormat);
+  // Another key cannot read it (the padding check may pass by chance; the value never does).
+  installKey(4);
+  try {
+    EXPECT_NE(secret, revealPasswordValue(a));
+  } catch (const se::DecryptionFailed&) {
+  }
+
+  const Property stored = encryptPasswordProperty(property("pw", {"x", "y"}, "uuid-kept"));
+  EXPECT_EQ("uuid-kept", stored.getUUID());
+  const Property clear = decryptPasswordProperty(stored);
+  EXPECT_EQ((std::vector<std::string>{"x", "y"}), valuesOf(clear));
+  EXPECT_EQ("uuid-kept", clear.getUUID());
+}
+
+TEST_F(PasswordSettingsTest, WithoutAKeyTheClearValueRuleWarnsOnce) {
+  installKey(5);
+  const std::string protectedText = protectPasswordValue("secret-under-key");
+  removeKey();
+  xibtest::LogCapture log;
+  se::detail::TEST_resetClearValueWarning();
+  EXPECT_EQ("first-secret", protectPasswordValue("first-secret"));
+  EXPECT_EQ("second-secret", protectPasswordValue("second-secret"));
+  const Property stored = encryptPasswordProperty(property("pw", {"third-secret"}, "u"));
+  EXPECT_EQ("third-secret", stored.getValue(0));
+  const auto lines = log.lines();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ(std::string::npos, lines[0].find("secret"));
+  // A protected value cannot be read without the key: an error, never the stored text.
+  EXPECT_THROW(revealPasswordValue(protectedText), se::NoCurrentKey);
+  EXPECT_EQ("clear", revealPasswordValue("clear"));
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// Setting up a registry database: the library's createRegistrySchema and the
+// xib-registry-setup program, each against fresh databases on the harness's server.
+#include "RegistryTestUtil.h"
+#include "ScratchRegistry.h"
+#include "korvel/testing/ScratchDatabase.h"
+#include "korvel/testing/TestDb.h"
+#include "xib/Registry/DBAccess/RegistrySchema.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Xib::Registry::DBAccess::createRegistrySchema;
+using Xib::Registry::DBAccess::registrySchemaTables;
+
+// A database of the harness's server without the registry's schema.
+struct EmptyDatabase {
+  korvel::testing::ScratchDatabase database{"xibsetup"};
+  std::map<std::string, std::string> parameters() const {
+    return xibtest::ScratchRegistry::parametersFor(database.name());
+  }
+  long long count(const std::string& sql) {
+    return xibtest::OdbcConnection(database.connectionString()).queryInt(sql);
+  }
+  long long registryNames() {
+    std::string names;
+    for (const auto& table : registrySchemaTables()) {
+      names += std::string(names.empty() ? "'" : ", '") + table.first + "'";
+    }
+    return count("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = '" +
+                 database.name() + "' AND table_name IN (" + names + ")");
+  }
+};
+
+TEST(RegistrySetupTest, CreatesEveryTableAndViewAndRunsAgain) {
+  EmptyDatabase empty;
+  ASSERT_EQ(0, empty.registryNames());
+  createRegistrySchema(empty.parameters());
+  EXPECT_EQ(28, empty.registryNames());
+  EXPECT_EQ(28u, registrySchemaTables().size());
+
+  xibtest::OdbcConnection(empty.database.connectionString())
+      .execute("INSERT INTO xib_registry_object (uid, type) VALUES ('kept', 'xib.resource')");
+  createRegistrySchema(empty.parameters());
+  EXPECT_EQ(28, empty.registryNames());
+  EXPECT_EQ(1, empty.count("SELECT COUNT(*) FROM xib_registry_object WHERE uid = 'kept'"));
+}
+
+TEST(RegistrySetupTest, NeverJoinsTheCallersTransaction) {
+  xibtest::ScratchRegistry registry("xibsetup");
+  {
+    Xib::Controller::Transaction transaction(registry.descriptor());
+    xibtest::insertObject(registry.descriptor(), "pending");
+    createRegistrySchema(registry.parameters());
+    transaction.rollback();
+  }
+  EXPECT_EQ(0, xibtest::countObjects(registry, "pending"));
+  Xib::Controller::resetTransactionContext();
+}
+
+TEST(RegistrySetupTest, ADatabaseThatCannotBeReachedRaises) {
+  auto parameters =
+      xibtest::ScratchRegistry::parametersFor("xib_no_such_database_" + std::to_string(getpid()));
+  EXPECT_ANY_THROW(createRegistrySchema(parameters));
+}
+
+// ---- the program ------------------------------------------------------------------------
+
+struct SetupRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the program with `args`, its output and errors in files of the test's own; bounded.
+SetupRun runSetup(const std::vector<std::string>& args) {
+  static int counter = 0;
+  const std::string base = ::testing::TempDir() + "xib_setup_" + std::to_string(getpid()) + "_" +
+                           std::to_string(++counter);
+  const std::string outPath = base + ".out", errPath = base + ".err";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::vector<std::string> argvText = {XIB_REGISTRY_SETUP};
+  argvText.insert(argvText.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argvText) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  SetupRun run;
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0];
+    return run;
+  }
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "xib-registry-setup did not end";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.out = slurp(outPath);
+  run.err = slurp(errPath);
+  std::remove(outPath.c_str());
+  std::remove(errPath.c_str());
+  return run;
+}
+
+std::string configurationText(const std::map<std::string, std::string>& p) {
+  return "<XibRegistry><Database><DriverLibrary>" + p.at("DriverLibrary") +
+         "</DriverLibrary><Host>" + p.at("Host") + "</Host><Port>" + p.at("Port") +
+         "</Port><Name>" + p.at("Database") + "</Name><LoginName>" + p.at("UserName") +
+         "</LoginName><LoginPassword>" + p.at("Password") +
+         "</LoginPassword></Database></XibRegistry>";
+}
+
+TEST(RegistrySetupProgramTest, SetsUpAFreshDatabaseQuietlyAndAgain) {
+  EmptyDatabase empty;
+  const xibtest::TempFile file(configurationText(empty.parameters()));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const SetupRun run = runSetup({file.path()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(28, empty.registryNames());
+  }
+}
+
+TEST(RegistrySetupProgramTest, FailuresSayWhatAndNeverShowThePassword) {
+  EmptyDatabase empty;
+  const std::string secret = "Wr0ng-S3cret-" + std::to_string(getpid());
+  auto wrongPassword = empty.parameters();
+  wrongPassword["Password"] = secret;
+  // A server error that quotes the database name, which here holds the real password.
+  auto quotedPassword = empty.parameters();
+  const std::string password = quotedPassword.at("Password");
+  quotedPassword["Database"] = "xib_missing_" + password;
+
+  const xibtest::TempFile wrong(configurationText(wrongPassword));
+  const xibtest::TempFile quoting(configurationText(quotedPassword));
+  const xibtest::TempFile broken("<XibRegistry><Database>");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string says;       // expected in the error text
+    std::string neverSays;  // never in the error text
+  };
+  const Case cases[] = {
+      {"no argument", {}, 2, "usage: xib-registry-setup <registry configuration file>", ""},
+      {"two arguments", {wrong.path(), wrong.path()}, 2, "usage:", ""},
+      {"an empty path", {""}, 2, "usage:", ""},
+      {"a missing file",
+       {wrong.path() + ".missing"},
+       1,
+       "Failed to parse Xib registry configuration file.",
+       ""},
+      {"a malformed file",
+       {broken.path()},
+       1,
+       "Failed to parse Xib registry configuration file.",
+       ""},
+      {"a wrong password", {wrong.path()}, 1, wrong.path() + ": ", secret},
+      {"a password in the server's text", {quoting.path()}, 1, "***", password},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SetupRun run = runSetup(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    if (!c.neverSays.empty()) {
+      EXPECT_EQ(run.err.find(c.neverSays), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_EQ(0, empty.registryNames());
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// xib-registry-setup <registry configuration file>
+//
+// Creates the registry's tables and views in the database that the configuration file names.
+// Safe to run again on a registry that already has them. Quiet on success; on failure one line
+// on stderr (the configuration's password never appears in it) and a non-zero exit status.
+#include "xib/Controller/RegistryConfiguration.h"
+#include "xib/Registry/DBAccess/RegistrySchema.h"
+
+#include <exception>
+#include <iostream>
+#include <string>
+
+namespace {
+
+const char kProgram[] = "xib-registry-setup";
+
+// The message with every occurrence of the password blotted out: a driver's or server's text
+// may quote what it was given.
+std::string withoutSecret(std::string message, const std::string& password) {
+  if (password.empty()) return message;
+  for (std::string::size_type at = message.find(password); at != std::string::npos;
+       at = message.find(password, at + 3)) {
+    message.replace(at, password.size(), "***");
+  }
+  return message;
+}
+
+int fail(const std::string& message) {
+  std::cerr << kProgram << ": " << message << '\n';
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || argv[1][0] == '\0') {
+    std::cerr << "usage: " << kProgram << " <registry configuration file>\n";
+    return 2;
+  }
+  const std::string path = argv[1];
+  std::string password;
+  try {
+    const Xib::Controller::RegistryConfiguration configuration(path);
+    const auto& parameters = configuration.getDBParams();
+    const auto found = parameters.find("Password");
+    if (found != parameters.end()) password = found->second;
+    Xib::Registry::DBAccess::createRegistrySchema(parameters);
+  } catch (const std::exception& failure) {
+    return fail(path + ": " + withoutSecret(failure.what(), password));
+  } catch (...) {
+    return fail(path + ": the registry could not be set up");
+  }
+  return 0;
+}
