@@ -1,12 +1,36 @@
 #include "xib/Registry/Application.h"
 
+#include "registry/ApplicationSettings.h"
 #include "registry/RegistryPattern.h"
+#include "registry/dba_sqlweave/PasswordSettings.h"
+#include "xib/Controller/Setting.h"
+#include "xib/Controller/SettingMeta.h"
 #include "xib/Registry/ApplicationDBOFilter.h"
+#include "xib/Registry/Package.h"
 
 #include <utility>
 
 namespace Xib {
 namespace Registry {
+
+// ---- the properties of an applied configuration
+
+PropertySet applicationPropertiesOf(const Controller::SettingMap& globalSettings) {
+  PropertySet properties;
+  for (const auto& entry : globalSettings) {
+    const Controller::Setting& setting = entry.second;
+    const Controller::SettingMeta meta = setting.getMeta();
+    Property property(meta.id());
+    property.setUUID(meta.uuid());
+    const bool password = meta.type() == Controller::SettingMeta::SETTING_VALUE_TYPE_PASSWORD;
+    for (unsigned int i = 0; i < setting.size(); ++i) {
+      // Passwords never reach the registry in clear while a key is installed.
+      property.appendValue(password ? DBAccess::protectPasswordValue(setting[i]) : setting[i]);
+    }
+    properties.insert(property);
+  }
+  return properties;
+}
 
 // ---- ApplicationDBOFilter
 
@@ -81,6 +105,19 @@ class Application::Impl : public Pattern::HandleImpl<ApplicationDBO> {
 
 Application::Application(const Controller::RegistryConfiguration& configuration)
     : impl_(std::make_shared<Impl>(configuration, ApplicationKind::newDBO(configuration))) {}
+
+Application::Application(const Controller::RegistryConfiguration& configuration,
+                         const Package& package)
+    : Application(configuration) {
+  impl_->dbo->setPackageUID(package.getUID());
+}
+
+Application::Application(const Controller::RegistryConfiguration& configuration,
+                         const Package& package, const Application& master)
+    : Application(configuration) {
+  impl_->dbo->setPackageUID(package.getUID());
+  impl_->dbo->setMasterUID(master.getUID());
+}
 
 Application::Application(const Controller::RegistryConfiguration& configuration,
                          const std::shared_ptr<ApplicationDBO>& dbo)
