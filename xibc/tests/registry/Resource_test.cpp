@@ -8,6 +8,7 @@
 #include "registry/dba_sqlweave/ResourceDBOImp.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/RegistryConfiguration.h"
+#include "xib/Registry/Application.h"
 #include "xib/Registry/ApplicationDBO.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Registry/DBOAbstractFactory.h"
@@ -237,6 +238,21 @@ TEST_F(ResourceTest, RoundTripWithParentApplicationAndProperties) {
             registry.queryRows("SELECT base_resource_id, dependent_resource_id, relation, "
                                "uniqueness_scope, branch, requirement_id FROM "
                                "xib_resource_adjacency_list"));
+}
+
+TEST_F(ResourceTest, TopLevelResourceOfAnApplicationHandle) {
+  const std::string uid = makeApplication(metafile);
+  Xib::Registry::Application application(configuration);
+  ASSERT_TRUE(application.load(uid));
+  Resource resource(configuration, application, "web");
+  EXPECT_EQ(uid, resource.getApplicationUID());
+  EXPECT_EQ("", resource.getParentUID());
+  EXPECT_EQ("web", resource.getServiceID());
+  EXPECT_EQ("environment", resource.getResourceType());
+  const std::string saved = resource.save();
+  EXPECT_EQ(saved, registry.queryText("SELECT o.uid FROM xib_resource r JOIN xib_registry_object "
+                                      "o ON o.id = r.registry_object_id JOIN xib_application a "
+                                      "ON a.id = r.app_id"));
 }
 
 TEST_F(ResourceTest, ResourceTypeIsLookedUpUntilSetAndForgottenBySetters) {
