@@ -184,6 +184,7 @@ const rdbms::VornColumnMeta kViewColumns[] = {
     {"int_value", "IntValue", 0, rdbms::DBT_BIGINT, 0},
     {"float_value", "FloatValue", 0, rdbms::DBT_DOUBLE, 0},
     {"date_value", "DateValue", 0, rdbms::DBT_TIMESTAMP, 0},
+    {"string_value", "StringValue", 4000, rdbms::DBT_VARCHAR, 0},
     {nullptr, nullptr, 0, 0, 0},
 };
 const rdbms::VornColumnMeta kObjectColumns[] = {
@@ -269,7 +270,7 @@ TEST_F(ResourceJoinTest, GroupIsOneJoinOnOneRow) {
 }
 
 TEST_F(ResourceJoinTest, ValueColumnsByType) {
-  EXPECT_NE(std::string::npos, sqlFor("os.type != linux").find(R"(("v1"."value") <> (?))"));
+  EXPECT_NE(std::string::npos, sqlFor("os.type != linux").find(R"(("v1"."string_value") <> (?))"));
   EXPECT_NE(std::string::npos, sqlFor("php.safe_mode == yes").find(R"("v2"."bool_value")"));
   EXPECT_NE(std::string::npos,
             sqlFor("test.attribute.float < 1.5").find(R"(("v3"."float_value") < (?))"));

@@ -173,14 +173,12 @@ rdbms::ASExpression typedValueExpression(const rdbms::ASDomain& view,
   if (!node.value()) return rdbms::ASExpression();
   const std::string& value = *node.value();
   const int32_t comparison = node.comparisonOperator();
-  if (type == "string") {
-    // The view keeps text values in its "value" column; it has no column of the string type's
-    // own name.
-    return SQLExpressionVisitor::makeStringComparison(view, "value", comparison, value);
-  }
   const auto column = View::VALUE_TYPE_COLUMNS.find(type);
   const std::string columnName =
       column != View::VALUE_TYPE_COLUMNS.end() ? column->second : std::string();
+  if (type == "string") {
+    return SQLExpressionVisitor::makeStringComparison(view, columnName, comparison, value);
+  }
   if (type == "integer") {
     return SQLExpressionVisitor::makeIntComparison(view, columnName, comparison,
                                                    boost::lexical_cast<int32_t>(value));

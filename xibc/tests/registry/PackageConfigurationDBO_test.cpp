@@ -4,6 +4,7 @@
 #include "PackageConfigurationTestUtil.h"
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
+#include "TestObjectDBO.h"
 #include "registry/dba_sqlweave/PackageConfigurationDBOImp.h"
 #include "rdbms/Errors.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
@@ -333,22 +334,35 @@ TEST_F(PackageConfigurationDBOTest, SaveJoinsTheThreadsTransaction) {
   EXPECT_EQ(0, count("xib_package_global_setting"));
 }
 
+// The database library's debug lines while the object lives.
+class DatabaseLog : public Xib::Util::LogWriter {
+ public:
+  DatabaseLog() : xibLevel_(Xib::Util::logger().level()), rdbmsLevel_(rdbms::logger.level()) {
+    Xib::Util::setLogWriter(this);
+    Xib::Util::setLogLevel(Xib::Util::LOG_LEVEL_DEBUG);
+  }
+  ~DatabaseLog() override {
+    Xib::Util::setLogWriter(nullptr);
+    Xib::Util::logger().setLevel(xibLevel_);
+    rdbms::logger.setLevel(rdbmsLevel_);
+  }
+  void write(const std::string& first, Xib::Util::LogLevel, const std::string& line) override {
+    if (first == "RDBMS") text += line + "\n";
+  }
+  std::string text;
+
+ private:
+  int xibLevel_;
+  int rdbmsLevel_;
+};
+
 // Debug lines of the database library show statements and values; setting values may be
 // passwords in clear (no key installed), so none of them is written.
 TEST_F(PackageConfigurationDBOTest, SettingValuesNeverReachTheDatabaseLog) {
-  class Capture : public Xib::Util::LogWriter {
-   public:
-    void write(const std::string& first, Xib::Util::LogLevel, const std::string& text) override {
-      if (first == "RDBMS") text_ += text + "\n";
-    }
-    std::string text_;
-  } capture;
-  const int xibLevel = Xib::Util::logger().level();
-  const int rdbmsLevel = rdbms::logger.level();
-  Xib::Util::setLogWriter(&capture);
-  Xib::Util::setLogLevel(Xib::Util::LOG_LEVEL_DEBUG);
   std::string uid;
+  std::string text;
   {
+    DatabaseLog log;
     auto dbo = fresh();
     dbo->setPackageUID(package.uid);
     dbo->setGlobalSettings(settingsOf({{"pw", {"GlobalSecret1"}}}));
@@ -359,14 +373,32 @@ TEST_F(PackageConfigurationDBOTest, SettingValuesNeverReachTheDatabaseLog) {
     again->preloadAllSettings();
     storedGlobal(loaded(uid));
     storedResource(loaded(uid), "web");
+    text = log.text;
   }
-  Xib::Util::setLogWriter(nullptr);
-  Xib::Util::logger().setLevel(xibLevel);
-  rdbms::logger.setLevel(rdbmsLevel);
-  ASSERT_NE(std::string::npos, capture.text_.find("Execute")) << "no debug lines seen";
-  EXPECT_EQ(std::string::npos, capture.text_.find("GlobalSecret1"));
-  EXPECT_EQ(std::string::npos, capture.text_.find("ResourceSecret2"));
+  ASSERT_NE(std::string::npos, text.find("Execute")) << "no debug lines seen";
+  EXPECT_EQ(std::string::npos, text.find("GlobalSecret1"));
+  EXPECT_EQ(std::string::npos, text.find("ResourceSecret2"));
   EXPECT_EQ((Values{{"pw", {"GlobalSecret1"}}}), storedGlobal(loaded(uid)));
+}
+
+// The same for the properties of registry objects, where resources keep their passwords.
+TEST_F(PackageConfigurationDBOTest, PropertyValuesNeverReachTheDatabaseLog) {
+  const RdbmsContext context = factory.getContext();
+  std::string text;
+  {
+    DatabaseLog log;
+    xibtest::TestObjectDBO object(context);
+    Xib::Registry::Property property("db_password");
+    property.appendValue("PropertySecret3").setUUID("u-1");
+    object.part.addProperty(property);
+    object.save();
+    xibtest::TestObjectDBO again(context);
+    ASSERT_TRUE(again.load(object.part.getUID()));
+    EXPECT_EQ("PropertySecret3", again.part.getProperties().get("db_password")->getValue(0));
+    text = log.text;
+  }
+  ASSERT_NE(std::string::npos, text.find("Fetch")) << "no debug lines seen";
+  EXPECT_EQ(std::string::npos, text.find("PropertySecret3"));
 }
 
 }  // namespace

@@ -69,8 +69,7 @@ TEST(RegistrySchemaTest, CreatedColumnsMatchTheRegisteredMetadata) {
     const bool isView = name.rfind("xib_v_", 0) == 0;
     const auto& columns = byTable[name];
     const std::size_t declared = columnCount(table.second);
-    // The configuration view also names its text column "string_value" at the end.
-    ASSERT_EQ(columns.size(), declared + (name == "xib_v_resource_configuration" ? 1 : 0)) << name;
+    ASSERT_EQ(columns.size(), declared) << name;
     for (std::size_t i = 0; i < declared; ++i) {
       const auto& meta = table.second[i];
       const auto& column = columns[i];

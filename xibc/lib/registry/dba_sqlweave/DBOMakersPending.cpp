@@ -19,10 +19,6 @@ namespace {
 
 }  // namespace
 
-// ---- ApplicationDBO
-std::shared_ptr<ApplicationDBO> makeApplicationDBO(const RdbmsContext&) { unavailable("ApplicationDBO"); }
-// ----
-
 // ---- ResourceDBO
 std::shared_ptr<ResourceDBO> makeResourceDBO(const RdbmsContext&) { unavailable("ResourceDBO"); }
 // ----

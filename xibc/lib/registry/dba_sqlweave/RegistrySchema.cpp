@@ -79,6 +79,8 @@ const Meta kResourceConfiguration[] = {
     XIB_COLUMN("int_value", 0, kBigint),
     XIB_COLUMN("float_value", 0, kDouble),
     XIB_COLUMN("date_value", 0, kTimestamp),
+    // The text again, under the column name the expression language's string type reads.
+    XIB_COLUMN("string_value", 4000, kWide),
     XIB_END_OF_COLUMNS,
 };
 const Meta kRegistryObjectTag[] = {

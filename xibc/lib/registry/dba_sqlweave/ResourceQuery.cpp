@@ -1,0 +1,205 @@
+#include "registry/dba_sqlweave/ResourceQuery.h"
+
+#include "rdbms/ASCursor.h"
+#include "rdbms/ASDomain.h"
+#include "rdbms/Buffer_t.h"
+#include "rdbms/DBStr.h"
+#include "rdbms/DBVStr.h"
+#include "rdbms/Join.h"
+#include "registry/dba_sqlweave/DBObject.h"
+
+namespace Xib {
+namespace Registry {
+namespace DBAccess {
+
+namespace {
+
+using Int = rdbms::Buffer_t<int, int>;
+
+const char kResource[] = "xib_resource";
+const char kObject[] = "xib_registry_object";
+const char kApplication[] = "xib_application";
+const char kPackage[] = "xib_package";
+const char kTag[] = "xib_registry_object_tag";
+const char kSetting[] = "xib_registry_object_setting";
+const char kLink[] = "xib_resource_adjacency_list";
+// The relation of a parent link.
+const char kParentRelation[] = "p";
+
+// column <> text, the text bound as a wide string.
+rdbms::ASExpression attributeNotEquals(const rdbms::ASAttribute& column, const char* text) {
+  return !attributeEquals(column, text);
+}
+
+rdbms::ASExpression both(const rdbms::ASExpression& a, const rdbms::ASExpression& b) {
+  return a.isEmpty() ? b : (a && b);
+}
+
+// The SELECT under construction: the join built so far and the AND of its conditions.
+class Query {
+ public:
+  explicit Query(Controller::RdbmsSession& session)
+      : session_(session),
+        resource_(session.domain(kResource)),
+        object_(session.domain(kObject)),
+        join_(resource_.innerJoin(object_).on(object_["id"] == resource_["registry_object_id"])) {}
+
+  Controller::RdbmsSession& session() { return session_; }
+  const rdbms::ASDomain& resource() const { return resource_; }
+  const rdbms::ASDomain& object() const { return object_; }
+  rdbms::Join& join() { return join_; }
+  const rdbms::ASExpression& condition() const { return condition_; }
+
+  rdbms::ASDomain table(const char* name) { return session_.domain(name); }
+  void innerJoin(const rdbms::ASDomain& table, const rdbms::ASExpression& on) {
+    join_ = join_.innerJoin(table).on(on);
+  }
+  void leftJoin(const rdbms::ASDomain& table, const rdbms::ASExpression& on) {
+    join_ = join_.leftJoin(table).on(on);
+  }
+  void require(const rdbms::ASExpression& condition) { condition_ = both(condition_, condition); }
+
+  // A resource row with its registry-object row, joined by `link` to the query (the resource
+  // column to compare is given by the caller); returns the registry-object instance.
+  rdbms::ASDomain joinResourceObject(const rdbms::ASDomain& resource) {
+    rdbms::ASDomain object = table(kObject);
+    innerJoin(object, object["id"] == resource["registry_object_id"]);
+    return object;
+  }
+
+ private:
+  Controller::RdbmsSession& session_;
+  rdbms::ASDomain resource_;
+  rdbms::ASDomain object_;
+  rdbms::Join join_;
+  rdbms::ASExpression condition_;
+};
+
+// Links of `link` that are not parent links, whose `near` column is the resource's id and
+// whose `far` column's resource has the UID `uid`.
+void requireLink(Query& query, const char* nearColumn, const char* farColumn,
+                 const std::string& uid) {
+  rdbms::ASDomain link = query.table(kLink);
+  query.innerJoin(link, link[nearColumn] == query.resource()["id"]);
+  rdbms::ASDomain other = query.table(kResource);
+  query.innerJoin(other, other["id"] == link[farColumn]);
+  rdbms::ASDomain otherObject = query.joinResourceObject(other);
+  query.require(attributeNotEquals(link["relation"], kParentRelation));
+  query.require(attributeEquals(otherObject["uid"], uid.c_str()));
+}
+
+// One joined row of `table` per (name, value) entry, owned by the resource's registry object.
+void requireValues(Query& query, const char* table, const ResourceDBOFilter::Values& values) {
+  for (const auto& entry : values) {
+    rdbms::ASDomain rows = query.table(table);
+    query.innerJoin(rows, rows["registry_object_id"] == query.object()["id"]);
+    query.require(attributeEquals(rows["name"], entry.first.c_str()));
+    query.require(attributeEquals(rows["value"], entry.second.c_str()));
+  }
+}
+
+}  // namespace
+
+std::vector<ResourceRow> selectResources(Controller::RdbmsSession& session,
+                                         const ResourceDBOFilter& filter) {
+  Query query(session);
+  const rdbms::ASDomain& resource = query.resource();
+  const rdbms::ASDomain& object = query.object();
+
+  // What a load reads besides the two rows: the application's UID and package metafile, the
+  // parent's UID. Left joins, so resources without them stay.
+  rdbms::ASDomain application = query.table(kApplication);
+  query.leftJoin(application, application["id"] == resource["app_id"]);
+  rdbms::ASDomain applicationObject = query.table(kObject);
+  query.leftJoin(applicationObject, applicationObject["id"] == application["registry_object_id"]);
+  rdbms::ASDomain package = query.table(kPackage);
+  query.leftJoin(package, package["id"] == application["package_id"]);
+  rdbms::ASDomain parent = query.table(kResource);
+  query.leftJoin(parent, parent["id"] == resource["parent_resource_id"]);
+  rdbms::ASDomain parentObject = query.table(kObject);
+  query.leftJoin(parentObject, parentObject["id"] == parent["registry_object_id"]);
+
+  if (filter.hasServiceId()) {
+    query.require(attributeEquals(resource["service_id"], filter.getServiceId().c_str()));
+  }
+  if (filter.hasResourceType()) {
+    query.require(attributeEquals(resource["resource_type"], filter.getResourceType().c_str()));
+  }
+  if (filter.hasUID()) {
+    query.require(attributeEquals(object["uid"], filter.getUID().c_str()));
+  }
+  if (filter.hasAppUID()) {
+    query.require(attributeEquals(applicationObject["uid"], filter.getAppUID().c_str()));
+  } else {
+    query.require(resource["app_id"].IsNotNull());
+  }
+  if (filter.hasParentUID()) {
+    const std::string parentUID = filter.getParentUID();
+    if (parentUID.empty()) {
+      query.require(resource["parent_resource_id"].IsNull());
+    } else {
+      query.require(attributeEquals(parentObject["uid"], parentUID.c_str()));
+    }
+  }
+  if (filter.hasTagValues()) requireValues(query, kTag, filter.getTagValues());
+  if (filter.hasSettingValues()) requireValues(query, kSetting, filter.getSettingValues());
+  if (filter.hasEnabled()) {
+    query.require(attributeEquals(object["enabled"], filter.getEnabled() ? "y" : "n"));
+  }
+  if (filter.hasRequirementUID()) {
+    requireLink(query, "dependent_resource_id", "base_resource_id", filter.getRequirementUID());
+  }
+  if (filter.hasDependentResourceUID()) {
+    requireLink(query, "base_resource_id", "dependent_resource_id",
+                filter.getDependentResourceUID());
+  }
+
+  Int objectId, id, parentId;
+  rdbms::DBVStr uid(36u), type(256u), resourceType(256u), serviceId(64u), applicationUID(36u),
+      metafileURI(256u), parentUID(36u);
+  rdbms::DBStr enabled(1u);
+  rdbms::ASCursor cursor = session.cursor();
+  rdbms::ASProject& select = cursor.Project();
+  // Tag and setting joins may meet one resource several times; every selected column depends
+  // on the resource row alone, so DISTINCT leaves one row per resource.
+  select.distinct();
+  select << rdbms::ASExpression(object["uid"]).bind(uid)
+         << rdbms::ASExpression(object["id"]).bind(objectId)
+         << rdbms::ASExpression(object["type"]).bind(type)
+         << rdbms::ASExpression(object["enabled"]).bind(enabled)
+         << rdbms::ASExpression(resource["id"]).bind(id)
+         << rdbms::ASExpression(resource["resource_type"]).bind(resourceType)
+         << rdbms::ASExpression(resource["service_id"]).bind(serviceId)
+         << rdbms::ASExpression(resource["parent_resource_id"]).bind(parentId)
+         << rdbms::ASExpression(parentObject["uid"]).bind(parentUID)
+         << rdbms::ASExpression(applicationObject["uid"]).bind(applicationUID)
+         << rdbms::ASExpression(package["metafile_uri"]).bind(metafileURI);
+  select.from(query.join());
+  if (!query.condition().isEmpty()) select.where(query.condition());
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+
+  const auto text = [](const rdbms::DBVStr& buffer) {
+    return buffer.IsNull() ? std::string() : buffer.value();
+  };
+  std::vector<ResourceRow> rows;
+  while (cursor.Fetch() == 1) {
+    ResourceRow row;
+    row.registryObjectId = objectId.IsNull() ? 0 : objectId.value();
+    row.uid = text(uid);
+    row.type = text(type);
+    row.enabled = !enabled.IsNull() && enabled.value() == "y";
+    row.id = id.IsNull() ? 0 : id.value();
+    row.resourceType = text(resourceType);
+    row.serviceId = text(serviceId);
+    row.parentId = parentId.IsNull() ? 0 : parentId.value();
+    row.parentUID = text(parentUID);
+    row.applicationUID = text(applicationUID);
+    row.packageMetafileURI = text(metafileURI);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib

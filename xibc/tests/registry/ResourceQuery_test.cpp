@@ -1,0 +1,219 @@
+// The resource query on one fixture written with plain SQL: every criterion alone and in
+// combination, the rows it reads for each resource, and hostile criteria.
+#include "registry/dba_sqlweave/ResourceQuery.h"
+
+#include "RegistryTestUtil.h"
+#include "ResourceRows.h"
+#include "ScratchRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Xib::Registry::ResourceDBOFilter;
+using Xib::Registry::DBAccess::ResourceRow;
+using Xib::Registry::DBAccess::selectResources;
+using xibtest::ResourceRows;
+using xibtest::ScratchRegistry;
+
+// Applications app-1 (of package pkg-1) and app-2 (no package). Resources:
+//   r1  app-1 web  env       top       tags t1=a, t2=b; property s = w, x
+//   r2  app-1 db   database  under r1  disabled; tag t1=a twice
+//   r3  app-2 web  env       top       tag t1=z; property s = x; references r1 ("e")
+//   r4  none  web  env       top       (belongs to no application)
+//   r5  app-1 mail mailbox   under r1  references r3 ("o")
+//   r6  app-2 web  env       under r3  references r1 ("e")
+class ResourceQueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResourceRows rows(registry_);
+    const auto package = rows.package("pkg-1", "/meta/p1.xml");
+    const auto app1 = rows.application("app-1", package);
+    const auto app2 = rows.application("app-2", 0);
+    const auto r1 = rows.resource("r1", app1, 0, "web", "env");
+    rows.tag(r1.objectId, "t1", "a");
+    rows.tag(r1.objectId, "t2", "b");
+    rows.setting(r1.objectId, "s", "w", 0);
+    rows.setting(r1.objectId, "s", "x", 1);
+    const auto r2 = rows.resource("r2", app1, r1.id, "db", "database", false);
+    rows.tag(r2.objectId, "t1", "a");
+    rows.tag(r2.objectId, "t1", "a");
+    const auto r3 = rows.resource("r3", app2, 0, "web", "env");
+    rows.tag(r3.objectId, "t1", "z");
+    rows.setting(r3.objectId, "s", "x");
+    rows.link(r3.id, r1.id, "e", "db");
+    rows.resource("r4", 0, 0, "web", "env");
+    const auto r5 = rows.resource("r5", app1, r1.id, "mail", "mailbox");
+    rows.link(r5.id, r3.id, "o", "x");
+    const auto r6 = rows.resource("r6", app2, r3.id, "web", "env");
+    rows.link(r6.id, r1.id, "e", "y");
+  }
+
+  std::vector<ResourceRow> select(const ResourceDBOFilter& filter) {
+    Xib::Controller::RdbmsSession session =
+        Xib::Controller::getRdbmsSession(registry_.descriptor());
+    return selectResources(session, filter);
+  }
+
+  std::multiset<std::string> uids(const ResourceDBOFilter& filter) {
+    std::multiset<std::string> found;
+    for (const ResourceRow& row : select(filter)) found.insert(row.uid);
+    return found;
+  }
+
+  ScratchRegistry registry_;
+};
+
+TEST_F(ResourceQueryTest, CriteriaSelectTheirResourcesEachOnce) {
+  using Set = std::multiset<std::string>;
+  const struct {
+    const char* name;
+    std::function<void(ResourceDBOFilter&)> criteria;
+    Set expected;
+  } cases[] = {
+      {"nothing set: resources of applications",
+       [](ResourceDBOFilter&) {},
+       {"r1", "r2", "r3", "r5", "r6"}},
+      {"UID", [](ResourceDBOFilter& f) { f.UID("r5"); }, {"r5"}},
+      {"UID of a resource without application", [](ResourceDBOFilter& f) { f.UID("r4"); }, {}},
+      {"UID set twice keeps the second",
+       [](ResourceDBOFilter& f) { f.UID("r1").UID("r3"); },
+       {"r3"}},
+      {"serviceId", [](ResourceDBOFilter& f) { f.serviceId("web"); }, {"r1", "r3", "r6"}},
+      {"resourceType", [](ResourceDBOFilter& f) { f.resourceType("database"); }, {"r2"}},
+      {"appUID", [](ResourceDBOFilter& f) { f.appUID("app-1"); }, {"r1", "r2", "r5"}},
+      {"appUID of another", [](ResourceDBOFilter& f) { f.appUID("app-2"); }, {"r3", "r6"}},
+      {"appUID unknown", [](ResourceDBOFilter& f) { f.appUID("app-9"); }, {}},
+      {"parentUID empty: top level", [](ResourceDBOFilter& f) { f.parentUID(""); }, {"r1", "r3"}},
+      {"parentUID: direct children", [](ResourceDBOFilter& f) { f.parentUID("r1"); }, {"r2", "r5"}},
+      {"parentUID of a child", [](ResourceDBOFilter& f) { f.parentUID("r3"); }, {"r6"}},
+      {"tag", [](ResourceDBOFilter& f) { f.tagValue("t1", "a"); }, {"r1", "r2"}},
+      {"two tags: both needed",
+       [](ResourceDBOFilter& f) { f.tagValue("t1", "a").tagValue("t2", "b"); },
+       {"r1"}},
+      {"tag of one name twice: the second",
+       [](ResourceDBOFilter& f) { f.tagValue("t1", "a").tagValue("t1", "z"); },
+       {"r3"}},
+      {"tag value differs", [](ResourceDBOFilter& f) { f.tagValue("t2", "B"); }, {}},
+      {"setting: any value", [](ResourceDBOFilter& f) { f.settingValue("s", "x"); }, {"r1", "r3"}},
+      {"setting: the other value", [](ResourceDBOFilter& f) { f.settingValue("s", "w"); }, {"r1"}},
+      {"enabled false", [](ResourceDBOFilter& f) { f.enabled(false); }, {"r2"}},
+      {"enabled true", [](ResourceDBOFilter& f) { f.enabled(true); }, {"r1", "r3", "r5", "r6"}},
+      {"requirementUID: references, not children",
+       [](ResourceDBOFilter& f) { f.requirementUID("r1"); },
+       {"r3", "r6"}},
+      {"requirementUID of a referenced child",
+       [](ResourceDBOFilter& f) { f.requirementUID("r3"); },
+       {"r5"}},
+      {"dependentResourceUID", [](ResourceDBOFilter& f) { f.dependentResourceUID("r5"); }, {"r3"}},
+      {"dependentResourceUID: a parent link is no reference",
+       [](ResourceDBOFilter& f) { f.dependentResourceUID("r2"); },
+       {}},
+      {"both link criteria",
+       [](ResourceDBOFilter& f) { f.requirementUID("r1").dependentResourceUID("r5"); },
+       {"r3"}},
+      {"both link criteria, no resource between",
+       [](ResourceDBOFilter& f) { f.requirementUID("r1").dependentResourceUID("r6"); },
+       {}},
+      {"everything at once",
+       [](ResourceDBOFilter& f) {
+         f.serviceId("web").resourceType("env").appUID("app-2").parentUID("").enabled(true);
+         f.tagValue("t1", "z").settingValue("s", "x").requirementUID("r1").UID("r3");
+         f.dependentResourceUID("r5");
+       },
+       {"r3"}},
+      {"hostile texts are values",
+       [](ResourceDBOFilter& f) { f.UID("' OR '1'='1").serviceId("web\\' OR 1=1 -- "); },
+       {}},
+  };
+  for (const auto& c : cases) {
+    ResourceDBOFilter filter;
+    c.criteria(filter);
+    EXPECT_EQ(uids(filter), c.expected) << c.name;
+  }
+}
+
+TEST_F(ResourceQueryTest, RowsCarryWhatALoadReads) {
+  std::map<std::string, ResourceRow> byUid;
+  for (const ResourceRow& row : select(ResourceDBOFilter())) byUid[row.uid] = row;
+  ASSERT_EQ(byUid.size(), 5u);
+
+  const ResourceRow& r2 = byUid.at("r2");
+  EXPECT_EQ(r2.type, "xib.resource");
+  EXPECT_FALSE(r2.enabled);
+  EXPECT_EQ(r2.resourceType, "database");
+  EXPECT_EQ(r2.serviceId, "db");
+  EXPECT_EQ(r2.parentUID, "r1");
+  EXPECT_EQ(r2.parentId, byUid.at("r1").id);
+  EXPECT_EQ(r2.applicationUID, "app-1");
+  EXPECT_EQ(r2.packageMetafileURI, "/meta/p1.xml");
+  EXPECT_EQ(r2.registryObjectId,
+            registry_.queryInt("SELECT id FROM xib_registry_object WHERE uid = 'r2'"));
+  EXPECT_EQ(r2.id, registry_.queryInt("SELECT r.id FROM xib_resource r JOIN xib_registry_object o"
+                                      " ON o.id = r.registry_object_id WHERE o.uid = 'r2'"));
+
+  const ResourceRow& r3 = byUid.at("r3");
+  EXPECT_TRUE(r3.enabled);
+  EXPECT_EQ(r3.parentUID, "");
+  EXPECT_EQ(r3.parentId, 0);
+  EXPECT_EQ(r3.applicationUID, "app-2");
+  EXPECT_EQ(r3.packageMetafileURI, "") << "an application without package";
+}
+
+// Texts compare byte for byte: no case folding, no trailing-space padding, no pattern.
+TEST_F(ResourceQueryTest, TextsCompareExactly) {
+  for (const char* text : {"R1", "r1 ", "r%", "r_", ""}) {
+    ResourceDBOFilter filter;
+    filter.UID(text);
+    EXPECT_TRUE(uids(filter).empty()) << "'" << text << "'";
+  }
+  ResourceDBOFilter tag;
+  tag.tagValue("t1", "a ");
+  EXPECT_TRUE(uids(tag).empty());
+}
+
+// An enabled flag other than exactly "y" or "n" matches neither criterion, and reads as
+// disabled.
+TEST_F(ResourceQueryTest, EnabledIsExactlyYOrN) {
+  registry_.execute("UPDATE xib_registry_object SET enabled = 'Y' WHERE uid = 'r5'");
+  ResourceDBOFilter on, off;
+  on.enabled(true);
+  off.enabled(false);
+  EXPECT_EQ(uids(on).count("r5"), 0u);
+  EXPECT_EQ(uids(off).count("r5"), 0u);
+  for (const ResourceRow& row : select(ResourceDBOFilter())) {
+    if (row.uid == "r5") {
+      EXPECT_FALSE(row.enabled);
+    }
+  }
+}
+
+// The filter is a handle: copies share the criteria; a fresh one has none.
+TEST(ResourceDBOFilterTest, CopiesShareCriteria) {
+  ResourceDBOFilter filter;
+  EXPECT_FALSE(filter.hasUID() || filter.hasParentUID() || filter.hasAppUID() ||
+               filter.hasServiceId() || filter.hasResourceType() || filter.hasRequirementUID() ||
+               filter.hasDependentResourceUID() || filter.hasEnabled() || filter.hasTagValues() ||
+               filter.hasSettingValues());
+  ResourceDBOFilter copy = filter;
+  copy.parentUID("").enabled(false).tagValue("a", "1").tagValue("a", "2").settingValue("b", "3");
+  EXPECT_TRUE(filter.hasParentUID());
+  EXPECT_EQ(filter.getParentUID(), "");
+  EXPECT_TRUE(filter.hasEnabled());
+  EXPECT_FALSE(filter.getEnabled());
+  EXPECT_EQ(filter.getTagValues(), (ResourceDBOFilter::Values{{"a", "2"}}));
+  EXPECT_EQ(filter.getSettingValues(), (ResourceDBOFilter::Values{{"b", "3"}}));
+  // Getters give copies.
+  ResourceDBOFilter::Values tags = filter.getTagValues();
+  tags.clear();
+  EXPECT_TRUE(filter.hasTagValues());
+}
+
+}  // namespace
