@@ -1,12 +1,35 @@
 #include "xib/Registry/Application.h"
 
+#include "registry/ApplicationSettings.h"
 #include "registry/RegistryPattern.h"
+#include "registry/dba_sqlweave/PasswordSettings.h"
+#include "xib/Controller/Setting.h"
+#include "xib/Controller/SettingMeta.h"
 #include "xib/Registry/ApplicationDBOFilter.h"
 
 #include <utility>
 
 namespace Xib {
 namespace Registry {
+
+// ---- the properties of an applied configuration
+
+PropertySet applicationPropertiesOf(const Controller::SettingMap& globalSettings) {
+  PropertySet properties;
+  for (const auto& entry : globalSettings) {
+    const Controller::Setting& setting = entry.second;
+    const Controller::SettingMeta meta = setting.getMeta();
+    Property property(meta.id());
+    property.setUUID(meta.uuid());
+    const bool password = meta.type() == Controller::SettingMeta::SETTING_VALUE_TYPE_PASSWORD;
+    for (unsigned int i = 0; i < setting.size(); ++i) {
+      // Passwords never reach the registry in clear while a key is installed.
+      property.appendValue(password ? DBAccess::protectPasswordValue(setting[i]) : setting[i]);
+    }
+    properties.insert(property);
+  }
+  return properties;
+}
 
 // ---- ApplicationDBOFilter
 

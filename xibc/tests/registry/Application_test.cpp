@@ -5,12 +5,16 @@
 
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
+#include "SettingsTestUtil.h"
+#include "registry/ApplicationSettings.h"
 #include "registry/dba_sqlweave/ApplicationDBOImp.h"
+#include "registry/dba_sqlweave/PasswordSettings.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/ApplicationDBO.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
+#include "xib/Util/SymmetricEncryption.h"
 
 #include <gtest/gtest.h>
 
@@ -701,6 +705,84 @@ TEST_F(ApplicationHandleTest, BrowserFilterSharesItsCriteria) {
   none.browse();
   EXPECT_TRUE(none.getUIDs().empty());
   EXPECT_FALSE(none.hasNext());
+}
+
+// ---- the properties of an applied configuration
+
+class AppliedSettingsTest : public ApplicationDBOTest {
+ protected:
+  void TearDown() override {
+    Velmora::SymmetricEncryption::setCurrentKey("", nullptr, 0);
+    ApplicationDBOTest::TearDown();
+  }
+
+  static void installKey() {
+    std::uint8_t bytes[16];
+    for (int i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(0x40 + i);
+    Velmora::SymmetricEncryption::setCurrentKey("AES-128-CBC", bytes, sizeof bytes);
+  }
+
+  Xib::Controller::SettingMap settings() {
+    const Xib::Meta::PackageInfo info = settingstest::package(
+        {{"svc", ""}},
+        "<setting id=\"admin_password\" type=\"password\"/>"
+        "<setting id=\"title\" type=\"string\" uniq=\"global\" uuid=\"u-title\"/>"
+        "<setting id=\"empty\" type=\"string\"/>");
+    const auto metas = info.globalSettingsMetaRecursive();
+    Xib::Controller::ModifiableSettingMap map;
+    map.insert("admin_password",
+               settingstest::setting(metas["admin_password"], {"s3cret", "s3cret"}));
+    map.insert("title", settingstest::setting(metas["title"], {"Blog"}));
+    map.insert("empty", settingstest::setting(metas["empty"]));
+    return map;
+  }
+};
+
+TEST_F(AppliedSettingsTest, OnePropertyPerSettingWithItsUuid) {
+  const Xib::Controller::SettingMap map = settings();
+  const PropertySet properties = Xib::Registry::applicationPropertiesOf(map);
+  ASSERT_EQ(3u, properties.size());
+  const Property* title = properties.get("title");
+  ASSERT_NE(nullptr, title);
+  EXPECT_EQ(map["title"].getMeta().uuid(), title->getUUID());
+  EXPECT_EQ("u-title", title->getUUID());
+  EXPECT_EQ(0u, properties.get("empty")->size());
+  // No key installed: passwords stay as given.
+  const Property* password = properties.get("admin_password");
+  ASSERT_EQ(2u, password->size());
+  EXPECT_EQ("s3cret", password->getValue(0));
+  EXPECT_TRUE(
+      Xib::Registry::applicationPropertiesOf(Xib::Controller::ModifiableSettingMap()).empty());
+}
+
+TEST_F(AppliedSettingsTest, PasswordIsEncryptedAtRest) {
+  installKey();
+  const PropertySet properties = Xib::Registry::applicationPropertiesOf(settings());
+  auto application = newApplication(package, configuration);
+  application->addProperty(Property("stale").appendValue("gone"));
+  application->setProperties(properties);
+  const std::int32_t id = application->save();
+
+  const Rows rows = registry.queryRows(
+      "SELECT S.name, S.value FROM xib_registry_object_setting S JOIN xib_application A ON "
+      "A.registry_object_id = S.registry_object_id WHERE A.id = " +
+      std::to_string(id) + " ORDER BY S.name, S.order_num");
+  ASSERT_EQ(3u, rows.size());
+  EXPECT_EQ("admin_password", rows[0][0]);
+  EXPECT_EQ("admin_password", rows[1][0]);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(0u, rows[i][1].find("$AES-128-CBC$")) << rows[i][1];
+    EXPECT_EQ(std::string::npos, rows[i][1].find("s3cret"));
+    EXPECT_EQ("s3cret", Xib::Registry::DBAccess::revealPasswordValue(rows[i][1]));
+  }
+  // Each value has its own initialisation vector.
+  EXPECT_NE(rows[0][1], rows[1][1]);
+  EXPECT_EQ(Rows({{"title", "Blog"}}), Rows({rows[2]}));
+
+  ApplicationDBOImp loaded(context);
+  ASSERT_TRUE(loaded.load(application->getUID()));
+  EXPECT_EQ(nullptr, loaded.getProperties().get("stale"));
+  EXPECT_EQ(rows[0][1], loaded.getProperties().get("admin_password")->getValue(0));
 }
 
 }  // namespace

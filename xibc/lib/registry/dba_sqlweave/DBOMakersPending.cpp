@@ -23,14 +23,6 @@ namespace {
 std::shared_ptr<ResourceDBO> makeResourceDBO(const RdbmsContext&) { unavailable("ResourceDBO"); }
 // ----
 
-// ---- ResourceRequirementDBO
-std::shared_ptr<ResourceRequirementDBO> makeResourceRequirementDBO(const RdbmsContext&) { unavailable("ResourceRequirementDBO"); }
-// ----
-
-// ---- ResourceLinkDBO
-std::shared_ptr<ResourceLinkDBO> makeResourceLinkDBO(const RdbmsContext&) { unavailable("ResourceLinkDBO"); }
-// ----
-
 // ---- ApplicationBackupDBO
 std::shared_ptr<ApplicationBackupDBO> makeApplicationBackupDBO(const RdbmsContext&) { unavailable("ApplicationBackupDBO"); }
 // ----
