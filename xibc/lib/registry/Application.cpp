@@ -6,6 +6,7 @@
 #include "xib/Controller/Setting.h"
 #include "xib/Controller/SettingMeta.h"
 #include "xib/Registry/ApplicationDBOFilter.h"
+#include "xib/Registry/Package.h"
 
 #include <utility>
 
@@ -104,6 +105,19 @@ class Application::Impl : public Pattern::HandleImpl<ApplicationDBO> {
 
 Application::Application(const Controller::RegistryConfiguration& configuration)
     : impl_(std::make_shared<Impl>(configuration, ApplicationKind::newDBO(configuration))) {}
+
+Application::Application(const Controller::RegistryConfiguration& configuration,
+                         const Package& package)
+    : Application(configuration) {
+  impl_->dbo->setPackageUID(package.getUID());
+}
+
+Application::Application(const Controller::RegistryConfiguration& configuration,
+                         const Package& package, const Application& master)
+    : Application(configuration) {
+  impl_->dbo->setPackageUID(package.getUID());
+  impl_->dbo->setMasterUID(master.getUID());
+}
 
 Application::Application(const Controller::RegistryConfiguration& configuration,
                          const std::shared_ptr<ApplicationDBO>& dbo)

@@ -14,6 +14,7 @@
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/ApplicationDBO.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
+#include "xib/Registry/Package.h"
 #include "xib/Util/SymmetricEncryption.h"
 
 #include <gtest/gtest.h>
@@ -559,6 +560,30 @@ TEST_F(ApplicationHandleTest, SaveLoadAndSharedCopies) {
   EXPECT_EQ("Invalid UUID 'nope'.",
             xibMessageOf([&] { ApplicationAccessor::setUID(other, "nope"); }));
   EXPECT_EQ(uid, other.getUID());
+}
+
+TEST_F(ApplicationHandleTest, MadeFromAPackageAndAMaster) {
+  Xib::Registry::Package stored(config);
+  ASSERT_TRUE(stored.load(package));
+  Application master(config, stored);
+  EXPECT_EQ(package, master.getPackageUID());
+  EXPECT_EQ("", master.getMasterUID());
+  master.setDefaultConfiguration(configuration);
+  const std::string masterUID = master.save();
+
+  Application addOn(config, stored, master);
+  EXPECT_EQ(package, addOn.getPackageUID());
+  EXPECT_EQ(masterUID, addOn.getMasterUID());
+  addOn.setDefaultConfiguration(configuration);
+  addOn.save();
+  Application loaded(config);
+  ASSERT_TRUE(loaded.load(addOn.getUID()));
+  EXPECT_EQ(masterUID, loaded.getMasterUID());
+  EXPECT_EQ(package, loaded.getPackageUID());
+
+  ApplicationBrowser addOns(config, ApplicationBrowser::Filter().masterUID(masterUID));
+  addOns.browse();
+  EXPECT_EQ(std::vector<std::string>{addOn.getUID()}, addOns.getUIDs());
 }
 
 TEST_F(ApplicationHandleTest, RefusedSaveLogsBothLevelsAndLeavesNoRow) {

@@ -21,10 +21,17 @@
 namespace Xib {
 namespace Registry {
 
+class Package;
+
 class XIB_EXPORT Application : public RegistryObject {
  public:
   // A new application (enabled, no UID until the first save).
   explicit Application(const Controller::RegistryConfiguration& configuration);
+  // A new application of `package`.
+  Application(const Controller::RegistryConfiguration& configuration, const Package& package);
+  // A new add-on application of `package` installed into `master`.
+  Application(const Controller::RegistryConfiguration& configuration, const Package& package,
+              const Application& master);
   // Wraps `dbo`.
   Application(const Controller::RegistryConfiguration& configuration,
               const std::shared_ptr<ApplicationDBO>& dbo);
