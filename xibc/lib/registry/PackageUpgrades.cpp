@@ -2,8 +2,12 @@
 
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/Vercmp.h"
+#include "xib/Registry/Application.h"
+#include "xib/Util/Exception.h"
 
+#include <algorithm>
 #include <set>
+#include <vector>
 
 namespace Xib {
 namespace Controller {
@@ -46,6 +50,45 @@ Util::SharedList<Package> getPackageUpgrades(const RegistryConfiguration& config
     // A package of an older packaging standard is no upgrade.
     if (vercmp(candidate.getSpecVersion(), specVersion) < 0) continue;
     if (packageUpdateMatches(matcher, candidate)) selected.insert(candidate);
+  }
+  return newestFirst(selected);
+}
+
+Util::SharedList<Package> getApplicationUpgrades(const RegistryConfiguration& configuration,
+                                                 const std::string& applicationUID) {
+  ::Xib::Registry::Application application(configuration);
+  if (!application.load(applicationUID)) {
+    XIB_THROW("Application with UID '" + applicationUID + "' not found.");
+  }
+  Package package(configuration);
+  if (!package.load(application.getPackageUID())) {
+    XIB_THROW("Package with UID '" + application.getPackageUID() + "' not found.");
+  }
+
+  // The packages of the add-ons installed on the application.
+  std::vector<std::string> addOns;
+  if (!package.isAddon()) {
+    ::Xib::Registry::ApplicationBrowser::Filter filter;
+    filter.masterUID(application.getUID());
+    ::Xib::Registry::ApplicationBrowser browser(configuration, filter);
+    browser.browse();
+    while (browser.hasNext()) addOns.push_back(browser.next().getPackageUID());
+  }
+
+  VersionSet selected;
+  for (const Package& candidate : getPackageUpgrades(configuration, package)) {
+    if (!addOns.empty()) {
+      PackageBrowser::Filter filter;
+      filter.masterUID(candidate.getUID());
+      PackageBrowser browser(configuration, filter);
+      browser.browse();
+      const std::vector<std::string>& registered = browser.getUIDs();
+      const bool all = std::all_of(addOns.begin(), addOns.end(), [&](const std::string& uid) {
+        return std::find(registered.begin(), registered.end(), uid) != registered.end();
+      });
+      if (!all) continue;
+    }
+    selected.insert(candidate);
   }
   return newestFirst(selected);
 }

@@ -9,6 +9,8 @@
 #include "xib/Controller/PackageUpgrades.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/Transaction.h"
+#include "xib/Registry/ApplicationDBO.h"
+#include "xib/Registry/DBOAbstractFactory.h"
 #include "xib/Registry/PackageService.h"
 #include "xib/Util/Exception.h"
 
@@ -310,6 +312,44 @@ TEST_F(PackageTest, UpgradesOfARegisteredPackage) {
   list.push_back(installed);
   Xib::Util::SharedList<Package> shared = list;
   EXPECT_EQ(1u, shared.size());
+}
+
+TEST_F(PackageTest, UpgradesOfAnApplicationKeepItsAddOns) {
+  const Package installed = imported(descriptorText("1.0", "1"));
+  imported(descriptorText("2.0", "1", "<upgrade match=\"version &gt;= '1.0'\"/>"));
+  imported(descriptorText("3.0", "1", "<upgrade match=\"version &gt;= '1.0'\"/>"));
+  // An add-on whose master match holds only for 3.0.
+  const Package addOnPackage = imported(metatest::descriptor(
+      "<id>urn:addon</id><name>Addon</name><version>1</version><release>1</release>"
+      "<service id=\"s\"/><master-package><package id=\"urn:app\" match=\"version &gt;= "
+      "'3.0'\"/></master-package>",
+      "version=\"1.1\""));
+  ASSERT_TRUE(addOnPackage.isAddon());
+
+  const std::string settings = createGUID();
+  registry.execute("INSERT INTO xib_package_configuration (uid, series_id, is_primary) VALUES ('" +
+                   settings + "', " + std::to_string(installed.getSeries()) + ", 'y')");
+  const auto application = configuration.getDBOFactory()->newApplicationDBO();
+  application->setPackageUID(installed.getUID());
+  application->setPackageConfigurationUID(settings);
+  application->save();
+  EXPECT_EQ(Strings({"3.0-1", "2.0-1"}), versions(Xib::Controller::getApplicationUpgrades(
+                                             configuration, application->getUID())));
+
+  const auto addOn = configuration.getDBOFactory()->newApplicationDBO();
+  addOn->setPackageUID(addOnPackage.getUID());
+  addOn->setMasterUID(application->getUID());
+  addOn->setPackageConfigurationUID(settings);
+  addOn->save();
+  EXPECT_EQ(Strings({"3.0-1"}), versions(Xib::Controller::getApplicationUpgrades(
+                                    configuration, application->getUID())));
+  // The add-on application's own package has no upgrades.
+  EXPECT_EQ(Strings(),
+            versions(Xib::Controller::getApplicationUpgrades(configuration, addOn->getUID())));
+
+  const std::string unknown = "no-such-" + createGUID();
+  EXPECT_EQ("Application with UID '" + unknown + "' not found.",
+            xibMessageOf([&] { Xib::Controller::getApplicationUpgrades(configuration, unknown); }));
 }
 
 }  // namespace

@@ -32,6 +32,12 @@ struct XIB_EXPORT PackageVersionLess {
 XIB_EXPORT Util::SharedList<::Xib::Registry::Package> getPackageUpgrades(
     const RegistryConfiguration& configuration, const ::Xib::Registry::Package& package);
 
+// The upgrades of the application's package (newest first) on which every add-on installed on
+// the application is registered as an add-on too. Raises "Application with UID '<uid>' not
+// found." and "Package with UID '<uid>' not found." for a missing application or package.
+XIB_EXPORT Util::SharedList<::Xib::Registry::Package> getApplicationUpgrades(
+    const RegistryConfiguration& configuration, const std::string& applicationUID);
+
 // The registered packages that the package of `descriptor` (not registered) upgrades, in the
 // order the registry gives them.
 XIB_EXPORT Util::SharedList<::Xib::Registry::Package> getUpgradablePackages(
