@@ -134,12 +134,12 @@ void BM_HandOff(benchmark::State& state, const char* kind) {
   }
 }
 
-BENCHMARK_CAPTURE(BM_Php, lockquery_lock_unlock, "latchd")->UseManualTime()->Iterations(20);
-BENCHMARK_CAPTURE(BM_Php, flock_lock_unlock, "flock")->UseManualTime()->Iterations(20);
-BENCHMARK_CAPTURE(BM_Php, sysvsem_acquire_release, "sysvsem")->UseManualTime()->Iterations(20);
-BENCHMARK_CAPTURE(BM_Php, empty_function_call, "call")->UseManualTime()->Iterations(20);
-BENCHMARK_CAPTURE(BM_HandOff, lockquery_to_waiting_php, "latchd")->UseManualTime()->Iterations(100);
-BENCHMARK_CAPTURE(BM_HandOff, flock_to_waiting_php, "flock")->UseManualTime()->Iterations(100);
+BENCHMARK_CAPTURE(BM_Php, lockquery_lock_unlock, "latchd")->UseManualTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_Php, flock_lock_unlock, "flock")->UseManualTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_Php, sysvsem_acquire_release, "sysvsem")->UseManualTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_Php, empty_function_call, "call")->UseManualTime()->Iterations(10);
+BENCHMARK_CAPTURE(BM_HandOff, lockquery_to_waiting_php, "latchd")->UseManualTime()->Iterations(50);
+BENCHMARK_CAPTURE(BM_HandOff, flock_to_waiting_php, "flock")->UseManualTime()->Iterations(50);
 
 double percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0;

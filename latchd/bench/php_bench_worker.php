@@ -1,14 +1,15 @@
 <?php
 // The PHP side of latchd_php_bench. Arguments: a file to flock() and a System V semaphore key.
 // Commands, one per line:
-//   run <kind> <n>   n uncontended lock+unlock pairs (latchd, flock, sysvsem) or n calls of an
-//                    empty function (call); answers the elapsed nanoseconds
+//   run <kind> <n>   n uncontended lock+unlock pairs (latchd on one top-level name, flock,
+//                    sysvsem) or n calls of an empty function (call); answers the elapsed
+//                    nanoseconds
 //   wait <kind>      answers "waiting", blocks on the lock held by the benchmark (latchd or
 //                    flock), answers the monotonic time at which it got it, and lets it go
 [, $file, $semKey] = $argv;
 $client = new LockManagerClient();
 $query = $client->getLockQuery(['bench/handoff' => LockQuery::WRITE]);
-$own = $client->getLockQuery(['bench/own' => LockQuery::WRITE]);
+$own = $client->getLockQuery(['bench' => LockQuery::WRITE]);
 $f = fopen($file, 'c');
 $sem = sem_get((int)$semKey, 1, 0600, false);
 function nothing(): void {}

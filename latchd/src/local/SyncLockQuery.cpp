@@ -45,12 +45,16 @@ std::shared_ptr<Storage> SyncLockQuery::mapping() const {
 
 LockManagerResult SyncLockQuery::lock(const std::string&) {
   const std::shared_ptr<Storage> held = mapping();
+  // A free set is taken without a wait object. A release between this attempt and the
+  // registration below may find none to wake, but the attempt after the registration sees it.
+  LockManagerResult result = bunch_.lock();
+  if (result != CANNOT_LOCK) return result;
   const SyncSleepersStorage::ShmString key(client_->id().c_str(), sleepers_->getAllocator());
   SleepPairPtr pair = sleepers_->addSleeper(key);
   // Read before every attempt: a release after the attempt moves the count on, so the wait
   // below cannot sleep through it.
   uint32_t seen = pair->event.current();
-  LockManagerResult result = bunch_.lock();
+  result = bunch_.lock();
   // The holders are checked after every wait that ran a full slice without a wake-up, and also
   // once a slice of waiting has passed since the last check however many wake-ups came: other
   // holders coming and going must not keep a dead holder's locks alive.

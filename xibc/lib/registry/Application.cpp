@@ -6,6 +6,8 @@
 #include "xib/Controller/Setting.h"
 #include "xib/Controller/SettingMeta.h"
 #include "xib/Registry/ApplicationDBOFilter.h"
+#include "xib/Registry/Package.h"
+#include "xib/Registry/PackageConfiguration.h"
 
 #include <utility>
 
@@ -106,6 +108,19 @@ Application::Application(const Controller::RegistryConfiguration& configuration)
     : impl_(std::make_shared<Impl>(configuration, ApplicationKind::newDBO(configuration))) {}
 
 Application::Application(const Controller::RegistryConfiguration& configuration,
+                         const Package& package)
+    : Application(configuration) {
+  impl_->dbo->setPackageUID(package.getUID());
+}
+
+Application::Application(const Controller::RegistryConfiguration& configuration,
+                         const Package& package, const Application& master)
+    : Application(configuration) {
+  impl_->dbo->setPackageUID(package.getUID());
+  impl_->dbo->setMasterUID(master.getUID());
+}
+
+Application::Application(const Controller::RegistryConfiguration& configuration,
                          const std::shared_ptr<ApplicationDBO>& dbo)
     : impl_(std::make_shared<Impl>(configuration, dbo)) {}
 
@@ -145,6 +160,12 @@ std::int64_t Application::getResourcePropertyAggregatedValue(
     const std::string& excludedResourceUID) {
   return impl_->dbo->getResourcePropertyAggregatedValue(serviceID, propertyName,
                                                         excludedResourceUID);
+}
+
+void Application::applyConfiguration(const PackageConfiguration& configuration) {
+  PackageConfiguration::SettingsOut settings;
+  configuration.getGlobalSettings(settings);
+  impl_->dbo->setProperties(applicationPropertiesOf(settings));
 }
 
 bool Application::load(const std::string& uid) { return impl_->load(uid); }

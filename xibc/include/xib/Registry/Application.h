@@ -21,10 +21,18 @@
 namespace Xib {
 namespace Registry {
 
+class Package;
+class PackageConfiguration;
+
 class XIB_EXPORT Application : public RegistryObject {
  public:
   // A new application (enabled, no UID until the first save).
   explicit Application(const Controller::RegistryConfiguration& configuration);
+  // A new application of `package`.
+  Application(const Controller::RegistryConfiguration& configuration, const Package& package);
+  // A new add-on application of `package` installed into `master`.
+  Application(const Controller::RegistryConfiguration& configuration, const Package& package,
+              const Application& master);
   // Wraps `dbo`.
   Application(const Controller::RegistryConfiguration& configuration,
               const std::shared_ptr<ApplicationDBO>& dbo);
@@ -52,6 +60,10 @@ class XIB_EXPORT Application : public RegistryObject {
   std::int64_t getResourcePropertyAggregatedValue(const std::string& serviceID,
                                                   const std::string& propertyName,
                                                   const std::string& excludedResourceUID);
+
+  // Replaces the properties by the configuration's global settings (password values
+  // protected); stored by the next save. A failure leaves the properties as they were.
+  void applyConfiguration(const PackageConfiguration& configuration);
 
   // False when no application has `uid`.
   bool load(const std::string& uid);
