@@ -7,6 +7,7 @@
 #include "xib/Controller/SettingMeta.h"
 #include "xib/Registry/ApplicationDBOFilter.h"
 #include "xib/Registry/Package.h"
+#include "xib/Registry/PackageConfiguration.h"
 
 #include <utility>
 
@@ -159,6 +160,12 @@ std::int64_t Application::getResourcePropertyAggregatedValue(
     const std::string& excludedResourceUID) {
   return impl_->dbo->getResourcePropertyAggregatedValue(serviceID, propertyName,
                                                         excludedResourceUID);
+}
+
+void Application::applyConfiguration(const PackageConfiguration& configuration) {
+  PackageConfiguration::SettingsOut settings;
+  configuration.getGlobalSettings(settings);
+  impl_->dbo->setProperties(applicationPropertiesOf(settings));
 }
 
 bool Application::load(const std::string& uid) { return impl_->load(uid); }

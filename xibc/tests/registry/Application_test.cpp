@@ -3,6 +3,8 @@
 // written. Packages and configurations are prepared with plain SQL.
 #include "xib/Registry/Application.h"
 
+#include "PackageConfigurationTestUtil.h"
+#include "PackageDescriptorFile.h"
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
 #include "SettingsTestUtil.h"
@@ -15,6 +17,7 @@
 #include "xib/Registry/ApplicationDBO.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Registry/Package.h"
+#include "xib/Registry/PackageConfiguration.h"
 #include "xib/Util/SymmetricEncryption.h"
 
 #include <gtest/gtest.h>
@@ -808,6 +811,67 @@ TEST_F(AppliedSettingsTest, PasswordIsEncryptedAtRest) {
   ASSERT_TRUE(loaded.load(application->getUID()));
   EXPECT_EQ(nullptr, loaded.getProperties().get("stale"));
   EXPECT_EQ(rows[0][1], loaded.getProperties().get("admin_password")->getValue(0));
+}
+
+TEST_F(AppliedSettingsTest, ApplyingAStoredConfiguration) {
+  installKey();
+  xibtest::PackageDescriptorFile descriptor{
+      "pkg-apply", "1.0", "1",
+      "<setting id=\"admin_password\" type=\"password\"/><setting id=\"title\" type=\"string\"/>",
+      "<service id=\"web\" class=\"service\"><settings/></service>"};
+  const std::int32_t series = xibtest::insertSeries(registry, "pkg-apply", "Apply");
+  const xibtest::TestPackage stored = xibtest::insertPackage(
+      registry, createGUID(), series, "1.0", "1", descriptor.path(), {{"web", "web.type"}});
+  const RegistryConfiguration config = xibtest::configurationFor(registry);
+
+  const Xib::Meta::PackageInfo info = Xib::Meta::getPackageInfo(descriptor.path());
+  const auto metas = info.globalSettingsMetaRecursive();
+  Xib::Controller::ModifiableSettingMap values;
+  values.insert("admin_password",
+                settingstest::setting(metas["admin_password"], {"S3cret!", "S3cret!"}));
+  values.insert("title", settingstest::setting(metas["title"], {"Shop"}));
+  Xib::Registry::PackageConfiguration filled(config, stored.uid);
+  filled.setGlobalSettings(values);
+  filled.save();
+  Xib::Registry::PackageConfiguration empty(config, stored.uid);
+  empty.save();
+
+  Application application(config);
+  application.setPackageUID(stored.uid);
+  application.setDefaultConfiguration(filled.getUID());
+  application.applyConfiguration(filled);
+  const std::string uid = application.save();
+
+  const Rows rows = registry.queryRows(
+      "SELECT S.name, S.value FROM xib_registry_object_setting S JOIN xib_registry_object O ON "
+      "O.id = S.registry_object_id WHERE O.uid = '" +
+      uid + "' ORDER BY S.name, S.order_num");
+  ASSERT_EQ(3u, rows.size()) << ::testing::PrintToString(rows);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ("admin_password", rows[i][0]);
+    EXPECT_EQ(0u, rows[i][1].find("$AES-128-CBC$")) << rows[i][1];
+    EXPECT_EQ("S3cret!", Xib::Registry::DBAccess::revealPasswordValue(rows[i][1]));
+  }
+  EXPECT_NE(rows[0][1], rows[1][1]);
+  EXPECT_EQ((std::vector<std::string>{"title", "Shop"}), rows[2]);
+
+  // A configuration without global settings leaves no properties.
+  Application loaded(config);
+  ASSERT_TRUE(loaded.load(uid));
+  // Without the key the stored passwords cannot be read: the properties stay as they were.
+  Velmora::SymmetricEncryption::setCurrentKey("", nullptr, 0);
+  EXPECT_THROW(loaded.applyConfiguration(filled), Velmora::SymmetricEncryption::NoCurrentKey);
+  loaded.save();
+  EXPECT_EQ(3, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object_setting S JOIN "
+                                 "xib_registry_object O ON O.id = S.registry_object_id WHERE "
+                                 "O.uid = '" +
+                                 uid + "'"));
+  loaded.applyConfiguration(empty);
+  loaded.save();
+  EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object_setting S JOIN "
+                                 "xib_registry_object O ON O.id = S.registry_object_id WHERE "
+                                 "O.uid = '" +
+                                 uid + "'"));
 }
 
 }  // namespace

@@ -305,6 +305,32 @@ TEST_F(PackageConfigurationTest, AFailedSaveLogsBothLevelsAndRollsBack) {
   EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_package_configuration"));
 }
 
+TEST_F(PackageConfigurationTest, AConfigurationInUseIsNotRemoved) {
+  PackageConfiguration conf(configuration, first.uid);
+  conf.setGlobalSettings(typed(info(v1), {{"title", {"x"}}}));
+  const std::string uid = conf.save();
+  registry.execute(
+      "INSERT INTO xib_registry_object (uid, type) VALUES "
+      "('1a2b3c4d-0000-4000-8000-0000000000a1', 'xib.application')");
+  registry.execute(
+      "INSERT INTO xib_application (registry_object_id, package_config_id, name) SELECT "
+      "o.id, c.id, 'app' FROM xib_registry_object o, xib_package_configuration c WHERE o.uid = "
+      "'1a2b3c4d-0000-4000-8000-0000000000a1' AND c.uid = '" +
+      uid + "'");
+  LogCapture log;
+  EXPECT_THROW(conf.remove(), std::exception);
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "PackageConfigurationDBOImp::remove catch uknown exception", "Session rollback",
+          "PackageConfiguration::Impl::remove catch uknown exception", "Transaction rollback"}),
+      log.lines());
+  PackageConfiguration still(configuration);
+  ASSERT_TRUE(still.load(uid));
+  Typed global;
+  still.getGlobalSettings(global);
+  EXPECT_EQ((Values{{"title", {"x"}}}), valuesOf(global));
+}
+
 TEST_F(PackageConfigurationTest, BrowserFindsByCriteriaAndAccessorRemovesAll) {
   std::vector<std::string> uids;
   for (const auto* package : {&first, &second}) {

@@ -22,6 +22,7 @@ namespace Xib {
 namespace Registry {
 
 class Package;
+class PackageConfiguration;
 
 class XIB_EXPORT Application : public RegistryObject {
  public:
@@ -59,6 +60,10 @@ class XIB_EXPORT Application : public RegistryObject {
   std::int64_t getResourcePropertyAggregatedValue(const std::string& serviceID,
                                                   const std::string& propertyName,
                                                   const std::string& excludedResourceUID);
+
+  // Replaces the properties by the configuration's global settings (password values
+  // protected); stored by the next save. A failure leaves the properties as they were.
+  void applyConfiguration(const PackageConfiguration& configuration);
 
   // False when no application has `uid`.
   bool load(const std::string& uid);
