@@ -3,11 +3,23 @@
 #include "xib/Controller/Registry.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/StorageDescriptor.h"
+#include "xib/Registry/Application.h"
+#include "xib/Registry/ApplicationDBOFilter.h"
+#include "xib/Registry/Package.h"
+#include "xib/Registry/PackageConfiguration.h"
+#include "xib/Registry/PackageConfigurationDBOFilter.h"
+#include "xib/Registry/PackageDBO.h"
+#include "xib/Registry/PackageService.h"
+#include "xib/Registry/PackageServiceDBO.h"
 #include "xib/Registry/Property.h"
 #include "xib/Registry/RegistryObject.h"
+#include "xib/Registry/ResourceRequirement.h"
+#include "xib/Registry/ResourceRequirementBrowser.h"
+#include "xib/Registry/ResourceRequirementDBO.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -149,6 +161,96 @@ TEST(ExportedTypesTest, StorageDescriptorsAreValues) {
   EXPECT_EQ(b.getDatabaseParameters(), copy.getDatabaseParameters());
   EXPECT_EQ(b.id(), copy.id());
   EXPECT_EQ(b.connectionKey(), copy.connectionKey());
+}
+
+// The record kinds' handles: one shared pointer (after the table of the polymorphic ones);
+// copies and assignments share the body, whose UID text is then the very same object.
+template <typename Handle>
+void expectSharedHandle(const RegistryConfiguration& configuration) {
+  constexpr std::size_t pointers =
+      sizeof(std::shared_ptr<void>) + (std::is_polymorphic<Handle>::value ? sizeof(void*) : 0);
+  static_assert(sizeof(Handle) == pointers, "a handle is one shared pointer");
+  static_assert(std::is_nothrow_destructible<Handle>::value, "destructors never throw");
+  Handle a(configuration);
+  const Handle copy(a);
+  Handle other(configuration);
+  EXPECT_NE(&other.getUID(), &a.getUID());
+  other = a;
+  Handle& self = other;
+  other = self;
+  EXPECT_EQ(&copy.getUID(), &a.getUID());
+  EXPECT_EQ(&other.getUID(), &a.getUID());
+}
+
+TEST(ExportedTypesTest, RecordHandlesShareTheirBody) {
+  const RegistryConfiguration configuration;  // nothing connects while handles are made
+  expectSharedHandle<Xib::Registry::Application>(configuration);
+  expectSharedHandle<Xib::Registry::Package>(configuration);
+  expectSharedHandle<Xib::Registry::PackageConfiguration>(configuration);
+  expectSharedHandle<Xib::Registry::ResourceRequirement>(configuration);
+  static_assert(sizeof(Xib::Registry::PackageService) == sizeof(std::shared_ptr<void>),
+                "a handle is one shared pointer");
+}
+
+// A filter copied from another shares its criteria, before and after a browser took it.
+template <typename Browser>
+void expectSharedFilter(const std::function<void(typename Browser::Filter&)>& set,
+                        const std::function<bool(const typename Browser::Filter&)>& isSet) {
+  using Filter = typename Browser::Filter;
+  static_assert(sizeof(Filter) == sizeof(std::shared_ptr<void>), "a filter is one pointer");
+  static_assert(sizeof(Browser) == sizeof(std::shared_ptr<void>), "a browser is one pointer");
+  Filter source;
+  Filter copy(source);
+  Filter assigned;
+  assigned = source;
+  EXPECT_FALSE(isSet(source));
+  set(copy);
+  EXPECT_TRUE(isSet(source));
+  EXPECT_TRUE(isSet(assigned));
+  EXPECT_FALSE(isSet(Filter()));
+  const Browser browser(RegistryConfiguration(), source);
+  Browser browserCopy(browser);
+  browserCopy = browser;
+  EXPECT_FALSE(browserCopy.hasNext());
+}
+
+TEST(ExportedTypesTest, CopiedFiltersShareTheirCriteria) {
+  using namespace Xib::Registry;
+  expectSharedFilter<ApplicationBrowser>([](auto& f) { f.UID("u"); },
+                                         [](const auto& f) { return f.getDBOFilter().hasUID(); });
+  expectSharedFilter<PackageBrowser>([](auto& f) { f.UID("u"); },
+                                     [](const auto& f) { return f.getDBOFilter().hasUID(); });
+  expectSharedFilter<PackageConfigurationBrowser>(
+      [](auto& f) { f.UID("u"); }, [](const auto& f) { return f.getDBOFilter().hasUID(); });
+  expectSharedFilter<PackageServiceBrowser>(
+      [](auto& f) { f.serviceID("s"); },
+      [](const auto& f) { return f.getDBOFilter().hasServiceID(); });
+  expectSharedFilter<ResourceRequirementBrowser>(
+      [](auto& f) { f.resourceUID("u"); },
+      [](const auto& f) { return f.getDBOFilter().hasResourceUID(); });
+}
+
+// The exported list instances over packages: a modifiable list made by default is a handle on
+// a new list; its copies (read-only or not) are handles on the same list.
+TEST(ExportedTypesTest, PackageListsAreSharedHandles) {
+  using List = Xib::Util::SharedList<Xib::Registry::Package>;
+  using ModifiableList = Xib::Util::SharedModifiableList<Xib::Registry::Package>;
+  const RegistryConfiguration configuration;
+  ModifiableList list;
+  ModifiableList other;
+  const ModifiableList copy(list);
+  const List readOnly(list);
+  list.push_back(Xib::Registry::Package(configuration));
+  EXPECT_EQ(copy.size(), 1u);
+  EXPECT_EQ(readOnly.size(), 1u);
+  EXPECT_TRUE(other.empty());
+  other = list;
+  other.push_back(Xib::Registry::Package(configuration));
+  EXPECT_EQ(list.size(), 2u);
+  List assigned;
+  assigned = readOnly;
+  EXPECT_EQ(assigned.size(), 2u);
+  EXPECT_EQ(&assigned.begin()->getUID(), &list.begin()->getUID());
 }
 
 // Assigning the interface part of a record copies nothing: the records stay what they were.
