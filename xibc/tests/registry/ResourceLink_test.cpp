@@ -5,7 +5,9 @@
 #include "registry/dba_sqlweave/ResourceLinkDBOImp.h"
 #include "registry/dba_sqlweave/ResourceReferenceLinks.h"
 #include "xib/Controller/Transaction.h"
+#include "xib/Registry/ResourceDBO.h"
 #include "xib/Registry/ResourceLinkDBO.h"
+#include "xib/Registry/ResourceReference.h"
 
 #include <gtest/gtest.h>
 
@@ -431,6 +433,56 @@ TEST_F(ResourceLinkTest, RemovingAResourcesLinksKeepsLinksToIt) {
   EXPECT_EQ(
       Rows({{self.uid, "p", "", kNull(), kNull()}, {self.uid, "o", "site", kNull(), kNull()}}),
       linksOf(child));
+}
+
+// Through the resource's own database object: the links its save writes and rewrites.
+TEST_F(ResourceLinkTest, ASavedResourceKeepsOneLinkPerReference) {
+  using Xib::Registry::ResourceDBO;
+  using Xib::Registry::ResourceReference;
+  auto newResource = [&](const std::string& parentUid) {
+    std::shared_ptr<ResourceDBO> resource = factory.newResourceDBO();
+    resource->setResourceType("site");
+    if (!parentUid.empty()) resource->setParentUID(parentUid);
+    return resource;
+  };
+  auto referenceTo = [](const Resource& base, const std::string& requirement) {
+    ResourceReference reference(base.uid, base.type);
+    reference.setRequirementID(requirement);
+    return reference;
+  };
+  std::shared_ptr<ResourceDBO> child = newResource(parent.uid);
+  child->setResourceReferences({referenceTo(x, "db"), referenceTo(x, "db-replica")});
+  child->save();
+  Resource saved;
+  saved.id = static_cast<std::int32_t>(
+      registry.queryInt("SELECT r.id FROM xib_resource r JOIN xib_registry_object o ON o.id = "
+                        "r.registry_object_id WHERE o.uid = '" +
+                        child->getUID() + "'"));
+  // Two references to one resource: two links, besides the parent link.
+  EXPECT_EQ(Rows({{parent.uid, "p", "", kNull(), kNull()},
+                  {x.uid, "o", "db", kNull(), kNull()},
+                  {x.uid, "o", "db-replica", kNull(), kNull()}}),
+            linksOf(saved));
+
+  // Read back, the parent is listed first; writing the same list back keeps every link.
+  std::shared_ptr<ResourceDBO> loaded = factory.newResourceDBO();
+  ASSERT_TRUE(loaded->load(child->getUID()));
+  auto references = loaded->getResourceReferences();
+  ASSERT_EQ(3u, references.size());
+  EXPECT_EQ(parent.uid, references[0].getUID());
+  const auto ids = linkIdsOf(saved);
+  loaded->setResourceReferences(references);
+  loaded->save();
+  EXPECT_EQ(ids, linkIdsOf(saved));
+
+  // Replacing the list by one without "db" drops exactly that link; the parent link stays.
+  references.erase(references.begin() + 1);
+  loaded->setResourceReferences(references);
+  loaded->save();
+  EXPECT_EQ((std::vector<std::string>{ids[0], ids[2]}), linkIdsOf(saved));
+  loaded->setResourceReferences({});
+  loaded->save();
+  EXPECT_EQ((std::vector<std::string>{ids[0]}), linkIdsOf(saved));
 }
 
 }  // namespace
