@@ -17,7 +17,8 @@ close() {
   case "$1" in *'>') printf '%s >' "$1" ;; *) printf '%s>' "$1" ;; esac
 }
 for element in "$str" "_xmlNode*" "Xib::Hosting::Issue" "Xib::Provision::Issue" \
-    "Xib::Provision::ReferencedResourceId" "Xib::Provision::ResourcesProvisionOrderConstraint"; do
+    "Xib::Provision::ReferencedResourceId" "Xib::Provision::ResourcesProvisionOrderConstraint" \
+    "Xib::Registry::Resource"; do
   list="Xib::Util::SharedList<$(close "$element")"
   modlist="Xib::Util::SharedModifiableList<$(close "$element")"
   expect "$list::SharedList()"

@@ -23,10 +23,6 @@ namespace {
 std::shared_ptr<ApplicationDBO> makeApplicationDBO(const RdbmsContext&) { unavailable("ApplicationDBO"); }
 // ----
 
-// ---- ResourceDBO
-std::shared_ptr<ResourceDBO> makeResourceDBO(const RdbmsContext&) { unavailable("ResourceDBO"); }
-// ----
-
 // ---- ResourceRequirementDBO
 std::shared_ptr<ResourceRequirementDBO> makeResourceRequirementDBO(const RdbmsContext&) { unavailable("ResourceRequirementDBO"); }
 // ----

@@ -1,0 +1,629 @@
+#include "registry/dba_sqlweave/ResourceDBOImp.h"
+
+#include "rdbms/ASCursor.h"
+#include "rdbms/ASDomain.h"
+#include "rdbms/ASInserter.h"
+#include "rdbms/ASSetter.h"
+#include "rdbms/Join.h"
+#include "rdbms/OrderByExpression.h"
+#include "registry/dba_sqlweave/DBOMakers.h"
+#include "registry/dba_sqlweave/SettingsEncrypter.h"
+#include "registry/dba_sqlweave/TableRows.h"
+#include "xib/Meta/PackageInfo.h"
+#include "xib/Util/Exception.h"
+
+#include <utility>
+#include <vector>
+
+namespace Xib {
+namespace Registry {
+namespace DBAccess {
+
+namespace {
+
+const char kClassName[] = "ResourceDBOImp";
+const char kResourceType[] = "xib.resource";
+const char kLinkTable[] = "xib_resource_adjacency_list";
+
+// Relation letters of the link rows: parent, unique reference, other reference.
+const char kParentLink[] = "p";
+const char kUniqueLink[] = "e";
+const char kOtherLink[] = "o";
+
+rdbms::ASExpression text(const std::string& value) {
+  return rdbms::ASExpression(rdbms::DBVStr(value));
+}
+
+rdbms::ASExpression number(std::int32_t value) {
+  return rdbms::ASExpression(rdbms::Buffer_t<int, int>(value));
+}
+
+std::string textOf(const rows::Wide& buffer) {
+  return buffer.IsNull() ? std::string() : buffer.value();
+}
+
+std::int32_t intOf(const rows::Int& buffer) { return buffer.IsNull() ? 0 : buffer.value(); }
+
+// One row of "xib_resource_adjacency_list" held by this resource, with its base resource's UID.
+struct StoredLink {
+  std::int32_t id = 0;
+  std::string relation;
+  std::string baseUID;
+};
+
+// The columns of the link table, bound to buffers of their own.
+struct LinkRow {
+  explicit LinkRow(Controller::RdbmsSession& session)
+      : table(session.domain(kLinkTable)),
+        id(table["id"]),
+        base(table["base_resource_id"]),
+        dependent(table["dependent_resource_id"]),
+        relation(table["relation"]),
+        scope(table["uniqueness_scope"]),
+        branch(table["branch"]),
+        requirement(table["requirement_id"]) {
+    id.bind(idValue);
+    base.bind(baseValue);
+    dependent.bind(dependentValue);
+    relation.bind(relationValue);
+    scope.bind(scopeValue);
+    branch.bind(branchValue);
+    requirement.bind(requirementValue);
+  }
+
+  rdbms::ASDomain table;
+  rdbms::ASAttribute id, base, dependent, relation, scope, branch, requirement;
+  rows::Int idValue, baseValue, dependentValue;
+  rows::Narrow relationValue{1u};
+  rows::Wide scopeValue{255u}, branchValue{255u}, requirementValue{255u};
+};
+
+// Writes one link from `base` to `dependent`; the scope is stored for a unique reference only,
+// an empty branch as NULL.
+void insertLink(Controller::RdbmsSession& session, std::int32_t base, std::int32_t dependent,
+                const char* relation, const std::string& scope, const std::string& branch,
+                const std::string& requirementID) {
+  LinkRow row(session);
+  rdbms::ASInserter inserter = row.table.inserter();
+  inserter << row.id << row.base << row.dependent << row.relation << row.scope << row.branch
+           << row.requirement;
+  row.idValue.SetNull();
+  row.baseValue = base;
+  row.dependentValue = dependent;
+  row.relationValue = relation;
+  if (relation == kUniqueLink) {
+    row.scopeValue = scope;
+  } else {
+    row.scopeValue.SetNull();
+  }
+  if (branch.empty()) {
+    row.branchValue.SetNull();
+  } else {
+    row.branchValue = branch;
+  }
+  row.requirementValue = requirementID;
+  session.execute(inserter);
+}
+
+// The links held by the resource of row id `dependent`, in id order.
+std::vector<StoredLink> linksOf(Controller::RdbmsSession& session, std::int32_t dependent) {
+  LinkRow link(session);
+  ResourceTable base(session);
+  RegistryObjectTable baseObject(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << link.id << link.relation << baseObject.columns.uid;
+  cursor.Project().where(base.columns.id == link.base &&
+                         baseObject.columns.id == base.columns.registry_object_id &&
+                         link.dependent == number(dependent));
+  cursor.Project().orderBy(link.id, rdbms::OrderByExpression::ASC);
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  std::vector<StoredLink> links;
+  while (cursor.Fetch() == 1) {
+    StoredLink stored;
+    stored.id = intOf(link.idValue);
+    stored.relation = link.relationValue.IsNull() ? std::string() : link.relationValue.value();
+    stored.baseUID = textOf(baseObject.values.uid);
+    links.push_back(std::move(stored));
+  }
+  return links;
+}
+
+std::int64_t countRows(Controller::RdbmsSession& session, const char* table, const char* column,
+                       std::int32_t value, const char* exceptRelation = nullptr) {
+  rdbms::ASDomain domain = session.domain(table);
+  rdbms::Buffer_t<int, int> count;
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << domain[column].Count().bind(count);
+  rdbms::ASExpression condition = domain[column] == number(value);
+  if (exceptRelation != nullptr) {
+    condition = condition && domain["relation"] != std::string(exceptRelation);
+  }
+  cursor.Project().where(condition);
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  return cursor.Fetch() == 1 ? intOf(count) : 0;
+}
+
+}  // namespace
+
+ResourceDBOImp::ResourceDBOImp(const RdbmsContext& context)
+    : context_(context), part_(context, kResourceType) {}
+
+ResourceDBOImp::~ResourceDBOImp() = default;
+
+const std::string& ResourceDBOImp::getUID() const { return part_.getUID(); }
+const std::string& ResourceDBOImp::getType() const { return part_.getType(); }
+void ResourceDBOImp::setType(const std::string& type) { part_.setType(type); }
+bool ResourceDBOImp::isEnabled() const { return part_.isEnabled(); }
+void ResourceDBOImp::enable() { part_.enable(); }
+void ResourceDBOImp::disable() { part_.disable(); }
+const ResourceDBOImp::Tags& ResourceDBOImp::getTags() { return part_.getTags(); }
+void ResourceDBOImp::addTag(const Tag& tag) { part_.addTag(tag); }
+void ResourceDBOImp::setTags(const Tags& tags) { part_.setTags(tags); }
+void ResourceDBOImp::clearTags() { part_.clearTags(); }
+void ResourceDBOImp::setUID(const std::string& uid) { part_.setUID(uid); }
+
+// ---- properties
+
+PropertySet ResourceDBOImp::encryptProperties(const PropertySet& clear) const {
+  PropertySet stored;
+  if (applicationUID_.empty()) {
+    for (const Property& property : clear) stored.insert(property.clone());
+    return stored;
+  }
+  // Read even without properties, so a resource whose package cannot be read is never stored.
+  const SettingsEncrypter encrypter(Meta::getPackageInfo(packageMetafileURI_));
+  for (const Property& property : clear) {
+    stored.insert(encrypter.encryptServiceProperty(serviceID_, property));
+  }
+  return stored;
+}
+
+void ResourceDBOImp::decryptProperties(const PropertySet& stored) {
+  std::vector<Property> clear;
+  if (applicationUID_.empty()) {
+    for (const Property& property : stored) clear.push_back(property.clone());
+  } else {
+    const SettingsEncrypter encrypter(Meta::getPackageInfo(packageMetafileURI_));
+    for (const Property& property : stored) {
+      clear.push_back(encrypter.decryptServiceProperty(serviceID_, property));
+    }
+  }
+  // Converted first, so a failure leaves the collection as it was.
+  for (const Property& property : clear) properties_.add(property);
+}
+
+const PropertySet& ResourceDBOImp::getProperties() {
+  checkPersistent();
+  if (!properties_.isLoaded()) decryptProperties(part_.getProperties());
+  return properties_.get();
+}
+
+void ResourceDBOImp::addProperty(const Property& property) {
+  properties_.add(property.clone());
+  modified = true;
+}
+
+void ResourceDBOImp::setProperties(const PropertySet& properties) {
+  properties_.clear();
+  for (const Property& property : properties) properties_.add(property.clone());
+  modified = true;
+}
+
+void ResourceDBOImp::clearProperties() {
+  part_.clearProperties();
+  properties_.clear();
+  modified = true;
+}
+
+// ---- scalar fields
+
+const std::string& ResourceDBOImp::getServiceID() const { return serviceID_; }
+
+void ResourceDBOImp::setServiceID(const std::string& serviceID) {
+  serviceID_ = serviceID;
+  resourceType_.reset();
+  modified = true;
+}
+
+std::string ResourceDBOImp::getResourceType() {
+  if (!resourceType_ && !applicationUID_.empty() && !serviceID_.empty()) {
+    Controller::RdbmsSession session = context_.getSession();
+    resourceType_ = findResourceType(session, applicationUID_, serviceID_);
+  }
+  return resourceType_.value_or(std::string());
+}
+
+void ResourceDBOImp::setResourceType(const std::string& resourceType) {
+  resourceType_ = resourceType;
+  modified = true;
+}
+
+const std::string& ResourceDBOImp::getParentUID() const { return parentUID_; }
+
+void ResourceDBOImp::setParentUID(const std::string& parentUID) {
+  parentUID_ = parentUID;
+  modified = true;
+}
+
+const std::string& ResourceDBOImp::getApplicationUID() const { return applicationUID_; }
+
+void ResourceDBOImp::setApplicationUID(const std::string& applicationUID) {
+  applicationUID_ = applicationUID;
+  resourceType_.reset();
+  modified = true;
+}
+
+// ---- lookups
+
+std::int32_t ResourceDBOImp::findApplicationId(Controller::RdbmsSession& session,
+                                               const std::string& applicationUID) {
+  if (applicationUID.empty()) return 0;
+  ApplicationTable application(session);
+  RegistryObjectTable object(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << application.columns.id;
+  cursor.Project().where(object.columns.id == application.columns.registry_object_id &&
+                         object.columns.uid == text(applicationUID));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  return cursor.Fetch() == 1 ? intOf(application.values.id) : 0;
+}
+
+std::string ResourceDBOImp::findPackageMetafileURI(Controller::RdbmsSession& session,
+                                                   std::int32_t applicationId) {
+  ApplicationTable application(session);
+  PackageTable package(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << package.columns.metafile_uri;
+  cursor.Project().where(package.columns.id == application.columns.package_id &&
+                         application.columns.id == number(applicationId));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  return cursor.Fetch() == 1 ? textOf(package.values.metafile_uri) : std::string();
+}
+
+std::int32_t ResourceDBOImp::findResourceId(Controller::RdbmsSession& session,
+                                            const std::string& resourceUID) {
+  if (resourceUID.empty()) return 0;
+  ResourceTable resource(session);
+  RegistryObjectTable object(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << resource.columns.id;
+  cursor.Project().where(object.columns.id == resource.columns.registry_object_id &&
+                         object.columns.uid == text(resourceUID));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  return cursor.Fetch() == 1 ? intOf(resource.values.id) : 0;
+}
+
+std::optional<std::string> ResourceDBOImp::findResourceType(Controller::RdbmsSession& session,
+                                                            const std::string& applicationUID,
+                                                            const std::string& serviceID) {
+  const std::int32_t applicationId = findApplicationId(session, applicationUID);
+  if (applicationId == 0) return std::nullopt;
+  ApplicationTable application(session);
+  PackageTable package(session);
+  rdbms::ASDomain service = session.domain("xib_package_service");
+  rows::Wide type(256u);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << rdbms::ASExpression(service["resource_type"]).bind(type);
+  cursor.Project().where(package.columns.id == application.columns.package_id &&
+                         service["package_id"] == package.columns.id &&
+                         application.columns.id == number(applicationId) &&
+                         service["service_id"] == text(serviceID));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  if (cursor.Fetch() != 1 || type.IsNull()) return std::nullopt;
+  return type.value();
+}
+
+// ---- load, save, remove
+
+bool ResourceDBOImp::loadRow(Controller::RdbmsSession& session, const std::string& uid) {
+  part_.load(session, uid);
+  ResourceTable resource(session);
+  ApplicationTable application(session);
+  RegistryObjectTable applicationObject(session);
+  PackageTable package(session);
+  // The registry-object row of an application always exists, so joining it to the left as
+  // well gives the rows an inner join inside the application's left join would.
+  rdbms::Join from = resource.table.leftJoin(application.table)
+                         .on(application.columns.id == resource.columns.app_id)
+                         .leftJoin(applicationObject.table)
+                         .on(applicationObject.columns.id == application.columns.registry_object_id)
+                         .leftJoin(package.table)
+                         .on(package.columns.id == application.columns.package_id);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << resource.columns.id << resource.columns.resource_type
+                   << resource.columns.parent_resource_id << applicationObject.columns.uid
+                   << resource.columns.service_id << package.columns.metafile_uri;
+  cursor.Project().from(from);
+  cursor.Project().where(resource.columns.registry_object_id == number(part_.getId()));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  if (cursor.Fetch() != 1) return false;
+  id_ = intOf(resource.values.id);
+  resourceType_ = textOf(resource.values.resource_type);
+  parentId_ = intOf(resource.values.parent_resource_id);
+  applicationUID_ = textOf(applicationObject.values.uid);
+  serviceID_ = textOf(resource.values.service_id);
+  packageMetafileURI_ = textOf(package.values.metafile_uri);
+  if (parentId_ != 0) {
+    ResourceTable parent(session);
+    RegistryObjectTable parentObject(session);
+    rdbms::ASCursor parentCursor = session.cursor();
+    parentCursor.Project() << parentObject.columns.uid;
+    parentCursor.Project().where(parentObject.columns.id == parent.columns.registry_object_id &&
+                                 parent.columns.id == number(parentId_));
+    parentCursor.execute(rdbms::ASCursor::FETCH_ALL);
+    if (parentCursor.Fetch() == 1) parentUID_ = textOf(parentObject.values.uid);
+  }
+  return true;
+}
+
+bool ResourceDBOImp::load(const std::string& uid) {
+  Controller::RdbmsSession session = context_.getSession();
+  const bool found = loadRow(session, uid);
+  if (found) persistent = true;
+  return found;
+}
+
+std::int32_t ResourceDBOImp::insert(Controller::RdbmsSession& session) {
+  const std::int32_t applicationId = findApplicationId(session, applicationUID_);
+  // A reference to a record that does not exist is refused before anything is written: the
+  // row would otherwise lose its application or parent for good.
+  if (!applicationUID_.empty() && applicationId == 0) {
+    XIB_THROW("Application '" + applicationUID_ + "' of the resource does not exist.");
+  }
+  const std::int32_t parentId = findResourceId(session, parentUID_);
+  if (!parentUID_.empty() && parentId == 0) {
+    XIB_THROW("Parent resource '" + parentUID_ + "' does not exist.");
+  }
+  if (applicationId != 0) packageMetafileURI_ = findPackageMetafileURI(session, applicationId);
+  part_.setProperties(encryptProperties(properties_.get()));
+  const std::int32_t objectId = part_.insert(session);
+  parentId_ = parentId;
+  if (!resourceType_) {
+    std::optional<std::string> found = findResourceType(session, applicationUID_, serviceID_);
+    if (found) resourceType_ = std::move(found);
+  }
+
+  ResourceTable row(session);
+  rdbms::ASInserter inserter = row.table.inserter();
+  inserter << row.columns.id << row.columns.registry_object_id << row.columns.parent_resource_id
+           << row.columns.resource_type << row.columns.service_id << row.columns.app_id;
+  row.values.id.SetNull();
+  row.values.registry_object_id = objectId;
+  if (parentId_ == 0) {
+    row.values.parent_resource_id.SetNull();
+  } else {
+    row.values.parent_resource_id = parentId_;
+  }
+  // A type that no package service gives is stored as the empty text getResourceType reports.
+  row.values.resource_type = resourceType_.value_or(std::string());
+  row.values.service_id = serviceID_;
+  if (applicationId == 0) {
+    row.values.app_id.SetNull();
+  } else {
+    row.values.app_id = applicationId;
+  }
+  session.execute(inserter);
+  id_ = row.values.id.value();
+  insertLinks(session);
+  return id_;
+}
+
+std::int32_t ResourceDBOImp::update(Controller::RdbmsSession& session) {
+  if (properties_.isModified()) part_.setProperties(encryptProperties(properties_.get()));
+  part_.update(session);
+  if (!resourceType_) {
+    std::optional<std::string> found = findResourceType(session, applicationUID_, serviceID_);
+    if (found) resourceType_ = std::move(found);
+  }
+  rdbms::ASDomain table = session.domain(ResourceTable::TABLE);
+  rdbms::ASUpdater updater = table.updater();
+  updater << table["resource_type"].assign(rdbms::DBVStr(resourceType_.value_or(std::string())))
+          << table["service_id"].assign(rdbms::DBVStr(serviceID_));
+  updater.where(table["id"] == number(id_));
+  session.execute(updater);
+  updateReferences(session);
+  return id_;
+}
+
+int ResourceDBOImp::save() {
+  Controller::RdbmsSession session = context_.getSession();
+  runGuarded(context_, session, kClassName, "save", [this](Controller::RdbmsSession& s) {
+    if (id_ < 1) {
+      checkNotRemoved();
+      try {
+        insert(s);
+      } catch (...) {
+        // The rows are rolled back; a later save inserts again instead of updating nothing.
+        id_ = 0;
+        throw;
+      }
+    } else {
+      checkPersistent();
+      update(s);
+    }
+  });
+  session.commit();
+  persistent = true;
+  return id_;
+}
+
+void ResourceDBOImp::checkRemovable(Controller::RdbmsSession& session) {
+  if (countRows(session, ResourceTable::TABLE, "parent_resource_id", id_) > 0) {
+    XIB_THROW("Resource '" + getUID() + "' still has child resources and cannot be removed.");
+  }
+  if (countRows(session, kLinkTable, "base_resource_id", id_, kParentLink) > 0) {
+    XIB_THROW("Resource '" + getUID() +
+              "' is still referenced by other resources and cannot be removed.");
+  }
+}
+
+void ResourceDBOImp::remove() {
+  checkPersistent();
+  Controller::RdbmsSession session = context_.getSession();
+  runGuarded(context_, session, kClassName, "remove", [this](Controller::RdbmsSession& s) {
+    checkRemovable(s);
+    removeReferences(s);
+    // Its usage report and log entries go with the row (the database cascades them).
+    rdbms::ASDomain table = s.domain(ResourceTable::TABLE);
+    rdbms::ASDeleter deleter = table.deleter();
+    deleter.where(table["id"] == number(id_));
+    s.execute(deleter);
+    part_.remove(s);
+  });
+  session.commit();
+  removed = true;
+}
+
+void ResourceDBOImp::removeAll() {
+  Controller::RdbmsSession session = context_.getSession();
+  rdbms::ASDomain links = session.domain(kLinkTable);
+  rdbms::ASDeleter linkDeleter = links.deleter();
+  session.execute(linkDeleter);
+  // Children refer to their parents' rows: the references go first, or deleting the table in
+  // one statement is refused whenever a parent row comes before its child.
+  rdbms::ASDomain resources = session.domain(ResourceTable::TABLE);
+  rdbms::ASUpdater detach = resources.updater();
+  rdbms::Buffer_t<int, int> none;
+  none.SetNull();
+  detach << resources["parent_resource_id"].assign(none);
+  detach.where(resources["parent_resource_id"].IsNotNull());
+  session.execute(detach);
+  rdbms::ASDeleter resourceDeleter = resources.deleter();
+  session.execute(resourceDeleter);
+  rdbms::ASDomain objects = session.domain(RegistryObjectTable::TABLE);
+  rdbms::ASDeleter objectDeleter = objects.deleter();
+  objectDeleter.where(attributeEquals(objects["type"], kResourceType));
+  session.execute(objectDeleter);
+  session.commit();
+}
+
+// ---- references
+
+ResourceReferences ResourceDBOImp::getResourceReferences() {
+  checkPersistent();
+  if (!references_.isLoaded()) loadReferences();
+  return references_.get();
+}
+
+void ResourceDBOImp::addResourceReference(const ResourceReference& reference) {
+  checkPersistent();
+  if (!references_.isLoaded()) loadReferences();
+  references_.add(reference);
+}
+
+void ResourceDBOImp::setResourceReferences(const ResourceReferences& references) {
+  references_.clear();
+  for (const ResourceReference& reference : references) references_.add(reference);
+  modified = true;
+}
+
+void ResourceDBOImp::loadReferences() {
+  Controller::RdbmsSession session = context_.getSession();
+  LinkRow link(session);
+  ResourceTable base(session);
+  RegistryObjectTable baseObject(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << link.relation << link.scope << link.branch << link.requirement
+                   << baseObject.columns.uid << base.columns.resource_type;
+  cursor.Project().where(base.columns.id == link.base &&
+                         baseObject.columns.id == base.columns.registry_object_id &&
+                         link.dependent == number(id_));
+  cursor.Project().orderBy(link.id, rdbms::OrderByExpression::ASC);
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  ResourceReferences loaded;
+  while (cursor.Fetch() == 1) {
+    ResourceReference reference(textOf(baseObject.values.uid), textOf(base.values.resource_type));
+    reference.setRequirementID(textOf(link.requirementValue));
+    reference.setBranch(textOf(link.branchValue));
+    if (!link.relationValue.IsNull() && link.relationValue.value() == kUniqueLink) {
+      reference.setUnique(textOf(link.scopeValue));
+    }
+    loaded.push_back(reference);
+  }
+  references_.setLoaded(std::move(loaded));
+}
+
+void ResourceDBOImp::insertLinks(Controller::RdbmsSession& session) {
+  if (parentId_ != 0) insertLink(session, parentId_, id_, kParentLink, "", "", "");
+  const ResourceReferences references = references_.get();
+  for (const ResourceReference& reference : references) insertReference(session, reference);
+  // Read back from the links next time.
+  if (!references.empty()) references_.reset();
+}
+
+void ResourceDBOImp::insertReference(Controller::RdbmsSession& session,
+                                     const ResourceReference& reference) {
+  ResourceDBOImp base(context_);
+  if (!base.loadRow(session, reference.getUID())) {
+    // A placeholder for a resource not provisioned yet, found again by its UID later.
+    base.setUID(reference.getUID());
+    base.setResourceType(reference.getType());
+    base.insert(session);
+  }
+  const bool unique = reference.isUnique();
+  insertLink(session, base.getId(), id_, unique ? kUniqueLink : kOtherLink,
+             unique ? reference.getUniquenessScope() : std::string(), reference.getBranch(),
+             reference.getRequirementID());
+}
+
+void ResourceDBOImp::updateReferences(Controller::RdbmsSession& session) {
+  if (!references_.isLoaded() || !references_.isModified()) return;
+  const std::vector<StoredLink> stored = linksOf(session, id_);
+  const ResourceReferences references = references_.get();
+  for (const ResourceReference& reference : references) {
+    const std::string uid = reference.getUID();
+    const StoredLink* match = nullptr;
+    for (const StoredLink& link : stored) {
+      if (link.baseUID == uid) {
+        match = &link;
+        break;
+      }
+    }
+    if (match == nullptr) {
+      insertReference(session, reference);
+      continue;
+    }
+    rdbms::ASDomain table = session.domain(kLinkTable);
+    rdbms::ASUpdater updater = table.updater();
+    updater << table["requirement_id"].assign(rdbms::DBVStr(reference.getRequirementID()))
+            << table["branch"].assign(rdbms::DBVStr(reference.getBranch()));
+    updater.where(table["id"] == number(match->id));
+    session.execute(updater);
+  }
+  for (const StoredLink& link : stored) {
+    if (link.relation == kParentLink) continue;
+    bool listed = false;
+    for (const ResourceReference& reference : references) {
+      if (reference.getUID() == link.baseUID) {
+        listed = true;
+        break;
+      }
+    }
+    if (listed) continue;
+    rdbms::ASDomain table = session.domain(kLinkTable);
+    rdbms::ASDeleter deleter = table.deleter();
+    deleter.where(table["id"] == number(link.id));
+    session.execute(deleter);
+  }
+}
+
+void ResourceDBOImp::removeReferences(Controller::RdbmsSession& session) {
+  rdbms::ASDomain table = session.domain(kLinkTable);
+  rdbms::ASDeleter deleter = table.deleter();
+  deleter.where(table["dependent_resource_id"] == number(id_));
+  session.execute(deleter);
+}
+
+// ---- ResourceDBOImp::query (the resource query replaces this block)
+void ResourceDBOImp::query(List&, const ResourceDBOFilter&) {
+  XIB_THROW("The resource query is not available.");
+}
+// ----
+
+std::shared_ptr<ResourceDBO> makeResourceDBO(const RdbmsContext& context) {
+  return std::make_shared<ResourceDBOImp>(context);
+}
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib

@@ -1,0 +1,108 @@
+// The resource database object over sqlweave: the "xib_resource" row beside the registry-object
+// part, the lookups of the application, the package's resource type and the parent, the
+// encryption of the service's password settings, and the resource's links (its parent link and
+// its references) in "xib_resource_adjacency_list".
+#pragma once
+
+#include "registry/dba_sqlweave/DBObject.h"
+#include "registry/dba_sqlweave/RegistryObjectDBOImp.h"
+#include "xib/Registry/DBAccess/RdbmsContext.h"
+#include "xib/Registry/ResourceDBO.h"
+#include "xib/xib_export.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace Xib {
+namespace Registry {
+namespace DBAccess {
+
+class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
+ public:
+  explicit ResourceDBOImp(const RdbmsContext& context);
+  ~ResourceDBOImp() override;
+
+  const std::string& getUID() const override;
+  const std::string& getType() const override;
+  void setType(const std::string& type) override;
+  bool isEnabled() const override;
+  void enable() override;
+  void disable() override;
+  const Tags& getTags() override;
+  void addTag(const Tag& tag) override;
+  void setTags(const Tags& tags) override;
+  void clearTags() override;
+  const PropertySet& getProperties() override;
+  void addProperty(const Property& property) override;
+  void setProperties(const PropertySet& properties) override;
+  void clearProperties() override;
+
+  void setUID(const std::string& uid) override;
+  const std::string& getServiceID() const override;
+  void setServiceID(const std::string& serviceID) override;
+  std::string getResourceType() override;
+  void setResourceType(const std::string& resourceType) override;
+  const std::string& getParentUID() const override;
+  void setParentUID(const std::string& parentUID) override;
+  ResourceReferences getResourceReferences() override;
+  void addResourceReference(const ResourceReference& reference) override;
+  void setResourceReferences(const ResourceReferences& references) override;
+  const std::string& getApplicationUID() const override;
+  void setApplicationUID(const std::string& applicationUID) override;
+  int save() override;
+  bool load(const std::string& uid) override;
+  // Defined with the resource query.
+  void query(List& out, const ResourceDBOFilter& filter) override;
+  void remove() override;
+  void removeAll() override;
+
+  // The id of the "xib_resource" row; 0 while transient.
+  std::int32_t getId() const { return id_; }
+  const RdbmsContext& getContext() const { return context_; }
+
+  // Fills the object from the stored resource of that UID on `session`; false, with nothing
+  // changed beyond the registry-object part, when there is none.
+  bool loadRow(Controller::RdbmsSession& session, const std::string& uid);
+
+  // Lookups on `session`; 0, empty or none when nothing matches.
+  static std::int32_t findApplicationId(Controller::RdbmsSession& session,
+                                        const std::string& applicationUID);
+  static std::string findPackageMetafileURI(Controller::RdbmsSession& session,
+                                            std::int32_t applicationId);
+  static std::int32_t findResourceId(Controller::RdbmsSession& session,
+                                     const std::string& resourceUID);
+  static std::optional<std::string> findResourceType(Controller::RdbmsSession& session,
+                                                     const std::string& applicationUID,
+                                                     const std::string& serviceID);
+
+ private:
+  std::int32_t insert(Controller::RdbmsSession& session);
+  std::int32_t update(Controller::RdbmsSession& session);
+  PropertySet encryptProperties(const PropertySet& clear) const;
+  void decryptProperties(const PropertySet& stored);
+  void checkRemovable(Controller::RdbmsSession& session);
+
+  // Links of this resource (its parent link and its references).
+  void loadReferences();
+  void insertLinks(Controller::RdbmsSession& session);
+  void insertReference(Controller::RdbmsSession& session, const ResourceReference& reference);
+  void updateReferences(Controller::RdbmsSession& session);
+  void removeReferences(Controller::RdbmsSession& session);
+
+  RdbmsContext context_;
+  RegistryObjectDBOImp part_;
+  std::int32_t id_ = 0;
+  std::int32_t parentId_ = 0;
+  std::string applicationUID_;
+  std::string parentUID_;
+  std::optional<std::string> resourceType_;
+  std::string serviceID_;
+  std::string packageMetafileURI_;
+  dbo_collection<Property, PropertySet> properties_;
+  dbo_collection<ResourceReference, ResourceReferences> references_;
+};
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib
