@@ -614,12 +614,6 @@ void ResourceDBOImp::removeReferences(Controller::RdbmsSession& session) {
   session.execute(deleter);
 }
 
-// ---- ResourceDBOImp::query (the resource query replaces this block)
-void ResourceDBOImp::query(List&, const ResourceDBOFilter&) {
-  XIB_THROW("The resource query is not available.");
-}
-// ----
-
 std::shared_ptr<ResourceDBO> makeResourceDBO(const RdbmsContext& context) {
   return std::make_shared<ResourceDBOImp>(context);
 }

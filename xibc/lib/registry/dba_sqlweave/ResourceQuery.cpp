@@ -7,6 +7,7 @@
 #include "rdbms/DBVStr.h"
 #include "rdbms/Join.h"
 #include "registry/dba_sqlweave/DBObject.h"
+#include "registry/dba_sqlweave/ResourceDBOImp.h"
 
 namespace Xib {
 namespace Registry {
@@ -48,6 +49,9 @@ class Query {
   const rdbms::ASDomain& resource() const { return resource_; }
   const rdbms::ASDomain& object() const { return object_; }
   rdbms::Join& join() { return join_; }
+  // Whether a join may meet one resource on several rows.
+  bool multiplies() const { return multiplies_; }
+  void markMultiplying() { multiplies_ = true; }
   const rdbms::ASExpression& condition() const { return condition_; }
 
   rdbms::ASDomain table(const char* name) { return session_.domain(name); }
@@ -73,12 +77,14 @@ class Query {
   rdbms::ASDomain object_;
   rdbms::Join join_;
   rdbms::ASExpression condition_;
+  bool multiplies_ = false;
 };
 
 // Links of `link` that are not parent links, whose `near` column is the resource's id and
 // whose `far` column's resource has the UID `uid`.
 void requireLink(Query& query, const char* nearColumn, const char* farColumn,
                  const std::string& uid) {
+  query.markMultiplying();
   rdbms::ASDomain link = query.table(kLink);
   query.innerJoin(link, link[nearColumn] == query.resource()["id"]);
   rdbms::ASDomain other = query.table(kResource);
@@ -91,6 +97,7 @@ void requireLink(Query& query, const char* nearColumn, const char* farColumn,
 // One joined row of `table` per (name, value) entry, owned by the resource's registry object.
 void requireValues(Query& query, const char* table, const ResourceDBOFilter::Values& values) {
   for (const auto& entry : values) {
+    query.markMultiplying();
     rdbms::ASDomain rows = query.table(table);
     query.innerJoin(rows, rows["registry_object_id"] == query.object()["id"]);
     query.require(attributeEquals(rows["name"], entry.first.c_str()));
@@ -160,9 +167,10 @@ std::vector<ResourceRow> selectResources(Controller::RdbmsSession& session,
   rdbms::DBStr enabled(1u);
   rdbms::ASCursor cursor = session.cursor();
   rdbms::ASProject& select = cursor.Project();
-  // Tag and setting joins may meet one resource several times; every selected column depends
-  // on the resource row alone, so DISTINCT leaves one row per resource.
-  select.distinct();
+  // Tag, setting and link joins may meet one resource several times; every selected column
+  // depends on the resource row alone, so DISTINCT leaves one row per resource. The other joins
+  // meet at most one row each.
+  if (query.multiplies()) select.distinct();
   select << rdbms::ASExpression(object["uid"]).bind(uid)
          << rdbms::ASExpression(object["id"]).bind(objectId)
          << rdbms::ASExpression(object["type"]).bind(type)
@@ -198,6 +206,31 @@ std::vector<ResourceRow> selectResources(Controller::RdbmsSession& session,
     rows.push_back(std::move(row));
   }
   return rows;
+}
+
+void ResourceDBOImp::loadFromRow(const ResourceRow& row) {
+  part_.loadFromRow(row.registryObjectId, row.uid, row.type, row.enabled);
+  id_ = row.id;
+  resourceType_ = row.resourceType;
+  parentId_ = row.parentId;
+  parentUID_ = row.parentUID;
+  applicationUID_ = row.applicationUID;
+  serviceID_ = row.serviceId;
+  packageMetafileURI_ = row.packageMetafileURI;
+  persistent = true;
+}
+
+void ResourceDBOImp::query(List& out, const ResourceDBOFilter& filter) {
+  // One session for the SELECT, and nothing more: each result is filled from its row instead
+  // of loading it again by its UID (a new connection per result outside a transaction).
+  Controller::RdbmsSession session = context_.getSession();
+  const std::vector<ResourceRow> rows = selectResources(session, filter);
+  out.reserve(out.size() + rows.size());
+  for (const ResourceRow& row : rows) {
+    auto dbo = std::make_shared<ResourceDBOImp>(context_);
+    dbo->loadFromRow(row);
+    out.push_back(std::move(dbo));
+  }
 }
 
 }  // namespace DBAccess
