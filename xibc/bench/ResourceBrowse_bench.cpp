@@ -135,6 +135,11 @@ void BM_BrowseResources(benchmark::State& state) {
         "SQLDriverConnect");
 
   {
+    // One untimed round first: the server's caches and the connection are warm for all three.
+    std::size_t warm = 0;
+    viaBrowser(configuration, warm);
+    viaSqlweave(session, warm);
+    viaOdbc(dbc, warm);
     Times sum;
     for (auto _ : state) {
       std::size_t browsed = 0, selected = 0, fetched = 0;

@@ -9,6 +9,8 @@
 #include "registry/dba_sqlweave/DBObject.h"
 #include "registry/dba_sqlweave/ResourceDBOImp.h"
 
+#include <iterator>
+
 namespace Xib {
 namespace Registry {
 namespace DBAccess {
@@ -109,6 +111,13 @@ void requireValues(Query& query, const char* table, const ResourceDBOFilter::Val
 
 std::vector<ResourceRow> selectResources(Controller::RdbmsSession& session,
                                          const ResourceDBOFilter& filter) {
+  std::vector<ResourceRow> rows;
+  selectResources(session, filter, [&rows](const ResourceRow& row) { rows.push_back(row); });
+  return rows;
+}
+
+void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter& filter,
+                     const std::function<void(const ResourceRow&)>& take) {
   Query query(session);
   const rdbms::ASDomain& resource = query.resource();
   const rdbms::ASDomain& object = query.object();
@@ -186,26 +195,28 @@ std::vector<ResourceRow> selectResources(Controller::RdbmsSession& session,
   if (!query.condition().isEmpty()) select.where(query.condition());
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
 
-  const auto text = [](const rdbms::DBVStr& buffer) {
-    return buffer.IsNull() ? std::string() : buffer.value();
+  const auto text = [](std::string& to, const rdbms::DBVStr& buffer) {
+    if (buffer.IsNull()) {
+      to.clear();
+    } else {
+      to = buffer.value();
+    }
   };
-  std::vector<ResourceRow> rows;
+  ResourceRow row;
   while (cursor.Fetch() == 1) {
-    ResourceRow row;
     row.registryObjectId = objectId.IsNull() ? 0 : objectId.value();
-    row.uid = text(uid);
-    row.type = text(type);
+    text(row.uid, uid);
+    text(row.type, type);
     row.enabled = !enabled.IsNull() && enabled.value() == "y";
     row.id = id.IsNull() ? 0 : id.value();
-    row.resourceType = text(resourceType);
-    row.serviceId = text(serviceId);
+    text(row.resourceType, resourceType);
+    text(row.serviceId, serviceId);
     row.parentId = parentId.IsNull() ? 0 : parentId.value();
-    row.parentUID = text(parentUID);
-    row.applicationUID = text(applicationUID);
-    row.packageMetafileURI = text(metafileURI);
-    rows.push_back(std::move(row));
+    text(row.parentUID, parentUID);
+    text(row.applicationUID, applicationUID);
+    text(row.packageMetafileURI, metafileURI);
+    take(row);
   }
-  return rows;
 }
 
 void ResourceDBOImp::loadFromRow(const ResourceRow& row) {
@@ -224,13 +235,15 @@ void ResourceDBOImp::query(List& out, const ResourceDBOFilter& filter) {
   // One session for the SELECT, and nothing more: each result is filled from its row instead
   // of loading it again by its UID (a new connection per result outside a transaction).
   Controller::RdbmsSession session = context_.getSession();
-  const std::vector<ResourceRow> rows = selectResources(session, filter);
-  out.reserve(out.size() + rows.size());
-  for (const ResourceRow& row : rows) {
+  List found;
+  selectResources(session, filter, [this, &found](const ResourceRow& row) {
     auto dbo = std::make_shared<ResourceDBOImp>(context_);
     dbo->loadFromRow(row);
-    out.push_back(std::move(dbo));
-  }
+    found.push_back(std::move(dbo));
+  });
+  // Nothing is appended when the query fails part way.
+  out.insert(out.end(), std::make_move_iterator(found.begin()),
+             std::make_move_iterator(found.end()));
 }
 
 }  // namespace DBAccess
