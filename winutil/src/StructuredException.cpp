@@ -4,6 +4,7 @@
 #include "winutil/ExecuteContext.h"
 #include "winutil/ThreadCancelation.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -191,7 +192,14 @@ void runStructuredGuarded(void (*fn)(void*), void* context) {
       ExecuteContext::get()->cancelationContext();
   ThreadCancelation::CancelationPoint* const entryPoint = cancelation->current();
   SETranslatorGuard guard;
-  if (sigsetjmp(guard.env_, 1) != 0) {
+  // The signal mask is not saved at every entry (a system call each time); the return jump
+  // comes from the handler, which ran with the fault signals blocked, and they are unblocked
+  // again here: a guarded body runs with them unblocked, or a fault would end the process.
+  if (sigsetjmp(guard.env_, 0) != 0) {
+    sigset_t faults;
+    sigemptyset(&faults);
+    for (int signal : kFaultSignals) sigaddset(&faults, signal);
+    pthread_sigmask(SIG_UNBLOCK, &faults, nullptr);
     // Back from the handler: the guard is still the thread's innermost one, and cancelation
     // points pushed inside the body were abandoned with their frames.
     if (cancelation->current() != entryPoint) cancelation->restoreCurrent(entryPoint);

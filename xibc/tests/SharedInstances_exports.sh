@@ -18,7 +18,7 @@ close() {
 }
 for element in "$str" "_xmlNode*" "Xib::Hosting::Issue" "Xib::Provision::Issue" \
     "Xib::Provision::ReferencedResourceId" "Xib::Provision::ResourcesProvisionOrderConstraint" \
-    "Xib::Registry::Resource"; do
+    "Xib::Registry::Package" "Xib::Registry::Resource"; do
   list="Xib::Util::SharedList<$(close "$element")"
   modlist="Xib::Util::SharedModifiableList<$(close "$element")"
   expect "$list::SharedList()"

@@ -10,6 +10,7 @@
 
 namespace {
 std::atomic<long long> waitSliceMs{1000};
+std::atomic<unsigned long long> expiredWaits{0};
 }  // namespace
 
 LockQueryInterface::~LockQueryInterface() = default;
@@ -32,6 +33,8 @@ void SyncLockQuery::TEST_setWaitSlice(std::chrono::milliseconds slice) {
   waitSliceMs.store(slice.count());
 }
 
+unsigned long long SyncLockQuery::TEST_expiredWaits() { return expiredWaits.load(); }
+
 std::shared_ptr<Storage> SyncLockQuery::mapping() const {
   std::shared_ptr<Storage> held = mapping_.lock();
   if (!held) {
@@ -42,16 +45,31 @@ std::shared_ptr<Storage> SyncLockQuery::mapping() const {
 
 LockManagerResult SyncLockQuery::lock(const std::string&) {
   const std::shared_ptr<Storage> held = mapping();
+  // A free set is taken without a wait object. A release between this attempt and the
+  // registration below may find none to wake, but the attempt after the registration sees it.
+  LockManagerResult result = bunch_.lock();
+  if (result != CANNOT_LOCK) return result;
   const SyncSleepersStorage::ShmString key(client_->id().c_str(), sleepers_->getAllocator());
   SleepPairPtr pair = sleepers_->addSleeper(key);
   // Read before every attempt: a release after the attempt moves the count on, so the wait
   // below cannot sleep through it.
   uint32_t seen = pair->event.current();
-  LockManagerResult result = bunch_.lock();
+  result = bunch_.lock();
+  // The holders are checked after every wait that ran a full slice without a wake-up, and also
+  // once a slice of waiting has passed since the last check however many wake-ups came: other
+  // holders coming and going must not keep a dead holder's locks alive.
+  const auto slice = std::chrono::milliseconds(waitSliceMs.load());
+  auto nextCheck = std::chrono::steady_clock::now() + slice;
   while (result == CANNOT_LOCK) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(waitSliceMs.load());
-    if (!pair->event.waitUntil(seen, deadline)) clearDeadHolders();
+    const auto waitFrom = std::chrono::steady_clock::now();
+    const bool woken = pair->event.waitUntil(seen, nextCheck);
+    const auto now = std::chrono::steady_clock::now();
+    if (!woken && nextCheck - waitFrom >= slice)
+      expiredWaits.fetch_add(1, std::memory_order_relaxed);
+    if (now >= nextCheck) {
+      clearDeadHolders();
+      nextCheck = std::chrono::steady_clock::now() + slice;
+    }
     seen = pair->event.current();
     result = bunch_.lock();
   }

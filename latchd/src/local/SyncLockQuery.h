@@ -35,6 +35,8 @@ class SyncLockQuery : public LockQueryInterface {
 
   // How long one wait lasts before the holders are checked.
   static void TEST_setWaitSlice(std::chrono::milliseconds slice);
+  // How many waits of this process's queries have run out (the slice passed without a wake-up).
+  static unsigned long long TEST_expiredWaits();
 
  private:
   // The mapping, held for the duration of one operation; throws once the client is gone.

@@ -6,8 +6,10 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -88,6 +90,34 @@ TEST_F(LockQueryTest, KilledHolderIsClearedByTheWaiterWithinAboutASecond) {
   a->kill9();
   EXPECT_EQ(LOCKED, query->lock(""));
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
+// Readers that keep coming and going wake the waiter again and again; the dead reader's lock
+// is still found within about a second of waiting.
+TEST_F(LockQueryTest, KilledHolderIsClearedWhileOtherHoldersKeepWakingTheWaiter) {
+  auto a = helper();
+  ASSERT_EQ("ok", a->ask("query q r:2 0"));
+  ASSERT_TRUE(a->writeLine("lock q"));
+  ASSERT_EQ("waiting", a->readLine());
+  ASSERT_EQ("Locked", parseLocked(a->readLine()).result);
+  auto b = helper();
+  startLock(*b);
+  std::atomic<bool> stop{false};
+  std::thread readers([&] {
+    auto client = createLockManagerClient();
+    auto query = client->getLockQuery({{"r", PROTECTED_READ}}, 0);
+    for (int i = 0; i < 400 && !stop; ++i) {
+      if (query->tryLock("") == LOCKED) query->unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  const long long killedAt = monotonicNs();
+  a->kill9();
+  const Locked got = parseLocked(b->readLine(8000));
+  stop = true;
+  readers.join();
+  ASSERT_EQ("Locked", got.result);
+  EXPECT_LT(got.at - killedAt, 2500LL * 1000 * 1000);
 }
 
 TEST_F(LockQueryTest, WaiterKilledWhileWaitingDoesNotDelayTheNextHandOff) {

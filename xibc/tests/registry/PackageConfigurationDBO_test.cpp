@@ -1,18 +1,22 @@
 // The package configuration database object against the harness's server: settings round
 // trips and their rows, resource configurations and their types, merging, finding, removal,
 // the save protocol with its log lines, and setting values kept out of the database log.
+#include "xib/Registry/PackageConfigurationDBO.h"
+
 #include "PackageConfigurationTestUtil.h"
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
-#include "registry/dba_sqlweave/PackageConfigurationDBOImp.h"
+#include "TestObjectDBO.h"
 #include "rdbms/Errors.h"
+#include "registry/dba_sqlweave/PackageConfigurationDBOImp.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
-#include "xib/Registry/PackageConfigurationDBO.h"
+#include "xib/Registry/PackageDBO.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/Log.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,9 +59,9 @@ class PackageConfigurationDBOTest : public ::testing::Test {
  protected:
   void SetUp() override {
     series = xibtest::insertSeries(registry, "pkg-id", "Pkg");
-    package = xibtest::insertPackage(registry, "0f6f2d1e-0000-4000-8000-000000000001", series,
-                                     "1.0", "1", "/nowhere/APP-META.xml",
-                                     {{"web", "web.type"}, {"db", "db.type"}});
+    package =
+        xibtest::insertPackage(registry, "0f6f2d1e-0000-4000-8000-000000000001", series, "1.0", "1",
+                               "/nowhere/APP-META.xml", {{"web", "web.type"}, {"db", "db.type"}});
   }
   void TearDown() override { Xib::Controller::resetTransactionContext(); }
 
@@ -108,9 +112,8 @@ TEST_F(PackageConfigurationDBOTest, SettingsRoundTripThroughTheirRows) {
   auto dbo = fresh();
   dbo->setPackageUID(package.uid);
   EXPECT_EQ(series, dbo->getSeries());
-  dbo->setGlobalSettings(settingsOf({{"title", {"It's \"mine\""}},
-                                     {"list", {"b", "a", "c"}},
-                                     {"none", {}}}));
+  dbo->setGlobalSettings(
+      settingsOf({{"title", {"It's \"mine\""}}, {"list", {"b", "a", "c"}}, {"none", {}}}));
   dbo->setResourceSettings("web", settingsOf({{"port", {"80"}}, {"hosts", {"x", "y"}}}));
   dbo->setResourceSettings("orphan", settingsOf({{"k", {"v"}}}));
   const std::int32_t id = dbo->save();
@@ -119,7 +122,9 @@ TEST_F(PackageConfigurationDBOTest, SettingsRoundTripThroughTheirRows) {
   EXPECT_EQ(36u, uid.size());
 
   // One row per value, numbered within its setting; a setting without values has no row.
-  EXPECT_EQ((Rows{{"list", "b", "0"}, {"list", "a", "1"}, {"list", "c", "2"},
+  EXPECT_EQ((Rows{{"list", "b", "0"},
+                  {"list", "a", "1"},
+                  {"list", "c", "2"},
                   {"title", "It's \"mine\"", "0"}}),
             globalRows(id));
   EXPECT_EQ((Rows{{"orphan", ""}, {"web", "web.type"}}),
@@ -149,6 +154,29 @@ TEST_F(PackageConfigurationDBOTest, SettingsRoundTripThroughTheirRows) {
   EXPECT_EQ(storedResource(again, "web"), storedResource(preloaded, "web"));
   EXPECT_EQ(storedGlobal(again), storedGlobal(preloaded));
   EXPECT_FALSE(fresh()->load("0f6f2d1e-0000-4000-8000-00000000ffff"));
+}
+
+TEST_F(PackageConfigurationDBOTest, PackagesOfTheSeries) {
+  // A second version of the series, and a package of another series.
+  const auto second = xibtest::insertPackage(registry, "0f6f2d1e-0000-4000-8000-000000000003",
+                                             series, "2.0", "1", "/v2/APP-META.xml");
+  const std::int32_t other = xibtest::insertSeries(registry, "other-id", "Other");
+  xibtest::insertPackage(registry, "0f6f2d1e-0000-4000-8000-000000000004", other, "1.0", "1",
+                         "/o/APP-META.xml");
+  auto dbo = fresh();
+  EXPECT_EQ("Operation not allowed for object in transient state.",
+            xibMessageOf([&] { dbo->getPackages(); }));
+  dbo->setPackageUID(second.uid);
+  EXPECT_EQ(second.uid, dbo->getPackage()->getUID());
+  dbo->save();
+  std::vector<std::string> metafiles;
+  for (const auto& each : loaded(dbo->getUID())->getPackages()) {
+    metafiles.push_back(each->getMetafileURI());
+  }
+  std::sort(metafiles.begin(), metafiles.end());
+  EXPECT_EQ((std::vector<std::string>{"/nowhere/APP-META.xml", "/v2/APP-META.xml"}), metafiles);
+  // A loaded configuration does not know the package it was made for.
+  EXPECT_EQ("", loaded(dbo->getUID())->getPackage()->getUID());
 }
 
 TEST_F(PackageConfigurationDBOTest, UpdatesReplaceTheChangedSettings) {
@@ -196,8 +224,8 @@ TEST_F(PackageConfigurationDBOTest, MergeAddsOnlyWhatIsMissing) {
 
 TEST_F(PackageConfigurationDBOTest, QueryFindsByEachCriterion) {
   const std::int32_t other = xibtest::insertSeries(registry, "other-id", "Other");
-  const auto otherPackage = xibtest::insertPackage(
-      registry, "0f6f2d1e-0000-4000-8000-000000000002", other, "2.0", "1", "/x");
+  const auto otherPackage = xibtest::insertPackage(registry, "0f6f2d1e-0000-4000-8000-000000000002",
+                                                   other, "2.0", "1", "/x");
   std::vector<std::string> uids;
   for (const std::string& uid : {package.uid, package.uid, otherPackage.uid}) {
     auto dbo = fresh();
@@ -223,7 +251,8 @@ TEST_F(PackageConfigurationDBOTest, QueryFindsByEachCriterion) {
   std::sort(first.begin(), first.end());
   EXPECT_EQ(all, found(PackageConfigurationDBOFilter()));
   EXPECT_EQ(first, found(PackageConfigurationDBOFilter().series(series)));
-  EXPECT_EQ((std::vector<std::string>{uids[2]}), found(PackageConfigurationDBOFilter().UID(uids[2])));
+  EXPECT_EQ((std::vector<std::string>{uids[2]}),
+            found(PackageConfigurationDBOFilter().UID(uids[2])));
   EXPECT_TRUE(found(PackageConfigurationDBOFilter().UID(uids[2]).series(series)).empty());
   EXPECT_TRUE(found(PackageConfigurationDBOFilter().UID("x' OR '1'='1")).empty());
 
@@ -333,22 +362,35 @@ TEST_F(PackageConfigurationDBOTest, SaveJoinsTheThreadsTransaction) {
   EXPECT_EQ(0, count("xib_package_global_setting"));
 }
 
+// The database library's debug lines while the object lives.
+class DatabaseLog : public Xib::Util::LogWriter {
+ public:
+  DatabaseLog() : xibLevel_(Xib::Util::logger().level()), rdbmsLevel_(rdbms::logger.level()) {
+    Xib::Util::setLogWriter(this);
+    Xib::Util::setLogLevel(Xib::Util::LOG_LEVEL_DEBUG);
+  }
+  ~DatabaseLog() override {
+    Xib::Util::setLogWriter(nullptr);
+    Xib::Util::logger().setLevel(xibLevel_);
+    rdbms::logger.setLevel(rdbmsLevel_);
+  }
+  void write(const std::string& first, Xib::Util::LogLevel, const std::string& line) override {
+    if (first == "RDBMS") text += line + "\n";
+  }
+  std::string text;
+
+ private:
+  int xibLevel_;
+  int rdbmsLevel_;
+};
+
 // Debug lines of the database library show statements and values; setting values may be
 // passwords in clear (no key installed), so none of them is written.
 TEST_F(PackageConfigurationDBOTest, SettingValuesNeverReachTheDatabaseLog) {
-  class Capture : public Xib::Util::LogWriter {
-   public:
-    void write(const std::string& first, Xib::Util::LogLevel, const std::string& text) override {
-      if (first == "RDBMS") text_ += text + "\n";
-    }
-    std::string text_;
-  } capture;
-  const int xibLevel = Xib::Util::logger().level();
-  const int rdbmsLevel = rdbms::logger.level();
-  Xib::Util::setLogWriter(&capture);
-  Xib::Util::setLogLevel(Xib::Util::LOG_LEVEL_DEBUG);
   std::string uid;
+  std::string text;
   {
+    DatabaseLog log;
     auto dbo = fresh();
     dbo->setPackageUID(package.uid);
     dbo->setGlobalSettings(settingsOf({{"pw", {"GlobalSecret1"}}}));
@@ -359,14 +401,32 @@ TEST_F(PackageConfigurationDBOTest, SettingValuesNeverReachTheDatabaseLog) {
     again->preloadAllSettings();
     storedGlobal(loaded(uid));
     storedResource(loaded(uid), "web");
+    text = log.text;
   }
-  Xib::Util::setLogWriter(nullptr);
-  Xib::Util::logger().setLevel(xibLevel);
-  rdbms::logger.setLevel(rdbmsLevel);
-  ASSERT_NE(std::string::npos, capture.text_.find("Execute")) << "no debug lines seen";
-  EXPECT_EQ(std::string::npos, capture.text_.find("GlobalSecret1"));
-  EXPECT_EQ(std::string::npos, capture.text_.find("ResourceSecret2"));
+  ASSERT_NE(std::string::npos, text.find("Execute")) << "no debug lines seen";
+  EXPECT_EQ(std::string::npos, text.find("GlobalSecret1"));
+  EXPECT_EQ(std::string::npos, text.find("ResourceSecret2"));
   EXPECT_EQ((Values{{"pw", {"GlobalSecret1"}}}), storedGlobal(loaded(uid)));
+}
+
+// The same for the properties of registry objects, where resources keep their passwords.
+TEST_F(PackageConfigurationDBOTest, PropertyValuesNeverReachTheDatabaseLog) {
+  const RdbmsContext context = factory.getContext();
+  std::string text;
+  {
+    DatabaseLog log;
+    xibtest::TestObjectDBO object(context);
+    Xib::Registry::Property property("db_password");
+    property.appendValue("PropertySecret3").setUUID("u-1");
+    object.part.addProperty(property);
+    object.save();
+    xibtest::TestObjectDBO again(context);
+    ASSERT_TRUE(again.load(object.part.getUID()));
+    EXPECT_EQ("PropertySecret3", again.part.getProperties().get("db_password")->getValue(0));
+    text = log.text;
+  }
+  ASSERT_NE(std::string::npos, text.find("Fetch")) << "no debug lines seen";
+  EXPECT_EQ(std::string::npos, text.find("PropertySecret3"));
 }
 
 }  // namespace

@@ -341,6 +341,17 @@ TEST_F(PackageDBOTest, RemoveAndRemoveAll) {
                      "Session rollback"}),
             log.lines());
 
+  // A series still used by a package configuration is refused as a whole: nothing goes.
+  registry.execute("INSERT INTO xib_package_configuration (uid, series_id, is_primary) SELECT '" +
+                   createGUID() + "', id, 'y' FROM xib_package_series");
+  LogCapture refused;
+  EXPECT_ANY_THROW(PackageDBOImp(context).removeAll());
+  EXPECT_EQ((Strings{"PackageDBOImp::removeAll catch uknown exception", "Session rollback"}),
+            refused.lines());
+  EXPECT_EQ(1, count("xib_package"));
+  EXPECT_EQ(2, count("xib_registry_object"));
+  registry.execute("DELETE FROM xib_package_configuration");
+
   PackageDBOImp(context).removeAll();
   EXPECT_EQ(0, count("xib_package"));
   EXPECT_EQ(0, count("xib_package_series"));

@@ -24,10 +24,15 @@ class PackageDescriptorFile {
     std::ofstream out(path_, std::ios::trunc);
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<application xmlns=\"http://xibpkg.org/ns/1\" version=\"1.2\">\n"
-           "  <id>" << packageID << "</id>\n  <name>Pkg</name>\n"
-           "  <version>" << version << "</version>\n  <release>" << release << "</release>\n"
+           "  <id>"
+        << packageID
+        << "</id>\n  <name>Pkg</name>\n"
+           "  <version>"
+        << version << "</version>\n  <release>" << release
+        << "</release>\n"
            "  <presentation><summary>s</summary></presentation>\n"
-           "  <global-settings>" << globalSettings << "</global-settings>\n"
+           "  <global-settings>"
+        << globalSettings << "</global-settings>\n"
         << services << "\n</application>\n";
     if (!out) throw std::runtime_error("cannot write " + path_);
   }

@@ -1,8 +1,9 @@
 // Password values through the protected-value text: which properties an encrypter converts,
 // round trips with a key, the clear-value rule without one, and the UUID kept.
+#include "registry/dba_sqlweave/PasswordSettings.h"
+
 #include "PackageDescriptorFile.h"
 #include "RegistryTestUtil.h"
-#include "registry/dba_sqlweave/PasswordSettings.h"
 #include "registry/dba_sqlweave/SettingsEncrypter.h"
 #include "utils/SymmetricEncryptionInit.h"
 #include "xib/Meta/PackageInfo.h"
@@ -18,12 +19,12 @@ namespace {
 
 namespace se = Velmora::SymmetricEncryption;
 using Xib::Registry::Property;
-using Xib::Registry::DBAccess::SettingsEncrypter;
 using Xib::Registry::DBAccess::decryptPasswordProperty;
 using Xib::Registry::DBAccess::encryptPasswordProperty;
 using Xib::Registry::DBAccess::isProtectedPasswordValue;
 using Xib::Registry::DBAccess::protectPasswordValue;
 using Xib::Registry::DBAccess::revealPasswordValue;
+using Xib::Registry::DBAccess::SettingsEncrypter;
 
 const char kPrefix[] = "$AES-128-CBC$";
 
@@ -77,20 +78,13 @@ TEST_F(PasswordSettingsTest, TheEncrypterConvertsExactlyThePasswordsOfTheScopeAs
     bool converted;
   };
   const Case cases[] = {
-      {nullptr, "master_password", true},
-      {nullptr, "grouped_password", true},
-      {nullptr, "title", false},
-      {nullptr, "db_password", false},
-      {nullptr, "Master_Password", false},
-      {"web", "db_password", true},
-      {"web", "nested_password", true},
-      {"web", "db_name", false},
-      {"web", "root_password", false},
-      {"db", "root_password", true},
-      {"db", "db_password", false},
-      {"other", "db_password", false},
-      {"", "db_password", false},
-      {"web", "master_password", false},
+      {nullptr, "master_password", true},  {nullptr, "grouped_password", true},
+      {nullptr, "title", false},           {nullptr, "db_password", false},
+      {nullptr, "Master_Password", false}, {"web", "db_password", true},
+      {"web", "nested_password", true},    {"web", "db_name", false},
+      {"web", "root_password", false},     {"db", "root_password", true},
+      {"db", "db_password", false},        {"other", "db_password", false},
+      {"", "db_password", false},          {"web", "master_password", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.service ? c.service : "(global)") + "/" + c.name);
@@ -113,10 +107,10 @@ TEST_F(PasswordSettingsTest, TheEncrypterConvertsExactlyThePasswordsOfTheScopeAs
 
 TEST_F(PasswordSettingsTest, APackageWithoutPasswordsCopiesEveryProperty) {
   installKey(2);
-  xibtest::PackageDescriptorFile plain("pkg-plain", "1.0", "1",
-                                       "<setting id=\"title\" type=\"string\"/>",
-                                       "<service id=\"web\" class=\"service\"><settings>"
-                                       "<setting id=\"name\" type=\"string\"/></settings></service>");
+  xibtest::PackageDescriptorFile plain(
+      "pkg-plain", "1.0", "1", "<setting id=\"title\" type=\"string\"/>",
+      "<service id=\"web\" class=\"service\"><settings>"
+      "<setting id=\"name\" type=\"string\"/></settings></service>");
   const SettingsEncrypter encrypter(Xib::Meta::getPackageInfo(plain.path()));
   Property input = property("title", {"a"}, "u-1");
   Property copy = encrypter.encryptGlobalProperty(input);

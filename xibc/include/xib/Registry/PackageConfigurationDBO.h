@@ -57,8 +57,7 @@ class XIB_EXPORT PackageConfigurationDBO {
   virtual void mergeGlobalSettings(const SettingSet& settings) = 0;
   virtual void preloadAllSettings() = 0;
   // As mergeGlobalSettings; nothing for a service without resource configuration.
-  virtual void mergeResourceSettings(const std::string& serviceID,
-                                     const SettingSet& settings) = 0;
+  virtual void mergeResourceSettings(const std::string& serviceID, const SettingSet& settings) = 0;
   // Inserts or updates the configuration; returns its id.
   virtual std::int32_t save() = 0;
   virtual bool load(const std::string& uid) = 0;

@@ -19,18 +19,6 @@ namespace {
 
 }  // namespace
 
-// ---- ApplicationDBO
-std::shared_ptr<ApplicationDBO> makeApplicationDBO(const RdbmsContext&) { unavailable("ApplicationDBO"); }
-// ----
-
-// ---- ResourceRequirementDBO
-std::shared_ptr<ResourceRequirementDBO> makeResourceRequirementDBO(const RdbmsContext&) { unavailable("ResourceRequirementDBO"); }
-// ----
-
-// ---- ResourceLinkDBO
-std::shared_ptr<ResourceLinkDBO> makeResourceLinkDBO(const RdbmsContext&) { unavailable("ResourceLinkDBO"); }
-// ----
-
 // ---- ApplicationBackupDBO
 std::shared_ptr<ApplicationBackupDBO> makeApplicationBackupDBO(const RdbmsContext&) { unavailable("ApplicationBackupDBO"); }
 // ----

@@ -8,6 +8,7 @@
 #include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/GUID.h"
+#include "xib/Registry/PackageDBO.h"
 #include "xib/Util/Exception.h"
 
 #include <utility>
@@ -116,13 +117,18 @@ std::int32_t PackageConfigurationDBOImp::getSeries() {
 }
 
 std::shared_ptr<PackageDBO> PackageConfigurationDBOImp::getPackage() {
-  XIB_THROW("The registry has no database objects of kind PackageDBO yet.");
+  std::shared_ptr<PackageDBO> package = makePackageDBO(context_);
+  package->load(packageUID_);
+  return package;
 }
 
 std::vector<std::shared_ptr<PackageDBO>> PackageConfigurationDBOImp::getPackages() {
   checkPersistent();
   loadSeries();
-  XIB_THROW("The registry has no database objects of kind PackageDBO yet.");
+  PackageDBO::List packages;
+  makePackageDBO(context_)->query(packages,
+                                  PackageDBOFilter().series(series_.packageID, series_.xib10Name));
+  return packages;
 }
 
 std::vector<std::string> PackageConfigurationDBOImp::getServiceIDs() const {
@@ -381,8 +387,7 @@ void PackageConfigurationDBOImp::insert(Controller::RdbmsSession& session) {
   }
   PackageConfigurationTable row(session);
   rdbms::ASInserter inserter = row.table.inserter();
-  inserter << row.columns.id << row.columns.uid << row.columns.series_id
-           << row.columns.is_primary;
+  inserter << row.columns.id << row.columns.uid << row.columns.series_id << row.columns.is_primary;
   const std::string uid = createGUID();
   row.values.id.SetNull();
   row.values.uid = uid;
@@ -468,8 +473,9 @@ bool PackageConfigurationDBOImp::load(const std::string& uid) {
   return true;
 }
 
-void PackageConfigurationDBOImp::query(std::vector<std::shared_ptr<PackageConfigurationDBO>>& result,
-                                       const PackageConfigurationDBOFilter& filter) {
+void PackageConfigurationDBOImp::query(
+    std::vector<std::shared_ptr<PackageConfigurationDBO>>& result,
+    const PackageConfigurationDBOFilter& filter) {
   std::vector<std::string> uids;
   {
     Controller::RdbmsSession session = context_.getSession();

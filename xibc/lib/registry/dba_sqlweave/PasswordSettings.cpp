@@ -18,7 +18,8 @@ Property convertProperty(const Property& property, Convert convert) {
   // stored property a different one.
   Property converted(property.getName());
   converted.setUUID(property.getUUID());
-  for (unsigned i = 0; i < property.size(); ++i) converted.appendValue(convert(property.getValue(i)));
+  for (unsigned i = 0; i < property.size(); ++i)
+    converted.appendValue(convert(property.getValue(i)));
   return converted;
 }
 

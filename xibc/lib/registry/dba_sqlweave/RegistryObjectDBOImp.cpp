@@ -83,6 +83,8 @@ const PropertySet& RegistryObjectDBOImp::getProperties() {
   if (!properties_.isLoaded()) {
     Controller::RdbmsSession session = context_.getSession();
     RegistryObjectSettingTable rows(session);
+    // Property values may be passwords (in clear while no key is installed).
+    rows.values.value.markSecret();
     rdbms::ASCursor cursor = session.cursor();
     cursor.Project() << rows.columns.name << rows.columns.value << rows.columns.uuid;
     cursor.Project().where(rows.columns.registry_object_id ==
@@ -175,6 +177,7 @@ void RegistryObjectDBOImp::insertProperties(Controller::RdbmsSession& session) {
   const PropertySet& properties = properties_.get();
   if (properties.empty()) return;
   RegistryObjectSettingTable row(session);
+  row.values.value.markSecret();
   rdbms::ASInserter inserter = row.table.inserter();
   inserter << row.columns.registry_object_id << row.columns.name << row.columns.value
            << row.columns.order_num << row.columns.uuid;

@@ -1,0 +1,393 @@
+#include "registry/dba_sqlweave/ApplicationDBOImp.h"
+
+#include "rdbms/ASCursor.h"
+#include "rdbms/ASDomain.h"
+#include "rdbms/ASInserter.h"
+#include "rdbms/ASSetter.h"
+#include "rdbms/Join.h"
+#include "registry/dba_sqlweave/DBOMakers.h"
+#include "registry/dba_sqlweave/TableRows.h"
+#include "xib/Controller/Vercmp.h"
+#include "xib/Util/Exception.h"
+
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace Xib {
+namespace Registry {
+
+ApplicationDBO::~ApplicationDBO() = default;
+
+namespace DBAccess {
+
+namespace {
+
+const char kClassName[] = "ApplicationDBOImp";
+const char kTagTable[] = "xib_registry_object_tag";
+
+rdbms::ASExpression idEquals(const rdbms::ASAttribute& column, std::int32_t id) {
+  return column == rdbms::ASExpression(rdbms::Buffer_t<int, int>(id));
+}
+
+const std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
+
+// A signed 64-bit decimal: an optional sign, then digits only, within range; anything else
+// reads as 0.
+std::int64_t parseInt64OrZero(const std::string& text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i == text.size()) return 0;
+  // Accumulated as a negative number, whose range holds the int64 minimum.
+  std::int64_t value = 0;
+  const std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return 0;
+    const int digit = c - '0';
+    if (value < (lowest + digit) / 10) return 0;
+    value = value * 10 - digit;
+  }
+  if (!negative) {
+    if (value == lowest) return 0;
+    return -value;
+  }
+  return value;
+}
+
+}  // namespace
+
+const char* const ApplicationDBOImp::TYPE = "xib.application";
+
+ApplicationDBOImp::ApplicationDBOImp(const RdbmsContext& context)
+    : context_(context), object_(std::make_unique<RegistryObjectDBOImp>(context, TYPE)) {}
+
+ApplicationDBOImp::~ApplicationDBOImp() = default;
+
+void ApplicationDBOImp::setMasterUID(const std::string& uid) {
+  masterUID_ = uid;
+  modified = true;
+}
+
+void ApplicationDBOImp::setPackageUID(const std::string& uid) {
+  packageUIDChanged_ = true;
+  packageUID_ = uid;
+  modified = true;
+}
+
+void ApplicationDBOImp::setPackageConfigurationUID(const std::string& uid) {
+  packageConfigurationUIDChanged_ = true;
+  packageConfigurationUID_ = uid;
+  modified = true;
+}
+
+std::int32_t ApplicationDBOImp::findPackageId(Controller::RdbmsSession& session) {
+  PackageTable package(session);
+  RegistryObjectTable object(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << package.columns.id;
+  cursor.Project().from(package.table.innerJoin(object.table)
+                            .on(package.columns.registry_object_id == object.columns.id));
+  cursor.Project().where(attributeEquals(object.columns.uid, packageUID_.c_str()));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  return cursor.Fetch() == 1 ? package.values.id.value() : 0;
+}
+
+std::int32_t ApplicationDBOImp::findPackageConfigurationId(Controller::RdbmsSession& session) {
+  PackageConfigurationTable configuration(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << configuration.columns.id;
+  cursor.Project().where(
+      attributeEquals(configuration.columns.uid, packageConfigurationUID_.c_str()));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  return cursor.Fetch() == 1 ? configuration.values.id.value() : 0;
+}
+
+std::int32_t ApplicationDBOImp::findMasterApplicationId(Controller::RdbmsSession& session,
+                                                        const std::string& uid) {
+  ApplicationTable application(session);
+  RegistryObjectTable object(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << application.columns.id;
+  cursor.Project().from(application.table.innerJoin(object.table)
+                            .on(application.columns.registry_object_id == object.columns.id));
+  cursor.Project().where(attributeEquals(object.columns.uid, uid.c_str()));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  return cursor.Fetch() == 1 ? application.values.id.value() : 0;
+}
+
+void ApplicationDBOImp::findReferences(Controller::RdbmsSession& session, std::int32_t& package,
+                                       std::int32_t& configuration) {
+  package = findPackageId(session);
+  configuration = findPackageConfigurationId(session);
+  // An application must point at rows that exist: one that does not could never be loaded
+  // again, and the database refuses it anyway. Refused before anything is written.
+  if (package < 1) XIB_THROW("Package '" + packageUID_ + "' does not exist.");
+  if (configuration < 1) {
+    XIB_THROW("Package configuration '" + packageConfigurationUID_ + "' does not exist.");
+  }
+}
+
+std::int32_t ApplicationDBOImp::insert(Controller::RdbmsSession& session) {
+  std::int32_t package = 0, configuration = 0;
+  findReferences(session, package, configuration);
+  const std::int32_t objectId = object_->insert(session);
+
+  ApplicationTable row(session);
+  rdbms::ASInserter inserter = row.table.inserter();
+  inserter << row.columns.id << row.columns.registry_object_id << row.columns.master_app_id
+           << row.columns.package_id << row.columns.package_config_id << row.columns.name;
+  row.values.id.SetNull();
+  std::int32_t master = 0;
+  if (!masterUID_.empty()) master = findMasterApplicationId(session, masterUID_);
+  if (master > 0) {
+    row.values.master_app_id = master;
+  } else {
+    row.values.master_app_id.SetNull();
+  }
+  row.values.registry_object_id = objectId;
+  row.values.package_id = package;
+  row.values.package_config_id = configuration;
+  row.values.name = name_;
+  session.execute(inserter);
+  id_ = row.values.id.value();
+  masterAppId_ = master;
+  return id_;
+}
+
+std::int32_t ApplicationDBOImp::update(Controller::RdbmsSession& session) {
+  object_->update(session);
+  if (!packageUIDChanged_ && !packageConfigurationUIDChanged_) return id_;
+  std::int32_t package = 0, configuration = 0;
+  findReferences(session, package, configuration);
+  ApplicationTable row(session);
+  rdbms::ASUpdater updater = row.table.updater();
+  updater << row.columns.package_id.assign(rdbms::Buffer_t<int, int>(package))
+          << row.columns.package_config_id.assign(rdbms::Buffer_t<int, int>(configuration));
+  updater.where(idEquals(row.columns.id, id_));
+  session.execute(updater);
+  return id_;
+}
+
+std::int32_t ApplicationDBOImp::save() {
+  Controller::RdbmsSession session = context_.getSession();
+  runGuarded(context_, session, kClassName, "save", [this](Controller::RdbmsSession& s) {
+    if (id_ < 1) {
+      checkNotRemoved();
+      insert(s);
+    } else {
+      checkPersistent();
+      update(s);
+    }
+  });
+  session.commit();
+  persistent = true;
+  return id_;
+}
+
+bool ApplicationDBOImp::loadRow(Controller::RdbmsSession& session, const std::string& uid) {
+  // The object row is read into a part of its own and taken only with its application row:
+  // the UID of another kind of object (or of nothing) leaves this object as it was.
+  auto object = std::make_unique<RegistryObjectDBOImp>(context_, TYPE);
+  if (!object->load(session, uid)) return false;
+
+  ApplicationTable application(session);
+  PackageConfigurationTable configuration(session);
+  PackageTable package(session);
+  RegistryObjectTable packageObject(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << application.columns.id << application.columns.master_app_id
+                   << packageObject.columns.uid << configuration.columns.uid
+                   << application.columns.name;
+  cursor.Project().from(application.table.innerJoin(configuration.table)
+                            .on(application.columns.package_config_id == configuration.columns.id)
+                            .innerJoin(package.table)
+                            .on(application.columns.package_id == package.columns.id)
+                            .innerJoin(packageObject.table)
+                            .on(package.columns.registry_object_id == packageObject.columns.id));
+  cursor.Project().where(idEquals(application.columns.registry_object_id, object->getId()));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  if (cursor.Fetch() != 1) return false;
+
+  object_ = std::move(object);
+  id_ = application.values.id.value();
+  masterAppId_ =
+      application.values.master_app_id.IsNull() ? 0 : application.values.master_app_id.value();
+  packageUID_ = packageObject.values.uid.value();
+  packageConfigurationUID_ = configuration.values.uid.value();
+  name_ = application.values.name.value();
+  cursor.close();
+
+  if (masterAppId_ != 0) {
+    ApplicationTable master(session);
+    RegistryObjectTable masterObject(session);
+    rdbms::ASCursor masterCursor = session.cursor();
+    masterCursor.Project() << masterObject.columns.uid;
+    masterCursor.Project().from(
+        master.table.innerJoin(masterObject.table)
+            .on(master.columns.registry_object_id == masterObject.columns.id));
+    masterCursor.Project().where(idEquals(master.columns.id, masterAppId_));
+    masterCursor.execute(rdbms::ASCursor::FETCH_ALL);
+    if (masterCursor.Fetch() == 1) masterUID_ = masterObject.values.uid.value();
+  }
+  return true;
+}
+
+bool ApplicationDBOImp::load(const std::string& uid) {
+  Controller::RdbmsSession session = context_.getSession();
+  const bool found = loadRow(session, uid);
+  if (found) persistent = true;
+  return found;
+}
+
+void ApplicationDBOImp::query(List& result, const ApplicationDBOFilter& filter) {
+  Controller::RdbmsSession session = context_.getSession();
+  std::int32_t master = 0;
+  if (filter.hasMasterUID()) {
+    master = findMasterApplicationId(session, filter.getMasterUID());
+    // No application has that master.
+    if (master == 0) return;
+  }
+
+  ApplicationTable application(session);
+  RegistryObjectTable object(session);
+  PackageTable package(session);
+  rdbms::Join join = application.table.innerJoin(object.table)
+                         .on(application.columns.registry_object_id == object.columns.id)
+                         .innerJoin(package.table)
+                         .on(application.columns.package_id == package.columns.id);
+  rdbms::ASExpression condition;
+  if (filter.hasUID()) {
+    condition = condition && attributeEquals(object.columns.uid, filter.getUID().c_str());
+  }
+  if (filter.hasMasterUID()) {
+    condition = condition && idEquals(application.columns.master_app_id, master);
+  }
+  RegistryObjectTable packageObject(object.table);
+  if (filter.hasPackageUID()) {
+    condition =
+        condition && attributeEquals(packageObject.columns.uid, filter.getPackageUID().c_str());
+    join = join.innerJoin(packageObject.table)
+               .on(package.columns.registry_object_id == packageObject.columns.id);
+  }
+  PackageConfigurationTable configuration(session);
+  if (filter.hasPackageConfigurationUID()) {
+    condition = condition && attributeEquals(configuration.columns.uid,
+                                             filter.getPackageConfigurationUID().c_str());
+    join = join.innerJoin(configuration.table)
+               .on(application.columns.package_config_id == configuration.columns.id);
+  }
+  if (filter.hasTagValues()) {
+    for (const auto& entry : filter.getTagValues()) {
+      rdbms::ASDomain tag = session.domain(kTagTable);
+      condition = condition && (attributeEquals(tag["name"], entry.first.c_str()) &&
+                                attributeEquals(tag["value"], entry.second.c_str()));
+      join = join.innerJoin(tag).on(tag["registry_object_id"] == object.columns.id);
+    }
+  }
+  if (filter.hasEnabled()) {
+    condition =
+        condition && attributeEquals(object.columns.enabled, filter.getEnabled() ? "y" : "n");
+  }
+
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << object.columns.uid << package.columns.version << package.columns.release;
+  cursor.Project().from(join);
+  cursor.Project().where(condition);
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+
+  const bool checkVersion = filter.hasMinVersion();
+  const std::string minimum = filter.getMinVersion();
+  std::vector<std::string> uids;
+  while (cursor.Fetch() == 1) {
+    if (checkVersion) {
+      const std::string version =
+          package.values.version.IsNull() ? std::string() : package.values.version.value();
+      const std::string release =
+          package.values.release.IsNull() ? std::string() : package.values.release.value();
+      if (Controller::vercmp(version + "-" + release, minimum) < 0) continue;
+    }
+    uids.push_back(object.values.uid.value());
+  }
+  cursor.close();
+  // Loaded after the cursor is done, so no two statements of the session are open at once.
+  for (const std::string& uid : uids) {
+    auto found = std::make_shared<ApplicationDBOImp>(context_);
+    result.push_back(found);
+    found->load(uid);
+  }
+}
+
+std::int64_t ApplicationDBOImp::getResourcePropertyAggregatedValue(
+    const std::string& serviceID, const std::string& propertyName,
+    const std::string& excludedResourceUID) {
+  checkPersistent();
+  Controller::RdbmsSession session = context_.getSession();
+  RegistryObjectSettingTable setting(session);
+  RegistryObjectTable object(session);
+  ResourceTable resource(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << setting.columns.value;
+  cursor.Project().from(setting.table.innerJoin(object.table)
+                            .on(setting.columns.registry_object_id == object.columns.id)
+                            .innerJoin(resource.table)
+                            .on(resource.columns.registry_object_id == object.columns.id));
+  rdbms::ASExpression condition =
+      (attributeEquals(resource.columns.service_id, serviceID.c_str()) &&
+       idEquals(resource.columns.app_id, id_)) &&
+      attributeEquals(setting.columns.name, propertyName.c_str());
+  if (!excludedResourceUID.empty()) {
+    condition = condition &&
+                (object.columns.uid != rdbms::ASExpression(rdbms::DBVStr(excludedResourceUID)));
+  }
+  cursor.Project().where(condition);
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  std::int64_t total = 0;
+  while (cursor.Fetch() == 1) {
+    const std::int64_t value = parseInt64OrZero(setting.values.value.value());
+    if (value <= 0) continue;
+    if (value > kMaxInt64 - total) {
+      total = kMaxInt64;
+      break;
+    }
+    total += value;
+  }
+  cursor.close();
+  return total;
+}
+
+void ApplicationDBOImp::remove() {
+  checkPersistent();
+  Controller::RdbmsSession session = context_.getSession();
+  ApplicationTable row(session);
+  rdbms::ASDeleter deleter = row.table.deleter();
+  deleter.where(idEquals(row.columns.id, id_));
+  runGuarded(context_, session, kClassName, "remove",
+             [this, &deleter](Controller::RdbmsSession& s) {
+               s.execute(deleter);
+               object_->remove(s);
+             });
+  session.commit();
+  removed = true;
+}
+
+void ApplicationDBOImp::removeAll() {
+  Controller::RdbmsSession session = context_.getSession();
+  ApplicationTable application(session);
+  rdbms::ASDeleter applications = application.table.deleter();
+  session.execute(applications);
+  RegistryObjectTable object(session);
+  rdbms::ASDeleter objects = object.table.deleter();
+  objects.where(attributeEquals(object.columns.type, TYPE));
+  session.execute(objects);
+  session.commit();
+}
+
+std::shared_ptr<ApplicationDBO> makeApplicationDBO(const RdbmsContext& context) {
+  return std::make_shared<ApplicationDBOImp>(context);
+}
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib

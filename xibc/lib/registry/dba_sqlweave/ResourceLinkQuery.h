@@ -1,0 +1,45 @@
+// The FROM part that resource links and resource requirements share: the adjacency list (L)
+// with the base resource (B) and its registry object (BO), and, when asked, the dependent
+// resource (D) and its registry object (DO), all inner joins. A link missing any of these rows
+// is never selected.
+#pragma once
+
+#include "rdbms/ASDomain.h"
+#include "rdbms/ASExpression.h"
+#include "rdbms/DBVStr.h"
+#include "rdbms/Join.h"
+#include "xib/Controller/Transaction.h"
+
+#include <string>
+
+namespace Xib {
+namespace Registry {
+namespace DBAccess {
+
+struct ResourceLinkQuery {
+  ResourceLinkQuery(Controller::RdbmsSession& session, bool withDependent);
+
+  rdbms::ASDomain link;
+  rdbms::ASDomain base;
+  rdbms::ASDomain baseObject;
+  rdbms::ASDomain dependent;
+  rdbms::ASDomain dependentObject;
+  rdbms::Join from;
+};
+
+extern const char kResourceLinkTable[];
+
+// column = text, the whole text bound as a wide string.
+inline rdbms::ASExpression textEquals(const rdbms::ASAttribute& column, const std::string& text) {
+  return column == rdbms::ASExpression(rdbms::DBVStr(text));
+}
+
+// `condition` AND `term`, where an empty condition is no condition.
+inline rdbms::ASExpression andAlso(const rdbms::ASExpression& condition,
+                                   const rdbms::ASExpression& term) {
+  return condition.isEmpty() ? term : (condition && term);
+}
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib
