@@ -49,6 +49,14 @@ for member in "SharedModifiableMap()" "SharedModifiableMap($map const&)" "~Share
     "erase($str const&)"; do
   expect "$modmap::$member"
 done
+# The application handles: copy, assignment and destruction.
+for class in "Xib::Registry::Application" "Xib::Registry::ApplicationBrowser" \
+    "Xib::Registry::ApplicationBrowser::Filter"; do
+  name="${class##*::}"
+  expect "$class::$name($class const&)"
+  expect "$class::operator=($class const&)"
+  expect "$class::~$name()"
+done
 if printf '%s\n' "$symbols" | grep -q 'Xib::Names::'; then
   echo "file-level texts are exported"
   status=1

@@ -3,6 +3,7 @@
 #include "registry/RegistryPattern.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/StorageDescriptor.h"
+#include "xib/Registry/Application.h"
 #include "xib/Registry/DBOAbstractFactory.h"
 #include "xib/Registry/ResourceDBO.h"
 #include "xib/Util/Exception.h"
@@ -38,6 +39,13 @@ Resource::Resource(const Controller::RegistryConfiguration& configuration, const
     : Resource(configuration) {
   impl_->dbo->setApplicationUID(parent.getApplicationUID());
   impl_->dbo->setParentUID(parent.getUID());
+  impl_->dbo->setServiceID(serviceID);
+}
+
+Resource::Resource(const Controller::RegistryConfiguration& configuration,
+                   const Application& application, const std::string& serviceID)
+    : Resource(configuration) {
+  impl_->dbo->setApplicationUID(application.getUID());
   impl_->dbo->setServiceID(serviceID);
 }
 

@@ -1,5 +1,8 @@
 #include "xib/Registry/ResourceReference.h"
 
+#include "xib/Registry/ResourceLinkDBO.h"
+#include "xib/Util/Exception.h"
+
 #include <utility>
 
 namespace Xib {
@@ -20,6 +23,19 @@ ResourceReference::ResourceReference(const std::string& uid, const std::string& 
     : impl_(std::make_shared<Impl>()) {
   impl_->uid = uid;
   impl_->type = type;
+}
+
+ResourceReference::ResourceReference(const std::shared_ptr<ResourceLinkDBO>& link)
+    : impl_(std::make_shared<Impl>()) {
+  if (!link) XIB_THROW("A resource reference needs a resource link.");
+  impl_->uid = link->getBaseResourceUID();
+  impl_->type = link->getBaseResourceType();
+  impl_->requirementID = link->getRequirementID();
+  impl_->branch = link->getBranch();
+  if (link->getRelation() == ResourceLinkDBO::UNIQUE_REFERENCE) {
+    impl_->unique = true;
+    impl_->uniquenessScope = link->getUniquenessScope();
+  }
 }
 
 ResourceReference::ResourceReference(const ResourceReference& other) = default;

@@ -28,6 +28,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -631,6 +632,47 @@ TEST_F(ApplicationHandleTest, SaveInsideAnOuterTransactionWaitsForItsCommit) {
   }
   EXPECT_EQ(1, count("xib_application"));
   EXPECT_TRUE(Application(config).load(uid));
+}
+
+// Threads saving at once, each in its own transaction, every other save refused: the refused
+// ones leave nothing, the others load back whole.
+TEST_F(ApplicationHandleTest, ConcurrentSavesWithRefusals) {
+  const int kThreads = 4, kEach = 6;
+  std::vector<std::vector<std::string>> saved(kThreads);
+  std::vector<int> refused(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        Application application(config);
+        application.setPackageUID(i % 2 == 0 ? package : "missing-" + std::to_string(t));
+        application.setDefaultConfiguration(configuration);
+        application.addTags({{"thread", std::to_string(t)}});
+        try {
+          Xib::Controller::Transaction transaction(
+              Xib::Controller::Registry::StorageDescriptor(config.getDBParams()));
+          saved[t].push_back(application.save());
+          transaction.commit();
+        } catch (const Xib::Util::Exception&) {
+          ++refused[t];
+        }
+      }
+      Xib::Controller::resetTransactionContext();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(kEach / 2, refused[t]);
+    ASSERT_EQ(static_cast<std::size_t>(kEach / 2), saved[t].size());
+    for (const std::string& uid : saved[t]) {
+      Application loaded(config);
+      ASSERT_TRUE(loaded.load(uid));
+      EXPECT_EQ(Tags({{"thread", std::to_string(t)}}), loaded.getTags());
+    }
+  }
+  EXPECT_EQ(kThreads * kEach / 2, count("xib_application"));
+  EXPECT_EQ(kThreads * kEach / 2, count("xib_registry_object_tag"));
 }
 
 TEST_F(ApplicationHandleTest, RemoveAndRemoveAll) {

@@ -8,6 +8,8 @@
 #include "registry/dba_sqlweave/ResourceDBOImp.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/RegistryConfiguration.h"
+#include "xib/Registry/Application.h"
+#include "xib/Registry/ApplicationDBO.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Registry/DBOAbstractFactory.h"
 #include "xib/Registry/ResourceDBO.h"
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -137,12 +140,19 @@ class ResourceTest : public ::testing::Test {
         "INSERT INTO xib_package_service (package_id, service_id, resource_type) "
         "VALUES (" +
         package + ", 'web', 'environment'), (" + package + ", 'db', 'database')");
+    registry.execute(
+        "INSERT INTO xib_package_configuration (uid, series_id, is_primary) VALUES "
+        "('" +
+        createGUID() + "', " + series + ", 'y')");
+    const std::string configurationId =
+        std::to_string(registry.queryInt("SELECT MAX(id) FROM xib_package_configuration"));
     registry.execute("INSERT INTO xib_registry_object (uid, type) VALUES ('" + applicationUID +
                      "', 'xib.application')");
     registry.execute(
-        "INSERT INTO xib_application (registry_object_id, package_id, name) SELECT "
-        "id, " +
-        package + ", 'shop' FROM xib_registry_object WHERE uid = '" + applicationUID + "'");
+        "INSERT INTO xib_application (registry_object_id, package_id, "
+        "package_config_id, name) SELECT id, " +
+        package + ", " + configurationId + ", 'shop' FROM xib_registry_object WHERE uid = '" +
+        applicationUID + "'");
     return applicationUID;
   }
 
@@ -228,6 +238,21 @@ TEST_F(ResourceTest, RoundTripWithParentApplicationAndProperties) {
             registry.queryRows("SELECT base_resource_id, dependent_resource_id, relation, "
                                "uniqueness_scope, branch, requirement_id FROM "
                                "xib_resource_adjacency_list"));
+}
+
+TEST_F(ResourceTest, TopLevelResourceOfAnApplicationHandle) {
+  const std::string uid = makeApplication(metafile);
+  Xib::Registry::Application application(configuration);
+  ASSERT_TRUE(application.load(uid));
+  Resource resource(configuration, application, "web");
+  EXPECT_EQ(uid, resource.getApplicationUID());
+  EXPECT_EQ("", resource.getParentUID());
+  EXPECT_EQ("web", resource.getServiceID());
+  EXPECT_EQ("environment", resource.getResourceType());
+  const std::string saved = resource.save();
+  EXPECT_EQ(saved, registry.queryText("SELECT o.uid FROM xib_resource r JOIN xib_registry_object "
+                                      "o ON o.id = r.registry_object_id JOIN xib_application a "
+                                      "ON a.id = r.app_id"));
 }
 
 TEST_F(ResourceTest, ResourceTypeIsLookedUpUntilSetAndForgottenBySetters) {
@@ -675,9 +700,11 @@ TEST_F(ResourceTest, PasswordSettingsOfTheServiceAreEncryptedAtRest) {
   const std::string webUID = web.save();
 
   auto stored = [&](const std::string& uid) {
-    return registry.queryRows("SELECT s.name, s.value FROM xib_registry_object_setting s JOIN "
-                              "xib_registry_object o ON o.id = s.registry_object_id WHERE o.uid "
-                              "= '" + uid + "' ORDER BY s.name, s.order_num");
+    return registry.queryRows(
+        "SELECT s.name, s.value FROM xib_registry_object_setting s JOIN "
+        "xib_registry_object o ON o.id = s.registry_object_id WHERE o.uid "
+        "= '" +
+        uid + "' ORDER BY s.name, s.order_num");
   };
   const Rows rows = stored(dbUID);
   ASSERT_EQ(3u, rows.size());
@@ -709,6 +736,41 @@ TEST_F(ResourceTest, PasswordSettingsOfTheServiceAreEncryptedAtRest) {
   ASSERT_TRUE(otherKey.load(dbUID));
   EXPECT_THROW(otherKey.getProperties(), std::exception);
   EXPECT_EQ(again, stored(dbUID));
+}
+
+TEST_F(ResourceTest, TheApplicationSumsItsResourcesPropertyAndSaturates) {
+  const std::string application = makeApplication(metafile);
+  const std::string other = makeApplication(metafile);
+  auto resourceOf = [&](const std::string& app, const std::string& service,
+                        const std::vector<std::string>& quota) {
+    Resource resource(configuration);
+    resource.setApplicationUID(app);
+    resource.setServiceID(service);
+    PropertySet properties;
+    properties.insert(property("quota", quota));
+    resource.setProperties(properties);
+    return resource.save();
+  };
+  resourceOf(application, "db", {"5", "x", "-3", "7"});
+  const std::string second = resourceOf(application, "db", {"+30", " 1", "2.5", ""});
+  resourceOf(application, "web", {"100"});
+  resourceOf(other, "db", {"1000"});
+  std::shared_ptr<Xib::Registry::ApplicationDBO> dbo =
+      configuration.getDBOFactory()->newApplicationDBO();
+  ASSERT_TRUE(dbo->load(application));
+  EXPECT_EQ(42, dbo->getResourcePropertyAggregatedValue("db", "quota", ""));
+  EXPECT_EQ(12, dbo->getResourcePropertyAggregatedValue("db", "quota", second));
+  EXPECT_EQ(0, dbo->getResourcePropertyAggregatedValue("db", "size", ""));
+
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  resourceOf(application, "db", {std::to_string(max - 40), "9223372036854775807"});
+  EXPECT_EQ(max, dbo->getResourcePropertyAggregatedValue("db", "quota", ""));
+  resourceOf(application, "db", {"99999999999999999999"});
+  EXPECT_EQ(max, dbo->getResourcePropertyAggregatedValue("db", "quota", ""));
+  std::shared_ptr<Xib::Registry::ApplicationDBO> otherDBO =
+      configuration.getDBOFactory()->newApplicationDBO();
+  ASSERT_TRUE(otherDBO->load(other));
+  EXPECT_EQ(1000, otherDBO->getResourcePropertyAggregatedValue("db", "quota", ""));
 }
 
 TEST(ResourceReferenceTest, ValueHandle) {

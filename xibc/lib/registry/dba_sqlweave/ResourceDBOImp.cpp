@@ -7,6 +7,7 @@
 #include "rdbms/Join.h"
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
+#include "registry/dba_sqlweave/ResourceReferenceLinks.h"
 #include "registry/dba_sqlweave/SettingsEncrypter.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Meta/PackageInfo.h"
@@ -25,10 +26,8 @@ const char kClassName[] = "ResourceDBOImp";
 const char kResourceType[] = "xib.resource";
 const char kLinkTable[] = "xib_resource_adjacency_list";
 
-// Relation letters of the link rows: parent, unique reference, other reference.
+// The relation letter of a parent link.
 const char kParentLink[] = "p";
-const char kUniqueLink[] = "e";
-const char kOtherLink[] = "o";
 
 rdbms::ASExpression text(const std::string& value) {
   return rdbms::ASExpression(rdbms::DBVStr(value));
@@ -43,90 +42,6 @@ std::string textOf(const rows::Wide& buffer) {
 }
 
 std::int32_t intOf(const rows::Int& buffer) { return buffer.IsNull() ? 0 : buffer.value(); }
-
-// One row of "xib_resource_adjacency_list" held by this resource, with its base resource's UID.
-struct StoredLink {
-  std::int32_t id = 0;
-  std::string relation;
-  std::string baseUID;
-};
-
-// The columns of the link table, bound to buffers of their own.
-struct LinkRow {
-  explicit LinkRow(Controller::RdbmsSession& session)
-      : table(session.domain(kLinkTable)),
-        id(table["id"]),
-        base(table["base_resource_id"]),
-        dependent(table["dependent_resource_id"]),
-        relation(table["relation"]),
-        scope(table["uniqueness_scope"]),
-        branch(table["branch"]),
-        requirement(table["requirement_id"]) {
-    id.bind(idValue);
-    base.bind(baseValue);
-    dependent.bind(dependentValue);
-    relation.bind(relationValue);
-    scope.bind(scopeValue);
-    branch.bind(branchValue);
-    requirement.bind(requirementValue);
-  }
-
-  rdbms::ASDomain table;
-  rdbms::ASAttribute id, base, dependent, relation, scope, branch, requirement;
-  rows::Int idValue, baseValue, dependentValue;
-  rows::Narrow relationValue{1u};
-  rows::Wide scopeValue{255u}, branchValue{255u}, requirementValue{255u};
-};
-
-// Writes one link from `base` to `dependent`; the scope is stored for a unique reference only,
-// an empty branch as NULL.
-void insertLink(Controller::RdbmsSession& session, std::int32_t base, std::int32_t dependent,
-                const char* relation, const std::string& scope, const std::string& branch,
-                const std::string& requirementID) {
-  LinkRow row(session);
-  rdbms::ASInserter inserter = row.table.inserter();
-  inserter << row.id << row.base << row.dependent << row.relation << row.scope << row.branch
-           << row.requirement;
-  row.idValue.SetNull();
-  row.baseValue = base;
-  row.dependentValue = dependent;
-  row.relationValue = relation;
-  if (relation == kUniqueLink) {
-    row.scopeValue = scope;
-  } else {
-    row.scopeValue.SetNull();
-  }
-  if (branch.empty()) {
-    row.branchValue.SetNull();
-  } else {
-    row.branchValue = branch;
-  }
-  row.requirementValue = requirementID;
-  session.execute(inserter);
-}
-
-// The links held by the resource of row id `dependent`, in id order.
-std::vector<StoredLink> linksOf(Controller::RdbmsSession& session, std::int32_t dependent) {
-  LinkRow link(session);
-  ResourceTable base(session);
-  RegistryObjectTable baseObject(session);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << link.id << link.relation << baseObject.columns.uid;
-  cursor.Project().where(base.columns.id == link.base &&
-                         baseObject.columns.id == base.columns.registry_object_id &&
-                         link.dependent == number(dependent));
-  cursor.Project().orderBy(link.id, rdbms::OrderByExpression::ASC);
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  std::vector<StoredLink> links;
-  while (cursor.Fetch() == 1) {
-    StoredLink stored;
-    stored.id = intOf(link.idValue);
-    stored.relation = link.relationValue.IsNull() ? std::string() : link.relationValue.value();
-    stored.baseUID = textOf(baseObject.values.uid);
-    links.push_back(std::move(stored));
-  }
-  return links;
-}
 
 std::int64_t countRows(Controller::RdbmsSession& session, const char* table, const char* column,
                        std::int32_t value, const char* exceptRelation = nullptr) {
@@ -518,100 +433,52 @@ void ResourceDBOImp::setResourceReferences(const ResourceReferences& references)
 }
 
 void ResourceDBOImp::loadReferences() {
-  Controller::RdbmsSession session = context_.getSession();
-  LinkRow link(session);
-  ResourceTable base(session);
-  RegistryObjectTable baseObject(session);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << link.relation << link.scope << link.branch << link.requirement
-                   << baseObject.columns.uid << base.columns.resource_type;
-  cursor.Project().where(base.columns.id == link.base &&
-                         baseObject.columns.id == base.columns.registry_object_id &&
-                         link.dependent == number(id_));
-  cursor.Project().orderBy(link.id, rdbms::OrderByExpression::ASC);
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  ResourceLinkDBO::List links;
+  loadReferenceLinks(context_, getUID(), links);
   ResourceReferences loaded;
-  while (cursor.Fetch() == 1) {
-    ResourceReference reference(textOf(baseObject.values.uid), textOf(base.values.resource_type));
-    reference.setRequirementID(textOf(link.requirementValue));
-    reference.setBranch(textOf(link.branchValue));
-    if (!link.relationValue.IsNull() && link.relationValue.value() == kUniqueLink) {
-      reference.setUnique(textOf(link.scopeValue));
-    }
-    loaded.push_back(reference);
-  }
+  for (const std::shared_ptr<ResourceLinkDBO>& link : links) loaded.emplace_back(link);
   references_.setLoaded(std::move(loaded));
 }
 
+ResourceInfo ResourceDBOImp::linkInfo() const {
+  return ResourceInfo{id_, getUID(), resourceType_.value_or(std::string())};
+}
+
+ResourceInfo ResourceDBOImp::referencedResource(Controller::RdbmsSession& session,
+                                                const std::string& uid,
+                                                const std::string& type) const {
+  ResourceDBOImp base(context_);
+  if (!base.loadRow(session, uid)) {
+    // A placeholder for a resource not provisioned yet, found again by its UID later.
+    base.setUID(uid);
+    base.setResourceType(type);
+    base.insert(session);
+  }
+  return base.linkInfo();
+}
+
+ReferenceBaseResolver ResourceDBOImp::resolver() const {
+  return [this](Controller::RdbmsSession& session, const ReferenceLink& link) {
+    return referencedResource(session, link.uid, link.type);
+  };
+}
+
 void ResourceDBOImp::insertLinks(Controller::RdbmsSession& session) {
-  if (parentId_ != 0) insertLink(session, parentId_, id_, kParentLink, "", "", "");
   const ResourceReferences references = references_.get();
-  for (const ResourceReference& reference : references) insertReference(session, reference);
+  DBAccess::insertLinks(session, context_, parentId_, linkInfo(),
+                        ReferenceLink::allOf(references), resolver());
   // Read back from the links next time.
   if (!references.empty()) references_.reset();
 }
 
-void ResourceDBOImp::insertReference(Controller::RdbmsSession& session,
-                                     const ResourceReference& reference) {
-  ResourceDBOImp base(context_);
-  if (!base.loadRow(session, reference.getUID())) {
-    // A placeholder for a resource not provisioned yet, found again by its UID later.
-    base.setUID(reference.getUID());
-    base.setResourceType(reference.getType());
-    base.insert(session);
-  }
-  const bool unique = reference.isUnique();
-  insertLink(session, base.getId(), id_, unique ? kUniqueLink : kOtherLink,
-             unique ? reference.getUniquenessScope() : std::string(), reference.getBranch(),
-             reference.getRequirementID());
-}
-
 void ResourceDBOImp::updateReferences(Controller::RdbmsSession& session) {
   if (!references_.isLoaded() || !references_.isModified()) return;
-  const std::vector<StoredLink> stored = linksOf(session, id_);
-  const ResourceReferences references = references_.get();
-  for (const ResourceReference& reference : references) {
-    const std::string uid = reference.getUID();
-    const StoredLink* match = nullptr;
-    for (const StoredLink& link : stored) {
-      if (link.baseUID == uid) {
-        match = &link;
-        break;
-      }
-    }
-    if (match == nullptr) {
-      insertReference(session, reference);
-      continue;
-    }
-    rdbms::ASDomain table = session.domain(kLinkTable);
-    rdbms::ASUpdater updater = table.updater();
-    updater << table["requirement_id"].assign(rdbms::DBVStr(reference.getRequirementID()))
-            << table["branch"].assign(rdbms::DBVStr(reference.getBranch()));
-    updater.where(table["id"] == number(match->id));
-    session.execute(updater);
-  }
-  for (const StoredLink& link : stored) {
-    if (link.relation == kParentLink) continue;
-    bool listed = false;
-    for (const ResourceReference& reference : references) {
-      if (reference.getUID() == link.baseUID) {
-        listed = true;
-        break;
-      }
-    }
-    if (listed) continue;
-    rdbms::ASDomain table = session.domain(kLinkTable);
-    rdbms::ASDeleter deleter = table.deleter();
-    deleter.where(table["id"] == number(link.id));
-    session.execute(deleter);
-  }
+  updateReferenceLinks(session, context_, linkInfo(), ReferenceLink::allOf(references_.get()),
+                       resolver());
 }
 
 void ResourceDBOImp::removeReferences(Controller::RdbmsSession& session) {
-  rdbms::ASDomain table = session.domain(kLinkTable);
-  rdbms::ASDeleter deleter = table.deleter();
-  deleter.where(table["dependent_resource_id"] == number(id_));
-  session.execute(deleter);
+  removeReferenceLinks(session, context_, id_);
 }
 
 std::shared_ptr<ResourceDBO> makeResourceDBO(const RdbmsContext& context) {

@@ -7,6 +7,7 @@
 #include "registry/dba_sqlweave/DBObject.h"
 #include "registry/dba_sqlweave/RegistryObjectDBOImp.h"
 #include "registry/dba_sqlweave/ResourceQuery.h"
+#include "registry/dba_sqlweave/ResourceReferenceLinks.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/Registry/ResourceDBO.h"
 #include "xib/xib_export.h"
@@ -91,9 +92,14 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
   // Links of this resource (its parent link and its references).
   void loadReferences();
   void insertLinks(Controller::RdbmsSession& session);
-  void insertReference(Controller::RdbmsSession& session, const ResourceReference& reference);
   void updateReferences(Controller::RdbmsSession& session);
   void removeReferences(Controller::RdbmsSession& session);
+  // This resource as one end of a link.
+  ResourceInfo linkInfo() const;
+  // The resource of `uid`, inserted first as a placeholder of `type` when there is none.
+  ResourceInfo referencedResource(Controller::RdbmsSession& session, const std::string& uid,
+                                  const std::string& type) const;
+  ReferenceBaseResolver resolver() const;
 
   RdbmsContext context_;
   RegistryObjectDBOImp part_;
