@@ -104,6 +104,7 @@ class RegistryConfiguration::Impl {
 
   void rebuildFactory() {
     factory = std::make_shared<::Xib::Registry::DBAccess::RdbmsDBOFactory>(parameters);
+    descriptor = Registry::StorageDescriptor(parameters);
   }
 
   std::string path;
@@ -111,6 +112,7 @@ class RegistryConfiguration::Impl {
   bool reimportAllowed = false;
   Parameters parameters;
   std::shared_ptr<::Xib::Registry::DBOAbstractFactory> factory;
+  Registry::StorageDescriptor descriptor{Parameters()};
   std::uint32_t cacheLength = kDefaultCacheLength;
 };
 
@@ -136,6 +138,9 @@ std::uint32_t RegistryConfiguration::maxAllowedMetaInfoCacheLength() const {
 }
 const RegistryConfiguration::Parameters& RegistryConfiguration::getDBParams() const {
   return impl_->parameters;
+}
+const Registry::StorageDescriptor& RegistryConfiguration::getStorageDescriptor() const {
+  return impl_->descriptor;
 }
 const std::shared_ptr<::Xib::Registry::DBOAbstractFactory>& RegistryConfiguration::getDBOFactory()
     const {

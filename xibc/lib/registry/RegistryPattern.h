@@ -146,7 +146,7 @@ class HandleImpl {
   // `descriptor` is made from the configuration's own parameters, as callers that open an outer
   // transaction on that registry make theirs.
   HandleImpl(const Controller::RegistryConfiguration& configuration, std::shared_ptr<DBO> object)
-      : dbo(std::move(object)), descriptor(configuration.getDBParams()) {
+      : dbo(std::move(object)), descriptor(configuration.getStorageDescriptor()) {
     if (!dbo) XIB_THROW("A registry record needs a database object.");
   }
   virtual ~HandleImpl() = default;

@@ -10,18 +10,20 @@ const char kHost[] = "Host";
 
 }  // namespace
 
-Registry::StorageDescriptor::StorageDescriptor(const Parameters& parameters)
-    : parameters_(parameters) {
-  const auto dsn = parameters_.find(kDsn);
-  if (dsn != parameters_.end()) {
-    id_ = dsn->second;
+Registry::StorageDescriptor::StorageDescriptor(const Parameters& parameters) {
+  auto body = std::make_shared<Body>();
+  body->parameters = parameters;
+  const auto dsn = body->parameters.find(kDsn);
+  if (dsn != body->parameters.end()) {
+    body->id = dsn->second;
   } else {
     // Inserts the empty "Host" when there is none.
-    id_ = parameters_[kHost];
+    body->id = body->parameters[kHost];
   }
-  for (const auto& entry : parameters_) {
-    if (!entry.second.empty()) key_.insert(entry);
+  for (const auto& entry : body->parameters) {
+    if (!entry.second.empty()) body->key.insert(entry);
   }
+  body_ = std::move(body);
 }
 
 Registry::StorageDescriptor::StorageDescriptor(const StorageDescriptor& other) = default;

@@ -13,6 +13,7 @@
 #include "xib/Registry/PackageServiceDBO.h"
 #include "xib/Registry/Property.h"
 #include "xib/Registry/RegistryObject.h"
+#include "xib/Registry/Resource.h"
 #include "xib/Registry/ResourceRequirement.h"
 #include "xib/Registry/ResourceRequirementBrowser.h"
 #include "xib/Registry/ResourceRequirementDBO.h"
@@ -230,27 +231,34 @@ TEST(ExportedTypesTest, CopiedFiltersShareTheirCriteria) {
       [](const auto& f) { return f.getDBOFilter().hasResourceUID(); });
 }
 
-// The exported list instances over packages: a modifiable list made by default is a handle on
-// a new list; its copies (read-only or not) are handles on the same list.
-TEST(ExportedTypesTest, PackageListsAreSharedHandles) {
-  using List = Xib::Util::SharedList<Xib::Registry::Package>;
-  using ModifiableList = Xib::Util::SharedModifiableList<Xib::Registry::Package>;
+// The exported list instances over packages and resources: a modifiable list made by default
+// is a handle on a new list; its copies (read-only or not) are handles on the same list.
+template <typename Record>
+void expectSharedLists() {
+  using List = Xib::Util::SharedList<Record>;
+  using ModifiableList = Xib::Util::SharedModifiableList<Record>;
   const RegistryConfiguration configuration;
   ModifiableList list;
   ModifiableList other;
   const ModifiableList copy(list);
   const List readOnly(list);
-  list.push_back(Xib::Registry::Package(configuration));
+  list.push_back(Record(configuration));
   EXPECT_EQ(copy.size(), 1u);
   EXPECT_EQ(readOnly.size(), 1u);
   EXPECT_TRUE(other.empty());
   other = list;
-  other.push_back(Xib::Registry::Package(configuration));
+  other.push_back(Record(configuration));
   EXPECT_EQ(list.size(), 2u);
   List assigned;
   assigned = readOnly;
   EXPECT_EQ(assigned.size(), 2u);
   EXPECT_EQ(&assigned.begin()->getUID(), &list.begin()->getUID());
+}
+
+TEST(ExportedTypesTest, PackageAndResourceListsAreSharedHandles) {
+  expectSharedLists<Xib::Registry::Package>();
+  expectSharedLists<Xib::Registry::Resource>();
+  expectSharedHandle<Xib::Registry::Resource>(RegistryConfiguration());
 }
 
 // Assigning the interface part of a record copies nothing: the records stay what they were.

@@ -242,6 +242,31 @@ TEST(ConnectionParametersTest, KeepsConnectionKeysOnlyAndForcesAutoCommitOff) {
             "");
 }
 
+// The configuration keeps one descriptor over its current parameters; handles share it.
+TEST(RegistryConfigurationTest, DescriptorFollowsTheParameters) {
+  RegistryConfiguration c;
+  const auto matches = [&c] {
+    return c.getStorageDescriptor().getDatabaseParameters() ==
+           Xib::Controller::Registry::StorageDescriptor(c.getDBParams()).getDatabaseParameters();
+  };
+  EXPECT_TRUE(matches());
+  c.setDBConnectionInfo("", "lib", "host-1", "3306", "db");
+  EXPECT_TRUE(matches());
+  EXPECT_EQ(c.getStorageDescriptor().id(), "host-1");
+  // A descriptor taken earlier keeps its values.
+  const Xib::Controller::Registry::StorageDescriptor before = c.getStorageDescriptor();
+  c.setDBSourceInfo("lib", "dsn-1", "db");
+  EXPECT_TRUE(matches());
+  EXPECT_EQ(c.getStorageDescriptor().id(), "dsn-1");
+  EXPECT_EQ(before.id(), "host-1");
+  c.setDBAuthInfo("u", "p");
+  c.setIdentitySequenceNameTemplate("%t");
+  EXPECT_TRUE(matches());
+  c.resetIdentitySequenceNameTemplate();
+  EXPECT_TRUE(matches());
+  EXPECT_EQ(c.getStorageDescriptor().connectionKey().count("IdentitySequenceNameTemplate"), 0u);
+}
+
 TEST(StorageDescriptorTest, IdAndConnectionKey) {
   using Descriptor = Xib::Controller::Registry::StorageDescriptor;
   const Descriptor none(Parameters{{"Database", "d"}});

@@ -5,6 +5,8 @@
 #include "RegistryTestUtil.h"
 #include "ResourceRows.h"
 #include "ScratchRegistry.h"
+#include "xib/Controller/RegistryConfiguration.h"
+#include "xib/Registry/ResourceBrowser.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +19,14 @@
 
 namespace {
 
+using Xib::Registry::Resource;
+using Xib::Registry::ResourceBrowser;
 using Xib::Registry::ResourceDBOFilter;
 using Xib::Registry::DBAccess::ResourceRow;
 using Xib::Registry::DBAccess::selectResources;
 using xibtest::ResourceRows;
 using xibtest::ScratchRegistry;
+using Set = std::multiset<std::string>;
 
 // Applications app-1 (of package pkg-1) and app-2 (no package). Resources:
 //   r1  app-1 web  env       top       tags t1=a, t2=b; property s = w, x
@@ -56,14 +61,35 @@ class ResourceQueryTest : public ::testing::Test {
     rows.link(r6.id, r1.id, "e", "y");
   }
 
+  void TearDown() override { Xib::Controller::resetTransactionContext(); }
+
+  Xib::Controller::RegistryConfiguration configuration() const {
+    const auto p = registry_.parameters();
+    Xib::Controller::RegistryConfiguration c;
+    c.setDBConnectionInfo("", p.at("DriverLibrary"), p.at("Host"), p.at("Port"), p.at("Database"));
+    c.setDBAuthInfo(p.at("UserName"), p.at("Password"));
+    return c;
+  }
+
+  // The UIDs a browse lists, through getUIDs and through next (which must agree).
+  Set browse(const ResourceBrowser::Filter& filter) {
+    ResourceBrowser browser(configuration(), filter);
+    browser.browse();
+    Set listed(browser.getUIDs().begin(), browser.getUIDs().end());
+    Set stepped;
+    while (browser.hasNext()) stepped.insert(browser.next().getUID());
+    EXPECT_EQ(listed, stepped);
+    return listed;
+  }
+
   std::vector<ResourceRow> select(const ResourceDBOFilter& filter) {
     Xib::Controller::RdbmsSession session =
         Xib::Controller::getRdbmsSession(registry_.descriptor());
     return selectResources(session, filter);
   }
 
-  std::multiset<std::string> uids(const ResourceDBOFilter& filter) {
-    std::multiset<std::string> found;
+  Set uids(const ResourceDBOFilter& filter) {
+    Set found;
     for (const ResourceRow& row : select(filter)) found.insert(row.uid);
     return found;
   }
@@ -71,13 +97,14 @@ class ResourceQueryTest : public ::testing::Test {
   ScratchRegistry registry_;
 };
 
-TEST_F(ResourceQueryTest, CriteriaSelectTheirResourcesEachOnce) {
-  using Set = std::multiset<std::string>;
-  const struct {
-    const char* name;
-    std::function<void(ResourceDBOFilter&)> criteria;
-    Set expected;
-  } cases[] = {
+struct CriteriaCase {
+  const char* name;
+  std::function<void(ResourceDBOFilter&)> criteria;
+  Set expected;
+};
+
+const std::vector<CriteriaCase>& criteriaCases() {
+  static const std::vector<CriteriaCase> cases = {
       {"nothing set: resources of applications",
        [](ResourceDBOFilter&) {},
        {"r1", "r2", "r3", "r5", "r6"}},
@@ -133,7 +160,11 @@ TEST_F(ResourceQueryTest, CriteriaSelectTheirResourcesEachOnce) {
        [](ResourceDBOFilter& f) { f.UID("' OR '1'='1").serviceId("web\\' OR 1=1 -- "); },
        {}},
   };
-  for (const auto& c : cases) {
+  return cases;
+}
+
+TEST_F(ResourceQueryTest, CriteriaSelectTheirResourcesEachOnce) {
+  for (const auto& c : criteriaCases()) {
     ResourceDBOFilter filter;
     c.criteria(filter);
     EXPECT_EQ(uids(filter), c.expected) << c.name;
@@ -195,6 +226,140 @@ TEST_F(ResourceQueryTest, EnabledIsExactlyYOrN) {
   }
 }
 
+TEST_F(ResourceQueryTest, BrowserListsWhatTheCriteriaSelect) {
+  for (const auto& c : criteriaCases()) {
+    ResourceBrowser::Filter filter;
+    // The database filter is a handle on the browser filter's criteria.
+    ResourceDBOFilter criteria = filter.getDBOFilter();
+    c.criteria(criteria);
+    EXPECT_EQ(browse(filter), c.expected) << c.name;
+  }
+}
+
+TEST_F(ResourceQueryTest, BrowserFilterSettersSetTheirCriteria) {
+  const struct {
+    const char* name;
+    std::function<void(ResourceBrowser::Filter&)> criteria;
+    Set expected;
+  } cases[] = {
+      {"UID", [](ResourceBrowser::Filter& f) { f.UID("r2"); }, {"r2"}},
+      {"parentUID", [](ResourceBrowser::Filter& f) { f.parentUID("r1"); }, {"r2", "r5"}},
+      {"parentUID empty", [](ResourceBrowser::Filter& f) { f.parentUID(""); }, {"r1", "r3"}},
+      {"appUID", [](ResourceBrowser::Filter& f) { f.appUID("app-2"); }, {"r3", "r6"}},
+      {"serviceId", [](ResourceBrowser::Filter& f) { f.serviceId("mail"); }, {"r5"}},
+      {"resourceType",
+       [](ResourceBrowser::Filter& f) { f.resourceType("env"); },
+       {"r1", "r3", "r6"}},
+      {"requirementUID", [](ResourceBrowser::Filter& f) { f.requirementUID("r3"); }, {"r5"}},
+      {"dependentResourceUID",
+       [](ResourceBrowser::Filter& f) { f.dependentResourceUID("r6"); },
+       {"r1"}},
+      {"enabled", [](ResourceBrowser::Filter& f) { f.enabled(false); }, {"r2"}},
+      {"tagValue",
+       [](ResourceBrowser::Filter& f) { f.tagValue("t1", "a").tagValue("t2", "b"); },
+       {"r1"}},
+      {"settingValue", [](ResourceBrowser::Filter& f) { f.settingValue("s", "w"); }, {"r1"}},
+      {"chained",
+       [](ResourceBrowser::Filter& f) { f.appUID("app-1").parentUID("r1").enabled(true); },
+       {"r5"}},
+  };
+  for (const auto& c : cases) {
+    ResourceBrowser::Filter filter;
+    c.criteria(filter);
+    EXPECT_EQ(browse(filter), c.expected) << c.name;
+  }
+}
+
+TEST_F(ResourceQueryTest, BrowserSteps) {
+  ResourceBrowser::Filter filter;
+  ResourceBrowser browser(configuration(), filter);
+  EXPECT_FALSE(browser.hasNext());
+  try {
+    browser.next();
+    FAIL() << "next before browse";
+  } catch (const Xib::Util::Exception& e) {
+    EXPECT_STREQ(e.what(), "Browser is already placed on the last object.");
+    EXPECT_STREQ(e.debug_info(), "[Registry\\ResourceBrowser:208]");
+  }
+  // A criterion set on the given filter after the browser was made counts.
+  filter.parentUID("r1");
+  browser.browse();
+  ASSERT_EQ(browser.getUIDs().size(), 2u);
+  const std::vector<std::string> first = browser.getUIDs();
+  std::vector<std::string> stepped;
+  while (browser.hasNext()) stepped.push_back(browser.next().getUID());
+  EXPECT_EQ(stepped, first);
+  EXPECT_THROW(browser.next(), Xib::Util::Exception);
+  browser.reset();
+  EXPECT_EQ(browser.next().getUID(), first[0]);
+  // A second browse appends the results again.
+  browser.browse();
+  EXPECT_EQ(browser.getUIDs().size(), 4u);
+  stepped.clear();
+  while (browser.hasNext()) stepped.push_back(browser.next().getUID());
+  EXPECT_EQ(stepped, (std::vector<std::string>{first[0], first[1], first[0], first[1]}));
+
+  ResourceBrowser::Filter none;
+  none.UID("nothing");
+  ResourceBrowser empty(configuration(), none);
+  empty.browse();
+  EXPECT_TRUE(empty.getUIDs().empty());
+  EXPECT_THROW(empty.next(), Xib::Util::Exception);
+}
+
+// A browsed resource is loaded as by its UID: every field, its tags, and it saves as an update.
+TEST_F(ResourceQueryTest, BrowsedResourcesAreLoaded) {
+  ResourceBrowser::Filter filter;
+  filter.UID("r2");
+  ResourceBrowser browser(configuration(), filter);
+  browser.browse();
+  ASSERT_TRUE(browser.hasNext());
+  Resource browsed = browser.next();
+  Resource loaded(configuration());
+  ASSERT_TRUE(loaded.load("r2"));
+  EXPECT_EQ(browsed.getUID(), "r2");
+  EXPECT_EQ(browsed.getType(), loaded.getType());
+  EXPECT_EQ(browsed.isEnabled(), loaded.isEnabled());
+  EXPECT_FALSE(browsed.isEnabled());
+  EXPECT_EQ(browsed.getApplicationUID(), "app-1");
+  EXPECT_EQ(browsed.getParentUID(), "r1");
+  EXPECT_EQ(browsed.getServiceID(), loaded.getServiceID());
+  EXPECT_EQ(browsed.getResourceType(), "database");
+  EXPECT_EQ(browsed.getTags(), loaded.getTags());
+  EXPECT_EQ(browsed.getTags().size(), 2u);
+
+  browsed.enable();
+  browsed.setTags({{"t9", "v"}});
+  EXPECT_EQ(browsed.save(), "r2");
+  EXPECT_EQ(registry_.queryText("SELECT enabled FROM xib_registry_object WHERE uid = 'r2'"), "y");
+  EXPECT_EQ(registry_.queryInt("SELECT COUNT(*) FROM xib_resource r JOIN xib_registry_object o ON"
+                               " o.id = r.registry_object_id WHERE o.uid = 'r2'"),
+            1);
+  EXPECT_EQ(registry_.queryText("SELECT t.name FROM xib_registry_object_tag t JOIN"
+                                " xib_registry_object o ON o.id = t.registry_object_id"
+                                " WHERE o.uid = 'r2'"),
+            "t9");
+}
+
+// A failing query appends nothing: the earlier results stay as they were.
+TEST_F(ResourceQueryTest, AFailedBrowseKeepsTheEarlierResults) {
+  ResourceBrowser::Filter filter;
+  ResourceBrowser browser(configuration(), filter);
+  browser.browse();
+  ASSERT_EQ(browser.getUIDs().size(), 5u);
+  browser.next();
+  registry_.execute("RENAME TABLE xib_package TO xib_package_away");
+  EXPECT_ANY_THROW(browser.browse());
+  registry_.execute("RENAME TABLE xib_package_away TO xib_package");
+  EXPECT_EQ(browser.getUIDs().size(), 5u);
+  int left = 0;
+  while (browser.hasNext()) {
+    browser.next();
+    ++left;
+  }
+  EXPECT_EQ(left, 4);
+}
+
 // The filter is a handle: copies share the criteria; a fresh one has none.
 TEST(ResourceDBOFilterTest, CopiesShareCriteria) {
   ResourceDBOFilter filter;
@@ -214,6 +379,61 @@ TEST(ResourceDBOFilterTest, CopiesShareCriteria) {
   ResourceDBOFilter::Values tags = filter.getTagValues();
   tags.clear();
   EXPECT_TRUE(filter.hasTagValues());
+}
+
+}  // namespace
+
+namespace {
+
+long long serverConnections(ScratchRegistry& registry) {
+  return registry.queryInt(
+      "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS"
+      " WHERE VARIABLE_NAME = 'CONNECTIONS'");
+}
+
+// Browsing 10,000 resources takes one connection outside a transaction and none inside one.
+// Other tests connect to the same server meanwhile, so the least count over a few attempts is
+// taken; a connection per result would count 10,000 every time.
+TEST(ResourceBrowserConnectionsTest, TenThousandResourcesTakeOneConnection) {
+  const int kCount = 10000;
+  ScratchRegistry registry;
+  ResourceRows(registry).manyResources("app", kCount);
+  const auto p = registry.parameters();
+  Xib::Controller::RegistryConfiguration configuration;
+  configuration.setDBConnectionInfo("", p.at("DriverLibrary"), p.at("Host"), p.at("Port"),
+                                    p.at("Database"));
+  configuration.setDBAuthInfo(p.at("UserName"), p.at("Password"));
+
+  long long outside = -1;
+  for (int attempt = 0; attempt < 5 && outside != 1; ++attempt) {
+    ResourceBrowser browser(configuration, ResourceBrowser::Filter());
+    const long long before = serverConnections(registry);
+    browser.browse();
+    const long long made = serverConnections(registry) - before;
+    ASSERT_EQ(browser.getUIDs().size(), static_cast<std::size_t>(kCount));
+    if (outside < 0 || made < outside) outside = made;
+  }
+  EXPECT_EQ(outside, 1);
+
+  long long inside = -1;
+  for (int attempt = 0; attempt < 5 && inside != 0; ++attempt) {
+    Xib::Controller::Transaction transaction(
+        Xib::Controller::Registry::StorageDescriptor(configuration.getDBParams()));
+    // The transaction's connection is made (or kept) before counting.
+    Xib::Controller::getRdbmsSession(
+        Xib::Controller::Registry::StorageDescriptor(configuration.getDBParams()))
+        .asSession()
+        .Execute("SELECT 1");
+    ResourceBrowser browser(configuration, ResourceBrowser::Filter());
+    const long long before = serverConnections(registry);
+    browser.browse();
+    const long long made = serverConnections(registry) - before;
+    ASSERT_EQ(browser.getUIDs().size(), static_cast<std::size_t>(kCount));
+    transaction.commit();
+    if (inside < 0 || made < inside) inside = made;
+  }
+  EXPECT_EQ(inside, 0);
+  Xib::Controller::resetTransactionContext();
 }
 
 }  // namespace

@@ -96,6 +96,24 @@ class ResourceRows {
         std::to_string(order) + ")");
   }
 
+  // `count` resources of a new application `appUid` (service "web", type "env"), with
+  // GUID-formed UIDs ending in their number, written with set-based SQL.
+  void manyResources(const std::string& appUid, int count) {
+    const std::int64_t app = application(appUid, 0);
+    registry_.execute("SET SESSION max_recursive_iterations = " + std::to_string(count + 1));
+    registry_.execute(
+        "INSERT INTO xib_registry_object (uid, type) WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL"
+        " SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(count) +
+        ") SELECT CONCAT('00000000-0000-4000-8000-', LPAD(i, 12, '0')), 'xib.resource' FROM n");
+    registry_.execute(
+        "INSERT INTO xib_resource (registry_object_id, app_id, service_id, resource_type)"
+        " SELECT o.id, " +
+        std::to_string(app) +
+        ", 'web', 'env' FROM xib_registry_object o LEFT JOIN xib_resource r"
+        " ON r.registry_object_id = o.id WHERE o.type = 'xib.resource' AND r.id IS NULL");
+  }
+
  private:
   static std::string idOrNull(std::int64_t id) { return id == 0 ? "NULL" : std::to_string(id); }
   std::int64_t lastId() { return registry_.queryInt("SELECT LAST_INSERT_ID()"); }

@@ -4,6 +4,7 @@
 // by one thread at a time.
 #pragma once
 
+#include "xib/Controller/StorageDescriptor.h"
 #include "xib/Registry/DBOAbstractFactory.h"
 #include "xib/xib_export.h"
 
@@ -33,6 +34,9 @@ class XIB_EXPORT RegistryConfiguration {
   bool packageReimportAllowed() const;
   std::uint32_t maxAllowedMetaInfoCacheLength() const;
   const Parameters& getDBParams() const;
+  // The descriptor of the registry database over getDBParams(), kept with them: handles and
+  // transactions share it instead of building one each.
+  const Registry::StorageDescriptor& getStorageDescriptor() const;
   const std::shared_ptr<::Xib::Registry::DBOAbstractFactory>& getDBOFactory() const;
   // A new factory over the current parameters; the caller owns it.
   ::Xib::Registry::DBOAbstractFactory* newDBOFactory() const;

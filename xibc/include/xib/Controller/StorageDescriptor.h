@@ -1,11 +1,13 @@
 // The identity of a registry database: its connection parameters and a key text (the "DSN"
-// when the parameters have one, else the "Host"). A value: copies are independent.
+// when the parameters have one, else the "Host"). A value that never changes once made: copies
+// share one body.
 #pragma once
 
 #include "xib/Controller/Registry.h"
 #include "xib/xib_export.h"
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace Xib {
@@ -22,18 +24,21 @@ class XIB_EXPORT Registry::StorageDescriptor {
   StorageDescriptor& operator=(const StorageDescriptor& other);
   ~StorageDescriptor();
 
-  const Parameters& getDatabaseParameters() const { return parameters_; }
-  const std::string& id() const { return id_; }
+  const Parameters& getDatabaseParameters() const { return body_->parameters; }
+  const std::string& id() const { return body_->id; }
 
   // The parameters that decide which database and account a connection reaches, with empty
   // values left out: two descriptors with equal keys open equal connections. Transactions are
   // kept apart per thread and per key.
-  const Parameters& connectionKey() const { return key_; }
+  const Parameters& connectionKey() const { return body_->key; }
 
  private:
-  Parameters parameters_;
-  std::string id_;
-  Parameters key_;
+  struct Body {
+    Parameters parameters;
+    std::string id;
+    Parameters key;
+  };
+  std::shared_ptr<const Body> body_;
 };
 
 }  // namespace Controller

@@ -214,6 +214,18 @@ bool RegistryObjectDBOImp::load(Controller::RdbmsSession& session, const std::st
   return true;
 }
 
+void RegistryObjectDBOImp::loadFromRow(std::int32_t id, const std::string& uid,
+                                       const std::string& type, bool enabled) {
+  id_ = id;
+  uid_ = uid;
+  type_ = type;
+  enabled_ = enabled;
+  enabledModified_ = false;
+  tags_.reset();
+  properties_.reset();
+  persistent = true;
+}
+
 void RegistryObjectDBOImp::updateEnabled(Controller::RdbmsSession& session) {
   rdbms::ASDomain table = session.domain(kObjectTable);
   rdbms::ASUpdater updater = table.updater();

@@ -50,6 +50,8 @@ class XIB_EXPORT RegistryObjectDBOImp : public DBObject {
 
   std::int32_t insert(Controller::RdbmsSession& session);
   bool load(Controller::RdbmsSession& session, const std::string& uid);
+  // Takes the values of a row that another query read, as load takes them from its own.
+  void loadFromRow(std::int32_t id, const std::string& uid, const std::string& type, bool enabled);
   std::int32_t update(Controller::RdbmsSession& session);
   void remove(Controller::RdbmsSession& session);
 

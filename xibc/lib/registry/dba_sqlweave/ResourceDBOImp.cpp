@@ -481,12 +481,6 @@ void ResourceDBOImp::removeReferences(Controller::RdbmsSession& session) {
   removeReferenceLinks(session, context_, id_);
 }
 
-// ---- ResourceDBOImp::query (the resource query replaces this block)
-void ResourceDBOImp::query(List&, const ResourceDBOFilter&) {
-  XIB_THROW("The resource query is not available.");
-}
-// ----
-
 std::shared_ptr<ResourceDBO> makeResourceDBO(const RdbmsContext& context) {
   return std::make_shared<ResourceDBOImp>(context);
 }

@@ -6,6 +6,7 @@
 
 #include "registry/dba_sqlweave/DBObject.h"
 #include "registry/dba_sqlweave/RegistryObjectDBOImp.h"
+#include "registry/dba_sqlweave/ResourceQuery.h"
 #include "registry/dba_sqlweave/ResourceReferenceLinks.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/Registry/ResourceDBO.h"
@@ -53,7 +54,8 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
   void setApplicationUID(const std::string& applicationUID) override;
   int save() override;
   bool load(const std::string& uid) override;
-  // Defined with the resource query.
+  // Defined with the resource query (ResourceQuery.cpp): one SELECT on one session reads every
+  // matching resource; no result opens a session of its own.
   void query(List& out, const ResourceDBOFilter& filter) override;
   void remove() override;
   void removeAll() override;
@@ -65,6 +67,9 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
   // Fills the object from the stored resource of that UID on `session`; false, with nothing
   // changed beyond the registry-object part, when there is none.
   bool loadRow(Controller::RdbmsSession& session, const std::string& uid);
+  // Fills a new object from a row of the resource query, as loadRow fills it from the stored
+  // rows; the object is then persistent.
+  void loadFromRow(const ResourceRow& row);
 
   // Lookups on `session`; 0, empty or none when nothing matches.
   static std::int32_t findApplicationId(Controller::RdbmsSession& session,

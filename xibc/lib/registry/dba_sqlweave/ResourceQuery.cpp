@@ -7,6 +7,9 @@
 #include "rdbms/DBVStr.h"
 #include "rdbms/Join.h"
 #include "registry/dba_sqlweave/DBObject.h"
+#include "registry/dba_sqlweave/ResourceDBOImp.h"
+
+#include <iterator>
 
 namespace Xib {
 namespace Registry {
@@ -48,6 +51,9 @@ class Query {
   const rdbms::ASDomain& resource() const { return resource_; }
   const rdbms::ASDomain& object() const { return object_; }
   rdbms::Join& join() { return join_; }
+  // Whether a join may meet one resource on several rows.
+  bool multiplies() const { return multiplies_; }
+  void markMultiplying() { multiplies_ = true; }
   const rdbms::ASExpression& condition() const { return condition_; }
 
   rdbms::ASDomain table(const char* name) { return session_.domain(name); }
@@ -73,12 +79,14 @@ class Query {
   rdbms::ASDomain object_;
   rdbms::Join join_;
   rdbms::ASExpression condition_;
+  bool multiplies_ = false;
 };
 
 // Links of `link` that are not parent links, whose `near` column is the resource's id and
 // whose `far` column's resource has the UID `uid`.
 void requireLink(Query& query, const char* nearColumn, const char* farColumn,
                  const std::string& uid) {
+  query.markMultiplying();
   rdbms::ASDomain link = query.table(kLink);
   query.innerJoin(link, link[nearColumn] == query.resource()["id"]);
   rdbms::ASDomain other = query.table(kResource);
@@ -91,6 +99,7 @@ void requireLink(Query& query, const char* nearColumn, const char* farColumn,
 // One joined row of `table` per (name, value) entry, owned by the resource's registry object.
 void requireValues(Query& query, const char* table, const ResourceDBOFilter::Values& values) {
   for (const auto& entry : values) {
+    query.markMultiplying();
     rdbms::ASDomain rows = query.table(table);
     query.innerJoin(rows, rows["registry_object_id"] == query.object()["id"]);
     query.require(attributeEquals(rows["name"], entry.first.c_str()));
@@ -102,6 +111,13 @@ void requireValues(Query& query, const char* table, const ResourceDBOFilter::Val
 
 std::vector<ResourceRow> selectResources(Controller::RdbmsSession& session,
                                          const ResourceDBOFilter& filter) {
+  std::vector<ResourceRow> rows;
+  selectResources(session, filter, [&rows](const ResourceRow& row) { rows.push_back(row); });
+  return rows;
+}
+
+void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter& filter,
+                     const std::function<void(const ResourceRow&)>& take) {
   Query query(session);
   const rdbms::ASDomain& resource = query.resource();
   const rdbms::ASDomain& object = query.object();
@@ -160,9 +176,10 @@ std::vector<ResourceRow> selectResources(Controller::RdbmsSession& session,
   rdbms::DBStr enabled(1u);
   rdbms::ASCursor cursor = session.cursor();
   rdbms::ASProject& select = cursor.Project();
-  // Tag and setting joins may meet one resource several times; every selected column depends
-  // on the resource row alone, so DISTINCT leaves one row per resource.
-  select.distinct();
+  // Tag, setting and link joins may meet one resource several times; every selected column
+  // depends on the resource row alone, so DISTINCT leaves one row per resource. The other joins
+  // meet at most one row each.
+  if (query.multiplies()) select.distinct();
   select << rdbms::ASExpression(object["uid"]).bind(uid)
          << rdbms::ASExpression(object["id"]).bind(objectId)
          << rdbms::ASExpression(object["type"]).bind(type)
@@ -178,26 +195,55 @@ std::vector<ResourceRow> selectResources(Controller::RdbmsSession& session,
   if (!query.condition().isEmpty()) select.where(query.condition());
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
 
-  const auto text = [](const rdbms::DBVStr& buffer) {
-    return buffer.IsNull() ? std::string() : buffer.value();
+  const auto text = [](std::string& to, const rdbms::DBVStr& buffer) {
+    if (buffer.IsNull()) {
+      to.clear();
+    } else {
+      to = buffer.value();
+    }
   };
-  std::vector<ResourceRow> rows;
+  ResourceRow row;
   while (cursor.Fetch() == 1) {
-    ResourceRow row;
     row.registryObjectId = objectId.IsNull() ? 0 : objectId.value();
-    row.uid = text(uid);
-    row.type = text(type);
+    text(row.uid, uid);
+    text(row.type, type);
     row.enabled = !enabled.IsNull() && enabled.value() == "y";
     row.id = id.IsNull() ? 0 : id.value();
-    row.resourceType = text(resourceType);
-    row.serviceId = text(serviceId);
+    text(row.resourceType, resourceType);
+    text(row.serviceId, serviceId);
     row.parentId = parentId.IsNull() ? 0 : parentId.value();
-    row.parentUID = text(parentUID);
-    row.applicationUID = text(applicationUID);
-    row.packageMetafileURI = text(metafileURI);
-    rows.push_back(std::move(row));
+    text(row.parentUID, parentUID);
+    text(row.applicationUID, applicationUID);
+    text(row.packageMetafileURI, metafileURI);
+    take(row);
   }
-  return rows;
+}
+
+void ResourceDBOImp::loadFromRow(const ResourceRow& row) {
+  part_.loadFromRow(row.registryObjectId, row.uid, row.type, row.enabled);
+  id_ = row.id;
+  resourceType_ = row.resourceType;
+  parentId_ = row.parentId;
+  parentUID_ = row.parentUID;
+  applicationUID_ = row.applicationUID;
+  serviceID_ = row.serviceId;
+  packageMetafileURI_ = row.packageMetafileURI;
+  persistent = true;
+}
+
+void ResourceDBOImp::query(List& out, const ResourceDBOFilter& filter) {
+  // One session for the SELECT, and nothing more: each result is filled from its row instead
+  // of loading it again by its UID (a new connection per result outside a transaction).
+  Controller::RdbmsSession session = context_.getSession();
+  List found;
+  selectResources(session, filter, [this, &found](const ResourceRow& row) {
+    auto dbo = std::make_shared<ResourceDBOImp>(context_);
+    dbo->loadFromRow(row);
+    found.push_back(std::move(dbo));
+  });
+  // Nothing is appended when the query fails part way.
+  out.insert(out.end(), std::make_move_iterator(found.begin()),
+             std::make_move_iterator(found.end()));
 }
 
 }  // namespace DBAccess

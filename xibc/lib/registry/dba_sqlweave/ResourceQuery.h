@@ -9,6 +9,7 @@
 #include "xib/xib_export.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct ResourceRow {
 // Database errors propagate unchanged.
 XIB_EXPORT std::vector<ResourceRow> selectResources(Controller::RdbmsSession& session,
                                                     const ResourceDBOFilter& filter);
+// The same, handing each row to `take` as it is read (the row is reused for the next one).
+XIB_EXPORT void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter& filter,
+                                const std::function<void(const ResourceRow&)>& take);
 
 }  // namespace DBAccess
 }  // namespace Registry

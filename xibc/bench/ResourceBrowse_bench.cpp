@@ -1,0 +1,198 @@
+// Browsing 10,000 resources of a scratch registry with the resource browser, side by side in
+// one run with a raw SELECT of the same rows (each resource's row with its registry-object
+// row) through a sqlweave text cursor and through unixODBC. The three run interleaved, so that
+// a busy machine disturbs them alike; times are wall-clock, and the ratios of the best
+// repetition of each are printed at the end:
+//   browse/sqlweave = the browser's whole cost over fetching the rows through sqlweave,
+//   browse/odbc and sqlweave/odbc = over fetching them through unixODBC.
+#include "ResourceRows.h"
+#include "ScratchRegistry.h"
+#include "rdbms/ASCursor.h"
+#include "rdbms/ASDatabase.h"
+#include "rdbms/ASSession.h"
+#include "xib/Controller/RegistryConfiguration.h"
+#include "xib/Controller/Transaction.h"
+#include "xib/Registry/DBAccess/RegistrySchema.h"
+#include "xib/Registry/ResourceBrowser.h"
+
+#include <benchmark/benchmark.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const int kResources = std::getenv("XIB_BENCH_TRACE") ? 10 : 10000;
+
+// The rows a browse reads of each resource, as one plain statement.
+const char kRawSelect[] =
+    "SELECT o.uid, o.id, o.type, o.enabled, r.id, r.resource_type, r.service_id,"
+    " r.parent_resource_id, po.uid, ao.uid, p.metafile_uri"
+    " FROM xib_resource r JOIN xib_registry_object o ON o.id = r.registry_object_id"
+    " LEFT JOIN xib_application a ON a.id = r.app_id"
+    " LEFT JOIN xib_registry_object ao ON ao.id = a.registry_object_id"
+    " LEFT JOIN xib_package p ON p.id = a.package_id"
+    " LEFT JOIN xib_resource pr ON pr.id = r.parent_resource_id"
+    " LEFT JOIN xib_registry_object po ON po.id = pr.registry_object_id"
+    " WHERE r.app_id IS NOT NULL";
+const int kRawColumns = 11;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Times {
+  double browse = 0;
+  double sqlweave = 0;
+  double odbc = 0;
+};
+Times best;
+
+void check(SQLRETURN rc, const char* what) {
+  if (!SQL_SUCCEEDED(rc)) {
+    std::fprintf(stderr, "unixODBC: %s failed\n", what);
+    std::abort();
+  }
+}
+
+double viaBrowser(const Xib::Controller::RegistryConfiguration& configuration, std::size_t& n) {
+  const auto start = Clock::now();
+  Xib::Registry::ResourceBrowser browser(configuration, Xib::Registry::ResourceBrowser::Filter());
+  browser.browse();
+  std::size_t count = 0;
+  while (browser.hasNext()) {
+    Xib::Registry::Resource resource = browser.next();
+    benchmark::DoNotOptimize(resource.getUID().size());
+    ++count;
+  }
+  const double elapsed = seconds(start);
+  n = count;
+  return elapsed;
+}
+
+double viaSqlweave(rdbms::ASSession& session, std::size_t& n) {
+  const auto start = Clock::now();
+  rdbms::ASCursor cursor = session.toPlain().cursor(kRawSelect, {});
+  std::size_t count = 0;
+  while (cursor.Fetch() == 1) {
+    for (int i = 0; i < kRawColumns; ++i) benchmark::DoNotOptimize(cursor[i]);
+    ++count;
+  }
+  const double elapsed = seconds(start);
+  n = count;
+  return elapsed;
+}
+
+double viaOdbc(SQLHDBC dbc, std::size_t& n) {
+  const auto start = Clock::now();
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), "SQLAllocHandle");
+  check(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kRawSelect)), SQL_NTS),
+        "SQLExecDirect");
+  char text[kRawColumns][260];
+  SQLLEN lengths[kRawColumns];
+  for (int i = 0; i < kRawColumns; ++i) {
+    check(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, text[i], sizeof text[i],
+                     &lengths[i]),
+          "SQLBindCol");
+  }
+  std::size_t count = 0;
+  while (SQL_SUCCEEDED(SQLFetch(stmt))) ++count;
+  SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  const double elapsed = seconds(start);
+  n = count;
+  return elapsed;
+}
+
+void BM_BrowseResources(benchmark::State& state) {
+  xibtest::ScratchRegistry registry("xibbrowse");
+  xibtest::ResourceRows(registry).manyResources("app", kResources);
+  const auto parameters = registry.parameters();
+  Xib::Controller::RegistryConfiguration configuration;
+  configuration.setDBConnectionInfo("", parameters.at("DriverLibrary"), parameters.at("Host"),
+                                    parameters.at("Port"), parameters.at("Database"));
+  configuration.setDBAuthInfo(parameters.at("UserName"), parameters.at("Password"));
+
+  rdbms::ASDatabase database = Xib::Registry::DBAccess::registerRegistrySchema(
+      rdbms::ASDatabase(registry.descriptor().getDatabaseParameters(), nullptr));
+  rdbms::ASSession session = database.session();
+
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), "SQLAllocHandle");
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), "SQLAllocHandle");
+  std::string connect = registry.connectionString();
+  check(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(&connect[0]), SQL_NTS, nullptr, 0,
+                         nullptr, SQL_DRIVER_NOPROMPT),
+        "SQLDriverConnect");
+
+  {
+    // One untimed round first: the server's caches and the connection are warm for all three.
+    std::size_t warm = 0;
+    viaBrowser(configuration, warm);
+    viaSqlweave(session, warm);
+    viaOdbc(dbc, warm);
+    Times sum;
+    for (auto _ : state) {
+      std::size_t browsed = 0, selected = 0, fetched = 0;
+      Times run;
+      run.browse = viaBrowser(configuration, browsed);
+      run.sqlweave = viaSqlweave(session, selected);
+      run.odbc = viaOdbc(dbc, fetched);
+      if (browsed != static_cast<std::size_t>(kResources) || selected != browsed ||
+          fetched != browsed) {
+        state.SkipWithError("the three ways found different numbers of resources");
+        break;
+      }
+      state.SetIterationTime(run.browse);
+      sum.browse += run.browse;
+      sum.sqlweave += run.sqlweave;
+      sum.odbc += run.odbc;
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    if (iterations > 0) {
+      state.counters["browse_ms"] = sum.browse * 1e3 / iterations;
+      state.counters["sqlweave_ms"] = sum.sqlweave * 1e3 / iterations;
+      state.counters["odbc_ms"] = sum.odbc * 1e3 / iterations;
+      const auto keepBest = [](double& kept, double value) {
+        if (kept == 0 || value < kept) kept = value;
+      };
+      keepBest(best.browse, sum.browse / iterations);
+      keepBest(best.sqlweave, sum.sqlweave / iterations);
+      keepBest(best.odbc, sum.odbc / iterations);
+    }
+  }
+
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  Xib::Controller::resetTransactionContext();
+}
+BENCHMARK(BM_BrowseResources)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (best.sqlweave > 0 && best.odbc > 0) {
+    std::printf("ratio browse/sqlweave: %.2f\n", best.browse / best.sqlweave);
+    std::printf("ratio browse/odbc:     %.2f\n", best.browse / best.odbc);
+    std::printf("ratio sqlweave/odbc:   %.2f\n", best.sqlweave / best.odbc);
+  }
+  return 0;
+}
