@@ -44,7 +44,7 @@ endfunction()
 # A GoogleTest program whose cases are discovered one by one and labelled with the deliverable.
 # FIXTURES names ctest fixtures the cases require (for example "mariadb").
 function(korvel_test)
-  cmake_parse_arguments(A "" "NAME;LABEL" "SOURCES;DEPS;FIXTURES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;LABEL;SERIAL_MATCHING" "SOURCES;DEPS;FIXTURES;ENVIRONMENT" ${ARGN})
   if(NOT KORVEL_TESTS)
     return()
   endif()
@@ -63,6 +63,13 @@ function(korvel_test)
   if(A_FIXTURES)
     file(APPEND "${props_file}"
       "  set_tests_properties(\"\${t}\" PROPERTIES FIXTURES_REQUIRED [==[${A_FIXTURES}]==])\n")
+  endif()
+  # Tests that count server-wide activity must not share the server with other tests.
+  if(A_SERIAL_MATCHING)
+    file(APPEND "${props_file}"
+      "  if(\"\${t}\" MATCHES [==[${A_SERIAL_MATCHING}]==])\n"
+      "    set_tests_properties(\"\${t}\" PROPERTIES RUN_SERIAL TRUE)\n"
+      "  endif()\n")
   endif()
   file(APPEND "${props_file}" "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")

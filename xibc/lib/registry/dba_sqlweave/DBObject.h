@@ -5,6 +5,7 @@
 
 #include "rdbms/ASAttribute.h"
 #include "rdbms/ASExpression.h"
+#include "rdbms/DBVStr.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/xib_export.h"
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace Xib {
@@ -73,6 +75,17 @@ class dbo_collection {
   bool loaded_ = false;
   bool modified_ = false;
 };
+
+// The text of a nullable text column; NULL reads as empty text.
+inline std::string textOf(const rdbms::DBVStr& buffer) {
+  return buffer.IsNull() ? std::string() : buffer.value();
+}
+
+// `condition` AND `more`, where an empty condition is no condition.
+inline rdbms::ASExpression andAlso(const rdbms::ASExpression& condition,
+                                   const rdbms::ASExpression& more) {
+  return condition.isEmpty() ? more : (condition && more);
+}
 
 // column = text, the text bound as a wide string.
 XIB_EXPORT rdbms::ASExpression attributeEquals(const rdbms::ASAttribute& column, const char* text);

@@ -29,9 +29,6 @@ using Settings = PackageConfigurationDBOImp::Settings;
 
 rdbms::ASExpression intValue(std::int32_t value) { return rdbms::ASExpression(Int(value)); }
 
-std::string textOf(const rdbms::DBVStr& buffer) {
-  return buffer.IsNull() ? std::string() : buffer.value();
-}
 
 // Setting values are written and read through one column for every kind of setting; the
 // column cannot tell a password from the rest, so none of its values reaches a log line.
@@ -487,7 +484,7 @@ void PackageConfigurationDBOImp::query(
     }
     if (filter.hasSeries()) {
       rdbms::ASExpression series = row.columns.series_id == intValue(filter.getSeries());
-      condition = condition.isEmpty() ? series : (condition && series);
+      condition = andAlso(condition, series);
     }
     rdbms::ASCursor cursor = session.cursor();
     cursor.Project() << row.columns.uid;

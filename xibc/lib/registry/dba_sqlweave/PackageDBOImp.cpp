@@ -34,13 +34,7 @@ rdbms::ASExpression narrowEquals(const rdbms::ASAttribute& column, const char* t
   return column == rdbms::ASExpression(rdbms::DBStr(std::string(text)));
 }
 
-std::string textOf(const rdbms::DBVStr& buffer) {
-  return buffer.IsNull() ? std::string() : buffer.value();
-}
 
-rdbms::ASExpression andAlso(const rdbms::ASExpression& condition, const rdbms::ASExpression& more) {
-  return condition.isEmpty() ? more : (condition && more);
-}
 
 }  // namespace
 

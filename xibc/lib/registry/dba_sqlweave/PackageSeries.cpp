@@ -15,9 +15,6 @@ rdbms::ASExpression intValue(std::int32_t value) {
   return rdbms::ASExpression(rdbms::Buffer_t<int, int>(value));
 }
 
-std::string textOf(const rdbms::DBVStr& buffer) {
-  return buffer.IsNull() ? std::string() : buffer.value();
-}
 
 std::int32_t findFirst(Controller::RdbmsSession& session, const char* column,
                        const std::string& text) {

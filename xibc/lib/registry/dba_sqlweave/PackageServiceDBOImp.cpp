@@ -22,9 +22,6 @@ rdbms::ASExpression intValue(std::int32_t value) {
   return rdbms::ASExpression(rdbms::Buffer_t<int, int>(value));
 }
 
-std::string textOf(const rdbms::DBVStr& buffer) {
-  return buffer.IsNull() ? std::string() : buffer.value();
-}
 
 }  // namespace
 
@@ -74,7 +71,7 @@ void PackageServiceDBOImp::query(List& result, const PackageServiceDBOFilter& fi
       service.innerJoin(package.table).on(service["package_id"] == package.columns.id);
   rdbms::ASExpression condition;
   const auto add = [&condition](const rdbms::ASExpression& more) {
-    condition = condition.isEmpty() ? more : (condition && more);
+    condition = andAlso(condition, more);
   };
   if (filter.hasSeries()) add(package.columns.series_id == intValue(filter.getSeries()));
   if (filter.hasServiceID()) {

@@ -37,9 +37,6 @@ rdbms::ASExpression number(std::int32_t value) {
   return rdbms::ASExpression(rdbms::Buffer_t<int, int>(value));
 }
 
-std::string textOf(const rows::Wide& buffer) {
-  return buffer.IsNull() ? std::string() : buffer.value();
-}
 
 std::int32_t intOf(const rows::Int& buffer) { return buffer.IsNull() ? 0 : buffer.value(); }
 

@@ -72,9 +72,6 @@ int relationOf(const std::string& letter) {
   return ResourceLinkDBO::REFERENCE;
 }
 
-std::string textOf(const rdbms::DBVStr& buffer) {
-  return buffer.IsNull() ? std::string() : buffer.value();
-}
 
 }  // namespace
 

@@ -34,12 +34,6 @@ inline rdbms::ASExpression textEquals(const rdbms::ASAttribute& column, const st
   return column == rdbms::ASExpression(rdbms::DBVStr(text));
 }
 
-// `condition` AND `term`, where an empty condition is no condition.
-inline rdbms::ASExpression andAlso(const rdbms::ASExpression& condition,
-                                   const rdbms::ASExpression& term) {
-  return condition.isEmpty() ? term : (condition && term);
-}
-
 }  // namespace DBAccess
 }  // namespace Registry
 }  // namespace Xib

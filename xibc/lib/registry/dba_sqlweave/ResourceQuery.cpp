@@ -34,9 +34,6 @@ rdbms::ASExpression attributeNotEquals(const rdbms::ASAttribute& column, const c
   return !attributeEquals(column, text);
 }
 
-rdbms::ASExpression both(const rdbms::ASExpression& a, const rdbms::ASExpression& b) {
-  return a.isEmpty() ? b : (a && b);
-}
 
 // The SELECT under construction: the join built so far and the AND of its conditions.
 class Query {
@@ -63,7 +60,7 @@ class Query {
   void leftJoin(const rdbms::ASDomain& table, const rdbms::ASExpression& on) {
     join_ = join_.leftJoin(table).on(on);
   }
-  void require(const rdbms::ASExpression& condition) { condition_ = both(condition_, condition); }
+  void require(const rdbms::ASExpression& condition) { condition_ = andAlso(condition_, condition); }
 
   // A resource row with its registry-object row, joined by `link` to the query (the resource
   // column to compare is given by the caller); returns the registry-object instance.

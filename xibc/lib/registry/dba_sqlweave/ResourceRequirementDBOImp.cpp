@@ -45,9 +45,6 @@ rdbms::ASExpression intValue(int value) {
   return rdbms::ASExpression(rdbms::Buffer_t<int, int>(value));
 }
 
-std::string textOf(const rdbms::DBVStr& buffer) {
-  return buffer.IsNull() ? std::string() : buffer.value();
-}
 
 }  // namespace
 
