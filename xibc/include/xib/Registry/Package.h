@@ -27,7 +27,7 @@ class XIB_EXPORT Package : public RegistryObject {
  public:
   // A new, empty package of the configuration's registry.
   explicit Package(const Controller::RegistryConfiguration& configuration);
-  // A new package filled from a descriptor: identity, version, specification version, master
+  // A new package filled from a descriptor: identity, version, packaging-standard version, master
   // (an add-on when the descriptor names one) and every declared service.
   Package(const Controller::RegistryConfiguration& configuration, const Meta::PackageInfo& info);
   // Wraps a database object (a browser's result).
