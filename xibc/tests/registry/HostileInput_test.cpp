@@ -20,6 +20,7 @@
 #include "xib/Util/SymmetricEncryption.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -611,7 +612,8 @@ TEST_F(HostileInputTest, FiltersMatchHostileTextsExactly) {
   for (const HostileText& h : hostileTexts()) {
     std::string uid;
     if (failureOf([&] {
-          uid = saveResource(application, {{"t", h.text}}, {property("s", {h.text})});
+          uid = saveResource(application, {{"t", h.text}, {"n" + h.text, "v"}},
+                             {property("s", {h.text}), property("n" + h.text, {"v"})});
         }).empty()) {
       stored[h.text] = uid;
     }
@@ -639,6 +641,9 @@ TEST_F(HostileInputTest, FiltersMatchHostileTextsExactly) {
               failureOf([&] { bySetting = find([&](auto& f) { f.settingValue("s", h.text); }); }));
     EXPECT_EQ(expected, byTag);
     EXPECT_EQ(expected, bySetting);
+    // The text as a tag or setting name.
+    EXPECT_EQ(expected, find([&](auto& f) { f.tagValue("n" + h.text, "v"); }));
+    EXPECT_EQ(expected, find([&](auto& f) { f.settingValue("n" + h.text, "v"); }));
   }
   for (const std::string& text : neighbours) {
     SCOPED_TRACE(shown(text));
@@ -657,6 +662,134 @@ TEST_F(HostileInputTest, FiltersMatchHostileTextsExactly) {
     EXPECT_EQ(std::vector<std::string>{}, find([&](auto& f) { f.parentUID(uid); }));
   }
   EXPECT_EQ(std::vector<std::string>{some}, find([&](auto& f) { f.UID(some); }));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several accounts sharing one store
+
+// A database account of the test's own on the harness's server, dropped again at the end.
+class Account {
+ public:
+  Account(ScratchRegistry& registry, const std::string& password, const std::string& privileges)
+      : registry_(registry), password_(password) {
+    static int counter = 0;
+    name_ = "xibh_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+    std::string quoted;
+    for (char c : password) {
+      if (c == '\'' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+      registry.execute("CREATE USER '" + name_ + "'@'" + host + "' IDENTIFIED BY '" + quoted + "'");
+      registry.execute("GRANT " + privileges + " ON `" + registry.name() + "`.* TO '" + name_ +
+                       "'@'" + host + "'");
+    }
+  }
+  ~Account() {
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+      try {
+        registry_.execute("DROP USER IF EXISTS '" + name_ + "'@'" + host + "'");
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  Account(const Account&) = delete;
+  Account& operator=(const Account&) = delete;
+
+  RegistryConfiguration configuration() const {
+    RegistryConfiguration configuration = xibtest::configurationFor(registry_);
+    configuration.setDBAuthInfo(name_, password_);
+    return configuration;
+  }
+
+ private:
+  ScratchRegistry& registry_;
+  std::string name_;
+  std::string password_;
+};
+
+// Each account works in transactions of its own, even on one thread; an account that may only
+// read is refused clearly and changes nothing, and its refusal never ends another account's
+// transaction.
+TEST_F(HostileInputTest, AccountsSharingTheStoreKeepTheirTransactionsApart) {
+  const std::string application = makeApplication();
+  const std::string shared = saveResource(application, {{"site", "shared"}});
+  Account writer(registry, "w-" + createGUID(), "ALL PRIVILEGES");
+  Account reader(registry, "r-" + createGUID(), "SELECT");
+  const RegistryConfiguration writing = writer.configuration();
+  const RegistryConfiguration reading = reader.configuration();
+
+  std::string mine, theirs;
+  {
+    Xib::Controller::Transaction transaction(configuration.getStorageDescriptor());
+    mine = saveResource(application, {{"site", "mine"}});
+    // The other account's save is not part of this transaction: it is stored at once.
+    Resource other(writing);
+    other.setApplicationUID(application);
+    other.setServiceID("web");
+    other.setTags({{"site", "theirs"}});
+    theirs = other.save();
+    EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object WHERE uid = '" +
+                                   theirs + "'"));
+    EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object WHERE uid = '" + mine +
+                                   "'"));
+
+    // The reader sees what is committed and may change nothing.
+    const Rows before = snapshot();
+    Resource read(reading);
+    ASSERT_TRUE(read.load(shared));
+    EXPECT_EQ((Resource::Tags{{"site", "shared"}}), read.getTags());
+    EXPECT_FALSE(read.load(mine));
+    read.setTags({{"site", "changed"}});
+    EXPECT_NE("", failureOf([&] { read.save(); }));
+    ASSERT_TRUE(read.load(shared));
+    EXPECT_NE("", failureOf([&] { read.remove(); }));
+    Resource created(reading);
+    created.setApplicationUID(application);
+    created.setServiceID("web");
+    EXPECT_NE("", failureOf([&] { created.save(); }));
+    EXPECT_NE("", failureOf([&] { ResourceAccessor().removeAll(reading); }));
+    EXPECT_EQ(before, snapshot());
+
+    // This account's transaction goes on and commits.
+    const std::string more = saveResource(application, {{"site", "more"}});
+    transaction.commit();
+    EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object WHERE uid = '" + more +
+                                   "'"));
+  }
+  EXPECT_EQ(
+      1, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object WHERE uid = '" + mine + "'"));
+  // The other account's rollback leaves this account's rows.
+  {
+    Xib::Controller::Transaction transaction(writing.getStorageDescriptor());
+    Resource gone(writing);
+    ASSERT_TRUE(gone.load(mine));
+    gone.remove();
+    transaction.rollback();
+  }
+  Resource loaded(configuration);
+  EXPECT_TRUE(loaded.load(mine));
+  EXPECT_TRUE(loaded.load(theirs));
+}
+
+// Passwords with the characters that separate or quote connection-string fields reach the
+// server as given: they log in, and never make a connection to another database.
+TEST_F(HostileInputTest, PasswordsWithConnectionStringCharactersLogIn) {
+  const std::string application = makeApplication();
+  const std::string passwords[] = {"a;b", "a}b", "{ab}", "a=b;DATABASE=mysql", "a'b\"c", " a b "};
+  for (const std::string& password : passwords) {
+    SCOPED_TRACE(password);
+    Account account(registry, password, "ALL PRIVILEGES");
+    Resource resource(account.configuration());
+    resource.setApplicationUID(application);
+    resource.setServiceID("web");
+    std::string uid;
+    EXPECT_EQ("", failureOf([&] { uid = resource.save(); }));
+    if (!uid.empty()) {
+      EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object WHERE uid = '" +
+                                     uid + "'"));
+    }
+  }
 }
 
 }  // namespace
