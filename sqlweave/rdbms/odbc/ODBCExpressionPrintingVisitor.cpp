@@ -253,7 +253,9 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(UnionSelectorExpressionIm
     raiseError(kErrorGeneric,
                "[Error]: UNION SELECT expression shall contain at least two SELECT clauses.");
   }
-  const bool derived = nestingLevel != 0 && node.doNotQuote && hasLimitedMember(node.unionProject);
+  // Also at level 0: the UPDATE and DELETE builders print their conditions with a level-0
+  // printer. The statement itself is never marked do-not-quote.
+  const bool derived = node.doNotQuote && hasLimitedMember(node.unionProject);
   if (derived) {
     AliasScope scope;
     for (const auto& member : members) walkProject(member.first, scope);
@@ -289,7 +291,7 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(UnionSelectorExpressionIm
 ASExpression ODBCExpressionPrintingVisitor::operator()(SelectorExpressionImp& node) {
   ASProject& project = node.project;
   const bool parenthesised = nestingLevel != 0 && !node.doNotQuote;
-  const bool derived = nestingLevel != 0 && node.doNotQuote && !project.limit().empty();
+  const bool derived = node.doNotQuote && !project.limit().empty();  // as for a union
   if (derived) {
     AliasScope scope;
     walkProject(project, scope);
