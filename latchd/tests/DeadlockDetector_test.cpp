@@ -678,10 +678,11 @@ TEST_F(DetectorTest, TwoAccountsShareOneStore) {
   struct stat st = {};
   ASSERT_EQ(0, ::lstat(locks.c_str(), &st));
   EXPECT_EQ(01777u, st.st_mode & 07777);
-  // Resources have no files of their own: nothing one account made for a name is in the way
-  // of another.
+  // Resources have no files of their own, and the container's locks live in the segment:
+  // nothing one account made for a name is in the way of another.
   EXPECT_NE(0, ::lstat((locks + "/container_locks").c_str(), &st));
-  for (const std::string& file : {locks + "/container.lock", locks + "/authorizer.lock"}) {
+  EXPECT_NE(0, ::lstat((locks + "/container.lock").c_str(), &st));
+  for (const std::string& file : {locks + "/authorizer.lock"}) {
     ASSERT_EQ(0, ::lstat(file.c_str(), &st)) << file;
     EXPECT_EQ(0666u, st.st_mode & 07777) << file;
   }

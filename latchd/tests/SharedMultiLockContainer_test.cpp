@@ -98,34 +98,34 @@ class ForgetfulDetector : public DeadlockDetectorPort {
   }
 };
 
-// Notes, at every call, whether the resource's lock is held then (probed from a descriptor of
+// Notes, at every call, whether the resource's stripe is held then (probed from a thread of
 // its own, as another process would meet it).
 class ResourceLockProbe : public DeadlockDetectorPort {
  public:
-  void request(SharedMultiLockContainer&, const std::string& resource, const std::string&,
+  void request(SharedMultiLockContainer& c, const std::string& resource, const std::string&,
                MultiLockTypes, const std::string&, bool) override {
-    note("request", resource);
+    note(c, "request", resource);
   }
-  void acquire(SharedMultiLockContainer&, const std::string& resource, const std::string&,
+  void acquire(SharedMultiLockContainer& c, const std::string& resource, const std::string&,
                MultiLockTypes) override {
-    note("acquire", resource);
+    note(c, "acquire", resource);
   }
-  void decline(SharedMultiLockContainer&, const std::string& resource, const std::string&,
+  void decline(SharedMultiLockContainer& c, const std::string& resource, const std::string&,
                MultiLockTypes) override {
-    note("decline", resource);
+    note(c, "decline", resource);
   }
-  void release(SharedMultiLockContainer&, const std::string& resource, const std::string&,
+  void release(SharedMultiLockContainer& c, const std::string& resource, const std::string&,
                MultiLockTypes) override {
-    note("release", resource);
+    note(c, "release", resource);
   }
 
   std::vector<std::string> unguarded;
   int calls = 0;
 
  private:
-  void note(const char* what, const std::string& resource) {
+  void note(SharedMultiLockContainer& c, const char* what, const std::string& resource) {
     ++calls;
-    if (!SharedMultiLockContainer::ContainerLock::resourceHeld(resource))
+    if (!SharedMultiLockContainer::ContainerLock::resourceHeld(c, resource))
       unguarded.push_back(std::string(what) + " " + resource);
   }
 };
@@ -184,7 +184,8 @@ class ContainerTest : public ::testing::Test {
     auto it = container_->resources.find(std::string_view(name));
     return it != container_->resources.end() && it->second.isEmpty();
   }
-  // What the lock directory holds beside "container.lock", which the first operation makes.
+  // What the lock directory holds beside "container.lock" (which the container no longer
+  // makes: its locks live in the segment).
   std::vector<std::string> filesInLockDirectory() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_))
@@ -264,8 +265,7 @@ TEST_F(ContainerTest, ResourcesMakeNoFilesAndIdleRecordsAreBounded) {
   EXPECT_EQ(1, container_->idleRecords.load());
   // An explicit erase takes an idle record and leaves a held one.
   {
-    // The caller's hold on the container lock is the thread's turn in the process too.
-    SharedMultiLockContainer::ContainerLock containerLock;
+    SharedMultiLockContainer::ContainerLock containerLock(*container_);
     container_->erase("x/y/z", containerLock);
     container_->erase("x/w", containerLock);
   }
@@ -420,7 +420,7 @@ TEST_F(ContainerTest, DetectorIsToldInTheOrderOfEachOperation) {
   EXPECT_TRUE(container_->resources.empty());
 }
 
-// The container owns the resource lock: one hold covers what an operation reads in the record,
+// The container owns the record's stripe: one hold covers what an operation reads in the record,
 // what it changes there and what it tells the detector about it, so that no other process
 // changes the record in between.
 TEST_F(ContainerTest, OneHoldOfTheResourceLockCoversEachRecordOperation) {
@@ -438,7 +438,7 @@ TEST_F(ContainerTest, OneHoldOfTheResourceLockCoversEachRecordOperation) {
   EXPECT_EQ(10, probe.calls);
   EXPECT_EQ(std::vector<std::string>{}, probe.unguarded);
   // Between operations nobody holds it.
-  EXPECT_FALSE(SharedMultiLockContainer::ContainerLock::resourceHeld("r"));
+  EXPECT_FALSE(SharedMultiLockContainer::ContainerLock::resourceHeld(*container_, "r"));
 }
 
 // The detector's bookkeeping never keeps a lock from being given back, nor hides what the
@@ -538,7 +538,7 @@ TEST_F(ContainerTest, ReadersSeeConsistentRecordsWhileAnotherProcessWrites) {
   EXPECT_EQ(1, dump.at("hot").state.at("read"));
 }
 
-// The shared readers wait for a record's own lock, which every writer of the record holds.
+// The shared readers wait for a record's own stripe, which every writer of the record holds.
 TEST_F(ContainerTest, SharedReadersTakeTheResourceLock) {
   ASSERT_EQ(LOCKED, container_->lock("held", client("a"), PROTECTED_READ, false));
   const struct {
@@ -553,10 +553,10 @@ TEST_F(ContainerTest, SharedReadersTakeTheResourceLock) {
        }},
   };
   for (const auto& reader : readers) {
-    // Held as another process would hold it.
-    FileLock other(ShmDefine::flockPath("container.lock").c_str());
-    const uint64_t offset = SharedMultiLockContainer::ContainerLock::resourceOffset("held");
-    other.lockRange(offset, 1, true);
+    // Held by this thread, as another process would hold it.
+    korvel::ipc::RobustMutex& stripe =
+        SharedMultiLockContainer::ContainerLock::stripeMutex(*container_, "held");
+    stripe.lock();
     std::atomic<bool> done{false};
     std::thread thread([&] {
       reader.read();
@@ -564,33 +564,67 @@ TEST_F(ContainerTest, SharedReadersTakeTheResourceLock) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     EXPECT_FALSE(done) << reader.what;
-    other.unlockRange(offset, 1);
+    stripe.unlock();
     thread.join();
     EXPECT_TRUE(done) << reader.what;
   }
 }
 
-// The process keeps "container.lock" open between operations; once the file is removed, the
-// operations of a moment later (the link is looked at every 200 ms at most) meet the others
-// on the file that the path names now.
-TEST_F(ContainerTest, RemovedContainerLockFileIsOpenedAnew) {
-  ASSERT_EQ(LOCKED, container_->lock("r", client("a"), EXCLUSIVE, false));
-  ASSERT_TRUE(fs::remove(dir_ / "container.lock"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  FileLock other(ShmDefine::flockPath("container.lock").c_str());
-  other.lock();
-  std::atomic<bool> done{false};
-  std::thread thread([&] {
+// Which holds of another process keep an operation on "r" waiting, and that a holder killed
+// with SIGKILL inside its hold lets it go on. On an existing record the operation waits for
+// its own stripe and for the exclusive hold, not for another stripe nor for a dump's stripe 0;
+// the first lock of the name, which adds the record, waits for any stripe.
+TEST_F(ContainerTest, RecordOperationsWaitForTheHoldsOfAnotherProcessUntilItDies) {
+  std::string other = "other";
+  for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(other) ==
+                      SharedMultiLockContainer::ContainerLock::stripeOf("r") ||
+                  SharedMultiLockContainer::ContainerLock::stripeOf(other) == 0;
+       ++i)
+    other = "other" + std::to_string(i);
+  ASSERT_NE(0u, SharedMultiLockContainer::ContainerLock::stripeOf("r"));
+  const struct {
+    const char* hold;
+    std::string name;
+    bool recordExists;
+    bool waits;
+  } cases[] = {
+      {"record", "r", true, true},   {"record", other, true, false}, {"exclusive", "", true, true},
+      {"shared", "", true, false},   {"record", other, false, true}, {"shared", "", false, true},
+  };
+  const auto a = client("a");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.hold) + " " + c.name + (c.recordExists ? " existing" : " new"));
     SharedMultiLockContainer::WakeList wake;
-    container_->unlockType("r", client("a"), EXCLUSIVE, wake);
-    done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_FALSE(done);
-  other.unlock();
-  thread.join();
-  EXPECT_TRUE(done);
-  EXPECT_TRUE(isIdle("r"));
+    container_->unlockAllByToken(a, wake);
+    if (c.recordExists) ASSERT_EQ(LOCKED, container_->lock("r", a, EXCLUSIVE, false));
+    std::vector<std::string> args = {"hold-stripes", c.hold};
+    if (!c.name.empty()) args.push_back(c.name);
+    args.insert(args.begin(), {"container", dir_.string(), segmentName_});
+    korvel::testing::ChildProcess holder(LATCHD_TEST_HELPER, args);
+    ASSERT_EQ("held", holder.readLine());
+    std::atomic<bool> done{false};
+    std::thread operation([&] {
+      if (c.recordExists)
+        container_->unlockType("r", a, EXCLUSIVE, wake);
+      else
+        container_->lock("r", a, EXCLUSIVE, false);
+      done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(!c.waits, done.load());
+    holder.kill9();
+    for (int i = 0; i < 1000 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) {
+      operation.detach();
+      FAIL() << "the operation still waits for the killed holder";
+    }
+    operation.join();
+    // Every stripe is free again, for this process as for others.
+    EXPECT_FALSE(SharedMultiLockContainer::ContainerLock::resourceHeld(*container_, "r"));
+    EXPECT_EQ(LOCKED, container_->lock("r", a, EXCLUSIVE, true));
+    EXPECT_EQ(1u, container_->dump(false).count("r"));
+  }
 }
 
 // No name makes the store touch anything outside its lock directory: links planted there are

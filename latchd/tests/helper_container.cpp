@@ -20,6 +20,9 @@
 //     turns it to 2 may kill the process there, which then waits to be killed. Stops early
 //     once the last slot of the file (63) is set. Prints "done <holds>" at the end; exits 3
 //     when one wait exceeded 20 s.
+//   helper LOCK_DIR SEGMENT hold-stripes record NAME | shared | exclusive
+//     takes that hold of the container's stripes (NAME's), prints "held" and waits 20 s to be
+//     killed.
 // Exits 0 when every step gave the expected result, 1 otherwise, 2 on bad arguments.
 // The guard mutex is the test process's own, named in the registry root it passes on.
 #include "ShmSegment.h"
@@ -213,6 +216,21 @@ int containerMain(int argc, char** argv) {
       return failure.empty() ? 0 : 1;
     }
     if (command == "stress" && argc == 9) return stress(*container, argv);
+    if (command == "hold-stripes" && argc >= 5) {
+      const std::string mode = argv[4];
+      SharedMultiLockContainer::ContainerLock hold(*container);
+      if (mode == "record" && argc == 6)
+        hold.lockRecord(argv[5]);
+      else if (mode == "shared")
+        hold.lockShared();
+      else if (mode == "exclusive")
+        hold.lockExclusive();
+      else
+        return 2;
+      std::cout << "held" << std::endl;
+      for (int i = 0; i < 2000; ++i) ::usleep(10000);
+      return 0;
+    }
     if (command == "hold" && argc == 7) {
       const ClientInfo client(id, argv[6]);
       const LockManagerResult result =

@@ -23,8 +23,9 @@ namespace {
 
 namespace bip = boost::interprocess;
 
-// 02: the allocation lock lives in the allocator header.
-const char kMagic[8] = "LMSEG02";
+// 02: the allocation lock lives in the allocator header; 03: the container's stripes live in
+// the container.
+const char kMagic[8] = "LMSEG03";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 struct Header {

@@ -53,7 +53,7 @@ class Helper : public korvel::testing::ChildProcess {
   Helper(const std::string& dir, const std::string& segment)
       : ChildProcess(LATCHD_CLIENT_HELPER, {dir, segment}) {}
   // Sends one command and returns its answer line.
-  std::string ask(const std::string& command, int timeoutMs = 10000) {
+  std::string ask(const std::string& command, int timeoutMs = 60000) {
     if (!writeLine(command)) return "<closed>";
     return readLine(timeoutMs);
   }

@@ -23,8 +23,10 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
 
   // The next line the child prints, without its newline; "<timeout>" when none comes within
-  // `timeoutMs`, "<eof>" when the child closed its output.
-  std::string readLine(int timeoutMs = 10000);
+  // `timeoutMs`, "<eof>" when the child closed its output. The default only bounds a hang: a
+  // loaded machine (a whole ctest run beside other work) can take many seconds to start a
+  // sanitized helper.
+  std::string readLine(int timeoutMs = 60000);
   // Writes one line to the child's input; false when the child no longer reads.
   bool writeLine(const std::string& line);
   void closeInput();

@@ -8,19 +8,13 @@
 #include <boost/interprocess/exceptions.hpp>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
-#include <pthread.h>
-#include <sys/stat.h>
 
-#include <chrono>
 #include <string_view>
+#include <thread>
 
 namespace {
 
 const char kPrefix[] = "[SharedMultiLockContainer] ";
-const char kContainerLockFile[] = "container.lock";
-// The container lock is this byte of "container.lock"; the resources' locks lie beyond it.
-constexpr uint64_t kContainerByte = 0;
-constexpr std::chrono::milliseconds kLinkCheckInterval(200);
 
 constexpr MultiLockTypes kTypeOrder[] = {CONCURRENT_READ, CONCURRENT_WRITE, PROTECTED_READ,
                                          EXCLUSIVE};
@@ -55,136 +49,104 @@ std::atomic<DeadlockDetectorPort*> SharedMultiLockContainer::detector_{nullptr};
 
 DeadlockDetectorPort::~DeadlockDetectorPort() = default;
 
-namespace {
+SharedMultiLockContainer::ContainerLock::~ContainerLock() { release(); }
 
-// The process's descriptor of "container.lock" and the path it was opened by.
-struct ContainerFile {
-  std::mutex threads;
-  FileLock file;                                  // guarded by threads
-  std::string path;                               // guarded by threads
-  std::chrono::steady_clock::time_point checked;  // guarded by threads
-
-  // Whether to look now if the file is still linked: at every exclusive hold, and at most
-  // every kLinkCheckInterval otherwise (a look is a system call, as dear as a lock).
-  bool dueForLinkCheck(bool exclusive) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!exclusive && now - checked < kLinkCheckInterval) return false;
-    checked = now;
-    return true;
-  }
-
-  void open(const std::string& wanted) {
-    file = FileLock();
-    path.clear();
-    file = FileLock(ShmDefine::flockPath(kContainerLockFile).c_str());
-    path = wanted;
-  }
-};
-
-ContainerFile& containerFile() {
-  static ContainerFile* const shared = [] {
-    auto* made = new ContainerFile;
-    // A child must neither inherit a turn taken by another thread nor share the parent's open
-    // file, which would make the two processes one lock holder.
-    pthread_atfork([] { containerFile().threads.lock(); }, [] { containerFile().threads.unlock(); },
-                   [] {
-                     ContainerFile& f = containerFile();
-                     f.file = FileLock();
-                     f.path.clear();
-                     f.threads.unlock();
-                   });
-    return made;
-  }();
-  return *shared;
+void SharedMultiLockContainer::ContainerLock::take(uint32_t stripe) {
+  // A stripe whose owner died comes consistent again: the record stays as the owner left it.
+  container_.stripes_[stripe].mutex.lock();
 }
 
-}  // namespace
-
-SharedMultiLockContainer::ContainerLock::ContainerLock() : threads_(containerFile().threads) {
-  ContainerFile& f = containerFile();
-  const std::string path = ShmDefine::lockDirectory() + "/" + kContainerLockFile;
-  if (f.file.nativeHandle() < 0 || f.path != path) f.open(path);
+void SharedMultiLockContainer::ContainerLock::give(uint32_t stripe) noexcept {
+  container_.stripes_[stripe].mutex.unlock();
 }
 
-SharedMultiLockContainer::ContainerLock::~ContainerLock() {
+void SharedMultiLockContainer::ContainerLock::lockRecord(const std::string& name) {
+  const uint32_t stripe = stripeOf(name);
+  take(stripe);
+  stripe_ = stripe;
+  mode_ = kRecord;
+}
+
+void SharedMultiLockContainer::ContainerLock::lockShared() {
+  take(0);
+  mode_ = kShared;
+}
+
+void SharedMultiLockContainer::ContainerLock::lockExclusive() {
+  mode_ = kExclusive;
+  taken_ = 0;
   try {
-    release();
+    for (; taken_ < kStripes; ++taken_) take(taken_);
   } catch (...) {
-    // Closing the descriptor gives the lock back.
-    containerFile().file = FileLock();
-    containerFile().path.clear();
-  }
-}
-
-void SharedMultiLockContainer::ContainerLock::take(Mode mode) {
-  ContainerFile& f = containerFile();
-  for (int attempt = 0;; ++attempt) {
-    f.file.lockRange(kContainerByte, 1, mode == kExclusive);
-    mode_ = mode;
-    if (linked_) return;
-    // A file removed since it was opened (say, by a cleaner of the temporary directory) no
-    // longer meets the other processes, which open the path anew.
-    struct stat st = {};
-    if (!f.dueForLinkCheck(mode == kExclusive) || ::fstat(f.file.nativeHandle(), &st) != 0 ||
-        st.st_nlink > 0 || attempt == 8) {
-      linked_ = true;
-      return;
-    }
     release();
-    f.open(f.path);
+    throw;
   }
 }
-
-void SharedMultiLockContainer::ContainerLock::lockShared() { take(kShared); }
-
-void SharedMultiLockContainer::ContainerLock::lockExclusive() { take(kExclusive); }
 
 void SharedMultiLockContainer::ContainerLock::release() {
   const Mode held = mode_;
   mode_ = kNone;
-  if (held == kNone) return;
-  if (resourceHeld_) {
-    // The process holds nothing else on its descriptor: one call gives both back.
-    resourceHeld_ = false;
-    containerFile().file.unlockRange(0, 0);
-  } else {
-    containerFile().file.unlockRange(kContainerByte, 1);
+  switch (held) {
+    case kNone:
+      break;
+    case kRecord:
+      give(stripe_);
+      break;
+    case kShared:
+      unlockResource();
+      give(0);
+      break;
+    case kExclusive:
+      while (taken_ > 0) give(--taken_);
+      break;
   }
 }
 
 void SharedMultiLockContainer::ContainerLock::lockResource(const std::string& name) {
-  resourceOffset_ = resourceOffset(name);
-  containerFile().file.lockRange(resourceOffset_, 1, true);
-  resourceHeld_ = true;
+  if (mode_ != kShared) return;
+  unlockResource();
+  const uint32_t stripe = stripeOf(name);
+  if (stripe == 0) return;
+  take(stripe);
+  resourceStripe_ = stripe;
 }
 
 void SharedMultiLockContainer::ContainerLock::unlockResource() {
-  if (!resourceHeld_) return;
-  resourceHeld_ = false;
-  containerFile().file.unlockRange(resourceOffset_, 1);
+  if (resourceStripe_ < 0) return;
+  give(static_cast<uint32_t>(resourceStripe_));
+  resourceStripe_ = -1;
 }
 
-uint64_t SharedMultiLockContainer::ContainerLock::resourceOffset(const std::string& name) {
+uint32_t SharedMultiLockContainer::ContainerLock::stripeOf(const std::string& name) {
   // FNV-1a: the same in every process and build.
   uint64_t hash = 14695981039346656037ull;
   for (unsigned char c : name) {
     hash ^= c;
     hash *= 1099511628211ull;
   }
-  // Below 2^62, so that the byte fits a file offset; 0 is the container lock's.
-  return 1 + (hash & ((uint64_t{1} << 62) - 1));
+  return static_cast<uint32_t>((hash ^ (hash >> 32)) % kStripes);
 }
 
-bool SharedMultiLockContainer::ContainerLock::resourceHeld(const std::string& name) {
-  FileLock probe(ShmDefine::flockPath(kContainerLockFile).c_str());
-  const uint64_t offset = resourceOffset(name);
-  if (!probe.tryLockRange(offset, 1, true)) return true;
-  probe.unlockRange(offset, 1);
-  return false;
+korvel::ipc::RobustMutex& SharedMultiLockContainer::ContainerLock::stripeMutex(
+    SharedMultiLockContainer& container, const std::string& name) {
+  return container.stripes_[stripeOf(name)].mutex;
+}
+
+bool SharedMultiLockContainer::ContainerLock::resourceHeld(SharedMultiLockContainer& container,
+                                                           const std::string& name) {
+  korvel::ipc::RobustMutex& mutex = stripeMutex(container, name);
+  bool held = false;
+  // The calling thread may hold the stripe itself; another thread meets it like any holder.
+  std::thread([&] {
+    held = !mutex.tryLock();
+    if (!held) mutex.unlock();
+  }).join();
+  return held;
 }
 
 SharedMultiLockContainer::SharedMultiLockContainer(const SharedTypes::allocator<void>& allocator)
     : resources(ResourceMap::allocator_type(allocator)), deadlockDetector(allocator) {
+  for (Stripe& stripe : stripes_) stripe.mutex.init(korvel::ipc::RobustMutex::kNormal);
   LOG4CPLUS_DEBUG(logger(), kPrefix << "Creating new multilock container");
 }
 
@@ -297,10 +259,9 @@ LockManagerResult SharedMultiLockContainer::getState(const char* name, const Cli
     LOG4CPLUS_DEBUG(logger(), kPrefix << "Getting state of resource " << name << ". Client: id = "
                                       << client.id() << ", token = " << client.token());
     ShmDefine::checkResourceName(name);
-    ContainerLock containerLock;
-    containerLock.lockShared();
+    ContainerLock containerLock(*this);
+    containerLock.lockRecord(name);
     Record& record = findOrCreate(name, containerLock);
-    containerLock.lockResource(name);
     return record.getState(client);
   });
 }
@@ -309,11 +270,10 @@ void SharedMultiLockContainer::getOwners(const char* name, std::vector<std::stri
                                          MultiLockTypes) {
   storeGuarded([&] {
     ShmDefine::checkResourceName(name);
-    ContainerLock containerLock;
-    containerLock.lockShared();
+    // Writers change a record under its stripe: read it under the same.
+    ContainerLock containerLock(*this);
+    containerLock.lockRecord(name);
     Record& record = findOrCreate(name, containerLock);
-    // Writers change a record under the shared container lock too: read it under its own lock.
-    containerLock.lockResource(name);
     record.getOwners(tokens);
   });
 }
@@ -321,7 +281,7 @@ void SharedMultiLockContainer::getOwners(const char* name, std::vector<std::stri
 SharedMultiLockContainer::Dump SharedMultiLockContainer::dump(bool takeLock) {
   return storeGuarded([&]() -> Dump {
     Dump result;
-    ContainerLock containerLock;
+    ContainerLock containerLock(*this);
     if (takeLock)
       containerLock.lockExclusive();
     else
@@ -331,7 +291,7 @@ SharedMultiLockContainer::Dump SharedMultiLockContainer::dump(bool takeLock) {
       if (takeLock) {
         result[name] = entry.second.getInfo();
       } else {
-        // One resource lock at a time: holding several could close a cycle with another reader.
+        // One stripe at a time beside stripe 0, so that stripes are waited for in index order.
         containerLock.lockResource(name);
         result[name] = entry.second.getInfo();
         containerLock.unlockResource();
@@ -347,13 +307,12 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
     NonBlockMultiLock::requireLockType(type);
     ShmDefine::checkResourceName(name);
     const std::string resource(name);
-    ContainerLock containerLock;
-    containerLock.lockShared();
+    // One hold of the record's stripe (or of every stripe, after a creation) covers the whole
+    // operation, the detector's bookkeeping included, so that what it is told matches what
+    // the record says.
+    ContainerLock containerLock(*this);
+    containerLock.lockRecord(resource);
     Record& record = findOrCreate(name, containerLock);
-    // One hold of the resource lock covers the whole operation, the detector's bookkeeping
-    // included, so that what it is told matches what the record says. It goes with the
-    // container lock.
-    containerLock.lockResource(resource);
     DeadlockDetectorPort* port = detector();
     // A request that leaves the client waiting nowhere must leave no wait edge either: a
     // stale edge would close false cycles later.
@@ -390,13 +349,12 @@ LockManagerResult SharedMultiLockContainer::unlockType(const char* name, const C
     ShmDefine::checkResourceName(name);
     wake.clear();
     const std::string resource(name);
-    ContainerLock containerLock;
-    containerLock.lockShared();
+    ContainerLock containerLock(*this);
+    containerLock.lockRecord(resource);
     Record& record = findOrCreate(name, containerLock);
     LockManagerResult result;
     bool empty;
     {
-      containerLock.lockResource(resource);
       const bool emptyBefore = record.isEmpty();
       result = record.unlock(client, type, wake);
       empty = record.isEmpty();
@@ -418,14 +376,13 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
     ShmDefine::checkResourceName(name);
     wake.clear();
     const std::string resource(name);
-    ContainerLock containerLock;
-    containerLock.lockShared();
+    // The states read and the release made under one hold of the record's stripe.
+    ContainerLock containerLock(*this);
+    containerLock.lockRecord(resource);
     Record& record = findOrCreate(name, containerLock);
     LockManagerResult result;
     bool empty;
     {
-      // The states read and the release made under one hold of the resource lock.
-      containerLock.lockResource(resource);
       std::vector<MultiLockTypes> held, awaited;
       for (MultiLockTypes type : kTypeOrder) {
         const int state = record.clientState(client, type);
@@ -455,7 +412,7 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
     LOG4CPLUS_INFO(logger(), kPrefix << "Unlock all by token. Client: id = " << client.id()
                                      << ", token = " << client.token());
     wake.clear();
-    ContainerLock containerLock;
+    ContainerLock containerLock(*this);
     containerLock.lockExclusive();
     DeadlockDetectorPort* port = detector();
     for (auto it = resources.begin(); it != resources.end();) {
@@ -471,7 +428,7 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
           if (state == 1) tell(*port, &DeadlockDetectorPort::decline, *this, name, client, type);
         }
       }
-      // The exclusive container lock keeps every other record operation out.
+      // The exclusive hold keeps every other record operation out.
       record.unlockAll(client, wake);
       if (record.isEmpty())
         it = resources.erase(it);

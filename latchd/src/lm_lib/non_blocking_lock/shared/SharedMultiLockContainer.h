@@ -2,19 +2,36 @@
 // that maps every resource name in use to its NonBlockMultiLock::MultiLock, and through which
 // every lock client of the machine takes and gives back locks.
 //
-// Processes are serialised with lock files only: "container.lock" (shared for operations on
-// one record, exclusive for adding or removing records) and each resource's own lock
-// (exclusive, around everything an operation reads and changes in that record and tells the
-// detector about it). The container is the only owner of the resource lock and takes it once
-// per operation; the records take no lock. Under the exclusive container lock no resource lock
-// is needed. Lock order: container lock, resource lock, the deadlock detector's lock, the
-// segment's allocation lock. No operation is called while the caller holds the container lock
-// itself, and an object is used by one thread at a time.
+// Processes and threads are serialised by the container's stripes: kStripes robust
+// process-shared mutexes kept in the container itself. A name belongs to the stripe at a hash
+// of it. An operation on one record holds its name's stripe around everything it reads and
+// changes in the record and tells the detector about it; adding or removing records (the
+// exclusive hold) takes every stripe, in index order; a reader of every record without the
+// exclusive hold (dump) holds stripe 0 and, one at a time, the stripe of the record it reads.
+// Why this is enough:
+//  - The map's shape (which records exist, its tree) changes only under every stripe, and
+//    everyone who walks the map holds at least one stripe: no walk meets a change.
+//  - A record is read or changed only under its name's stripe or under every stripe, so two
+//    operations on one record never overlap; names sharing a stripe only wait for each other.
+//  - A stripe is a pthread mutex: it excludes the threads of one process as well as other
+//    processes, and it is robust: when its owner dies the kernel hands it to the next taker,
+//    who marks it consistent and goes on with the record as the dead owner left it (as the
+//    system released a dead holder's file lock before). So a SIGKILLed process inside an
+//    operation stops nobody.
+//  - No cycle of waits: stripes are only ever waited for in increasing index order (a
+//    record operation holds one and waits for nothing more, a dump holds stripe 0 and waits
+//    for a higher one, the exclusive hold is taken from nothing upwards), and a hold is never
+//    upgraded: it is given back before the exclusive one is taken.
+//  - Fork: the stripes live in the segment and belong to threads, so a child inherits no
+//    hold; no operation spans a fork.
+// Nothing of this is a system call when uncontended. No operation is called while the caller
+// holds a ContainerLock itself, and an object is used by one thread at a time. Lock order:
+// stripes, the deadlock detector's lock, the segment's allocation lock.
 //
 // Failures leave the public operations as members of the LockManagerException family only: a
-// deadlock reported by the detector as DeadlockException, a lock file that cannot be opened or
-// locked and an exhausted segment as SystemException (with the text of the failure); file
-// locks are released on the way out, changes already made stay, and a wake list keeps the ids
+// deadlock reported by the detector as DeadlockException, a stripe that cannot be taken and an
+// exhausted segment as SystemException (with the text of the failure); stripes are released
+// on the way out, changes already made stay, and a wake list keeps the ids
 // appended so far. An edge the detector does not know is only logged. A lock type outside
 // 0..3 raises InvalidArgumentException before anything is touched.
 #pragma once
@@ -22,7 +39,7 @@
 #include "SharedTypes.h"
 #include "deadlock_detector/DeadlockDetector.h"
 #include "deadlock_detector/DeadlockDetectorPort.h"
-#include "korvel/ipc/FileLock.h"
+#include "korvel/ipc/RobustMutex.h"
 #include "latchd/ClientInfo.h"
 #include "latchd/LockInfo.h"
 #include "latchd/LockManagerResult.h"
@@ -34,7 +51,6 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,44 +68,49 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   using WakeList = std::vector<std::string>;
   using Dump = std::map<std::string, LockInfo>;
 
-  // The process's hold on "container.lock", shared, exclusive or not held; released when
-  // destroyed. The process keeps one descriptor of the file open; as a lock belongs to the
-  // open file, the threads of the process take turns on it: an object excludes the other
-  // threads from its construction to its destruction.
+  static constexpr uint32_t kStripes = 64;
+
+  // A hold on the container's stripes: one record's, shared, exclusive or none; released when
+  // destroyed.
   class LM_LIB_EXPORT ContainerLock {
    public:
-    ContainerLock();
+    explicit ContainerLock(SharedMultiLockContainer& container) : container_(container) {}
     ~ContainerLock();
     ContainerLock(const ContainerLock&) = delete;
     ContainerLock& operator=(const ContainerLock&) = delete;
+    // The stripe of `name`: enough to find its record and to read and change it.
+    void lockRecord(const std::string& name);
+    // Stripe 0: records are neither added nor removed; each one is read under lockResource.
     void lockShared();
+    // Every stripe.
     void lockExclusive();
-    // Releases whichever mode is held, and the resource lock with it; nothing when none is.
+    // Releases whichever hold is taken, the resource's with it; nothing when none is.
     void release();
     bool exclusive() const { return mode_ == kExclusive; }
 
-    // The resource's lock, held while this object holds the container lock: a one-byte range,
-    // at a hash of the name, of the same file. One at a time; given back by unlockResource or
-    // with the container lock. Two names of one hash share the lock, which only makes two
-    // short record operations wait for each other. The system releases it when the process
-    // dies, like the container lock.
+    // Under the shared hold, the stripe of `name` too (one at a time; given back by
+    // unlockResource or with the shared hold). Nothing under the other holds, which cover it.
     void lockResource(const std::string& name);
     void unlockResource();
 
-    // Where a resource's byte lies in "container.lock" (never 0, the container lock's own).
-    static uint64_t resourceOffset(const std::string& name);
-    // Whether anyone, this process included, holds the resource's lock now (tests and
-    // diagnostics: the answer may be stale at once).
-    static bool resourceHeld(const std::string& name);
+    // The stripe of a name: the same in every process and build.
+    static uint32_t stripeOf(const std::string& name);
+    // The mutex of that stripe (tests and diagnostics).
+    static korvel::ipc::RobustMutex& stripeMutex(SharedMultiLockContainer& container,
+                                                 const std::string& name);
+    // Whether any thread, of this process or another, holds the stripe of `name` now (tests
+    // and diagnostics: the answer may be stale at once). Asks from a thread of its own.
+    static bool resourceHeld(SharedMultiLockContainer& container, const std::string& name);
 
    private:
-    enum Mode { kNone, kShared, kExclusive };
-    void take(Mode mode);
-    std::unique_lock<std::mutex> threads_;
+    enum Mode { kNone, kRecord, kShared, kExclusive };
+    void take(uint32_t stripe);
+    void give(uint32_t stripe) noexcept;
+    SharedMultiLockContainer& container_;
     Mode mode_ = kNone;
-    bool linked_ = false;
-    bool resourceHeld_ = false;
-    uint64_t resourceOffset_ = 0;
+    uint32_t stripe_ = 0;           // kRecord: the one held
+    uint32_t taken_ = 0;            // kExclusive: stripes 0 .. taken_ - 1 are held
+    int64_t resourceStripe_ = -1;  // kShared: the resource's, when not 0
   };
 
   explicit SharedMultiLockContainer(const SharedTypes::allocator<void>& allocator);
@@ -104,8 +125,8 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // The port must outlive every container operation that may call it.
   static void setDeadlockDetector(DeadlockDetectorPort* port);
 
-  // The record of `name`, created empty when missing. `containerLock` is held shared on
-  // entry; after a creation attempt it is held exclusively.
+  // The record of `name`, created empty when missing. `containerLock` holds the record's
+  // stripe on entry; after a creation attempt it is held exclusively.
   Record& findOrCreate(const char* name, ContainerLock& containerLock);
   // Erases the record of `name` if it is empty, under `containerLock` taken exclusively (not
   // held on entry, released on return).
@@ -120,8 +141,8 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // Appends every owner token of `name`, in byte-wise order; `type` does not narrow the list.
   void getOwners(const char* name, std::vector<std::string>& tokens, MultiLockTypes type);
   // Every record, idle ones included, by name. With `takeLock` the container lock is held
-  // exclusively; without it each record is still read under the shared container lock and
-  // its own resource lock.
+  // exclusively; without it each record is still read under the shared hold and its own
+  // stripe.
   Dump dump(bool takeLock);
 
   // LOCKED or CANNOT_LOCK; never waits for a held resource. Without `tryLock` a refused client
@@ -144,11 +165,18 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   std::atomic<int32_t> idleRecords{0};
 
  private:
+  // One mutex per cache line: processes working on different stripes do not share lines.
+  struct Stripe {
+    korvel::ipc::RobustMutex mutex;
+    char padding[64 - sizeof(korvel::ipc::RobustMutex) % 64];
+  };
+  Stripe stripes_[kStripes];
+
   static DeadlockDetectorPort* detector();
   // The caller holds the container lock exclusively.
   void eraseLocked(const char* name);
   std::size_t eraseIdleRecords();
-  // The caller holds the record's resource lock.
+  // The caller holds the record's stripe.
   void noteEmptiness(bool emptyBefore, bool emptyAfter);
   // After a release that left the record `empty`: erases it when this call made it, and sweeps
   // the idle records when there are too many.
