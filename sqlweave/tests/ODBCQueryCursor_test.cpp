@@ -165,6 +165,76 @@ TEST_F(ODBCQueryCursorTest, UnionPrintsEveryMemberAndFetchesTheirRows) {
   EXPECT_EQ(R"(SELECT "a"."id" FROM "item" "a" )", printed(single));
 }
 
+// The standard printer writes a limit in the standard form at every level, so a limited
+// sub-select returns only its rows on the server too (item ids 1, 2, 3; old_item ids 7, 8).
+TEST_F(ODBCQueryCursorTest, LimitsAreKeptAtEveryLevel) {
+  open();
+  ASDomain item = database_->domain("item");
+  item.Alias("i");
+  ASDomain other = database_->domain("item");
+  other.Alias("j");
+  ASDomain old = database_->domain("old_item");
+  old.Alias("o");
+  auto ids = [](ASCursor& c) {
+    std::vector<int> values;
+    while (c.Fetch() == 1 && values.size() < 10) values.push_back(IntBuf(c[0]).value());
+    return values;
+  };
+
+  ASCursor top = session_->cursor();
+  top.Project() << item["id"];
+  top.Project().orderBy(item["id"], OrderByExpression::DESC);
+  top.Project().limit(1, 1);
+  EXPECT_EQ(R"(SELECT "i"."id" FROM "item" "i"  ORDER BY "i"."id" DESC OFFSET 1 ROWS FETCH )"
+            R"(FIRST 1 ROWS ONLY)",
+            printed(top));
+  EXPECT_EQ((std::vector<int>{2}), ids(top));
+
+  ASProject second;
+  second << other["id"];
+  second.orderBy(other["id"], OrderByExpression::ASC);
+  second.limit(1, 1);
+  ASCursor in = session_->cursor();
+  in.Project() << item["id"];
+  in.Project().where(item["id"].In(ASExpression(second)));
+  EXPECT_EQ(R"(SELECT "i"."id" FROM "item" "i"  WHERE ("i"."id") IN (SELECT * FROM (SELECT )"
+            R"("j"."id" FROM "item" "j"  ORDER BY "j"."id" ASC OFFSET 1 ROWS FETCH FIRST 1 ROWS )"
+            R"(ONLY) AS ")" +
+                second.Alias() + R"("))",
+            printed(in));
+  EXPECT_EQ((std::vector<int>{2}), ids(in));
+
+  ASCursor scalar = session_->cursor();
+  scalar.Project() << item["id"];
+  scalar.Project().where(item["id"] == ASExpression(second));
+  EXPECT_EQ((std::vector<int>{2}), ids(scalar));
+
+  ASProject lastTwo;
+  lastTwo << other["id"];
+  lastTwo.orderBy(other["id"], OrderByExpression::DESC);
+  lastTwo.limit(0, 2);
+  ASCursor derived = session_->cursor();
+  derived.Project() << item["id"];
+  derived.Project().from(item.innerJoin(lastTwo).on(item["id"] == lastTwo["id"]));
+  derived.Project().orderBy(item["id"], OrderByExpression::ASC);
+  EXPECT_EQ((std::vector<int>{2, 3}), ids(derived));
+
+  ASCursor members = session_->cursor();
+  members.Project() << item["id"];
+  members.Project().orderBy(item["id"], OrderByExpression::DESC);
+  members.Project().limit(0, 1);
+  ASProject older;
+  older << old["id"];
+  older.orderBy(old["id"], OrderByExpression::ASC);
+  older.limit(1, 1);
+  members.UnionAll(older);
+  EXPECT_EQ(R"((SELECT "i"."id" FROM "item" "i"  ORDER BY "i"."id" DESC OFFSET 0 ROWS FETCH )"
+            R"(FIRST 1 ROWS ONLY) UNION ALL (SELECT "o"."id" FROM "old_item" "o"  ORDER BY )"
+            R"("o"."id" ASC OFFSET 1 ROWS FETCH FIRST 1 ROWS ONLY) ORDER BY "id" DESC)",
+            printed(members));
+  EXPECT_EQ((std::vector<int>{8, 3}), ids(members));
+}
+
 TEST_F(ODBCQueryCursorTest, ForcePrepareOnExecPreparesEveryExecution) {
   for (const bool force : {false, true}) {
     SCOPED_TRACE(force);

@@ -40,19 +40,25 @@ void MySQLODBCExpressionPrintingVisitor::operator()(OrderByExpression& item) {
 }
 
 ASExpression MySQLODBCExpressionPrintingVisitor::operator()(SelectorExpressionImp& node) {
-  // The tail stays inside the parentheses of a sub-select, where MySQL accepts FOR UPDATE.
-  ASProject& project = node.project;
-  const bool parenthesised = nestingLevel != 0 && !node.doNotQuote;
-  if (parenthesised) out << "(";
-  printQueryExpression(project);
-  printOrderByClause(project);
-  if (nestingLevel == 0 && !project.limit().empty()) {
-    const ASProject::Limit& limit = project.limit().front();
-    out << " LIMIT " << limit.count << " OFFSET " << limit.offset;
-  }
+  // The base writes the tail inside the parentheses of a sub-select, where MySQL accepts a
+  // limit and FOR UPDATE, and reads a limited IN sub-select through a derived table (MySQL
+  // refuses LIMIT in an IN sub-select).
+  return ODBCExpressionPrintingVisitor::operator()(node);
+}
+
+void MySQLODBCExpressionPrintingVisitor::printSelectTail(ASProject& project) {
+  printLimit(project);
   if (project.forUpdate()) out << " FOR UPDATE";
-  if (parenthesised) out << ")";
-  return ASExpression(node);
+}
+
+void MySQLODBCExpressionPrintingVisitor::printLimit(const ASProject& project) {
+  if (project.limit().empty()) return;
+  const ASProject::Limit& limit = project.limit().front();
+  out << " LIMIT " << limit.count << " OFFSET " << limit.offset;
+}
+
+void MySQLODBCExpressionPrintingVisitor::printIdentifier(const std::string& name) {
+  out << BackquoteQuoter(name);
 }
 
 ASExpression MySQLODBCExpressionPrintingVisitor::operator()(ColumnNameExpressionImp& node) {

@@ -1,5 +1,6 @@
 // The MySQL dialect of the SQL printer: identifiers in backquotes (a backquote inside doubled),
-// IF() for conditional values, no FULL JOIN, and LIMIT/OFFSET and FOR UPDATE after a SELECT.
+// IF() for conditional values, no FULL JOIN, and LIMIT/OFFSET and FOR UPDATE after a SELECT
+// at every level (a limited IN sub-select is read through a derived table, see the base).
 // Select-list and ORDER BY aliases are backquoted too: a double-quoted alias is a string
 // constant to MySQL, which ORDER BY would sort by.
 #pragma once
@@ -35,6 +36,9 @@ class MySQLODBCExpressionPrintingVisitor : public ODBCExpressionPrintingVisitor 
                                                                      GroupByList& groupByColumns,
                                                                      bool collectGroupBy) override;
   void selectListToStream(ASProject& project) override;
+  void printSelectTail(ASProject& project) override;
+  void printLimit(const ASProject& project) override;
+  void printIdentifier(const std::string& name) override;
 
  private:
   void printAliasedItems(const ASProject::SelectList& items);

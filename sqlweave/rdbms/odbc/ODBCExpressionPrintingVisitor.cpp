@@ -10,6 +10,8 @@
 #include "rdbms/driver/ODBCFromTablesCollectorVisitor.h"
 
 #include <cctype>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace rdbms {
@@ -39,6 +41,94 @@ bool isNumberList(const std::string& text) {
     if (text[i] != ',') return false;
     ++i;
   }
+}
+
+// The table aliases a select and everything inside it name: those its FROM gets (tables of
+// columns collected automatically, explicit FROM elements, marked-column joins) and those
+// that columns kept out of the automatic FROM (autoFromOff) refer to.
+struct AliasScope {
+  std::set<std::string> defined;
+  std::set<std::string> referenced;
+};
+
+void walkProject(const ASProject& project, AliasScope& scope);
+
+void walkExpression(const ASExpression& root, AliasScope& scope) {
+  // Chains of any depth: a work list, not recursion (recursion only per nested select).
+  std::vector<ExpressionImp*> pending{root.body()};
+  std::vector<ASExpression*> children;
+  while (!pending.empty()) {
+    ExpressionImp* node = pending.back();
+    pending.pop_back();
+    if (node == nullptr) continue;
+    if (auto* column = dynamic_cast<ColumnExpressionImp*>(node)) {
+      (column->autoFrom ? scope.defined : scope.referenced)
+          .insert(column->attribute.domain().Alias());
+    } else if (auto* named = dynamic_cast<ColumnNameExpressionImp*>(node)) {
+      (named->autoFrom ? scope.defined : scope.referenced).insert(named->tableAlias);
+    } else if (auto* table = dynamic_cast<TableExpressionImp*>(node)) {
+      (table->autoFrom ? scope.defined : scope.referenced).insert(table->domain.Alias());
+    } else if (auto* select = dynamic_cast<SelectorExpressionImp*>(node)) {
+      walkProject(select->project, scope);
+    } else if (auto* members = dynamic_cast<UnionSelectorExpressionImp*>(node)) {
+      for (const auto& member : members->unionProject.getSelectors()) {
+        walkProject(member.first, scope);
+      }
+    } else if (auto* vorn = dynamic_cast<VornSpecificJoinExpressionImp*>(node)) {
+      scope.defined.insert(vorn->joinedColumn.domain().Alias());
+    }
+    children.clear();
+    node->childSlots(children);
+    for (ASExpression* child : children) pending.push_back(child->body());
+  }
+}
+
+void walkFromElement(const JoinedTable& element, AliasScope& scope) {
+  JoinedTableImp* body = element.body();
+  if (auto* table = dynamic_cast<TableJoinedTableImp*>(body)) {
+    scope.defined.insert(table->domain.Alias());
+  } else if (auto* select = dynamic_cast<SelectorJoinedTableImp*>(body)) {
+    scope.defined.insert(select->project.Alias());
+    walkProject(select->project, scope);
+  } else if (auto* joined = dynamic_cast<JoinJoinedTableImp*>(body)) {
+    if (JoinImp* join = joined->join.body()) {
+      walkFromElement(join->left, scope);
+      walkFromElement(join->right, scope);
+      walkExpression(join->on, scope);
+    }
+  }
+}
+
+void walkProject(const ASProject& project, AliasScope& scope) {
+  for (const ASExpression& item : project.getSelectList()) walkExpression(item, scope);
+  walkExpression(project.where(), scope);
+  walkExpression(project.having(), scope);
+  for (const OrderByExpression& item : project.getOrderByList()) {
+    walkExpression(item.expression, scope);
+  }
+  for (const JoinedTable& element : project.getExplicitFromList()) {
+    walkFromElement(element, scope);
+  }
+}
+
+// A derived table cannot see the tables of the statement around it, so a limited select
+// that refers to them has no form the server runs: refused before anything is sent.
+void checkSelfContained(const AliasScope& scope) {
+  for (const std::string& alias : scope.referenced) {
+    if (scope.defined.count(alias) == 0) {
+      raiseError(kErrorGeneric,
+                 "[Error]: a limited sub-select on the right of IN may not refer to the tables "
+                 "of the statement around it (\"" +
+                     alias + "\").");
+    }
+  }
+}
+
+bool hasLimitedMember(const ASUnionProject& unionProject) {
+  for (const auto& member : unionProject.getSelectors()) {
+    if (!member.first.limit().empty()) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -163,28 +253,57 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(UnionSelectorExpressionIm
     raiseError(kErrorGeneric,
                "[Error]: UNION SELECT expression shall contain at least two SELECT clauses.");
   }
+  // Also at level 0: the UPDATE and DELETE builders print their conditions with a level-0
+  // printer. The statement itself is never marked do-not-quote.
+  const bool derived = node.doNotQuote && hasLimitedMember(node.unionProject);
+  if (derived) {
+    AliasScope scope;
+    for (const auto& member : members) walkProject(member.first, scope);
+    checkSelfContained(scope);
+    openDerivedTable();
+  }
   bool first = true;
   for (auto& member : members) {
     if (!first) {
       out << " UNION ";
       if (member.second) out << "ALL ";
     }
-    printQueryExpression(member.first);
+    if (member.first.limit().empty()) {
+      printQueryExpression(member.first);
+    } else {
+      // A limited member keeps its own order and limit inside its parentheses.
+      out << "(";
+      printQueryExpression(member.first);
+      printOrderByClause(member.first);
+      printLimit(member.first);
+      out << ")";
+    }
     first = false;
   }
   const bool unqualified = unqualifiedColumns;
   unqualifiedColumns = true;
   printOrderByClause(members.front().first);
   unqualifiedColumns = unqualified;
+  if (derived) closeDerivedTable(node.unionProject.Alias());
   return ASExpression(node);
 }
 
 ASExpression ODBCExpressionPrintingVisitor::operator()(SelectorExpressionImp& node) {
+  ASProject& project = node.project;
   const bool parenthesised = nestingLevel != 0 && !node.doNotQuote;
+  const bool derived = node.doNotQuote && !project.limit().empty();  // as for a union
+  if (derived) {
+    AliasScope scope;
+    walkProject(project, scope);
+    checkSelfContained(scope);
+    openDerivedTable();
+  }
   if (parenthesised) out << "(";
-  printQueryExpression(node.project);
-  printOrderByClause(node.project);
+  printQueryExpression(project);
+  printOrderByClause(project);
+  printSelectTail(project);
   if (parenthesised) out << ")";
+  if (derived) closeDerivedTable(project.Alias());
   return ASExpression(node);
 }
 
@@ -446,6 +565,23 @@ void ODBCExpressionPrintingVisitor::fromListToStream(const ASProject::FromList& 
     updateUsedTables(join);
     pending.erase(next);
   }
+}
+
+void ODBCExpressionPrintingVisitor::printSelectTail(ASProject& project) { printLimit(project); }
+
+void ODBCExpressionPrintingVisitor::printLimit(const ASProject& project) {
+  if (project.limit().empty()) return;
+  const ASProject::Limit& limit = project.limit().front();
+  out << " OFFSET " << limit.offset << " ROWS FETCH FIRST " << limit.count << " ROWS ONLY";
+}
+
+void ODBCExpressionPrintingVisitor::printIdentifier(const std::string& name) { quoted(name); }
+
+void ODBCExpressionPrintingVisitor::openDerivedTable() { out << "SELECT * FROM ("; }
+
+void ODBCExpressionPrintingVisitor::closeDerivedTable(const std::string& alias) {
+  out << ") AS ";
+  printIdentifier(alias);
 }
 
 bool ODBCExpressionPrintingVisitor::checkUsedTables(

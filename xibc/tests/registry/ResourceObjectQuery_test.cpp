@@ -178,4 +178,53 @@ TEST_F(ResourceObjectQueryTest, ThePageIsTheSourceOfACallersStatement) {
   EXPECT_TRUE(uidIs("p-8").empty());
 }
 
+// The page's offset and limit hold where the page is the source of a caller's statement too
+// (they once applied only when the page ran as a statement of its own). The page has no
+// order, so the rows are counted, not named.
+TEST_F(ResourceObjectQueryTest, ALimitedPageAsACallersSourceGivesOnlyThePage) {
+  struct Case {
+    const char* name;
+    const std::uint32_t* offset;
+    const std::uint32_t* limit;
+    const std::string* type;
+    std::size_t rows;
+  };
+  const std::uint32_t zero = 0, two = 2, three = 3, ten = 10;
+  const std::string web = "web";
+  const Case cases[] = {
+      {"a limit", nullptr, &three, nullptr, 3},
+      {"an offset and a limit", &two, &three, nullptr, 3},
+      {"an offset alone", &two, nullptr, nullptr, 5},
+      {"a limit of 0", &zero, &zero, nullptr, 0},
+      {"past the end of a type", &two, &ten, &web, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> names;
+    ResourceObjectQuery query({s, c.offset, c.limit, &names, c.type, nullptr});
+    const std::vector<std::string> rows = over(query);
+    EXPECT_EQ(rows.size(), c.rows);
+    if (c.type != nullptr) {
+      for (const std::string& row : rows) EXPECT_EQ(row.substr(row.size() - 4), " web") << row;
+    }
+  }
+
+  // Left-joined with the settings: the rows of one resource only.
+  const std::uint32_t one = 1;
+  ResourceObjectQuery query({s, nullptr, &one});
+  RegistryObjectSettingTable setting(s);
+  rdbms::ASCursor cursor = s.cursor();
+  cursor.Project() << query.uid << setting.columns.name;
+  cursor.Project().from(
+      query.project().leftJoin(setting.table).on(query.id == setting.columns.registry_object_id));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  std::vector<std::string> uids;
+  for (int guard = 0; cursor.Fetch() == 1 && guard < 100; ++guard) {
+    uids.push_back(query.uidValue.value());
+  }
+  ASSERT_FALSE(uids.empty());
+  EXPECT_EQ(std::count(uids.begin(), uids.end(), uids.front()),
+            static_cast<std::ptrdiff_t>(uids.size()));
+}
+
 }  // namespace

@@ -296,6 +296,48 @@ TEST_F(MySQLBuilders, UpdateAndDeleteGoldenTexts) {
   }
 }
 
+// A limited sub-select in the condition of an UPDATE or DELETE (printed by the builders'
+// outermost printer) keeps its limit: without it every row of the sub-select would change.
+TEST_F(MySQLBuilders, ALimitedInSubSelectChangesOnlyItsRows) {
+  rdbms::ASDomain other = db_.domain("tag", session_);
+  other.Alias("y");
+  ASProject secondNewest;
+  secondNewest << other["id"];
+  secondNewest.orderBy(other["id"], OrderByExpression::DESC);
+  secondNewest.limit(1, 1);  // 101
+  rdbms::ASDeleter d = tag.deleter();
+  d.where(tag["id"].In(ASExpression(secondNewest)));
+  const std::string text = textOf(d, db_);
+  EXPECT_EQ(
+      "DELETE FROM `tag` WHERE (`tag`.`id`) IN (SELECT * FROM (SELECT `y`.`id` FROM `tag` "
+      "`y`  ORDER BY `y`.`id` DESC LIMIT 1 OFFSET 1) AS `" +
+          secondNewest.Alias() + "`)",
+      text);
+  try {
+    EXPECT_EQ(1u, d.Execute(session_));
+  } catch (const rdbms::Error& e) {
+    ADD_FAILURE() << "the server refused " << text << ": " << e.what();
+  }
+  EXPECT_EQ((Rows{"100", "102"}), rows("SELECT id FROM tag ORDER BY id"));
+
+  rdbms::ASDomain named = db_.domain("item", session_);
+  named.Alias("n");
+  ASProject firstTwo;
+  firstTwo << named["id"];
+  firstTwo.orderBy(named["id"], OrderByExpression::ASC);
+  firstTwo.limit(0, 2);
+  rdbms::ASUpdater u = item.updater();
+  u << item["qty"].assign(IntBuf(0));
+  u.where(item["id"].In(ASExpression(firstTwo)));
+  try {
+    EXPECT_EQ(2u, u.Execute(session_));
+  } catch (const rdbms::Error& e) {
+    ADD_FAILURE() << "the server refused " << textOf(u, db_) << ": " << e.what();
+  }
+  EXPECT_EQ((Rows{"1a0", "2b0", "3c30", "4d40"}),
+            rows("SELECT CONCAT(id, name, qty) FROM item ORDER BY id"));
+}
+
 TEST_F(MySQLBuilders, BuildersPrepareOncePerConnection) {
   IntBuf qty(0);
   IntBuf id(1);

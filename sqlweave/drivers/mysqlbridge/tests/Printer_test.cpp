@@ -139,6 +139,31 @@ struct Golden {
   std::vector<std::string> rows;  // what the server answers
 };
 
+// Prints each case, compares text and bindings, then runs it on the server.
+template <std::size_t N>
+void checkGolden(MySQLPrinter& t, const Golden (&cases)[N]) {
+  for (const Golden& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.p.Alias("p");
+    t.r.Alias("r");
+    t.subAlias.clear();
+    std::vector<rdbms::base_buffer> bound;
+    const ASExpression statement = c.build(t, bound);
+    const Printed printed = print(statement);
+    std::string expected = c.text;
+    for (auto at = expected.find("<S>"); at != std::string::npos; at = expected.find("<S>")) {
+      expected.replace(at, 3, t.subAlias);
+    }
+    EXPECT_EQ(expected, printed.text);
+    EXPECT_EQ(bodies(bound), bodies(printed.bindings));
+    try {
+      EXPECT_EQ(c.rows, t.run(statement, printed));
+    } catch (const rdbms::Error& e) {
+      ADD_FAILURE() << "the server refused " << printed.text << ": " << e.what();
+    }
+  }
+}
+
 TEST_F(MySQLPrinter, GoldenTextsRunOnTheServer) {
   const Golden cases[] = {
       {"bare value",
@@ -244,20 +269,23 @@ TEST_F(MySQLPrinter, GoldenTextsRunOnTheServer) {
        },
        "SELECT COUNT(`p`.`id`) FROM `pkg` `p`  FOR UPDATE",
        {"3"}},
-      {"no LIMIT below the outermost SELECT",
+      {"a limited IN sub-select is read through a derived table",
        [](MySQLPrinter& t, std::vector<rdbms::base_buffer>&) {
          ASProject sub;
          sub << t.r["pkg_id"];
+         sub.orderBy(t.r["id"], OrderByExpression::DESC);
          sub.limit(0, 1);
+         t.subAlias = sub.Alias();
          ASProject s;
          s << t.p["name"];
          s.where(t.p["id"].In(ASExpression(sub)));
          s.orderBy(t.p["id"], OrderByExpression::ASC);
          return ASExpression(s);
        },
-       "SELECT `p`.`name` FROM `pkg` `p`  WHERE (`p`.`id`) IN (SELECT `r`.`pkg_id` FROM `res` "
-       "`r` ) ORDER BY `p`.`id` ASC",
-       {"a", "b"}},
+       "SELECT `p`.`name` FROM `pkg` `p`  WHERE (`p`.`id`) IN (SELECT * FROM (SELECT "
+       "`r`.`pkg_id` FROM `res` `r`  ORDER BY `r`.`id` DESC LIMIT 1 OFFSET 0) AS `<S>`) ORDER BY "
+       "`p`.`id` ASC",
+       {"b"}},
       {"a sub-select in FROM, FOR UPDATE inside its parentheses",
        [](MySQLPrinter& t, std::vector<rdbms::base_buffer>& bound) {
          DBVStr kind("db");
@@ -354,26 +382,204 @@ TEST_F(MySQLPrinter, GoldenTextsRunOnTheServer) {
        "((SELECT `r`.`id` FROM `res` `r`  WHERE (`r`.`pkg_id`) = (`p`.`id`))))",
        {"1"}},
   };
-  for (const Golden& c : cases) {
-    SCOPED_TRACE(c.name);
-    p.Alias("p");
-    r.Alias("r");
-    subAlias.clear();
-    std::vector<rdbms::base_buffer> bound;
-    const ASExpression statement = c.build(*this, bound);
-    const Printed printed = print(statement);
-    std::string expected = c.text;
-    for (auto at = expected.find("<S>"); at != std::string::npos; at = expected.find("<S>")) {
-      expected.replace(at, 3, subAlias);
-    }
-    EXPECT_EQ(expected, printed.text);
-    EXPECT_EQ(bodies(bound), bodies(printed.bindings));
-    try {
-      EXPECT_EQ(c.rows, run(statement, printed));
-    } catch (const rdbms::Error& e) {
-      ADD_FAILURE() << "the server refused " << printed.text << ": " << e.what();
-    }
+  checkGolden(*this, cases);
+}
+
+// res holds (10, pkg 1), (11, pkg 1), (12, pkg 2): without its limit each sub-select below
+// would give other rows (or, as a scalar, more than one).
+TEST_F(MySQLPrinter, LimitedSubSelectsKeepTheirLimitAndOffset) {
+  const Golden cases[] = {
+      {"a derived table in FROM",
+       [](MySQLPrinter& t, std::vector<rdbms::base_buffer>&) {
+         ASProject sub;
+         sub << t.r["pkg_id"];
+         sub.orderBy(t.r["id"], OrderByExpression::ASC);
+         sub.limit(1, 2);  // 11 and 12
+         t.subAlias = sub.Alias();
+         ASProject s;
+         s << t.p["name"];
+         s.from(t.p.innerJoin(sub).on(t.p["id"] == sub["pkg_id"]));
+         s.orderBy(t.p["id"], OrderByExpression::ASC);
+         return ASExpression(s);
+       },
+       "SELECT `p`.`name` FROM (`pkg` `p` INNER JOIN (SELECT `r`.`pkg_id` FROM `res` `r`  ORDER "
+       "BY `r`.`id` ASC LIMIT 2 OFFSET 1) `<S>` ON (`p`.`id`) = (`<S>`.`pkg_id`))  ORDER BY "
+       "`p`.`id` ASC",
+       {"a", "b"}},
+      {"a derived table found through its columns, with FOR UPDATE",
+       [](MySQLPrinter& t, std::vector<rdbms::base_buffer>&) {
+         ASProject sub;
+         sub << t.r["pkg_id"] << t.r["kind"];
+         sub.orderBy(t.r["id"], OrderByExpression::DESC);
+         sub.limit(1, 1);  // 11
+         sub.forUpdate(true);
+         t.subAlias = sub.Alias();
+         ASProject s;
+         s << sub["kind"].bind(DBVStr(16u));
+         return ASExpression(s);
+       },
+       "SELECT `<S>`.`kind` FROM (SELECT `r`.`pkg_id`, `r`.`kind` FROM `res` `r`  ORDER BY "
+       "`r`.`id` DESC LIMIT 1 OFFSET 1 FOR UPDATE) `<S>` ",
+       {"web"}},
+      {"a scalar sub-query in WHERE",
+       [](MySQLPrinter& t, std::vector<rdbms::base_buffer>&) {
+         ASProject sub;
+         sub << t.r["pkg_id"];
+         sub.orderBy(t.r["id"], OrderByExpression::DESC);
+         sub.limit(1, 1);  // 11
+         ASProject s;
+         s << t.p["name"];
+         s.where(t.p["id"] == ASExpression(sub));
+         return ASExpression(s);
+       },
+       "SELECT `p`.`name` FROM `pkg` `p`  WHERE (`p`.`id`) = ((SELECT `r`.`pkg_id` FROM `res` "
+       "`r`  ORDER BY `r`.`id` DESC LIMIT 1 OFFSET 1))",
+       {"a"}},
+      {"a correlated scalar sub-query in the select list",
+       [](MySQLPrinter& t, std::vector<rdbms::base_buffer>&) {
+         ASProject sub;
+         sub << t.r["id"];
+         sub.where(t.r["pkg_id"] == ASExpression(t.p["id"]).autoFromOff());
+         sub.orderBy(t.r["id"], OrderByExpression::DESC);
+         sub.limit(0, 1);
+         ASProject s;
+         s << t.p["name"] << ASExpression(sub).bind(IntBuf());
+         s.orderBy(t.p["id"], OrderByExpression::ASC);
+         return ASExpression(s);
+       },
+       "SELECT `p`.`name`, (SELECT `r`.`id` FROM `res` `r`  WHERE (`r`.`pkg_id`) = (`p`.`id`) "
+       "ORDER BY `r`.`id` DESC LIMIT 1 OFFSET 0) FROM `pkg` `p`  ORDER BY `p`.`id` ASC",
+       {"a|11", "b|12", "c|NULL"}},
+      {"IN with a limit and an offset",
+       [](MySQLPrinter& t, std::vector<rdbms::base_buffer>& bound) {
+         DBVStr kind("db");
+         bound = {kind};
+         ASProject sub;
+         sub << t.r["pkg_id"];
+         sub.where(t.r["kind"] == ASExpression(kind));
+         sub.orderBy(t.r["id"], OrderByExpression::ASC);
+         sub.limit(1, 5);  // 12
+         t.subAlias = sub.Alias();
+         ASProject s;
+         s << t.p["name"];
+         s.where(t.p["id"].In(ASExpression(sub)));
+         return ASExpression(s);
+       },
+       "SELECT `p`.`name` FROM `pkg` `p`  WHERE (`p`.`id`) IN (SELECT * FROM (SELECT "
+       "`r`.`pkg_id` FROM `res` `r`  WHERE (`r`.`kind`) = (?) ORDER BY `r`.`id` ASC LIMIT 5 "
+       "OFFSET 1) AS `<S>`)",
+       {"b"}},
+      {"NOT IN",
+       [](MySQLPrinter& t, std::vector<rdbms::base_buffer>&) {
+         ASProject sub;
+         sub << t.r["pkg_id"];
+         sub.orderBy(t.r["id"], OrderByExpression::ASC);
+         sub.limit(0, 2);  // 10 and 11, both pkg 1
+         t.subAlias = sub.Alias();
+         ASProject s;
+         s << t.p["name"];
+         s.where(t.p["id"].NotIn(ASExpression(sub)));
+         s.orderBy(t.p["id"], OrderByExpression::ASC);
+         return ASExpression(s);
+       },
+       "SELECT `p`.`name` FROM `pkg` `p`  WHERE  NOT ((`p`.`id`) IN (SELECT * FROM (SELECT "
+       "`r`.`pkg_id` FROM `res` `r`  ORDER BY `r`.`id` ASC LIMIT 2 OFFSET 0) AS `<S>`)) ORDER "
+       "BY `p`.`id` ASC",
+       {"b", "c"}},
+      {"EXISTS with an offset: a second row is needed",
+       [](MySQLPrinter& t, std::vector<rdbms::base_buffer>&) {
+         ASProject sub;
+         sub << t.r["id"];
+         sub.where(t.r["pkg_id"] == ASExpression(t.p["id"]).autoFromOff());
+         sub.limit(1, 1);
+         ASProject s;
+         s << t.p["name"];
+         s.where(sub.Exists());
+         return ASExpression(s);
+       },
+       "SELECT `p`.`name` FROM `pkg` `p`  WHERE EXISTS ((SELECT `r`.`id` FROM `res` `r`  WHERE "
+       "(`r`.`pkg_id`) = (`p`.`id`) LIMIT 1 OFFSET 1))",
+       {"a"}},
+      {"UNION members each keep their order and limit",
+       [](MySQLPrinter& t, std::vector<rdbms::base_buffer>&) {
+         ASProject a, b;
+         a << t.p["name"];
+         a.orderBy(t.p["name"], OrderByExpression::DESC);
+         a.limit(0, 1);  // c
+         b << t.r["kind"];
+         b.orderBy(t.r["id"], OrderByExpression::ASC);
+         b.limit(1, 1);  // web
+         rdbms::ASUnionProject u(a);
+         u.UnionAll(b);
+         return ASExpression(u);
+       },
+       "(SELECT `p`.`name` FROM `pkg` `p`  ORDER BY `p`.`name` DESC LIMIT 1 OFFSET 0) UNION ALL "
+       "(SELECT `r`.`kind` FROM `res` `r`  ORDER BY `r`.`id` ASC LIMIT 1 OFFSET 1) ORDER BY "
+       "`name` DESC",
+       {"web", "c"}},
+      {"IN over a UNION with a limited member",
+       [](MySQLPrinter& t, std::vector<rdbms::base_buffer>& bound) {
+         IntBuf three(3);
+         bound = {three};
+         ASProject a, b;
+         a << t.r["pkg_id"];
+         // Also the order of the whole union.
+         a.orderBy(t.r["pkg_id"], OrderByExpression::ASC);
+         a.limit(2, 1);  // 2
+         b << ASExpression(three);
+         rdbms::ASUnionProject u(a);
+         u.Union(b);
+         t.subAlias = u.Alias();
+         ASProject s;
+         s << t.p["name"];
+         s.where(t.p["id"].In(ASExpression(u)));
+         s.orderBy(t.p["id"], OrderByExpression::ASC);
+         return ASExpression(s);
+       },
+       "SELECT `p`.`name` FROM `pkg` `p`  WHERE (`p`.`id`) IN (SELECT * FROM ((SELECT "
+       "`r`.`pkg_id` FROM `res` `r`  ORDER BY `r`.`pkg_id` ASC LIMIT 1 OFFSET 2) UNION SELECT ? "
+       "ORDER BY `pkg_id` ASC) AS `<S>`) ORDER BY `p`.`id` ASC",
+       {"b", "c"}},
+  };
+  checkGolden(*this, cases);
+}
+
+// A limited IN sub-select that refers to the statement around it has no form the server
+// runs: a derived table cannot see outer tables, and MariaDB refuses LIMIT in IN itself.
+TEST_F(MySQLPrinter, ACorrelatedLimitedInSubSelectIsRefusedBeforeTheServer) {
+  const std::string message =
+      "[Error]: a limited sub-select on the right of IN may not refer to the tables of the "
+      "statement around it (\"p\").";
+  ASProject sub;
+  sub << r["id"];
+  sub.where(r["pkg_id"] == ASExpression(p["id"]).autoFromOff());
+  sub.limit(0, 1);
+  rdbms::ASUnionProject u(sub);
+  u.Union(sub);
+  for (const ASExpression& list : {ASExpression(sub), ASExpression(u)}) {
+    ASProject s;
+    s << p["name"];
+    s.where(p["id"].NotIn(list));
+    const rdbms::Error e = errorOf([&] { print(ASExpression(s)); });
+    EXPECT_EQ(rdbms::kErrorGeneric, e.code());
+    EXPECT_EQ(message, e.what());
+    rdbms::ASCursor c = session_.cursor();
+    c.Project() = s;
+    EXPECT_EQ(message, errorOf([&] { c.execute(rdbms::ASCursor::FETCH_ALL); }).what());
   }
+  // Its own tables, also those of a sub-select inside it, are no outer reference.
+  ASProject inner;
+  inner << r["id"];
+  inner.where(r["pkg_id"] == ASExpression(p["id"]).autoFromOff());
+  ASProject own;
+  own << p["id"];
+  own.where(inner.Exists());
+  own.orderBy(p["id"], OrderByExpression::DESC);
+  own.limit(0, 1);
+  ASProject s;
+  s << p["name"];
+  s.where(p["id"].In(ASExpression(own)));
+  EXPECT_EQ((std::vector<std::string>{"b"}), run(ASExpression(s), print(ASExpression(s))));
 }
 
 TEST_F(MySQLPrinter, CursorsPrintInTheDialect) {

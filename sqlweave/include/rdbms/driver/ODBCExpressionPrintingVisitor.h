@@ -78,6 +78,13 @@ class SQLWEAVE_EXPORT ODBCExpressionPrintingVisitor : public ExpressionVisitor {
   // `tables` is consumed: the aliases printed are erased from it.
   virtual void fromListToStream(const ASProject::FromList& explicitFrom, FromTableMap& tables,
                                 const VornJoins& vornJoins, bool forUpdate);
+  // What follows a SELECT's ORDER BY clause: here its limit.
+  virtual void printSelectTail(ASProject& project);
+  // The first limit entry of a SELECT, when it has one: " OFFSET m ROWS FETCH FIRST n ROWS
+  // ONLY". A limit is written at every level; dropping it would return every row.
+  virtual void printLimit(const ASProject& project);
+  // A name as the dialect quotes identifiers.
+  virtual void printIdentifier(const std::string& name);
 
   // The keyword of a join kind; an unknown kind raises
   // "[Error]: unsupported join type \"<kind>\"".
@@ -90,6 +97,12 @@ class SQLWEAVE_EXPORT ODBCExpressionPrintingVisitor : public ExpressionVisitor {
   // Writes `name` between double quotes, each double quote inside it doubled.
   void quoted(const std::string& name);
   void printItems(const ASProject::SelectList& items);
+  // A sub-select printed without its own parentheses stands where the server may refuse a
+  // limit (the right side of IN). A limited one is read through a derived table instead:
+  // "SELECT * FROM (" the select ") AS " alias. The alias is the select's own (a union's
+  // own): the wrapper's FROM holds nothing else, so it cannot clash.
+  void openDerivedTable();
+  void closeDerivedTable(const std::string& alias);
 
   std::ostream& out;
   Bindings& bindings;
