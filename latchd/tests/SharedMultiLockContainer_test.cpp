@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -596,7 +597,9 @@ TEST_F(ContainerTest, RecordOperationsWaitForTheHoldsOfAnotherProcessUntilItDies
     SCOPED_TRACE(std::string(c.hold) + " " + c.name + (c.recordExists ? " existing" : " new"));
     SharedMultiLockContainer::WakeList wake;
     container_->unlockAllByToken(a, wake);
-    if (c.recordExists) ASSERT_EQ(LOCKED, container_->lock("r", a, EXCLUSIVE, false));
+    if (c.recordExists) {
+      ASSERT_EQ(LOCKED, container_->lock("r", a, EXCLUSIVE, false));
+    }
     std::vector<std::string> args = {"hold-stripes", c.hold};
     if (!c.name.empty()) args.push_back(c.name);
     args.insert(args.begin(), {"container", dir_.string(), segmentName_});
@@ -667,6 +670,13 @@ TEST_F(ContainerTest, NamesTooLongForALockFileAreRefusedBeforeAnythingIsMade) {
     EXPECT_TRUE(!fs::exists(lockFile("")) || fs::is_empty(lockFile(""))) << name.size();
   }
   ASSERT_EQ(LOCKED, container_->lock("short/x", client("a"), EXCLUSIVE, false));
+  // Short names too, once the lock directory leaves them no room; and again once it does.
+  const std::string longDirectory = dir_.string() + "/" + std::string(PATH_MAX - 20, 'l');
+  LockManagerConfig().set("shm.flock_dir", longDirectory);
+  EXPECT_THROW(container_->lock("short/x", client("a"), EXCLUSIVE, false), SystemException);
+  EXPECT_THROW(container_->lock("s", client("b"), EXCLUSIVE, false), SystemException);
+  LockManagerConfig().set("shm.flock_dir", dir_.string());
+  EXPECT_EQ(LOCKED, container_->lock("s", client("b"), EXCLUSIVE, false));
 }
 
 // A release in this process wakes a client of another process that was refused.

@@ -5,9 +5,15 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/thread/shared_mutex.hpp>
 
+#include <atomic>
+#include <cstdint>
+
 struct ConfigState {
   boost::property_tree::ptree tree;  // guarded by mutex
   mutable boost::shared_mutex mutex;
+  // Moved on by every change of the tree (under mutex), so that a reader may keep what it
+  // derived from the tree until the next change.
+  std::atomic<uint64_t> generation{0};
 
   // Made on first use and never destroyed, so that no static destructor can outlive a reader.
   static ConfigState& instance();

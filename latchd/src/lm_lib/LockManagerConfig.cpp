@@ -59,6 +59,7 @@ void LockManagerConfig::set(const std::string& key, const std::string& value) {
   ConfigState& state = ConfigState::instance();
   std::unique_lock<boost::shared_mutex> lock(state.mutex);
   state.tree.put(keyToPath(key), value);
+  state.generation.fetch_add(1, std::memory_order_release);
 }
 
 std::string LockManagerConfig::getString(const char* key, const std::string& defaultValue) const {

@@ -62,6 +62,7 @@ void LockManagerConfig::loadFile(const std::string& path) {
 
   ConfigState& state = ConfigState::instance();
   std::unique_lock<boost::shared_mutex> lock(state.mutex);
+  state.generation.fetch_add(1, std::memory_order_release);
   mergeTree(state.tree, fromFile);
   // An installer may quote a directory that holds blanks.
   auto shm = state.tree.get_child_optional(Path("shm", '/'));

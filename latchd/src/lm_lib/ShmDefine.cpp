@@ -1,5 +1,6 @@
 #include "ShmDefine.h"
 
+#include "ConfigState.h"
 #include "GuardMutex.h"
 #include "korvel/registry/Registry.h"
 #include "latchd/LockManagerConfig.h"
@@ -151,6 +152,37 @@ std::string resourceRelativePath(const std::string& directory, const std::string
 
 namespace ShmDefine {
 
+namespace {
+
+// lockDirectory().size(), looked up again only after a change of the configuration or of
+// $KORVEL_LATCHD_DIR.
+size_t lockDirectorySize() {
+  struct Known {
+    std::mutex mutex;
+    uint64_t generation = 0;  // guarded by mutex
+    bool valid = false;       // guarded by mutex
+    bool envSet = false;      // guarded by mutex
+    std::string env;          // guarded by mutex
+    size_t size = 0;          // guarded by mutex
+  };
+  static Known* const known = new Known;
+  const char* env = std::getenv("KORVEL_LATCHD_DIR");
+  const uint64_t generation = ConfigState::instance().generation.load(std::memory_order_acquire);
+  std::lock_guard<std::mutex> hold(known->mutex);
+  if (!known->valid || known->generation != generation || known->envSet != (env != nullptr) ||
+      (env && known->env != env)) {
+    // A change between the generation read and this look-up only makes the next call look again.
+    known->size = lockDirectory().size();
+    known->generation = generation;
+    known->envSet = env != nullptr;
+    known->env = env ? env : "";
+    known->valid = true;
+  }
+  return known->size;
+}
+
+}  // namespace
+
 std::string lockDirectory() {
   const char* env = std::getenv("KORVEL_LATCHD_DIR");
   const std::string fallback = env && *env ? env : kDefaultLockDirectory;
@@ -260,6 +292,14 @@ bool createEmptyFile(const std::string& path) noexcept {
 }
 
 void checkResourceName(const std::string& resourceName) {
+  // A short name fits below any lock directory that leaves this much room: a byte becomes at
+  // most three in a file name, a component adds a separator and at most a "%2E" for a dot or
+  // a "%" when empty, and the last one the suffix. Every operation checks its name, so the
+  // directory's length is kept until the configuration or the environment changes.
+  constexpr size_t kShortName = 64;
+  constexpr size_t kRoom = sizeof kResourceDirectory + 6 * kShortName + 16;
+  static_assert(3 * kShortName + 2 + sizeof kLockSuffix <= NAME_MAX, "a short name's component");
+  if (resourceName.size() <= kShortName && lockDirectorySize() + 1 + kRoom < PATH_MAX) return;
   resourceRelativePath(lockDirectory(), resourceName);
 }
 

@@ -20,7 +20,6 @@
 
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,13 +57,17 @@ class LockBunch : public PositionHolder {
     }
   }
 
-  static log4cplus::Logger logger() {
-    return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("lock_bunch"));
+  // Looked up once: every handle of a name is the same logger, which the hierarchy keeps for
+  // the life of the process (a look-up takes the hierarchy's lock on every lock and unlock).
+  static const log4cplus::Logger& logger() {
+    static const log4cplus::Logger* const shared =
+        new log4cplus::Logger(log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("lock_bunch")));
+    return *shared;
   }
 
   LockManagerResult lock() {
     LockManagerResult result = LOCKED;
-    const auto log = logger();
+    const auto& log = logger();
     while (lockCursor_ != requests_.end()) {
       const auto& pair = *lockCursor_;
       LOG4CPLUS_DEBUG(log, kPrefix << "Locking resource " << pair.first << ". Client: id = "
@@ -86,7 +89,7 @@ class LockBunch : public PositionHolder {
 
   LockManagerResult tryLock(IdList& awakened) {
     LockManagerResult result = LOCKED;
-    const auto log = logger();
+    const auto& log = logger();
     while (lockCursor_ != requests_.end()) {
       const auto& pair = *lockCursor_;
       LOG4CPLUS_DEBUG(log, kPrefix << "LockBunch trylock. Resource = " << pair.first
@@ -119,7 +122,7 @@ class LockBunch : public PositionHolder {
   LockManagerResult unlock(IdList& awakened) {
     LockManagerResult result = UNLOCKED;
     awakened.clear();
-    const auto log = logger();
+    const auto& log = logger();
     IdList woken;
     for (unlockCursor_ = requests_.begin(); unlockCursor_ != requests_.end(); ++unlockCursor_) {
       const auto& pair = *unlockCursor_;
@@ -157,16 +160,15 @@ class LockBunch : public PositionHolder {
   static constexpr const char* kPrefix = "[LockBunch] ";
 
   void summary(LockManagerResult result) {
-    const auto log = logger();
+    const auto& log = logger();
     if (!log.isEnabledFor(log4cplus::INFO_LOG_LEVEL)) return;
-    std::ostringstream pairs;
-    bool first = true;
+    // Built as a plain string: a stream of its own per line costs more than the rest of a lock.
+    std::string pairs;
     for (const auto& pair : requests_) {
-      if (!first) pairs << ", ";
-      first = false;
-      pairs << pair.first << ": " << multiLockTypeToString(pair.second);
+      if (!pairs.empty()) pairs += ", ";
+      pairs.append(pair.first).append(": ").append(multiLockTypeToString(pair.second));
     }
-    LOG4CPLUS_INFO(log, kPrefix << "Bunch {" << pairs.str() << "} " << resultToString(result)
+    LOG4CPLUS_INFO(log, kPrefix << "Bunch {" << pairs << "} " << resultToString(result)
                                 << " by token " << client_->token());
   }
 
