@@ -329,6 +329,58 @@ TEST_F(HostileInputTest, SetUIDRefusesWhatIsNoGUIDAndKeepsTheHandle) {
   EXPECT_EQ(before, snapshot());
 }
 
+// An application or a referenced resource named by the UID of something else, or of nothing,
+// is refused clearly and leaves nothing behind.
+TEST_F(HostileInputTest, OwnersAndReferencesOfTheWrongKindAreRefused) {
+  const std::string application = makeApplication();
+  const std::string resource = saveResource(application, {{"site", "main"}});
+  const std::string package = registry.queryText(
+      "SELECT o.uid FROM xib_registry_object o JOIN xib_package p ON p.registry_object_id = o.id");
+  const std::string packageConfiguration =
+      registry.queryText("SELECT uid FROM xib_package_configuration");
+  const Rows before = snapshot();
+  const struct {
+    const char* name;
+    std::string uid;
+  } owners[] = {
+      {"a package", package},
+      {"a resource", resource},
+      {"a package configuration", packageConfiguration},
+      {"nothing", createGUID()},
+      {"the application with a NUL", application + "\0x"s},
+      {"the application with a trailing space", application + " "},
+      {"no GUID", "' OR '1'='1"},
+  };
+  for (const auto& c : owners) {
+    SCOPED_TRACE(std::string("application: ") + c.name);
+    Resource r(configuration);
+    r.setApplicationUID(c.uid);
+    r.setServiceID("web");
+    EXPECT_NE("", failureOf([&] { r.save(); }));
+    EXPECT_EQ(before, snapshot());
+  }
+  const struct {
+    const char* name;
+    std::string uid;
+  } references[] = {
+      {"a package", package},
+      {"the application", application},
+      {"the resource with a NUL", resource + "\0"s},
+      {"the resource with a trailing space", resource + " "},
+      {"no GUID", "' OR '1'='1"},
+      {"empty", ""},
+  };
+  for (const auto& c : references) {
+    SCOPED_TRACE(std::string("reference: ") + c.name);
+    Resource r(configuration);
+    r.setApplicationUID(application);
+    r.setServiceID("web");
+    r.setResourceReferences({Xib::Registry::ResourceReference(c.uid, "environment")});
+    EXPECT_NE("", failureOf([&] { r.save(); }));
+    EXPECT_EQ(before, snapshot());
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Values longer than their columns
 
