@@ -18,6 +18,7 @@
 #include "xib/Registry/Property.h"
 #include "xib/Registry/Resource.h"
 #include "xib/Registry/ResourceBrowser.h"
+#include "xib/Registry/ResourceReference.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/SymmetricEncryption.h"
 
@@ -781,6 +782,22 @@ TEST_F(HostileInputTest, FiltersMatchHostileTextsExactly) {
     EXPECT_EQ(std::vector<std::string>{}, find([&](auto& f) { f.parentUID(uid); }));
   }
   EXPECT_EQ(std::vector<std::string>{some}, find([&](auto& f) { f.UID(some); }));
+
+  // The link criteria, on a resource that refers to another.
+  Resource referring(configuration);
+  referring.setApplicationUID(application);
+  referring.setServiceID("web");
+  referring.setResourceReferences({Xib::Registry::ResourceReference(some, "environment")});
+  const std::string from = referring.save();
+  const std::vector<std::string> dependents = find([&](auto& f) { f.dependentResourceUID(from); });
+  const std::vector<std::string> requirers = find([&](auto& f) { f.requirementUID(some); });
+  EXPECT_FALSE(dependents.empty() && requirers.empty());
+  for (const std::string& tail : {"\0"s, "\0x"s, " "s}) {
+    SCOPED_TRACE(shown(tail));
+    EXPECT_EQ(std::vector<std::string>{},
+              find([&](auto& f) { f.dependentResourceUID(from + tail); }));
+    EXPECT_EQ(std::vector<std::string>{}, find([&](auto& f) { f.requirementUID(some + tail); }));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
