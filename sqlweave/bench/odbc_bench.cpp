@@ -224,17 +224,22 @@ void timeFetches(benchmark::State& state, FetchAll fetchAll) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// The benchmark's database through sqlweave and the MySQL driver plug-in.
+rdbms::ASDatabase sqlweaveDatabase() {
+  return rdbms::ASDatabase(rdbms::Config::Data{{"DriverLibrary", "mysqlbridge.so"},
+                                               {"Host", server->db().host()},
+                                               {"Port", std::to_string(server->db().port())},
+                                               {"Database", databaseName},
+                                               {"UserName", server->db().user()},
+                                               {"Password", server->db().password()}},
+                           nullptr);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Fetch.
 
 void Fetch_SqlweaveCursor(benchmark::State& state) {
-  rdbms::ASDatabase database(rdbms::Config::Data{{"DriverLibrary", "mysqlbridge.so"},
-                                                 {"Host", server->db().host()},
-                                                 {"Port", std::to_string(server->db().port())},
-                                                 {"Database", databaseName},
-                                                 {"UserName", server->db().user()},
-                                                 {"Password", server->db().password()}},
-                             nullptr);
+  rdbms::ASDatabase database = sqlweaveDatabase();
   rdbms::ASSession session = database.session();
   session.setAutoCommit(true);
   rdbms::ASDomain table = database.domain("fetch_rows");
@@ -357,13 +362,7 @@ void timeInserts(benchmark::State& state, InsertRow insertRow) {
 }
 
 void Insert_SqlweaveInserter(benchmark::State& state) {
-  rdbms::ASDatabase database(rdbms::Config::Data{{"DriverLibrary", "mysqlbridge.so"},
-                                                 {"Host", server->db().host()},
-                                                 {"Port", std::to_string(server->db().port())},
-                                                 {"Database", databaseName},
-                                                 {"UserName", server->db().user()},
-                                                 {"Password", server->db().password()}},
-                             nullptr);
+  rdbms::ASDatabase database = sqlweaveDatabase();
   rdbms::ASSession session = database.session();
   session.setAutoCommit(true);
   rdbms::ASDomain table = database.domain("insert_rows");
