@@ -68,9 +68,13 @@ struct World {
   }
 };
 
+// Made at the first benchmark that runs; main() ends it, which stops the PHP process and
+// removes the store.
+World* made = nullptr;
+
 World& world() {
-  static World* w = new World;
-  return *w;
+  if (made == nullptr) made = new World;
+  return *made;
 }
 
 std::map<std::string, double> perOpNs;  // best batch, per operation
@@ -154,6 +158,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  delete made;
   const double lq = perOpNs["latchd"], fl = perOpNs["flock"], sv = perOpNs["sysvsem"],
                call = perOpNs["call"];
   if (lq > 0 && fl > 0 && sv > 0 && call > 0) {

@@ -564,7 +564,12 @@ ZEND_METHOD(LockManagerClient, locksDump) {
 }
 
 ZEND_METHOD(LockManagerClient, memoryClear) {
-  // Arguments are ignored; the store absorbs its own failures.
+  // Arguments are ignored; the store absorbs its own failures. The configured store, also in
+  // a process that has made no client yet (else the default one would go).
+  try {
+    LockManagerConfig::load();
+  } catch (...) {
+  }
   Storage::removeSegment();
   RETURN_NULL();
 }

@@ -91,10 +91,10 @@ TEST_F(FileUtilsTest, ExistenceAndAttributes) {
 }
 
 TEST_F(FileUtilsTest, RemoveFileDirectly) {
-  // Missing paths succeed silently, in both modes.
+  // Missing paths succeed silently (through the recycler too: see the Recycler test, whose
+  // volume is its own).
   EXPECT_NO_THROW(removeFile(path("missing"), false, false, 0, 0));
   EXPECT_NO_THROW(removeFile(path("missing/below"), true, false, 0, 0));
-  EXPECT_NO_THROW(removeFile(path("missing"), true, true, 0, 0));
 
   std::ofstream(path("ro")) << "x";
   fs::permissions(path("ro"), fs::perms::owner_read);
@@ -159,6 +159,7 @@ TEST(Recycler, IsStickyAndOnTheSameVolume) {
   }
   removeFile((dir / "doomed").string(), true, true, 0, 0);
   EXPECT_FALSE(fs::exists(dir / "doomed"));
+  EXPECT_NO_THROW(removeFile((dir / "missing").string(), true, true, 0, 0));
   // A folder moves into the recycler and stays there under a GUID name.
   fs::create_directory(dir / "folder");
   removeFile((dir / "folder").string(), false, true, 0, 0);

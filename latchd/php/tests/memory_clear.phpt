@@ -46,6 +46,26 @@ var_dump(LockManagerClient::memoryClear());
 echo $exists(), "\n";
 $d = new LockManagerClient();
 echo 'a fresh store: ', count($d->locksDump()), ' resources, ', count($d->clientsDump()), " client\n";
+
+echo "-- left by a killed process, cleared by one that has made no client\n";
+unset($d);
+[$p, $in, $out] = latchd_child(<<<'PHP'
+$c = new LockManagerClient();
+echo Lock::resultToString($c->getLockQuery(['mc/killed' => LockQuery::WRITE])->lock()), "\n";
+fgets(STDIN);
+PHP);
+echo 'child ', trim((string)fgets($out)), "\n";
+proc_terminate($p, 9);
+fclose($in);
+fclose($out);
+proc_close($p);
+echo $exists(), "\n";
+[$p, $in, $out] = latchd_child('var_dump(LockManagerClient::memoryClear());');
+echo 'another child ', trim((string)fgets($out)), "\n";
+fclose($in);
+fclose($out);
+proc_close($p);
+echo $exists(), "\n";
 ?>
 --EXPECT--
 -- without any client or store
@@ -67,3 +87,8 @@ child exit 0
 NULL
 no store
 a fresh store: 0 resources, 1 client
+-- left by a killed process, cleared by one that has made no client
+child Locked
+store exists
+another child NULL
+no store

@@ -8,6 +8,7 @@
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -33,6 +34,8 @@ class ClientTest : public ::testing::Test {
   void TearDown() override {
     boost::system::error_code ec;
     boost::filesystem::remove_all(dir_, ec);
+    // A store whose last user was killed (or is a forked copy) outlives the test otherwise.
+    ::shm_unlink(("/" + segmentName_.substr(6)).c_str());
   }
 
   // Whether the segment's shared-memory object exists.

@@ -89,7 +89,7 @@ std::int32_t ApplicationDBOImp::findPackageId(Controller::RdbmsSession& session)
   cursor.Project() << package.columns.id;
   cursor.Project().from(package.table.innerJoin(object.table)
                             .on(package.columns.registry_object_id == object.columns.id));
-  cursor.Project().where(attributeEquals(object.columns.uid, packageUID_.c_str()));
+  cursor.Project().where(attributeEquals(object.columns.uid, packageUID_));
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
   return cursor.Fetch() == 1 ? package.values.id.value() : 0;
 }
@@ -98,8 +98,7 @@ std::int32_t ApplicationDBOImp::findPackageConfigurationId(Controller::RdbmsSess
   PackageConfigurationTable configuration(session);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << configuration.columns.id;
-  cursor.Project().where(
-      attributeEquals(configuration.columns.uid, packageConfigurationUID_.c_str()));
+  cursor.Project().where(attributeEquals(configuration.columns.uid, packageConfigurationUID_));
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
   return cursor.Fetch() == 1 ? configuration.values.id.value() : 0;
 }
@@ -112,7 +111,7 @@ std::int32_t ApplicationDBOImp::findMasterApplicationId(Controller::RdbmsSession
   cursor.Project() << application.columns.id;
   cursor.Project().from(application.table.innerJoin(object.table)
                             .on(application.columns.registry_object_id == object.columns.id));
-  cursor.Project().where(attributeEquals(object.columns.uid, uid.c_str()));
+  cursor.Project().where(attributeEquals(object.columns.uid, uid));
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
   return cursor.Fetch() == 1 ? application.values.id.value() : 0;
 }
@@ -259,30 +258,29 @@ void ApplicationDBOImp::query(List& result, const ApplicationDBOFilter& filter) 
                          .on(application.columns.package_id == package.columns.id);
   rdbms::ASExpression condition;
   if (filter.hasUID()) {
-    condition = condition && attributeEquals(object.columns.uid, filter.getUID().c_str());
+    condition = condition && attributeEquals(object.columns.uid, filter.getUID());
   }
   if (filter.hasMasterUID()) {
     condition = condition && idEquals(application.columns.master_app_id, master);
   }
   RegistryObjectTable packageObject(object.table);
   if (filter.hasPackageUID()) {
-    condition =
-        condition && attributeEquals(packageObject.columns.uid, filter.getPackageUID().c_str());
+    condition = condition && attributeEquals(packageObject.columns.uid, filter.getPackageUID());
     join = join.innerJoin(packageObject.table)
                .on(package.columns.registry_object_id == packageObject.columns.id);
   }
   PackageConfigurationTable configuration(session);
   if (filter.hasPackageConfigurationUID()) {
-    condition = condition && attributeEquals(configuration.columns.uid,
-                                             filter.getPackageConfigurationUID().c_str());
+    condition = condition &&
+                attributeEquals(configuration.columns.uid, filter.getPackageConfigurationUID());
     join = join.innerJoin(configuration.table)
                .on(application.columns.package_config_id == configuration.columns.id);
   }
   if (filter.hasTagValues()) {
     for (const auto& entry : filter.getTagValues()) {
       rdbms::ASDomain tag = session.domain(kTagTable);
-      condition = condition && (attributeEquals(tag["name"], entry.first.c_str()) &&
-                                attributeEquals(tag["value"], entry.second.c_str()));
+      condition = condition && (attributeEquals(tag["name"], entry.first) &&
+                                attributeEquals(tag["value"], entry.second));
       join = join.innerJoin(tag).on(tag["registry_object_id"] == object.columns.id);
     }
   }
@@ -333,10 +331,9 @@ std::int64_t ApplicationDBOImp::getResourcePropertyAggregatedValue(
                             .on(setting.columns.registry_object_id == object.columns.id)
                             .innerJoin(resource.table)
                             .on(resource.columns.registry_object_id == object.columns.id));
-  rdbms::ASExpression condition =
-      (attributeEquals(resource.columns.service_id, serviceID.c_str()) &&
-       idEquals(resource.columns.app_id, id_)) &&
-      attributeEquals(setting.columns.name, propertyName.c_str());
+  rdbms::ASExpression condition = (attributeEquals(resource.columns.service_id, serviceID) &&
+                                   idEquals(resource.columns.app_id, id_)) &&
+                                  attributeEquals(setting.columns.name, propertyName);
   if (!excludedResourceUID.empty()) {
     condition = condition &&
                 (object.columns.uid != rdbms::ASExpression(rdbms::DBVStr(excludedResourceUID)));

@@ -19,8 +19,12 @@ void DBObject::checkPersistent() const {
   if (!persistent || removed) XIB_THROW("Operation not allowed for object in transient state.");
 }
 
+rdbms::ASExpression attributeEquals(const rdbms::ASAttribute& column, const std::string& text) {
+  return column == rdbms::ASExpression(rdbms::DBVStr(text));
+}
+
 rdbms::ASExpression attributeEquals(const rdbms::ASAttribute& column, const char* text) {
-  return column == rdbms::ASExpression(rdbms::DBVStr(std::string(text)));
+  return attributeEquals(column, std::string(text));
 }
 
 namespace {

@@ -87,7 +87,10 @@ inline rdbms::ASExpression andAlso(const rdbms::ASExpression& condition,
   return condition.isEmpty() ? more : (condition && more);
 }
 
-// column = text, the text bound as a wide string.
+// column = text, the text bound as a wide string. The whole text is bound, NUL bytes included:
+// a text cut at its first NUL would match another value.
+XIB_EXPORT rdbms::ASExpression attributeEquals(const rdbms::ASAttribute& column,
+                                               const std::string& text);
 XIB_EXPORT rdbms::ASExpression attributeEquals(const rdbms::ASAttribute& column, const char* text);
 
 // The common protocol of save and remove. `work` runs on the session inside the guarded block;

@@ -79,7 +79,7 @@ std::int32_t PackageConfigurationDBOImp::lookUpSeries(Controller::RdbmsSession& 
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << package.columns.series_id;
   cursor.Project().where(package.columns.registry_object_id == object.columns.id &&
-                         attributeEquals(object.columns.uid, packageUID_.c_str()));
+                         attributeEquals(object.columns.uid, packageUID_));
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
   if (cursor.Fetch() != 1 || package.values.series_id.IsNull()) return 0;
   return package.values.series_id.value();
@@ -169,7 +169,7 @@ void PackageConfigurationDBOImp::loadResourceSettings(resource_config_t& config)
   cursor.Project() << row.columns.name << row.columns.value;
   cursor.Project().where(row.columns.resource_config_id == owner.columns.id &&
                          owner.columns.package_config_id == intValue(id_) &&
-                         attributeEquals(owner.columns.service_id, config.serviceID.c_str()));
+                         attributeEquals(owner.columns.service_id, config.serviceID));
   cursor.Project().orderBy(row.columns.name, rdbms::OrderByExpression::ASC);
   cursor.Project().orderBy(row.columns.order_num, rdbms::OrderByExpression::ASC);
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
@@ -444,7 +444,7 @@ bool PackageConfigurationDBOImp::load(const std::string& uid) {
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << row.columns.id << row.columns.uid << row.columns.series_id
                    << row.columns.is_primary;
-  cursor.Project().where(attributeEquals(row.columns.uid, uid.c_str()));
+  cursor.Project().where(attributeEquals(row.columns.uid, uid));
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
   if (cursor.Fetch() != 1) return false;
   id_ = row.values.id.value();
@@ -480,7 +480,7 @@ void PackageConfigurationDBOImp::query(
     rdbms::ASExpression condition;
     if (filter.hasUID()) {
       const std::string uid = filter.getUID();
-      condition = attributeEquals(row.columns.uid, uid.c_str());
+      condition = attributeEquals(row.columns.uid, uid);
     }
     if (filter.hasSeries()) {
       rdbms::ASExpression series = row.columns.series_id == intValue(filter.getSeries());
@@ -505,7 +505,7 @@ void PackageConfigurationDBOImp::remove() {
   runGuarded(context_, session, kClassName, "remove", [this](Controller::RdbmsSession& s) {
     PackageConfigurationTable row(s);
     rdbms::ASDeleter deleter = row.table.deleter();
-    deleter.where(attributeEquals(row.columns.uid, uid_.c_str()));
+    deleter.where(attributeEquals(row.columns.uid, uid_));
     s.execute(deleter);
   });
   session.commit();

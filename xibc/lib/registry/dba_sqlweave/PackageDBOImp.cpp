@@ -234,7 +234,7 @@ void PackageDBOImp::insert(Controller::RdbmsSession& session) {
     updater << addons.columns.master_series_id.assign(intValue(seriesId));
     updater.where(narrowEquals(addons.columns.is_addon, "y") &&
                   addons.columns.master_series_id.IsNull() &&
-                  attributeEquals(addons.columns.master_package_id, packageID_.c_str()));
+                  attributeEquals(addons.columns.master_package_id, packageID_));
     session.execute(updater);
   }
 
@@ -318,7 +318,7 @@ bool PackageDBOImp::readRows(Controller::RdbmsSession& session, const std::strin
                    << row.columns.spec_version;
   cursor.Project().from(
       row.table.innerJoin(object.table).on(row.columns.registry_object_id == object.columns.id));
-  cursor.Project().where(attributeEquals(object.columns.uid, uid.c_str()));
+  cursor.Project().where(attributeEquals(object.columns.uid, uid));
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
   if (cursor.Fetch() != 1) return false;
   if (!object_.load(session, uid)) return false;
@@ -367,7 +367,7 @@ void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
             .innerJoin(master.table.innerJoin(object.table)
                            .on(master.columns.registry_object_id == object.columns.id))
             .on(series.columns.id == master.columns.series_id));
-    cursor.Project().where(attributeEquals(object.columns.uid, filter.getMasterUID().c_str()) &&
+    cursor.Project().where(attributeEquals(object.columns.uid, filter.getMasterUID()) &&
                            master.columns.master_series_id.IsNull());
     cursor.execute(rdbms::ASCursor::FETCH_ALL);
     if (cursor.Fetch() != 1) return;  // no master, no add-on of it
@@ -387,11 +387,11 @@ void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
     const PackageDBOFilter::SeriesKey key = filter.getSeries();
     rdbms::ASDomain series = session.domain(PackageSeriesTable::TABLE);
     join = join.innerJoin(series).on(series["id"] == row.columns.series_id);
-    condition = andAlso(condition, attributeEquals(series["xib_package_id"], key.first.c_str()) ||
-                                       attributeEquals(series["xib10_name"], key.second.c_str()));
+    condition = andAlso(condition, attributeEquals(series["xib_package_id"], key.first) ||
+                                       attributeEquals(series["xib10_name"], key.second));
   }
   if (filter.hasUID()) {
-    condition = andAlso(condition, attributeEquals(object.columns.uid, filter.getUID().c_str()));
+    condition = andAlso(condition, attributeEquals(object.columns.uid, filter.getUID()));
   }
   if (filter.hasMasterUID()) {
     condition = andAlso(condition, row.columns.master_series_id == intValue(masterSeries));
@@ -399,8 +399,8 @@ void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
   for (const auto& tag : filter.getTagValues()) {
     rdbms::ASDomain tags = session.domain(kTagTable);
     join = join.innerJoin(tags).on(tags["registry_object_id"] == object.columns.id);
-    condition = andAlso(condition, attributeEquals(tags["name"], tag.first.c_str()) &&
-                                       attributeEquals(tags["value"], tag.second.c_str()));
+    condition = andAlso(condition, attributeEquals(tags["name"], tag.first) &&
+                                       attributeEquals(tags["value"], tag.second));
   }
   if (filter.hasEnabled()) {
     condition =

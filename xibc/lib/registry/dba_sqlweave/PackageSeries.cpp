@@ -21,7 +21,7 @@ std::int32_t findFirst(Controller::RdbmsSession& session, const char* column,
   PackageSeriesTable row(session);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << row.columns.id;
-  cursor.Project().where(attributeEquals(row.table[column], text.c_str()));
+  cursor.Project().where(attributeEquals(row.table[column], text));
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
   if (cursor.Fetch() != 1) return 0;
   return row.values.id.value();

@@ -75,12 +75,12 @@ void PackageServiceDBOImp::query(List& result, const PackageServiceDBOFilter& fi
   };
   if (filter.hasSeries()) add(package.columns.series_id == intValue(filter.getSeries()));
   if (filter.hasServiceID()) {
-    add(attributeEquals(service["service_id"], filter.getServiceID().c_str()));
+    add(attributeEquals(service["service_id"], filter.getServiceID()));
   }
   if (filter.hasPackageUID()) {
     RegistryObjectTable object(session);
     join = join.innerJoin(object.table).on(object.columns.id == package.columns.registry_object_id);
-    add(attributeEquals(object.columns.uid, filter.getPackageUID().c_str()));
+    add(attributeEquals(object.columns.uid, filter.getPackageUID()));
   }
   rdbms::Buffer_t<int, int> rowId;
   rdbms::ASCursor cursor = session.cursor();

@@ -201,7 +201,7 @@ bool RegistryObjectDBOImp::load(Controller::RdbmsSession& session, const std::st
   RegistryObjectTable row(session);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << row.columns.id << row.columns.uid << row.columns.type << row.columns.enabled;
-  cursor.Project().where(attributeEquals(row.columns.uid, uid.c_str()));
+  cursor.Project().where(attributeEquals(row.columns.uid, uid));
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
   if (cursor.Fetch() != 1) return false;
   id_ = row.values.id.value();

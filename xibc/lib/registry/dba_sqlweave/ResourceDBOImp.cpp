@@ -228,7 +228,10 @@ std::optional<std::string> ResourceDBOImp::findResourceType(Controller::RdbmsSes
 // ---- load, save, remove
 
 bool ResourceDBOImp::loadRow(Controller::RdbmsSession& session, const std::string& uid) {
-  part_.load(session, uid);
+  // Only the UID of a resource is loaded: the UID of another kind of object, or of nothing,
+  // leaves this object as it was (its object part would otherwise point at the other object's
+  // row, or keep the earlier resource while reporting success).
+  if (findResourceId(session, uid) == 0 || !part_.load(session, uid)) return false;
   ResourceTable resource(session);
   ApplicationTable application(session);
   RegistryObjectTable applicationObject(session);
@@ -255,6 +258,10 @@ bool ResourceDBOImp::loadRow(Controller::RdbmsSession& session, const std::strin
   applicationUID_ = textOf(applicationObject.values.uid);
   serviceID_ = textOf(resource.values.service_id);
   packageMetafileURI_ = textOf(package.values.metafile_uri);
+  // Nothing of a resource loaded earlier into this object is kept.
+  parentUID_.clear();
+  properties_.reset();
+  references_.reset();
   if (parentId_ != 0) {
     ResourceTable parent(session);
     RegistryObjectTable parentObject(session);

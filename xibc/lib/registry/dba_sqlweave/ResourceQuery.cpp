@@ -90,7 +90,7 @@ void requireLink(Query& query, const char* nearColumn, const char* farColumn,
   query.innerJoin(other, other["id"] == link[farColumn]);
   rdbms::ASDomain otherObject = query.joinResourceObject(other);
   query.require(attributeNotEquals(link["relation"], kParentRelation));
-  query.require(attributeEquals(otherObject["uid"], uid.c_str()));
+  query.require(attributeEquals(otherObject["uid"], uid));
 }
 
 // One joined row of `table` per (name, value) entry, owned by the resource's registry object.
@@ -99,8 +99,8 @@ void requireValues(Query& query, const char* table, const ResourceDBOFilter::Val
     query.markMultiplying();
     rdbms::ASDomain rows = query.table(table);
     query.innerJoin(rows, rows["registry_object_id"] == query.object()["id"]);
-    query.require(attributeEquals(rows["name"], entry.first.c_str()));
-    query.require(attributeEquals(rows["value"], entry.second.c_str()));
+    query.require(attributeEquals(rows["name"], entry.first));
+    query.require(attributeEquals(rows["value"], entry.second));
   }
 }
 
@@ -133,16 +133,16 @@ void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter&
   query.leftJoin(parentObject, parentObject["id"] == parent["registry_object_id"]);
 
   if (filter.hasServiceId()) {
-    query.require(attributeEquals(resource["service_id"], filter.getServiceId().c_str()));
+    query.require(attributeEquals(resource["service_id"], filter.getServiceId()));
   }
   if (filter.hasResourceType()) {
-    query.require(attributeEquals(resource["resource_type"], filter.getResourceType().c_str()));
+    query.require(attributeEquals(resource["resource_type"], filter.getResourceType()));
   }
   if (filter.hasUID()) {
-    query.require(attributeEquals(object["uid"], filter.getUID().c_str()));
+    query.require(attributeEquals(object["uid"], filter.getUID()));
   }
   if (filter.hasAppUID()) {
-    query.require(attributeEquals(applicationObject["uid"], filter.getAppUID().c_str()));
+    query.require(attributeEquals(applicationObject["uid"], filter.getAppUID()));
   } else {
     query.require(resource["app_id"].IsNotNull());
   }
@@ -151,7 +151,7 @@ void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter&
     if (parentUID.empty()) {
       query.require(resource["parent_resource_id"].IsNull());
     } else {
-      query.require(attributeEquals(parentObject["uid"], parentUID.c_str()));
+      query.require(attributeEquals(parentObject["uid"], parentUID));
     }
   }
   if (filter.hasTagValues()) requireValues(query, kTag, filter.getTagValues());
