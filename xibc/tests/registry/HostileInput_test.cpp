@@ -11,8 +11,10 @@
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/Application.h"
+#include "xib/Registry/DBOAbstractFactory.h"
 #include "xib/Registry/Package.h"
 #include "xib/Registry/PackageConfiguration.h"
+#include "xib/Registry/PackageConfigurationDBO.h"
 #include "xib/Registry/Property.h"
 #include "xib/Registry/Resource.h"
 #include "xib/Registry/ResourceBrowser.h"
@@ -287,6 +289,71 @@ TEST_F(HostileInputTest, AHandleLoadedAgainKeepsNothingOfTheEarlierResource) {
   EXPECT_EQ(before, snapshot());
 }
 
+// The same for a package configuration: loading another one drops the settings and resource
+// configurations read from the first, so a save never writes them, or over the first one's rows.
+TEST_F(HostileInputTest, APackageConfigurationLoadedAgainKeepsNothingOfTheEarlierOne) {
+  using SettingSet = Xib::Registry::PackageConfigurationDBO::SettingSet;
+  using Values = std::map<std::string, std::vector<std::string>>;
+  auto settingsOf = [](const Values& values) {
+    SettingSet settings;
+    for (const auto& entry : values) {
+      Xib::Registry::Setting setting(entry.first);
+      for (const std::string& value : entry.second) setting.appendValue(value);
+      settings.insert(setting);
+    }
+    return settings;
+  };
+  auto valuesOf = [](const SettingSet& settings) {
+    Values values;
+    for (const auto& setting : settings) {
+      for (unsigned i = 0; i < setting.size(); ++i) {
+        values[setting.getName()].push_back(setting.getValue(i));
+      }
+    }
+    return values;
+  };
+  makeApplication();
+  const std::string package = registry.queryText(
+      "SELECT o.uid FROM xib_registry_object o JOIN xib_package p ON p.registry_object_id = o.id");
+  const auto factory = configuration.getDBOFactory();
+  auto first = factory->newPackageConfigurationDBO();
+  first->setPackageUID(package);
+  first->setGlobalSettings(settingsOf({{"g", {"first"}}}));
+  first->setResourceSettings("web", settingsOf({{"w", {"first"}}}));
+  first->save();
+  auto second = factory->newPackageConfigurationDBO();
+  second->setPackageUID(package);
+  second->setGlobalSettings(settingsOf({{"g", {"second"}}}));
+  second->save();
+  auto rows = [&] {
+    return registry.queryRows(
+        "SELECT 'global', package_config_id, name, value, order_num FROM "
+        "xib_package_global_setting UNION ALL SELECT 'resource', c.package_config_id, "
+        "c.service_id, s.name, s.value FROM xib_package_resource_configuration c LEFT JOIN "
+        "xib_package_resource_setting s ON s.resource_config_id = c.id ORDER BY 1, 2, 3, 4");
+  };
+  const Rows before = rows();
+
+  auto handle = factory->newPackageConfigurationDBO();
+  ASSERT_TRUE(handle->load(first->getUID()));
+  SettingSet read;
+  handle->getGlobalSettings(read);
+  handle->getResourceSettings("web", read);
+  handle->mergeGlobalSettings(settingsOf({{"g", {"merged"}}}));
+  handle->mergeResourceSettings("web", settingsOf({{"w", {"merged"}}}));
+  ASSERT_TRUE(handle->load(second->getUID()));
+  EXPECT_EQ(second->getUID(), handle->getUID());
+  EXPECT_EQ(std::vector<std::string>{}, handle->getServiceIDs());
+  SettingSet global;
+  handle->getGlobalSettings(global);
+  EXPECT_EQ((Values{{"g", {"second"}}}), valuesOf(global));
+  SettingSet web;
+  handle->getResourceSettings("web", web);
+  EXPECT_EQ(Values{}, valuesOf(web));
+  EXPECT_EQ("", failureOf([&] { handle->save(); }));
+  EXPECT_EQ(before, rows());
+}
+
 TEST_F(HostileInputTest, SetUIDRefusesWhatIsNoGUIDAndKeepsTheHandle) {
   const std::string application = makeApplication();
   const std::string stored = saveResource(application, {{"site", "main"}});
@@ -327,6 +394,58 @@ TEST_F(HostileInputTest, SetUIDRefusesWhatIsNoGUIDAndKeepsTheHandle) {
   ResourceAccessor().setUID(intruder, application);
   EXPECT_NE("", failureOf([&] { intruder.save(); }));
   EXPECT_EQ(before, snapshot());
+}
+
+// An application or a referenced resource named by the UID of something else, or of nothing,
+// is refused clearly and leaves nothing behind.
+TEST_F(HostileInputTest, OwnersAndReferencesOfTheWrongKindAreRefused) {
+  const std::string application = makeApplication();
+  const std::string resource = saveResource(application, {{"site", "main"}});
+  const std::string package = registry.queryText(
+      "SELECT o.uid FROM xib_registry_object o JOIN xib_package p ON p.registry_object_id = o.id");
+  const std::string packageConfiguration =
+      registry.queryText("SELECT uid FROM xib_package_configuration");
+  const Rows before = snapshot();
+  const struct {
+    const char* name;
+    std::string uid;
+  } owners[] = {
+      {"a package", package},
+      {"a resource", resource},
+      {"a package configuration", packageConfiguration},
+      {"nothing", createGUID()},
+      {"the application with a NUL", application + "\0x"s},
+      {"the application with a trailing space", application + " "},
+      {"no GUID", "' OR '1'='1"},
+  };
+  for (const auto& c : owners) {
+    SCOPED_TRACE(std::string("application: ") + c.name);
+    Resource r(configuration);
+    r.setApplicationUID(c.uid);
+    r.setServiceID("web");
+    EXPECT_NE("", failureOf([&] { r.save(); }));
+    EXPECT_EQ(before, snapshot());
+  }
+  const struct {
+    const char* name;
+    std::string uid;
+  } references[] = {
+      {"a package", package},
+      {"the application", application},
+      {"the resource with a NUL", resource + "\0"s},
+      {"the resource with a trailing space", resource + " "},
+      {"no GUID", "' OR '1'='1"},
+      {"empty", ""},
+  };
+  for (const auto& c : references) {
+    SCOPED_TRACE(std::string("reference: ") + c.name);
+    Resource r(configuration);
+    r.setApplicationUID(application);
+    r.setServiceID("web");
+    r.setResourceReferences({Xib::Registry::ResourceReference(c.uid, "environment")});
+    EXPECT_NE("", failureOf([&] { r.save(); }));
+    EXPECT_EQ(before, snapshot());
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

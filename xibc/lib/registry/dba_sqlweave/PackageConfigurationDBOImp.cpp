@@ -452,6 +452,11 @@ bool PackageConfigurationDBOImp::load(const std::string& uid) {
   isPrimary_ = !row.values.is_primary.IsNull() && row.values.is_primary.value() == "y";
   series_ = Series();
   series_.id = row.values.series_id.IsNull() ? 0 : row.values.series_id.value();
+  // Nothing read for a configuration loaded earlier into this object is kept: a save would
+  // write it over this configuration's settings, or over the earlier one's rows.
+  globalSettings_.reset();
+  resourceConfigs_.clear();
+  packageServices_.reset();
 
   PackageResourceConfigurationTable config(session);
   rdbms::ASCursor configs = session.cursor();
