@@ -589,8 +589,8 @@ TEST_F(ContainerTest, RecordOperationsWaitForTheHoldsOfAnotherProcessUntilItDies
     bool recordExists;
     bool waits;
   } cases[] = {
-      {"record", "r", true, true},   {"record", other, true, false}, {"exclusive", "", true, true},
-      {"shared", "", true, false},   {"record", other, false, true}, {"shared", "", false, true},
+      {"record", "r", true, true}, {"record", other, true, false}, {"exclusive", "", true, true},
+      {"shared", "", true, false}, {"record", other, false, true}, {"shared", "", false, true},
   };
   const auto a = client("a");
   for (const auto& c : cases) {

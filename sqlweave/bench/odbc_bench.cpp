@@ -3,6 +3,7 @@
 // 10,000 single-row inserts through one reused inserter. The raw libmariadb C API doing the
 // same work is the floor below ODBC. The program starts its own server with the test
 // harness's scripts and stops it when it ends, also when it is killed.
+#include "korvel/testing/OdbcConnection.h"
 #include "korvel/testing/RatioReporter.h"
 #include "korvel/testing/TestDb.h"
 #include "rdbms/ASCursor.h"
@@ -153,32 +154,28 @@ void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
   fail(std::string(what) + ": " + reinterpret_cast<char*>(message));
 }
 
-class RawOdbc {
- public:
-  RawOdbc() {
-    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-    const std::string connect =
-        server->db().connectionString(databaseName, korvel::testing::TestDb::kMySqlDriver);
-    check(SQLDriverConnect(dbc, nullptr, sqlText(connect), SQL_NTS, nullptr, 0, nullptr,
-                           SQL_DRIVER_NOPROMPT),
-          SQL_HANDLE_DBC, dbc, "SQLDriverConnect");
-    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+std::unique_ptr<korvel::testing::OdbcConnection> connectRaw() {
+  try {
+    return std::make_unique<korvel::testing::OdbcConnection>(
+        server->db().connectionString(databaseName, korvel::testing::TestDb::kMySqlDriver));
+  } catch (const std::exception& e) {
+    fail(std::string("SQLDriverConnect: ") + e.what());
   }
-  ~RawOdbc() {
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    SQLDisconnect(dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
-  }
+}
+
+// A statement on a connection of its own.
+struct RawOdbc {
+  RawOdbc() { SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt); }
+  ~RawOdbc() { SQLFreeHandle(SQL_HANDLE_STMT, stmt); }
+  RawOdbc(const RawOdbc&) = delete;
+  RawOdbc& operator=(const RawOdbc&) = delete;
   void exec(const std::string& sql) {
     check(SQLExecDirect(stmt, sqlText(sql), SQL_NTS), SQL_HANDLE_STMT, stmt, sql.c_str());
     SQLFreeStmt(stmt, SQL_CLOSE);
   }
 
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
+  std::unique_ptr<korvel::testing::OdbcConnection> connection = connectRaw();
+  SQLHDBC dbc = static_cast<SQLHDBC>(connection->handle());
   SQLHSTMT stmt = SQL_NULL_HSTMT;
 };
 
@@ -214,17 +211,35 @@ void checkDigest(benchmark::State& state, const Digest& d) {
   if (d.sum != expectedDigest()) state.SkipWithError("the fetched rows differ from the table");
 }
 
+// Times `fetchAll(digest)`, which runs the SELECT once and adds every row it fetches to the
+// digest; the last digest must match the table.
+template <typename FetchAll>
+void timeFetches(benchmark::State& state, FetchAll fetchAll) {
+  Digest digest;
+  for (auto _ : state) {
+    digest = Digest();
+    fetchAll(digest);
+  }
+  checkDigest(state, digest);
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// The benchmark's database through sqlweave and the MySQL driver plug-in.
+rdbms::ASDatabase sqlweaveDatabase() {
+  return rdbms::ASDatabase(rdbms::Config::Data{{"DriverLibrary", "mysqlbridge.so"},
+                                               {"Host", server->db().host()},
+                                               {"Port", std::to_string(server->db().port())},
+                                               {"Database", databaseName},
+                                               {"UserName", server->db().user()},
+                                               {"Password", server->db().password()}},
+                           nullptr);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Fetch.
 
 void Fetch_SqlweaveCursor(benchmark::State& state) {
-  rdbms::ASDatabase database(rdbms::Config::Data{{"DriverLibrary", "mysqlbridge.so"},
-                                                 {"Host", server->db().host()},
-                                                 {"Port", std::to_string(server->db().port())},
-                                                 {"Database", databaseName},
-                                                 {"UserName", server->db().user()},
-                                                 {"Password", server->db().password()}},
-                             nullptr);
+  rdbms::ASDatabase database = sqlweaveDatabase();
   rdbms::ASSession session = database.session();
   session.setAutoCommit(true);
   rdbms::ASDomain table = database.domain("fetch_rows");
@@ -236,17 +251,13 @@ void Fetch_SqlweaveCursor(benchmark::State& state) {
   const rdbms::Buffer_t<long long, long long> qty(table["qty"].getBinding());
   const rdbms::Buffer_t<double, double> price(table["price"].getBinding());
   const rdbms::DBVStr label(table["label"].getBinding());
-  Digest digest;
-  for (auto _ : state) {
-    digest = Digest();
+  timeFetches(state, [&](Digest& digest) {
     cursor.execute(rdbms::ASCursor::FETCH_ALL);
     while (cursor.Fetch() == 1) {
       const std::string& n = name.value();
       digest.add(id.value(), n.c_str(), n.size(), qty.value(), price.value(), label.value().size());
     }
-  }
-  checkDigest(state, digest);
-  state.SetItemsProcessed(state.iterations() * kRows);
+  });
 }
 
 void Fetch_RawOdbc(benchmark::State& state) {
@@ -264,18 +275,14 @@ void Fetch_RawOdbc(benchmark::State& state) {
   SQLBindCol(raw.stmt, 3, SQL_C_SBIGINT, &qty, 0, &qtyInd);
   SQLBindCol(raw.stmt, 4, SQL_C_DOUBLE, &price, 0, &priceInd);
   SQLBindCol(raw.stmt, 5, SQL_C_CHAR, label, sizeof label, &labelInd);
-  Digest digest;
-  for (auto _ : state) {
-    digest = Digest();
+  timeFetches(state, [&](Digest& digest) {
     check(SQLExecute(raw.stmt), SQL_HANDLE_STMT, raw.stmt, "SQLExecute");
     while (SQLFetch(raw.stmt) == SQL_SUCCESS) {
       digest.add(id, name, static_cast<std::size_t>(nameInd), qty, price,
                  static_cast<std::size_t>(labelInd));
     }
     SQLFreeStmt(raw.stmt, SQL_CLOSE);
-  }
-  checkDigest(state, digest);
-  state.SetItemsProcessed(state.iterations() * kRows);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -321,9 +328,7 @@ void Fetch_LibMariaDb(benchmark::State& state) {
   result[4].buffer_length = sizeof label;
   result[4].length = &labelLength;
   if (mysql_stmt_bind_result(stmt, result) != 0) fail(mysql_stmt_error(stmt));
-  Digest digest;
-  for (auto _ : state) {
-    digest = Digest();
+  timeFetches(state, [&](Digest& digest) {
     if (mysql_stmt_execute(stmt) != 0 || mysql_stmt_store_result(stmt) != 0) {
       fail(mysql_stmt_error(stmt));
     }
@@ -331,11 +336,9 @@ void Fetch_LibMariaDb(benchmark::State& state) {
       digest.add(id, name, nameLength, qty, price, labelLength);
     }
     mysql_stmt_free_result(stmt);
-  }
-  checkDigest(state, digest);
+  });
   mysql_stmt_close(stmt);
   mysql_close(mysql);
-  state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -346,14 +349,20 @@ void emptyInsertTable() {
   raw.exec("TRUNCATE TABLE insert_rows");
 }
 
+// Times inserting every row into the emptied table, `insertRow(i)` for row i.
+template <typename InsertRow>
+void timeInserts(benchmark::State& state, InsertRow insertRow) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    emptyInsertTable();
+    state.ResumeTiming();
+    for (int i = 0; i < kRows; ++i) insertRow(i);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 void Insert_SqlweaveInserter(benchmark::State& state) {
-  rdbms::ASDatabase database(rdbms::Config::Data{{"DriverLibrary", "mysqlbridge.so"},
-                                                 {"Host", server->db().host()},
-                                                 {"Port", std::to_string(server->db().port())},
-                                                 {"Database", databaseName},
-                                                 {"UserName", server->db().user()},
-                                                 {"Password", server->db().password()}},
-                             nullptr);
+  rdbms::ASDatabase database = sqlweaveDatabase();
   rdbms::ASSession session = database.session();
   session.setAutoCommit(true);
   rdbms::ASDomain table = database.domain("insert_rows");
@@ -364,20 +373,14 @@ void Insert_SqlweaveInserter(benchmark::State& state) {
   rdbms::Buffer_t<long long, long long> qty(table["qty"].getBinding());
   rdbms::Buffer_t<double, double> price(table["price"].getBinding());
   rdbms::DBVStr label(table["label"].getBinding());
-  for (auto _ : state) {
-    state.PauseTiming();
-    emptyInsertTable();
-    state.ResumeTiming();
-    for (int i = 0; i < kRows; ++i) {
-      id = i;
-      name = names[i];
-      qty = i * 3LL;
-      price = i / 2.0;
-      label = labels[i];
-      inserter.execute(session);
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  timeInserts(state, [&](int i) {
+    id = i;
+    name = names[i];
+    qty = i * 3LL;
+    price = i / 2.0;
+    label = labels[i];
+    inserter.execute(session);
+  });
 }
 
 void Insert_RawOdbc(benchmark::State& state) {
@@ -399,22 +402,16 @@ void Insert_RawOdbc(benchmark::State& state) {
                    nullptr);
   SQLBindParameter(raw.stmt, 5, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 64, 0, label,
                    sizeof label, &labelInd);
-  for (auto _ : state) {
-    state.PauseTiming();
-    emptyInsertTable();
-    state.ResumeTiming();
-    for (int i = 0; i < kRows; ++i) {
-      id = i;
-      std::memcpy(name, names[i].c_str(), names[i].size() + 1);
-      nameInd = static_cast<SQLLEN>(names[i].size());
-      qty = i * 3LL;
-      price = i / 2.0;
-      std::memcpy(label, labels[i].c_str(), labels[i].size() + 1);
-      labelInd = static_cast<SQLLEN>(labels[i].size());
-      check(SQLExecute(raw.stmt), SQL_HANDLE_STMT, raw.stmt, "SQLExecute");
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  timeInserts(state, [&](int i) {
+    id = i;
+    std::memcpy(name, names[i].c_str(), names[i].size() + 1);
+    nameInd = static_cast<SQLLEN>(names[i].size());
+    qty = i * 3LL;
+    price = i / 2.0;
+    std::memcpy(label, labels[i].c_str(), labels[i].size() + 1);
+    labelInd = static_cast<SQLLEN>(labels[i].size());
+    check(SQLExecute(raw.stmt), SQL_HANDLE_STMT, raw.stmt, "SQLExecute");
+  });
 }
 
 void Insert_LibMariaDb(benchmark::State& state) {
@@ -444,24 +441,18 @@ void Insert_LibMariaDb(benchmark::State& state) {
   params[4].buffer = label;
   params[4].length = &labelLength;
   if (mysql_stmt_bind_param(stmt, params) != 0) fail(mysql_stmt_error(stmt));
-  for (auto _ : state) {
-    state.PauseTiming();
-    emptyInsertTable();
-    state.ResumeTiming();
-    for (int i = 0; i < kRows; ++i) {
-      id = i;
-      std::memcpy(name, names[i].c_str(), names[i].size() + 1);
-      nameLength = names[i].size();
-      qty = i * 3LL;
-      price = i / 2.0;
-      std::memcpy(label, labels[i].c_str(), labels[i].size() + 1);
-      labelLength = labels[i].size();
-      if (mysql_stmt_execute(stmt) != 0) fail(mysql_stmt_error(stmt));
-    }
-  }
+  timeInserts(state, [&](int i) {
+    id = i;
+    std::memcpy(name, names[i].c_str(), names[i].size() + 1);
+    nameLength = names[i].size();
+    qty = i * 3LL;
+    price = i / 2.0;
+    std::memcpy(label, labels[i].c_str(), labels[i].size() + 1);
+    labelLength = labels[i].size();
+    if (mysql_stmt_execute(stmt) != 0) fail(mysql_stmt_error(stmt));
+  });
   mysql_stmt_close(stmt);
   mysql_close(mysql);
-  state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 BENCHMARK(Fetch_SqlweaveCursor)->Unit(benchmark::kMillisecond)->UseRealTime();

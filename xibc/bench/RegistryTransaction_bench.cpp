@@ -6,6 +6,8 @@
 //   transaction/sqlweave = the registry transaction's own cost over sqlweave,
 //   transaction/odbc and sqlweave/odbc = the whole stack over unixODBC.
 #include "ScratchRegistry.h"
+#include "korvel/testing/BestTimes.h"
+#include "korvel/testing/OdbcConnection.h"
 #include "korvel/testing/TestDb.h"
 #include "rdbms/ASDatabase.h"
 #include "rdbms/ASDomain.h"
@@ -43,8 +45,7 @@ struct Times {
   double sqlweave = 0;
   double odbc = 0;
 };
-// The best (least disturbed) repetition of each.
-Times best;
+korvel::testing::BestTimes best;
 
 // Rows get uids of their own across every run of the program.
 std::string nextUid(const char* kind) {
@@ -133,16 +134,9 @@ void BM_OutermostTransactionsOfOneInsert(benchmark::State& state) {
       rdbms::ASDatabase(descriptor.getDatabaseParameters(), nullptr));
   rdbms::ASSession session = database.session();
 
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), "SQLAllocHandle");
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), "SQLAllocHandle");
-  std::string connect = registry.connectionString();
-  check(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(&connect[0]), SQL_NTS, nullptr, 0,
-                         nullptr, SQL_DRIVER_NOPROMPT),
-        "SQLDriverConnect");
-  SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+  korvel::testing::OdbcConnection odbc(registry.connectionString());
+  odbc.setAutoCommit(false);
+  const auto dbc = static_cast<SQLHDBC>(odbc.handle());
 
   {
     std::unique_ptr<Insert> transactionInsert;
@@ -165,18 +159,12 @@ void BM_OutermostTransactionsOfOneInsert(benchmark::State& state) {
     state.counters["transaction_us"] = sum.transaction * 1e6 / n;
     state.counters["sqlweave_us"] = sum.sqlweave * 1e6 / n;
     state.counters["odbc_us"] = sum.odbc * 1e6 / n;
-    const auto keepBest = [](double& kept, double value) {
-      if (kept == 0 || value < kept) kept = value;
-    };
     const double iterations = static_cast<double>(state.iterations());
-    keepBest(best.transaction, sum.transaction / iterations);
-    keepBest(best.sqlweave, sum.sqlweave / iterations);
-    keepBest(best.odbc, sum.odbc / iterations);
+    best.keep("transaction", sum.transaction / iterations);
+    best.keep("sqlweave", sum.sqlweave / iterations);
+    best.keep("odbc", sum.odbc / iterations);
   }
 
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
   Xib::Controller::resetTransactionContext();
 }
 BENCHMARK(BM_OutermostTransactionsOfOneInsert)
@@ -197,10 +185,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (best.sqlweave > 0 && best.odbc > 0) {
-    std::printf("ratio transaction/sqlweave: %.2f\n", best.transaction / best.sqlweave);
-    std::printf("ratio transaction/odbc:     %.2f\n", best.transaction / best.odbc);
-    std::printf("ratio sqlweave/odbc:        %.2f\n", best.sqlweave / best.odbc);
-  }
+  best.printRatios({{"transaction", "sqlweave"}, {"transaction", "odbc"}, {"sqlweave", "odbc"}});
   return 0;
 }

@@ -7,6 +7,8 @@
 //   browse/odbc and sqlweave/odbc = over fetching them through unixODBC.
 #include "ResourceRows.h"
 #include "ScratchRegistry.h"
+#include "korvel/testing/BestTimes.h"
+#include "korvel/testing/OdbcConnection.h"
 #include "rdbms/ASCursor.h"
 #include "rdbms/ASDatabase.h"
 #include "rdbms/ASSession.h"
@@ -52,7 +54,7 @@ struct Times {
   double sqlweave = 0;
   double odbc = 0;
 };
-Times best;
+korvel::testing::BestTimes best;
 
 void check(SQLRETURN rc, const char* what) {
   if (!SQL_SUCCEEDED(rc)) {
@@ -124,15 +126,8 @@ void BM_BrowseResources(benchmark::State& state) {
       rdbms::ASDatabase(registry.descriptor().getDatabaseParameters(), nullptr));
   rdbms::ASSession session = database.session();
 
-  SQLHENV env = SQL_NULL_HENV;
-  SQLHDBC dbc = SQL_NULL_HDBC;
-  check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), "SQLAllocHandle");
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), "SQLAllocHandle");
-  std::string connect = registry.connectionString();
-  check(SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(&connect[0]), SQL_NTS, nullptr, 0,
-                         nullptr, SQL_DRIVER_NOPROMPT),
-        "SQLDriverConnect");
+  korvel::testing::OdbcConnection odbc(registry.connectionString());
+  const auto dbc = static_cast<SQLHDBC>(odbc.handle());
 
   {
     // One untimed round first: the server's caches and the connection are warm for all three.
@@ -162,18 +157,12 @@ void BM_BrowseResources(benchmark::State& state) {
       state.counters["browse_ms"] = sum.browse * 1e3 / iterations;
       state.counters["sqlweave_ms"] = sum.sqlweave * 1e3 / iterations;
       state.counters["odbc_ms"] = sum.odbc * 1e3 / iterations;
-      const auto keepBest = [](double& kept, double value) {
-        if (kept == 0 || value < kept) kept = value;
-      };
-      keepBest(best.browse, sum.browse / iterations);
-      keepBest(best.sqlweave, sum.sqlweave / iterations);
-      keepBest(best.odbc, sum.odbc / iterations);
+      best.keep("browse", sum.browse / iterations);
+      best.keep("sqlweave", sum.sqlweave / iterations);
+      best.keep("odbc", sum.odbc / iterations);
     }
   }
 
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
   Xib::Controller::resetTransactionContext();
 }
 BENCHMARK(BM_BrowseResources)
@@ -189,10 +178,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (best.sqlweave > 0 && best.odbc > 0) {
-    std::printf("ratio browse/sqlweave: %.2f\n", best.browse / best.sqlweave);
-    std::printf("ratio browse/odbc:     %.2f\n", best.browse / best.odbc);
-    std::printf("ratio sqlweave/odbc:   %.2f\n", best.sqlweave / best.odbc);
-  }
+  best.printRatios({{"browse", "sqlweave"}, {"browse", "odbc"}, {"sqlweave", "odbc"}});
   return 0;
 }

@@ -4,6 +4,7 @@
 // their own (execute(), queryText(), queryInt()).
 #pragma once
 
+#include "korvel/testing/OdbcConnection.h"
 #include "korvel/testing/ScratchDatabase.h"
 #include "xib/Controller/StorageDescriptor.h"
 
@@ -16,31 +17,7 @@
 namespace xibtest {
 
 // A raw unixODBC connection to the harness's server, outside the registry's code.
-class OdbcConnection {
- public:
-  explicit OdbcConnection(const std::string& connectionString);
-  ~OdbcConnection();
-  OdbcConnection(const OdbcConnection&) = delete;
-  OdbcConnection& operator=(const OdbcConnection&) = delete;
-
-  // Throws std::runtime_error with the statement and the server's diagnostics.
-  void execute(const std::string& sql);
-  // The first column of the first row as text; `isNull` (when given) tells NULL apart.
-  // Throws when there is no row.
-  std::string queryText(const std::string& sql, bool* isNull = nullptr);
-  std::int64_t queryInt(const std::string& sql);
-  // Every row, each column as text; NULL reads as kNull.
-  std::vector<std::vector<std::string>> queryRows(const std::string& sql);
-  static const std::string kNull;
-  void setAutoCommit(bool on);
-  void commit();
-  void* handle() const { return dbc_; }
-
- private:
-  void* env_ = nullptr;
-  void* dbc_ = nullptr;
-  bool connected_ = false;
-};
+using OdbcConnection = korvel::testing::OdbcConnection;
 
 class ScratchRegistry {
  public:

@@ -153,8 +153,8 @@ SharedMultiLockContainer::SharedMultiLockContainer(const SharedTypes::allocator<
 log4cplus::Logger SharedMultiLockContainer::logger() {
   // Looked up once: every handle of a name is the same logger, kept for the life of the
   // process.
-  static const log4cplus::Logger* const shared = new log4cplus::Logger(
-      log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("multilock_container")));
+  static const log4cplus::Logger* const shared =
+      new log4cplus::Logger(log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("multilock_container")));
   return *shared;
 }
 

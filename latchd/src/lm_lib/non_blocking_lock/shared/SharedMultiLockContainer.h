@@ -108,8 +108,8 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     void give(uint32_t stripe) noexcept;
     SharedMultiLockContainer& container_;
     Mode mode_ = kNone;
-    uint32_t stripe_ = 0;           // kRecord: the one held
-    uint32_t taken_ = 0;            // kExclusive: stripes 0 .. taken_ - 1 are held
+    uint32_t stripe_ = 0;          // kRecord: the one held
+    uint32_t taken_ = 0;           // kExclusive: stripes 0 .. taken_ - 1 are held
     int64_t resourceStripe_ = -1;  // kShared: the resource's, when not 0
   };
 

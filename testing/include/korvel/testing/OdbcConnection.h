@@ -1,0 +1,40 @@
+// A raw unixODBC connection to the harness's server, outside the code under test: for tests
+// that set up or check a database behind its back, and for benchmarks that time unixODBC
+// itself as the reference.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvel::testing {
+
+class OdbcConnection {
+ public:
+  // Throws std::runtime_error with the server's diagnostics when it cannot connect.
+  explicit OdbcConnection(const std::string& connectionString);
+  ~OdbcConnection();
+  OdbcConnection(const OdbcConnection&) = delete;
+  OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+  // Throws std::runtime_error with the statement and the server's diagnostics.
+  void execute(const std::string& sql);
+  // The first column of the first row as text; `isNull` (when given) tells NULL apart.
+  // Throws when there is no row.
+  std::string queryText(const std::string& sql, bool* isNull = nullptr);
+  std::int64_t queryInt(const std::string& sql);
+  // Every row, each column as text; NULL reads as kNull.
+  std::vector<std::vector<std::string>> queryRows(const std::string& sql);
+  static const std::string kNull;
+  void setAutoCommit(bool on);
+  void commit();
+  // The connection's SQLHDBC.
+  void* handle() const { return dbc_; }
+
+ private:
+  void* env_ = nullptr;
+  void* dbc_ = nullptr;
+  bool connected_ = false;
+};
+
+}  // namespace korvel::testing
