@@ -699,8 +699,10 @@ TEST_F(ContainerTest, KilledHoldersLeaveNoOverlapNothingStuckAndNothingBehind) {
   constexpr int kProcesses = 32;
   constexpr int kResources = 4;
   // Holders are killed until this many have died (and for this long at least), within a bound.
+  // Sanitized helpers can take a second or more to start on a loaded machine: the survivors
+  // need the time to show that they go on after the deaths.
   constexpr std::size_t kVictims = 8;
-  constexpr auto kAtLeast = std::chrono::seconds(2);
+  constexpr auto kAtLeast = std::chrono::seconds(5);
   constexpr auto kAtMost = std::chrono::seconds(20);
   const fs::path work = fs::temp_directory_path() / fs::unique_path("latchd-stress-%%%%%%%%");
   fs::create_directories(work);
