@@ -933,9 +933,10 @@ TEST_F(HostileInputTest, PasswordsWithConnectionStringCharactersLogIn) {
   }
 }
 
-// Leading and trailing spaces: the connection string carries such a value unbraced, and the
-// driver trims it, so the login fails. Its cause is the connection-string builder (sqlweave),
-// which braces a value only for ';', '{' and '}'; kept disabled until that is mended there.
+// Leading and trailing spaces: the MariaDB ODBC driver (3.1) trims a password's outer spaces
+// even when the connection string braces it, so such an account cannot log in through a
+// connection string at all; the save fails with the server's "Access denied" and stores
+// nothing. Kept disabled as the record of that limit of the driver.
 TEST_F(HostileInputTest, DISABLED_PasswordsWithOuterSpacesLogIn) {
   const std::string application = makeApplication();
   for (const std::string password : {" ab", "ab ", " a b "}) {
