@@ -154,8 +154,8 @@ int zvalToPointer(zval* value, void** out, TypeDescriptor* expected, ObjectRecor
     return 0;
   }
   if (Z_TYPE_P(value) == IS_OBJECT) {
-    zval* held = zend_hash_str_find(Z_OBJ_HT_P(value)->get_properties(Z_OBJ_P(value)), "_cPtr",
-                                    sizeof("_cPtr") - 1);
+    zval* held = zend_hash_str_find_ind(Z_OBJ_HT_P(value)->get_properties(Z_OBJ_P(value)),
+                                        "_cPtr", sizeof("_cPtr") - 1);
     if (held == nullptr) return -1;
     ZVAL_DEREF(held);
     if (Z_TYPE_P(held) != IS_RESOURCE) return -1;
@@ -222,6 +222,20 @@ void raiseValueError(uint32_t argument, const char* cname, const char* what) {
 
 void throwPhpException(const char* message, zend_long code) {
   zend_throw_exception(nullptr, message, code);
+}
+
+void throwHostingException(const Xib::Hosting::Exception& e) {
+  // Both are virtual and may be a PHP implementation's: a failure here still raises.
+  std::string message;
+  zend_long code = 0;
+  try {
+    message = e.getErrorMessage();
+    code = e.getErrorCode();
+  } catch (...) {
+    message = "C++ exception thrown";
+    code = 0;
+  }
+  zend_throw_exception(nullptr, message.c_str(), code);
 }
 
 // ---- arguments ---------------------------------------------------------------------------

@@ -12,6 +12,8 @@ extern "C" {
 #include <zend_exceptions.h>
 }
 
+#include "xib/Hosting/Exception.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -102,14 +104,22 @@ void raiseNoMatch(const char* cname);
 void raiseValueError(uint32_t argument, const char* cname, const char* what);
 void throwPhpException(const char* message, zend_long code);
 
+// Raises the PHP exception of a hosting exception: its message (taken first) and its code.
+void throwHostingException(const Xib::Hosting::Exception& e);
+
 // The one exception boundary of every wrapper: whatever the call throws becomes a PHP
-// Exception (what() and code 0; "C++ exception thrown" for anything else), so no C++
-// exception reaches the engine. Returns false when the call threw.
+// Exception, so no C++ exception reaches the engine. Xib::Hosting::Exception, which is no
+// std::exception, keeps its message and code whatever the wrapper's guard kind (its own guard
+// catches it first; for the others this boundary is where an exception their guard does not
+// name ends up); a std::exception gives what() and code 0; anything else "C++ exception
+// thrown". Returns false when the call threw.
 template <typename F>
 bool guarded(F&& call) {
   try {
     call();
     return true;
+  } catch (const Xib::Hosting::Exception& e) {
+    throwHostingException(e);
   } catch (const std::exception& e) {
     throwPhpException(e.what() != nullptr ? e.what() : "C++ exception thrown", 0);
   } catch (...) {

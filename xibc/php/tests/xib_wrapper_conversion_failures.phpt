@@ -73,3 +73,61 @@ $v = vec();
 show('stringable', fn() => xib_stringvalues_set($v, 1, new Text), fn() => vdump($v));
 ?>
 --EXPECT--
+-- with an error handler that records
+xib_stringvalues_set #2 stdClass: returned NULL (warning: Object of class stdClass could not be converted to int) | a,new
+xib_stringvalues_set #2 throwing object: returned NULL (warning: Object of class Throws could not be converted to int) | a,new
+xib_stringvalues_set #2 array: returned NULL | a,new
+xib_stringvalues_set #3 stdClass: Error: Object of class stdClass could not be converted to string | a,b
+xib_stringvalues_set #3 throwing object: RuntimeException: toString threw | a,b
+xib_stringvalues_set #3 array: returned NULL (warning: Array to string conversion) | Array,b
+xib_stringvalues_push #2 stdClass: Error: Object of class stdClass could not be converted to string | a,b
+xib_stringvalues_push #2 throwing object: RuntimeException: toString threw | a,b
+xib_stringvalues_push #2 array: returned NULL (warning: Array to string conversion) | a,b,Array
+xib_stringvalues_get #2 stdClass: returned 'b' (warning: Object of class stdClass could not be converted to int) | a,b
+xib_stringvalues_get #2 throwing object: returned 'b' (warning: Object of class Throws could not be converted to int) | a,b
+xib_stringvalues_get #2 array: returned 'b' | a,b
+xib_stringvalues_reserve #2 stdClass: returned NULL (warning: Object of class stdClass could not be converted to int) | a,b
+xib_stringvalues_reserve #2 throwing object: returned NULL (warning: Object of class Throws could not be converted to int) | a,b
+xib_stringvalues_reserve #2 array: returned NULL | a,b
+stringmap_setvalue #2 stdClass: Error: Object of class stdClass could not be converted to string | k=v
+stringmap_setvalue #2 throwing object: RuntimeException: toString threw | k=v
+stringmap_setvalue #2 array: Exception: no value for given key found in shared map (warning: Array to string conversion) | k=v
+stringmap_setvalue #3 stdClass: Error: Object of class stdClass could not be converted to string | k=v
+stringmap_setvalue #3 throwing object: RuntimeException: toString threw | k=v
+stringmap_setvalue #3 array: returned NULL (warning: Array to string conversion) | k=Array
+stringmap_erase #2 stdClass: Error: Object of class stdClass could not be converted to string | k=v
+stringmap_erase #2 throwing object: RuntimeException: toString threw | k=v
+stringmap_erase #2 array: returned NULL (warning: Array to string conversion) | k=v
+stringsharedlist_push_back #2 stdClass: Error: Object of class stdClass could not be converted to string | x
+stringsharedlist_push_back #2 throwing object: RuntimeException: toString threw | x
+stringsharedlist_push_back #2 array: returned NULL (warning: Array to string conversion) | x,Array
+-- with an error handler that throws
+xib_stringvalues_set #2 stdClass: ErrorException: Object of class stdClass could not be converted to int | a,b
+xib_stringvalues_set #2 throwing object: ErrorException: Object of class Throws could not be converted to int | a,b
+xib_stringvalues_set #2 array: returned NULL | a,new
+xib_stringvalues_set #3 stdClass: Error: Object of class stdClass could not be converted to string | a,b
+xib_stringvalues_set #3 throwing object: RuntimeException: toString threw | a,b
+xib_stringvalues_set #3 array: ErrorException: Array to string conversion | a,b
+xib_stringvalues_push #2 stdClass: Error: Object of class stdClass could not be converted to string | a,b
+xib_stringvalues_push #2 throwing object: RuntimeException: toString threw | a,b
+xib_stringvalues_push #2 array: ErrorException: Array to string conversion | a,b
+xib_stringvalues_get #2 stdClass: ErrorException: Object of class stdClass could not be converted to int | a,b
+xib_stringvalues_get #2 throwing object: ErrorException: Object of class Throws could not be converted to int | a,b
+xib_stringvalues_get #2 array: returned 'b' | a,b
+xib_stringvalues_reserve #2 stdClass: ErrorException: Object of class stdClass could not be converted to int | a,b
+xib_stringvalues_reserve #2 throwing object: ErrorException: Object of class Throws could not be converted to int | a,b
+xib_stringvalues_reserve #2 array: returned NULL | a,b
+stringmap_setvalue #2 stdClass: Error: Object of class stdClass could not be converted to string | k=v
+stringmap_setvalue #2 throwing object: RuntimeException: toString threw | k=v
+stringmap_setvalue #2 array: ErrorException: Array to string conversion | k=v
+stringmap_setvalue #3 stdClass: Error: Object of class stdClass could not be converted to string | k=v
+stringmap_setvalue #3 throwing object: RuntimeException: toString threw | k=v
+stringmap_setvalue #3 array: ErrorException: Array to string conversion | k=v
+stringmap_erase #2 stdClass: Error: Object of class stdClass could not be converted to string | k=v
+stringmap_erase #2 throwing object: RuntimeException: toString threw | k=v
+stringmap_erase #2 array: ErrorException: Array to string conversion | k=v
+stringsharedlist_push_back #2 stdClass: Error: Object of class stdClass could not be converted to string | x
+stringsharedlist_push_back #2 throwing object: RuntimeException: toString threw | x
+stringsharedlist_push_back #2 array: ErrorException: Array to string conversion | x
+wrong self: TypeError: Type error in argument 1 of Xib_StringValues_set. Expected SWIGTYPE_p_std__vectorT_std__string_t | conversions 0
+stringable: returned NULL | a,converted

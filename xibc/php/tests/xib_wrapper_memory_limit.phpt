@@ -19,7 +19,8 @@ $cases = [
 ];
 foreach ($cases as $what => $call) {
     try {
-        echo "$what: returned ", var_export($call(), true), "\n";
+        $r = $call();
+        echo "$what: returned ", var_export($r, true), "\n";
     } catch (Throwable $e) {
         echo "$what: ", get_class($e), ": ", $e->getMessage(), "\n";
     }
