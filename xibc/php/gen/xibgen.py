@@ -8,7 +8,7 @@ Each table file holds rows of fields separated by "|"; "#" starts a comment line
       A wrapped type. The mangled name is made from the spelling ("std::vector< std::string >"
       is "_p_std__vectorT_std__string_t"); the C++ type defaults to the spelling. Record-only
       types have no class of their own in the module's class list; their owned copies are
-      deleted all the same.
+      deleted all the same. Opaque types are only declared by the library: never deleted.
   fn | <Cname> | <kind> | <args> | <result> | <guard> | <call> | <check or ->
       One wrapper. kind: method (argument 1 is self), static, ctor, getter. args: ";"-separated
       self:<alias>, ref:<alias>, val:<alias>, string, cstring, int32 (a 32-bit parameter), long
@@ -189,7 +189,7 @@ def parse_row(m, fields, where, pending_types):
     elif tag == "type":
         need(fields, 6, "type")
         _, alias, spelling, kind, cpp, accepts = fields
-        if kind not in ("class", "record"):
+        if kind not in ("class", "record", "opaque"):
             raise TableError("type kind must be class or record, not %r" % kind)
         if alias in m.types:
             raise TableError("type %s is already defined at %s" % (alias, m.types[alias].where))
@@ -388,8 +388,10 @@ def emit_module(m):
     types = sorted(m.types.values(), key=lambda t: t.mangled.encode())
     out.append("// ---- types")
     for t in types:
-        out.append("TypeDescriptor %s{%s, %s, nullptr, 0, &destroyObject<%s>};"
-                   % (t.desc, c_string(t.mangled), c_string(t.spelling), t.cpp))
+        # An opaque type is one the library only declares: PHP can never hold one it owns.
+        destroy = "nullptr" if t.kind == "opaque" else "&destroyObject<%s>" % t.cpp
+        out.append("TypeDescriptor %s{%s, %s, nullptr, 0, %s};"
+                   % (t.desc, c_string(t.mangled), c_string(t.spelling), destroy))
     out.append("")
     for t in types:
         entries = ["{&%s, nullptr, nullptr, nullptr}" % t.desc]
