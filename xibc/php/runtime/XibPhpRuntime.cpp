@@ -154,8 +154,8 @@ int zvalToPointer(zval* value, void** out, TypeDescriptor* expected, ObjectRecor
     return 0;
   }
   if (Z_TYPE_P(value) == IS_OBJECT) {
-    zval* held = zend_hash_str_find_ind(Z_OBJ_HT_P(value)->get_properties(Z_OBJ_P(value)),
-                                        "_cPtr", sizeof("_cPtr") - 1);
+    zval* held = zend_hash_str_find_ind(Z_OBJ_HT_P(value)->get_properties(Z_OBJ_P(value)), "_cPtr",
+                                        sizeof("_cPtr") - 1);
     if (held == nullptr) return -1;
     ZVAL_DEREF(held);
     if (Z_TYPE_P(held) != IS_RESOURCE) return -1;

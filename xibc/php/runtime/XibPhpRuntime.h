@@ -174,8 +174,7 @@ class ResourceHold {
 inline bool conversionFailed() { return UNEXPECTED(EG(exception) != nullptr); }
 
 template <typename T, typename Hold>
-T* argSelf(zend_execute_data* ex, uint32_t i, const char* cname, TypeDescriptor* type,
-           Hold& hold) {
+T* argSelf(zend_execute_data* ex, uint32_t i, const char* cname, TypeDescriptor* type, Hold& hold) {
   void* p = nullptr;
   zend_resource* res = nullptr;
   if (zvalToPointer(arg(ex, i), &p, type, nullptr, &res) < 0) {

@@ -10,7 +10,7 @@ function show($what, $call) {
         $r = $call();
         echo "$what: ", is_resource($r) ? get_resource_type($r) : var_export($r, true), "\n";
     } catch (Throwable $e) {
-        echo "$what: ", get_class($e), " (", $e->getCode(), "): ", $e->getMessage(), "\n";
+        echo "$what: ", get_class($e), " (", $e->getCode(), "): ", str_replace(__DIR__, "DIR", $e->getMessage()), "\n";
     }
 }
 $p = getpackageinfo($path);
@@ -36,7 +36,8 @@ var_dump(get_resource_type($parent), xib_meta_optserviceinfo_isinitialized($pare
 $keys = new_xib_stringvalues();
 xib_stringvalues_push($keys, "configure");
 $scripts = xib_meta_serviceinfo_scripts($s, $keys);
-var_dump(get_resource_type($scripts));
+var_dump(xib_meta_scriptinfolist_size($scripts), xib_meta_scriptinfo_name(xib_meta_scriptinfolist_at($scripts, 0)),
+         xib_meta_scriptinfo_type(xib_meta_scriptinfolist_at($scripts, 0)) === Xib_Meta_ScriptInfo_TYPE_CONFIGURATION);
 
 // Requirements and their views.
 $reqs = xib_meta_serviceinfo_requirements($s);
@@ -86,3 +87,63 @@ show('empty optional', fn() => xib_meta_optserviceinfo_getvalue(new_xib_meta_opt
 show('optional of a service', fn() => xib_meta_serviceinfo_id(xib_meta_optserviceinfo_getvalue(new_xib_meta_optserviceinfo($s))));
 ?>
 --EXPECT--
+string(25) "_p_Xib__Meta__PackageInfo"
+int(1)
+string(8) "Notebook"
+string(8) "Notebook"
+string(3) "3.2"
+string(1) "4"
+bool(true)
+string(12) "Shared notes"
+string(16) "Geteilte Notizen"
+string(19) "images/notebook.png"
+int(2)
+int(1)
+string(4) "site"
+string(3) "web"
+string(8) "Notebook"
+string(9) "Notizbuch"
+string(13) "Notebook site"
+string(44) "_p_boost__optionalT_Xib__Meta__ServiceInfo_t"
+bool(false)
+int(1)
+string(9) "configure"
+bool(true)
+array(2) {
+  [0]=>
+  string(25) "http://xibpkg.org/ns/1/db"
+  [1]=>
+  string(26) "http://xibpkg.org/ns/1/php"
+}
+string(3) "7.4"
+bool(false)
+int(64)
+string(2) "gd"
+bool(true)
+string(5) "notes"
+bool(true)
+string(3) "5.5"
+bool(true)
+bool(true)
+php view of the db requirement: Exception (0): Incorrect conversion from HandlerInfo aspect http://xibpkg.org/ns/1/db to aspect http://xibpkg.org/ns/1/php
+mail view of the php view: Exception (0): Incorrect conversion from HandlerInfo aspect http://xibpkg.org/ns/1/php to aspect http://xibpkg.org/ns/1/mail
+bool(true)
+int(0)
+entry point list at 0: Exception (0): shared list index out of range
+requirement list at -1: Exception (0): shared list index out of range
+requirement list at size: Exception (0): shared list index out of range
+int(4)
+int(10100)
+int(10100)
+not a descriptor: Exception (0): Failed to parse metadata
+missing file: Exception (0): Failed to open meta file DIR/fixtures/none.xml for reading.
+empty path: Exception (0): Path to package meta file is empty.
+service as package: TypeError (0): Type error in argument 1 of Xib_Meta_PackageInfo_name. Expected SWIGTYPE_p_Xib__Meta__PackageInfo
+null self: TypeError (0): this pointer is NULL
+label count: ArgumentCountError (0): xib_meta_entrypoint_label() expects exactly 2 arguments, 1 given
+scripts null: TypeError (0): Type error in argument 2 of Xib_Meta_ServiceInfo_scripts. Expected SWIGTYPE_p_std__vectorT_std__string_t
+choice of null: TypeError (0): Type error in argument 1 of new_Xib_Meta_RequirementChoice. Expected SWIGTYPE_p_Xib__Meta__RequirementChoice
+choice of two: TypeError (0): No matching function for overloaded 'new_Xib_Meta_RequirementChoice'
+no std::list: TypeError (0): Type error in argument 2 of Xib_Meta_ServiceInfo_URLMappingAsRequirement. Expected SWIGTYPE_p_std__listT_std__string_t
+empty optional: Exception (0): optional value is not initialized
+optional of a service: 'site'

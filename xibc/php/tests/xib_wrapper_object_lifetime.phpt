@@ -65,8 +65,7 @@ foreach ($cases as $what => $case) {
     }
 }
 
-// The object a dropped handle held is freed once the call is over: a borrowed copy of it
-// (made before) is not kept alive by the call.
+// An object whose last handle was dropped during the call is freed once the call is over.
 $o = new Proxy(new_xib_stringvalues(1));
 set_error_handler(function () use ($o) { $o->_cPtr = null; return true; });
 xib_stringvalues_set($o, 0, [1]);

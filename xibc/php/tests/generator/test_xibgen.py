@@ -130,6 +130,40 @@ EXPECTED_NAMES = set(n for _, n in MANGLED) | {
     "_p_std__listT_std__string_t",
     "_p_std__pairT_Xib__Util__SharedMapT_std__string_Xib__Meta__CGI__Handler__HandlerType_t__underlying_cont_t__iterator_bool_t",
     "_p_std__pairT_std__string_Xib__Meta__CGI__Handler__HandlerType_t",
+    # the controller
+    "_p_Xib__Controller__Counter",
+    "_p_Xib__Controller__RegistryConfiguration",
+    "_p_Xib__Controller__ResourceUsageScriptCounter",
+    "_p_Xib__Controller__ResourceUsageScriptOutput",
+    "_p_Xib__Controller__Setting",
+    "_p_Xib__Controller__SettingChoice",
+    "_p_Xib__Controller__SettingFactory",
+    "_p_Xib__Controller__SettingMeta",
+    "_p_Xib__Controller__SettingMeta__SettingMetaImp",
+    "_p_Xib__Controller__SettingsProcessor",
+    "_p_Xib__Controller__SettingsStructuredOutput",
+    "_p_Xib__Controller__StructuredOutputChoice",
+    "_p_Xib__Controller__StructuredOutputError",
+    "_p_Xib__Controller__StructuredOutputSetting",
+    "_p_Xib__Controller__Validation__SettingMetaValidator",
+    "_p_Xib__Controller__Validation__SettingValidationResult",
+    "_p_Xib__Controller__Validation__ValidationResult",
+    "_p_Xib__Registry__Property",
+    "_p_Xib__Registry__PropertySet",
+    "_p_Xib__Util__SharedListT_Xib__Controller__ResourceUsageScriptCounter_t",
+    "_p_Xib__Util__SharedListT_Xib__Controller__SettingChoice_t",
+    "_p_Xib__Util__SharedListT_Xib__Controller__SettingMeta_t",
+    "_p_Xib__Util__SharedListT_Xib__Controller__Setting_t",
+    "_p_Xib__Util__SharedListT_Xib__Controller__StructuredOutputChoice_t",
+    "_p_Xib__Util__SharedListT_Xib__Controller__StructuredOutputError_t",
+    "_p_Xib__Util__SharedListT_Xib__Controller__StructuredOutputSetting_t",
+    "_p_Xib__Util__SharedMapT_std__string_Xib__Controller__ResourceUsageScriptCounter_t",
+    "_p_Xib__Util__SharedMapT_std__string_Xib__Controller__Setting_t",
+    "_p_Xib__Util__SharedModifiableListT_Xib__Controller__Counter_t",
+    "_p_Xib__Util__SharedModifiableMapT_std__string_Xib__Controller__Setting_t",
+    "_p_std__mapT_std__string_std__string_t",
+    "_p_std__setT_Xib__Registry__Property_t",
+    "_p_std__vectorT_Xib__Controller__Validation__SettingValidationResult_t",
 }
 
 
@@ -193,7 +227,8 @@ class Counts(unittest.TestCase):
 class Manifests(unittest.TestCase):
     """Each manifest (tables/manifests/<group>.txt) lists the PHP names of one group of the
     module's interface; the groups in COMPLETE must be built in full."""
-    COMPLETE = {"descriptor-model-1", "descriptor-model-2", "descriptor-model-3"}
+    COMPLETE = {"descriptor-model-1", "descriptor-model-2", "descriptor-model-3", "controller-2",
+                "free-functions-1"}
 
     def test_listed_and_built(self):
         gen = load_generator()
