@@ -46,7 +46,7 @@ void idnFailed(zval* returnValue, const char* format) {
   winutil::logMessage(winutil::LogLevel::Warning, format,
                       r.outOfMemory ? "Out of memory" : r.error.c_str());
   warnFailure(format);
-  RETVAL_FALSE;
+  ZVAL_FALSE(returnValue);
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST(Idn, ErrorBitsAreNamed) {
   EXPECT_NE(failure("a_b.com", true, true).find("IDNA error bit set: 128."), std::string::npos);
   // Malformed UTF-8 becomes U+FFFD, which is disallowed; the message shows it replaced.
   EXPECT_NE(failure("a\xFF.com", true).find("'a\xEF\xBF\xBD.com'"), std::string::npos);
-  EXPECT_NE(failure("xn--a.com", true).find("A label starts with \"xn--\" but does not contain "
+  EXPECT_NE(failure("xn--999999999999.com", true).find("A label starts with \"xn--\" but does not contain "
                                              "valid Punycode."),
             std::string::npos);
 }

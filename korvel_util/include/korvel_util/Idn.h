@@ -4,12 +4,14 @@
 // winutil::vexception with the texts below. Thread-safe.
 #pragma once
 
+#include <unicode/uversion.h>
+
 #include <cstdint>
 #include <string>
 
-namespace icu {
+U_NAMESPACE_BEGIN
 class IDNA;
-}
+U_NAMESPACE_END
 
 namespace korvel_util {
 

@@ -27,7 +27,7 @@ NULL
 string(7) "a value"
 string(0) ""
 inherited
-%AUnable to set environment variable: Unable to set environment variable A=B: (87)%A
+%AUnable to set environment variable: Unable to set environment variable A=B=x: (87)%A
 string(9) "inherited"
 NULL
 set_environment_variable() expects exactly 2 arguments, 1 given

@@ -13,13 +13,15 @@ var_dump(idn_toascii("$label.com"));
 echo error_get_last()['message'], "\n";
 var_dump(idn_toutf8('-a-.com'));
 echo error_get_last()['message'], "\n";
-var_dump(idn_toascii("a\0b.com"));
-echo str_replace("\0", '\0', error_get_last()['message']), "\n";
+// Binary-safe: a NUL is an ordinary (STD3-only) character; a malformed byte is disallowed.
+var_dump(bin2hex(idn_toascii("A\0b.com")));
+var_dump(idn_toascii("a\xffb.com"));
+echo error_get_last()['message'], "\n";
 
 // A handler that throws turns the warning into its exception.
 set_error_handler(function ($no, $text) { throw new DomainException($text); });
 try {
-    idn_toascii('xn--a.com');
+    idn_toascii('xn--999999999999.com');
 } catch (DomainException $e) {
     echo get_class($e), ': ', substr($e->getMessage(), 0, 120), "\n";
 }
@@ -44,9 +46,10 @@ Unable to convert to ascii: Unable to convert a whole domain name 'aaaaaaaaaaaaa
 Warning: Unable to convert to utf8: Unable to convert a whole domain name '-a-.com' into its Unicode form for human-readable display. IDNA error bit set: 24<br>A label starts with a hyphen-minus ('-').<br>A label ends with a hyphen-minus ('-').<br><br>   at (zif_idn_toutf8 line %d) in %s on line %d
 bool(false)
 Unable to convert to utf8: Unable to convert a whole domain name '-a-.com' into its Unicode form for human-readable display. IDNA error bit set: 24<br>A label starts with a hyphen-minus ('-').<br>A label ends with a hyphen-minus ('-').<br><br>   at (zif_idn_toutf8 line %d)
+string(14) "6100622e636f6d"
 
-Warning: Unable to convert to ascii: Unable to convert a whole domain name 'a%s' into its ASCII form for DNS lookup using UTS46. IDNA error bit set: 128.<br>A label or domain name contains disallowed characters.<br><br>   at (zif_idn_toascii line %d) in %s on line %d
+Warning: Unable to convert to ascii: Unable to convert a whole domain name 'a�b.com' into its ASCII form for DNS lookup using UTS46. IDNA error bit set: 128.<br>A label or domain name contains disallowed characters.<br><br>   at (zif_idn_toascii line %d) in %s on line %d
 bool(false)
-Unable to convert to ascii: Unable to convert a whole domain name 'a\0b.com' into its ASCII form for DNS lookup using UTS46. IDNA error bit set: 128.<br>A label or domain name contains disallowed characters.<br><br>   at (zif_idn_toascii line %d)
-DomainException: Unable to convert to ascii: Unable to convert a whole domain name 'xn--a.com' into its ASCII form for DNS lookup using UTS
+Unable to convert to ascii: Unable to convert a whole domain name 'a�b.com' into its ASCII form for DNS lookup using UTS46. IDNA error bit set: 128.<br>A label or domain name contains disallowed characters.<br><br>   at (zif_idn_toascii line %d)
+DomainException: Unable to convert to ascii: Unable to convert a whole domain name 'xn--999999999999.com' into its ASCII form for DNS loo
 idn_toascii() expects exactly 1 argument, 0 given

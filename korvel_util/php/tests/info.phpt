@@ -7,17 +7,17 @@ korvel_util
 ob_start();
 phpinfo(INFO_MODULES);
 $info = ob_get_clean();
-preg_match('/^korvel_util$.*?(?=^\S+$\n\n|\z)/ms', $info, $m);
-echo trim($m[0] ?? 'missing'), "\n";
+// Text on the CLI, HTML on the embed host: one header row, and no INI rows.
+var_dump(preg_match('~korvel_util support(</th><th>| => )enabled~', $info) === 1);
+var_dump(substr_count($info, 'korvel_util.'));
 echo phpversion('korvel_util'), "\n";
 $functions = get_extension_funcs('korvel_util');
 sort($functions);
 echo implode("\n", $functions), "\n";
 ?>
 --EXPECT--
-korvel_util
-
-korvel_util support => enabled
+bool(true)
+int(0)
 1.1-dev
 idn_toascii
 idn_toutf8
