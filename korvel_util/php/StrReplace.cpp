@@ -44,6 +44,14 @@ bool isPrefix(const Pair& shorter, const Pair& longer) {
          std::memcmp(shorter.search, longer.search, shorter.searchLength) == 0;
 }
 
+// The engine reports an exhausted memory limit at its next safe point and lets allocations
+// go on meanwhile (up to a hard limit that ends the process): the loop stops at once instead.
+#ifdef ZEND_HAS_OOM
+bool memoryLimitReached() { return ZEND_HAS_OOM(); }
+#else
+bool memoryLimitReached() { return false; }
+#endif
+
 void wrongArguments() {
   zend_throw_error(nullptr, "Wrong arguments to korvel_str_replace");
 }
@@ -208,6 +216,13 @@ ZEND_FUNCTION(korvel_str_replace) {
       smart_str_appendl(&out, pairs[found].replace, pairs[found].replaceLength);
       at += pairs[found].searchLength;
     }
+    if (memoryLimitReached()) break;
+  }
+  if (memoryLimitReached()) {
+    smart_str_free(&out);
+    efree(pairs);
+    if (held != nullptr) releaseHeld(held, heldCount);
+    RETURN_NULL();
   }
   efree(pairs);
   if (held != nullptr) releaseHeld(held, heldCount);
