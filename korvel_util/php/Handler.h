@@ -68,7 +68,8 @@ zend_string* phpErrorText(const std::string& text);
 // Convention A: an Exception (code 0) with the format's "%s" replaced by the failure's text;
 // "Out of memory" when memory ran out.
 void throwFailure(const char* format);
-// Convention B: a warning (the text alone, no function prefix) with the format's "%s" replaced by the failure's text.
+// Convention B: a warning (the text alone, no function prefix) with the format's "%s" replaced by
+// the failure's text.
 void warnFailure(const char* format);
 
 // Exception "Bad argument".

@@ -52,9 +52,7 @@ bool memoryLimitReached() { return ZEND_HAS_OOM(); }
 bool memoryLimitReached() { return false; }
 #endif
 
-void wrongArguments() {
-  zend_throw_error(nullptr, "Wrong arguments to korvel_str_replace");
-}
+void wrongArguments() { zend_throw_error(nullptr, "Wrong arguments to korvel_str_replace"); }
 
 void releaseHeld(zend_string** held, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) zend_string_release(held[i]);
@@ -113,8 +111,12 @@ ZEND_FUNCTION(korvel_str_replace) {
   if (searchString != nullptr && replaceString != nullptr) {
     if (ZSTR_LEN(searchString) == 0) RETURN_STR_COPY(subject);
     pairs = static_cast<Pair*>(emalloc(sizeof(Pair)));
-    pairs[0] = Pair{ZSTR_VAL(searchString), ZSTR_LEN(searchString), ZSTR_VAL(replaceString),
-                    ZSTR_LEN(replaceString), 0, -1};
+    pairs[0] = Pair{ZSTR_VAL(searchString),
+                    ZSTR_LEN(searchString),
+                    ZSTR_VAL(replaceString),
+                    ZSTR_LEN(replaceString),
+                    0,
+                    -1};
     count = 1;
   } else if (searchArray != nullptr && replaceArray != nullptr) {
     const uint32_t n = zend_hash_num_elements(searchArray);

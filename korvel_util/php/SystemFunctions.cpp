@@ -1,12 +1,11 @@
 // The system information functions and set_environment_variable.
 #include "Handler.h"
 #include "korvel_util/SystemInfo.h"
+#include "posix_uname_arginfo.h"
 #include "winutil/IPAddress.h"
 #include "winutil/Logging.h"
 #include "winutil/OsVersion.h"
 #include "winutil/VDateTime.h"
-
-#include "posix_uname_arginfo.h"
 
 using namespace korvel_util::php;
 
@@ -28,10 +27,14 @@ ZEND_FUNCTION(korvel_get_os_version) {
   ZEND_PARSE_PARAMETERS_NONE();
   if (!guarded("zif_korvel_get_os_version", __LINE__, [](CallResult& r) {
         const winutil::OsVersion& v = winutil::OsVersion::instance();
-        r.numbers = {{"majorVersion", v.majorVersion},       {"minorVersion", v.minorVersion},
-                     {"buildNumber", v.buildNumber},         {"platformId", v.platformId},
-                     {"servicePackMajor", v.servicePackMajor}, {"servicePackMinor", v.servicePackMinor},
-                     {"suiteMask", v.suiteMask},             {"productType", v.productType}};
+        r.numbers = {{"majorVersion", v.majorVersion},
+                     {"minorVersion", v.minorVersion},
+                     {"buildNumber", v.buildNumber},
+                     {"platformId", v.platformId},
+                     {"servicePackMajor", v.servicePackMajor},
+                     {"servicePackMinor", v.servicePackMinor},
+                     {"suiteMask", v.suiteMask},
+                     {"productType", v.productType}};
       })) {
     throwFailure("Unable to obtain system version: %s");
     RETURN_THROWS();
@@ -75,9 +78,8 @@ ZEND_FUNCTION(korvel_get_hardware_info) {
 
 ZEND_FUNCTION(korvel_get_ips) {
   ZEND_PARSE_PARAMETERS_NONE();
-  if (!guarded("zif_korvel_get_ips", __LINE__, [](CallResult& r) {
-        r.list = winutil::IPAddress::getAdapterAddresses(true);
-      })) {
+  if (!guarded("zif_korvel_get_ips", __LINE__,
+               [](CallResult& r) { r.list = winutil::IPAddress::getAdapterAddresses(true); })) {
     throwFailure("Unable to get ip addresses: %s");
     RETURN_THROWS();
   }

@@ -37,8 +37,8 @@ enum class Direction { kAscii, kUnicode };
 
 std::string convert(const std::string& name, bool std3, Direction direction) {
   const icu::IDNA& idna = uts46Instance(std3);
-  const icu::UnicodeString source = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(),
-                                                                     static_cast<int32_t>(name.size())));
+  const icu::UnicodeString source = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
   icu::UnicodeString result;
   icu::IDNAInfo info;
   UErrorCode status = U_ZERO_ERROR;
@@ -50,13 +50,12 @@ std::string convert(const std::string& name, bool std3, Direction direction) {
   }
   const std::string shown = winutil::sanitizeUtf8(name);
   if (U_FAILURE(status)) {
-    throw winutil::vexception(
-        winutil::formatString(
-            ascii ? "Unable to convert a whole domain name '%s' into its ASCII form for DNS lookup "
-                    "using UTS46, name of the error code: %s."
-                  : "Unable to convert a whole domain name '%s' into its Unicode form for "
-                    "human-readable display using UTS46, name of the error code: %s.",
-            shown.c_str(), u_errorName(status)));
+    throw winutil::vexception(winutil::formatString(
+        ascii ? "Unable to convert a whole domain name '%s' into its ASCII form for DNS lookup "
+                "using UTS46, name of the error code: %s."
+              : "Unable to convert a whole domain name '%s' into its Unicode form for "
+                "human-readable display using UTS46, name of the error code: %s.",
+        shown.c_str(), u_errorName(status)));
   }
   const std::uint32_t errors = info.getErrors();
   if (errors != 0) {
@@ -105,7 +104,8 @@ std::string idnaErrorText(std::uint32_t bits) {
     std::uint32_t bit;
     const char* text;
   } kTexts[] = {
-      {UIDNA_ERROR_EMPTY_LABEL, "A non-final domain name label (or the whole domain name) is empty."},
+      {UIDNA_ERROR_EMPTY_LABEL,
+       "A non-final domain name label (or the whole domain name) is empty."},
       {UIDNA_ERROR_LABEL_TOO_LONG, "A domain name label is longer than 63 bytes."},
       {UIDNA_ERROR_DOMAIN_NAME_TOO_LONG,
        "A domain name is longer than 255 bytes in its storage form."},

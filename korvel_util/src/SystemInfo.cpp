@@ -266,8 +266,8 @@ std::string hostOsName(const std::string& path) {
     int error = 0;
     if (!readFile(candidate, text, error)) {
       if (error == ENOENT) continue;
-      winutil::throwOSException("Unable to read '" + candidate + "'", winutil::win32FromErrno(error),
-                                WINUTIL_LOCATION("", "hostOsName"));
+      winutil::throwOSException("Unable to read '" + candidate + "'",
+                                winutil::win32FromErrno(error), WINUTIL_LOCATION("", "hostOsName"));
     }
     const std::string pretty = osReleaseValue(text, "PRETTY_NAME");
     if (!pretty.empty()) return winutil::sanitizeUtf8(pretty);
@@ -305,7 +305,8 @@ MachineInformation machineInformation() {
   std::string cpuinfo;
   int error = 0;
   std::uint32_t level = 0, revision = 0;
-  if (readFile("/proc/cpuinfo", cpuinfo, error)) processorLevelAndRevision(cpuinfo, level, revision);
+  if (readFile("/proc/cpuinfo", cpuinfo, error))
+    processorLevelAndRevision(cpuinfo, level, revision);
   info.machine = machineText(architectureOf(name.machine), level, revision);
   return info;
 }

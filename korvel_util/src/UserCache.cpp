@@ -17,9 +17,9 @@ bool UserCache::hasData(const std::string& name) const {
 std::string UserCache::getData(const std::string& name) const {
   const auto found = entries_.find(name);
   if (found == entries_.end()) {
-    throw winutil::vexception("User cache data with name '" + winutil::sanitizeUtf8(name) +
-                                  "' does not exist",
-                              WINUTIL_LOCATION("", "UserCache::getData"));
+    throw winutil::vexception(
+        "User cache data with name '" + winutil::sanitizeUtf8(name) + "' does not exist",
+        WINUTIL_LOCATION("", "UserCache::getData"));
   }
   return found->second;
 }

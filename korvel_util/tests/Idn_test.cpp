@@ -17,7 +17,8 @@ TEST(Idn, ConvertsWholeNamesBothWays) {
       {"b\xC3\xBC"
        "cher.example",
        "xn--bcher-kva.example"},
-      {"\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.\xD1\x80\xD1\x84", "xn--e1afmkfd.xn--p1ai"},
+      {"\xD0\xBF\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.\xD1\x80\xD1\x84",
+       "xn--e1afmkfd.xn--p1ai"},
       {"example.com", "example.com"},
   };
   for (const auto& c : cases) {
@@ -57,8 +58,9 @@ TEST(Idn, ErrorBitsAreNamed) {
   EXPECT_NE(failure("a_b.com", true, true).find("IDNA error bit set: 128."), std::string::npos);
   // Malformed UTF-8 becomes U+FFFD, which is disallowed; the message shows it replaced.
   EXPECT_NE(failure("a\xFF.com", true).find("'a\xEF\xBF\xBD.com'"), std::string::npos);
-  EXPECT_NE(failure("xn--999999999999.com", true).find("A label starts with \"xn--\" but does not contain "
-                                             "valid Punycode."),
+  EXPECT_NE(failure("xn--999999999999.com", true)
+                .find("A label starts with \"xn--\" but does not contain "
+                      "valid Punycode."),
             std::string::npos);
 }
 

@@ -2,17 +2,16 @@
 
 #include "winutil/RunTime.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
-#include <sched.h>
-#include <sys/utsname.h>
-
 #include <algorithm>
-#include <cstring>
 #include <cstdlib>
-#include <dirent.h>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -155,7 +154,10 @@ TEST(SystemInfo, EnvironmentVariablesAreSetOrRefused) {
   ASSERT_NE(getenv("KORVEL_UTIL_TEST_VAR"), nullptr);
   EXPECT_STREQ(getenv("KORVEL_UTIL_TEST_VAR"), "");
   const std::pair<std::string, std::string> refused[] = {
-      {"", "x"}, {"A=B", "x"}, {std::string("A\0B", 3), "x"}, {"KORVEL_UTIL_TEST_VAR", std::string("x\0y", 3)}};
+      {"", "x"},
+      {"A=B", "x"},
+      {std::string("A\0B", 3), "x"},
+      {"KORVEL_UTIL_TEST_VAR", std::string("x\0y", 3)}};
   for (const auto& [name, value] : refused) {
     try {
       setEnvironmentVariable(name, value);
