@@ -52,15 +52,25 @@ bool memoryLimitReached() { return ZEND_HAS_OOM(); }
 bool memoryLimitReached() { return false; }
 #endif
 
+// Room for `add` more bytes, growing by at least the current length: smart_str alone grows to
+// the next page only, which copies the whole result again and again under a plain allocator.
+void reserve(smart_str* out, size_t add) {
+  const size_t length = out->s ? ZSTR_LEN(out->s) : 0;
+  if (out->s == nullptr || length + add >= out->a) smart_str_alloc(out, std::max(add, length), 0);
+}
+
 void wrongArguments() { zend_throw_error(nullptr, "Wrong arguments to korvel_str_replace"); }
 
-void releaseHeld(zend_string** held, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) zend_string_release(held[i]);
+// Frees the pair table and releases the converted strings the pairs borrowed.
+void release(Pair* pairs, zend_string** held, uint32_t heldCount) {
+  efree(pairs);
+  if (held == nullptr) return;
+  for (uint32_t i = 0; i < heldCount; ++i) zend_string_release(held[i]);
   efree(held);
 }
 
-// The longest pair that the subject at `at` (remaining bytes) begins with, or -1. first[] and
-// last[] give the pairs whose search string begins with each byte.
+// The longest pair that the subject at `at` (`remaining` bytes left) begins with, or -1;
+// [lo, hi) are the pairs whose search string begins with the byte at `at`.
 int32_t findPair(const Pair* pairs, uint32_t lo, uint32_t hi, const char* at, size_t remaining) {
   // The last pair in [lo, hi) whose search string sorts at or before the subject's rest.
   uint32_t begin = lo, end = hi;
@@ -133,29 +143,21 @@ ZEND_FUNCTION(korvel_str_replace) {
       zval* replaceValue = zend_hash_get_current_data_ex(replaceArray, &position);
       if (replaceValue == nullptr) break;
       zend_hash_move_forward_ex(replaceArray, &position);
+      // A conversion fails only with an exception, handled after the loop.
       zend_string* s = zval_try_get_string(searchValue);
-      if (s == nullptr) {
-        efree(pairs);
-        releaseHeld(held, heldCount);
-        RETURN_THROWS();
-      }
+      if (s == nullptr) break;
       held[heldCount++] = s;
       zend_string* r = zval_try_get_string(replaceValue);
-      if (r == nullptr) {
-        efree(pairs);
-        releaseHeld(held, heldCount);
-        RETURN_THROWS();
-      }
+      if (r == nullptr) break;
       held[heldCount++] = r;
       if (ZSTR_LEN(s) == 0) continue;  // an empty search string never matches
       pairs[count] = Pair{ZSTR_VAL(s), ZSTR_LEN(s), ZSTR_VAL(r), ZSTR_LEN(r), count, -1};
       ++count;
     }
     ZEND_HASH_FOREACH_END();
-    // A warning raised while converting may have thrown (an error handler that throws).
+    // __toString may have thrown, or an error handler called for a warning.
     if (EG(exception)) {
-      efree(pairs);
-      releaseHeld(held, heldCount);
+      release(pairs, held, heldCount);
       RETURN_THROWS();
     }
   } else {
@@ -205,6 +207,7 @@ ZEND_FUNCTION(korvel_str_replace) {
     const char* run = at;
     while (run < end && !starts[static_cast<unsigned char>(*run)]) ++run;
     if (run != at) {
+      reserve(&out, static_cast<size_t>(run - at));
       smart_str_appendl(&out, at, static_cast<size_t>(run - at));
       at = run;
       if (at == end) break;
@@ -212,21 +215,20 @@ ZEND_FUNCTION(korvel_str_replace) {
     const unsigned char b = static_cast<unsigned char>(*at);
     const int32_t found = findPair(pairs, first[b], last[b], at, static_cast<size_t>(end - at));
     if (found < 0) {
+      reserve(&out, 1);
       smart_str_appendc(&out, *at);
       ++at;
     } else {
+      reserve(&out, pairs[found].replaceLength);
       smart_str_appendl(&out, pairs[found].replace, pairs[found].replaceLength);
       at += pairs[found].searchLength;
     }
     if (memoryLimitReached()) break;
   }
+  release(pairs, held, heldCount);
   if (memoryLimitReached()) {
     smart_str_free(&out);
-    efree(pairs);
-    if (held != nullptr) releaseHeld(held, heldCount);
     RETURN_NULL();
   }
-  efree(pairs);
-  if (held != nullptr) releaseHeld(held, heldCount);
   RETURN_STR(smart_str_extract(&out));
 }

@@ -2,6 +2,10 @@
 korvel_util: the memory limit reached while a result is built ends the script with PHP's own error, and nothing else
 --EXTENSIONS--
 korvel_util
+--SKIPIF--
+<?php
+if (getenv('USE_ZEND_ALLOC') === '0') die('skip the memory limit is kept by PHP\'s own allocator');
+?>
 --INI--
 memory_limit=16M
 --FILE--
