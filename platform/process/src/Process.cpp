@@ -132,13 +132,17 @@ Process Process::spawn(const SpawnOptions& options) {
     check(posix_spawn_file_actions_addchdir_np(&fa.actions, options.workingDirectory.c_str()),
           "posix_spawn_file_actions");
 
+  // What runtimes ignore for their own sake goes back to its default; what a user chose to
+  // ignore for the whole job (nohup's SIGHUP, a background job's SIGINT) stays ignored.
   sigset_t none;
-  sigset_t all;
+  sigset_t restored;
   sigemptyset(&none);
-  sigfillset(&all);
+  sigemptyset(&restored);
+  sigaddset(&restored, SIGPIPE);
+  sigaddset(&restored, SIGXFSZ);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   check(posix_spawnattr_setsigmask(&at.attr, &none), "posix_spawnattr");
-  check(posix_spawnattr_setsigdefault(&at.attr, &all), "posix_spawnattr");
+  check(posix_spawnattr_setsigdefault(&at.attr, &restored), "posix_spawnattr");
   if (options.newProcessGroup) {
     flags |= POSIX_SPAWN_SETPGROUP;
     check(posix_spawnattr_setpgroup(&at.attr, 0), "posix_spawnattr");

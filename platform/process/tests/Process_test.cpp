@@ -240,10 +240,13 @@ TEST_F(ProcessTest, FailedStartsReportTheSystemErrorAndLeaveNoChild) {
   expectNoChildren();
 }
 
-TEST_F(ProcessTest, TheChildStartsWithDefaultSignalsAndAnEmptyMask) {
-  // What a PHP process or a launcher may have set: ignored SIGPIPE and SIGINT, blocked SIGTERM.
+TEST_F(ProcessTest, TheChildStartsWithAnEmptyMaskAndOnlyTheUsersIgnoredSignals) {
+  // What a runtime may have set (ignored SIGPIPE and SIGXFSZ, a handler, blocked signals) does
+  // not reach the child; what nohup set (ignored SIGHUP) does.
   ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGINT, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  ::signal(SIGHUP, SIG_IGN);
+  ::signal(SIGUSR1, [](int) {});
   sigset_t block;
   sigemptyset(&block);
   sigaddset(&block, SIGTERM);
@@ -251,7 +254,7 @@ TEST_F(ProcessTest, TheChildStartsWithDefaultSignalsAndAnEmptyMask) {
   ASSERT_EQ(sigprocmask(SIG_BLOCK, &block, nullptr), 0);
   const ProbeRecord r = run(probe());
   EXPECT_EQ(r.blocked, "");
-  EXPECT_EQ(r.ignored, "");
+  EXPECT_EQ(r.ignored, std::to_string(SIGHUP));
   sigprocmask(SIG_UNBLOCK, &block, nullptr);
 }
 

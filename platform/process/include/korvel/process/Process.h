@@ -3,9 +3,11 @@
 // A start executes one program file with an argv vector, never through a shell and without a
 // PATH search; the caller gives the child's whole environment, the descriptors it receives
 // (every other descriptor is closed in the child, whatever its close-on-exec flag says), its
-// working directory and, on request, a process group of its own. In the child every signal has
-// its default action and none is blocked; the scheduling priority (nice), resource limits,
-// umask, user and group ids, session and controlling terminal are the parent's.
+// working directory and, on request, a process group of its own. In the child no signal is
+// blocked, handled signals have their default action (as after any exec), and so have SIGPIPE and
+// SIGXFSZ, which runtimes ignore for themselves; other ignored signals stay ignored (nohup's
+// SIGHUP, a background job's SIGINT). The scheduling priority (nice), resource limits, umask,
+// user and group ids, session and controlling terminal are the parent's.
 //
 // The start is posix_spawn (a vfork-style clone: cheap from a large process, safe from a
 // threaded one), so a program that cannot be executed fails the start itself with the exec's
