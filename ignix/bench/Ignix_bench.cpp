@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,12 +36,27 @@ void runOnce(benchmark::State& state, const std::string& program) {
   if (code != 0) state.SkipWithError(("exit code " + std::to_string(code)).c_str());
 }
 
-void Php_Direct(benchmark::State& state) {
-  for (auto _ : state) runOnce(state, IGNIX_BENCH_PHP);
+double childCpuMs() {
+  struct rusage r {};
+  ::getrusage(RUSAGE_CHILDREN, &r);
+  return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 +
+         (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
 }
-void Ignix_Php(benchmark::State& state) {
-  for (auto _ : state) runOnce(state, IGNIX_PROGRAM);
+
+// The processor time of the started processes per start, less disturbed by a loaded machine's
+// scheduling delays than the wall clock; the least of the repetitions is kept.
+std::map<std::string, double> gCpuMs;
+
+void runAll(benchmark::State& state, const std::string& program, const char* name) {
+  const double before = childCpuMs();
+  for (auto _ : state) runOnce(state, program);
+  const double perStart = (childCpuMs() - before) / static_cast<double>(state.iterations());
+  state.counters["child_cpu_ms"] = perStart;
+  if (!gCpuMs.count(name) || perStart < gCpuMs[name]) gCpuMs[name] = perStart;
 }
+
+void Php_Direct(benchmark::State& state) { runAll(state, IGNIX_BENCH_PHP, "Php_Direct"); }
+void Ignix_Php(benchmark::State& state) { runAll(state, IGNIX_PROGRAM, "Ignix_Php"); }
 BENCHMARK(Php_Direct)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Ignix_Php)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -119,5 +135,9 @@ int main(int argc, char** argv) {
   std::printf("ratio Ignix_Php/Php_Direct: %.2f\n", launched->second / direct->second);
   std::printf("added by the launcher: %.3f ms per start (target <= 2 ms)\n",
               launched->second - direct->second);
+  if (gCpuMs.count("Php_Direct") && gCpuMs.count("Ignix_Php"))
+    std::printf("processor time per start: php %.3f ms, ignix + php %.3f ms, added %.3f ms\n",
+                gCpuMs["Php_Direct"], gCpuMs["Ignix_Php"],
+                gCpuMs["Ignix_Php"] - gCpuMs["Php_Direct"]);
   return 0;
 }
