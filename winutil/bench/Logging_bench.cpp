@@ -1,5 +1,5 @@
-// One log record through LogFile (open, lock, size check, append, close) beside a raw write()
-// to a descriptor kept open with O_APPEND and beside syslog(3); the registry reads that the
+// One log record through LogFile (lock, size and path check, append, unlock, on a file kept
+// open) beside a raw write() to a descriptor kept open with O_APPEND and beside syslog(3); the registry reads that the
 // facade makes per record (the component switch and the product root) are timed on their own,
 // and the system-log sink is timed against a socket that a thread keeps draining.
 #include "korvel/registry/Registry.h"
