@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,7 +21,6 @@
 #include <set>
 #include <sstream>
 #include <thread>
-#include <chrono>
 
 namespace winutil {
 namespace {
