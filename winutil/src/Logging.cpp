@@ -85,6 +85,7 @@ void unlockFile(int fd) {
 // file would share its lock too), and when the file at the path is no longer the one held
 // (removed, or moved away by a rotation).
 struct OpenLog {
+  int day = 0;  // yyyymmdd of the file held
   std::string path;
   int fd = -1;
   std::uint64_t generation = 0;
@@ -212,17 +213,19 @@ void LogFile::write(const std::string& text) {
   if (!enabled_) return;
   // One reading of the clock names the file and stamps the record.
   const VDateTime now = VDateTime::now();
-  const std::string path =
-      VFileName::combine(directory_, logFilePrefix(name_) + now.toDateStamp() + ".log");
+  const int day = now.year * 10000 + now.month * 100 + now.day;
   std::string record;
   appendUtf16le(record, now.toString("/") + " " + recordIds() + text + "\r\n");
 
   // The threads of this process share the descriptor, and so its lock: they take turns here.
   std::lock_guard<korvel::ipc::ForkSafeMutex> guard(gOpenLogsLock);
-  OpenLog& log = openLogs()[directory_ + '\0' + name_];
-  if (log.fd < 0 || log.path != path || log.generation != korvel::ipc::forkGeneration()) {
-    reopen(log, path);
+  if (logKey_.empty()) logKey_ = directory_ + '\0' + name_;
+  OpenLog& log = openLogs()[logKey_];
+  if (log.fd < 0 || log.day != day || log.generation != korvel::ipc::forkGeneration()) {
+    reopen(log, VFileName::combine(directory_, logFilePrefix(name_) + now.toDateStamp() + ".log"));
+    log.day = day;
   }
+  const std::string& path = log.path;
   struct stat st {};
   for (int attempt = 0;; ++attempt) {
     lockFile(log.fd, path);
@@ -234,7 +237,7 @@ void LogFile::write(const std::string& text) {
     }
     if (stillAtPath(log, st) || attempt == 2) break;
     unlockFile(log.fd);
-    reopen(log, path);
+    reopen(log, std::string(path));
   }
   try {
     if (st.st_size == 0) writeAll(log.fd, "\xFF\xFE", 2, path);

@@ -68,6 +68,7 @@ class LogFile {
   std::string name_;
   bool enabled_;
   std::string directory_;
+  std::string logKey_;  // the open file's key, made at the first record
 };
 
 class LogListener {
