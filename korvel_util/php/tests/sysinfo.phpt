@@ -45,9 +45,10 @@ foreach (glob('/sys/class/net/*') as $dir) {
 ksort($want);
 var_dump(korvel_get_macs() === array_values($want));
 
-$before = date('Y-m-d H:i:s');
+// Local time of the system (TZ, /etc/localtime), which PHP's date() does not use without an ini.
+$before = trim(shell_exec("date '+%Y-%m-%d %H:%M:%S'"));
 $now = korvel_get_system_date_time();
-$after = date('Y-m-d H:i:s');
+$after = trim(shell_exec("date '+%Y-%m-%d %H:%M:%S'"));
 var_dump(preg_match('/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/', $now) === 1, $now >= $before && $now <= $after);
 
 var_dump(korvel_is_64bit_platform(), korvel_is_64bit_platform(1, 'two'));
