@@ -64,6 +64,26 @@ TEST(HandlerInfo, NarrowsOnlyToItsOwnView) {
   EXPECT_EQ(messageOf([&] { Perl::Handler{asp}; }), wrong(AspNet::aspnetNS, Perl::perlNS));
 }
 
+TEST(HandlerInfo, AViewWhoseBaseWasReassignedRefusesToRead) {
+  Mapping m(
+      "<php:handler/><cgi:handler><cgi:extension>pl</cgi:extension></cgi:handler>"
+      "<asp:handler/>");
+  const HandlerInfo php = m.helper.createPHPHandlerInfo(m.element);
+  const auto wrong = [](const std::string& from, const std::string& to) {
+    return "Incorrect conversion from HandlerInfo aspect " + from + " to aspect " + to;
+  };
+  CGI::Handler cgi(m.helper.createCGIHandlerInfo(m.element));
+  static_cast<HandlerInfo&>(cgi) = php;
+  EXPECT_EQ(messageOf([&] { cgi.handlerType(); }), wrong(PHP::phpNS, CGI::CGINS));
+  EXPECT_EQ(messageOf([&] { cgi.readPermission(); }), wrong(PHP::phpNS, CGI::CGINS));
+  AspNet::Handler asp(m.helper.createAspNetHandlerInfo(m.element));
+  static_cast<HandlerInfo&>(asp) = php;
+  EXPECT_EQ(messageOf([&] { asp.writePermission(); }), wrong(PHP::phpNS, AspNet::aspnetNS));
+  PHP::Handler phpView(php);
+  static_cast<HandlerInfo&>(phpView) = m.helper.createCGIHandlerInfo(m.element);
+  EXPECT_EQ(messageOf([&] { phpView.readPermission(); }), wrong(CGI::CGINS, PHP::phpNS));
+}
+
 TEST(HandlerInfo, NeedsTheAspectInTheDescriptor) {
   Mapping m("<php:handler/>");
   EXPECT_EQ(messageOf([&] { m.helper.createCGIHandlerInfo(m.element); }),

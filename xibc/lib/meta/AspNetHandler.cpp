@@ -17,7 +17,9 @@ Handler::Handler(HandlerImp& imp) : HandlerInfo(imp) {}
 
 bool Handler::writePermission() const { return imp().writable; }
 
-const Handler::HandlerImp& Handler::imp() const { return static_cast<const HandlerImp&>(*imp_); }
+const Handler::HandlerImp& Handler::imp() const {
+  return handlerViewImp<HandlerImp>(*imp_, aspnetNS);
+}
 
 }  // namespace AspNet
 }  // namespace Meta

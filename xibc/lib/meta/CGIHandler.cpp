@@ -75,7 +75,7 @@ Util::SharedMap<std::string, Handler::HandlerType> Handler::handlerType() const 
   return imp().types;
 }
 
-Handler::HandlerImp& Handler::imp() const { return static_cast<HandlerImp&>(*imp_); }
+Handler::HandlerImp& Handler::imp() const { return handlerViewImp<HandlerImp>(*imp_, CGINS); }
 
 }  // namespace CGI
 }  // namespace Meta

@@ -16,3 +16,12 @@ bool isValidGUID(std::string text) {
   korvel::crypto::Uuid uuid;
   return korvel::crypto::parseUuid(text.data(), text.size(), uuid);
 }
+
+std::string normalGUID(const std::string& text) {
+  if (!isValidGUID(text)) return text;
+  std::string lower = text;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}

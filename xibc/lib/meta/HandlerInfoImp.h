@@ -7,6 +7,7 @@
 #include "xib/Meta/HandlerInfo.h"
 #include "xib/Meta/PHPHandler.h"
 #include "xib/Meta/PerlHandler.h"
+#include "xib/Util/Exception.h"
 #include "xib/Util/SharedList.h"
 
 #include <boost/optional.hpp>
@@ -57,6 +58,16 @@ class HandlerInfo::HandlerInfoImp : public CommonImpBase {
   // The first "handler" child of the mapping in the kind's namespace, or null.
   xmlNode* ownHandlerElement() const;
 };
+
+// The body of a handler view, or the conversion error when `imp` is of another kind (a
+// handle whose base part was assigned another handler).
+template <typename Imp>
+Imp& handlerViewImp(HandlerInfo::HandlerInfoImp& imp, const std::string& expectedNS) {
+  if (Imp* typed = dynamic_cast<Imp*>(&imp)) return *typed;
+  checkAspectConversion(imp.aspect, expectedNS);
+  XIB_THROW("Incorrect conversion from HandlerInfo aspect " + imp.aspect.ns() + " to aspect " +
+            expectedNS);
+}
 
 class AspNet::Handler::HandlerImp : public HandlerInfo::HandlerInfoImp {
  public:

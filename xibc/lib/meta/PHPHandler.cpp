@@ -20,7 +20,7 @@ Handler::Handler(HandlerImp& imp) : HandlerInfo(imp) {}
 bool Handler::readPermission() const { return imp().readable; }
 bool Handler::writePermission() const { return imp().writable; }
 
-const Handler::HandlerImp& Handler::imp() const { return static_cast<const HandlerImp&>(*imp_); }
+const Handler::HandlerImp& Handler::imp() const { return handlerViewImp<HandlerImp>(*imp_, phpNS); }
 
 }  // namespace PHP
 }  // namespace Meta

@@ -1,7 +1,9 @@
 #include "registry/dba_sqlweave/DBObject.h"
 
+#include "rdbms/ASAttributeMeta.h"
 #include "rdbms/DBVStr.h"
 #include "registry/dba_sqlweave/RegistrySessions.h"
+#include "xib/Controller/GUID.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/Log.h"
 
@@ -20,6 +22,9 @@ void DBObject::checkPersistent() const {
 }
 
 rdbms::ASExpression attributeEquals(const rdbms::ASAttribute& column, const std::string& text) {
+  // The uid columns hold identifiers as createGUID writes them and compare bytes.
+  if (column.meta().name() == "uid")
+    return column == rdbms::ASExpression(rdbms::DBVStr(normalGUID(text)));
   return column == rdbms::ASExpression(rdbms::DBVStr(text));
 }
 

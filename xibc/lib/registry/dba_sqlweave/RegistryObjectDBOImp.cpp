@@ -130,7 +130,7 @@ void RegistryObjectDBOImp::clearProperties() {
 
 void RegistryObjectDBOImp::setUID(const std::string& uid) {
   if (!isValidGUID(uid)) XIB_THROW("Invalid UUID '" + uid + "'.");
-  uid_ = uid;
+  uid_ = normalGUID(uid);
 }
 
 std::int32_t RegistryObjectDBOImp::insert(Controller::RdbmsSession& session) {

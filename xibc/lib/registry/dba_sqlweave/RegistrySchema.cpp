@@ -19,6 +19,10 @@ constexpr std::int32_t kIdFlags = Meta::kKey | Meta::kIdentity;
 
 #define XIB_COLUMN(name, size, type) \
   { name, name, size, type, 0 }
+// Setting values may be passwords: every column they are read through is secret, so no log
+// line shows them in clear.
+#define XIB_VALUE_COLUMN(name, size, type) \
+  { name, name, size, type, Meta::kSecret }
 #define XIB_ID_COLUMN \
   { "id", "id", 0, kInt, kIdFlags }
 #define XIB_END_OF_COLUMNS \
@@ -35,7 +39,7 @@ const Meta kRegistryObject[] = {
 const Meta kRegistryObjectSetting[] = {
     XIB_COLUMN("registry_object_id", 0, kInt),
     XIB_COLUMN("name", 64, kWide),
-    XIB_COLUMN("value", 4000, kWide),
+    XIB_VALUE_COLUMN("value", 4000, kWide),
     XIB_COLUMN("order_num", 0, kInt),
     XIB_COLUMN("uuid", 255, kWide),
     XIB_END_OF_COLUMNS,
@@ -43,44 +47,44 @@ const Meta kRegistryObjectSetting[] = {
 const Meta kSettingBool[] = {
     XIB_COLUMN("registry_object_id", 0, kInt),
     XIB_COLUMN("name", 64, kWide),
-    XIB_COLUMN("value", 0, kInt),
+    XIB_VALUE_COLUMN("value", 0, kInt),
     XIB_END_OF_COLUMNS,
 };
 const Meta kSettingInt[] = {
     XIB_COLUMN("registry_object_id", 0, kInt),
     XIB_COLUMN("name", 64, kWide),
-    XIB_COLUMN("value", 0, kBigint),
+    XIB_VALUE_COLUMN("value", 0, kBigint),
     XIB_END_OF_COLUMNS,
 };
 const Meta kSettingFloat[] = {
     XIB_COLUMN("registry_object_id", 0, kInt),
     XIB_COLUMN("name", 64, kWide),
-    XIB_COLUMN("value", 0, kDouble),
+    XIB_VALUE_COLUMN("value", 0, kDouble),
     XIB_END_OF_COLUMNS,
 };
 const Meta kSettingDate[] = {
     XIB_COLUMN("registry_object_id", 0, kInt),
     XIB_COLUMN("name", 64, kWide),
-    XIB_COLUMN("value", 0, kTimestamp),
+    XIB_VALUE_COLUMN("value", 0, kTimestamp),
     XIB_END_OF_COLUMNS,
 };
 const Meta kSettingString[] = {
     XIB_COLUMN("registry_object_id", 0, kInt),
     XIB_COLUMN("name", 64, kWide),
-    XIB_COLUMN("value", 4000, kWide),
+    XIB_VALUE_COLUMN("value", 4000, kWide),
     XIB_END_OF_COLUMNS,
 };
 const Meta kResourceConfiguration[] = {
     XIB_COLUMN("registry_object_id", 0, kInt),
     XIB_COLUMN("name", 64, kWide),
     XIB_COLUMN("type", 64, kWide),
-    XIB_COLUMN("value", 4000, kWide),
-    XIB_COLUMN("bool_value", 0, kInt),
-    XIB_COLUMN("int_value", 0, kBigint),
-    XIB_COLUMN("float_value", 0, kDouble),
-    XIB_COLUMN("date_value", 0, kTimestamp),
+    XIB_VALUE_COLUMN("value", 4000, kWide),
+    XIB_VALUE_COLUMN("bool_value", 0, kInt),
+    XIB_VALUE_COLUMN("int_value", 0, kBigint),
+    XIB_VALUE_COLUMN("float_value", 0, kDouble),
+    XIB_VALUE_COLUMN("date_value", 0, kTimestamp),
     // The text again, under the column name the expression language's string type reads.
-    XIB_COLUMN("string_value", 4000, kWide),
+    XIB_VALUE_COLUMN("string_value", 4000, kWide),
     XIB_END_OF_COLUMNS,
 };
 const Meta kRegistryObjectTag[] = {

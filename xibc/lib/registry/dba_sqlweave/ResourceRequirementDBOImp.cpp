@@ -8,6 +8,7 @@
 #include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/DBOPattern.h"
 #include "registry/dba_sqlweave/ResourceLinkQuery.h"
+#include "xib/Controller/GUID.h"
 #include "xib/Util/Exception.h"
 
 #include <vector>
@@ -35,7 +36,7 @@ ResourceRequirementDBOImp::ResourceRequirementDBOImp(const RdbmsContext& context
 ResourceRequirementDBOImp::~ResourceRequirementDBOImp() = default;
 
 void ResourceRequirementDBOImp::setUID(const std::string& uid) {
-  uid_ = uid;
+  uid_ = normalGUID(uid);
   modified = true;
 }
 
