@@ -229,4 +229,68 @@ TEST(XPathHelper, SerializesAnElementWithItsNamespaces) {
   EXPECT_EQ(service->nsDef, nullptr);
 }
 
+TEST(XmlText, ReadsTextAttributesNumbersAndNodes) {
+  const XPathHelper::XmlText doc(
+      "<?xml version='1.0'?><!-- before the root --><config xmlns:k='urn:k' k:mode='fast' "
+      "plain='yes'><name>site one</name><count> 42abc</count><none>x1</none><empty/>"
+      "<k:item>typed</k:item><raw><![CDATA[a<b]]></raw></config>");
+  const NamespaceMap k{{"k", "urn:k"}};
+  const struct {
+    const char* expression;
+    const NamespaceMap* namespaces;
+    std::string expected;
+  } strings[] = {
+      {"name", nullptr, "site one"},
+      {"@plain", nullptr, "yes"},
+      {"@k:mode", &k, "fast"},
+      {"k:item", &k, "typed"},
+      {"raw", nullptr, "a<b"},
+      {"empty", nullptr, "-"},                // an element without text
+      {"missing", nullptr, "-"},              // nothing selected
+      {"count(name)", nullptr, "-"},          // not a node set
+      {"name[", nullptr, "-"},                // cannot be evaluated
+      {"k:item", nullptr, "-"},               // unknown prefix
+      {"/config/name/text()", nullptr, "-"},  // a text node itself
+  };
+  for (const auto& c : strings) {
+    SCOPED_TRACE(c.expression);
+    EXPECT_EQ(doc.getString(c.expression, c.namespaces ? *c.namespaces : NamespaceMap(), "-"),
+              c.expected);
+  }
+  EXPECT_EQ(doc.getString("name", "-"), "site one");
+
+  EXPECT_EQ(doc.getInt("count", 7), 42);
+  EXPECT_EQ(doc.getInt("none", 7), 0);
+  EXPECT_EQ(doc.getInt("missing", -7), -7);
+  EXPECT_EQ(doc.getInt("name", 7), 0);
+
+  EXPECT_TRUE(doc.exists("name"));
+  EXPECT_TRUE(doc.exists("empty"));
+  EXPECT_FALSE(doc.exists("missing"));
+  EXPECT_FALSE(doc.exists("name["));
+  xmlNode* item = doc.getNode("k:item", k);
+  ASSERT_NE(item, nullptr);
+  EXPECT_TRUE(xmlStrEqual(item->name, BAD_CAST "item"));
+  EXPECT_EQ(doc.getNode("k:item", NamespaceMap()), nullptr);
+
+  // Copies share one document.
+  xmlNode* fromCopy = nullptr;
+  {
+    XPathHelper::XmlText copy(doc);
+    fromCopy = copy.getNode("name", NamespaceMap());
+  }
+  EXPECT_EQ(fromCopy, doc.getNode("name", NamespaceMap()));
+}
+
+TEST(XmlText, RefusesTextThatIsNotADocument) {
+  for (const char* text : {"", "<a>", "plain", "<a></b>", "<a/><b/>"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(messageOf([&] { XPathHelper::XmlText{text}; }), "failed to parse document");
+  }
+  // External entities are never fetched: the reference stays unexpanded.
+  const XPathHelper::XmlText doc(
+      "<!DOCTYPE a [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><a><b>&x;</b></a>");
+  EXPECT_EQ(doc.getString("b", "-").find("root:"), std::string::npos);
+}
+
 }  // namespace

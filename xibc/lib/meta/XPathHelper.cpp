@@ -12,6 +12,7 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace Xib {
@@ -271,6 +272,61 @@ std::string serializeElement(_xmlNode* element) {
   return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
                      static_cast<size_t>(xmlBufferLength(buffer.get())));
 }
+
+namespace XPathHelper {
+
+XmlText::XmlText(const std::string& text) : text_(text) {
+  xmlDoc* doc = readXmlDocument(text_.data(), text_.size());
+  if (doc == nullptr) XIB_THROW("failed to parse document");
+  doc_.reset(doc, DocFree());
+}
+
+_xmlNode* XmlText::getNode(const std::string& expression, const NamespaceMap& namespaces) const {
+  // Relative paths start at the root element, whatever comments or instructions precede it.
+  std::unique_ptr<xmlXPathObject, XPathObjectFree> result(
+      executeXPathQuery(xmlDocGetRootElement(doc_.get()), expression, namespaces));
+  if (!result || result->type != XPATH_NODESET || result->nodesetval == nullptr ||
+      result->nodesetval->nodeNr == 0) {
+    return nullptr;
+  }
+  return result->nodesetval->nodeTab[0];
+}
+
+std::string XmlText::getString(const std::string& expression, const NamespaceMap& namespaces,
+                               const std::string& defaultValue) const {
+  xmlNode* node = getNode(expression, namespaces);
+  if (node == nullptr) return defaultValue;
+  if (node->type == XML_ELEMENT_NODE) {
+    for (xmlNode* child = node->children; child != nullptr; child = child->next) {
+      if (child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE) continue;
+      return child->content != nullptr ? reinterpret_cast<const char*>(child->content)
+                                       : std::string();
+    }
+    return defaultValue;
+  }
+  if (node->type == XML_ATTRIBUTE_NODE && node->parent != nullptr) {
+    const xmlChar* ns = node->ns != nullptr ? node->ns->href : nullptr;
+    std::unique_ptr<xmlChar, XmlFree> value(xmlGetNsProp(node->parent, node->name, ns));
+    return value ? std::string(reinterpret_cast<const char*>(value.get())) : std::string();
+  }
+  return defaultValue;
+}
+
+std::string XmlText::getString(const std::string& expression,
+                               const std::string& defaultValue) const {
+  return getString(expression, NamespaceMap(), defaultValue);
+}
+
+long XmlText::getInt(const std::string& expression, long defaultValue) const {
+  const std::string text = getString(expression, std::to_string(defaultValue));
+  return std::strtol(text.c_str(), nullptr, 10);
+}
+
+bool XmlText::exists(const std::string& expression) const {
+  return getNode(expression, NamespaceMap()) != nullptr;
+}
+
+}  // namespace XPathHelper
 
 }  // namespace Controller
 }  // namespace Xib

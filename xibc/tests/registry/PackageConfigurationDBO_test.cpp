@@ -7,8 +7,13 @@
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
 #include "TestObjectDBO.h"
+#include "rdbms/ASCursor.h"
+#include "rdbms/ASDomain.h"
+#include "rdbms/DBVStr.h"
 #include "rdbms/Errors.h"
 #include "registry/dba_sqlweave/PackageConfigurationDBOImp.h"
+#include "registry/dba_sqlweave/RegistrySessions.h"
+#include "xib/Controller/Transaction.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Registry/PackageDBO.h"
 #include "xib/Util/Exception.h"
@@ -427,6 +432,40 @@ TEST_F(PackageConfigurationDBOTest, PropertyValuesNeverReachTheDatabaseLog) {
   }
   ASSERT_NE(std::string::npos, text.find("Fetch")) << "no debug lines seen";
   EXPECT_EQ(std::string::npos, text.find("PropertySecret3"));
+}
+
+// Passwords read through the configuration view and the typed setting views, compared or
+// fetched, stay out of the log as well.
+TEST_F(PackageConfigurationDBOTest, ValuesReadThroughTheViewsNeverReachTheDatabaseLog) {
+  const RdbmsContext context = factory.getContext();
+  xibtest::TestObjectDBO object(context);
+  Xib::Registry::Property property("db_password");
+  property.appendValue("ViewSecret5").setUUID("u-5");
+  object.part.addProperty(property);
+  object.save();
+  std::string text;
+  std::vector<std::string> fetched;
+  {
+    DatabaseLog log;
+    const auto& descriptor = context.getStorageDescriptor();
+    Xib::Controller::Transaction transaction(descriptor);
+    auto session = Xib::Controller::getRdbmsSession(descriptor);
+    for (const char* table :
+         {"xib_v_resource_configuration", "xib_v_registry_object_setting_string"}) {
+      rdbms::ASDomain view = session.domain(table);
+      const char* column =
+          std::string(table) == "xib_v_resource_configuration" ? "string_value" : "value";
+      rdbms::ASCursor cursor = session.cursor();
+      cursor.Project() << view["value"];
+      cursor.Set(view[column] == rdbms::ASExpression(rdbms::DBVStr(std::string("ViewSecret5"))));
+      while (cursor.Fetch() == 1) fetched.push_back(rdbms::DBVStr(cursor[0]).value());
+    }
+    transaction.commit();
+    text = log.text;
+  }
+  EXPECT_EQ((std::vector<std::string>{"ViewSecret5", "ViewSecret5"}), fetched);
+  ASSERT_NE(std::string::npos, text.find("Fetch")) << "no debug lines seen";
+  EXPECT_EQ(std::string::npos, text.find("ViewSecret5")) << text;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -231,6 +232,37 @@ TEST_F(RegistryObjectDBOTest, ASecondObjectWithTheSameUidFailsAndTheFirstSurvive
   TestObjectDBO loaded(context);
   ASSERT_TRUE(loaded.load(uid));
   EXPECT_EQ(id, loaded.part.getId());
+}
+
+// One identifier is one object whichever case its hex digits are written in: uids are kept
+// in the lower-case form createGUID writes.
+TEST_F(RegistryObjectDBOTest, AnUpperCaseUidIsTheSameObject) {
+  const std::string uid = createGUID();
+  std::string upper = uid;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ASSERT_NE(uid, upper);
+  EXPECT_EQ(normalGUID(upper), uid);
+  EXPECT_EQ(normalGUID("not-a-uid"), "not-a-uid");
+
+  TestObjectDBO first(context);
+  first.part.setUID(upper);
+  EXPECT_EQ(uid, first.part.getUID());
+  const std::int32_t id = first.save();
+  EXPECT_EQ(Rows({{uid}}), registry.queryRows("SELECT uid FROM xib_registry_object"));
+
+  for (const std::string& key : {uid, upper}) {
+    TestObjectDBO loaded(context);
+    ASSERT_TRUE(loaded.load(key)) << key;
+    EXPECT_EQ(id, loaded.part.getId());
+    EXPECT_EQ(uid, loaded.part.getUID());
+  }
+  TestObjectDBO twin(context);
+  twin.part.setUID(upper);
+  EXPECT_ANY_THROW(twin.save());
+  TestObjectDBO lowerTwin(context);
+  lowerTwin.part.setUID(uid);
+  EXPECT_ANY_THROW(lowerTwin.save());
+  EXPECT_EQ(Rows({{"1"}}), registry.queryRows("SELECT COUNT(*) FROM xib_registry_object"));
 }
 
 TEST_F(RegistryObjectDBOTest, HandleSaveLogsBothLevelsAndRollsBackItsTransaction) {

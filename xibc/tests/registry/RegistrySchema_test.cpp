@@ -33,10 +33,21 @@ std::size_t columnCount(const rdbms::VornColumnMeta* meta) {
   return n;
 }
 
+// Setting values may be passwords: every column they are read through is secret.
+bool holdsSettingValues(const std::string& table, const std::string& column) {
+  const bool settings = table == "xib_registry_object_setting" ||
+                        table.rfind("xib_v_registry_object_setting_", 0) == 0 ||
+                        table == "xib_v_resource_configuration";
+  const std::string suffix = "value";
+  return settings && column.size() >= suffix.size() &&
+         column.compare(column.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 TEST(RegistrySchemaTest, DeclaresTwentyEightDistinctNamesWithFlagsOnIdOnly) {
   const auto& tables = DBAccess::registrySchemaTables();
   ASSERT_EQ(tables.size(), 28u);
   std::set<std::string> names;
+  int secret = 0;
   for (const auto& table : tables) {
     names.insert(table.first);
     for (const auto* column = table.second; column->name != nullptr; ++column) {
@@ -44,12 +55,18 @@ TEST(RegistrySchemaTest, DeclaresTwentyEightDistinctNamesWithFlagsOnIdOnly) {
       if (std::string(column->name) == "id") {
         EXPECT_EQ(column->flags, 0x11) << table.first;
         EXPECT_EQ(column->type, 3) << table.first;
+      } else if (holdsSettingValues(table.first, column->name)) {
+        EXPECT_EQ(column->flags, rdbms::VornColumnMeta::kSecret)
+            << table.first << "." << column->name;
+        ++secret;
       } else {
         EXPECT_EQ(column->flags, 0) << table.first << "." << column->name;
       }
     }
   }
   EXPECT_EQ(names.size(), 28u);
+  // setting, its five typed views, and the configuration view's six value columns
+  EXPECT_EQ(secret, 12);
 }
 
 // What the server made of the statements is what the metadata says, column by column.

@@ -14,8 +14,10 @@
 #include <boost/optional.hpp>
 
 #include <map>
+#include <memory>
 #include <string>
 
+struct _xmlDoc;
 struct _xmlNode;
 struct _xmlXPathObject;
 
@@ -87,6 +89,34 @@ class XIB_EXPORT ParserInitializer {
  public:
   ParserInitializer();
   virtual ~ParserInitializer();
+};
+
+// An XML text parsed in memory (the library's one reader: no network, no external entities)
+// and queried with XPath relative to its root element. Copies share the document; node
+// pointers stay valid while a copy lives.
+class XIB_EXPORT XmlText {
+ public:
+  // Throws "failed to parse document" when the text is not a well-formed document.
+  explicit XmlText(const std::string& text);
+
+  // The text child of the first selected node when it is an element, the value of the first
+  // selected attribute (read with its own namespace); otherwise, and for an expression that
+  // cannot be evaluated, `defaultValue`.
+  std::string getString(const std::string& expression, const NamespaceMap& namespaces,
+                        const std::string& defaultValue) const;
+  std::string getString(const std::string& expression, const std::string& defaultValue) const;
+  // getString read as a base-10 number as strtol reads it: leading blanks skipped, stops at
+  // the first non-digit, 0 without a digit.
+  long getInt(const std::string& expression, long defaultValue) const;
+  // The first selected node, or null.
+  _xmlNode* getNode(const std::string& expression, const NamespaceMap& namespaces) const;
+  bool exists(const std::string& expression) const;
+
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+  std::shared_ptr<_xmlDoc> doc_;
 };
 
 }  // namespace XPathHelper
