@@ -237,6 +237,45 @@ TEST_F(AuthorizerTest, OtherAccountsProcessesCountAsAlive) {
   EXPECT_EQ(1u, holders(token));
 }
 
+// A token owns locks: only its own account (and root) may take it up while it lives.
+TEST_F(AuthorizerTest, TokensAreBoundToTheirAccount) {
+  auto authorizer = make();
+  const std::string mine = authorizer->registerClient(self("a"));
+  EXPECT_EQ(::geteuid(), record().tokenMutexes.at(Authorizer::parseToken(mine))->owner);
+  if (::geteuid() != 0) GTEST_SKIP() << "the second account (uid 65534) needs root to start it";
+
+  shareWith("65534");
+  storage();
+  Child other(dir_, segmentName_, {"session", "65534"});
+  const std::string theirs = other.readLine();
+  ASSERT_EQ(36u, theirs.size());
+  EXPECT_EQ(65534u, record().tokenMutexes.at(Authorizer::parseToken(theirs))->owner);
+  auto ask = [&](const std::string& command) {
+    EXPECT_TRUE(other.writeLine(command));
+    return other.readLine();
+  };
+  // Root's live token, in any spelling, is refused, and nothing changes.
+  std::string upper = mine;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  for (const std::string& spelling : {mine, upper, "{" + mine + "}"}) {
+    const std::string answer = ask("setToken " + spelling);
+    EXPECT_NE(std::string::npos, answer.find("belongs to another account")) << answer;
+  }
+  EXPECT_EQ(1u, holders(mine));
+  EXPECT_EQ(1u, holders(theirs));
+  // A token nobody holds is anyone's; root takes up any token.
+  EXPECT_EQ(std::string("token ") + kToken, ask(std::string("setToken ") + kToken));
+  EXPECT_EQ(65534u, record().tokenMutexes.at(Authorizer::parseToken(kToken))->owner);
+  bool dropped = false;
+  EXPECT_EQ(kToken, authorizer->setToken(self("a"), kToken, dropped));
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(2u, holders(kToken));
+  // Once root's old token is gone, it is free for the taking.
+  EXPECT_EQ("token " + mine, ask("setToken " + mine));
+  other.closeInput();
+  EXPECT_EQ(0, other.finish());
+}
+
 TEST_F(AuthorizerTest, CheckTokenOfNobodysToken) {
   auto authorizer = make();
   LogCapture log(Authorizer::logger());
