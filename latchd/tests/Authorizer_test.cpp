@@ -8,6 +8,7 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -240,13 +241,21 @@ TEST_F(AuthorizerTest, OtherAccountsProcessesCountAsAlive) {
 // A token owns locks: only its own account (and root) may take it up while it lives.
 TEST_F(AuthorizerTest, TokensAreBoundToTheirAccount) {
   auto authorizer = make();
-  const std::string mine = authorizer->registerClient(self("a"));
-  EXPECT_EQ(::geteuid(), record().tokenMutexes.at(Authorizer::parseToken(mine))->owner);
+  EXPECT_EQ(::geteuid(),
+            record()
+                .tokenMutexes.at(Authorizer::parseToken(authorizer->registerClient(self("a"))))
+                ->owner);
   if (::geteuid() != 0) GTEST_SKIP() << "the second account (uid 65534) needs root to start it";
 
+  // A lock directory the store makes, for the store's group.
   shareWith("65534");
-  storage();
-  Child other(dir_, segmentName_, {"session", "65534"});
+  const std::string locks = dir_ + "/locks";
+  ASSERT_EQ(0, ::chmod(dir_.c_str(), 0755));
+  LockManagerConfig().set("shm.flock_dir", locks);
+  storage_.reset();
+  authorizer = make();
+  const std::string mine = authorizer->registerClient(self("a"));
+  Child other(locks, segmentName_, {"session", "65534"});
   const std::string theirs = other.readLine();
   ASSERT_EQ(36u, theirs.size());
   EXPECT_EQ(65534u, record().tokenMutexes.at(Authorizer::parseToken(theirs))->owner);

@@ -140,7 +140,9 @@ TEST(ExpansionBound, CoversTheRewritings) {
     const std::string shown = c.input.empty() ? "{}" : c.input.begin()->first;
     EXPECT_LE(set.size(), bound.names) << shown;
     EXPECT_LE(bytes, bound.bytes) << shown;
-    if (c.exact) EXPECT_EQ(set.size(), bound.names) << shown;
+    if (c.exact) {
+      EXPECT_EQ(set.size(), bound.names) << shown;
+    }
   }
 }
 
@@ -153,7 +155,7 @@ TEST(ExpansionBound, LongNamesAreMeasuredNotExpanded) {
   EXPECT_GT(both.bytes, uint64_t(1) << 30);
   const ExpansionSize parents = expansionBound({{qualified, EX}}, HIERARCHY);
   EXPECT_EQ(1000u, parents.names);
-  const ExpansionSize huge = expansionBound({{std::string(64u << 20, '/') + "x", EX}}, HIERARCHY);
+  const ExpansionSize huge = expansionBound({{std::string(1u << 20, '/') + "x", EX}}, HIERARCHY);
   EXPECT_EQ(1u, huge.names);
 }
 

@@ -189,8 +189,7 @@ TEST_F(StorageTest, StoreMadeByAnotherAccountIsRefused) {
     const char* what;
     std::function<void()> plant;
   } cases[] = {
-      {"lock directory of uid 65534",
-       [&] { ASSERT_EQ(0, ::chown(locks.c_str(), 65534, 65534)); }},
+      {"lock directory of uid 65534", [&] { ASSERT_EQ(0, ::chown(locks.c_str(), 65534, 65534)); }},
       {"gate file of uid 65534",
        [&] {
          const std::string gate = locks + "/" + World::get().segmentName.substr(7) + ".gate";
@@ -219,8 +218,8 @@ TEST_F(StorageTest, StoreMadeByAnotherAccountIsRefused) {
       Storage storage;
       ADD_FAILURE() << c.what << ": accepted";
     } catch (const ConfigurationException& e) {
-      EXPECT_NE(std::string::npos, std::string(e.what()).find("Refused")) << c.what << ": "
-                                                                           << e.what();
+      EXPECT_NE(std::string::npos, std::string(e.what()).find("Refused"))
+          << c.what << ": " << e.what();
     }
     Storage::removeSegment();
     struct stat st = {};

@@ -168,8 +168,8 @@ class StoreTest : public ::testing::Test {
     config.set("shm.owner", uid);
     config.set("shm.group", uid);
     const std::string mutex = "/dev/shm/" + storetest::World::get().mutexName;
-    ASSERT_EQ(0, ::chown(mutex.c_str(), static_cast<uid_t>(-1),
-                         static_cast<gid_t>(std::stoul(uid))));
+    ASSERT_EQ(0,
+              ::chown(mutex.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(std::stoul(uid))));
   }
   void TearDown() override {
     storage_.reset();

@@ -67,7 +67,7 @@ foreach ($cases as $name => [$resources, $mode]) {
 $start = microtime(true);
 $q = $c->getLockQuery([substr(str_repeat('p/', 1024), 0, 2000) => LockQuery::WRITE]);
 $result = Lock::resultToString($q->lock());
-$parents = array_filter(array_keys($c->locksDump()), fn($k) => $k[0] === 'p');
+$parents = array_filter(array_keys($c->locksDump()), fn($k) => is_string($k) && $k[0] === 'p');
 echo $result, ' ', count($parents), microtime(true) - $start < 5 ? ' in time' : ' slowly', "\n";
 $q->unlock();
 ?>

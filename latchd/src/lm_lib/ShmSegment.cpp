@@ -180,6 +180,7 @@ ShmSegment::ShmSegment(const std::string& name, uint32_t size) {
     users_ = FileLock::adopt(fd);
     mayRemove_ = true;
     // The store's group only, whatever the umask.
+    errno = 0;
     if (!ShmDefine::applyStoreAccess(fd, ShmDefine::kStoreFileMode) || ::ftruncate(fd, size) != 0) {
       const int error = errno ? errno : EPERM;
       raise(error);
@@ -205,6 +206,8 @@ ShmSegment::ShmSegment(const std::string& name, uint32_t size) {
   const int fd = users_.nativeHandle();
   struct stat st = {};
   if (::fstat(fd, &st) != 0) raise(errno);
+  // Removed by its last user while this one waited (possible only without the gate).
+  if (st.st_nlink == 0) throw bip::interprocess_exception("The shared segment was just removed");
   if (static_cast<size_t>(st.st_size) <= kHeaderSize) {
     throw bip::interprocess_exception("The shared segment is damaged");
   }
