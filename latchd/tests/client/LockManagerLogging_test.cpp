@@ -99,24 +99,17 @@ int threads() {
 TEST_F(LoggingTest, LoggingRunsNoThreadEvenWhenAskedToBeAsynchronous) {
   EXPECT_EQ(1, threads()) << "log4cplus's pool is stopped once the library is loaded";
   const std::string path = write(
-      "log4cplus.rootLogger = INFO, A, B
-"
-      "log4cplus.appender.A = log4cplus::AsyncAppender
-"
-      "log4cplus.appender.A.QueueLimit = 10
-"
-      "log4cplus.appender.A.Appender = log4cplus::FileAppender
-"
+      "log4cplus.rootLogger = INFO, A, B\n"
+      "log4cplus.appender.A = log4cplus::AsyncAppender\n"
+      "log4cplus.appender.A.QueueLimit = 10\n"
+      "log4cplus.appender.A.Appender = log4cplus::FileAppender\n"
       "log4cplus.appender.A.Appender.File = " +
-      dir_ + "/wrapped.log
-"
-      "log4cplus.appender.B = log4cplus::FileAppender
-"
-      "log4cplus.appender.B.AsyncAppend = true
-"
+      dir_ +
+      "/wrapped.log\n"
+      "log4cplus.appender.B = log4cplus::FileAppender\n"
+      "log4cplus.appender.B.AsyncAppend = true\n"
       "log4cplus.appender.B.File = " +
-      dir_ + "/async.log
-");
+      dir_ + "/async.log\n");
   initLogging(path);
   LOG4CPLUS_INFO(log4cplus::Logger::getInstance("authorizer"), "at once");
   EXPECT_EQ(1, threads());
