@@ -650,6 +650,8 @@ TEST_F(DetectorProcessTest, NestedHoldsGivenBackAtOnceLeaveNoStaleHold) {
 TEST_F(DetectorTest, TwoAccountsShareOneStore) {
   if (::geteuid() != 0) GTEST_SKIP() << "the second account needs root to start it (uid 65534)";
   const mode_t umaskBefore = ::umask(022);
+  // The accounts of the store's group share it.
+  shareWith("65534");
   // The lock directory is made by the store, as it is on a fresh machine.
   const std::string locks = dir_ + "/locks";
   LockManagerConfig().set("shm.flock_dir", locks);
@@ -675,16 +677,20 @@ TEST_F(DetectorTest, TwoAccountsShareOneStore) {
   EXPECT_EQ(0, other.finish());
   EXPECT_EQ(LOCKED, c.lock("site/b/c", mine, PROTECTED_READ, false));
 
+  // Everything belongs to the store's group, and others have no access at all.
   struct stat st = {};
   ASSERT_EQ(0, ::lstat(locks.c_str(), &st));
-  EXPECT_EQ(01777u, st.st_mode & 07777);
+  EXPECT_EQ(03770u, st.st_mode & 07777);
+  EXPECT_EQ(65534u, st.st_gid);
   // Resources have no files of their own, and the container's locks live in the segment:
   // nothing one account made for a name is in the way of another.
   EXPECT_NE(0, ::lstat((locks + "/container_locks").c_str(), &st));
   EXPECT_NE(0, ::lstat((locks + "/container.lock").c_str(), &st));
-  for (const std::string& file : {locks + "/authorizer.lock"}) {
+  const std::string segment = "/dev/shm" + ShmDefine::posixObjectName(segmentName_);
+  for (const std::string& file : {locks + "/authorizer.lock", segment}) {
     ASSERT_EQ(0, ::lstat(file.c_str(), &st)) << file;
-    EXPECT_EQ(0666u, st.st_mode & 07777) << file;
+    EXPECT_EQ(0660u, st.st_mode & 07777) << file;
+    EXPECT_EQ(65534u, st.st_gid) << file;
   }
 }
 

@@ -92,6 +92,9 @@ int session(Storage& storage) {
         const LockManagerResult result =
             locks.unlockType(resource.c_str(), client, MultiLockTypes(type), wake);
         std::cout << resultToString(result) << woken(wake) << std::endl;
+      } else if (verb == "setToken") {
+        bool dropped = false;
+        std::cout << "token " << authorizer.setToken(id, resource, dropped) << std::endl;
       } else if (verb == "unlockAll") {
         locks.unlockAllByToken(client, wake);
         std::cout << "done" << woken(wake) << std::endl;

@@ -1,9 +1,11 @@
 #include "SyncExecutorClient.h"
 
+#include "ShmDefine.h"
 #include "StoreErrors.h"
 #include "SyncLockQuery.h"
 #include "latchd/LockManagerConfig.h"
 
+#include <limits.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 #include <unistd.h>
@@ -106,7 +108,23 @@ void SyncExecutorClient::release() noexcept {
 
 LockRequestSet SyncExecutorClient::expandRequests(const Requests& requests, int32_t mode) {
   LockRequestSet set;
-  for (const auto& request : requests) set.emplace(request.first, request.second);
+  for (const auto& request : requests) {
+    // Checked before anything is made of it: the store refuses such a name anyway, and its
+    // rewriting grows with the square of its length (parents) or the cube (their masks).
+    const std::string& name = request.first;
+    if (name.size() >= PATH_MAX) {
+      throw InvalidArgumentException("Resource name of " + std::to_string(name.size()) +
+                                     " bytes is too long for the lock store");
+    }
+    storeGuarded([&] { ShmDefine::checkResourceName(name); });
+    set.emplace(name, request.second);
+  }
+  const ExpansionSize size = expansionBound(set, mode);
+  if (size.names > kMaxQueryNames || size.bytes > kMaxQueryBytes) {
+    throw InvalidArgumentException(
+        "The lock query would take more than " + std::to_string(kMaxQueryNames) + " names or " +
+        std::to_string(kMaxQueryBytes) + " bytes of names; lock fewer or shorter names");
+  }
   if (mode & HIERARCHY) expandHierarchy(set);
   if (mode & MASK) expandMasks(set);
   return set;

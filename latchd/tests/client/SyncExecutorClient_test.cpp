@@ -6,6 +6,7 @@
 #include "latchd/NoSuchTokenException.h"
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
 
 namespace {
@@ -141,6 +142,37 @@ TEST_F(ExecutorClientTest, RequestsAreExpandedByTheModeBits) {
   EXPECT_EQ((LockRequestSet{{"a.*/b.y", EXCLUSIVE}}),
             SyncExecutorClient::expandRequests(R{{"a.*/b.y", EXCLUSIVE}}, MASK));
   EXPECT_TRUE(SyncExecutorClient::expandRequests(R{}, HIERARCHY | MASK).empty());
+}
+
+// Names the store cannot hold and rewritings that would outgrow any store are refused before
+// anything is made of them, at once.
+TEST_F(ExecutorClientTest, OversizedRequestsAreRefusedBeforeExpansion) {
+  using R = LockManagerClientInterface::Requests;
+  std::string qualified;
+  for (int i = 0; i < 1000; ++i) qualified += "a.1/";
+  std::string slashes;
+  for (int i = 0; i < 512 * 1024; ++i) slashes += "n/";
+  R many;
+  for (int i = 0; i < 100001; ++i) many[std::to_string(i)] = EXCLUSIVE;
+  struct Refused {
+    const char* what;
+    R requests;
+    int32_t mode;
+  } cases[] = {
+      {"1 MB name", R{{slashes, EXCLUSIVE}}, HIERARCHY},
+      {"1 MB name, no rewriting", R{{std::string(1 << 20, 'n'), EXCLUSIVE}}, 0},
+      {"component too long", R{{std::string(300, 'c'), EXCLUSIVE}}, 0},
+      {"4 KB qualified name", R{{qualified, EXCLUSIVE}}, HIERARCHY | MASK},
+      {"too many names", many, 0},
+  };
+  for (const Refused& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(SyncExecutorClient::expandRequests(c.requests, c.mode), LockManagerException)
+        << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
+  }
+  // A long name that fits gets its parents.
+  EXPECT_EQ(1000u, SyncExecutorClient::expandRequests(R{{qualified, EXCLUSIVE}}, HIERARCHY).size());
 }
 
 TEST_F(ExecutorClientTest, UsedMemoryGrowsWithANewResourceAndStaysWithinTheSegment) {
