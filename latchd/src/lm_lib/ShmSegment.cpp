@@ -25,7 +25,7 @@ namespace bip = boost::interprocess;
 
 // 02: the allocation lock lives in the allocator header; 03: the container's stripes live in
 // the container.
-const char kMagic[8] = "LMSEG03";
+const char kMagic[8] = "LMSEG04";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 struct Header {
