@@ -727,8 +727,7 @@ TEST_F(DetectorTest, CrossingPairLosesExactlyOneRequestPerTrial) {
         sides.push_back(std::make_unique<Child>(
             dir_, segmentName_,
             std::vector<std::string>{"cross", file, std::to_string(role), "x" + std::to_string(n),
-                                     std::to_string(kTrials), std::to_string(c.pauseUs),
-                                     c.mode}));
+                                     std::to_string(kTrials), std::to_string(c.pauseUs), c.mode}));
     }
     for (auto& side : sides) EXPECT_EQ(0, side->finish(300000));
     for (const std::string& file : files) {

@@ -901,8 +901,8 @@ TEST_F(ContainerTest, WriterBehindAStreamOfReadersGetsInWithinAboutOneHold) {
   stop = true;
   for (auto& reader : readers) reader.join();
   // About one hold; loose, for a loaded machine (without the queue it waits for ever).
-  EXPECT_LT(waited, kHold * 10) << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
-                                << " ms";
+  EXPECT_LT(waited, kHold * 10)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
   std::cout << "writer waited "
             << std::chrono::duration_cast<std::chrono::microseconds>(waited).count() << " us\n";
   EXPECT_GE(mostInside.load(), 2);

@@ -46,12 +46,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
-
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
-
 #include <poll.h>
 #include <sys/syscall.h>
 #include <unistd.h>

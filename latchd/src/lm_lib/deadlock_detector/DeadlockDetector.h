@@ -13,9 +13,9 @@
 // ever sees the cycle the refusal ended. A vertex goes as soon as no edge leaves or enters it
 // (a token without locks and waits, a resource nobody holds or asks for), so the graph holds
 // only what is live and its cost is bounded by that; every `clearPeriod`-th decline or
-// release still runs `clear`, which finds nothing left to drop. Both periods are read from "deadlock.check_period" and "deadlock.clear_period"
-// when the record is built; a period of 0 (or below) switches that part off, and with the
-// check period off every operation returns at once.
+// release still runs `clear`, which finds nothing left to drop. Both periods are read from
+// "deadlock.check_period" and "deadlock.clear_period" when the record is built; a period of 0 (or
+// below) switches that part off, and with the check period off every operation returns at once.
 //
 // Concurrency: every reading and change of the graph and its counters happens under `mutex`,
 // a spin word in the segment that records its owner's pid; a waiter that finds the owner

@@ -205,14 +205,13 @@ class LockBunch : public PositionHolder {
   void checkBound() {
     const int64_t max = client_->maxLocks();
     if (max <= 0) return;
-    const auto wanted = static_cast<int64_t>(
-        std::distance(Requests::const_iterator(lockCursor_), requests_.end()));
+    const auto wanted =
+        static_cast<int64_t>(std::distance(Requests::const_iterator(lockCursor_), requests_.end()));
     if (client_->heldLocks() + wanted <= max) return;
-    const std::string text = std::string(kPrefix) + "Refused to lock " +
-                             std::to_string(wanted) + " resources: the client holds " +
+    const std::string text = std::string(kPrefix) + "Refused to lock " + std::to_string(wanted) +
+                             " resources: the client holds " +
                              std::to_string(client_->heldLocks()) + " and may hold at most " +
-                             std::to_string(max) +
-                             " (setting \"local.max_client_locks\")";
+                             std::to_string(max) + " (setting \"local.max_client_locks\")";
     LOG4CPLUS_WARN(logger(), text);
     throw LockManagerException(text);
   }

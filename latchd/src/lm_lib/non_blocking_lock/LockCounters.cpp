@@ -45,8 +45,6 @@ int32_t currentPid() {
   return pid.load(std::memory_order_relaxed);
 }
 
-bool waiterAlive(const std::string& clientId) {
-  return isProcessAlive(pidFromClientId(clientId));
-}
+bool waiterAlive(const std::string& clientId) { return isProcessAlive(pidFromClientId(clientId)); }
 
 }  // namespace NonBlockMultiLock
