@@ -22,6 +22,9 @@ log4cplus::Logger logger() {
 
 bool memoryClearOn() { return LockManagerConfig().getBool("local.memory_clear", false); }
 
+// How many holds one client may have at once; 0 or less: no bound.
+constexpr int32_t kDefaultMaxClientLocks = 4096;
+
 template <class T>
 T& findOrConstruct(ShmSegment& segment, const char* name) {
   return *storeGuarded([&] {
@@ -60,6 +63,8 @@ SyncExecutorClient::SyncExecutorClient(AliveProcessInspector& inspector)
     authorizer_ = std::make_shared<Authorizer>(&Authorizer::sharedRecord(segment));
     const std::string token = authorizer_->registerClient(id);
     clientInfo_ = std::make_shared<ClientInfo>(id, token);
+    clientInfo_->setMaxLocks(
+        LockManagerConfig().getInt("local.max_client_locks", kDefaultMaxClientLocks));
     LOG4CPLUS_DEBUG(logger(), "New client: id = " << id << " token = " << token);
   } catch (...) {
     authorizer_.reset();
@@ -143,12 +148,16 @@ void SyncExecutorClient::releaseToken(const std::string& token) {
   sleepers_->notifyAll(wake);
 }
 
-void SyncExecutorClient::unlockAll() { releaseToken(clientInfo_->token()); }
+void SyncExecutorClient::unlockAll() {
+  releaseToken(clientInfo_->token());
+  clientInfo_->forgetLocks();
+}
 
 void SyncExecutorClient::setToken(const std::string& token) {
   const std::string old = clientInfo_->token();
   bool lastHolder = false;
   clientInfo_->setToken(authorizer_->setToken(clientInfo_->id(), token, lastHolder));
+  if (clientInfo_->token() != old) clientInfo_->forgetLocks();
   if (lastHolder) releaseToken(old);
 }
 
@@ -158,6 +167,7 @@ std::string SyncExecutorClient::createToken() {
   const std::string old = clientInfo_->token();
   bool lastHolder = false;
   clientInfo_->setToken(authorizer_->createToken(clientInfo_->id(), lastHolder));
+  clientInfo_->forgetLocks();
   if (lastHolder) releaseToken(old);
   return clientInfo_->token();
 }
