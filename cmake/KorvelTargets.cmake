@@ -268,26 +268,68 @@ function(korvel_php_module)
   endif()
 endfunction()
 
+# korvel_nested_build(<target>): <target> is an ExternalProject whose BUILD_COMMAND is
+# ${KORVEL_NESTED_BUILD} <BINARY_DIR> [<target>...]. Its build tool runs with KORVEL_JOBS jobs
+# (the tool's default when unset), and korvel_php_finish() starts it only after every other
+# target of the outer build, one nested build after the other: the outer and the nested build
+# never compile at once, so KORVEL_JOBS bounds the compilers of the whole build.
+set(KORVEL_NESTED_BUILD "${CMAKE_COMMAND}" -P "${KORVEL_CMAKE_DIR}/nested-build.cmake")
+function(korvel_nested_build target)
+  set_property(GLOBAL APPEND PROPERTY KORVEL_NESTED_BUILDS ${target})
+endfunction()
+
+# Every target defined in `dir` and below that a plain build makes.
+function(_korvel_built_targets dir out)
+  get_property(found DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  set(targets)
+  foreach(target IN LISTS found)
+    get_target_property(type ${target} TYPE)
+    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT excluded)
+      list(APPEND targets ${target})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _korvel_built_targets("${sub}" below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
 # korvel_php_finish(): called once, at the end of the top-level CMakeLists.txt. In a sanitizer
 # build, builds every PHP module again without sanitizers (with the libraries it links) in
 # ${CMAKE_BINARY_DIR}/nosan, a second configuration of this source tree, for the PHP CLI tests.
+# Then orders the nested builds (korvel_nested_build) after everything else.
 function(korvel_php_finish)
   get_property(modules GLOBAL PROPERTY KORVEL_PHP_MODULES)
-  if(NOT modules OR NOT KORVEL_SANITIZE OR NOT KORVEL_TESTS)
+  if(modules AND KORVEL_SANITIZE AND KORVEL_TESTS)
+    include(ExternalProject)
+    ExternalProject_Add(korvel_nosan
+      SOURCE_DIR "${CMAKE_SOURCE_DIR}"
+      BINARY_DIR "${CMAKE_BINARY_DIR}/nosan"
+      PREFIX "${CMAKE_BINARY_DIR}/nosan-ep"
+      # Tests stay on so that modules defined beside tests (testing/) exist there too; only the
+      # modules are built.
+      CMAKE_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DKORVEL_SANITIZE=OFF -DKORVEL_TESTS=ON
+                 -DKORVEL_BENCHMARKS=OFF -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
+                 -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+      BUILD_COMMAND ${KORVEL_NESTED_BUILD} <BINARY_DIR> ${modules}
+      INSTALL_COMMAND ""
+      BUILD_ALWAYS ON
+      USES_TERMINAL_BUILD OFF)
+    korvel_nested_build(korvel_nosan)
+  endif()
+
+  get_property(nested GLOBAL PROPERTY KORVEL_NESTED_BUILDS)
+  if(NOT nested)
     return()
   endif()
-  include(ExternalProject)
-  ExternalProject_Add(korvel_nosan
-    SOURCE_DIR "${CMAKE_SOURCE_DIR}"
-    BINARY_DIR "${CMAKE_BINARY_DIR}/nosan"
-    PREFIX "${CMAKE_BINARY_DIR}/nosan-ep"
-    # Tests stay on so that modules defined beside tests (testing/) exist there too; only the
-    # modules are built.
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DKORVEL_SANITIZE=OFF -DKORVEL_TESTS=ON
-               -DKORVEL_BENCHMARKS=OFF -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
-               -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target ${modules}
-    INSTALL_COMMAND ""
-    BUILD_ALWAYS ON
-    USES_TERMINAL_BUILD OFF)
+  _korvel_built_targets("${CMAKE_SOURCE_DIR}" outer)
+  list(REMOVE_ITEM outer ${nested})
+  set(previous)
+  foreach(target IN LISTS nested)
+    add_dependencies(${target} ${outer} ${previous})
+    set(previous ${target})
+  endforeach()
 endfunction()

@@ -1,6 +1,6 @@
 // The ODBC return-code checks against the real MariaDB driver: which failures map to which
 // code, what the raised rdbms::Error carries, and what passes silently.
-#include "rdbms/driver/ODBCCheck.h"
+#include "rdbms/odbc/ODBCCheck.h"
 
 #include "korvel/testing/ScratchDatabase.h"
 

@@ -10,9 +10,9 @@
 #include "rdbms/Buffer_t.h"
 #include "rdbms/Errors.h"
 #include "rdbms/TypeMapping.h"
-#include "rdbms/driver/ODBCCursor.h"
-#include "rdbms/driver/ODBCExpressionPrintingVisitorFactory.h"
-#include "rdbms/driver/ODBCSession.h"
+#include "rdbms/odbc/ODBCCursor.h"
+#include "rdbms/odbc/ODBCExpressionPrintingVisitorFactory.h"
+#include "rdbms/odbc/ODBCSession.h"
 
 #include <list>
 #include <map>

@@ -8,8 +8,8 @@
 #include "rdbms/ASProject.h"
 #include "rdbms/ASUnionProject.h"
 #include "rdbms/driver/ASDatabaseImp.h"
-#include "rdbms/driver/ODBCExpressionPrintingVisitor.h"
-#include "rdbms/driver/ODBCExpressionPrintingVisitorFactory.h"
+#include "rdbms/odbc/ODBCExpressionPrintingVisitor.h"
+#include "rdbms/odbc/ODBCExpressionPrintingVisitorFactory.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>

@@ -13,8 +13,8 @@
 #include <boost/lexical_cast.hpp>
 #include <gtest/gtest.h>
 #include <rdbms/ASProject.h>
-#include <rdbms/driver/ODBCExpressionPrintingVisitor.h>
-#include <rdbms/driver/ODBCExpressionPrintingVisitorFactory.h>
+#include <rdbms/odbc/ODBCExpressionPrintingVisitor.h>
+#include <rdbms/odbc/ODBCExpressionPrintingVisitorFactory.h>
 
 #include <list>
 #include <memory>

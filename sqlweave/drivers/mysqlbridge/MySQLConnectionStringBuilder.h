@@ -2,7 +2,7 @@
 // driver entry "MySQL".
 #pragma once
 
-#include "rdbms/driver/ODBCSession.h"
+#include "rdbms/odbc/ODBCSession.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // A cursor of a MySQL session: an ODBC cursor whose statements are printed in MySQL's dialect.
 #pragma once
 
-#include "rdbms/driver/ODBCCursor.h"
+#include "rdbms/odbc/ODBCCursor.h"
 
 #include <list>
 #include <string>

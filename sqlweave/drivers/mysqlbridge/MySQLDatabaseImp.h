@@ -7,7 +7,7 @@
 #include "MySQLInserterImp.h"
 #include "MySQLSessionImp.h"
 #include "MySQLUpdaterImp.h"
-#include "rdbms/driver/ODBCDatabaseImp.h"
+#include "rdbms/odbc/ODBCDatabaseImp.h"
 
 #include <string>
 

@@ -5,9 +5,9 @@
 // constant to MySQL, which ORDER BY would sort by.
 #pragma once
 
-#include "rdbms/driver/IdentifierQouter.h"
-#include "rdbms/driver/ODBCExpressionPrintingVisitor.h"
-#include "rdbms/driver/ODBCExpressionPrintingVisitorFactory.h"
+#include "rdbms/odbc/IdentifierQouter.h"
+#include "rdbms/odbc/ODBCExpressionPrintingVisitor.h"
+#include "rdbms/odbc/ODBCExpressionPrintingVisitorFactory.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "MySQLServerVersion.h"
-#include "rdbms/driver/ODBCSession.h"
+#include "rdbms/odbc/ODBCSession.h"
 
 #include <list>
 #include <optional>

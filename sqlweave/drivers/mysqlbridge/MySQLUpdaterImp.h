@@ -4,7 +4,7 @@
 #pragma once
 
 #include "MySQLODBCExpressionPrintingVisitor.h"
-#include "rdbms/driver/ODBCStatementImp.h"
+#include "rdbms/odbc/ODBCStatementImp.h"
 
 #include <string>
 

@@ -10,7 +10,6 @@
 #include "rdbms/Encrypter_t.h"
 #include "rdbms/Reference.h"
 #include "rdbms/VornColumnMeta.h"
-#include "rdbms/driver/ASDatabaseImp.h"
 #include "rdbms/sqlweave_export.h"
 
 #include <map>
@@ -18,6 +17,7 @@
 
 namespace rdbms {
 
+class ASDatabaseImp;
 class ASDomain;
 class ASProject;
 class ASSession;
@@ -37,15 +37,18 @@ class SQLWEAVE_EXPORT ASDatabase {
   // Takes a share of a body made with `new` (by a driver factory, or a driver's own body
   // handing out its database).
   explicit ASDatabase(ASDatabaseImp& body);
+  ASDatabase(const ASDatabase& other);
+  ASDatabase(ASDatabase&& other) noexcept;
+  ASDatabase& operator=(const ASDatabase& other);
+  ASDatabase& operator=(ASDatabase&& other) noexcept;
+  ~ASDatabase();
 
-  const Config& config() const { return ref_->config(); }
-  const Config::Data& getParameters() const { return ref_->config().data(); }
-  const Encrypter_t* encrypter() const { return ref_->encrypter(); }
-  bool forcePrepareOnExec() const { return ref_->forcePrepareOnExec(); }
-  std::string DBMSName() const { return ref_->DBMSName(); }
-  void addMeta(const std::string& table, const VornColumnMeta* records) {
-    ref_->addMeta(table, records);
-  }
+  const Config& config() const;
+  const Config::Data& getParameters() const;
+  const Encrypter_t* encrypter() const;
+  bool forcePrepareOnExec() const;
+  std::string DBMSName() const;
+  void addMeta(const std::string& table, const VornColumnMeta* records);
   ASSession session();
   PlainSQLSession plainSQLSession();
   ASDomain domain(const std::string& table);
@@ -54,11 +57,9 @@ class SQLWEAVE_EXPORT ASDatabase {
   ASInserter inserter(const ASDomain& table);
   ASInserter inserter(const ASDomain& table, const ASProject& select);
   ASUpdater updater(const ASDomain& table);
-  DBTypePair getDBTypePair(DBType type) const { return ref_->getDBTypePair(type); }
-  DBTypePair getDBTypePair(int sqlType, int columnSize, int decimalDigits) const {
-    return ref_->getDBTypePair(sqlType, columnSize, decimalDigits);
-  }
-  StrBinding_t getStringsBindingType() const { return ref_->getStringsBindingType(); }
+  DBTypePair getDBTypePair(DBType type) const;
+  DBTypePair getDBTypePair(int sqlType, int columnSize, int decimalDigits) const;
+  StrBinding_t getStringsBindingType() const;
   void reseedTableIdentity(ASSession& session, const std::string& table, unsigned value);
 
   ASDatabaseImp* body() const { return ref_.get(); }

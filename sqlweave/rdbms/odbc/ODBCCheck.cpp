@@ -1,8 +1,9 @@
-#include "rdbms/driver/ODBCCheck.h"
+#include "rdbms/odbc/ODBCCheck.h"
 
-#include <cstring>
+#include "korvel/odbc/Check.h"
+#include "rdbms/odbc/OdbcFailure.h"
+
 #include <map>
-#include <sstream>
 
 namespace rdbms {
 
@@ -21,11 +22,24 @@ const std::map<std::string, int>& stateTable() {
   return table;
 }
 
-constexpr SQLSMALLINT kMessageBuffer = 4096;
-// A handle never holds this many records; the bound keeps a broken driver from looping us.
-constexpr SQLSMALLINT kMaxRecords = 1000;
+SQLRETURN gate(SQLRETURN rc, korvel::odbc::Pass pass, SQLSMALLINT handleType, SQLHANDLE handle) {
+  return odbcCall(
+      [&] { return korvel::odbc::check(rc, pass, handleType, handle, &logOdbcWarning); });
+}
 
 }  // namespace
+
+void logOdbcWarning(const std::string& diagnostics) {
+  logger.debug() << "DIAGNOSTICS: " << diagnostics;
+}
+
+Error toError(const korvel::odbc::OdbcError& failure) {
+  const std::vector<korvel::odbc::DiagRecord>& records = failure.records();
+  if (records.empty()) return Error(kErrorGeneric, failure.what());
+  const korvel::odbc::DiagRecord& first = records.front();
+  return Error(diagnosticsCode(first.state, first.nativeError), failure.what(), first.state,
+               first.nativeError);
+}
 
 int diagnosticsCode(const std::string& state, std::int32_t nativeError) {
   std::string key = state;
@@ -38,82 +52,33 @@ int diagnosticsCode(const std::string& state, std::int32_t nativeError) {
 }
 
 Error diagnosticsFailure(const std::vector<DiagRecord>& records) {
-  std::string text;
+  std::vector<korvel::odbc::DiagRecord> converted;
+  converted.reserve(records.size());
   for (const DiagRecord& record : records) {
-    text += "ODBC error #" + record.state + ": " + record.message;
+    converted.push_back({record.state, record.nativeError, record.message});
   }
-  if (records.empty()) return Error(kErrorGeneric, text);
-  const DiagRecord& first = records.front();
-  return Error(diagnosticsCode(first.state, first.nativeError), text, first.state,
-               first.nativeError);
+  return toError(korvel::odbc::OdbcError(std::move(converted)));
 }
 
 void reportDiagnostics(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, bool logOnly) {
-  std::vector<DiagRecord> records;
-  for (SQLSMALLINT number = 1; number <= kMaxRecords; ++number) {
-    SQLCHAR state[6] = {};
-    SQLCHAR message[kMessageBuffer] = {};
-    SQLINTEGER nativeError = 0;
-    SQLSMALLINT length = 0;
-    const SQLRETURN got = SQLGetDiagRec(handleType, handle, number, state, &nativeError, message,
-                                        kMessageBuffer, &length);
-    if (got == SQL_NO_DATA) {
-      if (number == 1) {
-        // A warning without a record is nothing to report; a failure without one still fails.
-        if (logOnly) return;
-        raiseError(kErrorGeneric, "A previous ODBC call returned \"" + std::to_string(rc) +
-                                      "\" but SQLGetDiagRec cannot find error message for it.");
-      }
-      break;
-    }
-    const std::string stateText(reinterpret_cast<const char*>(state));
-    if (stateText.compare(0, 5, "00000") == 0) break;
-    switch (got) {
-      case SQL_SUCCESS:
-        break;
-      case SQL_SUCCESS_WITH_INFO:
-        if (length > kMessageBuffer) {
-          raiseError(kErrorGeneric,
-                     "SQLGetDiagRec returned that error message is more then 4K. It is too long.");
-        }
-        raiseError(kErrorGeneric,
-                   "SQLGetDiagRec returned SQL_SUCCESS_WITH_INFO and the returned text lenght is "
-                   "less then 4K.");
-      case SQL_INVALID_HANDLE: {
-        std::ostringstream out;
-        out << "SQLGetDiagRec returned SQL_INVALID_HANDLE: " << static_cast<const void*>(handle);
-        raiseError(kErrorGeneric, out.str());
-      }
-      default:
-        raiseError(kErrorGeneric,
-                   "SQLGetDiagRec returned \"" + std::to_string(got) + "\". It is unsupported.");
-    }
-    records.push_back(
-        {stateText, static_cast<std::int32_t>(nativeError), reinterpret_cast<char*>(message)});
-  }
-  const Error failure = diagnosticsFailure(records);
-  if (logOnly) {
-    logger.debug() << "DIAGNOSTICS: " << failure.what();
-    return;
-  }
-  raiseError(failure);
+  odbcCall([&] {
+    if (!logOnly) korvel::odbc::throwDiagnostics(rc, handleType, handle);
+    // A warning without a record is nothing to report.
+    const auto records = korvel::odbc::readDiagnostics(handleType, handle);
+    if (records) logOdbcWarning(korvel::odbc::diagnosticsText(*records));
+  });
 }
 
 SQLRETURN CheckSuccess(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
-  if (rc != SQL_SUCCESS) reportDiagnostics(rc, handleType, handle, false);
-  return rc;
+  return gate(rc, korvel::odbc::Pass::kSuccessOnly, handleType, handle);
 }
 
 SQLRETURN CheckSuccessWithInfo(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
-  if (rc == SQL_SUCCESS) return rc;
-  reportDiagnostics(rc, handleType, handle, rc == SQL_SUCCESS_WITH_INFO);
-  return rc;
+  return gate(rc, korvel::odbc::Pass::kWithInfo, handleType, handle);
 }
 
 SQLRETURN CheckSuccessOrNoData(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle) {
-  if (rc == SQL_SUCCESS || rc == SQL_NO_DATA) return rc;
-  reportDiagnostics(rc, handleType, handle, rc == SQL_SUCCESS_WITH_INFO);
-  return rc;
+  return gate(rc, korvel::odbc::Pass::kWithInfoOrNoData, handleType, handle);
 }
 
 }  // namespace rdbms

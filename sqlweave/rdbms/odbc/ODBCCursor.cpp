@@ -1,11 +1,11 @@
-#include "rdbms/driver/ODBCCursor.h"
+#include "rdbms/odbc/ODBCCursor.h"
 
 #include "rdbms/ASExpression.h"
 #include "rdbms/Buffer_t.h"
 #include "rdbms/DBBlob.h"
 #include "rdbms/Errors.h"
 #include "rdbms/driver/ExpressionImp.h"
-#include "rdbms/driver/ODBCSession.h"
+#include "rdbms/odbc/ODBCSession.h"
 #include "rdbms/values/StringBufferBase.h"
 
 #include <cerrno>

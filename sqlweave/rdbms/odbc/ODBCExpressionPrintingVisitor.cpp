@@ -1,4 +1,4 @@
-#include "rdbms/driver/ODBCExpressionPrintingVisitor.h"
+#include "rdbms/odbc/ODBCExpressionPrintingVisitor.h"
 
 #include "rdbms/DBVStr.h"
 #include "rdbms/Errors.h"
@@ -6,8 +6,8 @@
 #include "rdbms/driver/ExpressionImp.h"
 #include "rdbms/driver/JoinImp.h"
 #include "rdbms/driver/JoinedTableImp.h"
-#include "rdbms/driver/ODBCExpressionPrintingVisitorFactory.h"
-#include "rdbms/driver/ODBCFromTablesCollectorVisitor.h"
+#include "rdbms/odbc/ODBCExpressionPrintingVisitorFactory.h"
+#include "rdbms/odbc/ODBCFromTablesCollectorVisitor.h"
 
 #include <cctype>
 #include <set>

@@ -1,4 +1,4 @@
-#include "rdbms/driver/ODBCFromTablesCollectorVisitor.h"
+#include "rdbms/odbc/ODBCFromTablesCollectorVisitor.h"
 
 #include "rdbms/Errors.h"
 #include "rdbms/OrderByExpression.h"

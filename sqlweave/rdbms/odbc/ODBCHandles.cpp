@@ -1,8 +1,10 @@
-#include "rdbms/driver/ODBCHandles.h"
+#include "rdbms/odbc/ODBCHandles.h"
 
+#include "korvel/odbc/Handles.h"
 #include "rdbms/Errors.h"
 #include "rdbms/TypeMapping.h"
-#include "rdbms/driver/ODBCCheck.h"
+#include "rdbms/odbc/ODBCCheck.h"
+#include "rdbms/odbc/OdbcFailure.h"
 #include "rdbms/values/LongTextBuffer.h"
 #include "rdbms/values/StringBufferBase.h"
 #include "rdbms/values/buffer_base_imp.h"
@@ -75,21 +77,11 @@ std::string pointerText(const void* p) {
 class ENVHandle::ENVHandleImp : public Reference {
  public:
   ENVHandleImp(bool forcePrepareOnExec, StrBinding_t binding)
-      : forcePrepareOnExec(forcePrepareOnExec), stringBinding(binding) {
-    CheckSuccessWithInfo(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &henv), SQL_HANDLE_ENV,
-                         henv);
-    try {
-      CheckSuccess(
-          SQLSetEnvAttr(henv, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-          SQL_HANDLE_ENV, henv);
-    } catch (...) {
-      SQLFreeHandle(SQL_HANDLE_ENV, henv);
-      throw;
-    }
-  }
-  ~ENVHandleImp() override { SQLFreeHandle(SQL_HANDLE_ENV, henv); }
+      : environment(odbcCall([] { return korvel::odbc::Environment(&logOdbcWarning); })),
+        forcePrepareOnExec(forcePrepareOnExec),
+        stringBinding(binding) {}
 
-  SQLHENV henv = SQL_NULL_HENV;
+  korvel::odbc::Environment environment;
   bool forcePrepareOnExec;
   StrBinding_t stringBinding;
 };
@@ -99,7 +91,7 @@ ENVHandle::ENVHandle(bool forcePrepareOnExec, StrBinding_t stringBinding)
 ENVHandle::ENVHandle(const ENVHandle& other) = default;
 ENVHandle& ENVHandle::operator=(const ENVHandle& other) = default;
 ENVHandle::~ENVHandle() = default;
-SQLHENV ENVHandle::henv() const { return ref_->henv; }
+SQLHENV ENVHandle::henv() const { return ref_->environment.get(); }
 bool ENVHandle::forcePrepareOnExec() const { return ref_->forcePrepareOnExec; }
 StrBinding_t ENVHandle::getStringsBindingType() const { return ref_->stringBinding; }
 DBCHandle ENVHandle::dbcHandle(const std::string& connectionString) const {
@@ -110,28 +102,13 @@ DBCHandle ENVHandle::dbcHandle(const std::string& connectionString) const {
 class DBCHandle::DBCHandleImp : public Reference {
  public:
   DBCHandleImp(const ENVHandle& environment, const std::string& connectionString)
-      : env(environment) {
-    CheckSuccess(SQLAllocHandle(SQL_HANDLE_DBC, env.henv(), &hdbc), SQL_HANDLE_ENV, env.henv());
-    SQLCHAR out[1024] = {};
-    SQLSMALLINT outLength = 0;
-    try {
-      CheckSuccessWithInfo(SQLDriverConnect(hdbc, nullptr, sqlText(connectionString),
-                                            static_cast<SQLSMALLINT>(connectionString.size()), out,
-                                            sizeof out, &outLength, SQL_DRIVER_NOPROMPT),
-                           SQL_HANDLE_DBC, hdbc);
-    } catch (...) {
-      SQLFreeHandle(SQL_HANDLE_DBC, hdbc);
-      throw;
-    }
-  }
-  ~DBCHandleImp() override {
-    SQLEndTran(SQL_HANDLE_DBC, hdbc, SQL_ROLLBACK);
-    SQLDisconnect(hdbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, hdbc);
-  }
+      : env(environment), connection(odbcCall([&] {
+          return korvel::odbc::Connection(env.henv(), connectionString, &logOdbcWarning);
+        })) {}
 
+  // Declared first: the connection goes before the environment it was made in.
   ENVHandle env;
-  SQLHDBC hdbc = SQL_NULL_HDBC;
+  korvel::odbc::Connection connection;
 };
 
 DBCHandle::DBCHandle(const ENVHandle& env, const std::string& connectionString)
@@ -139,22 +116,17 @@ DBCHandle::DBCHandle(const ENVHandle& env, const std::string& connectionString)
 DBCHandle::DBCHandle(const DBCHandle& other) = default;
 DBCHandle& DBCHandle::operator=(const DBCHandle& other) = default;
 DBCHandle::~DBCHandle() = default;
-SQLHDBC DBCHandle::hdbc() const { return ref_->hdbc; }
+SQLHDBC DBCHandle::hdbc() const { return ref_->connection.get(); }
 bool DBCHandle::forcePrepareOnExec() const { return ref_->env.forcePrepareOnExec(); }
 StrBinding_t DBCHandle::getStringsBindingType() const { return ref_->env.getStringsBindingType(); }
 void DBCHandle::commit() {
-  CheckSuccessWithInfo(SQLEndTran(SQL_HANDLE_DBC, ref_->hdbc, SQL_COMMIT), SQL_HANDLE_DBC,
-                       ref_->hdbc);
+  odbcCall([&] { ref_->connection.commit(); });
 }
 void DBCHandle::rollback() {
-  CheckSuccessWithInfo(SQLEndTran(SQL_HANDLE_DBC, ref_->hdbc, SQL_ROLLBACK), SQL_HANDLE_DBC,
-                       ref_->hdbc);
+  odbcCall([&] { ref_->connection.rollback(); });
 }
 void DBCHandle::setAutoCommit(bool on) {
-  const SQLULEN value = on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF;
-  CheckSuccessWithInfo(SQLSetConnectAttr(ref_->hdbc, SQL_ATTR_AUTOCOMMIT,
-                                         reinterpret_cast<SQLPOINTER>(value), SQL_IS_UINTEGER),
-                       SQL_HANDLE_DBC, ref_->hdbc);
+  odbcCall([&] { ref_->connection.setAutoCommit(on); });
 }
 STMTHandle DBCHandle::stmtHandle(const std::string& sql) const { return STMTHandle(*this, sql); }
 
@@ -171,26 +143,22 @@ class STMTHandle::STMTHandleImp : public Reference {
   ~STMTHandleImp() override { freeStatement(); }
 
   void allocStatement() {
-    CheckSuccess(SQLAllocHandle(SQL_HANDLE_STMT, dbc.hdbc(), &hstmt), SQL_HANDLE_DBC, dbc.hdbc());
-    try {
-      CheckSuccess(SQLSetStmtAttr(hstmt, SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched, 0),
-                   SQL_HANDLE_STMT, hstmt);
-    } catch (...) {
-      SQLFreeHandle(SQL_HANDLE_STMT, hstmt);
-      hstmt = SQL_NULL_HSTMT;
-      throw;
-    }
+    korvel::odbc::Statement fresh = odbcCall([&] { return korvel::odbc::Statement(dbc.hdbc()); });
+    // A failure here frees the fresh handle with it.
+    CheckSuccess(SQLSetStmtAttr(fresh.get(), SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched, 0),
+                 SQL_HANDLE_STMT, fresh.get());
+    statement = std::move(fresh);
   }
 
   void freeStatement() noexcept {
-    if (hstmt == SQL_NULL_HSTMT) return;
     try {
-      CheckSuccessWithInfo(SQLFreeHandle(SQL_HANDLE_STMT, hstmt), SQL_HANDLE_STMT, hstmt);
+      odbcCall([&] { statement.free(&logOdbcWarning); });
     } catch (...) {
       logger.error() << "[STMTHandleImp::freeStatement] Unexpected error";
     }
-    hstmt = SQL_NULL_HSTMT;
   }
+
+  SQLHSTMT hstmt() const { return statement.get(); }
 
   void bindParameter(SQLUSMALLINT number, base_buffer& buffer, bool rebinding) {
     recordInputLength(buffer);
@@ -205,10 +173,10 @@ class STMTHandle::STMTHandleImp : public Reference {
                                     ? buffer.parameterType()
                                     : parameterSqlType(buffer.parameterType(), buffer.bufferSize());
     CheckSuccessWithInfo(
-        SQLBindParameter(hstmt, number, SQL_PARAM_INPUT, buffer.sqlValueType(), sqlType,
+        SQLBindParameter(hstmt(), number, SQL_PARAM_INPUT, buffer.sqlValueType(), sqlType,
                          parameterColumnSize(buffer), buffer.sqlDecimalDigits(), data,
                          buffer.bufferSize(), buffer.getStrLen_or_IndPtr()),
-        SQL_HANDLE_STMT, hstmt);
+        SQL_HANDLE_STMT, hstmt());
   }
 
   // Values set since binding may have left their length unrecorded again.
@@ -225,13 +193,14 @@ class STMTHandle::STMTHandleImp : public Reference {
       affectedRows = 0;
       return;
     }
-    CheckSuccessWithInfo(SQLRowCount(hstmt, &affectedRows), SQL_HANDLE_STMT, hstmt);
+    CheckSuccessWithInfo(SQLRowCount(hstmt(), &affectedRows), SQL_HANDLE_STMT, hstmt());
   }
 
-  std::string handleText() const { return pointerText(hstmt); }
+  std::string handleText() const { return pointerText(hstmt()); }
 
+  // Declared first: the statement goes before its connection.
   DBCHandle dbc;
-  SQLHSTMT hstmt = SQL_NULL_HSTMT;
+  korvel::odbc::Statement statement;
   SQLULEN rowsFetched = 0;
   SQLLEN affectedRows = 0;
   bool prepared = false;
@@ -248,7 +217,7 @@ STMTHandle::STMTHandle(const DBCHandle& dbc, const std::string& sql)
 STMTHandle::STMTHandle(const STMTHandle& other) = default;
 STMTHandle& STMTHandle::operator=(const STMTHandle& other) = default;
 STMTHandle::~STMTHandle() = default;
-SQLHSTMT STMTHandle::hstmt() const { return ref_->hstmt; }
+SQLHSTMT STMTHandle::hstmt() const { return ref_->hstmt(); }
 SQLLEN STMTHandle::affectedRows() const { return ref_->affectedRows; }
 bool STMTHandle::isPrepared() const { return ref_->prepared; }
 bool STMTHandle::needPrepare() const { return !ref_->prepared || ref_->forcePrepareOnExec; }
@@ -264,8 +233,8 @@ void STMTHandle::prepare(const std::string& sql) {
     s.freeStatement();
     s.allocStatement();
   }
-  CheckSuccessWithInfo(SQLPrepare(s.hstmt, sqlText(s.sql), static_cast<SQLINTEGER>(s.sql.size())),
-                       SQL_HANDLE_STMT, s.hstmt);
+  CheckSuccessWithInfo(SQLPrepare(s.hstmt(), sqlText(s.sql), static_cast<SQLINTEGER>(s.sql.size())),
+                       SQL_HANDLE_STMT, s.hstmt());
   s.prepared = true;
 }
 
@@ -285,7 +254,7 @@ void STMTHandle::execute() {
   s.affectedRows = -1;
   if (!s.prepared) raiseError(kErrorGeneric, "[RDBMS]: attempt to execute unprepared statement.");
   s.rebind();
-  s.resultStep(CheckSuccessOrNoData(SQLExecute(s.hstmt), SQL_HANDLE_STMT, s.hstmt));
+  s.resultStep(CheckSuccessOrNoData(SQLExecute(s.hstmt()), SQL_HANDLE_STMT, s.hstmt()));
 }
 
 void STMTHandle::directExecute() {
@@ -296,14 +265,14 @@ void STMTHandle::directExecute() {
   s.affectedRows = -1;
   s.rebind();
   s.resultStep(CheckSuccessOrNoData(
-      SQLExecDirect(s.hstmt, sqlText(s.sql), static_cast<SQLINTEGER>(s.sql.size())),
-      SQL_HANDLE_STMT, s.hstmt));
+      SQLExecDirect(s.hstmt(), sqlText(s.sql), static_cast<SQLINTEGER>(s.sql.size())),
+      SQL_HANDLE_STMT, s.hstmt()));
 }
 
 bool STMTHandle::fetch() {
   STMTHandleImp& s = *ref_;
   s.rowsFetched = 0;
-  CheckSuccessOrNoData(SQLFetch(s.hstmt), SQL_HANDLE_STMT, s.hstmt);
+  CheckSuccessOrNoData(SQLFetch(s.hstmt()), SQL_HANDLE_STMT, s.hstmt());
   if (s.rowsFetched > 1) {
     raiseError(kErrorGeneric, "[RDBMS]: fetch does not support more then one fetched rows yet.");
   }
@@ -311,8 +280,9 @@ bool STMTHandle::fetch() {
   for (auto& [column, buffer] : s.lateColumns) {
     SQLLEN* indicator = buffer.getStrLen_or_IndPtr();
     char scratch[4] = {};
-    CheckSuccessOrNoData(SQLGetData(s.hstmt, column, buffer.sqlValueType(), scratch, 0, indicator),
-                         SQL_HANDLE_STMT, s.hstmt);
+    CheckSuccessOrNoData(
+        SQLGetData(s.hstmt(), column, buffer.sqlValueType(), scratch, 0, indicator),
+        SQL_HANDLE_STMT, s.hstmt());
     if (*indicator == SQL_NULL_DATA) continue;
     if (*indicator == SQL_NO_TOTAL) {
       raiseError(kErrorGeneric, "[RDBMS]: SQLGetData cannot determine data size.");
@@ -325,8 +295,8 @@ bool STMTHandle::fetch() {
     // An empty value is complete after the first call; another would find no data.
     if (length == 0) continue;
     CheckSuccessWithInfo(
-        SQLGetData(s.hstmt, column, buffer.sqlValueType(), memory, room, indicator),
-        SQL_HANDLE_STMT, s.hstmt);
+        SQLGetData(s.hstmt(), column, buffer.sqlValueType(), memory, room, indicator),
+        SQL_HANDLE_STMT, s.hstmt());
   }
   return true;
 }
@@ -335,17 +305,17 @@ void STMTHandle::discardResults() {
   STMTHandleImp& s = *ref_;
   s.affectedRows = -1;
   s.rowsFetched = 0;
-  CheckSuccessWithInfo(SQLFreeStmt(s.hstmt, SQL_CLOSE), SQL_HANDLE_STMT, s.hstmt);
+  CheckSuccessWithInfo(SQLFreeStmt(s.hstmt(), SQL_CLOSE), SQL_HANDLE_STMT, s.hstmt());
 }
 
 bool STMTHandle::moreResults() {
-  return CheckSuccessOrNoData(SQLMoreResults(ref_->hstmt), SQL_HANDLE_STMT, ref_->hstmt) !=
+  return CheckSuccessOrNoData(SQLMoreResults(ref_->hstmt()), SQL_HANDLE_STMT, ref_->hstmt()) !=
          SQL_NO_DATA;
 }
 
 short STMTHandle::columnsInResultSet() {
   SQLSMALLINT columns = 0;
-  CheckSuccessWithInfo(SQLNumResultCols(ref_->hstmt, &columns), SQL_HANDLE_STMT, ref_->hstmt);
+  CheckSuccessWithInfo(SQLNumResultCols(ref_->hstmt(), &columns), SQL_HANDLE_STMT, ref_->hstmt());
   return columns;
 }
 
@@ -353,7 +323,7 @@ void STMTHandle::setInputParameters(const std::list<base_buffer>& parameters) {
   STMTHandleImp& s = *ref_;
   s.parameters = parameters;
   s.rebindParameters.clear();
-  CheckSuccessWithInfo(SQLFreeStmt(s.hstmt, SQL_RESET_PARAMS), SQL_HANDLE_STMT, s.hstmt);
+  CheckSuccessWithInfo(SQLFreeStmt(s.hstmt(), SQL_RESET_PARAMS), SQL_HANDLE_STMT, s.hstmt());
   SQLUSMALLINT number = 1;
   for (base_buffer& buffer : s.parameters) {
     giveStringBinding(buffer, s.stringBinding);
@@ -375,10 +345,10 @@ void STMTHandle::bindOutputBuffers(std::vector<base_buffer>& buffers) {
     giveStringBinding(buffer, s.stringBinding);
     const SQLLEN size = buffer.bufferSize();
     if (size == 0) raiseError(kErrorGeneric, "Buffer of zero size may not be bound");
-    CheckSuccessWithInfo(SQLBindCol(s.hstmt, column, buffer.sqlValueType(),
+    CheckSuccessWithInfo(SQLBindCol(s.hstmt(), column, buffer.sqlValueType(),
                                     buffer.getMemoryOfNBytes(static_cast<SQLULEN>(size)), size,
                                     buffer.getStrLen_or_IndPtr()),
-                         SQL_HANDLE_STMT, s.hstmt);
+                         SQL_HANDLE_STMT, s.hstmt());
     ++column;
   }
 }
@@ -397,9 +367,9 @@ void STMTHandle::checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) {
     SQLULEN columnSize = 0;
     SQLSMALLINT decimals = 0;
     SQLSMALLINT nullable = 0;
-    CheckSuccessWithInfo(SQLDescribeCol(s.hstmt, column, name, sizeof name, &nameLength, &sqlType,
+    CheckSuccessWithInfo(SQLDescribeCol(s.hstmt(), column, name, sizeof name, &nameLength, &sqlType,
                                         &columnSize, &decimals, &nullable),
-                         SQL_HANDLE_STMT, s.hstmt);
+                         SQL_HANDLE_STMT, s.hstmt());
     // The described size and scale choose the buffer, so DECIMAL values keep their fractions.
     const DBTypePair pair =
         getDBTypePair(sqlType, static_cast<int>(columnSize), static_cast<int>(decimals));
@@ -434,10 +404,10 @@ void STMTHandle::sqlColumns(const std::string& catalog, const std::string& schem
                    << "', '" << table << "', '" << column << "'";
   }
   s.resultStep(CheckSuccessOrNoData(
-      SQLColumns(s.hstmt, catalogArgument(catalog), catalogLength(catalog), catalogArgument(schema),
-                 catalogLength(schema), catalogArgument(table), catalogLength(table),
-                 catalogArgument(column), catalogLength(column)),
-      SQL_HANDLE_STMT, s.hstmt));
+      SQLColumns(s.hstmt(), catalogArgument(catalog), catalogLength(catalog),
+                 catalogArgument(schema), catalogLength(schema), catalogArgument(table),
+                 catalogLength(table), catalogArgument(column), catalogLength(column)),
+      SQL_HANDLE_STMT, s.hstmt()));
 }
 
 void STMTHandle::sqlPrimaryKeys(const std::string& catalog, const std::string& schema,
@@ -448,11 +418,11 @@ void STMTHandle::sqlPrimaryKeys(const std::string& catalog, const std::string& s
     logger.debug() << "SQLPrimaryKeys [" << s.handleText() << "]: '" << catalog << "', '" << schema
                    << "', '" << table << "'";
   }
-  s.resultStep(
-      CheckSuccessOrNoData(SQLPrimaryKeys(s.hstmt, catalogArgument(catalog), catalogLength(catalog),
-                                          catalogArgument(schema), catalogLength(schema),
-                                          catalogArgument(table), catalogLength(table)),
-                           SQL_HANDLE_STMT, s.hstmt));
+  s.resultStep(CheckSuccessOrNoData(
+      SQLPrimaryKeys(s.hstmt(), catalogArgument(catalog), catalogLength(catalog),
+                     catalogArgument(schema), catalogLength(schema), catalogArgument(table),
+                     catalogLength(table)),
+      SQL_HANDLE_STMT, s.hstmt()));
 }
 
 }  // namespace rdbms

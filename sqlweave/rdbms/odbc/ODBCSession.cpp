@@ -1,8 +1,7 @@
-#include "rdbms/driver/ODBCSession.h"
+#include "rdbms/odbc/ODBCSession.h"
 
+#include "korvel/odbc/ConnectionString.h"
 #include "rdbms/Errors.h"
-
-#include <cctype>
 
 namespace rdbms {
 
@@ -31,13 +30,7 @@ void ConnectionStringBuilder::clear() {
 }
 
 std::string ConnectionStringBuilder::quoteValue(const std::string& value) {
-  if (value.find_first_of(";{}") == std::string::npos) return value;
-  std::string quoted = "{";
-  for (const char c : value) {
-    quoted += c;
-    if (c == '}') quoted += '}';
-  }
-  return quoted + "}";
+  return korvel::odbc::quoteValue(value);
 }
 
 void ConnectionStringBuilder::append(const std::string& key, const std::string& value) {
@@ -52,46 +45,7 @@ void ConnectionStringBuilder::appendSecret(const std::string& key, const std::st
 }
 
 std::string ConnectionStringBuilder::maskPasswords(const std::string& text) {
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t equals = text.find('=', pos);
-    if (equals == std::string::npos) {
-      out += text.substr(pos);
-      break;
-    }
-    std::string key = text.substr(pos, equals - pos);
-    std::string lower;
-    for (const char c : key) {
-      if (!std::isspace(static_cast<unsigned char>(c))) {
-        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      }
-    }
-    // The value runs to the next ';', or past a braced part with "}}" standing for '}'.
-    std::size_t end = equals + 1;
-    if (end < text.size() && text[end] == '{') {
-      ++end;
-      while (end < text.size()) {
-        if (text[end] == '}') {
-          if (end + 1 < text.size() && text[end + 1] == '}') {
-            end += 2;
-            continue;
-          }
-          ++end;
-          break;
-        }
-        ++end;
-      }
-    }
-    end = text.find(';', end);
-    if (end == std::string::npos) end = text.size();
-    out += key + "=";
-    out +=
-        (lower == "pwd" || lower == "password") ? "***" : text.substr(equals + 1, end - equals - 1);
-    if (end < text.size()) out += ";";
-    pos = end + 1;
-  }
-  return out;
+  return korvel::odbc::maskPasswords(text);
 }
 
 // ---------------------------------------------------------------------------------------------

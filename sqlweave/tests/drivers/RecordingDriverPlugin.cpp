@@ -1,6 +1,6 @@
 // The recording driver as a plug-in: its events and the number of times its code was
 // initialised are read by the tests through two exports of their own.
-#include "../RecordingDriver.h"
+#include "RecordingDriver.h"
 #include "sqlweave_recording_driver_export.h"
 
 #include <atomic>

@@ -3,6 +3,7 @@
 // identifiers that try to end their quotes.
 #include "MySQLTestSupport.h"
 #include "rdbms/ASDomain.h"
+#include "rdbms/ASDomainMeta.h"
 #include "rdbms/ASInserter.h"
 #include "rdbms/ASProject.h"
 #include "rdbms/ASSetter.h"

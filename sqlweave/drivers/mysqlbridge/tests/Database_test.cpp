@@ -2,6 +2,7 @@
 #include "MySQLTestSupport.h"
 #include "rdbms/ASDomain.h"
 #include "rdbms/ASInserter.h"
+#include "rdbms/driver/ASDatabaseImp.h"
 
 #include <gtest/gtest.h>
 #include <sqlext.h>

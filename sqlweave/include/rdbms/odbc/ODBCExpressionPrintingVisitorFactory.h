@@ -1,7 +1,7 @@
 // How cursors obtain SQL printers of their driver's dialect.
 #pragma once
 
-#include "rdbms/driver/ODBCExpressionPrintingVisitor.h"
+#include "rdbms/odbc/ODBCExpressionPrintingVisitor.h"
 #include "rdbms/sqlweave_export.h"
 
 #include <cstdint>

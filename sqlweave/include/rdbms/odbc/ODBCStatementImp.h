@@ -11,10 +11,10 @@
 #include "rdbms/Errors.h"
 #include "rdbms/JoinedTable.h"
 #include "rdbms/driver/ASStatementImp.h"
-#include "rdbms/driver/ODBCExpressionPrintingVisitor.h"
-#include "rdbms/driver/ODBCFromTablesCollectorVisitor.h"
-#include "rdbms/driver/ODBCHandles.h"
-#include "rdbms/driver/ODBCSession.h"
+#include "rdbms/odbc/ODBCExpressionPrintingVisitor.h"
+#include "rdbms/odbc/ODBCFromTablesCollectorVisitor.h"
+#include "rdbms/odbc/ODBCHandles.h"
+#include "rdbms/odbc/ODBCSession.h"
 
 #include <list>
 #include <optional>

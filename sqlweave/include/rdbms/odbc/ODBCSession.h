@@ -11,7 +11,7 @@
 #include "rdbms/DBType.h"
 #include "rdbms/driver/ASDatabaseImp.h"
 #include "rdbms/driver/ASSessionImp.h"
-#include "rdbms/driver/ODBCHandles.h"
+#include "rdbms/odbc/ODBCHandles.h"
 #include "rdbms/sqlweave_export.h"
 
 #include <memory>

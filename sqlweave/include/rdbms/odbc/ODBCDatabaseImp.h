@@ -18,7 +18,7 @@
 #include "rdbms/DBVStr.h"
 #include "rdbms/Errors.h"
 #include "rdbms/TypeMapping.h"
-#include "rdbms/driver/ODBCSession.h"
+#include "rdbms/odbc/ODBCSession.h"
 
 #include <set>
 #include <string>

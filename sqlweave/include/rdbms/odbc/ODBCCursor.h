@@ -11,8 +11,8 @@
 #pragma once
 
 #include "rdbms/driver/ASCursorImp.h"
-#include "rdbms/driver/ODBCExpressionPrintingVisitorFactory.h"
-#include "rdbms/driver/ODBCHandles.h"
+#include "rdbms/odbc/ODBCExpressionPrintingVisitorFactory.h"
+#include "rdbms/odbc/ODBCHandles.h"
 #include "rdbms/sqlweave_export.h"
 
 #include <cstddef>

@@ -1,7 +1,8 @@
 // The one gate for ODBC return codes: every ODBC call of the library and of its drivers passes
-// its return code through one of the three checks below. A failure collects the handle's
-// diagnostic records into one text, maps the first record's SQLSTATE to a failure code and
-// raises rdbms::Error (Errors.h) carrying that state and the driver's native error.
+// its return code through one of the three checks below. They run the odbc layer's gate
+// (korvel/odbc/Check.h), which collects the handle's diagnostic records into one text, and
+// raise its failure as rdbms::Error (Errors.h), the first record's SQLSTATE mapped to a failure
+// code, its state and native error carried along.
 //
 // Failure codes by the first record: a connection state (08001-08004, 08007, 08S01, 57P01-03)
 // gives 1001; a class-23 state or 40002 gives 1002; native error 2627 with any other state
