@@ -15,7 +15,7 @@
 #include "rdbms/ASSession.h"
 #include "rdbms/DBVStr.h"
 #include "rdbms/Errors.h"
-#include "registry/RegistrySessions.h"
+#include "registry/dba_sqlweave/RegistrySessions.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/DBAccess/RegistrySchema.h"
 

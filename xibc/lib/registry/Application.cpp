@@ -2,12 +2,12 @@
 
 #include "registry/ApplicationSettings.h"
 #include "registry/RegistryPattern.h"
-#include "registry/dba_sqlweave/PasswordSettings.h"
 #include "xib/Controller/Setting.h"
 #include "xib/Controller/SettingMeta.h"
 #include "xib/Registry/ApplicationDBOFilter.h"
 #include "xib/Registry/Package.h"
 #include "xib/Registry/PackageConfiguration.h"
+#include "xib/Registry/PasswordSettings.h"
 
 #include <utility>
 

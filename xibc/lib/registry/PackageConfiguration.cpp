@@ -1,12 +1,12 @@
 #include "xib/Registry/PackageConfiguration.h"
 
 #include "registry/RegistryPattern.h"
-#include "registry/dba_sqlweave/PasswordSettings.h"
 #include "xib/Controller/SettingMeta.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Meta/ServiceInfo.h"
 #include "xib/Registry/DBOAbstractFactory.h"
 #include "xib/Registry/PackageDBO.h"
+#include "xib/Registry/PasswordSettings.h"
 #include "xib/Util/SymmetricEncryption.h"
 
 #include <set>

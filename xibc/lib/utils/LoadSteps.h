@@ -15,8 +15,8 @@ void dropPackageCache();
 void startXmlParser();
 void stopXmlParser();
 
-// lib/registry/Transaction.cpp: creates the per-thread slot of registry transaction contexts
-// (a thread's contexts are released when it ends) and deletes it.
+// lib/registry/dba_sqlweave/Sessions.cpp: creates the per-thread slot of registry transaction
+// contexts (a thread's contexts are released when it ends) and deletes it.
 void createTransactionContextSlot();
 void dropTransactionContextSlot();
 

@@ -10,7 +10,6 @@
 #include "SettingsTestUtil.h"
 #include "registry/ApplicationSettings.h"
 #include "registry/dba_sqlweave/ApplicationDBOImp.h"
-#include "registry/dba_sqlweave/PasswordSettings.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/Transaction.h"
@@ -18,6 +17,7 @@
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Registry/Package.h"
 #include "xib/Registry/PackageConfiguration.h"
+#include "xib/Registry/PasswordSettings.h"
 #include "xib/Util/SymmetricEncryption.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // child's code is 0 when it could not touch the parent's transaction and committed its own row
 // on a connection of its own.
 #include "ScratchRegistry.h"
-#include "registry/RegistrySessions.h"
+#include "registry/dba_sqlweave/RegistrySessions.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Util/Exception.h"

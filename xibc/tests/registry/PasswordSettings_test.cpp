@@ -1,6 +1,6 @@
 // Password values through the protected-value text: which properties an encrypter converts,
 // round trips with a key, the clear-value rule without one, and the UUID kept.
-#include "registry/dba_sqlweave/PasswordSettings.h"
+#include "xib/Registry/PasswordSettings.h"
 
 #include "PackageDescriptorFile.h"
 #include "RegistryTestUtil.h"

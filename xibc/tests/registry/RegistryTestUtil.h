@@ -5,7 +5,7 @@
 #include "ScratchRegistry.h"
 #include "rdbms/ASCursor.h"
 #include "rdbms/ASSession.h"
-#include "registry/RegistrySessions.h"
+#include "registry/dba_sqlweave/RegistrySessions.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Util/Exception.h"

@@ -6,7 +6,7 @@
 #include "ScratchRegistry.h"
 #include "rdbms/ASCursor.h"
 #include "rdbms/Join.h"
-#include "registry/RegistrySessions.h"
+#include "registry/dba_sqlweave/RegistrySessions.h"
 #include "registry/dba_sqlweave/TableRows.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "ScratchRegistry.h"
 #include "rdbms/ASCursor.h"
 #include "rdbms/ASInserter.h"
-#include "registry/RegistrySessions.h"
+#include "registry/dba_sqlweave/RegistrySessions.h"
 
 #include <gtest/gtest.h>
 

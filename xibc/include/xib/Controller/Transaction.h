@@ -221,6 +221,11 @@ XIB_EXPORT std::shared_ptr<TransactionContext> newTransactionContext(
 XIB_EXPORT void setTransactionContext(std::shared_ptr<TransactionContext> context);
 // Disposes and releases every context of the calling thread.
 XIB_EXPORT void resetTransactionContext();
+// The calling thread's context for the descriptor's connection key, made when missing.
+XIB_EXPORT TransactionContext& getTransactionContext(const Registry::StorageDescriptor& descriptor);
+// The same context as a shared pointer.
+XIB_EXPORT std::shared_ptr<TransactionContext> getTransactionContextPointer(
+    const Registry::StorageDescriptor& descriptor);
 
 // One level of a registry transaction. Not copyable.
 class XIB_EXPORT Transaction {

@@ -6,6 +6,7 @@
 #include "rdbms/ASSetter.h"
 #include "rdbms/Join.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
+#include "registry/dba_sqlweave/DBOPattern.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/Vercmp.h"
 #include "xib/Util/Exception.h"
@@ -170,18 +171,9 @@ std::int32_t ApplicationDBOImp::update(Controller::RdbmsSession& session) {
 }
 
 std::int32_t ApplicationDBOImp::save() {
-  Controller::RdbmsSession session = context_.getSession();
-  runGuarded(context_, session, kClassName, "save", [this](Controller::RdbmsSession& s) {
-    if (id_ < 1) {
-      checkNotRemoved();
-      insert(s);
-    } else {
-      checkPersistent();
-      update(s);
-    }
-  });
-  session.commit();
-  persistent = true;
+  DBOPattern::save(
+      *this, context_, kClassName, id_ < 1, [this](Controller::RdbmsSession& s) { insert(s); },
+      [this](Controller::RdbmsSession& s) { update(s); });
   return id_;
 }
 
@@ -310,11 +302,7 @@ void ApplicationDBOImp::query(List& result, const ApplicationDBOFilter& filter) 
   }
   cursor.close();
   // Loaded after the cursor is done, so no two statements of the session are open at once.
-  for (const std::string& uid : uids) {
-    auto found = std::make_shared<ApplicationDBOImp>(context_);
-    result.push_back(found);
-    found->load(uid);
-  }
+  DBOPattern::loadEach<ApplicationDBOImp>(context_, uids, result);
 }
 
 std::int64_t ApplicationDBOImp::getResourcePropertyAggregatedValue(
@@ -355,18 +343,13 @@ std::int64_t ApplicationDBOImp::getResourcePropertyAggregatedValue(
 }
 
 void ApplicationDBOImp::remove() {
-  checkPersistent();
-  Controller::RdbmsSession session = context_.getSession();
-  ApplicationTable row(session);
-  rdbms::ASDeleter deleter = row.table.deleter();
-  deleter.where(idEquals(row.columns.id, id_));
-  runGuarded(context_, session, kClassName, "remove",
-             [this, &deleter](Controller::RdbmsSession& s) {
-               s.execute(deleter);
-               object_->remove(s);
-             });
-  session.commit();
-  removed = true;
+  DBOPattern::remove(*this, context_, kClassName, [this](Controller::RdbmsSession& s) {
+    ApplicationTable row(s);
+    rdbms::ASDeleter deleter = row.table.deleter();
+    deleter.where(idEquals(row.columns.id, id_));
+    s.execute(deleter);
+    object_->remove(s);
+  });
 }
 
 void ApplicationDBOImp::removeAll() {

@@ -1,7 +1,7 @@
 #include "registry/dba_sqlweave/DBObject.h"
 
 #include "rdbms/DBVStr.h"
-#include "registry/RegistrySessions.h"
+#include "registry/dba_sqlweave/RegistrySessions.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/Log.h"
 

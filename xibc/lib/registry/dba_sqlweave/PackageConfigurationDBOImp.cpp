@@ -6,6 +6,7 @@
 #include "rdbms/ASSetter.h"
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
+#include "registry/dba_sqlweave/DBOPattern.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Registry/PackageDBO.h"
@@ -28,7 +29,6 @@ using Int = rdbms::Buffer_t<int, int>;
 using Settings = PackageConfigurationDBOImp::Settings;
 
 rdbms::ASExpression intValue(std::int32_t value) { return rdbms::ASExpression(Int(value)); }
-
 
 // Setting values are written and read through one column for every kind of setting; the
 // column cannot tell a password from the rest, so none of its values reaches a log line.
@@ -405,7 +405,6 @@ void PackageConfigurationDBOImp::update(Controller::RdbmsSession& session) {
 }
 
 std::int32_t PackageConfigurationDBOImp::save() {
-  Controller::RdbmsSession session = context_.getSession();
   // A rolled-back save must leave the object as it was, so that saving it again inserts the
   // rows that the rollback took away.
   const std::int32_t id = id_;
@@ -413,17 +412,7 @@ std::int32_t PackageConfigurationDBOImp::save() {
   const Series series = series_;
   std::map<std::string, std::int32_t> configIDs;
   for (const auto& entry : resourceConfigs_) configIDs[entry.first] = entry.second.id;
-  try {
-    runGuarded(context_, session, kClassName, "save", [this](Controller::RdbmsSession& s) {
-      if (id_ < 1) {
-        checkNotRemoved();
-        insert(s);
-      } else {
-        checkPersistent();
-        update(s);
-      }
-    });
-  } catch (...) {
+  const auto restore = [&] {
     id_ = id;
     uid_ = uid;
     series_ = series;
@@ -431,10 +420,10 @@ std::int32_t PackageConfigurationDBOImp::save() {
       auto previous = configIDs.find(entry.first);
       entry.second.id = previous == configIDs.end() ? 0 : previous->second;
     }
-    throw;
-  }
-  session.commit();
-  persistent = true;
+  };
+  DBOPattern::save(
+      *this, context_, kClassName, id_ < 1, [this](Controller::RdbmsSession& s) { insert(s); },
+      [this](Controller::RdbmsSession& s) { update(s); }, restore);
   return id_;
 }
 
@@ -495,26 +484,18 @@ void PackageConfigurationDBOImp::query(
     cursor.Project() << row.columns.uid;
     if (!condition.isEmpty()) cursor.Project().where(condition);
     cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    while (cursor.Fetch() == 1) uids.push_back(textOf(row.values.uid));
+    uids = DBOPattern::fetchKeys(cursor, [&row] { return textOf(row.values.uid); });
   }
-  for (const std::string& uid : uids) {
-    auto configuration = std::make_shared<PackageConfigurationDBOImp>(context_);
-    result.push_back(configuration);
-    configuration->load(uid);
-  }
+  DBOPattern::loadEach<PackageConfigurationDBOImp>(context_, uids, result);
 }
 
 void PackageConfigurationDBOImp::remove() {
-  checkPersistent();
-  Controller::RdbmsSession session = context_.getSession();
-  runGuarded(context_, session, kClassName, "remove", [this](Controller::RdbmsSession& s) {
+  DBOPattern::remove(*this, context_, kClassName, [this](Controller::RdbmsSession& s) {
     PackageConfigurationTable row(s);
     rdbms::ASDeleter deleter = row.table.deleter();
     deleter.where(attributeEquals(row.columns.uid, uid_));
     s.execute(deleter);
   });
-  session.commit();
-  removed = true;
 }
 
 void PackageConfigurationDBOImp::removeAll() {

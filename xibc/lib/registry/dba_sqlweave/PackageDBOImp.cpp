@@ -5,6 +5,7 @@
 #include "rdbms/ASSetter.h"
 #include "rdbms/Join.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
+#include "registry/dba_sqlweave/DBOPattern.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/UpgradeMatcher.h"
 #include "xib/Controller/Vercmp.h"
@@ -33,8 +34,6 @@ rdbms::ASExpression intValue(std::int32_t value) {
 rdbms::ASExpression narrowEquals(const rdbms::ASAttribute& column, const char* text) {
   return column == rdbms::ASExpression(rdbms::DBStr(std::string(text)));
 }
-
-
 
 }  // namespace
 
@@ -138,23 +137,9 @@ std::int32_t PackageDBOImp::save() {
     masterSeries_ = masterSeries;
     persistent = wasPersistent;
   };
-  Controller::RdbmsSession session = context_.getSession();
-  try {
-    runGuarded(context_, session, kClassName, "save", [this](Controller::RdbmsSession& s) {
-      if (id_ < 1) {
-        checkNotRemoved();
-        insert(s);
-      } else {
-        checkPersistent();
-        update(s);
-      }
-    });
-    session.commit();
-  } catch (...) {
-    restore();
-    throw;
-  }
-  persistent = true;
+  DBOPattern::save(
+      *this, context_, kClassName, id_ < 1, [this](Controller::RdbmsSession& s) { insert(s); },
+      [this](Controller::RdbmsSession& s) { update(s); }, restore);
   return id_;
 }
 
@@ -443,26 +428,22 @@ void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
     }
   }
 
+  std::vector<std::string> uids;
   for (const Candidate& candidate : candidates) {
     if (filter.getLatest() && latest[candidate.series] != candidate.fullVersion) continue;
-    auto found = std::make_shared<PackageDBOImp>(context_);
-    result.push_back(found);
-    found->load(candidate.uid);
+    uids.push_back(candidate.uid);
   }
+  DBOPattern::loadEach<PackageDBOImp>(context_, uids, result);
 }
 
 void PackageDBOImp::remove() {
-  checkPersistent();
-  Controller::RdbmsSession session = context_.getSession();
-  runGuarded(context_, session, kClassName, "remove", [this](Controller::RdbmsSession& s) {
+  DBOPattern::remove(*this, context_, kClassName, [this](Controller::RdbmsSession& s) {
     PackageTable row(s);
     rdbms::ASDeleter deleter = row.table.deleter();
     deleter.where(row.columns.id == intValue(id_));
     s.execute(deleter);
     object_.remove(s);
   });
-  session.commit();
-  removed = true;
 }
 
 void PackageDBOImp::removeAll() {

@@ -3,6 +3,7 @@
 #include "rdbms/ASCursor.h"
 #include "rdbms/Join.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
+#include "registry/dba_sqlweave/DBOPattern.h"
 #include "registry/dba_sqlweave/TableRows.h"
 
 #include <vector>
@@ -21,7 +22,6 @@ const char kServiceTable[] = "xib_package_service";
 rdbms::ASExpression intValue(std::int32_t value) {
   return rdbms::ASExpression(rdbms::Buffer_t<int, int>(value));
 }
-
 
 }  // namespace
 
@@ -89,13 +89,9 @@ void PackageServiceDBOImp::query(List& result, const PackageServiceDBOFilter& fi
   if (!condition.isEmpty()) cursor.Project().where(condition);
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
   // Every id is fetched before the rows are loaded on the same session.
-  std::vector<std::int32_t> ids;
-  while (cursor.Fetch() == 1) ids.push_back(rowId.value());
-  for (std::int32_t id : ids) {
-    auto found = std::make_shared<PackageServiceDBOImp>(context_);
-    result.push_back(found);
-    found->load(id);
-  }
+  const std::vector<std::int32_t> ids =
+      DBOPattern::fetchKeys(cursor, [&rowId]() -> std::int32_t { return rowId.value(); });
+  DBOPattern::loadEach<PackageServiceDBOImp>(context_, ids, result);
 }
 
 }  // namespace DBAccess

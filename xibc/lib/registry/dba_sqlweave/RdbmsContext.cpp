@@ -1,6 +1,6 @@
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 
-#include "registry/RegistrySessions.h"
+#include "registry/dba_sqlweave/RegistrySessions.h"
 
 namespace Xib {
 namespace Registry {

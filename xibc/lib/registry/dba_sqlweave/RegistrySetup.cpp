@@ -1,4 +1,4 @@
-#include "registry/RegistrySessions.h"
+#include "registry/dba_sqlweave/RegistrySessions.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Registry/DBAccess/RegistrySchema.h"
 

@@ -7,6 +7,7 @@
 #include "rdbms/Join.h"
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
+#include "registry/dba_sqlweave/DBOPattern.h"
 #include "registry/dba_sqlweave/ResourceReferenceLinks.h"
 #include "registry/dba_sqlweave/SettingsEncrypter.h"
 #include "registry/dba_sqlweave/TableRows.h"
@@ -36,7 +37,6 @@ rdbms::ASExpression text(const std::string& value) {
 rdbms::ASExpression number(std::int32_t value) {
   return rdbms::ASExpression(rdbms::Buffer_t<int, int>(value));
 }
-
 
 std::int32_t intOf(const rows::Int& buffer) { return buffer.IsNull() ? 0 : buffer.value(); }
 
@@ -345,24 +345,18 @@ std::int32_t ResourceDBOImp::update(Controller::RdbmsSession& session) {
 }
 
 int ResourceDBOImp::save() {
-  Controller::RdbmsSession session = context_.getSession();
-  runGuarded(context_, session, kClassName, "save", [this](Controller::RdbmsSession& s) {
-    if (id_ < 1) {
-      checkNotRemoved();
-      try {
-        insert(s);
-      } catch (...) {
-        // The rows are rolled back; a later save inserts again instead of updating nothing.
-        id_ = 0;
-        throw;
-      }
-    } else {
-      checkPersistent();
-      update(s);
-    }
-  });
-  session.commit();
-  persistent = true;
+  DBOPattern::save(
+      *this, context_, kClassName, id_ < 1,
+      [this](Controller::RdbmsSession& s) {
+        try {
+          insert(s);
+        } catch (...) {
+          // The rows are rolled back; a later save inserts again instead of updating nothing.
+          id_ = 0;
+          throw;
+        }
+      },
+      [this](Controller::RdbmsSession& s) { update(s); });
   return id_;
 }
 
@@ -377,9 +371,7 @@ void ResourceDBOImp::checkRemovable(Controller::RdbmsSession& session) {
 }
 
 void ResourceDBOImp::remove() {
-  checkPersistent();
-  Controller::RdbmsSession session = context_.getSession();
-  runGuarded(context_, session, kClassName, "remove", [this](Controller::RdbmsSession& s) {
+  DBOPattern::remove(*this, context_, kClassName, [this](Controller::RdbmsSession& s) {
     checkRemovable(s);
     removeReferences(s);
     // Its usage report and log entries go with the row (the database cascades them).
@@ -389,8 +381,6 @@ void ResourceDBOImp::remove() {
     s.execute(deleter);
     part_.remove(s);
   });
-  session.commit();
-  removed = true;
 }
 
 void ResourceDBOImp::removeAll() {
@@ -469,8 +459,8 @@ ReferenceBaseResolver ResourceDBOImp::resolver() const {
 
 void ResourceDBOImp::insertLinks(Controller::RdbmsSession& session) {
   const ResourceReferences references = references_.get();
-  DBAccess::insertLinks(session, context_, parentId_, linkInfo(),
-                        ReferenceLink::allOf(references), resolver());
+  DBAccess::insertLinks(session, context_, parentId_, linkInfo(), ReferenceLink::allOf(references),
+                        resolver());
   // Read back from the links next time.
   if (!references.empty()) references_.reset();
 }

@@ -7,8 +7,8 @@
 #include "rdbms/DBStr.h"
 #include "rdbms/DBVStr.h"
 #include "rdbms/OrderByExpression.h"
-#include "registry/RegistryPattern.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
+#include "registry/dba_sqlweave/DBOPattern.h"
 #include "registry/dba_sqlweave/ResourceLinkQuery.h"
 #include "xib/Util/Exception.h"
 
@@ -16,22 +16,6 @@ namespace Xib {
 namespace Registry {
 
 ResourceLinkDBO::~ResourceLinkDBO() = default;
-
-struct ResourceLinkDBOFilter::Impl {
-  Pattern::Criterion<std::string> baseResourceUID;
-  Pattern::Criterion<std::string> dependentResourceUID;
-};
-
-ResourceLinkDBOFilter::ResourceLinkDBOFilter() : impl_(std::make_shared<Impl>()) {}
-ResourceLinkDBOFilter::ResourceLinkDBOFilter(const ResourceLinkDBOFilter& other) = default;
-ResourceLinkDBOFilter& ResourceLinkDBOFilter::operator=(const ResourceLinkDBOFilter& other) =
-    default;
-ResourceLinkDBOFilter::~ResourceLinkDBOFilter() = default;
-
-XIB_DBO_FILTER_CRITERION(ResourceLinkDBOFilter, baseResourceUID, BaseResourceUID,
-                         const std::string&)
-XIB_DBO_FILTER_CRITERION(ResourceLinkDBOFilter, dependentResourceUID, DependentResourceUID,
-                         const std::string&)
 
 namespace DBAccess {
 
@@ -71,7 +55,6 @@ int relationOf(const std::string& letter) {
   if (letter == "e") return ResourceLinkDBO::UNIQUE_REFERENCE;
   return ResourceLinkDBO::REFERENCE;
 }
-
 
 }  // namespace
 
@@ -252,39 +235,27 @@ void ResourceLinkDBOImp::find(List& links, const ResourceLinkDBOFilter& filter) 
     cursor.Project().where(condition);
     cursor.Project().orderBy(query.link["id"], rdbms::OrderByExpression::ASC);
     cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    while (cursor.Fetch() == 1) ids.push_back(id.value());
+    ids = DBOPattern::fetchKeys(cursor, [&id]() -> int { return id.value(); });
   }
   // Each link is read on this same session: one connection for the whole list.
-  for (int id : ids) {
-    auto link = std::make_shared<ResourceLinkDBOImp>(context_);
-    links.push_back(link);
-    if (link->loadRow(session, id)) link->persistent = true;
-  }
+  DBOPattern::loadEach<ResourceLinkDBOImp>(context_, ids, links,
+                                           [&session](ResourceLinkDBOImp& link, int linkId) {
+                                             if (link.loadRow(session, linkId)) {
+                                               link.persistent = true;
+                                             }
+                                           });
 }
 
 int ResourceLinkDBOImp::save() {
-  Controller::RdbmsSession session = context_.getSession();
-  runGuarded(context_, session, kClassName, "save", [this](Controller::RdbmsSession& s) {
-    if (id_ < 1) {
-      checkNotRemoved();
-      insert(s);
-    } else {
-      checkPersistent();
-      update(s);
-    }
-  });
-  session.commit();
-  persistent = true;
+  DBOPattern::save(
+      *this, context_, kClassName, id_ < 1, [this](Controller::RdbmsSession& s) { insert(s); },
+      [this](Controller::RdbmsSession& s) { update(s); });
   return id_;
 }
 
 void ResourceLinkDBOImp::remove() {
-  checkPersistent();
-  Controller::RdbmsSession session = context_.getSession();
-  runGuarded(context_, session, kClassName, "remove",
-             [this](Controller::RdbmsSession& s) { deleteRow(s); });
-  session.commit();
-  removed = true;
+  DBOPattern::remove(*this, context_, kClassName,
+                     [this](Controller::RdbmsSession& s) { deleteRow(s); });
 }
 
 std::shared_ptr<ResourceLinkDBO> makeResourceLinkDBO(const RdbmsContext& context) {

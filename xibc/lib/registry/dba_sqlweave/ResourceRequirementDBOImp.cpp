@@ -5,8 +5,8 @@
 #include "rdbms/Buffer_t.h"
 #include "rdbms/DBVStr.h"
 #include "rdbms/OrderByExpression.h"
-#include "registry/RegistryPattern.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
+#include "registry/dba_sqlweave/DBOPattern.h"
 #include "registry/dba_sqlweave/ResourceLinkQuery.h"
 #include "xib/Util/Exception.h"
 
@@ -17,24 +17,6 @@ namespace Registry {
 
 ResourceRequirementDBO::~ResourceRequirementDBO() = default;
 
-struct ResourceRequirementDBOFilter::Impl {
-  Pattern::Criterion<std::string> resourceUID;
-  Pattern::Criterion<std::string> resourceType;
-  Pattern::Criterion<bool> withBranch;
-};
-
-ResourceRequirementDBOFilter::ResourceRequirementDBOFilter() : impl_(std::make_shared<Impl>()) {}
-ResourceRequirementDBOFilter::ResourceRequirementDBOFilter(
-    const ResourceRequirementDBOFilter& other) = default;
-ResourceRequirementDBOFilter& ResourceRequirementDBOFilter::operator=(
-    const ResourceRequirementDBOFilter& other) = default;
-ResourceRequirementDBOFilter::~ResourceRequirementDBOFilter() = default;
-
-XIB_DBO_FILTER_CRITERION(ResourceRequirementDBOFilter, resourceUID, ResourceUID, const std::string&)
-XIB_DBO_FILTER_CRITERION(ResourceRequirementDBOFilter, resourceType, ResourceType,
-                         const std::string&)
-XIB_DBO_FILTER_CRITERION(ResourceRequirementDBOFilter, withBranch, WithBranch, bool)
-
 namespace DBAccess {
 
 namespace {
@@ -44,7 +26,6 @@ const char kClassName[] = "ResourceRequirementDBOImp";
 rdbms::ASExpression intValue(int value) {
   return rdbms::ASExpression(rdbms::Buffer_t<int, int>(value));
 }
-
 
 }  // namespace
 
@@ -150,29 +131,25 @@ void ResourceRequirementDBOImp::find(List& requirements,
     cursor.Project().where(condition);
     cursor.Project().orderBy(query.link["id"], rdbms::OrderByExpression::ASC);
     cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    while (cursor.Fetch() == 1) ids.push_back(id.value());
+    ids = DBOPattern::fetchKeys(cursor, [&id]() -> int { return id.value(); });
   }
   // Each requirement is read on this same session: one connection for the whole list.
-  for (int id : ids) {
-    auto requirement = std::make_shared<ResourceRequirementDBOImp>(context_);
-    requirements.push_back(requirement);
-    requirement->loadRow(session, true, id, std::string());
-  }
+  DBOPattern::loadEach<ResourceRequirementDBOImp>(
+      context_, ids, requirements,
+      [&session](ResourceRequirementDBOImp& requirement, int requirementId) {
+        requirement.loadRow(session, true, requirementId, std::string());
+      });
 }
 
 void ResourceRequirementDBOImp::remove() {
-  checkPersistent();
-  Controller::RdbmsSession session = context_.getSession();
-  runGuarded(context_, session, kClassName, "remove", [this](Controller::RdbmsSession& s) {
+  // Like every other removal: durable at once outside a transaction, and the transaction's
+  // commit inside one.
+  DBOPattern::remove(*this, context_, kClassName, [this](Controller::RdbmsSession& s) {
     rdbms::ASDomain table = s.domain(kResourceLinkTable);
     rdbms::ASDeleter deleter = table.deleter();
     deleter.where(table["id"] == intValue(id_));
     s.execute(deleter);
   });
-  // Like every other removal: durable at once outside a transaction, and the transaction's
-  // commit inside one.
-  session.commit();
-  removed = true;
 }
 
 std::shared_ptr<ResourceRequirementDBO> makeResourceRequirementDBO(const RdbmsContext& context) {

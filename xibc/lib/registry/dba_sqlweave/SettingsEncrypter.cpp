@@ -1,8 +1,8 @@
 #include "registry/dba_sqlweave/SettingsEncrypter.h"
 
-#include "registry/dba_sqlweave/PasswordSettings.h"
 #include "xib/Controller/SettingMeta.h"
 #include "xib/Meta/ServiceInfo.h"
+#include "xib/Registry/PasswordSettings.h"
 
 namespace Xib {
 namespace Registry {

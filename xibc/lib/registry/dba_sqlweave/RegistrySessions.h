@@ -1,5 +1,6 @@
 // Where the registry's database objects take their sessions: the calling thread's context for
-// a registry database, the session of its open transaction, or a new one-use session.
+// a registry database (xib/Controller/Transaction.h), the session of its open transaction, or a
+// new one-use session.
 #pragma once
 
 #include "xib/Controller/StorageDescriptor.h"
@@ -11,11 +12,6 @@
 namespace Xib {
 namespace Controller {
 
-// The calling thread's context for the descriptor's connection key, made when missing.
-XIB_EXPORT TransactionContext& getTransactionContext(const Registry::StorageDescriptor& descriptor);
-// The same context as a shared pointer.
-XIB_EXPORT std::shared_ptr<TransactionContext> getTransactionContextPointer(
-    const Registry::StorageDescriptor& descriptor);
 // The session of the thread's open transaction on that database (raises when it is
 // rollback-only), else a new one-use session.
 XIB_EXPORT RdbmsSession getRdbmsSession(const Registry::StorageDescriptor& descriptor);

@@ -1,4 +1,4 @@
-#include "registry/dba_sqlweave/PasswordSettings.h"
+#include "xib/Registry/PasswordSettings.h"
 
 #include "xib/Util/SymmetricEncryption.h"
 

@@ -1,0 +1,464 @@
+// The registry's sessions: the session wrappers, each thread's transaction contexts and the
+// sessions the database objects take.
+#include "rdbms/ASDatabase.h"
+#include "rdbms/Errors.h"
+#include "registry/dba_sqlweave/RegistrySessions.h"
+#include "utils/LoadSteps.h"
+#include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
+#include "xib/Registry/DBAccess/RegistrySchema.h"
+#include "xib/Util/Exception.h"
+#include "xib/Util/Log.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace Xib {
+namespace Controller {
+
+namespace {
+
+using Parameters = Registry::StorageDescriptor::Parameters;
+
+const char kNoTransaction[] =
+    "TransactionContext::getSession() - failed to get session, no transaction in progress.";
+const char kRollbackOnly[] =
+    "The registry transaction was rolled back by an inner level; it can only be rolled back.";
+const char kInnerLevelOpen[] =
+    "A registry transaction level cannot be committed while an inner level is open.";
+const char kTransactionEnded[] =
+    "The registry transaction has already ended; its work was rolled back.";
+const char kSessionEnded[] = "The registry session's transaction has already ended.";
+const char kOtherThread[] =
+    "A registry transaction was used by a thread or process that did not begin it.";
+
+// Callers name a registry by its configuration's parameters (the handles' descriptors, an outer
+// Transaction), its database objects by the connection parameters that the factory filters from
+// them: both must reach one context and one connection, opened with the filtered parameters.
+Registry::StorageDescriptor connectionDescriptor(const Registry::StorageDescriptor& descriptor) {
+  return Registry::StorageDescriptor(
+      ::Xib::Registry::DBAccess::RdbmsDBOFactory::connectionParameters(
+          descriptor.getDatabaseParameters()));
+}
+
+// A kept connection that has been idle this long is checked before a transaction starts on it.
+constexpr std::chrono::seconds kIdleCheck(5);
+
+// Every context of one thread, one per connection key, and the process they belong to.
+struct ThreadContexts {
+  std::map<Parameters, std::shared_ptr<TransactionContext>> byKey;
+  pid_t process = getpid();
+};
+
+// What a forked child inherited and must never close: kept reachable, never destroyed.
+std::mutex abandonedMutex;
+std::vector<std::unique_ptr<rdbms::ASSession>>* abandonedConnections = nullptr;
+std::vector<std::shared_ptr<void>>* abandonedObjects = nullptr;
+
+void keepForever(std::shared_ptr<void> object) {
+  std::lock_guard<std::mutex> lock(abandonedMutex);
+  if (abandonedObjects == nullptr) abandonedObjects = new std::vector<std::shared_ptr<void>>();
+  abandonedObjects->push_back(std::move(object));
+}
+
+// The process-wide slot, created when the library loads and deleted when it unloads; after
+// that no thread calls back into the library when it ends.
+pthread_key_t contextSlot;
+bool contextSlotCreated = false;
+
+// A context may outlive its thread's map (a Transaction object left behind holds it): it is
+// closed here all the same, so the thread's transaction is rolled back when the thread ends.
+void closeAll(std::map<Parameters, std::shared_ptr<TransactionContext>>& contexts) noexcept {
+  for (auto& entry : contexts) entry.second->close();
+}
+
+void releaseThreadContexts(void* value) {
+  auto* contexts = static_cast<ThreadContexts*>(value);
+  if (contexts->process == getpid()) {
+    closeAll(contexts->byKey);
+  } else {
+    for (auto& entry : contexts->byKey) keepForever(std::move(entry.second));
+  }
+  delete contexts;
+}
+
+ThreadContexts* existingThreadContexts() {
+  if (!contextSlotCreated) return nullptr;
+  return static_cast<ThreadContexts*>(pthread_getspecific(contextSlot));
+}
+
+ThreadContexts& threadContexts() {
+  if (!contextSlotCreated) XIB_THROW("The registry transaction slot is not available.");
+  ThreadContexts* contexts = existingThreadContexts();
+  if (contexts != nullptr && contexts->process != getpid()) {
+    // A forked child: the parent's contexts stay as they are, out of reach.
+    for (auto& entry : contexts->byKey) keepForever(std::move(entry.second));
+    contexts->byKey.clear();
+    contexts->process = getpid();
+  }
+  if (contexts == nullptr) {
+    auto fresh = std::make_unique<ThreadContexts>();
+    if (pthread_setspecific(contextSlot, fresh.get()) != 0) {
+      XIB_THROW("The registry transaction slot could not be set.");
+    }
+    contexts = fresh.release();
+  }
+  return *contexts;
+}
+
+void abandonConnection(std::unique_ptr<rdbms::ASSession> connection) {
+  if (!connection) return;
+  std::lock_guard<std::mutex> lock(abandonedMutex);
+  if (abandonedConnections == nullptr) {
+    abandonedConnections = new std::vector<std::unique_ptr<rdbms::ASSession>>();
+  }
+  abandonedConnections->push_back(std::move(connection));
+}
+
+void abandonSession(std::shared_ptr<details::TransactionalRdbmsSessionImp> session) {
+  keepForever(std::move(session));
+}
+
+void logDisposeFailure(const char* what) {
+  Util::logger().error() << "TransactionContext::disposeSession catch " << what;
+}
+
+void createContextSlot() {
+  contextSlotCreated = pthread_key_create(&contextSlot, &releaseThreadContexts) == 0;
+}
+
+void dropContextSlot() {
+  if (!contextSlotCreated) return;
+  // The unloading thread's contexts end here; other threads' are left to the process.
+  ThreadContexts* contexts = existingThreadContexts();
+  pthread_setspecific(contextSlot, nullptr);
+  if (contexts != nullptr) releaseThreadContexts(contexts);
+  pthread_key_delete(contextSlot);
+  contextSlotCreated = false;
+}
+
+}  // namespace
+
+// ---- session wrappers ------------------------------------------------------------------------
+
+namespace details {
+
+RdbmsSessionImp::~RdbmsSessionImp() = default;
+
+OrdinaryRdbmsSessionImp::OrdinaryRdbmsSessionImp(const rdbms::ASSession& session)
+    : session_(session) {}
+OrdinaryRdbmsSessionImp::~OrdinaryRdbmsSessionImp() = default;
+
+rdbms::ASCursor OrdinaryRdbmsSessionImp::cursor() { return session_.cursor(); }
+rdbms::ASDomain OrdinaryRdbmsSessionImp::domain(const std::string& table) {
+  return session_.domain(table);
+}
+unsigned OrdinaryRdbmsSessionImp::execute(rdbms::ASUpdater& updater) {
+  return updater.Execute(session_);
+}
+unsigned OrdinaryRdbmsSessionImp::execute(rdbms::ASDeleter& deleter) {
+  return deleter.Execute(session_);
+}
+unsigned OrdinaryRdbmsSessionImp::execute(rdbms::ASInserter& inserter) {
+  return inserter.execute(session_);
+}
+void OrdinaryRdbmsSessionImp::commit() { session_.Commit(); }
+void OrdinaryRdbmsSessionImp::rollback() { session_.Rollback(); }
+
+TransactionalRdbmsSessionImp::TransactionalRdbmsSessionImp(
+    const rdbms::ASSession& session, const std::shared_ptr<TransactionContext>& context,
+    std::uint64_t generation)
+    : session_(session), context_(context), generation_(generation) {}
+
+TransactionalRdbmsSessionImp::~TransactionalRdbmsSessionImp() = default;
+
+std::shared_ptr<TransactionContext> TransactionalRdbmsSessionImp::usableContext() const {
+  std::shared_ptr<TransactionContext> context = context_.lock();
+  if (!context || context->generation() != generation_ || !context->transactionInProgress()) {
+    XIB_THROW(kSessionEnded);
+  }
+  context->checkOwner();
+  context->checkUsable();
+  return context;
+}
+
+template <typename Statement>
+unsigned TransactionalRdbmsSessionImp::run(Statement& statement) {
+  const std::shared_ptr<TransactionContext> context = usableContext();
+  try {
+    return statement.Execute(session_);
+  } catch (const rdbms::Error& failure) {
+    if (failure.code() == rdbms::kErrorConnectionLost) context->markConnectionSuspect();
+    throw;
+  }
+}
+
+rdbms::ASCursor TransactionalRdbmsSessionImp::cursor() {
+  usableContext();
+  return session_.cursor();
+}
+rdbms::ASDomain TransactionalRdbmsSessionImp::domain(const std::string& table) {
+  usableContext();
+  return session_.domain(table);
+}
+unsigned TransactionalRdbmsSessionImp::execute(rdbms::ASUpdater& updater) { return run(updater); }
+unsigned TransactionalRdbmsSessionImp::execute(rdbms::ASDeleter& deleter) { return run(deleter); }
+unsigned TransactionalRdbmsSessionImp::execute(rdbms::ASInserter& inserter) {
+  const std::shared_ptr<TransactionContext> context = usableContext();
+  try {
+    return inserter.execute(session_);
+  } catch (const rdbms::Error& failure) {
+    if (failure.code() == rdbms::kErrorConnectionLost) context->markConnectionSuspect();
+    throw;
+  }
+}
+
+void TransactionalRdbmsSessionImp::commit() { finished_ = true; }
+
+void TransactionalRdbmsSessionImp::rollback() {
+  if (finished_) return;
+  finished_ = true;
+  const std::shared_ptr<TransactionContext> context = context_.lock();
+  if (context && context->generation() == generation_ && context->transactionInProgress()) {
+    context->checkOwner();
+    context->abortTransaction();
+  }
+}
+
+rdbms::ASSession TransactionalRdbmsSessionImp::asSession() {
+  usableContext();
+  return session_;
+}
+
+}  // namespace details
+
+RdbmsSession::RdbmsSession(std::shared_ptr<details::RdbmsSessionImp> imp) : imp_(std::move(imp)) {}
+RdbmsSession::RdbmsSession(const RdbmsSession& other) = default;
+RdbmsSession& RdbmsSession::operator=(const RdbmsSession& other) = default;
+RdbmsSession::~RdbmsSession() = default;
+
+// ---- contexts --------------------------------------------------------------------------------
+
+TransactionContext::TransactionContext(const Registry::StorageDescriptor& descriptor)
+    : descriptor_(connectionDescriptor(descriptor)),
+      owner_(std::this_thread::get_id()),
+      ownerProcess_(getpid()) {}
+
+bool TransactionContext::isOwnedByCaller() const {
+  return owner_ == std::this_thread::get_id() && ownerProcess_ == getpid();
+}
+
+void TransactionContext::checkOwner() const {
+  if (!isOwnedByCaller()) XIB_THROW(kOtherThread);
+}
+
+TransactionContext::~TransactionContext() { close(); }
+
+void TransactionContext::close() noexcept {
+  if (ownerProcess_ != getpid()) {
+    // Inherited from the parent: rolling back or disconnecting would write on the parent's
+    // connection. The handles are kept, so that nothing closes it from here.
+    abandonConnection(std::move(connection_));
+    if (session_) abandonSession(std::move(session_));
+    depth_ = 0;
+    return;
+  }
+  disposeSession();
+  // Closing a connection never throws.
+  connection_.reset();
+}
+
+rdbms::ASSession& TransactionContext::usableConnection() {
+  const auto now = std::chrono::steady_clock::now();
+  if (connection_ && (connectionSuspect_ || now - lastUsed_ > kIdleCheck)) {
+    bool valid = false;
+    try {
+      valid = connection_->isValid();
+    } catch (...) {
+      valid = false;
+    }
+    if (!valid) connection_.reset();
+  }
+  if (!connection_) {
+    connection_ = std::make_unique<rdbms::ASSession>(openRegistrySession(descriptor_));
+    ++connectionsMade_;
+  }
+  connectionSuspect_ = false;
+  lastUsed_ = now;
+  return *connection_;
+}
+
+void TransactionContext::beginTransaction() {
+  checkOwner();
+  if (session_) {
+    checkUsable();
+    ++depth_;
+    return;
+  }
+  rdbms::ASSession& connection = usableConnection();
+  session_ = std::make_shared<details::TransactionalRdbmsSessionImp>(connection, shared_from_this(),
+                                                                     generation_ + 1);
+  ++generation_;
+  depth_ = 1;
+  rollbackOnly_ = false;
+}
+
+void TransactionContext::commitTransaction() {
+  if (!session_) return;
+  commitLevel(depth_, generation_);
+}
+
+void TransactionContext::commitLevel(std::int32_t level, std::uint64_t generation) {
+  if (!isCurrent(level, generation)) XIB_THROW(kTransactionEnded);
+  if (rollbackOnly_) XIB_THROW(kRollbackOnly);
+  if (level != depth_) XIB_THROW(kInnerLevelOpen);
+  if (level > 1) {
+    --depth_;
+    return;
+  }
+  try {
+    connection_->Commit();
+  } catch (...) {
+    connectionSuspect_ = true;
+    throw;
+  }
+  lastUsed_ = std::chrono::steady_clock::now();
+  endTransaction();
+}
+
+void TransactionContext::rollbackTransaction() {
+  if (!session_) return;
+  rollbackLevel(1, generation_);
+}
+
+void TransactionContext::rollbackLevel(std::int32_t level, std::uint64_t generation) {
+  if (!isCurrent(level, generation)) return;
+  const bool alreadyRolledBack = rollbackOnly_;
+  if (level == 1) {
+    try {
+      if (!alreadyRolledBack) sendRollback();
+    } catch (...) {
+      endTransaction();
+      throw;
+    }
+    endTransaction();
+    return;
+  }
+  // An inner level: the work is undone now, the outer levels stay open until they end.
+  rollbackOnly_ = true;
+  depth_ = level - 1;
+  if (!alreadyRolledBack) sendRollback();
+}
+
+void TransactionContext::abortTransaction() {
+  if (!session_ || rollbackOnly_) return;
+  rollbackOnly_ = true;
+  sendRollback();
+}
+
+void TransactionContext::sendRollback() {
+  try {
+    connection_->Rollback();
+    lastUsed_ = std::chrono::steady_clock::now();
+  } catch (...) {
+    // Closing the connection makes the server discard the transaction's work.
+    connection_.reset();
+    throw;
+  }
+}
+
+void TransactionContext::endTransaction() {
+  if (session_) session_->markFinished();
+  session_.reset();
+  depth_ = 0;
+  rollbackOnly_ = false;
+}
+
+void TransactionContext::disposeSession() {
+  if (!session_) return;
+  try {
+    if (!rollbackOnly_) sendRollback();
+  } catch (const Util::Exception& failure) {
+    Util::logger().error() << "TransactionContext::disposeSession catch Xib Controller exception:"
+                           << failure.what();
+  } catch (...) {
+    logDisposeFailure("unknown exception");
+  }
+  endTransaction();
+}
+
+RdbmsSession TransactionContext::getSession() {
+  if (!session_) throw Util::Exception("Registry\\Transaction", 260, kNoTransaction);
+  checkUsable();
+  return RdbmsSession(session_);
+}
+
+void TransactionContext::checkUsable() const {
+  if (session_ && rollbackOnly_) XIB_THROW(kRollbackOnly);
+}
+
+// ---- the thread's contexts -------------------------------------------------------------------
+
+std::shared_ptr<TransactionContext> newTransactionContext(
+    const Registry::StorageDescriptor& descriptor) {
+  auto context = std::make_shared<TransactionContext>(descriptor);
+  setTransactionContext(context);
+  return context;
+}
+
+void setTransactionContext(std::shared_ptr<TransactionContext> context) {
+  if (!context) return;
+  ThreadContexts& contexts = threadContexts();
+  auto& slot = contexts.byKey[context->descriptor().connectionKey()];
+  // The previous context is released after the map holds the new one.
+  std::shared_ptr<TransactionContext> previous = std::move(slot);
+  slot = std::move(context);
+}
+
+void resetTransactionContext() {
+  ThreadContexts* contexts = existingThreadContexts();
+  if (contexts == nullptr) return;
+  std::map<Parameters, std::shared_ptr<TransactionContext>> released;
+  released.swap(contexts->byKey);
+  for (auto& entry : released) entry.second->disposeSession();
+}
+
+std::shared_ptr<TransactionContext> getTransactionContextPointer(
+    const Registry::StorageDescriptor& descriptor) {
+  ThreadContexts& contexts = threadContexts();
+  const auto found = contexts.byKey.find(connectionDescriptor(descriptor).connectionKey());
+  if (found != contexts.byKey.end()) return found->second;
+  return newTransactionContext(descriptor);
+}
+
+TransactionContext& getTransactionContext(const Registry::StorageDescriptor& descriptor) {
+  return *getTransactionContextPointer(descriptor);
+}
+
+rdbms::ASSession openRegistrySession(const Registry::StorageDescriptor& descriptor) {
+  rdbms::ASDatabase database(connectionDescriptor(descriptor).getDatabaseParameters(), nullptr);
+  rdbms::ASDatabase registered = ::Xib::Registry::DBAccess::registerRegistrySchema(database);
+  return registered.session();
+}
+
+RdbmsSession newOrdinaryRdbmsSession(const Registry::StorageDescriptor& descriptor) {
+  return RdbmsSession(
+      std::make_shared<details::OrdinaryRdbmsSessionImp>(openRegistrySession(descriptor)));
+}
+
+RdbmsSession getRdbmsSession(const Registry::StorageDescriptor& descriptor) {
+  TransactionContext& context = getTransactionContext(descriptor);
+  if (context.transactionInProgress()) return context.getSession();
+  return newOrdinaryRdbmsSession(descriptor);
+}
+
+}  // namespace Controller
+
+void LoadSteps::createTransactionContextSlot() { Controller::createContextSlot(); }
+void LoadSteps::dropTransactionContextSlot() { Controller::dropContextSlot(); }
+
+}  // namespace Xib
