@@ -176,6 +176,29 @@ TEST_F(ODBCCursorTest, ParametersAndFourByteCharactersRoundTrip) {
   EXPECT_EQ(0, none.Fetch());
 }
 
+// Columns whose value comes from a parameter are as long as the bound value, whatever size
+// the statement described when it was prepared.
+TEST_F(ODBCCursorTest, ParameterValuedColumnsTakeTheBoundLength) {
+  const std::string longText(1000, 'p');
+  std::string fourByte;
+  for (int i = 0; i < 300; ++i) fourByte += "\xF0\x9F\x98\x80";
+  DBVStr value(longText);
+  ASCursor select = text("SELECT ?", {value});
+  ASSERT_EQ(1, select.Fetch());
+  EXPECT_EQ(longText, DBVStr(select[0]).value());
+
+  IntBuf flag(1);
+  DBVStr then(fourByte);
+  DBVStr otherwise(std::string("short"));
+  ASCursor choice = text("SELECT IF(?, ?, ?)", {flag, then, otherwise});
+  for (const int f : {1, 0, 1}) {
+    flag = f;
+    choice.execute(ASCursor::FETCH_ALL);
+    ASSERT_EQ(1, choice.Fetch()) << f;
+    EXPECT_EQ(f == 1 ? fourByte : std::string("short"), DBVStr(choice[0]).value()) << f;
+  }
+}
+
 TEST_F(ODBCCursorTest, StatementsWithoutResults) {
   insertRows(1, 3);
   CapturingBackend log;

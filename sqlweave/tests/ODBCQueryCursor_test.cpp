@@ -15,7 +15,9 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -512,6 +514,97 @@ TEST(ODBCSecretValues, NeverReachTheLogInClear) {
   ASCursor raw = session.toPlain().cursor("SELECT token FROM account", {});
   ASSERT_EQ(1, raw.Fetch());
   EXPECT_EQ("#raelc-kot", DBVStr(raw[0]).value());
+}
+
+// Computed select items (COUNT(*), functions of columns) fetch into buffers of their cursor,
+// sized from the result's description: never into one value shared by the whole process.
+TEST_F(ODBCQueryCursorTest, ComputedItemsFetchIntoBuffersOfTheirCursor) {
+  db_.execute(
+      "INSERT INTO item SELECT n, CONCAT(LPAD(n, 3, '0'), REPEAT('a', 37)), n FROM "
+      "(WITH RECURSIVE s(n) AS (SELECT 4 UNION ALL SELECT n + 1 FROM s WHERE n < 40) "
+      "SELECT n FROM s) AS q");
+  db_.execute("UPDATE item SET name = CONCAT(LPAD(id, 3, '0'), REPEAT('a', 37)) WHERE id <= 3");
+  open();
+  const void* shared = rdbms::placeholderBinding().body();
+  auto expectedName = [](int id) {
+    std::string digits = std::to_string(id);
+    return std::string(3 - digits.size(), '0') + digits + std::string(37, 'A');
+  };
+
+  // Two cursors in one thread: each keeps its own count.
+  ASDomain item = database_->domain("item");
+  ASCursor all = session_->cursor();
+  all.Project() << item["id"].Count();
+  ASCursor some = session_->cursor();
+  some.Project() << item["id"].Count();
+  some.Set(item["id"] <= IntBuf(12));
+  ASSERT_EQ(1, all.Fetch());
+  ASSERT_EQ(1, some.Fetch());
+  EXPECT_NE(shared, all[0].body());
+  EXPECT_NE(all[0].body(), some[0].body());
+  EXPECT_EQ(40, BigBuf(all[0]).value());
+  EXPECT_EQ(12, BigBuf(some[0]).value());
+
+  // Eight threads, each with its own session, read counts and 40-character computed items.
+  std::vector<std::string> failures(8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        rdbms::ASSession session = database_->session();
+        session.setAutoCommit(true);
+        ASDomain mine = database_->domain("item");
+        for (int round = 0; round < 10; ++round) {
+          const int id = 1 + (t * 10 + round) % 40;
+          ASCursor count = session.cursor();
+          count.Project() << mine["id"].Count();
+          count.Set(mine["id"] <= IntBuf(id));
+          ASCursor upper = session.cursor();
+          upper.Project() << mine["name"].Upper();
+          upper.Set(mine["id"] == IntBuf(id));
+          if (count.Fetch() != 1 || upper.Fetch() != 1) throw std::runtime_error("no row");
+          const long long counted = BigBuf(count[0]).value();
+          const std::string name = DBVStr(upper[0]).value();
+          if (counted != id) throw std::runtime_error("count " + std::to_string(counted));
+          if (name != expectedName(id)) throw std::runtime_error("name " + name);
+        }
+      } catch (const std::exception& e) {
+        failures[t] = e.what();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ("", failures[t]) << "thread " << t;
+}
+
+// A value too long for its column names the column and its width; characters are counted as
+// the server counts them, so four-byte characters fill the column to its declared width.
+TEST_F(ODBCQueryCursorTest, ColumnWidthsCountCharactersAsTheServerDoes) {
+  db_.execute("ALTER TABLE item MODIFY name VARCHAR(64) CHARACTER SET utf8mb4");
+  open();
+  ASDomain item = database_->domain("item");
+  std::string wide;
+  for (int i = 0; i < 64; ++i) wide += "\xF0\x9F\x98\x80";
+  DBVStr name(item["name"].getBinding());
+  name = wide;
+  IntBuf id(50);
+  ASCursor insert = session_->toPlain().cursor("INSERT INTO item (id, name) VALUES (?, ?)",
+                                               {id, item["name"].getBinding()});
+  insert.execute(ASCursor::FETCH_ALL);
+  ASCursor back = session_->cursor();
+  back.Project() << item["name"];
+  back.Set(item["id"] == IntBuf(50));
+  ASSERT_EQ(1, back.Fetch());
+  EXPECT_EQ(wide, DBVStr(item["name"].getBinding()).value());
+
+  try {
+    name = wide + "\xF0\x9F\x98\x80";
+    ADD_FAILURE() << "a 65th character was taken";
+  } catch (const rdbms::Error& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("[name]")) << e.what();
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("64")) << e.what();
+  }
+  EXPECT_EQ(wide, name.value());
 }
 
 }  // namespace

@@ -54,12 +54,14 @@ TEST(StringBufferTest, PaddingTruncationAndCapacityByBinding) {
   const auto N = STR_BINDING_NARROW;
   const auto W = STR_BINDING_WIDE;
   const StoreCase cases[] = {
-      // Variable length: capacity in UTF-16 units, never padded or cut.
+      // Variable length, never padded or cut: narrow capacity in characters as the server
+      // counts them (code points), wide capacity in UTF-16 units.
       {false, N, 3, "abc", "abc", nullptr},
       {false, N, 3, kE + kE + kEuro, kE + kE + kEuro, nullptr},
       {false, N, 3, kSmile + kA, kSmile + kA, nullptr},
       {false, N, 3, "abcd", "", kCapacity},
-      {false, N, 3, kSmile + kSmile, "", kCapacity},
+      {false, N, 3, kSmile + kSmile + kSmile, kSmile + kSmile + kSmile, nullptr},
+      {false, N, 3, kSmile + kSmile + kA + kA, "", kCapacity},
       {false, N, 3, "", "", nullptr},
       {false, W, 3, "abc", "abc", nullptr},
       {false, W, 3, kE + kE + kEuro, kE + kE + kEuro, nullptr},

@@ -3,6 +3,7 @@
 #include "korvel/odbc/Handles.h"
 #include "rdbms/Errors.h"
 #include "rdbms/TypeMapping.h"
+#include "rdbms/driver/ExpressionImp.h"
 #include "rdbms/odbc/ODBCCheck.h"
 #include "rdbms/odbc/OdbcFailure.h"
 #include "rdbms/values/LongTextBuffer.h"
@@ -360,6 +361,9 @@ void STMTHandle::checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) {
   if (!fill && buffers.size() != static_cast<std::size_t>(columns)) {
     raiseError(kErrorGeneric, "Result contains more columns then bound buffers");
   }
+  // Computed items left on the shared default binding get buffers of this statement's own:
+  // that binding is one value for the whole process.
+  const void* const shared = placeholderBinding().body();
   for (SQLUSMALLINT column = 1; column <= static_cast<SQLUSMALLINT>(columns); ++column) {
     SQLCHAR name[256] = {};
     SQLSMALLINT nameLength = 0;
@@ -373,12 +377,19 @@ void STMTHandle::checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) {
     // The described size and scale choose the buffer, so DECIMAL values keep their fractions.
     const DBTypePair pair =
         getDBTypePair(sqlType, static_cast<int>(columnSize), static_cast<int>(decimals));
-    if (!fill) continue;
-    if (pair.first == DBT_VARCHAR && isLongText(sqlType, columnSize)) {
-      buffers.push_back(newLongTextBuffer(columnSize, s.stringBinding));
+    const bool own = !fill && buffers[column - 1].body() == shared;
+    if (!fill && !own) continue;
+    // The size described at prepare time does not hold for a text column computed from
+    // parameters ("SELECT ?", IF(?, ?, ?)): with parameters, text is read after each row into
+    // a block sized to the value.
+    base_buffer made =
+        pair.first == DBT_VARCHAR && (isLongText(sqlType, columnSize) || !s.parameters.empty())
+            ? newLongTextBuffer(columnSize, s.stringBinding)
+            : createBufferForType(static_cast<DBType>(pair.first), columnSize, s.stringBinding);
+    if (fill) {
+      buffers.push_back(std::move(made));
     } else {
-      buffers.push_back(
-          createBufferForType(static_cast<DBType>(pair.first), columnSize, s.stringBinding));
+      buffers[column - 1] = std::move(made);
     }
   }
 }

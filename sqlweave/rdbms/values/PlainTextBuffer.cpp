@@ -10,11 +10,13 @@
 
 namespace rdbms {
 
-namespace {
-[[noreturn]] void capacityExceeded() {
-  raiseError(kErrorGeneric, "CharArray error: requested size exceeds the array capacity.");
+void PlainTextBuffer::capacityExceeded() const {
+  if (columnName_.empty()) {
+    raiseError(kErrorGeneric, "CharArray error: requested size exceeds the array capacity.");
+  }
+  raiseError(kErrorGeneric, "Value too long for column [" + columnName_ + "]: it holds at most " +
+                                std::to_string(capacity_) + " characters.");
 }
-}  // namespace
 
 PlainTextBuffer::PlainTextBuffer(std::uint32_t capacity)
     : StringBufferBase(BufferAllocator<NarrowArray>::instance(), SQL_C_CHAR, SQL_VARCHAR),
@@ -37,6 +39,7 @@ void* PlainTextBuffer::getMemoryOfNBytes(SQLULEN n) {
 base_buffer PlainTextBuffer::clone() const {
   PlainTextBuffer* body = createEmpty(capacity_);
   base_buffer copy(*body);
+  body->columnName_ = columnName_;
   body->setBindingType(binding_);
   if (!isNull()) body->assign(value_);
   return copy;
@@ -65,13 +68,13 @@ void PlainTextBuffer::syncValues(bool fromBound) {
     const SQLLEN bytes = getDataLength();
     if (static_cast<std::uint64_t>(bytes) > room) capacityExceeded();
     std::string text(reinterpret_cast<const char*>(array.data()), static_cast<std::size_t>(bytes));
-    const std::size_t units = countUtf16Units(text.data(), text.size());
+    const std::size_t units = countCodePoints(text.data(), text.size());
     if (units > array.capacity()) capacityExceeded();
     array.setLength(static_cast<std::uint32_t>(units), static_cast<std::uint32_t>(bytes));
     value_.swap(text);
   } else {
     if (value_.size() > room) capacityExceeded();
-    const std::size_t units = countUtf16Units(value_.data(), value_.size());
+    const std::size_t units = countCodePoints(value_.data(), value_.size());
     if (units > array.capacity()) capacityExceeded();
     array.setLength(static_cast<std::uint32_t>(units), static_cast<std::uint32_t>(value_.size()));
     if (!value_.empty()) std::memcpy(array.data(), value_.data(), value_.size());
@@ -89,7 +92,7 @@ void PlainTextBuffer::assignText(const char* text, std::size_t size) {
   NarrowArray& array = narrow();
   const std::uint32_t capacity = array.capacity();
   if (size > std::uint64_t{capacity} * 4) capacityExceeded();
-  const std::size_t units = countUtf16Units(text, size);
+  const std::size_t units = countCodePoints(text, size);
   if (units > capacity) capacityExceeded();
   array.setLength(static_cast<std::uint32_t>(units), static_cast<std::uint32_t>(size));
   if (size != 0) std::memcpy(array.data(), text, size);

@@ -1,7 +1,8 @@
 // The body of an unencrypted string buffer. The value is UTF-8 text; the bound block is the
 // body's own UTF-8 array (narrow binding, the default) or the embedded UTF-16 array (wide
-// binding), both with room for `columnSize` characters (UTF-16 code units) and sized once
-// per binding, so the bound address stays fixed while the binding does.
+// binding), both with room for `columnSize` characters and sized once per binding, so the
+// bound address stays fixed while the binding does. Narrow text counts characters as the
+// server does (code points); the wide block counts UTF-16 units.
 #pragma once
 
 #include "rdbms/CharArray.h"
@@ -36,6 +37,8 @@ class PlainTextBuffer : public StringBufferBase {
   }
 
   StrBinding_t bindingType() const { return binding_; }
+  // The column a refused value is reported against.
+  void setColumnName(const std::string& name) { columnName_ = name; }
 
   // Compares two non-NULL values.
   virtual bool equalsValueOf(const base_buffer& other) const = 0;
@@ -51,12 +54,14 @@ class PlainTextBuffer : public StringBufferBase {
   NarrowArray& narrow() const { return *static_cast<NarrowArray*>(data()); }
   void setCapacity(std::uint32_t capacity);
   void bindAs(StrBinding_t binding);
+  [[noreturn]] void capacityExceeded() const;
 
   std::uint32_t capacity_;
   StrBinding_t binding_ = STR_BINDING_NARROW;
   CharArrayBase* bound_;
   const base_allocator_t* boundAllocator_;
   WideArray wide_;
+  std::string columnName_;
 };
 
 }  // namespace rdbms

@@ -46,6 +46,14 @@ void utf16ToUtf8(const char16_t* source, std::uint32_t length, std::string& text
   text.swap(result);
 }
 
+std::size_t countCodePoints(const char* text, std::size_t length) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
 std::size_t countUtf16Units(const char* text, std::size_t length) {
   // Well-formed UTF-8 needs one unit per lead byte and a second one for 4-byte sequences;
   // only text with ill-formed sequences is left to ICU, which substitutes as the conversion

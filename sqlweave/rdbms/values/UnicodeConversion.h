@@ -25,5 +25,8 @@ void utf16ToUtf8(const char16_t* source, std::uint32_t length, std::string& text
 // The number of UTF-16 units of a UTF-8 text, counting each ill-formed sequence as one
 // replacement character.
 std::size_t countUtf16Units(const char* text, std::size_t length);
+// Characters as the server counts them in a utf8mb4 column: code points, one per byte that
+// does not continue a sequence.
+std::size_t countCodePoints(const char* text, std::size_t length);
 
 }  // namespace rdbms

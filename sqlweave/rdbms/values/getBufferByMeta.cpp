@@ -6,11 +6,18 @@
 #include "rdbms/DBVStr.h"
 #include "rdbms/Errors.h"
 #include "rdbms/values/LongTextBuffer.h"
+#include "rdbms/values/PlainTextBuffer.h"
 
 namespace rdbms {
 
 namespace {
 constexpr unsigned int kLongTextPrecision = 65535;
+
+// A refused value names its column.
+base_buffer named(const base_buffer& buffer, const std::string& columnName) {
+  static_cast<PlainTextBuffer*>(buffer.body())->setColumnName(columnName);
+  return buffer;
+}
 }  // namespace
 
 base_buffer getBufferByMeta(int dbType, unsigned int precision, bool encrypted,
@@ -26,7 +33,8 @@ base_buffer getBufferByMeta(int dbType, unsigned int precision, bool encrypted,
       if (!encrypted && precision > kLongTextPrecision) {
         return newLongTextBuffer(precision, STR_BINDING_NARROW);
       }
-      return DBVStr(precision, encrypted ? encrypter : nullptr);
+      if (encrypted) return DBVStr(precision, encrypter);
+      return named(DBVStr(precision), columnName);
     case DBT_DOUBLE_ALT:
     case DBT_DOUBLE:
       return Buffer_t<double, double>();
@@ -34,7 +42,7 @@ base_buffer getBufferByMeta(int dbType, unsigned int precision, bool encrypted,
       return Buffer_t<int, int>();
     case DBT_CHAR:
     case DBT_CHAR_ALT:
-      return DBStr(precision);
+      return named(DBStr(precision), columnName);
     case DBT_BIGINT:
       return Buffer_t<long long, long long>();
     case DBT_BINARY_ALT:

@@ -100,7 +100,8 @@ class SQLWEAVE_EXPORT STMTHandle {
   void setInputParameters(const std::list<base_buffer>& parameters);
   void bindOutputBuffers(std::vector<base_buffer>& buffers);
   // An empty vector receives one new buffer per result column; a non-empty one must have one
-  // buffer per column.
+  // buffer per column, and those still on the default binding of expression nodes are
+  // replaced by new ones sized from the description.
   void checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers);
   // Empty arguments reach the driver as null pointers.
   void sqlColumns(const std::string& catalog, const std::string& schema, const std::string& table,
