@@ -246,7 +246,7 @@ function(korvel_find_php)
 endfunction()
 
 # korvel_php_module(NAME <extension> LABEL <deliverable> SOURCES ... [DEPS ...]
-#                   [INI <file.ini>] [STUB <name.stub.php>] [PHPT_DIR <folder of .phpt files>]
+#                   [INI <file.ini>] [STUB <name.stub.php>...] [PHPT_DIR <folder of .phpt files>]
 #                   [PHPT_ENVIRONMENT ...] [NO_INSTALL])
 # A PHP 8.2 extension <extension>.so built against php-config's headers (compile definition
 # COMPILE_DL_<EXTENSION> for ZEND_GET_MODULE), installed in PHP's extension folder with its .ini
@@ -260,13 +260,13 @@ endfunction()
 #   <extension>_phpt_embed  the same scripts through the embed host (testing/php-embed), which
 #                           links libphp8.2-embed and opens the module itself, without DEEPBIND, so
 #                           the sanitized module and libraries run under ASan.
-# With STUB, the module's arginfo header (<name>_arginfo.h beside the stub, which the sources
-# include) is regenerated from the stub with PHP's gen_stub.php before the module compiles, and a
+# With STUB, each stub's arginfo header (<name>_arginfo.h beside it, which the sources include)
+# is regenerated from the stub with PHP's gen_stub.php before the module compiles, and a
 # committed header that differs fails the build (cmake/php/check-stub; its message gives the
 # command that updates the header).
 # Modules land in ${CMAKE_BINARY_DIR}/php-modules in the build tree.
 function(korvel_php_module)
-  cmake_parse_arguments(A "NO_INSTALL" "NAME;LABEL;INI;STUB;PHPT_DIR" "SOURCES;DEPS;PHPT_ENVIRONMENT"
+  cmake_parse_arguments(A "NO_INSTALL" "NAME;LABEL;INI;PHPT_DIR" "SOURCES;DEPS;STUB;PHPT_ENVIRONMENT"
     ${ARGN})
   if(NOT A_NAME OR NOT A_LABEL OR NOT A_SOURCES)
     message(FATAL_ERROR "korvel_php_module: NAME, LABEL and SOURCES are required")
@@ -283,22 +283,26 @@ function(korvel_php_module)
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
   set_property(GLOBAL APPEND PROPERTY KORVEL_PHP_MODULES ${A_NAME})
 
-  if(A_STUB)
-    get_filename_component(stub "${A_STUB}" ABSOLUTE)
+  set(stamps)
+  foreach(each IN LISTS A_STUB)
+    get_filename_component(stub "${each}" ABSOLUTE)
     get_filename_component(stub_dir "${stub}" DIRECTORY)
     get_filename_component(stub_name "${stub}" NAME)
     string(REGEX REPLACE "\\.stub\\.php$" "" stub_base "${stub_name}")
     set(arginfo "${stub_dir}/${stub_base}_arginfo.h")
-    set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_stub.checked")
+    set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${stub_base}_stub.checked")
     add_custom_command(OUTPUT "${stamp}"
       COMMAND sh "${KORVEL_CMAKE_DIR}/php/check-stub" "${KORVEL_PHP_EXECUTABLE}"
               "${KORVEL_PHP_GEN_STUB}" "${stub}" "${arginfo}"
-              "${CMAKE_CURRENT_BINARY_DIR}/${A_NAME}_stub"
+              "${CMAKE_CURRENT_BINARY_DIR}/${stub_base}_stub"
       COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
       DEPENDS "${stub}" "${arginfo}" "${KORVEL_CMAKE_DIR}/php/check-stub"
       COMMENT "Checking ${stub_base}_arginfo.h against ${stub_name}"
       VERBATIM)
-    add_custom_target(${A_NAME}_stub DEPENDS "${stamp}")
+    list(APPEND stamps "${stamp}")
+  endforeach()
+  if(stamps)
+    add_custom_target(${A_NAME}_stub DEPENDS ${stamps})
     add_dependencies(${A_NAME} ${A_NAME}_stub)
   endif()
 
