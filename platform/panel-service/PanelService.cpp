@@ -3,26 +3,46 @@
 // Serves the service pipe (an AF_UNIX SOCK_SEQPACKET socket) with the settings, passwords, AES
 // keys, protected data and components of a small configuration file, keeps what the set and
 // generate commands send (in memory), and answers in the pipe's framing: the 4-byte answer
-// length as one message, the payload as a second (none for an empty answer). Its encoder is
+// length as one message, then the payload as one message, or, past 64 KiB, as consecutive
+// messages of at most 64 KiB (a socket refuses a message larger than its send buffer); a
+// request's payload is read the same way, joined until its announced length. Its encoder is
 // its own, written from the protocol, so that a byte-level mistake in the system's client does
 // not hide in both ends.
+//
+// Clients are served independently: no client's half-sent frame or unread answers hold up
+// another. A frame whose length has arrived must be complete within --frame-timeout; while a
+// client leaves more than 1 MiB of answers unread its further requests wait in its socket, and
+// a client that takes nothing for 30 seconds is dropped.
+//
+// Passwords and keys are served only to root, to the service's own account and to members of
+// the configured group: the socket is mode 0660 with that group (0600 without one), and every
+// connection's peer (SO_PEERCRED, with SO_PEERGROUPS for its supplementary groups) is checked
+// before a byte is read; a refused peer is reported on stderr ("refused connection from uid
+// U pid P") and in the record.
 //
 //   korvel_panel_service --config FILE (--pipe NAME | --socket PATH) [switches]
 //
 // NAME is a socket in $KORVEL_PIPE_DIR (default /run/korvel). Configuration lines ('#' starts a
 // comment; values run to the end of the line):
 //   setting NAME=VALUE     password NAME=VALUE     aeskey NAME=HEX32     data NAME=HEX
-//   component NAME:KIND=VALUE     veid N     virtualization N     isve 0|1
-// Switches, for tests:
-//   --record FILE       append every message: "in <hex>" or "out <hex>", one per line, and
-//                       "connect <pid> <uid>" for every client
+//   component NAME:KIND=VALUE     veid N     virtualization N     isve 0|1     group NAME
+// Switches:
+//   --group NAME        the group whose members may connect (replaces the file's "group")
+//   --frame-timeout MS  the time a started frame may take to arrive whole (default 10000)
+//   --help, --version
+// and, for tests:
+//   --record FILE       append every message: "in <hex>" or "out <hex>", one per line,
+//                       "connect <pid> <uid>" for every client and "refused <pid> <uid>" for
+//                       every refused one
 //   --error TEXT        answer every command with an error block holding TEXT
 //   --block-size N      answer the fixed-size commands (getAesKey, getVEId, getVirtualization,
 //                       isVE) with a block of N bytes
 //   --char-size N       write answer strings with character size N (1: UTF-8 bytes)
 //   --one-message       send the answer length and the payload in one message
 //   --close-after N     end each connection after N exchanges
-//   --delay MS          wait before each answer
+//   --delay MS          hold each answer back this long (that client only)
+//   --answer-hex HEX    answer every command with these bytes as the payload
+//   --answer-ff N       answer every command with N bytes FF as the payload
 //   --user NAME         serve as that account (the socket is made after the switch)
 //   --exit-on-eof       stop when standard input ends (a test's handle on the process)
 // Prints "ready <socket path>" on standard output once it listens. SIGTERM/SIGINT stop it; the
@@ -38,11 +58,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <string>
@@ -68,6 +90,10 @@ struct Options {
   long delayMs = 0;
   std::string user;
   bool exitOnEof = false;
+  std::string group;
+  long frameTimeoutMs = 10000;
+  bool fixedAnswer = false;
+  std::vector<std::uint8_t> answer;
 };
 
 struct Store {
@@ -79,6 +105,7 @@ struct Store {
   std::int32_t veId = 0;
   std::int32_t virtualization = 0;
   bool isVe = false;
+  std::string group;
 };
 
 [[noreturn]] void die(const std::string& text) {
@@ -141,6 +168,8 @@ void loadConfig(const std::string& path, Store& store) {
       store.virtualization = static_cast<std::int32_t>(std::strtol(rest.c_str(), nullptr, 10));
     } else if (kind == "isve") {
       store.isVe = rest == "1";
+    } else if (kind == "group" && !rest.empty()) {
+      store.group = rest;
     } else {
       die(path + ":" + std::to_string(number) + ": cannot read this line");
     }
@@ -334,6 +363,7 @@ class Service {
 
   // The answer payload for one request.
   Bytes answer(const Bytes& payload) {
+    if (o_.fixedAnswer) return o_.answer;
     Request r{payload};
     const Bytes id = r.block();
     Bytes out;
@@ -435,67 +465,253 @@ class Service {
     return out;
   }
 
-  // One exchange on a readable connection; false when the connection is to be closed (it
-  // ended, broke the framing, or reached --close-after).
-  bool exchange(int fd, long& exchanges) {
-    std::uint8_t head[8];
-    ssize_t got = recvMessage(fd, head, sizeof head);
-    if (got <= 0) return false;
-    note("in", head, static_cast<std::size_t>(got));
-    if (got != 4) return false;  // the length travels alone
-    const std::uint32_t length =
-        head[0] | head[1] << 8 | head[2] << 16 | static_cast<std::uint32_t>(head[3]) << 24;
-    if (length > (1u << 24)) return false;
-    Bytes payload(length + 1);
-    if (length > 0) {
-      got = recvMessage(fd, payload.data(), payload.size());
-      if (got <= 0) return false;
-      note("in", payload.data(), static_cast<std::size_t>(got));
-      if (static_cast<std::size_t>(got) != length) return false;
-    }
-    payload.resize(length);
-    const Bytes out = answer(payload);
-    if (o_.delayMs > 0) {
-      timespec ts{o_.delayMs / 1000, (o_.delayMs % 1000) * 1000000};
-      while (nanosleep(&ts, &ts) != 0 && errno == EINTR && !gStop) {
-      }
-    }
+  // The answer's messages: the length alone, then the payload in pieces (or, with
+  // --one-message, both in one).
+  std::vector<Bytes> frame(const Bytes& out) const {
+    std::vector<Bytes> messages;
     Bytes prefix;
     put32(prefix, static_cast<std::uint32_t>(out.size()));
     if (o_.oneMessage) {
       prefix.insert(prefix.end(), out.begin(), out.end());
-      if (!sendMessage(fd, prefix)) return false;
-    } else {
-      if (!sendMessage(fd, prefix)) return false;
-      if (!out.empty() && !sendMessage(fd, out)) return false;
+      messages.push_back(std::move(prefix));
+      return messages;
     }
-    ++exchanges;
-    return o_.closeAfter <= 0 || exchanges < o_.closeAfter;
+    messages.push_back(std::move(prefix));
+    for (std::size_t at = 0; at < out.size(); at += kPiece) {
+      const std::size_t n = std::min(kPiece, out.size() - at);
+      messages.emplace_back(out.begin() + static_cast<long>(at),
+                            out.begin() + static_cast<long>(at + n));
+    }
+    return messages;
   }
+
+  static constexpr std::size_t kPiece = 64 * 1024;
+
+  FILE* record() const { return record_; }
 
  private:
-  ssize_t recvMessage(int fd, std::uint8_t* buffer, std::size_t n) {
-    for (;;) {
-      const ssize_t now = ::recv(fd, buffer, n, MSG_DONTWAIT);
-      if (now >= 0 || (errno != EAGAIN && errno != EINTR)) return now;
-      pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, 200);
-      if (gStop) return -1;
-      if (ready <= 0) continue;
-      const ssize_t got = ::recv(fd, buffer, n, 0);
-      if (got < 0 && errno == EINTR) continue;
-      return got;
-    }
-  }
-  bool sendMessage(int fd, const Bytes& bytes) {
-    note("out", bytes.data(), bytes.size());
-    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
-           static_cast<ssize_t>(bytes.size());
-  }
-
   const Options& o_;
   Store& s_;
   std::FILE* record_ = nullptr;
+};
+
+std::int64_t nowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The largest request payload: 16 MiB of data with the blocks around it.
+constexpr std::uint32_t kMaxRequest = 16u * 1024 * 1024 + 64 * 1024;
+// Unread answers past which a client's further requests stay in its socket.
+constexpr std::size_t kMaxUnsent = 1024 * 1024;
+// A client that takes none of its answers for this long is dropped.
+constexpr std::int64_t kSendStallMs = 30000;
+
+// One client: the frame being read, the answer messages not yet sent.
+struct Connection {
+  int fd = -1;
+  bool readingPayload = false;
+  std::uint32_t length = 0;
+  Bytes payload;
+  std::size_t got = 0;
+  std::int64_t frameDeadline = 0;  // while a frame is under way
+  std::deque<Bytes> out;
+  std::size_t unsent = 0;
+  std::int64_t lastProgress = 0;  // the last time the client took a message
+  Bytes delayed;                  // an answer held back by --delay
+  bool hasDelayed = false;
+  std::int64_t delayedUntil = 0;
+  long exchanges = 0;
+  bool closeWhenSent = false;
+};
+
+class Server {
+ public:
+  Server(const Options& o, Service& service) : o_(o), service_(service) {}
+
+  void accept(int listener, gid_t group, bool hasGroup) {
+    const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    const bool known = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0;
+    if (!known || !allowed(fd, cred, group, hasGroup)) {
+      std::fprintf(stderr, "korvel_panel_service: refused connection from uid %u pid %d\n",
+                   known ? static_cast<unsigned>(cred.uid) : ~0u,
+                   known ? static_cast<int>(cred.pid) : -1);
+      if (FILE* r = service_.record()) {
+        std::fprintf(r, "refused %d %u\n", static_cast<int>(cred.pid),
+                     static_cast<unsigned>(cred.uid));
+        std::fflush(r);
+      }
+      ::close(fd);
+      return;
+    }
+    service_.noteConnection(fd);
+    Connection c;
+    c.fd = fd;
+    c.lastProgress = nowMs();
+    connections_[fd] = std::move(c);
+  }
+
+  // One round of the loop: poll every client, serve what is ready, drop what must go.
+  void pollOnce(int listener, gid_t group, bool hasGroup) {
+    std::vector<pollfd> fds;
+    fds.push_back({listener, POLLIN, 0});
+    fds.push_back({o_.exitOnEof ? 0 : -1, POLLIN, 0});
+    std::int64_t wait = 200;
+    const std::int64_t now = nowMs();
+    for (auto& entry : connections_) {
+      Connection& c = entry.second;
+      short events = 0;
+      if (!c.out.empty()) events |= POLLOUT;
+      if (!c.hasDelayed && !c.closeWhenSent && c.unsent <= kMaxUnsent) events |= POLLIN;
+      fds.push_back({c.fd, events, 0});
+      if (c.hasDelayed) wait = std::min(wait, std::max<std::int64_t>(0, c.delayedUntil - now));
+      if (c.readingPayload) {
+        wait = std::min(wait, std::max<std::int64_t>(0, c.frameDeadline - now));
+      }
+    }
+    const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait));
+    if (ready < 0 && errno != EINTR) die(std::string("poll: ") + std::strerror(errno));
+    if (o_.exitOnEof && ready > 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+      char c;
+      if (::read(0, &c, 1) <= 0) gStop = 1;
+    }
+    std::vector<int> gone;
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+      Connection& c = connections_[fds[i].fd];
+      if (!serve(c, ready > 0 ? fds[i].revents : 0)) gone.push_back(c.fd);
+    }
+    for (const int fd : gone) {
+      ::close(fd);
+      connections_.erase(fd);
+    }
+    if (ready > 0 && (fds[0].revents & POLLIN)) accept(listener, group, hasGroup);
+  }
+
+  ~Server() {
+    for (const auto& c : connections_) ::close(c.first);
+  }
+
+ private:
+  // Root, the service's own account, and the configured group (primary or supplementary).
+  static bool allowed(int fd, const ucred& cred, gid_t group, bool hasGroup) {
+    if (cred.uid == 0 || cred.uid == ::geteuid()) return true;
+    if (!hasGroup) return false;
+    if (cred.gid == group) return true;
+    std::vector<gid_t> groups(64);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      socklen_t len = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+      if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) == 0) {
+        groups.resize(len / sizeof(gid_t));
+        for (const gid_t g : groups) {
+          if (g == group) return true;
+        }
+        return false;
+      }
+      if (errno != ERANGE) return false;
+      groups.resize(len / sizeof(gid_t) + 1);
+    }
+    return false;
+  }
+
+  // Serves one client for the events it has; false when it is to be closed.
+  bool serve(Connection& c, short revents) {
+    const std::int64_t now = nowMs();
+    if (revents & POLLOUT) {
+      if (!flush(c)) return false;
+    }
+    if (c.closeWhenSent && c.out.empty()) return false;
+    if (!c.out.empty() && now - c.lastProgress > kSendStallMs) return false;
+    if (c.hasDelayed && now >= c.delayedUntil) {
+      c.hasDelayed = false;
+      queue(c, c.delayed);
+      c.delayed.clear();
+      if (!flush(c)) return false;
+    }
+    if (revents & POLLIN) {
+      if (!receive(c)) return false;
+    } else if (revents & (POLLHUP | POLLERR)) {
+      // Nothing to read and no way to write: gone, unless answers still leave.
+      if (c.out.empty() && !c.hasDelayed) return false;
+    }
+    if (c.readingPayload && now > c.frameDeadline) return false;  // a stalled half frame
+    return true;
+  }
+
+  // One message from the client; the frame's answer once the frame is whole.
+  bool receive(Connection& c) {
+    std::uint8_t head[8];
+    std::uint8_t* into = head;
+    std::size_t room = sizeof head;
+    if (c.readingPayload) {
+      into = c.payload.data() + c.got;
+      room = c.length - c.got + 1;  // one more: a message longer than the rest shows
+    }
+    const ssize_t got = ::recv(c.fd, into, room, MSG_DONTWAIT);
+    if (got < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (got == 0) return false;
+    service_.note("in", into, static_cast<std::size_t>(got));
+    if (!c.readingPayload) {
+      if (got != 4) return false;  // the length travels alone
+      const std::uint32_t length =
+          head[0] | head[1] << 8 | head[2] << 16 | static_cast<std::uint32_t>(head[3]) << 24;
+      if (length > kMaxRequest) return false;
+      c.length = length;
+      c.got = 0;
+      c.payload.assign(length + 1, 0);
+      c.readingPayload = length > 0;
+      c.frameDeadline = nowMs() + o_.frameTimeoutMs;
+    } else {
+      if (static_cast<std::size_t>(got) > c.length - c.got) return false;
+      c.got += static_cast<std::size_t>(got);
+      if (c.got < c.length) return true;
+      c.readingPayload = false;
+    }
+    if (c.readingPayload) return true;
+    c.payload.resize(c.length);
+    Bytes out = service_.answer(c.payload);
+    c.payload.clear();
+    c.payload.shrink_to_fit();
+    ++c.exchanges;
+    if (o_.closeAfter > 0 && c.exchanges >= o_.closeAfter) c.closeWhenSent = true;
+    if (o_.delayMs > 0) {
+      c.delayed = std::move(out);
+      c.hasDelayed = true;
+      c.delayedUntil = nowMs() + o_.delayMs;
+      return true;
+    }
+    queue(c, out);
+    return flush(c);
+  }
+
+  void queue(Connection& c, const Bytes& out) {
+    if (c.out.empty()) c.lastProgress = nowMs();
+    for (Bytes& m : service_.frame(out)) {
+      c.unsent += m.size();
+      c.out.push_back(std::move(m));
+    }
+  }
+
+  // Sends what the socket takes now; false when the client is gone.
+  bool flush(Connection& c) {
+    while (!c.out.empty()) {
+      const Bytes& m = c.out.front();
+      const ssize_t sent = ::send(c.fd, m.data(), m.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (sent < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+      service_.note("out", m.data(), m.size());
+      c.unsent -= m.size();
+      c.out.pop_front();
+      c.lastProgress = nowMs();
+    }
+    return true;
+  }
+
+  const Options& o_;
+  Service& service_;
+  std::map<int, Connection> connections_;
 };
 
 long number(const char* text, const char* what) {
@@ -510,12 +726,23 @@ long number(const char* text, const char* what) {
 int main(int argc, char** argv) {
   Options o;
   std::string pipe;
+  std::string group;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const auto value = [&]() -> const char* {
       if (i + 1 >= argc) die("missing value after " + a);
       return argv[++i];
     };
+    if (a == "--help") {
+      std::printf(
+          "usage: korvel_panel_service --config FILE (--pipe NAME | --socket PATH) [--group "
+          "NAME]\n       [--frame-timeout MS] [test switches: see the source's head]\n");
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("korvel_panel_service 1.0\n");
+      return 0;
+    }
     if (a == "--config")
       o.config = value();
     else if (a == "--pipe")
@@ -541,7 +768,17 @@ int main(int argc, char** argv) {
       o.user = value();
     else if (a == "--exit-on-eof")
       o.exitOnEof = true;
-    else
+    else if (a == "--group")
+      group = value();
+    else if (a == "--frame-timeout")
+      o.frameTimeoutMs = number(value(), "--frame-timeout");
+    else if (a == "--answer-hex") {
+      o.fixedAnswer = true;
+      if (!parseHex(value(), o.answer)) die("bad hex after --answer-hex");
+    } else if (a == "--answer-ff") {
+      o.fixedAnswer = true;
+      o.answer.assign(static_cast<std::size_t>(number(value(), "--answer-ff")), 0xFF);
+    } else
       die("unknown argument " + a);
   }
   if (o.config.empty() || (pipe.empty() && o.socketPath.empty())) {
@@ -554,6 +791,14 @@ int main(int argc, char** argv) {
   }
   Store store;
   loadConfig(o.config, store);
+  if (group.empty()) group = store.group;
+  gid_t groupId = 0;
+  const bool hasGroup = !group.empty();
+  if (hasGroup) {
+    const struct group* g = ::getgrnam(group.c_str());
+    if (g == nullptr) die("no group " + group);
+    groupId = g->gr_gid;
+  }
 
   if (!o.user.empty()) {
     const passwd* pw = ::getpwnam(o.user.c_str());
@@ -569,49 +814,31 @@ int main(int argc, char** argv) {
   ::sigaction(SIGINT, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
-  const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (listener < 0 || o.socketPath.size() >= sizeof address.sun_path) die("cannot make the socket");
   std::memcpy(address.sun_path, o.socketPath.data(), o.socketPath.size());
   ::unlink(o.socketPath.c_str());
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, 16) != 0) {
+  // Made owner-only; opened to the group once the group is set.
+  const mode_t oldMask = ::umask(0177);
+  const int bound = ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::umask(oldMask);
+  if (bound != 0 || ::listen(listener, 64) != 0) {
     die("cannot listen on " + o.socketPath + ": " + std::strerror(errno));
   }
-  ::chmod(o.socketPath.c_str(), 0666);
+  if (hasGroup && (::chown(o.socketPath.c_str(), static_cast<uid_t>(-1), groupId) != 0 ||
+                   ::chmod(o.socketPath.c_str(), 0660) != 0)) {
+    die("cannot give the socket to group " + group + ": " + std::strerror(errno));
+  }
   std::printf("ready %s\n", o.socketPath.c_str());
   std::fflush(stdout);
 
   Service service(o, store);
-  std::map<int, long> connections;  // descriptor -> exchanges made
-  std::vector<pollfd> fds;
-  while (!gStop) {
-    fds.clear();
-    fds.push_back({listener, POLLIN, 0});
-    fds.push_back({o.exitOnEof ? 0 : -1, POLLIN, 0});
-    for (const auto& c : connections) fds.push_back({c.first, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), 200) <= 0) continue;
-    if (o.exitOnEof && (fds[1].revents & (POLLIN | POLLHUP))) {
-      char c;
-      if (::read(0, &c, 1) <= 0) break;
-    }
-    for (std::size_t i = 2; i < fds.size(); ++i) {
-      if (fds[i].revents == 0) continue;
-      if (!service.exchange(fds[i].fd, connections[fds[i].fd])) {
-        ::close(fds[i].fd);
-        connections.erase(fds[i].fd);
-      }
-    }
-    if (fds[0].revents & POLLIN) {
-      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) {
-        connections[fd] = 0;
-        service.noteConnection(fd);
-      }
-    }
+  {
+    Server server(o, service);
+    while (!gStop) server.pollOnce(listener, groupId, hasGroup);
   }
-  for (const auto& c : connections) ::close(c.first);
   ::unlink(o.socketPath.c_str());
   ::close(listener);
   return 0;

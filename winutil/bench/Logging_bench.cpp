@@ -1,14 +1,15 @@
-// One log record through LogFile (open, lock, size check, append, close) beside a raw write()
-// to a descriptor kept open with O_APPEND and beside syslog(3); the registry reads that the
-// facade makes per record (the component switch and the product root) are timed on their own,
-// and the system-log sink is timed against a socket that a thread keeps draining.
+// One log record through LogFile (lock, size and path check, append, unlock, on a file kept
+// open) beside a raw write() to a descriptor kept open with O_APPEND and beside syslog(3); the
+// registry reads that the facade makes per record (the component switch and the product root) are
+// timed on their own, and the system-log sink is timed against a socket that a thread keeps
+// draining.
 #include "korvel/registry/Registry.h"
 #include "winutil/Logging.h"
 #include "winutil/Text.h"
 
 #include <benchmark/benchmark.h>
-#include <korvel/testing/RatioReporter.h>
 #include <fcntl.h>
+#include <korvel/testing/RatioReporter.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>

@@ -10,9 +10,9 @@
 #include "winutil/Registry.h"
 #include "winutil/Text.h"
 #include "winutil/VDateTime.h"
-#include "winutil/VFileFinder.h"
 #include "winutil/VFileName.h"
 
+#include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -40,6 +40,9 @@ constexpr int kMaxSuffix = 999;
 struct Prepared {
   std::atomic<bool> enabled{false};
   char directory[PATH_MAX] = {};
+  // The report folder, opened at load without following links: reports are made in it with
+  // openat, so a link put in its place (or above it) later leads nowhere.
+  std::atomic<int> directoryFd{-1};
   char name[NAME_MAX + 1] = {};
   std::atomic<long> utcOffset{0};
   std::atomic<long long> offsetUntil{0};
@@ -166,18 +169,55 @@ const char* signalName(int signal) {
   }
 }
 
-// Creates path exclusively (mode 0600); when it exists, tries "<path less .dmp>_<n>.dmp".
-// path ends in ".dmp" and has room for the suffix. The descriptor, or -1 (errno set).
-int createReportFile(char* path, std::size_t capacity) {
-  const std::size_t length = std::strlen(path);
+// Opens the folder at `path` (absolute) one component at a time, following no link on the
+// way: a folder or a folder above it replaced by a link fails with ELOOP or ENOTDIR. ".."
+// is refused. Async-signal-safe. The descriptor (O_PATH), or -1 with errno set.
+int openFolderNoFollow(const char* path) {
+  if (path[0] != '/') {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const char* at = path;
+  while (fd >= 0 && *at != '\0') {
+    while (*at == '/') ++at;
+    const char* end = at;
+    while (*end != '\0' && *end != '/') ++end;
+    const std::size_t length = static_cast<std::size_t>(end - at);
+    if (length == 0) break;
+    char component[NAME_MAX + 1];
+    if (length > NAME_MAX || (length == 2 && at[0] == '.' && at[1] == '.')) {
+      ::close(fd);
+      errno = length > NAME_MAX ? ENAMETOOLONG : EINVAL;
+      return -1;
+    }
+    std::memcpy(component, at, length);
+    component[length] = '\0';
+    at = end;
+    if (length == 1 && component[0] == '.') continue;
+    const int next = ::openat(fd, component, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    fd = next;
+  }
+  return fd;
+}
+
+// Creates `name` in the folder exclusively (mode 0600); when it exists, tries
+// "<name less .dmp>_<n>.dmp". name ends in ".dmp" and has room for the suffix. The
+// descriptor, or -1 (errno set).
+int createReportFile(int folder, char* name, std::size_t capacity) {
+  const std::size_t length = std::strlen(name);
   const std::size_t stem = length >= 4 ? length - 4 : length;
   for (int suffix = 0; suffix <= kMaxSuffix; ++suffix) {
     if (suffix > 0) {
-      Out name(path + stem, capacity - stem);
-      name.add("_").dec(static_cast<unsigned>(suffix)).add(".dmp");
-      if (name.full()) break;
+      Out out(name + stem, capacity - stem);
+      out.add("_").dec(static_cast<unsigned>(suffix)).add(".dmp");
+      if (out.full()) break;
     }
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       fchmod(fd, 0600);
       return fd;
@@ -186,6 +226,28 @@ int createReportFile(char* path, std::size_t capacity) {
   }
   errno = EEXIST;
   return -1;
+}
+
+// createReportFile for a full path: in the folder kept since load when the path names it,
+// else in its folder opened now without following links. Async-signal-safe.
+int createReportPath(char* path, std::size_t capacity) {
+  char* slash = std::strrchr(path, '/');
+  if (slash == nullptr || slash == path) {
+    errno = EINVAL;
+    return -1;
+  }
+  *slash = '\0';
+  const int kept = prepared.directoryFd.load();
+  const bool same = kept >= 0 && std::strcmp(path, prepared.directory) == 0;
+  const int folder = same ? kept : openFolderNoFollow(path);
+  *slash = '/';
+  if (folder < 0) return -1;
+  const int fd =
+      createReportFile(folder, slash + 1, capacity - static_cast<std::size_t>(slash + 1 - path));
+  const int saved = errno;
+  if (!same) ::close(folder);
+  errno = saved;
+  return fd;
 }
 
 // The report's text; only async-signal-safe calls (backtrace is warmed up beforehand).
@@ -416,8 +478,16 @@ CrashDumpInfo::CrashDumpInfo() {
       enabled_ = false;
       return;
     }
+    const int folder = openFolderNoFollow(directory_.c_str());
+    if (folder < 0) {
+      // A link in the way (or no folder): no reports rather than reports behind a link.
+      enabled_ = false;
+      return;
+    }
     std::memcpy(prepared.directory, directory_.c_str(), directory_.size() + 1);
     std::memcpy(prepared.name, name_.c_str(), name_.size() + 1);
+    const int previous = prepared.directoryFd.exchange(folder);
+    if (previous >= 0) ::close(previous);
     crashreport::refreshClock();
     prepared.enabled.store(true);
     handler_ = std::make_unique<HeapCorruptionHandler>(*this);
@@ -437,6 +507,8 @@ CrashDumpInfo::~CrashDumpInfo() {
     }
   }
   handler_.reset();
+  const int folder = prepared.directoryFd.exchange(-1);
+  if (folder >= 0) ::close(folder);
   directory_.clear();
   name_.clear();
 }
@@ -464,11 +536,11 @@ std::string CrashDumpInfo::getFileName() {
 
 void CrashDumpInfo::prune() {
   struct Listed {
-    std::string path;
-    VDateTime written;
+    std::string name;
+    long long written;  // milliseconds
   };
-  std::string folder = directory_;
-  std::string pattern = "*.dmp";
+  int folder = -1;
+  std::string prefix;
   if (hasProfile()) {
     // A profile's reports only, in the folder the root names now.
     std::string root;
@@ -477,24 +549,41 @@ void CrashDumpInfo::prune() {
         root.empty()) {
       return;
     }
-    folder = VFileName::combine(root, "etc/crashdumps");
-    pattern = profile_.prefix + "*.dmp";
+    folder = openFolderNoFollow(VFileName::combine(root, "etc/crashdumps").c_str());
+    prefix = profile_.prefix;
+  } else if (prepared.directoryFd.load() >= 0) {
+    folder = ::fcntl(prepared.directoryFd.load(), F_DUPFD_CLOEXEC, 0);
+  }
+  if (folder < 0) return;
+  // Listed and removed through the folder's descriptor: never through a link put in its place.
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+  if (dir == nullptr) {
+    if (listing >= 0) ::close(listing);
+    ::close(folder);
+    return;
   }
   std::vector<Listed> listed;
-  VFileFinder finder;
-  for (bool more = finder.first(folder + "/" + pattern); more; more = finder.next()) {
-    if (finder.isDirectory() || finder.isDotEntry()) continue;
-    if (strcasecmp(VFileName::extension(finder.name()).c_str(), ".zip") == 0) continue;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() < 4 || strcasecmp(name.c_str() + name.size() - 4, ".dmp") != 0) continue;
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
     listed.push_back(
-        {VFileName::combine(folder, finder.name()), VDateTime(finder.lastWriteTime())});
+        {name, static_cast<long long>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000});
   }
   // Newest first; the oldest go, so that the latest crashes are the ones kept.
   std::stable_sort(listed.begin(), listed.end(),
                    [](const Listed& a, const Listed& b) { return b.written < a.written; });
   while (maxCount_ < listed.size()) {
-    removeFile(listed.back().path, true, false, 0, 0);
+    ::unlinkat(folder, listed.back().name.c_str(), 0);
     listed.pop_back();
   }
+  ::closedir(dir);
+  ::close(folder);
 }
 
 void CrashDumpInfo::useProfile(const CrashReportProfile& profile) {
@@ -534,7 +623,7 @@ void internalDumpMiniDump(const std::string& path, const ExceptionPointers* poin
                        WINUTIL_LOCATION("", "internalDumpMiniDump"));
     }
     std::memcpy(buffer, path.c_str(), path.size() + 1);
-    const int fd = createReportFile(buffer, sizeof buffer);
+    const int fd = createReportPath(buffer, sizeof buffer);
     if (fd < 0) {
       throwLastError("Unable to generate dump file", WINUTIL_LOCATION("", "internalDumpMiniDump"));
     }
@@ -593,7 +682,7 @@ bool writeFromSignal(const ExceptionPointers& pointers) {
   char path[PATH_MAX];
   bool written = false;
   if (profile ? profileReportPath(path, sizeof path) : reportPath(path, sizeof path)) {
-    const int fd = createReportFile(path, sizeof path);
+    const int fd = createReportPath(path, sizeof path);
     if (fd >= 0) {
       writeReportBody(fd, &pointers);
       ::close(fd);

@@ -126,7 +126,12 @@ void KorvelSrvClient::setProtectedData(const std::string& name,
                                        const std::vector<std::uint8_t>& data) {
   command(formatString("setProtectedData('%s')", name.c_str()), "KorvelSrvClient::setProtectedData",
           __LINE__, [&] {
-            if (data.size() > vpipechannel::kMaxAnswerLength) throwOutOfMemory();
+            if (data.size() > vpipechannel::kMaxDataLength) {
+              throw vexception(
+                  formatString("Protected data of %zu bytes is longer than the %u "
+                               "bytes allowed",
+                               data.size(), vpipechannel::kMaxDataLength));
+            }
             vserializer::buffer request;
             request.writeString(name);
             request.writeBlock(data.data(), static_cast<std::uint32_t>(data.size()));

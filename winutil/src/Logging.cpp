@@ -1,5 +1,6 @@
 #include "winutil/Logging.h"
 
+#include "korvel/ipc/Fork.h"
 #include "winutil/ErrorCodes.h"
 #include "winutil/ExecuteContext.h"
 #include "winutil/Registry.h"
@@ -13,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace winutil {
 namespace {
@@ -70,17 +73,78 @@ void lockFile(int fd, const std::string& path) {
   }
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
+void unlockFile(int fd) {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  ::fcntl(fd, F_OFD_SETLK, &lock);
+}
 
- private:
-  int fd_;
+// A component's log file kept open between records: opening and closing it cost far more than
+// the record. Reopened for a new day's file, after a fork (a child sharing its parent's open
+// file would share its lock too), and when the file at the path is no longer the one held
+// (removed, or moved away by a rotation).
+struct OpenLog {
+  int day = 0;  // yyyymmdd of the file held
+  std::string path;
+  int fd = -1;
+  std::uint64_t generation = 0;
+  std::int64_t pathCheckedMs = 0;  // a move is looked for once a second: it costs a path walk
 };
+
+std::int64_t coarseMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The ids a record carries, asked once per thread (and again in a forked child).
+struct Ids {
+  std::uint64_t generation = ~std::uint64_t{0};
+  std::string text;  // "<pid> <tid> "
+};
+const std::string& recordIds() {
+  thread_local Ids ids;
+  const std::uint64_t generation = korvel::ipc::forkGeneration();
+  if (ids.generation != generation) {
+    ids.text = std::to_string(getpid()) + " " + std::to_string(gettid()) + " ";
+    ids.generation = generation;
+  }
+  return ids.text;
+}
+
+korvel::ipc::ForkSafeMutex gOpenLogsLock;
+// guarded by gOpenLogsLock; keyed by directory and component
+std::map<std::string, OpenLog>& openLogs() {
+  static auto* logs = new std::map<std::string, OpenLog>();
+  return *logs;
+}
+
+void reopen(OpenLog& log, const std::string& path) {
+  // After a fork the descriptor is this process's copy: closing it leaves the parent's alone.
+  if (log.fd >= 0) ::close(log.fd);
+  log.fd = -1;
+  log.path = path;
+  log.fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (log.fd < 0) throwLastError("Open file '" + path + "'", WINUTIL_LOCATION("", "VFile::open"));
+  log.generation = korvel::ipc::forkGeneration();
+  log.pathCheckedMs = coarseMs();
+}
+
+// Whether the held descriptor is still the file at its path: not removed, and (looked at
+// once a second) not moved away.
+bool stillAtPath(OpenLog& log, const struct stat& held) {
+  if (held.st_nlink == 0) return false;
+  const std::int64_t now = coarseMs();
+  if (now - log.pathCheckedMs < 1000) return true;
+  struct stat atPath {};
+  if (::stat(log.path.c_str(), &atPath) != 0 || atPath.st_dev != held.st_dev ||
+      atPath.st_ino != held.st_ino) {
+    return false;
+  }
+  log.pathCheckedMs = now;
+  return true;
+}
 
 }  // namespace
 
@@ -149,22 +213,40 @@ void LogFile::write(const std::string& text) {
   if (!enabled_) return;
   // One reading of the clock names the file and stamps the record.
   const VDateTime now = VDateTime::now();
-  const std::string path =
-      VFileName::combine(directory_, logFilePrefix(name_) + now.toDateStamp() + ".log");
-  Descriptor file(::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (file.get() < 0)
-    throwLastError("Open file '" + path + "'", WINUTIL_LOCATION("", "VFile::open"));
-  lockFile(file.get(), path);  // released when the descriptor closes
-
+  const int day = now.year * 10000 + now.month * 100 + now.day;
   std::string record;
-  struct stat st {};
-  if (::fstat(file.get(), &st) != 0) {
-    throwLastError("Unable seek in file '" + path + "'", WINUTIL_LOCATION("", "VFile::seek"));
+  appendUtf16le(record, now.toString("/") + " " + recordIds() + text + "\r\n");
+
+  // The threads of this process share the descriptor, and so its lock: they take turns here.
+  std::lock_guard<korvel::ipc::ForkSafeMutex> guard(gOpenLogsLock);
+  if (logKey_.empty()) logKey_ = directory_ + '\0' + name_;
+  OpenLog& log = openLogs()[logKey_];
+  if (log.fd < 0 || log.day != day || log.generation != korvel::ipc::forkGeneration()) {
+    reopen(log, VFileName::combine(directory_, logFilePrefix(name_) + now.toDateStamp() + ".log"));
+    log.day = day;
   }
-  if (st.st_size == 0) record.assign("\xFF\xFE", 2);
-  appendUtf16le(record, now.toString("/") + " " + std::to_string(getpid()) + " " +
-                            std::to_string(gettid()) + " " + text + "\r\n");
-  writeAll(file.get(), record.data(), record.size(), path);
+  const std::string& path = log.path;
+  struct stat st {};
+  for (int attempt = 0;; ++attempt) {
+    lockFile(log.fd, path);
+    if (::fstat(log.fd, &st) != 0) {
+      const int error = errno;
+      unlockFile(log.fd);
+      errno = error;
+      throwLastError("Unable seek in file '" + path + "'", WINUTIL_LOCATION("", "VFile::seek"));
+    }
+    if (stillAtPath(log, st) || attempt == 2) break;
+    unlockFile(log.fd);
+    reopen(log, std::string(path));
+  }
+  try {
+    if (st.st_size == 0) writeAll(log.fd, "\xFF\xFE", 2, path);
+    writeAll(log.fd, record.data(), record.size(), path);
+  } catch (...) {
+    unlockFile(log.fd);
+    throw;
+  }
+  unlockFile(log.fd);
 }
 
 LogListener::~LogListener() = default;

@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -166,6 +167,11 @@ std::unique_ptr<vserializer::buffer> client::exchange(const CommandId& command,
   payload.writeBlock(command.data(), static_cast<std::uint32_t>(command.size()));
   payload.append(arguments);
   const std::uint32_t length = payload.size();
+  if (length > kMaxRequestLength) {
+    throw vexception(formatString("Request of %u bytes is longer than the %u bytes allowed", length,
+                                  kMaxRequestLength),
+                     WINUTIL_LOCATION("", "vpipechannel::client::query"));
+  }
   const std::uint8_t prefix[4] = {
       static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
       static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
@@ -173,8 +179,12 @@ std::unique_ptr<vserializer::buffer> client::exchange(const CommandId& command,
   // is a failed attempt, never an empty answer.
   pipe_->write(prefix, 4, true);
   if (pipe_->finished()) pipeFinished();
-  pipe_->write(payload.data(), length, true);
-  if (pipe_->finished()) pipeFinished();
+  for (std::uint32_t sent = 0; sent < length;) {
+    const std::uint32_t piece = std::min(length - sent, kMaxPiece);
+    pipe_->write(payload.data() + sent, piece, true);
+    if (pipe_->finished()) pipeFinished();
+    sent += piece;
+  }
 
   std::uint8_t answerPrefix[4] = {0, 0, 0, 0};
   pipe_->read(answerPrefix, 4, true);
@@ -189,9 +199,14 @@ std::unique_ptr<vserializer::buffer> client::exchange(const CommandId& command,
         formatString("Invalid answer length %d from Korvel Management Service", answerLength));
   }
   if (answerLength == 0) return std::make_unique<vserializer::buffer>(std::vector<std::uint8_t>());
-  std::vector<std::uint8_t> answer(static_cast<std::size_t>(answerLength));
-  pipe_->read(answer.data(), static_cast<std::uint32_t>(answerLength), true);
-  if (pipe_->finished()) pipeFinished();
+  const auto total = static_cast<std::uint32_t>(answerLength);
+  std::vector<std::uint8_t> answer(total);
+  // Messages of the payload until its length is reached; a message longer than the rest fails.
+  for (std::uint32_t got = 0; got < total;) {
+    const std::uint32_t moved = pipe_->read(answer.data() + got, total - got, false);
+    if (pipe_->finished() || moved == 0) pipeFinished();
+    got += moved;
+  }
   return std::make_unique<vserializer::buffer>(std::move(answer));
 }
 

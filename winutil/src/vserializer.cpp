@@ -11,6 +11,7 @@ namespace vserializer {
 
 namespace {
 const char kEndOfData[] = "Unexpected end of data when read from serializer.";
+const char kDoubleException[] = "Double exception on read from serializer";
 }  // namespace
 
 invalidprotocol::~invalidprotocol() = default;
@@ -76,14 +77,19 @@ std::int32_t buffer::readLength() {
       static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-std::vector<std::uint8_t> buffer::readBlock() {
+std::vector<std::uint8_t> buffer::readBlock() { return readBlockOrError(true); }
+
+std::vector<std::uint8_t> buffer::readBlockOrError(bool errorAllowed) {
   const std::int32_t n = readLength();
   if (n == -1) {
+    // The error text is one string block; an error block in its place is refused here, so a
+    // hostile answer of FF bytes cannot make the reader recurse once per four bytes.
+    if (!errorAllowed) throw invalidprotocol(kDoubleException);
     std::string text;
     try {
-      text = readString();
+      text = fromUtf16(decodeString16(readBlockOrError(false)));
     } catch (const vexception&) {
-      throw invalidprotocol("Double exception on read from serializer");
+      throw invalidprotocol(kDoubleException);
     }
     throw vexception(text);
   }
@@ -101,8 +107,7 @@ void buffer::readBlockExact(std::uint32_t n, void* destination) {
   if (n > 0) std::memcpy(destination, block.data(), n);
 }
 
-std::u16string buffer::readString16() {
-  const std::vector<std::uint8_t> block = readBlock();
+std::u16string buffer::decodeString16(const std::vector<std::uint8_t>& block) {
   if (block.empty()) {
     throw invalidprotocol("Unexpected end of data when read C-string from serializer.");
   }
@@ -120,6 +125,8 @@ std::u16string buffer::readString16() {
   }
   return text;
 }
+
+std::u16string buffer::readString16() { return decodeString16(readBlock()); }
 
 std::string buffer::readString() {
   const std::size_t start = position_;

@@ -158,6 +158,40 @@ TEST_F(CrashDumpTest, GuardedFaultsBecomeExceptionsAndReports) {
   }
 }
 
+TEST_F(CrashDumpTest, NoReportBehindALinkedFolder) {
+  const fs::path target = dir_ / "target";
+  fs::create_directories(target);
+  // Before start: the folder, then a folder above it, is a link.
+  for (const fs::path& linked : {dumps(), dumps().parent_path()}) {
+    fs::remove_all(dir_ / "root" / "etc");
+    fs::create_directories(linked.parent_path());
+    fs::create_directory_symlink(target, linked);
+    if (linked != dumps()) fs::create_directories(target / "crashdumps");
+    const HelperRun run = runHelper({"guarded", "null"});
+    EXPECT_EQ(run.status, 0);
+    for (const auto& entry : fs::recursive_directory_iterator(target)) {
+      EXPECT_NE(entry.path().extension(), ".dmp") << entry.path();
+    }
+  }
+  // After load: the folder moved away and a link put in its place.
+  fs::remove_all(dir_ / "root" / "etc");
+  fs::remove_all(target);
+  fs::create_directories(target);
+  korvel::testing::ChildProcess helper(WINUTIL_CRASH_HELPER, {"wait-guarded"});
+  ASSERT_EQ(helper.readLine(), "loaded");
+  fs::rename(dumps(), dir_ / "moved");
+  fs::create_directory_symlink(target, dumps());
+  ASSERT_TRUE(helper.writeLine("go"));
+  EXPECT_EQ(helper.readLine().rfind("C structured exception: 0xc0000005", 0), 0u);
+  EXPECT_EQ(helper.finish(), 0);
+  EXPECT_TRUE(fs::is_empty(target)) << "nothing behind the link";
+  std::size_t kept = 0;
+  for (const auto& entry : fs::directory_iterator(dir_ / "moved")) {
+    kept += entry.path().extension() == ".dmp";
+  }
+  EXPECT_EQ(kept, 1u) << "the report went to the folder opened at load";
+}
+
 TEST_F(CrashDumpTest, TwoReportsInOneSecondAndOnAnotherThread) {
   HelperRun run = runHelper({"twice"});
   EXPECT_EQ(run.status, 0);

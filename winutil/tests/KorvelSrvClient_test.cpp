@@ -6,13 +6,17 @@
 #include "korvel/testing/ChildProcess.h"
 #include "winutil/Logging.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -470,6 +474,131 @@ TEST_F(PanelServiceTest, HostileAnswerLengthsAreRefusedUnallocated) {
   }
 }
 
+TEST_F(PanelServiceTest, LargeRequestsAndAnswersGoThroughWhole) {
+  start();
+  KorvelSrvClient client;
+  for (const std::size_t size : {std::size_t{300000}, std::size_t{vpipechannel::kMaxDataLength}}) {
+    std::vector<std::uint8_t> data(size);
+    std::mt19937 random(static_cast<unsigned>(size));
+    for (auto& b : data) b = static_cast<std::uint8_t>(random());
+    client.setProtectedData("big", data);
+    EXPECT_TRUE(client.getProtectedData("big") == data) << size;
+  }
+  // Past the cap: refused before a byte is sent, and the connection goes on serving.
+  const vexception e = failure([&] {
+    client.setProtectedData("big", std::vector<std::uint8_t>(vpipechannel::kMaxDataLength + 1));
+  });
+  EXPECT_NE(e.text().find("is longer than the 16777216 bytes allowed"), std::string::npos)
+      << e.text();
+  EXPECT_EQ(client.getString("ab"), "value of ab");
+}
+
+TEST_F(PanelServiceTest, AnswerOfErrorMarksOnlyIsRefusedWithoutRecursing) {
+  start({"--answer-ff", std::to_string(vpipechannel::kMaxDataLength)});
+  KorvelSrvClient client;
+  EXPECT_EQ(failure([&] { client.getString("ab"); }).text(),
+            "Double exception on read from serializer");
+}
+
+// A client written in the test: raw frames on its own connection.
+int rawConnect(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << strerror(errno);
+  return fd;
+}
+
+TEST_F(PanelServiceTest, StalledAndGreedyClientsHoldUpNoOne) {
+  start({"--frame-timeout", "20000"});
+  const fs::path socket = dir_ / "pipes" / pipe_;
+  // Half a frame: a length, and no payload.
+  const int stalled = rawConnect(socket);
+  const std::uint8_t length[4] = {100, 0, 0, 0};
+  ASSERT_EQ(::send(stalled, length, 4, MSG_NOSIGNAL), 4);
+  // Requests sent until the socket takes no more, answers never read.
+  const int greedy = rawConnect(socket);
+  vserializer::buffer request;
+  const CommandId getString = commandId("{AD3EBC3C-E6B9-4FCF-ABB9-ED1B3D524F22}");
+  request.writeBlock(getString.data(), 16);
+  request.writeString(std::string(2000, 'x'));
+  const std::uint32_t n = request.size();
+  const std::uint8_t prefix[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                  0, 0};
+  int sent = 0;
+  for (; sent < 100000; ++sent) {
+    if (::send(greedy, prefix, 4, MSG_NOSIGNAL | MSG_DONTWAIT) != 4) break;
+    if (::send(greedy, request.data(), n, MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(n))
+      break;
+  }
+  EXPECT_GT(sent, 10);
+  KorvelSrvClient client;
+  for (int i = 0; i < 5; ++i) {
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.getString("ab"), "value of ab");
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - begin)
+                        .count();
+    // 50 ms on a quiet machine; the bound only tells "served" from "waited for the others".
+    EXPECT_LT(ms, 2000) << i;
+  }
+  ::close(stalled);
+  ::close(greedy);
+}
+
+TEST_F(PanelServiceTest, HalfFrameIsDroppedAfterItsTimeLimit) {
+  start({"--frame-timeout", "300"});
+  const int stalled = rawConnect(dir_ / "pipes" / pipe_);
+  const std::uint8_t length[4] = {100, 0, 0, 0};
+  ASSERT_EQ(::send(stalled, length, 4, MSG_NOSIGNAL), 4);
+  pollfd p{stalled, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1) << "the service ends the connection";
+  char byte;
+  EXPECT_EQ(::recv(stalled, &byte, 1, 0), 0);
+  ::close(stalled);
+}
+
+TEST_F(PanelServiceTest, OtherAccountsGetNoSecret) {
+  const group* nogroup = getgrgid(65534);
+  if (geteuid() != 0 || nogroup == nullptr) GTEST_SKIP() << "needs root and the group 65534";
+  // The account 65534 must reach the registry and the socket's folder.
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  record();
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "pipes" / pipe_).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "no group configured: owner only";
+  const auto asNobody = [] {
+    ChildProcess helper(WINUTIL_SERVICE_HELPER, {"as-nobody", "pwd"});
+    const std::string line = helper.readLine(60000);
+    EXPECT_EQ(helper.finish(), 0);
+    return line;
+  };
+  std::string line = asNobody();
+  EXPECT_EQ(line.rfind("refused ", 0), 0u) << line;
+  EXPECT_NE(line.find("(Error code 5)"), std::string::npos) << line;
+  // A socket opened to every account: the service still refuses, before reading a byte.
+  ASSERT_EQ(::chmod((dir_ / "pipes" / pipe_).c_str(), 0666), 0);
+  line = asNobody();
+  EXPECT_EQ(line.rfind("refused ", 0), 0u) << line;
+  EXPECT_EQ(line.find("s3cret"), std::string::npos);
+  std::ifstream in(recordPath());
+  bool logged = false;
+  for (std::string l; std::getline(in, l);) {
+    EXPECT_NE(l.rfind("in ", 0), 0u) << "nothing was read from a refused client: " << l;
+    logged = logged || (l.rfind("refused ", 0) == 0 && l.size() > 6 &&
+                        l.compare(l.size() - 6, 6, " 65534") == 0);
+  }
+  EXPECT_TRUE(logged);
+  service_.reset();
+  // The configured group is served, through a socket of mode 0660 with that group.
+  start({"--group", nogroup->gr_name});
+  ASSERT_EQ(::stat((dir_ / "pipes" / pipe_).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(asNobody(), "got s3cret");
+}
+
 TEST(vserializer, Blocks) {
   using vserializer::buffer;
   buffer w;
@@ -508,6 +637,8 @@ TEST(vserializer, Blocks) {
       {{1, 0, 0, 0, 3}, "Unsupported char size when read C-string from serializer."},
       {{0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0, 2, 'x', 0}, "x"},
       {{0xFF, 0xFF, 0xFF, 0xFF, 9, 0, 0, 0, 2}, "Double exception on read from serializer"},
+      {{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0, 2, 'x', 0},
+       "Double exception on read from serializer"},
       {{0xFE, 0xFF, 0xFF, 0xFF}, "Invalid length of block when read from serializer."},
       {{0x00, 0x00, 0x00, 0x80}, "Invalid length of block when read from serializer."},
       {{9, 0, 0, 0, 2, 'a'}, "Unexpected end of data when read from serializer."},

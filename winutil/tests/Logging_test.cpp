@@ -12,12 +12,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 namespace winutil {
 namespace {
@@ -135,15 +138,16 @@ class LoggingTest : public ::testing::Test {
   int syslog_ = -1;
 };
 
-TEST_F(LoggingTest, TwoProcessesOfFourThreadsShareOneFile) {
-  constexpr int kThreads = 4, kRecords = 150;
+TEST_F(LoggingTest, FourProcessesOfFourThreadsShareOneFile) {
+  constexpr int kProcesses = 4, kThreads = 4, kRecords = 150;
   const std::vector<std::string> argv = {"file", "shared", std::to_string(kThreads),
                                          std::to_string(kRecords)};
-  korvel::testing::ChildProcess a(WINUTIL_HELPER, argv), b(WINUTIL_HELPER, argv);
-  ASSERT_GT(a.pid(), 0);
-  ASSERT_GT(b.pid(), 0);
-  ASSERT_EQ(collect(a).status, 0);
-  ASSERT_EQ(collect(b).status, 0);
+  std::vector<std::unique_ptr<korvel::testing::ChildProcess>> writers;
+  for (int p = 0; p < kProcesses; ++p) {
+    writers.push_back(std::make_unique<korvel::testing::ChildProcess>(WINUTIL_HELPER, argv));
+    ASSERT_GT(writers.back()->pid(), 0);
+  }
+  for (auto& writer : writers) ASSERT_EQ(collect(*writer).status, 0);
 
   std::size_t total = 0;
   std::map<std::string, std::set<int>> seen;  // "pid tK" -> record numbers
@@ -174,8 +178,27 @@ TEST_F(LoggingTest, TwoProcessesOfFourThreadsShareOneFile) {
       ++total;
     }
   }
-  EXPECT_EQ(total, 2u * kThreads * kRecords);
-  EXPECT_EQ(seen.size(), 2u * kThreads);
+  EXPECT_EQ(total, 1u * kProcesses * kThreads * kRecords);
+  EXPECT_EQ(seen.size(), 1u * kProcesses * kThreads);
+}
+
+TEST_F(LoggingTest, RemovedOrMovedFileIsOpenedAnew) {
+  const std::string today = VDateTime::now().toDateStamp();
+  const fs::path file = logs() / ("korvellog_kept" + today + ".log");
+  LogFile log("kept", true);
+  log.write("one");
+  fs::remove(file);
+  log.write("two");
+  ASSERT_EQ(records(file).size(), 1u);
+  EXPECT_EQ(readFile(file).substr(0, 2), "\xFF\xFE") << "a new file starts with the mark";
+  // Moved away by a rotation: looked for once a second, so at the latest the record written
+  // a second later starts the file again at its path.
+  fs::rename(file, logs() / "rotated.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  LogFile("kept", true).write("three");
+  ASSERT_EQ(records(file).size(), 1u);
+  EXPECT_NE(records(file)[0].find(" three"), std::string::npos);
+  EXPECT_EQ(records(logs() / "rotated.log").size(), 1u);
 }
 
 TEST_F(LoggingTest, FileSwitchMarkAndHostileNames) {

@@ -93,6 +93,14 @@ int main(int argc, char** argv) {
     printLine("alive");
     return 0;
   }
+  if (mode == "wait-guarded") {
+    winutil::CrashDumpInfo::instance();
+    printLine("loaded");
+    char line[16];
+    if (std::fgets(line, sizeof line, stdin) == nullptr) return 3;
+    printLine(guardedMessage("null"));
+    return 0;
+  }
   if (mode == "twice") {
     guardedMessage("null");
     guardedMessage("null");

@@ -5,8 +5,11 @@
 // "fork-busy" forks while another thread is in the middle of an exchange (the service answers
 // slowly) and prints "busy child <exit status>": the child must get its own answer, not wait
 // for ever on a lock that the parent's thread held at the fork.
+// "as-nobody NAME" becomes uid/gid 65534 (no supplementary groups), asks getPassword(NAME) and
+// prints "got <password>" or "refused <error text>".
 #include "winutil/KorvelSrvClient.h"
 
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,8 +65,20 @@ int forkBusy() {
   return 0;
 }
 
+int asNobody(const std::string& name) {
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return 5;
+  try {
+    winutil::KorvelSrvClient client;
+    std::printf("got %s\n", client.getPassword(name).c_str());
+  } catch (const winutil::vexception& e) {
+    std::printf("refused %s\n", e.text().c_str());
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "fork-busy") return forkBusy();
+  if (argc == 3 && std::string(argv[1]) == "as-nobody") return asNobody(argv[2]);
   if (argc != 2 || std::string(argv[1]) != "fork") return 2;
   winutil::KorvelSrvClient client;  // connected before the fork
   if (client.getString("k0") != "answer for thread 0") return 3;

@@ -13,8 +13,11 @@ namespace {
 std::atomic<uint64_t> generation{1};
 
 // Serialises the renewal of ForkSafeMutex objects in a child; itself made anew at each fork.
+// In static storage, never destroyed: a module that carries this library and is unloaded
+// leaves no allocation behind.
 std::mutex& renewalMutex() {
-  static std::mutex* const mutex = new std::mutex;
+  alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
+  static std::mutex* const mutex = new (storage) std::mutex;
   return *mutex;
 }
 

@@ -12,7 +12,10 @@
 // empty disables), "CrashDumpsLocation" (default <product root>/etc/crashdumps),
 // "CrashDumpsMaxCount" (DWORD, default 10). Any failure while reading them disables reports.
 // A report folder that has to be made is made with mode 01733: every account's processes can
-// drop reports into it, none can list, read or delete another's.
+// drop reports into it, none can list, read or delete another's. The folder is opened once, at
+// load, one component at a time without following a link (a link on the way disables
+// reports); reports are created and pruned through that descriptor, so a link put in the
+// folder's place (or a folder's above it) later leads nowhere.
 //
 // When the module unloads (or the process ends normally) the folder is pruned to the newest
 // maxCount "*.dmp" files; folders and ".zip" files are never counted or deleted.

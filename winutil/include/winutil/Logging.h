@@ -5,8 +5,11 @@
 // "YYYY/MM/DD hh:mm:ss.mmm <pid> <tid> <text>\r\n" (line feeds inside the text stay). Writers
 // in every process are serialised by an OFD write lock on that day's file around the size
 // check and the append (O_APPEND); the clock is read once per record, so the file's date and
-// the record's time agree. The switch is the DWORD "log_<name>_enabled" and the product root
-// the string "PRODUCT_ROOT_D" under the panel's configuration key (32-bit view).
+// the record's time agree. The file stays open between records (one descriptor per component
+// and process), and is opened anew for a new day, in a forked child, and when the file at its
+// path is no longer the one held (removed or moved away). The switch is the DWORD
+// "log_<name>_enabled" and the product root the string "PRODUCT_ROOT_D" under the panel's
+// configuration key (32-bit view).
 //
 // LogManager (one per module) hands a message or an exception at a level to the "debug" log
 // file (when "Debug" is on or the level is Error or above), to the system log and to the
@@ -65,6 +68,7 @@ class LogFile {
   std::string name_;
   bool enabled_;
   std::string directory_;
+  std::string logKey_;  // the open file's key, made at the first record
 };
 
 class LogListener {

@@ -1,8 +1,12 @@
 // A request/response channel over a message pipe: one exchange at a time per client.
 //
-// A frame is the 4-byte little-endian payload length as one message, then the payload as a
-// second message (none when the length is 0), in both directions. A request payload is the
-// command's 16-byte identifier as a byte block followed by the caller's argument blocks.
+// A frame is the 4-byte little-endian payload length as one message, then the payload (none
+// when the length is 0), in both directions. A request payload is the command's 16-byte
+// identifier as a byte block followed by the caller's argument blocks. A socket refuses a
+// message larger than its send buffer (about 208 KiB), so a payload longer than kMaxPiece
+// travels as consecutive messages of at most kMaxPiece bytes, which the reader joins until the
+// announced length is reached; a shorter payload is one message, as before. A message longer
+// than what is left of the payload fails the read, as a length and payload in one message do.
 //
 // An exchange that fails (a transfer error, the connection ended by the service, a malformed
 // frame) is logged at level Info and made once more on a new connection; the second failure
@@ -37,8 +41,15 @@ CommandId commandId(const std::string& text);
 
 namespace vpipechannel {
 
-// The largest answer accepted; a longer announced length is a protocol error, never allocated.
-constexpr std::uint32_t kMaxAnswerLength = 16u * 1024 * 1024;
+// The largest data value (protected data) a command carries.
+constexpr std::uint32_t kMaxDataLength = 16u * 1024 * 1024;
+// The largest payload either way: a data value with the blocks around it. A longer request is
+// refused before anything is sent; a longer announced answer is a protocol error, never
+// allocated.
+constexpr std::uint32_t kMaxAnswerLength = kMaxDataLength + 64u * 1024;
+constexpr std::uint32_t kMaxRequestLength = kMaxAnswerLength;
+// The largest message of a payload.
+constexpr std::uint32_t kMaxPiece = 64u * 1024;
 
 class client {
  public:

@@ -59,7 +59,7 @@ class buffer {
   void readRaw(std::uint32_t n, void* destination);
   // The next block's bytes (empty for a block of length 0). An error block raises a plain
   // vexception with the service's text (invalidprotocol "Double exception on read from
-  // serializer" when that text cannot be read).
+  // serializer" when that text cannot be read, or is itself an error block).
   std::vector<std::uint8_t> readBlock();
   // A block of exactly n bytes, copied to destination; another length raises
   // "Invalid size of block".
@@ -77,6 +77,9 @@ class buffer {
 
  private:
   void grow(std::size_t more);
+  // readBlock; an error block raises only where errorAllowed (not inside an error's text).
+  std::vector<std::uint8_t> readBlockOrError(bool errorAllowed);
+  static std::u16string decodeString16(const std::vector<std::uint8_t>& block);
   std::int32_t readLength();
 
   std::vector<std::uint8_t> data_;

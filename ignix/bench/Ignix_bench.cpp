@@ -1,0 +1,143 @@
+// One start of the PHP engine through the launcher, `ignix -n -r ''` with the PHP 8.2 CLI as the
+// engine, beside the same start of the CLI directly, `php -n -r ''`. The launcher adds its own
+// start, one panel-service round trip, the command resolution and one more process start; the
+// figure that matters is the difference, in milliseconds per start (wall clock).
+#include "korvel/process/Process.h"
+#include "korvel/registry/Registry.h"
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using korvel::process::Process;
+using korvel::process::SpawnOptions;
+
+int gNull = -1;
+
+void runOnce(benchmark::State& state, const std::string& program) {
+  SpawnOptions o;
+  o.program = program;
+  o.argv = {program, "-n", "-r", ""};
+  o.environment = korvel::process::currentEnvironment();
+  o.descriptors = {{0, gNull}, {1, gNull}, {2, 2}};
+  const int code = Process::spawn(o).wait().shellCode();
+  if (code != 0) state.SkipWithError(("exit code " + std::to_string(code)).c_str());
+}
+
+double childCpuMs() {
+  struct rusage r {};
+  ::getrusage(RUSAGE_CHILDREN, &r);
+  return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 +
+         (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
+}
+
+// The processor time of the started processes per start, less disturbed by a loaded machine's
+// scheduling delays than the wall clock; the least of the repetitions is kept.
+std::map<std::string, double> gCpuMs;
+
+void runAll(benchmark::State& state, const std::string& program, const char* name) {
+  const double before = childCpuMs();
+  for (auto _ : state) runOnce(state, program);
+  const double perStart = (childCpuMs() - before) / static_cast<double>(state.iterations());
+  state.counters["child_cpu_ms"] = perStart;
+  if (!gCpuMs.count(name) || perStart < gCpuMs[name]) gCpuMs[name] = perStart;
+}
+
+void Php_Direct(benchmark::State& state) { runAll(state, IGNIX_BENCH_PHP, "Php_Direct"); }
+void Ignix_Php(benchmark::State& state) { runAll(state, IGNIX_PROGRAM, "Ignix_Php"); }
+BENCHMARK(Php_Direct)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Ignix_Php)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+class RealTimeReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const std::string name = run.benchmark_name();
+      const std::string base = name.substr(0, name.find('/'));
+      // Milliseconds, whatever the unit printed.
+      const double t = run.GetAdjustedRealTime() *
+                       benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                       benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (!times.count(base) || t < times[base]) times[base] = t;
+    }
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  const fs::path dir = fs::temp_directory_path() / ("ignix-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir / "registry");
+  fs::create_directories(dir / "pipes");
+  fs::create_directories(dir / "root" / "admin" / "engine");
+  fs::create_symlink(IGNIX_BENCH_PHP, dir / "root" / "admin" / "engine" / "php");
+  setenv("KORVEL_REGISTRY_ROOT", (dir / "registry").c_str(), 1);
+  setenv("KORVEL_PIPE_DIR", (dir / "pipes").c_str(), 1);
+  {
+    korvel::registry::Key key;
+    korvel::registry::Key::create(korvel::registry::Hive::LocalMachine,
+                                  "SOFTWARE\\Korvel\\Zem Config\\Config",
+                                  korvel::registry::View::Wow64_32, key);
+    key.setString("zempipe", "zem");
+  }
+  std::ofstream(dir / "service.conf")
+      << "setting PRODUCT_ROOT_D=" << (dir / "root").string() << "\n";
+  gNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return 1;
+  SpawnOptions s;
+  s.program = KORVEL_PANEL_SERVICE;
+  s.argv = {s.program, "--config", (dir / "service.conf").string(), "--pipe", "zem"};
+  s.environment = korvel::process::currentEnvironment();
+  s.descriptors = {{0, gNull}, {1, ready[1]}, {2, 2}};
+  Process service = Process::spawn(s);
+  ::close(ready[1]);
+  // "ready <path>" once it listens.
+  char line[512];
+  const ssize_t n = ::read(ready[0], line, sizeof line);
+  ::close(ready[0]);
+
+  RealTimeReporter reporter;
+  if (n > 0) benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  service.kill(SIGTERM);
+  service.wait();
+  ::close(gNull);
+  fs::remove_all(dir);
+  if (n <= 0) {
+    std::fprintf(stderr, "the panel service did not start\n");
+    return 1;
+  }
+
+  const auto direct = reporter.times.find("Php_Direct");
+  const auto launched = reporter.times.find("Ignix_Php");
+  if (direct == reporter.times.end() || launched == reporter.times.end()) return 1;
+  std::printf("\nbest wall-clock time per start: php %.3f ms, ignix + php %.3f ms\n",
+              direct->second, launched->second);
+  std::printf("ratio Ignix_Php/Php_Direct: %.2f\n", launched->second / direct->second);
+  std::printf("added by the launcher: %.3f ms per start (target <= 2 ms)\n",
+              launched->second - direct->second);
+  if (gCpuMs.count("Php_Direct") && gCpuMs.count("Ignix_Php"))
+    std::printf("processor time per start: php %.3f ms, ignix + php %.3f ms, added %.3f ms\n",
+                gCpuMs["Php_Direct"], gCpuMs["Ignix_Php"],
+                gCpuMs["Ignix_Php"] - gCpuMs["Php_Direct"]);
+  return 0;
+}

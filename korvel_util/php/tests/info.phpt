@@ -1,0 +1,40 @@
+--TEST--
+korvel_util: the information page, the version and the function list
+--EXTENSIONS--
+korvel_util
+--FILE--
+<?php
+ob_start();
+phpinfo(INFO_MODULES);
+$info = ob_get_clean();
+// Text on the CLI, HTML on the embed host: one header row, and no INI rows.
+var_dump(preg_match('~korvel_util support(</th><th>| => )enabled~', $info) === 1);
+var_dump(substr_count($info, 'korvel_util.'));
+echo phpversion('korvel_util'), "\n";
+$functions = get_extension_funcs('korvel_util');
+sort($functions);
+echo implode("\n", $functions), "\n";
+?>
+--EXPECT--
+bool(true)
+int(0)
+1.1-dev
+idn_toascii
+idn_toutf8
+korvel_ansi_from_utf8
+korvel_clear_user_cache
+korvel_get_hardware_info
+korvel_get_host_os
+korvel_get_ips
+korvel_get_macs
+korvel_get_os_version
+korvel_get_system_date_time
+korvel_get_user_cache_data
+korvel_is_64bit_platform
+korvel_log_internal
+korvel_remove_user_cache_data
+korvel_set_user_cache_data
+korvel_str_replace
+korvel_utf8_from_ansi
+posix_uname
+set_environment_variable

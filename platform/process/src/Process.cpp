@@ -1,0 +1,274 @@
+#include "korvel/process/Process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+extern char** environ;
+
+namespace korvel::process {
+
+namespace {
+
+std::string withError(const std::string& text, int error) {
+  return text + ": " + std::strerror(error);
+}
+
+void requireNoNul(const std::string& text, const char* what) {
+  if (text.find('\0') != std::string::npos)
+    throw SpawnError(std::string(what) + " holds a NUL character", EINVAL);
+}
+
+// Owners of what one start makes, released on every way out.
+struct FileActions {
+  posix_spawn_file_actions_t actions;
+  FileActions() { posix_spawn_file_actions_init(&actions); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+struct Attributes {
+  posix_spawnattr_t attr;
+  Attributes() { posix_spawnattr_init(&attr); }
+  ~Attributes() { posix_spawnattr_destroy(&attr); }
+};
+struct Descriptors {
+  std::vector<int> fds;
+  ~Descriptors() {
+    for (const int fd : fds) ::close(fd);
+  }
+};
+
+void check(int result, const char* what) {
+  if (result != 0) throw SpawnError(withError(what, result), result);
+}
+
+// Through syscall: glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
+int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdSendSignal(int fd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0));
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  out.reserve(texts.size() + 1);
+  for (std::string& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+ExitStatus decode(const siginfo_t& info) {
+  ExitStatus s;
+  if (info.si_code == CLD_EXITED) {
+    s.code = info.si_status;
+  } else {
+    s.signaled = true;
+    s.signal = info.si_status;
+    s.coreDumped = info.si_code == CLD_DUMPED;
+  }
+  return s;
+}
+
+}  // namespace
+
+SpawnError::SpawnError(const std::string& text, int error)
+    : std::runtime_error(text), error_(error) {}
+
+std::vector<std::string> currentEnvironment() {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+  return out;
+}
+
+std::vector<std::pair<int, int>> standardDescriptors() { return {{0, 0}, {1, 1}, {2, 2}}; }
+
+Process Process::spawn(const SpawnOptions& options) {
+  requireNoNul(options.program, "The program path");
+  if (options.program.empty()) throw SpawnError("The program path is empty", ENOENT);
+  requireNoNul(options.workingDirectory, "The working directory");
+  std::vector<std::string> argv = options.argv;
+  if (argv.empty()) argv.push_back(options.program);
+  for (const std::string& a : argv) requireNoNul(a, "An argument");
+  std::vector<std::string> env = options.environment;
+  for (const std::string& e : env) requireNoNul(e, "An environment entry");
+
+  int highest = -1;
+  std::set<int> targets;
+  for (const auto& [child, parent] : options.descriptors) {
+    if (child < 0 || !targets.insert(child).second)
+      throw SpawnError("Child descriptor " + std::to_string(child) + " is invalid or given twice",
+                       EINVAL);
+    if (parent < 0 || ::fcntl(parent, F_GETFD) < 0)
+      throw SpawnError("Descriptor " + std::to_string(parent) + " is not open", EBADF);
+    highest = std::max(highest, child);
+  }
+
+  FileActions fa;
+  Attributes at;
+  // Each source first gets a private copy above every target, so that one mapping cannot
+  // overwrite the source of another (0<-1 with 1<-0); the copies are close-on-exec here and
+  // closed with the rest in the child.
+  Descriptors copies;
+  for (const auto& [child, parent] : options.descriptors) {
+    const int copy = ::fcntl(parent, F_DUPFD_CLOEXEC, highest + 1);
+    if (copy < 0) throw SpawnError(withError("Unable to duplicate a descriptor", errno), errno);
+    copies.fds.push_back(copy);
+    check(posix_spawn_file_actions_adddup2(&fa.actions, copy, child), "posix_spawn_file_actions");
+  }
+  for (int fd = 0; fd <= highest; ++fd) {
+    if (!targets.count(fd))
+      check(posix_spawn_file_actions_addclose(&fa.actions, fd), "posix_spawn_file_actions");
+  }
+  check(posix_spawn_file_actions_addclosefrom_np(&fa.actions, highest + 1),
+        "posix_spawn_file_actions");
+  if (!options.workingDirectory.empty())
+    check(posix_spawn_file_actions_addchdir_np(&fa.actions, options.workingDirectory.c_str()),
+          "posix_spawn_file_actions");
+
+  // What runtimes ignore for their own sake goes back to its default; what a user chose to
+  // ignore for the whole job (nohup's SIGHUP, a background job's SIGINT) stays ignored.
+  sigset_t none;
+  sigset_t restored;
+  sigemptyset(&none);
+  sigemptyset(&restored);
+  sigaddset(&restored, SIGPIPE);
+  sigaddset(&restored, SIGXFSZ);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  check(posix_spawnattr_setsigmask(&at.attr, &none), "posix_spawnattr");
+  check(posix_spawnattr_setsigdefault(&at.attr, &restored), "posix_spawnattr");
+  if (options.newProcessGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    check(posix_spawnattr_setpgroup(&at.attr, 0), "posix_spawnattr");
+  }
+  check(posix_spawnattr_setflags(&at.attr, flags), "posix_spawnattr");
+
+  std::vector<char*> argp = pointers(argv);
+  std::vector<char*> envp = pointers(env);
+  pid_t pid = -1;
+  const int rc =
+      ::posix_spawn(&pid, options.program.c_str(), &fa.actions, &at.attr, argp.data(), envp.data());
+  if (rc != 0) throw SpawnError(withError("Unable to start " + options.program, rc), rc);
+
+  Process p;
+  p.pid_ = pid;
+  // The child cannot be reaped by us before this, so its pid still names it here.
+  p.pidfd_ = pidfdOpen(pid);
+  if (p.pidfd_ < 0 && errno != ENOSYS) {
+    const int error = errno;
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    p.pid_ = -1;
+    throw SpawnError(withError("Unable to open a handle of the started process", error), error);
+  }
+  return p;
+}
+
+Process::~Process() { close(); }
+
+Process::Process(Process&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::exchange(other.pidfd_, -1)),
+      status_(std::move(other.status_)) {}
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this != &other) {
+    close();
+    pid_ = std::exchange(other.pid_, -1);
+    pidfd_ = std::exchange(other.pidfd_, -1);
+    status_ = std::move(other.status_);
+  }
+  return *this;
+}
+
+void Process::close() noexcept {
+  if (valid() && !status_) {
+    try {
+      tryWait();
+    } catch (...) {
+      // Reaped elsewhere: nothing is left to release.
+    }
+  }
+  if (pidfd_ >= 0) ::close(pidfd_);
+  pidfd_ = -1;
+  pid_ = -1;
+  status_.reset();
+}
+
+bool Process::running() const {
+  if (!valid() || status_) return false;
+  if (pidfd_ >= 0) {
+    struct pollfd p = {pidfd_, POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready == 0;
+  }
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    return false;
+  return info.si_pid == 0;
+}
+
+std::optional<ExitStatus> Process::tryWait() {
+  if (status_) return status_;
+  if (!valid()) throw SpawnError("No process is held", ECHILD);
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = pidfd_ >= 0 ? ::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED | WNOHANG)
+                     : ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) throw SpawnError(withError("Unable to wait for the process", errno), errno);
+  if (info.si_pid == 0) return std::nullopt;
+  status_ = decode(info);
+  return status_;
+}
+
+ExitStatus Process::wait() {
+  if (status_) return *status_;
+  if (!valid()) throw SpawnError("No process is held", ECHILD);
+  siginfo_t info{};
+  int rc;
+  do {
+    rc = pidfd_ >= 0 ? ::waitid(P_PIDFD, static_cast<id_t>(pidfd_), &info, WEXITED)
+                     : ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) throw SpawnError(withError("Unable to wait for the process", errno), errno);
+  status_ = decode(info);
+  return *status_;
+}
+
+std::optional<ExitStatus> Process::waitFor(std::chrono::milliseconds timeout) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (auto s = tryWait()) return s;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return std::nullopt;
+    if (pidfd_ >= 0) {
+      struct pollfd p = {pidfd_, POLLIN, 0};
+      ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000 * 1000)));
+    } else {
+      ::usleep(static_cast<useconds_t>(std::min<long long>(left, 5)) * 1000);
+    }
+  }
+}
+
+bool Process::kill(int signal) {
+  if (!valid() || status_) return false;
+  const int rc = pidfd_ >= 0 ? pidfdSendSignal(pidfd_, signal) : ::kill(pid_, signal);
+  if (rc == 0) return true;
+  if (errno == ESRCH) return false;
+  throw SpawnError(withError("Unable to signal the process", errno), errno);
+}
+
+}  // namespace korvel::process
