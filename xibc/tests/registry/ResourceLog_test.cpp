@@ -141,7 +141,7 @@ TEST_F(ResourceLogTest, HostileTextsRoundTripByteForByte) {
   };
   ResourceLogDBOImp entry(context);
   entry.setResourceID(site.id);
-  entry.setContent(std::string("content\0with 'quotes' and \xE2\x82\xAC", 32));
+  entry.setContent(std::string("content\0with 'quotes' and \xE2\x82\xAC", 29));
   entry.setParameters(parameters);
   entry.save();
 
@@ -159,7 +159,8 @@ TEST_F(ResourceLogTest, HostileTextsRoundTripByteForByte) {
   EXPECT_EQ(entry.getContent(), found.front()->getContent());
 
   // A hostile UID or resource UID in a query matches nothing.
-  for (const std::string hostile : {"' OR '1'='1", "%", std::string("\0", 1)}) {
+  for (const std::string& hostile :
+       std::vector<std::string>{"' OR '1'='1", "%", std::string("\0", 1)}) {
     ResourceLogBrowser::Filter byUid;
     byUid.LogUID(hostile);
     EXPECT_TRUE(browse(byUid).empty());
@@ -172,13 +173,13 @@ TEST_F(ResourceLogTest, HostileTextsRoundTripByteForByte) {
 TEST_F(ResourceLogTest, UidSeverityResourceAndSharedCriteria) {
   const std::string a = addEntry(site, 10, ResourceLog::ERROR, {{"k", "v"}});
   const std::string b = addEntry(other, 20, ResourceLog::INFO);
-  EXPECT_TRUE(Xib::Controller::isValidGUID(a));
+  EXPECT_TRUE(isValidGUID(a));
 
   ResourceLog log(configuration);
   EXPECT_EQ(5, static_cast<int>(log.getSeverity()));
   EXPECT_EQ("Invalid UUID 'abc'.", xibMessageOf([&] { log.setLogUID("abc"); }));
   EXPECT_EQ("", log.getLogUID());
-  const std::string chosen = Xib::Controller::createGUID();
+  const std::string chosen = createGUID();
   log.setLogUID(chosen);
   log.setResourceID(site.id);
   EXPECT_EQ(chosen, log.save());
@@ -212,7 +213,7 @@ TEST_F(ResourceLogTest, RefusedOperations) {
   ResourceLog transient(configuration);
   EXPECT_EQ("Operation not allowed for object in transient state.",
             xibMessageOf([&] { transient.remove(); }));
-  EXPECT_FALSE(transient.load(Xib::Controller::createGUID()));
+  EXPECT_FALSE(transient.load(createGUID()));
 
   // An entry needs its resource; nothing is written without it.
   ResourceLog orphan(configuration);

@@ -90,7 +90,8 @@ TEST_F(ResourceUsageTest, CountersRoundTripByteForByte) {
   ResourceUsageReport::Counters counters;
   int value = 0;
   for (const auto& name : names) {
-    counters.insert(counter(name.first, name.second, ++value, 1000000000000LL * value));
+    ++value;
+    counters.insert(counter(name.first, name.second, value, 1000000000000LL * value));
   }
   ResourceUsageReport report(configuration, site.uid);
   report.setPollInterval(300);

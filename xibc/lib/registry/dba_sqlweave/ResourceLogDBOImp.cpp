@@ -57,7 +57,7 @@ ResourceLogDBOImp::ResourceLogDBOImp(const RdbmsContext& context) : context_(con
 ResourceLogDBOImp::~ResourceLogDBOImp() = default;
 
 void ResourceLogDBOImp::setLogUID(const std::string& uid) {
-  if (!Controller::isValidGUID(uid)) {
+  if (!isValidGUID(uid)) {
     throw Util::Exception("Registry\\dba_sqlweave\\ResourceLogDBOImp", 71,
                           "Invalid UUID '" + uid + "'.");
   }
@@ -96,7 +96,7 @@ void ResourceLogDBOImp::insert(Controller::RdbmsSession& session) {
   if (!resourceExists(session, resourceId_)) {
     XIB_THROW("Resource with id '" + std::to_string(resourceId_) + "' not found.");
   }
-  const std::string uid = uid_.empty() ? Controller::createGUID() : uid_;
+  const std::string uid = uid_.empty() ? createGUID() : uid_;
   rdbms::ASDomain table = session.domain(kLogTable);
   Int id, resource(resourceId_), severity(severity_);
   rdbms::DBVStr uidValue(uid), content(content_);
