@@ -59,6 +59,8 @@ const TextRow kTextRows[] = {
     {ERROR_SERVICE_DOES_NOT_EXIST, "The specified service does not exist as an installed service."},
     {ERROR_SERVICE_MARKED_FOR_DELETE, "The specified service has been marked for deletion."},
     {ERROR_SERVICE_EXISTS, "The specified service already exists."},
+    {ERROR_KEY_DELETED,
+     "Illegal operation attempted on a registry key that has been marked for deletion."},
     {ERROR_NONE_MAPPED, "No mapping between account names and security IDs was done."},
     {ERROR_TIMEOUT, "This operation returned because the timeout period expired."},
     {RPC_S_UUID_LOCAL_ONLY, "A UUID that is valid only on this computer has been allocated."},

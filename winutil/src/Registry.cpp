@@ -1,8 +1,18 @@
 #include "winutil/Registry.h"
 
 #include "winutil/ErrorCodes.h"
+#include "winutil/SyncObjects.h"
+#include "winutil/ThreadCancelation.h"
 #include "winutil/VFileName.h"
 #include "winutil/vexception.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
 
 namespace winutil {
 namespace registry {
@@ -46,7 +56,108 @@ std::string pathName(const std::string& subKey, const std::string& valueName) {
   return subKey + "\\" + valueName;
 }
 
+[[noreturn]] void notifyFailed(std::uint32_t code) {
+  throwOSException("RegNotifyChangeKeyValue", code, WINUTIL_LOCATION("", "registry::notifyChange"));
+}
+
+bool keyGone(const kr::Key& k) {
+  struct stat st {};
+  return ::stat(k.directory().c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
+void drainEventFd(int fd) {
+  std::uint64_t value;
+  while (::read(fd, &value, sizeof value) == static_cast<ssize_t>(sizeof value)) {
+  }
+}
+
 }  // namespace
+
+// An asynchronous notification: a thread that waits on the watch (made before notifyChange
+// returned, so no change is missed) and sets the event once.
+struct key::Notification {
+  Notification(std::unique_ptr<kr::ChangeWatcher> w, VEvent* e)
+      : watcher(std::move(w)), event(e), owner(::getpid()) {
+    stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stop < 0) notifyFailed(lastError());
+    thread = std::thread([this] { run(); });
+  }
+  ~Notification() {
+    if (::getpid() != owner) {
+      // A forked child has no such thread: its handle is left alone, never joined.
+      static_cast<void>(new std::thread(std::move(thread)));
+      return;
+    }
+    const std::uint64_t one = 1;
+    if (::write(stop, &one, sizeof one) < 0) {
+      // The thread still ends: the descriptor is closed after the join at the latest.
+    }
+    thread.join();
+    ::close(stop);
+  }
+  void run() {
+    for (;;) {
+      struct pollfd fds[2] = {{watcher->fd(), POLLIN, 0}, {stop, POLLIN, 0}};
+      const int n = ::poll(fds, 2, -1);
+      if (n < 0 && errno != EINTR) return;
+      if (fds[1].revents & POLLIN) return;
+      if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) && watcher->wait(0)) {
+        event->set();
+        return;
+      }
+    }
+  }
+
+  std::unique_ptr<kr::ChangeWatcher> watcher;
+  VEvent* event;
+  pid_t owner;
+  int stop = -1;
+  std::thread thread;
+};
+
+key::key() = default;
+
+key::~key() = default;
+
+key::key(key&& other) noexcept = default;
+
+key& key::operator=(key&& other) noexcept = default;
+
+void key::close() {
+  notification_.reset();
+  handle_.close();
+}
+
+void notifyChange(key& k, VEvent* event, std::uint32_t filter, bool asynchronous) {
+  constexpr std::uint32_t kAll = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES |
+                                 REG_NOTIFY_CHANGE_LAST_SET | REG_NOTIFY_CHANGE_SECURITY;
+  // A new request replaces a pending one, as a second registration on a handle would.
+  k.notification_.reset();
+  if (!k.isOpen()) notifyFailed(win32::ERROR_INVALID_HANDLE);
+  if ((filter & kAll) == 0 || (filter & ~kAll) != 0 || (asynchronous && event == nullptr))
+    notifyFailed(win32::ERROR_INVALID_PARAMETER);
+  auto watcher = std::make_unique<kr::ChangeWatcher>(k.handle(), true);
+  if (watcher->status() != kr::kSuccess)
+    notifyFailed(keyGone(k.handle()) ? static_cast<std::uint32_t>(win32::ERROR_KEY_DELETED)
+                                     : static_cast<std::uint32_t>(watcher->status()));
+  if (keyGone(k.handle())) notifyFailed(win32::ERROR_KEY_DELETED);
+  if (asynchronous) {
+    k.notification_ = std::make_unique<key::Notification>(std::move(watcher), event);
+    return;
+  }
+  ThreadCancelation::CancelationPoint point(0);
+  for (;;) {
+    struct pollfd fds[2] = {{watcher->fd(), POLLIN, 0}, {point.wakeFd(), POLLIN, 0}};
+    const int n = ::poll(fds, point.wakeFd() >= 0 ? 2 : 1, -1);
+    if (n < 0 && errno != EINTR) notifyFailed(lastError());
+    if (point.wakeFd() >= 0 && (fds[1].revents & POLLIN)) drainEventFd(point.wakeFd());
+    point.check("registry::notifyChange");
+    if (n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) && watcher->wait(0)) {
+      if (keyGone(k.handle())) notifyFailed(win32::ERROR_KEY_DELETED);
+      return;
+    }
+  }
+}
 
 key::key(Hive root, const std::string& subKey, std::uint32_t access, bool openOnly) {
   if (openOnly) {

@@ -48,6 +48,7 @@ constexpr std::uint32_t ERROR_SERVICE_EXISTS = 1073;
 constexpr std::uint32_t ERROR_IO_DEVICE = 1117;
 constexpr std::uint32_t ERROR_POSSIBLE_DEADLOCK = 1131;
 constexpr std::uint32_t ERROR_TOO_MANY_LINKS = 1142;
+constexpr std::uint32_t ERROR_KEY_DELETED = 1018;
 constexpr std::uint32_t ERROR_CANCELLED = 1223;
 constexpr std::uint32_t ERROR_CONNECTION_REFUSED = 1225;
 constexpr std::uint32_t ERROR_DISK_QUOTA_EXCEEDED = 1295;

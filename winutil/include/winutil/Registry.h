@@ -10,10 +10,14 @@
 #include "korvel/registry/Registry.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace winutil {
+
+class VEvent;
+
 namespace registry {
 
 using Hive = korvel::registry::Hive;
@@ -28,18 +32,25 @@ constexpr std::uint32_t REG_DWORD = korvel::registry::REG_DWORD;
 constexpr std::uint32_t REG_MULTI_SZ = korvel::registry::REG_MULTI_SZ;
 
 // An open key; closed when destroyed. Opening or creating fails with vosexception
-// ("RegOpenKeyEx subKey=..." / "RegCreateKeyEx subKey=...").
+// ("RegOpenKeyEx subKey=..." / "RegCreateKeyEx subKey=..."). Closing it ends an asynchronous
+// change notification registered on it.
 class key {
  public:
-  key() = default;
+  key();
   key(Hive root, const std::string& subKey, std::uint32_t access, bool openOnly);
+  ~key();
+  key(key&& other) noexcept;
+  key& operator=(key&& other) noexcept;
   bool isOpen() const { return handle_.isOpen(); }
-  void close() { handle_.close(); }
+  void close();
   korvel::registry::Key& handle() { return handle_; }
   const korvel::registry::Key& handle() const { return handle_; }
 
  private:
+  friend void notifyChange(key& k, VEvent* event, std::uint32_t filter, bool asynchronous);
+  struct Notification;
   korvel::registry::Key handle_;
+  std::unique_ptr<Notification> notification_;
 };
 
 // By path. 0 on success, else the Win32 code; out is left untouched on failure.
@@ -62,6 +73,26 @@ void create(Hive root, const std::string& subKey, key& out, std::uint32_t access
 void open(Hive root, const std::string& subKey, key& out, std::uint32_t access);
 void set(const key& k, const std::string& valueName, const std::string& value);
 void set(const key& k, const std::string& valueName, std::uint32_t value);
+
+// What a change notification watches for; at least one bit is required. The file store does not
+// tell the kinds apart: any change under the key wakes the waiter, whatever the bits.
+constexpr std::uint32_t REG_NOTIFY_CHANGE_NAME = 0x1;
+constexpr std::uint32_t REG_NOTIFY_CHANGE_ATTRIBUTES = 0x2;
+constexpr std::uint32_t REG_NOTIFY_CHANGE_LAST_SET = 0x4;
+constexpr std::uint32_t REG_NOTIFY_CHANGE_SECURITY = 0x8;
+
+// Waits for a change anywhere under the open key, made by any process after the call: a value
+// written, renamed or deleted, a subkey created or deleted, the key itself deleted.
+// Synchronous (asynchronous false; event unused): returns after the first change. The wait is
+// cancelable (ThreadCancelation::Canceled); a key that is deleted, before or while it is waited
+// on, raises 1018 instead of waiting for ever.
+// Asynchronous: returns at once; `event` is set once, at the first change; the notification then
+// ends (ask again for the next one). A later notifyChange on the key or closing the key ends a
+// pending one. The event must outlive the notification.
+// Failures raise vosexception "RegNotifyChangeKeyValue" located at "registry::notifyChange": a
+// key that is not open (6), no filter bit or an asynchronous call without an event (87), a watch
+// that cannot be set up (its code).
+void notifyChange(key& k, VEvent* event, std::uint32_t filter, bool asynchronous);
 
 bool keyExists(Hive root, const std::string& subKey, int view);
 bool valueExists(Hive root, const std::string& subKey, const std::string& valueName, int view);

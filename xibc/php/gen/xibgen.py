@@ -8,7 +8,7 @@ Each table file holds rows of fields separated by "|"; "#" starts a comment line
       A wrapped type. The mangled name is made from the spelling ("std::vector< std::string >"
       is "_p_std__vectorT_std__string_t"); the C++ type defaults to the spelling. Record-only
       types have no class of their own in the module's class list; their owned copies are
-      deleted all the same.
+      deleted all the same. Opaque types are only declared by the library: never deleted.
   fn | <Cname> | <kind> | <args> | <result> | <guard> | <call> | <check or ->
       One wrapper. kind: method (argument 1 is self), static, ctor, getter. args: ";"-separated
       self:<alias>, ref:<alias>, val:<alias>, string, cstring, int32 (a 32-bit parameter), long
@@ -189,7 +189,7 @@ def parse_row(m, fields, where, pending_types):
     elif tag == "type":
         need(fields, 6, "type")
         _, alias, spelling, kind, cpp, accepts = fields
-        if kind not in ("class", "record"):
+        if kind not in ("class", "record", "opaque"):
             raise TableError("type kind must be class or record, not %r" % kind)
         if alias in m.types:
             raise TableError("type %s is already defined at %s" % (alias, m.types[alias].where))
@@ -278,28 +278,38 @@ def emit_function(m, fn):
     lines.append("  static const char kCname[] = %s;" % c_string(fn.base_cname))
     lines.append("  (void)kCname;")
     lines.append("  if (!begin(execute_data, %d)) return;" % len(fn.args))
+    # Object arguments stay held until the wrapper returns; every scalar conversion that leaves
+    # a PHP exception pending ends the wrapper before the native call.
+    held = sum(1 for a in fn.args if a.kind in ("self", "ref", "val"))
+    if held:
+        lines.append("  ResourceHold<%d> hold;" % held)
     for i, a in enumerate(fn.args):
         t = m.types.get(a.type_alias) if a.type_alias else None
         if a.kind == "self":
-            lines.append("  auto* a%d = argSelf<%s>(execute_data, %d, kCname, &%s);" % (i, t.cpp, i, t.desc))
+            lines.append("  auto* a%d = argSelf<%s>(execute_data, %d, kCname, &%s, hold);" % (i, t.cpp, i, t.desc))
             lines.append("  if (a%d == nullptr) return;" % i)
         elif a.kind in ("ref", "val"):
-            lines.append("  auto* a%d = argObject<%s>(execute_data, %d, kCname, &%s);" % (i, t.cpp, i, t.desc))
+            lines.append("  auto* a%d = argObject<%s>(execute_data, %d, kCname, &%s, hold);" % (i, t.cpp, i, t.desc))
             lines.append("  if (a%d == nullptr) return;" % i)
         elif a.kind == "string":
-            lines.append("  std::string a%d = argString(execute_data, %d);" % (i, i))
+            lines.append("  std::string a%d;" % i)
+            lines.append("  if (!argString(execute_data, %d, a%d)) return;" % (i, i))
         elif a.kind == "cstring":
             lines.append("  std::string h%d;" % i)
-            lines.append("  const char* a%d = argCString(execute_data, %d, h%d);" % (i, i, i))
+            lines.append("  const char* a%d = nullptr;" % i)
+            lines.append("  if (!argCString(execute_data, %d, h%d, a%d)) return;" % (i, i, i))
         elif a.kind == "int32":
             lines.append("  int64_t a%d = 0;" % i)
             lines.append("  if (!argInt32(execute_data, %d, kCname, a%d)) return;" % (i, i))
         elif a.kind == "int64":
-            lines.append("  int64_t a%d = argInt64(execute_data, %d);" % (i, i))
+            lines.append("  int64_t a%d = 0;" % i)
+            lines.append("  if (!argInt64(execute_data, %d, a%d)) return;" % (i, i))
         elif a.kind == "long":
-            lines.append("  zend_long a%d = zval_get_long(arg(execute_data, %d));" % (i, i))
+            lines.append("  zend_long a%d = 0;" % i)
+            lines.append("  if (!argLong(execute_data, %d, a%d)) return;" % (i, i))
         elif a.kind == "bool":
-            lines.append("  bool a%d = argBool(execute_data, %d);" % (i, i))
+            lines.append("  bool a%d = false;" % i)
+            lines.append("  if (!argBool(execute_data, %d, a%d)) return;" % (i, i))
         elif a.kind == "any":
             lines.append("  zval* a%d = arg(execute_data, %d);" % (i, i))
     call = re.sub(r"\$(\d+)", lambda mo: arg_expr(m, fn, int(mo.group(1))), fn.call)
@@ -318,7 +328,7 @@ def emit_function(m, fn):
         body = "returnNew(return_value, %s, &%s);" % (call, rt.desc)
     elif fn.result == "borrowed":
         if fn.args and fn.args[0].kind == "self":
-            body = ("returnBorrowed(return_value, const_cast<%s*>(&(%s)), &%s, execute_data, 0);"
+            body = ("returnBorrowed(return_value, const_cast<%s*>(&(%s)), &%s, hold.first());"
                     % (rt.cpp, call, rt.desc))
         else:
             body = "pointerToZval(return_value, const_cast<%s*>(&(%s)), &%s, 0);" % (rt.cpp, call, rt.desc)
@@ -378,8 +388,10 @@ def emit_module(m):
     types = sorted(m.types.values(), key=lambda t: t.mangled.encode())
     out.append("// ---- types")
     for t in types:
-        out.append("TypeDescriptor %s{%s, %s, nullptr, 0, &destroyObject<%s>};"
-                   % (t.desc, c_string(t.mangled), c_string(t.spelling), t.cpp))
+        # An opaque type is one the library only declares: PHP can never hold one it owns.
+        destroy = "nullptr" if t.kind == "opaque" else "&destroyObject<%s>" % t.cpp
+        out.append("TypeDescriptor %s{%s, %s, nullptr, 0, %s};"
+                   % (t.desc, c_string(t.mangled), c_string(t.spelling), destroy))
     out.append("")
     for t in types:
         entries = ["{&%s, nullptr, nullptr, nullptr}" % t.desc]

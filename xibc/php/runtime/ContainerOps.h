@@ -2,11 +2,13 @@
 // optionals; their failures are exceptions that the wrappers turn into PHP exceptions.
 #pragma once
 
+#include "XibPhpRuntime.h"
 #include "xib/Util/SharedList.h"
 #include "xib/Util/SharedMap.h"
 
 #include <boost/optional.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -17,12 +19,27 @@ namespace xibphp {
 // Most strings a vector of ours may hold; also the bound of a requested size.
 constexpr int64_t kMaxVectorSize = 178956970;
 
+[[noreturn]] inline void throwVectorSizeError() {
+  throw std::length_error("vector size must be between 0 and 178956970");
+}
+
+// The C++ heap is outside the engine's memory_limit: a count whose storage would not fit in
+// what the request has left is refused like one above the bound, so a script cannot take the
+// machine's memory through a vector.
 inline std::size_t checkedVectorSize(int64_t n) {
   // A negative count would be taken as a huge unsigned one: refused, like a too large one.
-  if (n < 0 || n > kMaxVectorSize) {
-    throw std::length_error("vector size must be between 0 and 178956970");
+  if (n < 0 || n > kMaxVectorSize ||
+      !fitsMemoryLimit(static_cast<std::size_t>(n) * sizeof(std::string))) {
+    throwVectorSizeError();
   }
   return static_cast<std::size_t>(n);
+}
+
+// A copy of a PHP string into C++ memory that outlives the call (an element stored).
+inline void checkStoredText(const std::string& s) {
+  if (!fitsMemoryLimit(s.size())) {
+    throw std::length_error("not enough memory left under memory_limit for the text");
+  }
 }
 
 inline std::vector<std::string>* newStringVector(int64_t n) {
@@ -30,13 +47,19 @@ inline std::vector<std::string>* newStringVector(int64_t n) {
 }
 
 inline void vectorReserve(std::vector<std::string>& v, int64_t n) {
+  // Only growth costs memory; a smaller count is a no-op for reserve.
+  if (n >= 0 && static_cast<uint64_t>(n) <= v.capacity()) return;
   v.reserve(checkedVectorSize(n));
 }
 
 inline void vectorPush(std::vector<std::string>& v, const std::string& s) {
-  if (v.size() >= static_cast<std::size_t>(kMaxVectorSize)) {
-    throw std::length_error("vector size must be between 0 and 178956970");
+  if (v.size() >= static_cast<std::size_t>(kMaxVectorSize)) throwVectorSizeError();
+  // A full vector doubles its storage on the next push.
+  if (v.size() == v.capacity() &&
+      !fitsMemoryLimit(std::max<std::size_t>(v.size(), 1) * 2 * sizeof(std::string))) {
+    throwVectorSizeError();
   }
+  checkStoredText(s);
   v.push_back(s);
 }
 
@@ -50,7 +73,9 @@ inline std::string& vectorAt(std::vector<std::string>& v, int64_t i) {
 inline std::string vectorGet(std::vector<std::string>& v, int64_t i) { return vectorAt(v, i); }
 
 inline void vectorSet(std::vector<std::string>& v, int64_t i, const std::string& s) {
-  vectorAt(v, i) = s;
+  std::string& element = vectorAt(v, i);
+  checkStoredText(s);
+  element = s;
 }
 
 inline std::string vectorPop(std::vector<std::string>& v) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 extern "C" {
+#include <php_globals.h>
 #include <zend_interfaces.h>
 }
 
@@ -145,15 +146,16 @@ ObjectRecord* recordOf(zval* value) {
   return static_cast<ObjectRecord*>(res->ptr);
 }
 
-int zvalToPointer(zval* value, void** out, TypeDescriptor* expected, ObjectRecord** recordOut) {
+int zvalToPointer(zval* value, void** out, TypeDescriptor* expected, ObjectRecord** recordOut,
+                  zend_resource** resourceOut) {
   if (value != nullptr) ZVAL_DEREF(value);
   if (value == nullptr || Z_TYPE_P(value) == IS_NULL) {
     *out = nullptr;
     return 0;
   }
   if (Z_TYPE_P(value) == IS_OBJECT) {
-    zval* held = zend_hash_str_find(Z_OBJ_HT_P(value)->get_properties(Z_OBJ_P(value)), "_cPtr",
-                                    sizeof("_cPtr") - 1);
+    zval* held = zend_hash_str_find_ind(Z_OBJ_HT_P(value)->get_properties(Z_OBJ_P(value)), "_cPtr",
+                                        sizeof("_cPtr") - 1);
     if (held == nullptr) return -1;
     ZVAL_DEREF(held);
     if (Z_TYPE_P(held) != IS_RESOURCE) return -1;
@@ -168,6 +170,7 @@ int zvalToPointer(zval* value, void** out, TypeDescriptor* expected, ObjectRecor
   if (p == nullptr) return -1;
   *out = p;
   if (recordOut != nullptr) *recordOut = record;
+  if (resourceOut != nullptr) *resourceOut = res;
   return 0;
 }
 
@@ -192,19 +195,6 @@ void pointerToZval(zval* value, void* pointer, TypeDescriptor* type, int ownersh
     record->keeper = keeper;
   }
   ZVAL_RES(value, zend_register_resource(record, type->resourceType));
-}
-
-void returnBorrowed(zval* rv, void* pointer, TypeDescriptor* type, zend_execute_data* ex,
-                    uint32_t selfIndex) {
-  zval* self = arg(ex, selfIndex);
-  if (Z_TYPE_P(self) == IS_OBJECT) {
-    self = zend_hash_str_find(Z_OBJ_HT_P(self)->get_properties(Z_OBJ_P(self)), "_cPtr",
-                              sizeof("_cPtr") - 1);
-    if (self != nullptr) ZVAL_DEREF(self);
-  }
-  zend_resource* keeper =
-      self != nullptr && Z_TYPE_P(self) == IS_RESOURCE ? Z_RES_P(self) : nullptr;
-  pointerToZval(rv, pointer, type, 0, keeper);
 }
 
 // ---- errors ------------------------------------------------------------------------------
@@ -234,25 +224,45 @@ void throwPhpException(const char* message, zend_long code) {
   zend_throw_exception(nullptr, message, code);
 }
 
-// ---- arguments ---------------------------------------------------------------------------
-
-std::string argString(zend_execute_data* ex, uint32_t i) {
-  zval* v = arg(ex, i);
-  if (Z_TYPE_P(v) == IS_STRING) return std::string(Z_STRVAL_P(v), Z_STRLEN_P(v));
-  zend_string* s = zval_get_string(v);
-  std::string out(ZSTR_VAL(s), ZSTR_LEN(s));
-  zend_string_release(s);
-  return out;
+void throwHostingException(const Xib::Hosting::Exception& e) {
+  // Both are virtual and may be a PHP implementation's: a failure here still raises.
+  std::string message;
+  zend_long code = 0;
+  try {
+    message = e.getErrorMessage();
+    code = e.getErrorCode();
+  } catch (...) {
+    message = "C++ exception thrown";
+    code = 0;
+  }
+  zend_throw_exception(nullptr, message.c_str(), code);
 }
 
-const char* argCString(zend_execute_data* ex, uint32_t i, std::string& holder) {
-  if (Z_TYPE_P(arg(ex, i)) == IS_NULL) return nullptr;
-  holder = argString(ex, i);
-  return holder.c_str();
+// ---- arguments ---------------------------------------------------------------------------
+
+bool argString(zend_execute_data* ex, uint32_t i, std::string& out) {
+  zval* v = arg(ex, i);
+  if (EXPECTED(Z_TYPE_P(v) == IS_STRING)) {
+    out.assign(Z_STRVAL_P(v), Z_STRLEN_P(v));
+    return true;
+  }
+  zend_string* s = zval_get_string(v);
+  if (!conversionFailed()) out.assign(ZSTR_VAL(s), ZSTR_LEN(s));
+  zend_string_release(s);
+  return !conversionFailed();
+}
+
+bool argCString(zend_execute_data* ex, uint32_t i, std::string& holder, const char*& out) {
+  out = nullptr;
+  if (Z_TYPE_P(arg(ex, i)) == IS_NULL) return true;
+  if (!argString(ex, i, holder)) return false;
+  out = holder.c_str();
+  return true;
 }
 
 bool argInt32(zend_execute_data* ex, uint32_t i, const char* cname, int64_t& out) {
   const zend_long v = zval_get_long(arg(ex, i));
+  if (conversionFailed()) return false;
   if (v < static_cast<zend_long>(std::numeric_limits<int32_t>::min()) ||
       v > static_cast<zend_long>(std::numeric_limits<uint32_t>::max())) {
     raiseValueError(i + 1, cname, "must be between -2147483648 and 4294967295");
@@ -262,19 +272,44 @@ bool argInt32(zend_execute_data* ex, uint32_t i, const char* cname, int64_t& out
   return true;
 }
 
-int64_t argInt64(zend_execute_data* ex, uint32_t i) {
+bool argInt64(zend_execute_data* ex, uint32_t i, int64_t& out) {
   zval* v = arg(ex, i);
-  if (Z_TYPE_P(v) == IS_DOUBLE) return zend_dval_to_lval(Z_DVAL_P(v));
+  if (Z_TYPE_P(v) == IS_DOUBLE) {
+    out = zend_dval_to_lval(Z_DVAL_P(v));
+    return true;
+  }
   if (Z_TYPE_P(v) == IS_STRING) {
     errno = 0;
     char* end = nullptr;
     const long long parsed = std::strtoll(Z_STRVAL_P(v), &end, 10);
-    if (errno == 0 && end != Z_STRVAL_P(v) && *end == '\0') return parsed;
+    if (errno == 0 && end != Z_STRVAL_P(v) && *end == '\0') {
+      out = parsed;
+      return true;
+    }
   }
-  return zval_get_long(v);
+  out = zval_get_long(v);
+  return !conversionFailed();
 }
 
-bool argBool(zend_execute_data* ex, uint32_t i) { return zend_is_true(arg(ex, i)); }
+bool argLong(zend_execute_data* ex, uint32_t i, zend_long& out) {
+  out = zval_get_long(arg(ex, i));
+  return !conversionFailed();
+}
+
+bool argBool(zend_execute_data* ex, uint32_t i, bool& out) {
+  out = zend_is_true(arg(ex, i));
+  return !conversionFailed();
+}
+
+// ---- memory --------------------------------------------------------------------------------
+
+bool fitsMemoryLimit(std::size_t bytes) {
+  const zend_long limit = PG(memory_limit);
+  if (limit <= 0) return true;  // -1: no limit
+  const std::size_t used = zend_memory_usage(false);
+  const auto cap = static_cast<std::size_t>(limit);
+  return used <= cap && bytes <= cap - used;
+}
 
 bool testObject(zval* v, TypeDescriptor* type) {
   void* p = nullptr;

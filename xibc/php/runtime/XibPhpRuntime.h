@@ -12,6 +12,9 @@ extern "C" {
 #include <zend_exceptions.h>
 }
 
+#include "xib/Hosting/Exception.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -84,7 +87,7 @@ TypeDescriptor* descriptorOfResourceType(int resourceType);
 // object holding one in "_cPtr", a released resource, or any other kind of value. The check
 // is by resource-type number, against the expected type and the types that cast to it.
 int zvalToPointer(zval* value, void** out, TypeDescriptor* expected,
-                  ObjectRecord** record = nullptr);
+                  ObjectRecord** record = nullptr, zend_resource** resource = nullptr);
 // PHP null for a null pointer, else a new resource of the type. ownership 1: PHP owns the
 // object; 0: borrowed, kept alive by keeper when given.
 void pointerToZval(zval* value, void* pointer, TypeDescriptor* type, int ownership,
@@ -101,14 +104,22 @@ void raiseNoMatch(const char* cname);
 void raiseValueError(uint32_t argument, const char* cname, const char* what);
 void throwPhpException(const char* message, zend_long code);
 
+// Raises the PHP exception of a hosting exception: its message (taken first) and its code.
+void throwHostingException(const Xib::Hosting::Exception& e);
+
 // The one exception boundary of every wrapper: whatever the call throws becomes a PHP
-// Exception (what() and code 0; "C++ exception thrown" for anything else), so no C++
-// exception reaches the engine. Returns false when the call threw.
+// Exception, so no C++ exception reaches the engine. Xib::Hosting::Exception, which is no
+// std::exception, keeps its message and code whatever the wrapper's guard kind (its own guard
+// catches it first; for the others this boundary is where an exception their guard does not
+// name ends up); a std::exception gives what() and code 0; anything else "C++ exception
+// thrown". Returns false when the call threw.
 template <typename F>
 bool guarded(F&& call) {
   try {
     call();
     return true;
+  } catch (const Xib::Hosting::Exception& e) {
+    throwHostingException(e);
   } catch (const std::exception& e) {
     throwPhpException(e.what() != nullptr ? e.what() : "C++ exception thrown", 0);
   } catch (...) {
@@ -132,34 +143,79 @@ inline bool begin(zend_execute_data* ex, uint32_t count) {
   return false;
 }
 
-template <typename T>
-T* argSelf(zend_execute_data* ex, uint32_t i, const char* cname, TypeDescriptor* type) {
+// The resources of a call's object arguments, each held (one reference more) from its
+// conversion until the wrapper returns. Converting a later argument can run PHP code (an error
+// handler, __toString) that drops the last PHP reference to an earlier one; held, its object
+// outlives the call instead of being freed under it.
+template <std::size_t N>
+class ResourceHold {
+ public:
+  ResourceHold() = default;
+  ResourceHold(const ResourceHold&) = delete;
+  ResourceHold& operator=(const ResourceHold&) = delete;
+  ~ResourceHold() {
+    for (std::size_t i = 0; i < count_; ++i) zend_list_delete(held_[i]);
+  }
+  void hold(zend_resource* res) {
+    if (res == nullptr || count_ == N) return;
+    GC_ADDREF(res);
+    held_[count_++] = res;
+  }
+  // The first held resource: self's, for a method (the keeper of a borrowed result).
+  zend_resource* first() const { return count_ > 0 ? held_[0] : nullptr; }
+
+ private:
+  zend_resource* held_[N] = {};
+  std::size_t count_ = 0;
+};
+
+// A pending PHP exception after a conversion (raised by it, or by an error handler it ran):
+// the wrapper returns before the native call.
+inline bool conversionFailed() { return UNEXPECTED(EG(exception) != nullptr); }
+
+template <typename T, typename Hold>
+T* argSelf(zend_execute_data* ex, uint32_t i, const char* cname, TypeDescriptor* type, Hold& hold) {
   void* p = nullptr;
-  if (zvalToPointer(arg(ex, i), &p, type) < 0) {
+  zend_resource* res = nullptr;
+  if (zvalToPointer(arg(ex, i), &p, type, nullptr, &res) < 0) {
     raiseArgumentTypeError(i + 1, cname, type);
     return nullptr;
   }
-  if (p == nullptr) raiseNullSelf();
+  if (p == nullptr) {
+    raiseNullSelf();
+    return nullptr;
+  }
+  hold.hold(res);
   return static_cast<T*>(p);
 }
 // A reference or by-value object argument: null is the type error too.
-template <typename T>
-T* argObject(zend_execute_data* ex, uint32_t i, const char* cname, TypeDescriptor* type) {
+template <typename T, typename Hold>
+T* argObject(zend_execute_data* ex, uint32_t i, const char* cname, TypeDescriptor* type,
+             Hold& hold) {
   void* p = nullptr;
-  if (zvalToPointer(arg(ex, i), &p, type) < 0 || p == nullptr) {
+  zend_resource* res = nullptr;
+  if (zvalToPointer(arg(ex, i), &p, type, nullptr, &res) < 0 || p == nullptr) {
     raiseArgumentTypeError(i + 1, cname, type);
     return nullptr;
   }
+  hold.hold(res);
   return static_cast<T*>(p);
 }
-std::string argString(zend_execute_data* ex, uint32_t i);
+// The scalar conversions: false when the conversion left a PHP exception pending.
+bool argString(zend_execute_data* ex, uint32_t i, std::string& out);
 // A cstring argument: PHP null is a null pointer; the text lives in holder.
-const char* argCString(zend_execute_data* ex, uint32_t i, std::string& holder);
+bool argCString(zend_execute_data* ex, uint32_t i, std::string& holder, const char*& out);
 // A parameter of 32 bits: the PHP value converted to an integer, refused with ValueError
 // outside [-2^31, 2^32-1] instead of wrapping.
 bool argInt32(zend_execute_data* ex, uint32_t i, const char* cname, int64_t& out);
-int64_t argInt64(zend_execute_data* ex, uint32_t i);
-bool argBool(zend_execute_data* ex, uint32_t i);
+bool argInt64(zend_execute_data* ex, uint32_t i, int64_t& out);
+bool argLong(zend_execute_data* ex, uint32_t i, zend_long& out);
+bool argBool(zend_execute_data* ex, uint32_t i, bool& out);
+
+// ---- memory --------------------------------------------------------------------------------
+// Whether `bytes` more, allocated by C++ for PHP (container storage, copied strings), fit in
+// what the request's memory_limit leaves; the engine does not count that memory itself.
+bool fitsMemoryLimit(std::size_t bytes);
 
 // Dispatcher tests: no conversion.
 bool testObject(zval* v, TypeDescriptor* type);
@@ -181,9 +237,12 @@ void returnOwnedCopy(zval* return_value, T&& value, TypeDescriptor* type) {
 inline void returnNew(zval* return_value, void* made, TypeDescriptor* type) {
   pointerToZval(return_value, made, type, 1);
 }
-// A reference into self's object: borrowed, and self's resource stays alive as long as it.
-void returnBorrowed(zval* return_value, void* pointer, TypeDescriptor* type, zend_execute_data* ex,
-                    uint32_t selfIndex);
+// A reference into self's object: borrowed, and self's resource (keeper) stays alive as long
+// as it.
+inline void returnBorrowed(zval* return_value, void* pointer, TypeDescriptor* type,
+                           zend_resource* keeper) {
+  pointerToZval(return_value, pointer, type, 0, keeper);
+}
 
 // Deletes an owned object of type T; never throws.
 template <typename T>

@@ -46,6 +46,124 @@ EXPECTED_NAMES = set(n for _, n in MANGLED) | {
     "_p_boost__optionalT_Xib__Meta__CGI__Handler__HandlerType_t",
     "_p_std__pairT_std__string_std__string_t",
     "_p_std__pairT_Xib__Util__SharedMapT_std__string_std__string_t__underlying_cont_t__iterator_bool_t",
+    # the descriptor model
+    "_p_Xib__Meta__Apache__RequirementInfo",
+    "_p_Xib__Meta__AspNet__Handler",
+    "_p_Xib__Meta__AspNet__RequirementInfo",
+    "_p_Xib__Meta__AspectInfo",
+    "_p_Xib__Meta__CGI__Handler",
+    "_p_Xib__Meta__ChangeLogEntry",
+    "_p_Xib__Meta__ContentDeliveryInfo",
+    "_p_Xib__Meta__Counter",
+    "_p_Xib__Meta__DNS__Address",
+    "_p_Xib__Meta__DNS__RequirementInfo",
+    "_p_Xib__Meta__DNS__SettingOrString",
+    "_p_Xib__Meta__DNS__SettingOrUnsigned",
+    "_p_Xib__Meta__Database__RequirementFeature",
+    "_p_Xib__Meta__Database__RequirementInfo",
+    "_p_Xib__Meta__EntryPoint",
+    "_p_Xib__Meta__EntryPointParam",
+    "_p_Xib__Meta__Environment__RequirementInfo",
+    "_p_Xib__Meta__HandlerInfo",
+    "_p_Xib__Meta__Hardware__Configuration",
+    "_p_Xib__Meta__Hardware__RequirementInfo",
+    "_p_Xib__Meta__IIS__RequirementInfo",
+    "_p_Xib__Meta__InfoLink",
+    "_p_Xib__Meta__LicenseInfo",
+    "_p_Xib__Meta__LicenseText",
+    "_p_Xib__Meta__License__RequirementInfo",
+    "_p_Xib__Meta__Mail__RequirementInfo",
+    "_p_Xib__Meta__MappingInfo",
+    "_p_Xib__Meta__Matching__RequirementInfo",
+    "_p_Xib__Meta__Nuvrak__CheckSum",
+    "_p_Xib__Meta__Nuvrak__ContentDeliveryInfo",
+    "_p_Xib__Meta__Nuvrak__NuvrakTemplate",
+    "_p_Xib__Meta__PHP__Handler",
+    "_p_Xib__Meta__PHP__RequirementInfo",
+    "_p_Xib__Meta__PackageInfo",
+    "_p_Xib__Meta__Perl__Handler",
+    "_p_Xib__Meta__Perl__Module",
+    "_p_Xib__Meta__Perl__RequirementInfo",
+    "_p_Xib__Meta__PresentationInfo",
+    "_p_Xib__Meta__RequirementChoice",
+    "_p_Xib__Meta__RequirementGroup",
+    "_p_Xib__Meta__RequirementInfo",
+    "_p_Xib__Meta__ScreenshotInfo",
+    "_p_Xib__Meta__ScriptInfo",
+    "_p_Xib__Meta__ServiceInfo",
+    "_p_Xib__Meta__ServicePresentationInfo",
+    "_p_Xib__Meta__Service__RequirementInfo",
+    "_p_Xib__Meta__SettingGroup",
+    "_p_Xib__Meta__URLMappingInfo",
+    "_p_Xib__Meta__UpdateInfo",
+    "_p_Xib__Meta__VendorInfo",
+    "_p_Xib__Meta__Webspace__RequirementInfo",
+    "_p_Xib__Util__SharedListT_Xib__Meta__AspectInfo_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__CGI__Handler__HandlerType_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__ChangeLogEntry_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__ContentDeliveryInfo_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__Counter_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__Database__RequirementFeature_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__EntryPointParam_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__EntryPoint_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__HandlerInfo_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__InfoLink_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__MappingInfo_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__Nuvrak__NuvrakTemplate_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__Perl__Module_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__RequirementGroup_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__RequirementInfo_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__ScreenshotInfo_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__ScriptInfo_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__ServiceInfo_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__SettingGroup_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__URLMappingInfo_t",
+    "_p_Xib__Util__SharedListT_Xib__Meta__UpdateInfo_t",
+    "_p_Xib__Util__SharedMapT_std__string_Xib__Controller__SettingMeta_t",
+    "_p_Xib__Util__SharedMapT_std__string_Xib__Meta__CGI__Handler__HandlerType_t",
+    "_p_Xib__Util__SharedModifiableMapT_std__string_Xib__Meta__CGI__Handler__HandlerType_t",
+    "_p_boost__optionalT_Xib__Meta__ContentDeliveryInfo_t",
+    "_p_boost__optionalT_Xib__Meta__DNS__Address_t",
+    "_p_boost__optionalT_Xib__Meta__Hardware__Configuration_t",
+    "_p_boost__optionalT_Xib__Meta__Nuvrak__CheckSum_t",
+    "_p_boost__optionalT_Xib__Meta__ServiceInfo_t",
+    "_p_std__listT_std__string_t",
+    "_p_std__pairT_Xib__Util__SharedMapT_std__string_Xib__Meta__CGI__Handler__HandlerType_t__underlying_cont_t__iterator_bool_t",
+    "_p_std__pairT_std__string_Xib__Meta__CGI__Handler__HandlerType_t",
+    # the controller
+    "_p_Xib__Controller__Counter",
+    "_p_Xib__Controller__RegistryConfiguration",
+    "_p_Xib__Controller__ResourceUsageScriptCounter",
+    "_p_Xib__Controller__ResourceUsageScriptOutput",
+    "_p_Xib__Controller__Setting",
+    "_p_Xib__Controller__SettingChoice",
+    "_p_Xib__Controller__SettingFactory",
+    "_p_Xib__Controller__SettingMeta",
+    "_p_Xib__Controller__SettingMeta__SettingMetaImp",
+    "_p_Xib__Controller__SettingsProcessor",
+    "_p_Xib__Controller__SettingsStructuredOutput",
+    "_p_Xib__Controller__StructuredOutputChoice",
+    "_p_Xib__Controller__StructuredOutputError",
+    "_p_Xib__Controller__StructuredOutputSetting",
+    "_p_Xib__Controller__Validation__SettingMetaValidator",
+    "_p_Xib__Controller__Validation__SettingValidationResult",
+    "_p_Xib__Controller__Validation__ValidationResult",
+    "_p_Xib__Registry__Property",
+    "_p_Xib__Registry__PropertySet",
+    "_p_Xib__Util__SharedListT_Xib__Controller__ResourceUsageScriptCounter_t",
+    "_p_Xib__Util__SharedListT_Xib__Controller__SettingChoice_t",
+    "_p_Xib__Util__SharedListT_Xib__Controller__SettingMeta_t",
+    "_p_Xib__Util__SharedListT_Xib__Controller__Setting_t",
+    "_p_Xib__Util__SharedListT_Xib__Controller__StructuredOutputChoice_t",
+    "_p_Xib__Util__SharedListT_Xib__Controller__StructuredOutputError_t",
+    "_p_Xib__Util__SharedListT_Xib__Controller__StructuredOutputSetting_t",
+    "_p_Xib__Util__SharedMapT_std__string_Xib__Controller__ResourceUsageScriptCounter_t",
+    "_p_Xib__Util__SharedMapT_std__string_Xib__Controller__Setting_t",
+    "_p_Xib__Util__SharedModifiableListT_Xib__Controller__Counter_t",
+    "_p_Xib__Util__SharedModifiableMapT_std__string_Xib__Controller__Setting_t",
+    "_p_std__mapT_std__string_std__string_t",
+    "_p_std__setT_Xib__Registry__Property_t",
+    "_p_std__vectorT_Xib__Controller__Validation__SettingValidationResult_t",
 }
 
 
@@ -104,6 +222,29 @@ class Counts(unittest.TestCase):
         r = subprocess.run([sys.executable, GENERATOR, "--show", "no_such_function"] + TABLES,
                            capture_output=True, text=True)
         self.assertNotEqual(r.returncode, 0)
+
+
+class Manifests(unittest.TestCase):
+    """Each manifest (tables/manifests/<group>.txt) lists the PHP names of one group of the
+    module's interface; the groups in COMPLETE must be built in full."""
+    COMPLETE = {"descriptor-model-1", "descriptor-model-2", "descriptor-model-3", "controller-2",
+                "free-functions-1"}
+
+    def test_listed_and_built(self):
+        gen = load_generator()
+        built = {name for name, _, _, _ in gen.php_functions(gen.parse(TABLES))}
+        folder = os.path.join(os.path.dirname(TABLES[0]), "manifests")
+        groups = sorted(f[:-4] for f in os.listdir(folder) if f.endswith(".txt"))
+        self.assertTrue(self.COMPLETE <= set(groups))
+        for group in groups:
+            with open(os.path.join(folder, group + ".txt"), encoding="utf-8") as f:
+                names = [l.strip() for l in f if l.strip() and not l.startswith("#")]
+            self.assertEqual(len(set(names)), len(names), group + " lists a name twice")
+            missing = [n for n in names if n not in built]
+            print("manifest %s: listed %d, built %d" % (group, len(names), len(names) - len(missing)),
+                  file=sys.stderr)
+            if group in self.COMPLETE:
+                self.assertEqual(missing, [], group)
 
 
 class BadRows(unittest.TestCase):
