@@ -471,7 +471,8 @@ ZEND_METHOD(LockManagerClient, getLockQuery) {
   Z_PARAM_LONG(mode)
   ZEND_PARSE_PARAMETERS_END();
 
-  // Names are text keys; an integer key (PHP turns "123" into 123) stands for its decimal text.
+  // Names are text keys; an integer key (PHP turns "123" and "-1" into integers) stands for its
+  // signed decimal text.
   LockManagerClientInterface::Requests requests;
   zend_ulong index;
   zend_string* key;
@@ -484,7 +485,8 @@ ZEND_METHOD(LockManagerClient, getLockQuery) {
       valid = false;
       break;
     }
-    std::string name = key ? cText(ZSTR_VAL(key), ZSTR_LEN(key)) : std::to_string(index);
+    std::string name =
+        key ? cText(ZSTR_VAL(key), ZSTR_LEN(key)) : std::to_string(static_cast<zend_long>(index));
     requests[name] = static_cast<MultiLockTypes>(Z_LVAL_P(value));
   }
   ZEND_HASH_FOREACH_END();

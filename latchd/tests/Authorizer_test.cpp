@@ -8,6 +8,7 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -235,6 +236,53 @@ TEST_F(AuthorizerTest, OtherAccountsProcessesCountAsAlive) {
   const std::string token = authorizer->registerClient(std::to_string(idle.pid()) + "_1");
   EXPECT_TRUE(authorizer->checkToken(token));
   EXPECT_EQ(1u, holders(token));
+}
+
+// A token owns locks: only its own account (and root) may take it up while it lives.
+TEST_F(AuthorizerTest, TokensAreBoundToTheirAccount) {
+  auto authorizer = make();
+  EXPECT_EQ(::geteuid(),
+            record()
+                .tokenMutexes.at(Authorizer::parseToken(authorizer->registerClient(self("a"))))
+                ->owner);
+  if (::geteuid() != 0) GTEST_SKIP() << "the second account (uid 65534) needs root to start it";
+
+  // A lock directory the store makes, for the store's group.
+  shareWith("65534");
+  const std::string locks = dir_ + "/locks";
+  ASSERT_EQ(0, ::chmod(dir_.c_str(), 0755));
+  LockManagerConfig().set("shm.flock_dir", locks);
+  storage_.reset();
+  authorizer = make();
+  const std::string mine = authorizer->registerClient(self("a"));
+  Child other(locks, segmentName_, {"session", "65534"});
+  const std::string theirs = other.readLine();
+  ASSERT_EQ(36u, theirs.size());
+  EXPECT_EQ(65534u, record().tokenMutexes.at(Authorizer::parseToken(theirs))->owner);
+  auto ask = [&](const std::string& command) {
+    EXPECT_TRUE(other.writeLine(command));
+    return other.readLine();
+  };
+  // Root's live token, in any spelling, is refused, and nothing changes.
+  std::string upper = mine;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  for (const std::string& spelling : {mine, upper, "{" + mine + "}"}) {
+    const std::string answer = ask("setToken " + spelling);
+    EXPECT_NE(std::string::npos, answer.find("belongs to another account")) << answer;
+  }
+  EXPECT_EQ(1u, holders(mine));
+  EXPECT_EQ(1u, holders(theirs));
+  // A token nobody holds is anyone's; root takes up any token.
+  EXPECT_EQ(std::string("token ") + kToken, ask(std::string("setToken ") + kToken));
+  EXPECT_EQ(65534u, record().tokenMutexes.at(Authorizer::parseToken(kToken))->owner);
+  bool dropped = false;
+  EXPECT_EQ(kToken, authorizer->setToken(self("a"), kToken, dropped));
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(2u, holders(kToken));
+  // Once root's old token is gone, it is free for the taking.
+  EXPECT_EQ("token " + mine, ask("setToken " + mine));
+  other.closeInput();
+  EXPECT_EQ(0, other.finish());
 }
 
 TEST_F(AuthorizerTest, CheckTokenOfNobodysToken) {

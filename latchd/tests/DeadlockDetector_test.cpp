@@ -4,10 +4,14 @@
 #include "latchd/DeadlockException.h"
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -177,7 +181,9 @@ TEST_F(DetectorTest, AcquireTurnsTheWaitIntoAHoldThatReleasesCountDown) {
   d.release("R", "T", EXCLUSIVE);
   EXPECT_EQ(1, edge(d, 1, 0, EXCLUSIVE)->count);
   d.release("R", "T", EXCLUSIVE);
-  EXPECT_EQ(nullptr, edge(d, 1, 0, EXCLUSIVE));
+  // Nothing leaves or enters either vertex any more: both go at once.
+  EXPECT_TRUE(d.vertices.empty());
+  EXPECT_TRUE(d.vertexIndex.empty());
 
   const std::vector<std::pair<std::function<void()>, std::string>> failures = {
       {[&] { d.release("R", "T", EXCLUSIVE); }, "Error: unknown edge T -> R"},
@@ -192,8 +198,7 @@ TEST_F(DetectorTest, AcquireTurnsTheWaitIntoAHoldThatReleasesCountDown) {
       EXPECT_EQ(failure.second, e.what());
     }
   }
-  EXPECT_EQ(2u, d.vertices.size());
-  EXPECT_TRUE(d.vertices[0].edges.empty() && d.vertices[1].edges.empty());
+  EXPECT_TRUE(d.vertices.empty());
   EXPECT_EQ(0u, d.mutex.owner());
 }
 
@@ -422,7 +427,8 @@ TEST_F(DetectorTest, DeclinesAndReleasesCountTowardsOneClear) {
   d.request("S", "T", EXCLUSIVE, "", false);
   LogCapture log(DeadlockDetector::logger());
   d.decline("S", "T", EXCLUSIVE);
-  EXPECT_EQ(3u, d.vertices.size());
+  // S is touched by no edge: gone at once, without a clear.
+  EXPECT_EQ((std::vector<std::string>{"R", "T"}), names(d));
   d.release("R", "T", EXCLUSIVE);
   EXPECT_TRUE(d.vertices.empty());
   int clears = 0;
@@ -650,6 +656,8 @@ TEST_F(DetectorProcessTest, NestedHoldsGivenBackAtOnceLeaveNoStaleHold) {
 TEST_F(DetectorTest, TwoAccountsShareOneStore) {
   if (::geteuid() != 0) GTEST_SKIP() << "the second account needs root to start it (uid 65534)";
   const mode_t umaskBefore = ::umask(022);
+  // The accounts of the store's group share it.
+  shareWith("65534");
   // The lock directory is made by the store, as it is on a fresh machine.
   const std::string locks = dir_ + "/locks";
   LockManagerConfig().set("shm.flock_dir", locks);
@@ -675,17 +683,76 @@ TEST_F(DetectorTest, TwoAccountsShareOneStore) {
   EXPECT_EQ(0, other.finish());
   EXPECT_EQ(LOCKED, c.lock("site/b/c", mine, PROTECTED_READ, false));
 
+  // Everything belongs to the store's group, and others have no access at all.
   struct stat st = {};
   ASSERT_EQ(0, ::lstat(locks.c_str(), &st));
-  EXPECT_EQ(01777u, st.st_mode & 07777);
+  EXPECT_EQ(03770u, st.st_mode & 07777);
+  EXPECT_EQ(65534u, st.st_gid);
   // Resources have no files of their own, and the container's locks live in the segment:
   // nothing one account made for a name is in the way of another.
   EXPECT_NE(0, ::lstat((locks + "/container_locks").c_str(), &st));
   EXPECT_NE(0, ::lstat((locks + "/container.lock").c_str(), &st));
-  for (const std::string& file : {locks + "/authorizer.lock"}) {
+  const std::string segment = "/dev/shm" + ShmDefine::posixObjectName(segmentName_);
+  for (const std::string& file : {locks + "/authorizer.lock", segment}) {
     ASSERT_EQ(0, ::lstat(file.c_str(), &st)) << file;
-    EXPECT_EQ(0666u, st.st_mode & 07777) << file;
+    EXPECT_EQ(0660u, st.st_mode & 07777) << file;
+    EXPECT_EQ(65534u, st.st_gid) << file;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Two processes each hold one name and ask for the other's: the request that closes the cycle
+// is refused, and the refusal ends it at once, so the other side's retries never meet it
+// (retried without pause or every 1 ms, side 0 waiting or trying; several pairs at once on one
+// store to load the machine). Exactly one refusal per trial, the survivor gets the lock and
+// nobody is left waiting.
+TEST_F(DetectorTest, CrossingPairLosesExactlyOneRequestPerTrial) {
+  container(1, 0);
+  constexpr int kTrials = 1000;
+  constexpr int kPairs = 3;
+  const struct {
+    int pauseUs;
+    const char* mode;
+  } cases[] = {{0, "wait"}, {1000, "wait"}, {0, "try"}, {1000, "try"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + ", pause " + std::to_string(c.pauseUs) + " us");
+    std::vector<std::string> files;
+    std::vector<std::unique_ptr<Child>> sides;
+    for (int pair = 0; pair < kPairs; ++pair) {
+      const std::string file = dir_ + "/cross" + std::to_string(++n);
+      const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(0, ::ftruncate(fd, 4096 + 2 * kTrials));
+      ::close(fd);
+      files.push_back(file);
+      for (int role = 0; role < 2; ++role)
+        sides.push_back(std::make_unique<Child>(
+            dir_, segmentName_,
+            std::vector<std::string>{"cross", file, std::to_string(role), "x" + std::to_string(n),
+                                     std::to_string(kTrials), std::to_string(c.pauseUs), c.mode}));
+    }
+    for (auto& side : sides) EXPECT_EQ(0, side->finish(300000));
+    for (const std::string& file : files) {
+      const int fd = ::open(file.c_str(), O_RDONLY);
+      ASSERT_GE(fd, 0);
+      std::string bytes(4096 + 2 * kTrials, '\0');
+      ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::read(fd, &bytes[0], bytes.size()));
+      ::close(fd);
+      int bad = 0;
+      for (int t = 0; t < kTrials; ++t) {
+        const std::string pair = bytes.substr(4096 + 2 * t, 2);
+        if (pair != "DL" && pair != "LD" && ++bad <= 5)
+          ADD_FAILURE() << file << " trial " << t << ": " << pair;
+      }
+      EXPECT_EQ(0, bad) << file;
+    }
+  }
+  // Nothing of the pairs stays in the graph.
+  EXPECT_TRUE(container(1, 0).deadlockDetector.vertices.empty());
 }
 
 }  // namespace

@@ -112,4 +112,51 @@ TEST(ExpandBoth, HierarchyThenMasks) {
       set);
 }
 
+// The bound counted without expanding covers what the rewritings make, and is reached when
+// no two rewritten names coincide.
+TEST(ExpansionBound, CoversTheRewritings) {
+  struct BoundCase {
+    LockRequestSet input;
+    int32_t mode;
+    bool exact;
+  } cases[] = {
+      {{{"a/b/c", EX}}, HIERARCHY, true},
+      {{{"/a/b/", PR}}, HIERARCHY, true},
+      {{{"a/b", CW}}, HIERARCHY, true},
+      {{{"a.1/b/c.3", PR}}, MASK, false},
+      {{{"a.1/b.*/c.3", EX}}, MASK, false},
+      {{{"a./b.2", PR}}, HIERARCHY | MASK, false},
+      {{{"a.1/b.2", EX}, {"a.1", PR}}, HIERARCHY | MASK, false},
+      {{{"x", EX}, {"y.1", CR}}, 0, true},
+      {{}, HIERARCHY | MASK, true},
+  };
+  for (const BoundCase& c : cases) {
+    LockRequestSet set = c.input;
+    if (c.mode & HIERARCHY) expandHierarchy(set);
+    if (c.mode & MASK) expandMasks(set);
+    uint64_t bytes = 0;
+    for (const auto& pair : set) bytes += pair.first.size();
+    const ExpansionSize bound = expansionBound(c.input, c.mode);
+    const std::string shown = c.input.empty() ? "{}" : c.input.begin()->first;
+    EXPECT_LE(set.size(), bound.names) << shown;
+    EXPECT_LE(bytes, bound.bytes) << shown;
+    if (c.exact) {
+      EXPECT_EQ(set.size(), bound.names) << shown;
+    }
+  }
+}
+
+// Long names are measured in one pass: a cubic expansion is seen as such without being made.
+TEST(ExpansionBound, LongNamesAreMeasuredNotExpanded) {
+  std::string qualified;
+  for (int i = 0; i < 1000; ++i) qualified += "a.1/";
+  const ExpansionSize both = expansionBound({{qualified, EX}}, HIERARCHY | MASK);
+  EXPECT_GT(both.names, 400000u);
+  EXPECT_GT(both.bytes, uint64_t(1) << 30);
+  const ExpansionSize parents = expansionBound({{qualified, EX}}, HIERARCHY);
+  EXPECT_EQ(1000u, parents.names);
+  const ExpansionSize huge = expansionBound({{std::string(1u << 20, '/') + "x", EX}}, HIERARCHY);
+  EXPECT_EQ(1u, huge.names);
+}
+
 }  // namespace

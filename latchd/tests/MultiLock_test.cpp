@@ -167,12 +167,13 @@ TEST_F(MultiLockTest, RefusedBlockingRequestIsRecordedOnce) {
   ASSERT_EQ(LOCKED, take(b, PROTECTED_READ));
   EXPECT_EQ(CANNOT_LOCK, take(a, EXCLUSIVE));
   ASSERT_EQ(1u, lock_.awaiting.size());
-  EXPECT_EQ(EXCLUSIVE, lock_.awaiting.begin()->second);
+  EXPECT_EQ(EXCLUSIVE, lock_.awaiting.begin()->second.type);
   EXPECT_EQ(1, lock_.awaitingCounters.exclusive);
-  // A later refusal of another type changes nothing.
-  ASSERT_EQ(LOCKED, take(client("x"), CONCURRENT_READ));
+  // A later refusal of another type changes nothing. (A newcomer's reader only tries: it would
+  // queue behind the waiting upgrade.)
+  ASSERT_EQ(CANNOT_LOCK, take(client("x"), CONCURRENT_READ, true));
   EXPECT_EQ(CANNOT_LOCK, take(a, CONCURRENT_WRITE));
-  EXPECT_EQ(EXCLUSIVE, lock_.awaiting.begin()->second);
+  EXPECT_EQ(EXCLUSIVE, lock_.awaiting.begin()->second.type);
   EXPECT_EQ(1, lock_.awaitingCounters.exclusive);
   EXPECT_EQ(0, lock_.awaitingCounters.concurrentWrite);
 }
@@ -194,18 +195,36 @@ TEST_F(MultiLockTest, UnlockOfATypeNotHeld) {
   EXPECT_EQ(1, ownerCount(a, CONCURRENT_WRITE));
 }
 
-TEST_F(MultiLockTest, ReleaseHandsOutEveryWaiterInKeyOrder) {
+// Waiters that conflict with nobody before them are woken together, in key order; each stays
+// queued until it takes its lock.
+TEST_F(MultiLockTest, ReleaseHandsOutTheCompatibleHeadOfTheQueueInKeyOrder) {
   const auto owner = client("o");
   ASSERT_EQ(LOCKED, take(owner, EXCLUSIVE));
   for (const char* name : {"zz", "b", "ab", "a"})
     ASSERT_EQ(CANNOT_LOCK, take(client(name), CONCURRENT_READ));
   ASSERT_EQ(CANNOT_LOCK, take(client("b2"), PROTECTED_READ));
+  ASSERT_EQ(CANNOT_LOCK, take(client("w"), EXCLUSIVE));
+  ASSERT_EQ(CANNOT_LOCK, take(client("c"), CONCURRENT_READ));
   std::vector<std::string> wake{"old"};
   EXPECT_EQ(UNLOCKED, lock_.unlock(owner, EXCLUSIVE, wake));
   EXPECT_EQ((std::vector<std::string>{"old", "id-a", "id-ab", "id-b", "id-b2", "id-zz"}), wake);
+  EXPECT_EQ(7u, lock_.awaiting.size());
+  // Behind the waiting writer: refused while it waits.
+  EXPECT_EQ(CANNOT_LOCK, take(client("c"), CONCURRENT_READ));
+  for (const char* name : {"zz", "b", "ab", "a", "b2"})
+    EXPECT_EQ(LOCKED, take(client(name), name[1] == '2' ? PROTECTED_READ : CONCURRENT_READ));
+  EXPECT_EQ(2u, lock_.awaiting.size());
+  EXPECT_EQ(1, lock_.awaitingCounters.exclusive);
+  wake.clear();
+  for (const char* name : {"zz", "b", "ab", "a", "b2"}) lock_.unlockAll(client(name), wake);
+  EXPECT_EQ(std::vector<std::string>{"id-w"}, wake);
+  EXPECT_EQ(LOCKED, take(client("w"), EXCLUSIVE));
+  wake.clear();
+  EXPECT_EQ(UNLOCKED, lock_.unlockAll(client("w"), wake));
+  EXPECT_EQ(std::vector<std::string>{"id-c"}, wake);
+  EXPECT_EQ(LOCKED, take(client("c"), CONCURRENT_READ));
   EXPECT_TRUE(lock_.awaiting.empty());
   EXPECT_TRUE(lock_.awaitingCounters.isEmpty());
-  EXPECT_TRUE(lock_.isEmpty());
 }
 
 TEST_F(MultiLockTest, UnlockAllReleasesEveryTypeOfTheToken) {
@@ -217,8 +236,12 @@ TEST_F(MultiLockTest, UnlockAllReleasesEveryTypeOfTheToken) {
   std::vector<std::string> wake;
   EXPECT_EQ(UNLOCKED, lock_.unlockAll(a, wake));
   EXPECT_EQ(std::vector<std::string>{"id-b"}, wake);
-  EXPECT_TRUE(lock_.isEmpty());
+  EXPECT_TRUE(lock_.heldCounters.isEmpty());
   EXPECT_TRUE(lock_.owners.empty());
+  // The woken waiter keeps its place until it takes its lock.
+  EXPECT_EQ(1u, lock_.awaiting.size());
+  EXPECT_EQ(LOCKED, take(b, CONCURRENT_READ));
+  EXPECT_TRUE(lock_.awaiting.empty());
 }
 
 // Clients sharing a token are one owner; waiters are told apart by id.
@@ -299,7 +322,10 @@ TEST_F(MultiLockTest, CopyIsIndependent) {
   EXPECT_EQ(1u, lock_.owners.size());
   EXPECT_EQ(1u, lock_.awaiting.size());
   EXPECT_EQ(1, lock_.heldCounters.exclusive);
+  EXPECT_TRUE(copy.owners.empty() && copy.heldCounters.isEmpty());
+  copy.withdraw(client("b"));
   EXPECT_TRUE(copy.isEmpty());
+  EXPECT_EQ(1u, lock_.awaiting.size());
 }
 
 TEST_F(MultiLockTest, ByteWiseKeyOrder) {

@@ -23,6 +23,7 @@
 #include <climits>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <new>
@@ -226,9 +227,14 @@ TEST_F(ContainerTest, LockAndUnlockTypeWithWakeList) {
   SharedMultiLockContainer::WakeList wake{"stale"};
   EXPECT_EQ(UNLOCKED, container_->unlockType("res", owner, EXCLUSIVE, wake));
   EXPECT_EQ((SharedMultiLockContainer::WakeList{"id-a", "id-b", "id-c"}), wake);
-  EXPECT_TRUE(isIdle("res"));
+  // Woken waiters keep their place until they take their lock.
+  EXPECT_EQ(3u, container_->dump(true).at("res").awaiting.size());
   EXPECT_EQ(NOT_LOCKED, container_->unlockType("res", owner, EXCLUSIVE, wake));
   EXPECT_TRUE(wake.empty());
+  for (const char* name : {"c", "a", "b"}) {
+    EXPECT_EQ(LOCKED, container_->lock("res", client(name), PROTECTED_READ, false));
+    EXPECT_EQ(UNLOCKED, container_->unlockType("res", client(name), PROTECTED_READ, wake));
+  }
   EXPECT_TRUE(isIdle("res"));
   // A release of a name without a record leaves none behind.
   EXPECT_EQ(NOT_LOCKED, container_->unlockType("other", owner, EXCLUSIVE, wake));
@@ -247,6 +253,9 @@ TEST_F(ContainerTest, RefusedRequestKeepsTheRecordUntilARelease) {
   EXPECT_FALSE(isIdle("r"));
   EXPECT_EQ(UNLOCKED, container_->unlock("r", owner, wake));
   EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-w"}, wake);
+  EXPECT_FALSE(isIdle("r"));
+  EXPECT_EQ(LOCKED, container_->lock("r", waiter, EXCLUSIVE, false));
+  EXPECT_EQ(UNLOCKED, container_->unlock("r", waiter, wake));
   EXPECT_TRUE(isIdle("r"));
 }
 
@@ -311,6 +320,13 @@ TEST_F(ContainerTest, FullSegmentGivesIdleRecordsUpForANewOne) {
   }
   for (std::size_t size = 2048; size >= 16; size /= 2)
     while (void* block = storage_->segment->allocate(size, std::nothrow)) blocks.push_back(block);
+  // Free again all but what the idle records give back, below the share kept for clients.
+  ShmSegmentManager* manager = storage_->segment->get_segment_manager();
+  const std::size_t reserve = manager->get_size() / SharedMultiLockContainer::kReservedShare;
+  while (!blocks.empty() && manager->get_free_memory() + 32768 < reserve) {
+    storage_->segment->deallocate(blocks.back());
+    blocks.pop_back();
+  }
   EXPECT_EQ(LOCKED, container_->lock((padding + "new").c_str(), a, EXCLUSIVE, false));
   EXPECT_EQ(1u, container_->resources.size());
   for (void* block : blocks) storage_->segment->deallocate(block);
@@ -362,13 +378,17 @@ TEST_F(ContainerTest, UnlockAllByTokenSweepsAndReturnsTheSegmentBytes) {
   container_->unlockAllByToken(t, wake);
   // v waited on two resources: named once per resource, in name order.
   EXPECT_EQ((SharedMultiLockContainer::WakeList{"id-v", "id-v"}), wake);
-  EXPECT_FALSE(hasRecord("a"));
-  EXPECT_FALSE(hasRecord("c/d"));
+  // v keeps its place where it waits.
+  EXPECT_TRUE(hasRecord("a"));
+  EXPECT_TRUE(hasRecord("c/d"));
   EXPECT_FALSE(hasRecord("empty"));
   EXPECT_TRUE(hasRecord("b"));
 
   container_->unlockAllByToken(u, wake);
   EXPECT_TRUE(wake.empty());
+  EXPECT_FALSE(hasRecord("b"));
+  // Giving up everything, v waits nowhere any more.
+  container_->unlockAllByToken(v, wake);
   EXPECT_TRUE(container_->resources.empty());
   EXPECT_EQ(start, storage_->usedBytes());
 }
@@ -407,7 +427,8 @@ TEST_F(ContainerTest, DetectorIsToldInTheOrderOfEachOperation) {
       {[&] { container_->lock("s", a, EXCLUSIVE, false); },
        {"request s tok-a 3", "acquire s tok-a 3"}},
       {[&] { container_->lock("s", w, CONCURRENT_READ, false); }, {"request s tok-w 0"}},
-      {[&] { container_->unlockAllByToken(w, wake); }, {"decline s tok-w 0"}},
+      // w still waits on r (a release does not end a wait; its unlock of r withdrew nothing).
+      {[&] { container_->unlockAllByToken(w, wake); }, {"decline r tok-w 3", "decline s tok-w 0"}},
       {[&] { container_->unlockAllByToken(a, wake); }, {"release s tok-a 3"}},
       {[&] { container_->unlockAllByToken(a, wake); }, {}},
   };
@@ -458,9 +479,9 @@ TEST_F(ContainerTest, LostDetectorEdgesNeitherStopReleasesNorMaskResults) {
   detector.deadlock = true;
   EXPECT_THROW(container_->lock("r", w, CONCURRENT_READ, false), DeadlockException);
   detector.deadlock = false;
-  EXPECT_EQ(
-      (std::vector<std::string>{"acquire", "acquire", "acquire", "acquire", "decline", "decline"}),
-      detector.calls);
+  // The refused request's wait is the detector's to withdraw: only the failed try declines.
+  EXPECT_EQ((std::vector<std::string>{"acquire", "acquire", "acquire", "acquire", "decline"}),
+            detector.calls);
 
   detector.calls.clear();
   EXPECT_EQ(UNLOCKED, container_->unlockType("r", a, EXCLUSIVE, wake));
@@ -468,12 +489,12 @@ TEST_F(ContainerTest, LostDetectorEdgesNeitherStopReleasesNorMaskResults) {
   EXPECT_EQ(UNLOCKED, container_->unlock("s", a, wake));
   EXPECT_TRUE(isIdle("s"));
   EXPECT_EQ(NOT_LOCKED, container_->unlock("t", w, wake));
-  container_->unlockAllByToken(w, wake);
   container_->unlockAllByToken(a, wake);
   EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-w"}, wake);
+  container_->unlockAllByToken(w, wake);
   EXPECT_TRUE(container_->resources.empty());
   EXPECT_EQ(
-      (std::vector<std::string>{"release", "release", "release", "decline", "decline", "release"}),
+      (std::vector<std::string>{"release", "release", "release", "decline", "release", "decline"}),
       detector.calls);
 }
 
@@ -834,6 +855,84 @@ TEST_F(ContainerTest, KilledHoldersLeaveNoOverlapNothingStuckAndNothingBehind) {
   ::munmap(map, 4096);
   boost::system::error_code ec;
   fs::remove_all(work, ec);
+}
+
+}  // namespace
+
+namespace {
+
+// Readers arriving without pause, always one holding, do not keep a writer out: once it has
+// asked, readers after it queue behind it, and it gets the lock within about one reader's hold;
+// readers still share the resource among themselves.
+TEST_F(ContainerTest, WriterBehindAStreamOfReadersGetsInWithinAboutOneHold) {
+  constexpr auto kHold = std::chrono::milliseconds(40);
+  std::atomic<bool> stop{false};
+  std::atomic<int> inside{0}, mostInside{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&, r] {
+      const ClientInfo reader("1_R" + std::to_string(r), "tok-r" + std::to_string(r));
+      SharedMultiLockContainer::WakeList wake;
+      // Staggered, so that some reader holds at every moment.
+      std::this_thread::sleep_for(kHold * r / 4);
+      while (!stop) {
+        while (container_->lock("w", reader, PROTECTED_READ, false) != LOCKED && !stop)
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (stop) break;
+        const int now = ++inside;
+        for (int most = mostInside; now > most && !mostInside.compare_exchange_weak(most, now);) {
+        }
+        std::this_thread::sleep_for(kHold);
+        --inside;
+        container_->unlockType("w", reader, PROTECTED_READ, wake);
+      }
+      container_->unlockAllByToken(reader, wake);
+    });
+  }
+  std::this_thread::sleep_for(kHold * 3);
+  const ClientInfo writer("1_W", "tok-w");
+  const auto asked = std::chrono::steady_clock::now();
+  while (container_->lock("w", writer, EXCLUSIVE, false) != LOCKED)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  EXPECT_EQ(0, inside.load());
+  SharedMultiLockContainer::WakeList wake;
+  EXPECT_EQ(UNLOCKED, container_->unlockType("w", writer, EXCLUSIVE, wake));
+  stop = true;
+  for (auto& reader : readers) reader.join();
+  // About one hold; loose, for a loaded machine (without the queue it waits for ever).
+  EXPECT_LT(waited, kHold * 10)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+  std::cout << "writer waited "
+            << std::chrono::duration_cast<std::chrono::microseconds>(waited).count() << " us\n";
+  EXPECT_GE(mostInside.load(), 2);
+}
+
+// The queue: a later reader waits behind a waiting writer; the release hands out the head
+// only, and the readers queued behind the writer together once the writer is done.
+TEST_F(ContainerTest, ConflictingWaitersAreGrantedInArrivalOrder) {
+  const auto r1 = client("r1"), w = client("w"), r2 = client("r2"), r3 = client("r3");
+  SharedMultiLockContainer::WakeList wake;
+  ASSERT_EQ(LOCKED, container_->lock("q", r1, PROTECTED_READ, false));
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("q", w, EXCLUSIVE, false));
+  // Compatible with the holder, but behind the writer: refused, and queued unless it only tries.
+  EXPECT_EQ(CANNOT_LOCK, container_->lock("q", r2, PROTECTED_READ, true));
+  EXPECT_EQ(CANNOT_LOCK, container_->lock("q", r2, PROTECTED_READ, false));
+  EXPECT_EQ(CANNOT_LOCK, container_->lock("q", r3, PROTECTED_READ, false));
+  // The holder itself is never held back by those who wait for it.
+  EXPECT_EQ(LOCKED, container_->lock("q", r1, CONCURRENT_READ, false));
+  EXPECT_EQ(UNLOCKED, container_->unlockType("q", r1, CONCURRENT_READ, wake));
+  EXPECT_EQ(UNLOCKED, container_->unlockType("q", r1, PROTECTED_READ, wake));
+  EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-w"}, wake);
+  EXPECT_EQ(CANNOT_LOCK, container_->lock("q", r3, PROTECTED_READ, false));
+  ASSERT_EQ(LOCKED, container_->lock("q", w, EXCLUSIVE, false));
+  EXPECT_EQ(UNLOCKED, container_->unlockType("q", w, EXCLUSIVE, wake));
+  EXPECT_EQ((SharedMultiLockContainer::WakeList{"id-r2", "id-r3"}), wake);
+  EXPECT_EQ(LOCKED, container_->lock("q", r3, PROTECTED_READ, false));
+  EXPECT_EQ(LOCKED, container_->lock("q", r2, PROTECTED_READ, false));
+  EXPECT_TRUE(container_->dump(true).at("q").awaiting.empty());
+  container_->unlockAllByToken(r2, wake);
+  container_->unlockAllByToken(r3, wake);
 }
 
 }  // namespace

@@ -156,9 +156,24 @@ class StoreTest : public ::testing::Test {
     config.set("shm.mmap_name", segmentName_);
     config.set("shm.startSize", "4194304");
     config.set("windows.use_korvel_security", "true");
-    for (const char* key :
-         {"deadlock.check_period", "deadlock.clear_period", "local.authorizer.max_token_ttl"})
+    for (const char* key : {"deadlock.check_period", "deadlock.clear_period",
+                            "local.authorizer.max_token_ttl", "shm.owner", "shm.group"})
       config.set(key, "");
+  }
+
+  // Lets the account `uid` (with its group of the same number) share the store made from now
+  // on: the store's owner and group, the group of the guard mutex and a readable registry, as
+  // an installer would.
+  static void shareWith(const std::string& uid) {
+    LockManagerConfig config;
+    config.set("shm.owner", uid);
+    config.set("shm.group", uid);
+    // The registry names the guard mutex for every account.
+    const std::string readable = "chmod -R go+rX '" + storetest::World::get().registryRoot + "'";
+    ASSERT_EQ(0, std::system(readable.c_str()));
+    const std::string mutex = "/dev/shm/" + storetest::World::get().mutexName;
+    ASSERT_EQ(0,
+              ::chown(mutex.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(std::stoul(uid))));
   }
   void TearDown() override {
     storage_.reset();

@@ -19,6 +19,15 @@
 //     A failure prints "error: " and its text; the session ends with its input.
 //   helper LOCK_DIR SEGMENT idle-as UID
 //     becomes UID, prints "ready" and waits for its input to close.
+//   helper LOCK_DIR SEGMENT cross SYNC_FILE ROLE PREFIX TRIALS PAUSE_US try|wait
+//     one side of a crossing pair, TRIALS times: side ROLE (0 or 1) takes EX on PREFIX/<ROLE>
+//     and, once both hold theirs, asks for the other's name (side 0 first, side 1 once side 0
+//     has asked; side 0 with a try-lock in mode "try"), retrying every PAUSE_US until it gets
+//     it or is refused with DeadlockException; a refused side gives everything back, the other
+//     one gives back once it has the lock. Byte 4096 + 2 * trial + ROLE of SYNC_FILE (mapped
+//     by both sides; its first words are the sides' steps) gets 'D' (refused), 'L' (got the
+//     lock), 'S' (no answer within 20 s) or 'W' (a waiter or an edge of the pair left behind
+//     once the trial ended).
 // Exits 0 after a completed command, 1 on failure, 2 on bad arguments.
 // The guard mutex is the test process's own, named in the registry root it passes on.
 #include "ShmSegment.h"
@@ -29,13 +38,19 @@
 #include "latchd/Storage.h"
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -92,6 +107,9 @@ int session(Storage& storage) {
         const LockManagerResult result =
             locks.unlockType(resource.c_str(), client, MultiLockTypes(type), wake);
         std::cout << resultToString(result) << woken(wake) << std::endl;
+      } else if (verb == "setToken") {
+        bool dropped = false;
+        std::cout << "token " << authorizer.setToken(id, resource, dropped) << std::endl;
       } else if (verb == "unlockAll") {
         locks.unlockAllByToken(client, wake);
         std::cout << "done" << woken(wake) << std::endl;
@@ -104,6 +122,88 @@ int session(Storage& storage) {
       std::cout << "error: " << oneLine(e.what()) << std::endl;
     }
   }
+  return 0;
+}
+
+// One side of a crossing pair, many trials; see the command list.
+int cross(Storage& storage, char** argv) {
+  const int fd = ::open(argv[4], O_RDWR | O_CLOEXEC);
+  if (fd < 0) return 2;
+  const int role = std::atoi(argv[5]);
+  const std::string prefix = argv[6];
+  const int trials = std::atoi(argv[7]);
+  const int pause = std::atoi(argv[8]);
+  const bool tryMode = std::string(argv[9]) == "try";
+  const std::size_t size = 4096 + 2 * static_cast<std::size_t>(trials);
+  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED || (role != 0 && role != 1)) return 2;
+  auto* words = static_cast<std::atomic<int32_t>*>(map);
+  std::atomic<int32_t>& mine = words[role * 16];
+  std::atomic<int32_t>& theirs = words[(1 - role) * 16];
+  std::atomic<int32_t>& asked = words[32];
+  char* outcome = static_cast<char*>(map) + 4096;
+  SharedMultiLockContainer& locks = container(storage);
+  const std::string own = prefix + "/" + std::to_string(role);
+  const std::string other = prefix + "/" + std::to_string(1 - role);
+  const std::string token = prefix + "-" + std::to_string(role) + "-" + std::to_string(::getpid());
+  const ClientInfo client(std::to_string(::getpid()) + "_00000001", token);
+  auto waitFor = [](std::atomic<int32_t>& word, int32_t value) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (word.load() < value) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      sched_yield();
+    }
+    return true;
+  };
+  SharedMultiLockContainer::WakeList wake;
+  for (int trial = 0; trial < trials; ++trial) {
+    char& result = outcome[2 * trial + role];
+    if (locks.lock(own.c_str(), client, EXCLUSIVE, false) != LOCKED) return 1;
+    mine.store(3 * trial + 1);
+    if (!waitFor(theirs, 3 * trial + 1)) return 3;
+    if (role == 1 && !waitFor(asked, trial + 1)) return 3;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    result = 'S';
+    for (bool first = true; std::chrono::steady_clock::now() < end; first = false) {
+      try {
+        const bool tryLock = tryMode && role == 0;
+        if (locks.lock(other.c_str(), client, EXCLUSIVE, tryLock) == LOCKED) {
+          result = 'L';
+          break;
+        }
+      } catch (const DeadlockException&) {
+        result = 'D';
+        break;
+      }
+      if (role == 0 && first) asked.store(trial + 1);
+      if (pause > 0) std::this_thread::sleep_for(std::chrono::microseconds(pause));
+    }
+    if (role == 0 && asked.load() < trial + 1) asked.store(trial + 1);
+    locks.unlockAllByToken(client, wake);
+    mine.store(3 * trial + 2);
+    if (!waitFor(theirs, 3 * trial + 2)) return 3;
+    // Both sides are done: nobody waits on the pair's names and the graph holds nothing of it.
+    if (role == 0) {
+      const auto dump = locks.dump(true);
+      for (const std::string& name : {own, other}) {
+        auto it = dump.find(name);
+        if (it != dump.end() && (!it->second.awaiting.empty() || !it->second.owners.empty()))
+          result = 'W';
+      }
+      DeadlockDetector& graph = locks.deadlockDetector;
+      graph.mutex.lock();
+      for (const auto& vertex : graph.vertices) {
+        const std::string name(vertex.name.data(), vertex.name.size());
+        if (name == own || name == other || name.compare(0, prefix.size() + 1, prefix + "-") == 0)
+          result = 'W';
+      }
+      graph.mutex.unlock();
+    }
+    mine.store(3 * trial + 3);
+    if (!waitFor(theirs, 3 * trial + 3)) return 3;
+  }
+  ::munmap(map, size);
   return 0;
 }
 
@@ -159,6 +259,7 @@ int store3Main(int argc, char** argv) {
       return 0;
     }
     if (command == "session" && (argc == 4 || argc == 5)) return session(storage);
+    if (command == "cross" && argc == 10) return cross(storage, argv);
     if (command == "hold-detector" && argc == 4) {
       container(storage).deadlockDetector.mutex.lock();
       std::cout << "held" << std::endl;

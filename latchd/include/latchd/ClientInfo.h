@@ -8,6 +8,7 @@
 
 #include "latchd/lm_lib_export.h"
 
+#include <cstdint>
 #include <string>
 
 class LM_LIB_EXPORT ClientInfo {
@@ -19,7 +20,21 @@ class LM_LIB_EXPORT ClientInfo {
   const std::string& token() const { return token_; }
   void setToken(std::string token) { token_ = std::move(token); }
 
+  // How many holds the client's queries took and have not given back, and how many it may
+  // have at once (0: no bound). Kept by this process only: the bound stops one client of a
+  // request thread from filling the store that every process shares.
+  int64_t heldLocks() const { return heldLocks_; }
+  void countLocks(int64_t delta) {
+    heldLocks_ += delta;
+    if (heldLocks_ < 0) heldLocks_ = 0;
+  }
+  void forgetLocks() { heldLocks_ = 0; }
+  int64_t maxLocks() const { return maxLocks_; }
+  void setMaxLocks(int64_t max) { maxLocks_ = max; }
+
  private:
   std::string id_;
   std::string token_;
+  int64_t heldLocks_ = 0;
+  int64_t maxLocks_ = 0;
 };

@@ -10,6 +10,7 @@
 #include "latchd/MultiLockTypes.h"
 #include "latchd/lm_lib_export.h"
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -33,6 +34,15 @@ LM_LIB_EXPORT MultiLockTypes strongerLockType(MultiLockTypes a, MultiLockTypes b
 // of a PR or EX request, and leaves one pair per name. A name met twice keeps the stronger
 // of its types (strongerLockType), so no request is weakened or lost.
 LM_LIB_EXPORT void expandHierarchy(LockRequestSet& set);
+
+// What the rewritings of `mode` (HIERARCHY, MASK) can make of a set at most: names and their
+// bytes, counted in one pass over the names without making any (saturating, never
+// overflowing), so that a request whose expansion would not fit is refused before it is made.
+struct ExpansionSize {
+  uint64_t names = 0;
+  uint64_t bytes = 0;
+};
+LM_LIB_EXPORT ExpansionSize expansionBound(const LockRequestSet& set, int32_t mode);
 
 // Calls expandMask for every pair of the set as it was on entry.
 LM_LIB_EXPORT void expandMasks(LockRequestSet& set);

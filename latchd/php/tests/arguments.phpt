@@ -42,6 +42,34 @@ echo count($c->locksDump()), "\n";
 class Sub extends LockManagerClient { public function __construct() {} }
 try { (new Sub())->getToken(); } catch (LockManagerException $e) { echo get_class($e), ': ', $e->getMessage(), "\n"; }
 echo get_class($c->getLockQuery(['x' => LockQuery::READ, 123 => LockQuery::WRITE])), "\n";
+// Integer keys are locked under their signed decimal text.
+$q = $c->getLockQuery([-1 => LockQuery::WRITE, '-2' => LockQuery::WRITE, PHP_INT_MIN => LockQuery::READ, 7 => LockQuery::READ], 0);
+echo Lock::resultToString($q->lock()), ' ', implode(',', array_keys($c->locksDump())), "\n";
+$q->unlock();
+// Names too long for the store, and rewritings that would make too much of a name, are refused
+// before anything is expanded or locked.
+$cases = [
+    '1 MB name' => [[str_repeat('n/', 512 * 1024) => LockQuery::WRITE], LockManagerClient::HIERARCHY],
+    '1 MB name, no rewriting' => [[str_repeat('n', 1 << 20) => LockQuery::WRITE], 0],
+    '4 KB qualified name' => [[substr(str_repeat('a.1/', 1024), 0, 4000) => LockQuery::WRITE],
+                              LockManagerClient::HIERARCHY | LockManagerClient::MASK],
+];
+foreach ($cases as $name => [$resources, $mode]) {
+    $start = microtime(true);
+    try {
+        $c->getLockQuery($resources, $mode);
+        echo "$name: accepted\n";
+    } catch (Exception $e) {
+        printf("%s: %s%s\n", $name, get_class($e), microtime(true) - $start < 0.1 ? ', at once' : ', slowly');
+    }
+}
+// A long name that fits, rewritten: its parents come in linear time.
+$start = microtime(true);
+$q = $c->getLockQuery([substr(str_repeat('p/', 1024), 0, 2000) => LockQuery::WRITE]);
+$result = Lock::resultToString($q->lock());
+$parents = array_filter(array_keys($c->locksDump()), fn($k) => is_string($k) && $k[0] === 'p');
+echo $result, ' ', count($parents), microtime(true) - $start < 5 ? ' in time' : ' slowly', "\n";
+$q->unlock();
 ?>
 --EXPECTF--
 resultToString(): ArgumentCountError (0): Lock::resultToString() expects exactly 1 argument, 0 given
@@ -67,3 +95,8 @@ bad token: NoSuchTokenException (0): %s
 0
 LockManagerException: The LockManagerClient object has no client
 LockQuery
+Locked -1,-2,-9223372036854775808,7
+1 MB name: Exception, at once
+1 MB name, no rewriting: Exception, at once
+4 KB qualified name: Exception, at once
+Locked 1000 in time

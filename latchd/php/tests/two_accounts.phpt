@@ -54,15 +54,18 @@ fclose($in);
 fclose($out);
 echo 'nobody exit ', proc_close($p), "\n";
 
-// Whatever either account made in the lock directory, the other can use.
+// Whatever either account made for the store belongs to their group and to nobody else.
 $bad = [];
 $it = new RecursiveIteratorIterator(new RecursiveDirectoryIterator("$base/locks", FilesystemIterator::SKIP_DOTS),
                                     RecursiveIteratorIterator::SELF_FIRST);
-foreach ($it as $path => $info) {
+$made = iterator_to_array($it);
+$made[latchd_segment_file()] = new SplFileInfo(latchd_segment_file());
+foreach ($made as $path => $info) {
     $mode = fileperms($path) & 07777;
-    if ($info->isDir() ? $mode !== 01777 : ($mode & 0666) !== 0666) $bad[] = sprintf('%s %o', substr($path, strlen($base)), $mode);
+    if ($info->isDir() ? $mode !== 03770 : $mode !== 0660) $bad[] = sprintf('%s %o', $path, $mode);
+    if (filegroup($path) !== 65534) $bad[] = sprintf('%s group %d', $path, filegroup($path));
 }
-echo $bad ? implode("\n", $bad) : 'every lock file and directory is usable by both', "\n";
+echo $bad ? implode("\n", $bad) : 'every lock file and the segment are the group\'s alone', "\n";
 ?>
 --EXPECT--
 root Locked
@@ -77,4 +80,4 @@ nobody Unlocked
 root Locked
 root Unlocked
 nobody exit 0
-every lock file and directory is usable by both
+every lock file and the segment are the group's alone

@@ -5,6 +5,9 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/interprocess/exceptions.hpp>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 
 namespace {
@@ -34,12 +37,28 @@ std::unique_ptr<GuardMutex> GuardMutex::open(const std::string& name) {
 }
 
 std::unique_ptr<GuardMutex> GuardMutex::openOrCreate(const std::string& name) {
+  const std::string posixName = ShmDefine::posixObjectName(name);
+  const ShmDefine::StoreAccess access = ShmDefine::storeAccess();
+  std::unique_ptr<GuardMutex> made;
   try {
-    return std::unique_ptr<GuardMutex>(
-        new GuardMutex(NamedRobustMutex::openOrCreate(ShmDefine::posixObjectName(name))));
+    made.reset(new GuardMutex(NamedRobustMutex::openOrCreate(posixName, ShmDefine::kStoreFileMode,
+                                                             static_cast<int>(access.group))));
   } catch (const IpcError& e) {
     raise(kCreateMessage, e.systemError());
   }
+  // Like the segment, a mutex another account made is not ours to trust: it could hold it
+  // for ever or write it.
+  const int fd = ::shm_open(posixName.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  struct stat st = {};
+  const bool inspected = fd >= 0 && ::fstat(fd, &st) == 0;
+  if (fd >= 0) ::close(fd);
+  if (!inspected) raise(kCreateMessage, errno);
+  try {
+    ShmDefine::checkStoreOwner(st, "/dev/shm" + posixName);
+  } catch (const std::exception&) {
+    raise(kCreateMessage, EPERM);
+  }
+  return made;
 }
 
 bool GuardMutex::remove(const std::string& name) noexcept {

@@ -4,6 +4,7 @@
 #include "GuardMutex.h"
 #include "korvel/registry/Registry.h"
 #include "latchd/LockManagerConfig.h"
+#include "latchd/LockManagerException.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
@@ -11,7 +12,9 @@
 #include <boost/system/error_code.hpp>
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/openat2.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -31,12 +34,12 @@ const char kDefaultLockDirectory[] = "/tmp/lm_file_locks";
 const char kResourceDirectory[] = "container_locks";
 const char kLockSuffix[] = ".lock";
 
-// Every account that uses the store creates and locks files here, whatever its umask: the
-// directories are writable by all and sticky (no account can remove or replace what another
-// made), the lock files readable and writable by all (an exclusive lock needs a descriptor
-// open for writing; the files stay empty). No link is ever followed below the lock directory.
-constexpr mode_t kDirectoryMode = 01777;
-constexpr mode_t kFileMode = 0666;
+// Every account of the store's group creates and locks files here, whatever its umask: the
+// directories are the group's and sticky (no account can remove or replace what another made),
+// the lock files readable and writable by the group (an exclusive lock needs a descriptor open
+// for writing; the files stay empty). No link is ever followed below the lock directory.
+using ShmDefine::kStoreDirectoryMode;
+using ShmDefine::kStoreFileMode;
 
 [[noreturn]] void raiseFs(const std::string& what, const std::string& path, int error) {
   throw fs::filesystem_error(what, fs::path(path),
@@ -91,7 +94,21 @@ int openDirectoryAt(int parent, const std::string& name) {
   return ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// The lock directory, created when missing; its last component must be a real directory.
+void checkOwnerOf(int fd, const std::string& path) {
+  struct stat st = {};
+  if (::fstat(fd, &st) != 0) raiseFs("Cannot inspect", path, errno);
+  // A file of ours that others may write (made before the store kept to its group) is
+  // brought to the store's group and mode first.
+  const bool open = (st.st_mode & S_IWOTH) && !(S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX));
+  if (open && (st.st_uid == ::geteuid() || ::geteuid() == 0) &&
+      ShmDefine::applyStoreAccess(fd, S_ISDIR(st.st_mode) ? kStoreDirectoryMode : kStoreFileMode) &&
+      ::fstat(fd, &st) != 0)
+    raiseFs("Cannot inspect", path, errno);
+  ShmDefine::checkStoreOwner(st, path);
+}
+
+// The lock directory, created when missing; its last component must be a real directory that
+// belongs to root or the store's owner.
 Dir openLockDirectory(std::string& path) {
   path = ShmDefine::lockDirectory();
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -100,7 +117,9 @@ Dir openLockDirectory(std::string& path) {
     fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
   if (fd < 0) raiseFs("Cannot open the lock directory", path, errno);
-  return Dir(fd);
+  Dir dir(fd);
+  checkOwnerOf(dir.fd(), path);
+  return dir;
 }
 
 // Enters (creating when missing) a subdirectory without following a symbolic link.
@@ -109,26 +128,76 @@ Dir enterDirectory(const Dir& parent, const std::string& name, const std::string
   if (!made && errno != EEXIST) raiseFs("Cannot create directory", pathForErrors, errno);
   const int fd = openDirectoryAt(parent.fd(), name);
   if (fd < 0) raiseFs("Cannot create directory", pathForErrors, errno);
-  if (made) ::fchmod(fd, kDirectoryMode);
+  if (made) ShmDefine::applyStoreAccess(fd, kStoreDirectoryMode);
   return Dir(fd);
 }
 
-// Opens `name` beneath `dir` (flags without O_CREAT), creating it with the store's file mode
-// when missing; -1 with errno on failure.
+// Opens `name` beneath `dir` (flags without O_CREAT), creating it with the store's group and
+// file mode when missing; -1 with errno on failure. A file found there must belong to root or
+// the store's owner (boost::filesystem::filesystem_error).
 int openOrCreateAt(int dir, const char* name, int flags) {
   int fd = ::openat(dir, name, flags | O_CREAT | O_EXCL, 0600);
   if (fd >= 0) {
-    ::fchmod(fd, kFileMode);
+    if (!ShmDefine::applyStoreAccess(fd, kStoreFileMode)) {
+      // Left with our own group, the other accounts could not use it.
+      ::close(fd);
+      ::unlinkat(dir, name, 0);
+      errno = EPERM;
+      return -1;
+    }
     return fd;
   }
   if (errno != EEXIST) return -1;
-  return ::openat(dir, name, flags);
+  fd = ::openat(dir, name, flags);
+  if (fd < 0) return -1;
+  try {
+    checkOwnerOf(fd, name);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  return fd;
 }
 
 void touchAt(const Dir& dir, const std::string& name) {
   const int fd =
       openOrCreateAt(dir.fd(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd >= 0) ::close(fd);
+}
+
+// An account or group: a number, or a name looked up in the system's databases.
+bool numeric(const std::string& text) {
+  return !text.empty() && text.size() < 10 &&
+         text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+uid_t accountId(const std::string& name) {
+  if (numeric(name)) return static_cast<uid_t>(std::stoul(name));
+  std::vector<char> buffer(16384);
+  struct passwd entry = {};
+  struct passwd* found = nullptr;
+  if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    throw ConfigurationException("Unknown account in shm.owner: \"" + name + "\"");
+  return found->pw_uid;
+}
+
+gid_t primaryGroup(uid_t uid, gid_t fallback) {
+  std::vector<char> buffer(16384);
+  struct passwd entry = {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    return fallback;
+  return found->pw_gid;
+}
+
+gid_t groupId(const std::string& name) {
+  if (numeric(name)) return static_cast<gid_t>(std::stoul(name));
+  std::vector<char> buffer(16384);
+  struct group entry = {};
+  struct group* found = nullptr;
+  if (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+    throw ConfigurationException("Unknown group in shm.group: \"" + name + "\"");
+  return found->gr_gid;
 }
 
 // The resource's lock file relative to the lock directory `directory`. A name whose path would
@@ -189,6 +258,65 @@ std::string lockDirectory() {
   return LockManagerConfig().getString("shm.flock_dir", fallback);
 }
 
+StoreAccess storeAccess() {
+  // Looked up again only after a change of the configuration or of this process's ids: the
+  // account databases are files, and every lock-file use asks.
+  struct Known {
+    std::mutex mutex;
+    bool valid = false;       // guarded by mutex
+    uint64_t generation = 0;  // guarded by mutex
+    uid_t euid = 0;           // guarded by mutex
+    gid_t egid = 0;           // guarded by mutex
+    StoreAccess access = {};  // guarded by mutex
+  };
+  static Known* const known = new Known;
+  const uint64_t generation = ConfigState::instance().generation.load(std::memory_order_acquire);
+  const uid_t euid = ::geteuid();
+  const gid_t egid = ::getegid();
+  std::lock_guard<std::mutex> hold(known->mutex);
+  if (known->valid && known->generation == generation && known->euid == euid && known->egid == egid)
+    return known->access;
+  LockManagerConfig config;
+  const std::string owner = config.getString("shm.owner", "");
+  const std::string group = config.getString("shm.group", "");
+  StoreAccess access;
+  access.owner = owner.empty() ? euid : accountId(owner);
+  access.group = !group.empty()  ? groupId(group)
+                 : owner.empty() ? egid
+                                 : primaryGroup(access.owner, egid);
+  known->access = access;
+  known->generation = generation;
+  known->euid = euid;
+  known->egid = egid;
+  known->valid = true;
+  return access;
+}
+
+void checkStoreOwner(const struct stat& st, const std::string& path) {
+  if (st.st_uid != 0 && st.st_uid != storeAccess().owner) {
+    raiseFs("Refused: it belongs to an account other than root and the store's owner (shm.owner)",
+            path, EPERM);
+  }
+  const bool directory = S_ISDIR(st.st_mode);
+  if ((st.st_mode & S_IWOTH) && !(directory && (st.st_mode & S_ISVTX))) {
+    raiseFs("Refused: every account may write it", path, EPERM);
+  }
+}
+
+bool applyStoreAccess(int fd, mode_t mode) noexcept {
+  struct stat st = {};
+  if (::fstat(fd, &st) != 0) return false;
+  StoreAccess access = {};
+  try {
+    access = storeAccess();
+  } catch (...) {
+    return false;
+  }
+  if (st.st_gid != access.group && ::fchown(fd, static_cast<uid_t>(-1), access.group) != 0)
+    return false;
+  return ::fchmod(fd, mode) == 0;
+}
+
 void createDirectories(const std::string& directory) {
   const fs::path path(directory);
   boost::system::error_code ec;
@@ -200,7 +328,16 @@ void createDirectories(const std::string& directory) {
     if (error == EEXIST && fs::is_directory(path, ec)) return;
     raiseFs("Cannot create directory", directory, error);
   }
-  ::chmod(path.c_str(), kDirectoryMode);
+  // Made by this process, so no link: ancestors open to all for the way through, the
+  // directory itself the store's group's.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  if (directory == lockDirectory()) {
+    ShmDefine::applyStoreAccess(fd, kStoreDirectoryMode);
+  } else {
+    ::fchmod(fd, 0755);
+  }
+  ::close(fd);
 }
 
 std::string flockPath(const std::string& fileName) {
@@ -225,7 +362,7 @@ FileLock openResourceLock(const std::string& resourceName) {
       how.flags |= O_CREAT | O_EXCL;
       how.mode = 0600;
       fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
-      if (fd >= 0) ::fchmod(static_cast<int>(fd), kFileMode);
+      if (fd >= 0) ShmDefine::applyStoreAccess(static_cast<int>(fd), kStoreFileMode);
     }
     ::close(dir);
     if (fd >= 0) return FileLock::adopt(static_cast<int>(fd));
@@ -284,11 +421,15 @@ void removeResourceLock(const std::string& resourceName) noexcept {
 }
 
 bool createEmptyFile(const std::string& path) noexcept {
-  const int fd =
-      openOrCreateAt(AT_FDCWD, path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
+  try {
+    const int fd =
+        openOrCreateAt(AT_FDCWD, path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 void checkResourceName(const std::string& resourceName) {

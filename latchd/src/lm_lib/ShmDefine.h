@@ -8,6 +8,13 @@
 // ("..", ".", empty components, "\" and "%" are escaped) and every step below the directory
 // refuses symbolic links. Lock files are created empty and never truncated or written.
 //
+// Who shares the store: the accounts of its group. Everything the store creates (the lock
+// directory, its files, the segment, the guard mutex) belongs to the store's group with no
+// access for others: files 0660, directories 03770 (new files take the group; nobody removes
+// another's file). The lock directory, the store's files and its segment must belong to root
+// or to the store's owner: one made by another account is refused, since its maker could
+// remove or replace it under the store's users.
+//
 // Directory failures raise boost::filesystem::filesystem_error; lock and mutex failures
 // boost::interprocess::interprocess_exception (korvel::ipc::IpcError for the file locks).
 #pragma once
@@ -18,6 +25,8 @@
 #include "latchd/lm_lib_export.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -28,6 +37,28 @@ class GuardMutex;
 namespace ShmDefine {
 
 LM_LIB_EXPORT std::string lockDirectory();
+
+// The store's owner, "shm.owner" (an account name or number; default the account of this
+// process), and group, "shm.group" (a group name or number; default the owner's primary group,
+// or this process's group when no owner is set). An unknown name raises
+// ConfigurationException.
+struct StoreAccess {
+  uid_t owner;
+  gid_t group;
+};
+LM_LIB_EXPORT StoreAccess storeAccess();
+
+// Raises boost::filesystem::filesystem_error (EPERM) naming `path` when `st` belongs to an
+// account other than root and the store's owner, or when others may write it (a directory
+// only with its sticky bit set).
+LM_LIB_EXPORT void checkStoreOwner(const struct stat& st, const std::string& path);
+
+// Gives a file the store has just created its group and `mode`, whatever the umask; false
+// when that is refused (this process is no member of the group).
+LM_LIB_EXPORT bool applyStoreAccess(int fd, mode_t mode) noexcept;
+
+inline constexpr mode_t kStoreFileMode = 0660;
+inline constexpr mode_t kStoreDirectoryMode = 03770;
 
 // Path of a lock file in the lock directory, the directory and the file created when missing.
 // A file that cannot be created is not reported here: opening its lock fails later.

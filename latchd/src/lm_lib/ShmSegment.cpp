@@ -24,8 +24,8 @@ namespace {
 namespace bip = boost::interprocess;
 
 // 02: the allocation lock lives in the allocator header; 03: the container's stripes live in
-// the container.
-const char kMagic[8] = "LMSEG03";
+// the container; 04: token mutexes name their account.
+const char kMagic[8] = "LMSEG04";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 struct Header {
@@ -51,45 +51,8 @@ std::string resolvedLockDirectory() {
   return resolved;
 }
 
-std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 std::string gatePath(const std::string& posixName) {
   return ShmDefine::flockPath(posixName.substr(1) + ".gate");
-}
-std::string usersPath(const std::string& posixName) {
-  return ShmDefine::flockPath(posixName.substr(1) + ".users");
-}
-
-// The lock directory recorded by an existing segment; empty when there is none to read.
-std::string recordedLockDirectory(const std::string& posixName) {
-  const int fd = ::shm_open(posixName.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return std::string();
-  std::string recorded;
-  struct stat st = {};
-  if (::fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= sizeof(Header)) {
-    void* address = ::mmap(nullptr, sizeof(Header), PROT_READ, MAP_SHARED, fd, 0);
-    if (address != MAP_FAILED) {
-      const auto* header = static_cast<const Header*>(address);
-      if (std::memcmp(header->magic, kMagic, sizeof kMagic) == 0) {
-        recorded.assign(header->lockDirectory,
-                        strnlen(header->lockDirectory, sizeof header->lockDirectory));
-      }
-      ::munmap(address, sizeof(Header));
-    }
-  }
-  ::close(fd);
-  return recorded;
-}
-
-// Whether some process maps the segment through the users file of another lock directory.
-// That file is only looked at, never created.
-bool usedFrom(const std::string& otherDirectory, const std::string& usersFile) {
-  try {
-    FileLock users((otherDirectory + "/" + usersFile).c_str());
-    return !users.try_lock();
-  } catch (const bip::interprocess_exception&) {
-    return false;
-  }
 }
 
 [[noreturn]] void refuse(const std::string& name, const std::string& recorded,
@@ -144,13 +107,18 @@ ShmSegmentMapping::ShmSegmentMapping() {
 
 void ShmSegmentMapping::reopenAfterFork() noexcept {
   for (ShmSegmentMapping* mapping : mappings()) {
-    if (mapping->usersPath_.empty() || mapping->users_.nativeHandle() < 0) continue;
-    const int fd = ::open(mapping->usersPath_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    const int inherited = mapping->users_.nativeHandle();
+    if (inherited < 0) continue;
+    // The same object, opened anew: the parent's hold keeps its name in place meanwhile.
+    const int fd = ::shm_open(mapping->posixName_.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) continue;
+    struct stat mine = {};
+    struct stat named = {};
     struct flock shared = {};
     shared.l_type = F_RDLCK;
     shared.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_OFD_SETLK, &shared) != 0) {
+    if (::fstat(inherited, &mine) != 0 || ::fstat(fd, &named) != 0 || mine.st_ino != named.st_ino ||
+        mine.st_dev != named.st_dev || ::fcntl(fd, F_OFD_SETLK, &shared) != 0) {
       ::close(fd);
       continue;
     }
@@ -179,33 +147,47 @@ ShmSegment::ShmSegment(const std::string& name, uint32_t size) {
   const std::string lockDirectory = resolvedLockDirectory();
   if (lockDirectory.size() >= sizeof(Header::lockDirectory)) refuse(name, "", lockDirectory);
   gatePath_ = gatePath(posixName_);
-  const std::string users = usersPath(posixName_);
   GateHold gate(gatePath_);
-  users_ = FileLock(users.c_str());
-  usersPath_ = users;
 
-  if (users_.try_lock()) {
-    // Nobody maps the segment: whatever is left of an old one goes, unless processes of
-    // another lock directory still use it.
-    const std::string recorded = recordedLockDirectory(posixName_);
-    if (!recorded.empty() && recorded != lockDirectory && usedFrom(recorded, baseName(users))) {
-      refuse(name, recorded, lockDirectory);
-    }
-    ::shm_unlink(posixName_.c_str());
-    if (size <= kHeaderSize) raise(EINVAL);
-    const int fd = ::shm_open(posixName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) raise(errno);
-    mayRemove_ = true;
-    // Open to every account, whichever made it.
-    if (::fchmod(fd, 0666) != 0 || ::ftruncate(fd, size) != 0) {
+  // The users' lock lives on the segment object itself, so that nothing in the lock directory
+  // can make a second segment while the first one's users live: only an object that nobody
+  // holds is replaced.
+  int existing = ::shm_open(posixName_.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (existing < 0 && errno != ENOENT) raise(errno);
+  if (existing >= 0) {
+    struct stat st = {};
+    if (::fstat(existing, &st) != 0) {
       const int error = errno;
-      ::close(fd);
+      ::close(existing);
       raise(error);
     }
+    users_ = FileLock::adopt(existing);
+    // Made by another account: never used nor removed (it could not be, by anyone else).
+    ShmDefine::checkStoreOwner(st, "/dev/shm" + posixName_);
+    if (users_.try_lock()) {
+      users_ = FileLock();
+      if (::shm_unlink(posixName_.c_str()) != 0 && errno != ENOENT) raise(errno);
+      existing = -1;
+    } else {
+      users_.lock_sharable();
+    }
+  }
+
+  if (existing < 0) {
+    if (size <= kHeaderSize) raise(EINVAL);
+    const int fd = ::shm_open(posixName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) raise(errno);
+    users_ = FileLock::adopt(fd);
+    mayRemove_ = true;
+    // The store's group only, whatever the umask.
+    errno = 0;
+    if (!ShmDefine::applyStoreAccess(fd, ShmDefine::kStoreFileMode) || ::ftruncate(fd, size) != 0) {
+      const int error = errno ? errno : EPERM;
+      raise(error);
+    }
+    users_.lock_sharable();
     void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    const int mapError = errno;
-    ::close(fd);
-    if (address == MAP_FAILED) raise(mapError);
+    if (address == MAP_FAILED) raise(errno);
     address_ = address;
     size_ = size;
     auto* header = new (address_) Header;
@@ -218,28 +200,20 @@ ShmSegment::ShmSegment(const std::string& name, uint32_t size) {
                              size - kHeaderSize);
     swap(managed);
     header->state.store(kReady, std::memory_order_release);
-    users_.lock_sharable();
     return;
   }
 
-  users_.lock_sharable();
-  const int fd = ::shm_open(posixName_.c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (fd < 0) raise(errno);
+  const int fd = users_.nativeHandle();
   struct stat st = {};
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    raise(error);
-  }
+  if (::fstat(fd, &st) != 0) raise(errno);
+  // Removed by its last user while this one waited (possible only without the gate).
+  if (st.st_nlink == 0) throw bip::interprocess_exception("The shared segment was just removed");
   if (static_cast<size_t>(st.st_size) <= kHeaderSize) {
-    ::close(fd);
     throw bip::interprocess_exception("The shared segment is damaged");
   }
   void* address =
       ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  const int mapError = errno;
-  ::close(fd);
-  if (address == MAP_FAILED) raise(mapError);
+  if (address == MAP_FAILED) raise(errno);
   address_ = address;
   size_ = static_cast<size_t>(st.st_size);
   auto* header = static_cast<Header*>(address_);
@@ -261,14 +235,14 @@ ShmSegment::~ShmSegment() = default;
 void ShmSegment::removeIfUnused(const std::string& name) noexcept {
   try {
     const std::string posixName = ShmDefine::posixObjectName(name);
-    const std::string users = usersPath(posixName);
     GateHold gate(gatePath(posixName));
-    FileLock usersLock(users.c_str());
+    const int fd = ::shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    FileLock usersLock = FileLock::adopt(fd);
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0) return;
+    ShmDefine::checkStoreOwner(st, "/dev/shm" + posixName);
     if (!usersLock.try_lock()) return;
-    const std::string recorded = recordedLockDirectory(posixName);
-    if (!recorded.empty() && recorded != resolvedLockDirectory() &&
-        usedFrom(recorded, baseName(users)))
-      return;
     ::shm_unlink(posixName.c_str());
   } catch (...) {
   }

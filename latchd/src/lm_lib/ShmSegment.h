@@ -2,18 +2,20 @@
 // object holding a best-fit allocator and an index of named objects. Records in it hold only
 // offset pointers, so every mapping (several per process are fine) sees the same records.
 //
-// Lifetime is that of a Windows section: every ShmSegment holds a shared lock on the
-// segment's users file in the lock directory for as long as it maps the segment. An opener
-// that can take that lock exclusively knows nobody maps the segment: it removes what is left
-// of an old one and creates it fresh. The last ShmSegment to go removes the object; removal
-// never happens while anyone maps it, so the lock domain cannot split in two. Openers and
+// Lifetime is that of a Windows section: every ShmSegment holds a shared lock on the segment
+// object itself for as long as it maps it. An opener that can take that lock exclusively
+// knows nobody maps the segment: it removes what is left of an old one and creates it fresh.
+// The last ShmSegment to go removes the object; removal never happens while anyone maps it,
+// whatever becomes of the lock directory, so the lock domain cannot split in two. Openers and
 // leavers pass one at a time through the segment's gate file.
 //
+// The object is the store's group's only (0660, ShmDefine::storeAccess); one that belongs to
+// an account other than root and the store's owner, or that others may write, is refused.
 // The segment records the (resolved) lock directory of its creator; a process configured
-// with another one is refused with ConfigurationException, since its users file would not
-// protect the segment. Other failures raise boost::interprocess::interprocess_exception
+// with another one is refused with ConfigurationException, since its lock files would not
+// exclude the others. Other failures raise boost::interprocess::interprocess_exception
 // (system calls, a segment too small for its bookkeeping, a damaged segment) or
-// boost::filesystem::filesystem_error (the lock directory).
+// boost::filesystem::filesystem_error (the lock directory, an object of another account).
 #pragma once
 
 #include "ShmDefine.h"
@@ -37,15 +39,15 @@ class LM_LIB_EXPORT ShmSegmentMapping {
   ShmSegmentMapping();
   ~ShmSegmentMapping();
 
-  // A forked child opens its own users file and takes its shared lock in every mapping it
-  // inherited: with the parent's open file it would be the parent's holder, and the parent
-  // leaving last would remove the segment under the child.
+  // A forked child opens the segment object anew and takes its own shared lock in every
+  // mapping it inherited: with the parent's open object it would be the parent's holder, and
+  // the parent leaving last would remove the segment under the child.
   static void reopenAfterFork() noexcept;
 
   std::string posixName_;
   std::string gatePath_;
+  // The segment object, open for as long as it is mapped, holding the users' lock.
   FileLock users_;
-  std::string usersPath_;
   // Set once the segment is known to be ours to remove when we are its last user.
   bool mayRemove_ = false;
   void* address_ = nullptr;

@@ -1,9 +1,11 @@
 #include "SyncExecutorClient.h"
 
+#include "ShmDefine.h"
 #include "StoreErrors.h"
 #include "SyncLockQuery.h"
 #include "latchd/LockManagerConfig.h"
 
+#include <limits.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 #include <unistd.h>
@@ -19,6 +21,9 @@ log4cplus::Logger logger() {
 }
 
 bool memoryClearOn() { return LockManagerConfig().getBool("local.memory_clear", false); }
+
+// How many holds one client may have at once; 0 or less: no bound.
+constexpr int32_t kDefaultMaxClientLocks = 4096;
 
 template <class T>
 T& findOrConstruct(ShmSegment& segment, const char* name) {
@@ -58,6 +63,8 @@ SyncExecutorClient::SyncExecutorClient(AliveProcessInspector& inspector)
     authorizer_ = std::make_shared<Authorizer>(&Authorizer::sharedRecord(segment));
     const std::string token = authorizer_->registerClient(id);
     clientInfo_ = std::make_shared<ClientInfo>(id, token);
+    clientInfo_->setMaxLocks(
+        LockManagerConfig().getInt("local.max_client_locks", kDefaultMaxClientLocks));
     LOG4CPLUS_DEBUG(logger(), "New client: id = " << id << " token = " << token);
   } catch (...) {
     authorizer_.reset();
@@ -106,7 +113,23 @@ void SyncExecutorClient::release() noexcept {
 
 LockRequestSet SyncExecutorClient::expandRequests(const Requests& requests, int32_t mode) {
   LockRequestSet set;
-  for (const auto& request : requests) set.emplace(request.first, request.second);
+  for (const auto& request : requests) {
+    // Checked before anything is made of it: the store refuses such a name anyway, and its
+    // rewriting grows with the square of its length (parents) or the cube (their masks).
+    const std::string& name = request.first;
+    if (name.size() >= PATH_MAX) {
+      throw InvalidArgumentException("Resource name of " + std::to_string(name.size()) +
+                                     " bytes is too long for the lock store");
+    }
+    storeGuarded([&] { ShmDefine::checkResourceName(name); });
+    set.emplace(name, request.second);
+  }
+  const ExpansionSize size = expansionBound(set, mode);
+  if (size.names > kMaxQueryNames || size.bytes > kMaxQueryBytes) {
+    throw InvalidArgumentException(
+        "The lock query would take more than " + std::to_string(kMaxQueryNames) + " names or " +
+        std::to_string(kMaxQueryBytes) + " bytes of names; lock fewer or shorter names");
+  }
   if (mode & HIERARCHY) expandHierarchy(set);
   if (mode & MASK) expandMasks(set);
   return set;
@@ -125,12 +148,16 @@ void SyncExecutorClient::releaseToken(const std::string& token) {
   sleepers_->notifyAll(wake);
 }
 
-void SyncExecutorClient::unlockAll() { releaseToken(clientInfo_->token()); }
+void SyncExecutorClient::unlockAll() {
+  releaseToken(clientInfo_->token());
+  clientInfo_->forgetLocks();
+}
 
 void SyncExecutorClient::setToken(const std::string& token) {
   const std::string old = clientInfo_->token();
   bool lastHolder = false;
   clientInfo_->setToken(authorizer_->setToken(clientInfo_->id(), token, lastHolder));
+  if (clientInfo_->token() != old) clientInfo_->forgetLocks();
   if (lastHolder) releaseToken(old);
 }
 
@@ -140,6 +167,7 @@ std::string SyncExecutorClient::createToken() {
   const std::string old = clientInfo_->token();
   bool lastHolder = false;
   clientInfo_->setToken(authorizer_->createToken(clientInfo_->id(), lastHolder));
+  clientInfo_->forgetLocks();
   if (lastHolder) releaseToken(old);
   return clientInfo_->token();
 }

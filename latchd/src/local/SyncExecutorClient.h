@@ -37,7 +37,11 @@ class SyncExecutorClient : public LockManagerClientInterface {
 
   const std::string& id() const { return clientInfo_->id(); }
 
-  // The request set a query gets for `requests` and `mode`.
+  // The request set a query gets for `requests` and `mode`. A name the store cannot hold, or
+  // a request whose rewriting could make more than these, raises InvalidArgumentException
+  // before anything is rewritten.
+  static constexpr uint64_t kMaxQueryNames = 100000;
+  static constexpr uint64_t kMaxQueryBytes = 16u << 20;
   static LockRequestSet expandRequests(const Requests& requests, int32_t mode);
 
  private:

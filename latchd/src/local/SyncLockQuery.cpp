@@ -4,13 +4,65 @@
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <map>
 #include <vector>
 
 namespace {
 std::atomic<long long> waitSliceMs{1000};
 std::atomic<unsigned long long> expiredWaits{0};
+
+// How often a waiter looks whether a holder's process has ended, beside its wake-up.
+constexpr auto kWatchSlice = std::chrono::milliseconds(10);
+
+// The processes holding what a waiter waits for, each through a pidfd, which turns readable
+// when its process ends (also before it is reaped). Closed with the watch.
+class HolderWatch {
+ public:
+  HolderWatch() = default;
+  HolderWatch(const HolderWatch&) = delete;
+  HolderWatch& operator=(const HolderWatch&) = delete;
+  ~HolderWatch() {
+    for (const auto& [pid, fd] : fds_)
+      if (fd >= 0) ::close(fd);
+  }
+
+  // True when one of `pids` ended since the last look (each ending is told once).
+  bool ended(const std::vector<int32_t>& pids) {
+    bool any = false;
+    for (int32_t pid : pids) {
+      if (pid <= 0 || fds_.count(pid)) continue;
+      const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+      if (fd < 0 && errno == ESRCH) any = true;
+      fds_[pid] = fd < 0 ? kTold : fd;
+    }
+    std::vector<pollfd> probes;
+    for (const auto& [pid, fd] : fds_)
+      if (fd >= 0) probes.push_back(pollfd{fd, POLLIN, 0});
+    if (probes.empty() || ::poll(probes.data(), probes.size(), 0) <= 0) return any;
+    for (const pollfd& probe : probes) {
+      if ((probe.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      for (auto& [pid, fd] : fds_) {
+        if (fd != probe.fd) continue;
+        ::close(fd);
+        fd = kTold;
+        any = true;
+      }
+    }
+    return any;
+  }
+
+ private:
+  static constexpr int kTold = -1;
+  std::map<int32_t, int> fds_;
+};
+
 }  // namespace
 
 LockQueryInterface::~LockQueryInterface() = default;
@@ -43,37 +95,68 @@ std::shared_ptr<Storage> SyncLockQuery::mapping() const {
   return held;
 }
 
-LockManagerResult SyncLockQuery::lock(const std::string&) {
+LockManagerResult SyncLockQuery::lock(const std::string& note) {
   const std::shared_ptr<Storage> held = mapping();
+  try {
+    return waitForLocks(note);
+  } catch (...) {
+    // A failed attempt gave back what it took: whoever waited for that goes on.
+    sleepers_->notifyAll(pendingWake_);
+    pendingWake_.clear();
+    throw;
+  }
+}
+
+LockManagerResult SyncLockQuery::waitForLocks(const std::string&) {
   // A free set is taken without a wait object. A release between this attempt and the
   // registration below may find none to wake, but the attempt after the registration sees it.
-  LockManagerResult result = bunch_.lock();
+  LockManagerResult result = bunch_.lock(pendingWake_);
   if (result != CANNOT_LOCK) return result;
   const SyncSleepersStorage::ShmString key(client_->id().c_str(), sleepers_->getAllocator());
   SleepPairPtr pair = sleepers_->addSleeper(key);
   // Read before every attempt: a release after the attempt moves the count on, so the wait
   // below cannot sleep through it.
   uint32_t seen = pair->event.current();
-  result = bunch_.lock();
+  struct Leave {
+    SyncSleepersStorage* sleepers;
+    const SyncSleepersStorage::ShmString& key;
+    ~Leave() {
+      try {
+        sleepers->removeSleeper(key);
+      } catch (...) {
+      }
+    }
+  } leave{sleepers_, key};
+  result = bunch_.lock(pendingWake_);
   // The holders are checked after every wait that ran a full slice without a wake-up, and also
   // once a slice of waiting has passed since the last check however many wake-ups came: other
   // holders coming and going must not keep a dead holder's locks alive.
   const auto slice = std::chrono::milliseconds(waitSliceMs.load());
   auto nextCheck = std::chrono::steady_clock::now() + slice;
+  HolderWatch watch;
+  // Since the last wake-up or check: a whole slice of it without a wake-up is an expired wait.
+  auto quietFrom = std::chrono::steady_clock::now();
   while (result == CANNOT_LOCK) {
     const auto waitFrom = std::chrono::steady_clock::now();
-    const bool woken = pair->event.waitUntil(seen, nextCheck);
+    const bool woken = pair->event.waitUntil(seen, std::min(nextCheck, waitFrom + kWatchSlice));
     const auto now = std::chrono::steady_clock::now();
-    if (!woken && nextCheck - waitFrom >= slice)
+    if (woken) quietFrom = now;
+    if (!woken && now >= nextCheck && nextCheck - quietFrom >= slice)
       expiredWaits.fetch_add(1, std::memory_order_relaxed);
+    if (!woken && now < nextCheck) {
+      // A holder killed in its hold is seen within a watch slice, not a whole check slice.
+      std::vector<int32_t> pids;
+      bunch_.currentOwnerPids(pids);
+      if (watch.ended(pids)) nextCheck = now;
+    }
     if (now >= nextCheck) {
       clearDeadHolders();
       nextCheck = std::chrono::steady_clock::now() + slice;
+      quietFrom = nextCheck - slice;
     }
     seen = pair->event.current();
-    result = bunch_.lock();
+    result = bunch_.lock(pendingWake_);
   }
-  sleepers_->removeSleeper(key);
   return result;
 }
 
@@ -96,7 +179,13 @@ void SyncLockQuery::clearDeadHolders() {
 LockManagerResult SyncLockQuery::tryLock(const std::string&) {
   const std::shared_ptr<Storage> held = mapping();
   std::vector<std::string> awakened;
-  const LockManagerResult result = bunch_.tryLock(awakened);
+  LockManagerResult result;
+  try {
+    result = bunch_.tryLock(awakened);
+  } catch (...) {
+    sleepers_->notifyAll(awakened);
+    throw;
+  }
   if (result != LOCKED) sleepers_->notifyAll(awakened);
   return result;
 }

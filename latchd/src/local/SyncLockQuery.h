@@ -20,6 +20,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 class SyncLockQuery : public LockQueryInterface {
  public:
@@ -43,6 +44,7 @@ class SyncLockQuery : public LockQueryInterface {
   std::shared_ptr<Storage> mapping() const;
   // Releases the locks of every dead holder of the resource the bunch stopped at.
   void clearDeadHolders();
+  LockManagerResult waitForLocks(const std::string& note);
 
   std::shared_ptr<ClientInfo> client_;
   LockBunch<SharedMultiLockContainer> bunch_;
@@ -50,4 +52,6 @@ class SyncLockQuery : public LockQueryInterface {
   SharedMultiLockContainer* container_;
   std::shared_ptr<Authorizer> authorizer_;
   std::weak_ptr<Storage> mapping_;
+  // Ids to wake after an attempt that failed and gave back what it took.
+  std::vector<std::string> pendingWake_;
 };

@@ -85,4 +85,41 @@ TEST_F(LoggingTest, AnUnknownAppenderClassDoesNotFail) {
   EXPECT_FALSE(rootAppenders().empty());
 }
 
+int threads() {
+  int count = 0;
+  for (const auto& entry : boost::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+// No thread runs for logging, configured asynchronous appenders included: a forked child
+// must be able to exit.
+TEST_F(LoggingTest, LoggingRunsNoThreadEvenWhenAskedToBeAsynchronous) {
+  EXPECT_EQ(1, threads()) << "log4cplus's pool is stopped once the library is loaded";
+  const std::string path = write(
+      "log4cplus.rootLogger = INFO, A, B\n"
+      "log4cplus.appender.A = log4cplus::AsyncAppender\n"
+      "log4cplus.appender.A.QueueLimit = 10\n"
+      "log4cplus.appender.A.Appender = log4cplus::FileAppender\n"
+      "log4cplus.appender.A.Appender.File = " +
+      dir_ +
+      "/wrapped.log\n"
+      "log4cplus.appender.B = log4cplus::FileAppender\n"
+      "log4cplus.appender.B.AsyncAppend = true\n"
+      "log4cplus.appender.B.File = " +
+      dir_ + "/async.log\n");
+  initLogging(path);
+  LOG4CPLUS_INFO(log4cplus::Logger::getInstance("authorizer"), "at once");
+  EXPECT_EQ(1, threads());
+  for (const char* file : {"/wrapped.log", "/async.log"}) {
+    std::ifstream in(dir_ + file);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_NE(std::string::npos, line.find("at once")) << file;
+  }
+  for (auto& appender : rootAppenders()) log4cplus::Logger::getRoot().removeAppender(appender);
+}
+
 }  // namespace

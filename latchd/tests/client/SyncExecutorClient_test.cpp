@@ -6,6 +6,7 @@
 #include "latchd/NoSuchTokenException.h"
 
 #include <cctype>
+#include <chrono>
 #include <fstream>
 
 namespace {
@@ -143,6 +144,37 @@ TEST_F(ExecutorClientTest, RequestsAreExpandedByTheModeBits) {
   EXPECT_TRUE(SyncExecutorClient::expandRequests(R{}, HIERARCHY | MASK).empty());
 }
 
+// Names the store cannot hold and rewritings that would outgrow any store are refused before
+// anything is made of them, at once.
+TEST_F(ExecutorClientTest, OversizedRequestsAreRefusedBeforeExpansion) {
+  using R = LockManagerClientInterface::Requests;
+  std::string qualified;
+  for (int i = 0; i < 1000; ++i) qualified += "a.1/";
+  std::string slashes;
+  for (int i = 0; i < 512 * 1024; ++i) slashes += "n/";
+  R many;
+  for (int i = 0; i < 100001; ++i) many[std::to_string(i)] = EXCLUSIVE;
+  struct Refused {
+    const char* what;
+    R requests;
+    int32_t mode;
+  } cases[] = {
+      {"1 MB name", R{{slashes, EXCLUSIVE}}, HIERARCHY},
+      {"1 MB name, no rewriting", R{{std::string(1 << 20, 'n'), EXCLUSIVE}}, 0},
+      {"component too long", R{{std::string(300, 'c'), EXCLUSIVE}}, 0},
+      {"4 KB qualified name", R{{qualified, EXCLUSIVE}}, HIERARCHY | MASK},
+      {"too many names", many, 0},
+  };
+  for (const Refused& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(SyncExecutorClient::expandRequests(c.requests, c.mode), LockManagerException)
+        << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
+  }
+  // A long name that fits gets its parents.
+  EXPECT_EQ(1000u, SyncExecutorClient::expandRequests(R{{qualified, EXCLUSIVE}}, HIERARCHY).size());
+}
+
 TEST_F(ExecutorClientTest, UsedMemoryGrowsWithANewResourceAndStaysWithinTheSegment) {
   auto a = createLockManagerClient();
   const uint32_t before = a->getSizeUsedSharedMemory();
@@ -165,6 +197,100 @@ TEST_F(ExecutorClientTest, MalformedConfigurationFileFailsEveryCreation) {
   }
   std::ofstream(path) << "[local]\nfine = 1\n";
   EXPECT_NO_THROW(createLockManagerClient());
+}
+
+}  // namespace
+
+namespace {
+
+// With the deadlock detector on, what a client leaves in the store goes with it: thousands of
+// short-lived clients, each locking a name of its own once, leave the segment's use flat.
+TEST_F(ExecutorClientTest, ShortLivedClientsLeaveTheSegmentFlatWithTheDetectorOn) {
+  LockManagerConfig().set("deadlock.check_period", "1");
+  auto observer = createLockManagerClient();
+  auto round = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      auto client = createLockManagerClient();
+      auto query = client->getLockQuery({{"names/" + std::to_string(i), EXCLUSIVE}}, 0);
+      ASSERT_EQ(LOCKED, query->lock(""));
+      ASSERT_EQ(UNLOCKED, query->unlock());
+    }
+  };
+  round(0, 1000);
+  const uint32_t settled = observer->getSizeUsedSharedMemory();
+  round(1000, 10000);
+  EXPECT_LE(observer->getSizeUsedSharedMemory(), settled + 16384u);
+  EXPECT_EQ(1u, observer->clientsDump(true).size());
+  LockManagerConfig().set("deadlock.check_period", "0");
+}
+
+// One client cannot fill the store that every process shares: a request beyond its bound is
+// refused before anything is taken, with the setting named, and another process locks at once.
+TEST_F(ExecutorClientTest, RequestBeyondTheClientsBoundIsRefusedAndOthersGoOn) {
+  auto client = createLockManagerClient();
+  LockManagerClientInterface::Requests huge;
+  for (int i = 0; i < 100000; ++i) huge.emplace("many/" + std::to_string(i), EXCLUSIVE);
+  auto query = client->getLockQuery(huge, 0);
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    query->lock("");
+    ADD_FAILURE() << "not refused";
+  } catch (const LockManagerException& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("local.max_client_locks")) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_THROW(query->tryLock(""), LockManagerException);
+  EXPECT_TRUE(client->locksDump(true).empty());
+  Helper other(dir_, segmentName_);
+  ASSERT_NE("<timeout>", other.ask("client"));
+  ASSERT_EQ("ok", other.ask("query q many/7:3 0"));
+  ASSERT_TRUE(other.writeLine("lock q"));
+  EXPECT_EQ("waiting", other.readLine());
+  EXPECT_EQ("Locked", other.readLine().substr(0, 6));
+}
+
+// The bound counts what the client's queries hold together, and what is given back counts no
+// more.
+TEST_F(ExecutorClientTest, ClientBoundCountsTheHoldsOfAllItsQueries) {
+  LockManagerConfig().set("local.max_client_locks", "5");
+  auto client = createLockManagerClient();
+  LockManagerConfig().set("local.max_client_locks", "");
+  auto first = client->getLockQuery({{"a", EXCLUSIVE}, {"b", EXCLUSIVE}, {"c", EXCLUSIVE}}, 0);
+  auto second = client->getLockQuery({{"d", EXCLUSIVE}, {"e", EXCLUSIVE}, {"f", EXCLUSIVE}}, 0);
+  ASSERT_EQ(LOCKED, first->lock(""));
+  EXPECT_THROW(second->lock(""), LockManagerException);
+  EXPECT_EQ(3u, client->locksDump(true).size());
+  EXPECT_FALSE(client->locksDump(true).count("d"));
+  ASSERT_EQ(UNLOCKED, first->unlock());
+  ASSERT_EQ(LOCKED, second->lock(""));
+  EXPECT_THROW(first->tryLock(""), LockManagerException);
+  client->unlockAll();
+  EXPECT_EQ(LOCKED, first->tryLock(""));
+}
+
+// A store nearly full of one caller's names still lets others in: new names are refused with a
+// clear error once the last eighth of the segment is reached, and what the failed request
+// took is given back.
+TEST_F(ExecutorClientTest, NearlyFullStoreRefusesNewNamesAndKeepsRoomForClients) {
+  LockManagerConfig().set("local.max_client_locks", "0");
+  auto client = createLockManagerClient();
+  LockManagerConfig().set("local.max_client_locks", "");
+  LockManagerClientInterface::Requests huge;
+  for (int i = 0; i < 100000; ++i) huge.emplace("full/" + std::to_string(i), EXCLUSIVE);
+  try {
+    client->getLockQuery(huge, 0)->lock("");
+    ADD_FAILURE() << "not refused";
+  } catch (const LockManagerException& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("The lock store is full")) << e.what();
+  }
+  for (const auto& [name, info] : client->locksDump(true))
+    EXPECT_TRUE(info.owners.empty() && info.awaiting.empty()) << name;
+  Helper other(dir_, segmentName_);
+  ASSERT_NE("<timeout>", other.ask("client"));
+  ASSERT_EQ("ok", other.ask("query q full/7:3 0"));
+  ASSERT_TRUE(other.writeLine("lock q"));
+  EXPECT_EQ("waiting", other.readLine());
+  EXPECT_EQ("Locked", other.readLine().substr(0, 6));
 }
 
 }  // namespace

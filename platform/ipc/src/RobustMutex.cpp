@@ -116,7 +116,7 @@ std::unique_ptr<NamedRobustMutex> NamedRobustMutex::open(const std::string& posi
 }
 
 std::unique_ptr<NamedRobustMutex> NamedRobustMutex::openOrCreate(const std::string& posixName,
-                                                                 unsigned mode) {
+                                                                 unsigned mode, int group) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     Fd fd;
     fd.fd = ::shm_open(posixName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -124,7 +124,8 @@ std::unique_ptr<NamedRobustMutex> NamedRobustMutex::openOrCreate(const std::stri
       void* address = MAP_FAILED;
       int error = 0;
       // The umask must not keep other accounts out of a mutex they are meant to share.
-      if (::fchmod(fd.fd, mode) != 0 || ::ftruncate(fd.fd, sizeof(Shared)) != 0) {
+      if ((group >= 0 && ::fchown(fd.fd, static_cast<uid_t>(-1), static_cast<gid_t>(group)) != 0) ||
+          ::fchmod(fd.fd, mode) != 0 || ::ftruncate(fd.fd, sizeof(Shared)) != 0) {
         error = errno;
       } else {
         address = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd.fd, 0);

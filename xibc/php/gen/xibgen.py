@@ -24,12 +24,20 @@ Each table file holds rows of fields separated by "|"; "#" starts a comment line
   global | <key> | int | <integer>      or      global | <key> | string | <C++ std::string lvalue>
 
 Usage:
-  xibgen.py --out <file.cpp> <tables...>      write the module's generated source
+  xibgen.py --out-dir <dir> <tables...>       write the module's generated sources
+  xibgen.py --list-outputs <tables...>        print their file names, one a line
   xibgen.py --show <php name> <tables...>     print the wrapper of one function
   xibgen.py --count <tables...>               print the number of PHP functions
 A malformed row stops the generator with "<file>:<line>: <what is wrong>".
+
+The sources are several translation units so that they compile in parallel: XibPhpWrappers.cpp
+holds the type table, the function table, the constants and globals; each table file's
+wrappers and dispatchers go to XibPhpWrappers_<table>_<n>.cpp, in chunks of at most
+CHUNK_LIMIT; XibPhpWrappers.h declares what they share. The file names follow from the tables
+alone, so the build can list them before generating.
 """
 import argparse
+import os
 import re
 import sys
 
@@ -37,6 +45,11 @@ ARG_KINDS = ("self", "ref", "val", "string", "cstring", "int32", "long", "int64"
 RESULTS = ("void", "string", "long", "bool", "owned", "borrowed", "new", "raw")
 GUARDS = ("none", "std", "hosting", "range", "runtime")
 KINDS = ("method", "static", "ctor", "getter")
+# The most wrappers one generated translation unit holds: one unit of ~600 took the better part
+# of half an hour under the address sanitizer.
+CHUNK_LIMIT = 150
+SHARED_SOURCE = "XibPhpWrappers.cpp"
+SHARED_HEADER = "XibPhpWrappers.h"
 
 
 class TableError(Exception):
@@ -97,8 +110,9 @@ class Arg:
 
 
 class Function:
-    def __init__(self, cname, kind, args, result, result_type, guard, call, check, where):
+    def __init__(self, cname, kind, args, result, result_type, guard, call, check, where, path):
         self.cname = cname
+        self.path = path
         self.kind = kind
         self.args = args
         self.result = result
@@ -129,12 +143,14 @@ class Module:
         self.dispatchers = []
         self.constants = []
         self.globals = []
+        self.paths = []
 
 
 def parse(paths):
     m = Module()
     pending_types = []
     for path in paths:
+        m.paths.append(path)
         with open(path, encoding="utf-8") as f:
             for number, line in enumerate(f, 1):
                 where = "%s:%d" % (path, number)
@@ -143,7 +159,7 @@ def parse(paths):
                     continue
                 fields = [x.strip() for x in text.split("|")]
                 try:
-                    parse_row(m, fields, where, pending_types)
+                    parse_row(m, fields, where, path, pending_types)
                 except TableError as e:
                     raise TableError("%s: %s" % (where, e))
     for t in pending_types:
@@ -181,7 +197,7 @@ def need(fields, count, what):
         raise TableError("%s row needs %d fields, has %d" % (what, count, len(fields)))
 
 
-def parse_row(m, fields, where, pending_types):
+def parse_row(m, fields, where, path, pending_types):
     tag = fields[0]
     if tag == "include":
         need(fields, 2, "include")
@@ -227,13 +243,13 @@ def parse_row(m, fields, where, pending_types):
             if int(n) >= len(parsed):
                 raise TableError("call uses $%s but the row has %d arguments" % (n, len(parsed)))
         m.functions.append(Function(cname, kind, parsed, r, rtype or None, guard, call,
-                                    None if check == "-" else check, where))
+                                    None if check == "-" else check, where, path))
     elif tag == "dispatch":
         need(fields, 3, "dispatch")
         names = [x.strip() for x in fields[2].split(";") if x.strip()]
         if not names:
             raise TableError("a dispatcher needs variants")
-        m.dispatchers.append({"cname": fields[1], "names": names, "where": where})
+        m.dispatchers.append({"cname": fields[1], "names": names, "where": where, "path": path})
     elif tag == "const":
         need(fields, 3, "const")
         if not re.match(r"^-?\d+$", fields[2]):
@@ -250,9 +266,9 @@ def parse_row(m, fields, where, pending_types):
         # Its getter: the key's last component and "_get"; a string is read when called.
         getter = fields[1].split("::")[-1] + "_get"
         if fields[2] == "int":
-            m.functions.append(Function(getter, "getter", [], "long", None, "none", fields[3], None, where))
+            m.functions.append(Function(getter, "getter", [], "long", None, "none", fields[3], None, where, path))
         else:
-            m.functions.append(Function(getter, "getter", [], "string", None, "none", fields[3], None, where))
+            m.functions.append(Function(getter, "getter", [], "string", None, "none", fields[3], None, where, path))
     else:
         raise TableError("unknown row kind %r" % tag)
 
@@ -271,7 +287,7 @@ def emit_function(m, fn):
     if fn.is_variant:
         lines.append("static void %s(INTERNAL_FUNCTION_PARAMETERS) {" % fn.symbol)
     else:
-        lines.append("static ZEND_FUNCTION(%s) {" % fn.symbol)
+        lines.append("ZEND_FUNCTION(%s) {" % fn.symbol)
     lines.append("  // %s" % fn.where.split("/")[-1])
     if fn.check:
         lines.append("  (void)(%s);" % fn.check)
@@ -351,7 +367,7 @@ def test_expr(m, a, i):
 
 
 def emit_dispatcher(m, d):
-    lines = ["static ZEND_FUNCTION(xibw_%s) {" % d["cname"].lower()]
+    lines = ["ZEND_FUNCTION(xibw_%s) {" % d["cname"].lower()]
     lines.append("  const uint32_t n = argCount(execute_data);")
     for v in d["variants"]:
         tests = ["n == %d" % len(v.args)] + [test_expr(m, a, i) for i, a in enumerate(v.args)]
@@ -379,12 +395,90 @@ def php_functions(m):
     return out
 
 
-def emit_module(m):
+def preamble(m):
     out = ["// Generated by xibc/php/gen/xibgen.py from xibc/php/tables: do not edit.",
-           '#include "XibPhpRuntime.h"', '#include "XibPhpTables.h"', ""]
+           '#include "%s"' % SHARED_HEADER, ""]
+    return out
+
+
+def emit_header(m):
+    out = ["// Generated by xibc/php/gen/xibgen.py from xibc/php/tables: do not edit.",
+           "#pragma once", "", '#include "XibPhpRuntime.h"', '#include "XibPhpTables.h"', ""]
     for inc in m.includes:
         out.append("#include %s" % inc)
     out += ["", "#include <cstdint>", "#include <string>", "", "using namespace xibphp;", ""]
+    out.append("// ---- types")
+    for t in sorted(m.types.values(), key=lambda t: t.mangled.encode()):
+        out.append("extern TypeDescriptor %s;" % t.desc)
+    out.append("")
+    out.append("// ---- the handlers of the function table")
+    for _, symbol, _, _ in php_functions(m):
+        out.append("ZEND_FUNCTION(%s);" % symbol)
+    return "\n".join(out) + "\n"
+
+
+def chunks(m):
+    """[(file name, functions, dispatchers)] in table order. A dispatcher goes with its variants
+    (which stay private to its unit) to its own row's table; the other functions to theirs. A
+    table's rows are split into ceil(n / CHUNK_LIMIT) chunks of near-equal size, so the names
+    depend on the tables only."""
+    owned = {}
+    for d in m.dispatchers:
+        for v in d["variants"]:
+            owned[v.cname] = d
+    out = []
+    used = set()
+    for path in m.paths:
+        units = []  # (functions, dispatchers), in row order
+        for fn in m.functions:
+            if fn.path == path and fn.cname not in owned:
+                units.append(([fn], []))
+        for d in m.dispatchers:
+            if d["path"] == path:
+                units.append((list(d["variants"]), [d]))
+        if not units:
+            continue
+        total = sum(len(f) + len(d) for f, d in units)
+        count = -(-total // CHUNK_LIMIT)
+        stem = re.sub(r"\W", "_", re.sub(r"\.tbl$", "", path.replace("\\", "/").split("/")[-1]))
+        if stem in used:
+            raise TableError("%s: another table is also named %s" % (path, stem))
+        used.add(stem)
+        per = -(-total // count)
+        groups = [([], [])]
+        size = 0
+        for f, d in units:
+            if size and size + len(f) + len(d) > per and len(groups) < count:
+                groups.append(([], []))
+                size = 0
+            groups[-1][0].extend(f)
+            groups[-1][1].extend(d)
+            size += len(f) + len(d)
+        while len(groups) < count:
+            groups.append(([], []))
+        for i, (f, d) in enumerate(groups, 1):
+            out.append(("XibPhpWrappers_%s_%d.cpp" % (stem, i), f, d))
+    return out
+
+
+def output_names(m):
+    return [SHARED_HEADER, SHARED_SOURCE] + [name for name, _, _ in chunks(m)]
+
+
+def emit_chunk(m, functions, dispatchers):
+    out = preamble(m)
+    out.append("// ---- wrappers")
+    for fn in functions:
+        out.append(emit_function(m, fn))
+        out.append("")
+    for d in dispatchers:
+        out.append(emit_dispatcher(m, d))
+        out.append("")
+    return "\n".join(out) + "\n"
+
+
+def emit_shared(m):
+    out = preamble(m)
     types = sorted(m.types.values(), key=lambda t: t.mangled.encode())
     out.append("// ---- types")
     for t in types:
@@ -412,13 +506,6 @@ def emit_module(m):
     out.append("}")
     out.append("}  // namespace xibphp")
     out.append("")
-    out.append("// ---- wrappers")
-    for fn in m.functions:
-        out.append(emit_function(m, fn))
-        out.append("")
-    for d in m.dispatchers:
-        out.append(emit_dispatcher(m, d))
-        out.append("")
     out.append("// ---- function table")
     funcs = php_functions(m)
     for name, _, args, required in funcs:
@@ -452,19 +539,45 @@ def emit_module(m):
     return "\n".join(out) + "\n"
 
 
+def emit_all(m):
+    """{file name: text} of every generated file."""
+    files = {SHARED_HEADER: emit_header(m), SHARED_SOURCE: emit_shared(m)}
+    for name, functions, dispatchers in chunks(m):
+        files[name] = emit_chunk(m, functions, dispatchers)
+    return files
+
+
+def write_if_changed(path, text):
+    # An unchanged file keeps its time stamp, so regenerating recompiles only what changed.
+    try:
+        with open(path, encoding="utf-8") as f:
+            if f.read() == text:
+                return
+    except OSError:
+        pass
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
 def main(argv):
     p = argparse.ArgumentParser(description="xib_php wrapper generator")
     g = p.add_mutually_exclusive_group(required=True)
-    g.add_argument("--out")
+    g.add_argument("--out-dir")
+    g.add_argument("--list-outputs", action="store_true")
     g.add_argument("--show")
     g.add_argument("--count", action="store_true")
     p.add_argument("tables", nargs="+")
     a = p.parse_args(argv)
     try:
         m = parse(a.tables)
+        names = output_names(m)
     except (TableError, OSError) as e:
         print("xibgen: %s" % e, file=sys.stderr)
         return 1
+    if a.list_outputs:
+        for name in names:
+            print(name)
+        return 0
     if a.count:
         print(len(php_functions(m)))
         return 0
@@ -483,9 +596,9 @@ def main(argv):
             print("xibgen: no function %s" % a.show, file=sys.stderr)
             return 1
         return 0
-    text = emit_module(m)
-    with open(a.out, "w", encoding="utf-8") as f:
-        f.write(text)
+    os.makedirs(a.out_dir, exist_ok=True)
+    for name, text in emit_all(m).items():
+        write_if_changed(os.path.join(a.out_dir, name), text)
     return 0
 
 

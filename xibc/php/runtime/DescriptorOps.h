@@ -23,11 +23,11 @@ inline Xib::Util::SharedList<Xib::Meta::URLMappingInfo> serviceURLMapping(
 }
 
 // An optional of a narrower integer read as one of the binding's integer optionals: a copy,
-// since a reference into the model cannot be read as an optional of another type.
+// since a reference into the model cannot be read as an optional of another type. The stored
+// value is set even when empty, so that the optimizer sees no uninitialized read in the copy.
 template <typename To, typename From>
 boost::optional<To> widenOptional(const boost::optional<From>& value) {
-  if (!value) return boost::none;
-  return static_cast<To>(*value);
+  return boost::make_optional(static_cast<bool>(value), value ? static_cast<To>(*value) : To());
 }
 
 }  // namespace xibphp

@@ -6,6 +6,8 @@ xib_php
 <?php
 // Stands for the panel's proxy classes: the resource lives in "_cPtr".
 class Proxy { public $_cPtr; function __construct($r) { $this->_cPtr = $r; } }
+#[AllowDynamicProperties]
+class DynamicProxy { function __construct($r) { $this->_cPtr = $r; } }
 class Dropper {
     function __construct(private Proxy $o) {}
     function __toString(): string { $this->o->_cPtr = null; return "dropped"; }
@@ -14,6 +16,13 @@ class Dropper {
 $cases = [
     'set, error handler drops self' => function () {
         $o = new Proxy(new_xib_stringvalues(2));
+        set_error_handler(function () use ($o) { $o->_cPtr = null; return true; });
+        xib_stringvalues_set($o, 1, [1]);
+        restore_error_handler();
+        return $o;
+    },
+    'set, error handler drops a dynamic _cPtr' => function () {
+        $o = new DynamicProxy(new_xib_stringvalues(2));
         set_error_handler(function () use ($o) { $o->_cPtr = null; return true; });
         xib_stringvalues_set($o, 1, [1]);
         restore_error_handler();
@@ -78,6 +87,7 @@ echo "still running\n";
 ?>
 --EXPECT--
 set, error handler drops self: done, _cPtr NULL
+set, error handler drops a dynamic _cPtr: done, _cPtr NULL
 push, error handler drops self: done, _cPtr NULL
 setvalue, __toString drops self: done, _cPtr NULL
 setvalue, error handler drops self: done, _cPtr NULL

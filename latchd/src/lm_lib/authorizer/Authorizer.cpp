@@ -14,6 +14,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -132,10 +133,11 @@ Authorizer::Token Authorizer::generate() {
   return token;
 }
 
+// The mutex of a token coming to life now, owned by the calling account.
 static Authorizer::SharedMutexPtr makeTokenMutex(ShmSegmentManager* manager) {
   using Deleter = boost::interprocess::deleter<Authorizer::SharedMutex, ShmSegmentManager>;
-  auto* mutex =
-      manager->construct<Authorizer::SharedMutex>(boost::interprocess::anonymous_instance)();
+  auto* mutex = manager->construct<Authorizer::SharedMutex>(
+      boost::interprocess::anonymous_instance)(static_cast<uint32_t>(::geteuid()));
   return Authorizer::SharedMutexPtr(mutex, Authorizer::Allocator<void>(manager), Deleter(manager));
 }
 
@@ -218,6 +220,15 @@ std::string Authorizer::setToken(const std::string& id, const std::string& text,
       if (old == wanted) return tokenText(old);
       const std::size_t oldHolders = tokenHolders_->count(old);
       auto& clients = record_->clientTokens;
+      // A token names the owner of locks: adopting another account's live token would let
+      // that account release or take over what the owner holds.
+      const auto live = tokenMutexes_->find(wanted);
+      if (live != tokenMutexes_->end() && live->second->owner != ::geteuid() && ::geteuid() != 0) {
+        LOG4CPLUS_WARN(logger(), kPrefix << "Attempt to adopt token " << text
+                                         << " of another account by client " << id);
+        throw NoSuchTokenException("Cannot adopt token " + text +
+                                   ": it belongs to another account");
+      }
       if (tokenHolders_->count(wanted) == 0) {
         tokenMutexes_->emplace(wanted,
                                makeTokenMutex(clients.get_allocator().get_segment_manager()));
@@ -231,6 +242,8 @@ std::string Authorizer::setToken(const std::string& id, const std::string& text,
         dropped = true;
       }
       return tokenText(wanted);
+    } catch (const NoSuchTokenException&) {
+      throw;
     } catch (const UnknownClientIdException& e) {
       LOG4CPLUS_ERROR(logger(), kPrefix << "Exception \"" << e.what() << "\" during setToken(" << id
                                         << ", " << text << ")");

@@ -42,10 +42,14 @@ class LM_LIB_EXPORT Authorizer {
   template <class T>
   using Allocator = SharedTypes::allocator<T>;
 
-  // The token mutex: valid until its token is dropped; a spin word, 0 free and 1 held.
+  // The token mutex, one per live token: valid until its token is dropped; a spin word, 0
+  // free and 1 held; and the account (effective uid) that brought the token to life, the only
+  // one besides root that may adopt it while it lives.
   struct SharedMutex {
+    explicit SharedMutex(uint32_t ownerUid) : owner(ownerUid) {}
     bool valid = true;
     std::atomic<uint32_t> lockWord{0};
+    uint32_t owner;
   };
   using SharedMutexPtr =
       boost::interprocess::shared_ptr<SharedMutex, Allocator<void>,
@@ -100,7 +104,8 @@ class LM_LIB_EXPORT Authorizer {
   // Moves the client to a new token; `dropped` tells whether its old token lost its last
   // holder (its locks are then the caller's to release).
   std::string createToken(const std::string& id, bool& dropped);
-  // Moves the client to the given token, made live when nobody holds it.
+  // Moves the client to the given token, made live when nobody holds it. A live token of
+  // another account is refused (NoSuchTokenException) unless the caller runs as root.
   std::string setToken(const std::string& id, const std::string& token, bool& dropped);
   // Removes the client; true when its token lost its last holder. Without `takeLock` the
   // caller holds the authorizer lock through this object.

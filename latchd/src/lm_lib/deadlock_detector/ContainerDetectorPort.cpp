@@ -31,3 +31,8 @@ void ContainerDetectorPort::release(SharedMultiLockContainer& container,
                                     MultiLockTypes type) {
   container.deadlockDetector.release(resource, token, type);
 }
+
+void ContainerDetectorPort::withdrawWaits(SharedMultiLockContainer& container,
+                                          const std::string& token) {
+  container.deadlockDetector.withdrawWaits(token);
+}

@@ -19,4 +19,5 @@ class LM_LIB_EXPORT ContainerDetectorPort : public DeadlockDetectorPort {
                const std::string& token, MultiLockTypes type) override;
   void release(SharedMultiLockContainer& container, const std::string& resource,
                const std::string& token, MultiLockTypes type) override;
+  void withdrawWaits(SharedMultiLockContainer& container, const std::string& token) override;
 };

@@ -33,6 +33,15 @@ std::string unknownEdge(const std::string& first, const std::string& second) {
   return "Error: unknown edge " + first + " -> " + second;
 }
 
+// Empty notes print nothing between others: past this many, a waiter's repeated requests
+// add no more of them, so a long wait does not grow its edge.
+constexpr std::size_t kEmptyNotesKept = 8;
+
+void addRequestNote(DeadlockDetector::Edge& edge, const std::string& note) {
+  if (note.empty() && edge.notes.size() >= kEmptyNotesKept && edge.notes.back().empty()) return;
+  edge.addNote(note);
+}
+
 }  // namespace
 
 DeadlockDetector::UnknownEdgeException::UnknownEdgeException(const std::string& text)
@@ -142,7 +151,46 @@ DeadlockDetector::Edge& DeadlockDetector::addEdge(const std::string& first, Vert
   for (Edge& edge : edges)
     if (edge.to == to && edge.type == type) return edge;
   edges.emplace_back(to, type, Allocator<void>(vertices.get_allocator()));
+  ++vertices[to].incoming;
   return edges.back();
+}
+
+void DeadlockDetector::eraseEdge(int32_t from, Vertex::Edges::iterator edge) {
+  const int32_t to = edge->to;
+  vertices[from].edges.erase(edge);
+  if (to >= 0 && to < static_cast<int32_t>(vertices.size())) --vertices[to].incoming;
+}
+
+void DeadlockDetector::prune(std::vector<int32_t> candidates) {
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  std::vector<int32_t> removed;
+  for (int32_t v : candidates)
+    if (v >= 0 && v < static_cast<int32_t>(vertices.size()) && vertices[v].edges.empty() &&
+        vertices[v].incoming == 0)
+      removed.push_back(v);
+  if (removed.empty()) return;
+  for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
+    const Vertex& vertex = vertices[*it];
+    auto entry = vertexIndex.find(std::string_view(vertex.name.data(), vertex.name.size()));
+    if (entry != vertexIndex.end()) vertexIndex.erase(entry);
+    vertices.erase(vertices.begin() + *it);
+  }
+  // A recorded cycle through a dropped vertex cannot be printed any more.
+  bool cycleLost = std::binary_search(removed.begin(), removed.end(), cycleStart);
+  for (const Edge& edge : cyclePath)
+    cycleLost = cycleLost || std::binary_search(removed.begin(), removed.end(), edge.to);
+  if (cycleLost) {
+    cyclePath.clear();
+    cycleStart = -1;
+  }
+  renumber(removed);
+  auto newIndex = [&](int32_t old) {
+    return old - static_cast<int32_t>(std::lower_bound(removed.begin(), removed.end(), old) -
+                                      removed.begin());
+  };
+  for (Edge& edge : cyclePath) edge.to = newIndex(edge.to);
+  if (cycleStart >= 0) cycleStart = newIndex(cycleStart);
 }
 
 void DeadlockDetector::removeEdge(const std::string& first, const std::string& second,
@@ -155,7 +203,7 @@ void DeadlockDetector::removeEdge(const std::string& first, const std::string& s
                          [&](const Edge& e) { return e.to == to && e.type == type; });
   if (it == edges.end()) throw UnknownEdgeException(unknownEdge(first, second));
   if (it->count == 1)
-    edges.erase(it);
+    eraseEdge(from, it);
   else
     --it->count;
 }
@@ -175,7 +223,7 @@ bool DeadlockDetector::request(const std::string& resource, const std::string& t
     created = std::none_of(edges.begin(), edges.end(),
                            [&](const Edge& e) { return e.to == tokenVertex && e.type == type; });
   }
-  addEdge(resource, Resource, token, type).addNote(note);
+  addRequestNote(addEdge(resource, Resource, token, type), note);
   if (!skipCheck && ++checkCounter == checkPeriod) {
     checkCounter = 0;
     LOG4CPLUS_TRACE(log, kPrefix << "Deadlock detector began to detect.");
@@ -187,7 +235,18 @@ bool DeadlockDetector::request(const std::string& resource, const std::string& t
         found = findCycleThrough(vertices, waits, v);
     LOG4CPLUS_DEBUG(log, kPrefix << "Deadlock detector was completed. Deadlock "
                                  << (found ? "detected." : "not detected."));
-    if (mine) throw DeadlockException(cycleToString());
+    if (mine) {
+      DeadlockException refused(cycleToString());
+      // Refused, the request waits for nothing: its edge goes under this same hold, so no
+      // process can meet the cycle it closed once it has been refused.
+      const int32_t r = findVertex(resource), t = findVertex(token);
+      auto& edges = vertices[r].edges;
+      auto wait = std::find_if(edges.begin(), edges.end(),
+                               [&](const Edge& e) { return e.to == t && e.type == type; });
+      if (wait != edges.end()) eraseEdge(r, wait);
+      prune({r, t});
+      throw refused;
+    }
     // Failing a request outside the cycle would break nothing; search again on the next
     // request so that a member of the cycle learns of it.
     if (found) checkCounter = checkPeriod - 1;
@@ -216,6 +275,7 @@ void DeadlockDetector::acquire(const std::string& resource, const std::string& t
     ++hold_it->count;
   } else {
     held.emplace_back(resourceVertex, type, Allocator<void>(vertices.get_allocator()));
+    ++vertices[resourceVertex].incoming;
     hold_it = std::prev(held.end());
   }
   auto& waits = vertices[resourceVertex].edges;
@@ -224,8 +284,8 @@ void DeadlockDetector::acquire(const std::string& resource, const std::string& t
   if (wait != waits.end()) {
     if (wait->count == 1) {
       for (const ShmString& note : wait->notes)
-        hold_it->addNote(std::string(note.data(), note.size()));
-      waits.erase(wait);
+        addRequestNote(*hold_it, std::string(note.data(), note.size()));
+      eraseEdge(resourceVertex, wait);
     } else {
       --wait->count;
     }
@@ -251,6 +311,7 @@ void DeadlockDetector::decline(const std::string& resource, const std::string& t
   {
     Hold hold(mutex);
     removeEdge(resource, token, type);
+    prune({findVertex(resource), findVertex(token)});
     // Counted under the lock: two processes counting at once must not step past the period.
     due = countClear();
   }
@@ -269,11 +330,35 @@ void DeadlockDetector::release(const std::string& resource, const std::string& t
   {
     Hold hold(mutex);
     removeEdge(token, resource, type);
+    prune({findVertex(resource), findVertex(token)});
     due = countClear();
   }
   if (due) clear();
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " released " << multiLockTypeToString(type)
                                << " lock on " << resource);
+}
+
+void DeadlockDetector::withdrawWaits(const std::string& token) {
+  if (checkPeriod <= 0) return;
+  Hold hold(mutex);
+  const int32_t t = findVertex(token);
+  if (t < 0) return;
+  std::vector<int32_t> touched{t};
+  for (int32_t r = 0; r < static_cast<int32_t>(vertices.size()) && vertices[t].incoming > 0; ++r) {
+    if (vertices[r].type != Resource) continue;
+    auto& edges = vertices[r].edges;
+    for (auto it = edges.begin(); it != edges.end();) {
+      if (it->to == t) {
+        auto next = std::next(it);
+        eraseEdge(r, it);
+        it = next;
+        touched.push_back(r);
+      } else {
+        ++it;
+      }
+    }
+  }
+  prune(touched);
 }
 
 void DeadlockDetector::clear() {
@@ -293,13 +378,10 @@ void DeadlockDetector::clear() {
     if (candidates.empty()) return;
   }
   for (auto it = candidates.rbegin(); it != candidates.rend(); ++it) {
+    const Vertex& vertex = vertices[*it];
+    auto entry = vertexIndex.find(std::string_view(vertex.name.data(), vertex.name.size()));
+    if (entry != vertexIndex.end()) vertexIndex.erase(entry);
     vertices.erase(vertices.begin() + *it);
-    for (auto entry = vertexIndex.begin(); entry != vertexIndex.end(); ++entry) {
-      if (entry->second == *it) {
-        vertexIndex.erase(entry);
-        break;
-      }
-    }
   }
   renumber(candidates);
   LOG4CPLUS_TRACE(logger(), kPrefix << "Detector was cleared.");

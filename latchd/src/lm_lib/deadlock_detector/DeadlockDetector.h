@@ -9,10 +9,13 @@
 // holder is never refused for its own holds, so one upgrader alone waits for nobody). Every
 // `checkPeriod`-th request (counted over all processes) searches for a deadlock through the
 // requesting token, whatever the order of the vertices, and fails that request with
-// DeadlockException; every `clearPeriod`-th decline or release drops the vertices no edge
-// touches. Both periods are read from "deadlock.check_period" and "deadlock.clear_period"
-// when the record is built; a period of 0 (or below) switches that part off, and with the
-// check period off every operation returns at once.
+// DeadlockException, withdrawing its wait edge in the same hold of `mutex`: no other process
+// ever sees the cycle the refusal ended. A vertex goes as soon as no edge leaves or enters it
+// (a token without locks and waits, a resource nobody holds or asks for), so the graph holds
+// only what is live and its cost is bounded by that; every `clearPeriod`-th decline or
+// release still runs `clear`, which finds nothing left to drop. Both periods are read from
+// "deadlock.check_period" and "deadlock.clear_period" when the record is built; a period of 0 (or
+// below) switches that part off, and with the check period off every operation returns at once.
 //
 // Concurrency: every reading and change of the graph and its counters happens under `mutex`,
 // a spin word in the segment that records its owner's pid; a waiter that finds the owner
@@ -76,6 +79,8 @@ class LM_LIB_EXPORT DeadlockDetector {
     Edges edges;
     ShmString name;
     int32_t type;
+    // Edges of other vertices that end here.
+    int32_t incoming = 0;
   };
 
   using Vertices = boost::container::vector<Vertex, Allocator<Vertex>>;
@@ -105,19 +110,23 @@ class LM_LIB_EXPORT DeadlockDetector {
   static bool compatible(MultiLockTypes a, MultiLockTypes b);
 
   // The operations the container reports. `request` throws DeadlockException with the cycle
-  // text when its search finds a cycle that the token is part of; the wait edge stays. It
-  // returns true when the wait edge was made by this call. acquire, decline and release
+  // text when its search finds a cycle that the token is part of; the wait edge is gone by
+  // then (the refused request waits for nothing). It returns true when the wait edge was made
+  // by this call. acquire, decline and release
   // throw UnknownEdgeException for what the graph does not hold, and change nothing then.
   bool request(const std::string& resource, const std::string& token, MultiLockTypes type,
                const std::string& note, bool skipCheck);
   void acquire(const std::string& resource, const std::string& token, MultiLockTypes type);
   void decline(const std::string& resource, const std::string& token, MultiLockTypes type);
   void release(const std::string& resource, const std::string& token, MultiLockTypes type);
+  // Withdraws every wait of `token` (its clients wait nowhere any more, or are gone).
+  void withdrawWaits(const std::string& token);
   // Drops the vertices without edges in or out, renumbers the rest in their order and empties
   // `cyclePath`. Takes `mutex`.
   void clear();
 
-  // Graph primitives; the caller holds `mutex`.
+  // Graph primitives; the caller holds `mutex`. They keep vertices (the operations above drop
+  // the ones left untouched).
   Edge& addEdge(const std::string& first, VertexType firstType, const std::string& second,
                 MultiLockTypes type);
   void removeEdge(const std::string& first, const std::string& second, MultiLockTypes type);
@@ -162,6 +171,10 @@ class LM_LIB_EXPORT DeadlockDetector {
   // Records the cycle of waits, starting at its resource with the lowest index.
   void recordCycle(const std::vector<const Wait*>& cycle);
   void renumber(const std::vector<int32_t>& removed);
+  // Erases `edge` of vertex `from`'s list.
+  void eraseEdge(int32_t from, Vertex::Edges::iterator edge);
+  // Drops the vertices among `candidates` that no edge leaves or enters.
+  void prune(std::vector<int32_t> candidates);
   std::string edgeLine(const Vertices& graph, int32_t from, const Edge& edge) const;
   int32_t findVertex(const std::string& name) const;
   // Counts one decline or release under `mutex`; true when the graph is due to be cleared.

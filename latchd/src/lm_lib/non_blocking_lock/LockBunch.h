@@ -6,10 +6,15 @@
 // pairs before it staying held; a failed try-lock gives back what it took. A bunch never
 // waits and never wakes anyone: it hands the ids of the clients to wake to its caller.
 // Destroying a bunch releases nothing. Used by one thread at a time; exceptions of the
-// container pass through unchanged.
+// container pass through unchanged, except that a lock or try-lock that fails on anything but
+// a deadlock (a full store) first gives back what that call took.
+//
+// A client may hold at most ClientInfo::maxLocks() holds through its bunches: a lock that would
+// take it past the bound is refused with LockManagerException before anything is taken.
 #pragma once
 
 #include "latchd/ClientInfo.h"
+#include "latchd/DeadlockException.h"
 #include "latchd/LockManagerException.h"
 #include "latchd/LockManagerResult.h"
 #include "latchd/LockRequestSet.h"
@@ -66,21 +71,38 @@ class LockBunch : public PositionHolder {
   }
 
   LockManagerResult lock() {
+    IdList awakened;
+    return lock(awakened);
+  }
+
+  // `awakened` gets the ids to wake when the call fails and gives back what it took.
+  LockManagerResult lock(IdList& awakened) {
     LockManagerResult result = LOCKED;
     const auto& log = logger();
-    while (lockCursor_ != requests_.end()) {
-      const auto& pair = *lockCursor_;
-      LOG4CPLUS_DEBUG(log, kPrefix << "Locking resource " << pair.first << ". Client: id = "
-                                   << client_->id() << ", token = " << client_->token()
-                                   << ". lock type = " << multiLockTypeToString(pair.second));
-      const LockManagerResult r =
-          container_->lock(pair.first.c_str(), *client_, pair.second, false);
-      if (r != LOCKED) {
-        LOG4CPLUS_DEBUG(log, kPrefix << "Resource " << pair.first << " wasn't successfully locked");
-        result = r;
-        break;
+    checkBound();
+    const auto from = lockCursor_;
+    try {
+      while (lockCursor_ != requests_.end()) {
+        const auto& pair = *lockCursor_;
+        LOG4CPLUS_DEBUG(log, kPrefix << "Locking resource " << pair.first << ". Client: id = "
+                                     << client_->id() << ", token = " << client_->token()
+                                     << ". lock type = " << multiLockTypeToString(pair.second));
+        const LockManagerResult r =
+            container_->lock(pair.first.c_str(), *client_, pair.second, false);
+        if (r != LOCKED) {
+          LOG4CPLUS_DEBUG(log,
+                          kPrefix << "Resource " << pair.first << " wasn't successfully locked");
+          result = r;
+          break;
+        }
+        client_->countLocks(1);
+        ++lockCursor_;
       }
-      ++lockCursor_;
+    } catch (const DeadlockException&) {
+      throw;
+    } catch (...) {
+      giveBack(from, awakened);
+      throw;
     }
     if (lockCursor_ == requests_.end()) lockCursor_ = requests_.begin();
     summary(result);
@@ -90,18 +112,29 @@ class LockBunch : public PositionHolder {
   LockManagerResult tryLock(IdList& awakened) {
     LockManagerResult result = LOCKED;
     const auto& log = logger();
-    while (lockCursor_ != requests_.end()) {
-      const auto& pair = *lockCursor_;
-      LOG4CPLUS_DEBUG(log, kPrefix << "LockBunch trylock. Resource = " << pair.first
-                                   << ", lockType = " << multiLockTypeToString(pair.second));
-      result = container_->lock(pair.first.c_str(), *client_, pair.second, true);
-      if (result != LOCKED) {
-        LOG4CPLUS_DEBUG(log, kPrefix << "Resource " << pair.first << " wasn't successfully locked");
-        break;
-      }
-      ++lockCursor_;
-    }
+    checkBound();
     awakened.clear();
+    try {
+      while (lockCursor_ != requests_.end()) {
+        const auto& pair = *lockCursor_;
+        LOG4CPLUS_DEBUG(log, kPrefix << "LockBunch trylock. Resource = " << pair.first
+                                     << ", lockType = " << multiLockTypeToString(pair.second));
+        result = container_->lock(pair.first.c_str(), *client_, pair.second, true);
+        if (result != LOCKED) {
+          LOG4CPLUS_DEBUG(log,
+                          kPrefix << "Resource " << pair.first << " wasn't successfully locked");
+          break;
+        }
+        client_->countLocks(1);
+        ++lockCursor_;
+      }
+    } catch (const DeadlockException&) {
+      lockCursor_ = requests_.begin();
+      throw;
+    } catch (...) {
+      giveBack(requests_.begin(), awakened);
+      throw;
+    }
     if (result != LOCKED) {
       IdList woken;
       for (auto it = requests_.begin(); it != lockCursor_; ++it) {
@@ -111,6 +144,7 @@ class LockBunch : public PositionHolder {
           LOG4CPLUS_WARN(log, text);
           throw LockManagerException(text);
         }
+        client_->countLocks(-1);
         awakened.insert(awakened.end(), woken.begin(), woken.end());
       }
     }
@@ -133,6 +167,8 @@ class LockBunch : public PositionHolder {
       if (container_->unlockType(pair.first.c_str(), *client_, pair.second, woken) == NOT_LOCKED) {
         LOG4CPLUS_DEBUG(log, kPrefix << "Resource " << pair.first << " haven't been locked");
         result = NOT_LOCKED;
+      } else {
+        client_->countLocks(-1);
       }
       awakened.insert(awakened.end(), woken.begin(), woken.end());
     }
@@ -147,6 +183,12 @@ class LockBunch : public PositionHolder {
     container_->getOwners(lockCursor_->first.c_str(), owners, lockCursor_->second);
   }
 
+  // The processes of those holders' last grants.
+  void currentOwnerPids(std::vector<int32_t>& pids) {
+    if (lockCursor_ == requests_.end()) return;
+    container_->getOwnerPids(lockCursor_->first.c_str(), pids);
+  }
+
   int lockPosition() override {
     return static_cast<int>(
         std::distance(requests_.begin(), Requests::const_iterator(lockCursor_)));
@@ -158,6 +200,36 @@ class LockBunch : public PositionHolder {
 
  private:
   static constexpr const char* kPrefix = "[LockBunch] ";
+
+  // Refuses a lock that would take the client past its bound, before anything is taken.
+  void checkBound() {
+    const int64_t max = client_->maxLocks();
+    if (max <= 0) return;
+    const auto wanted =
+        static_cast<int64_t>(std::distance(Requests::const_iterator(lockCursor_), requests_.end()));
+    if (client_->heldLocks() + wanted <= max) return;
+    const std::string text = std::string(kPrefix) + "Refused to lock " + std::to_string(wanted) +
+                             " resources: the client holds " +
+                             std::to_string(client_->heldLocks()) + " and may hold at most " +
+                             std::to_string(max) + " (setting \"local.max_client_locks\")";
+    LOG4CPLUS_WARN(logger(), text);
+    throw LockManagerException(text);
+  }
+
+  // Gives back the pairs from `from` up to the lock cursor (taken by a call that failed),
+  // best effort: the failure that ended the call is what the caller hears of.
+  void giveBack(typename Requests::const_iterator from, IdList& awakened) {
+    IdList woken;
+    for (auto it = from; it != lockCursor_; ++it) {
+      try {
+        if (container_->unlockType(it->first.c_str(), *client_, it->second, woken) == UNLOCKED)
+          client_->countLocks(-1);
+        awakened.insert(awakened.end(), woken.begin(), woken.end());
+      } catch (...) {
+      }
+    }
+    lockCursor_ = from;
+  }
 
   void summary(LockManagerResult result) {
     const auto& log = logger();

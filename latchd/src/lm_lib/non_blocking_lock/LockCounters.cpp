@@ -1,8 +1,15 @@
 #include "non_blocking_lock/LockCounters.h"
 
+#include "ConfigState.h"
+#include "authorizer/ProcessLiveness.h"
+#include "korvel/ipc/Fork.h"
 #include "latchd/LockManagerConfig.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <string>
 
 namespace NonBlockMultiLock {
 
@@ -13,9 +20,31 @@ constexpr int32_t kDefaultLockTtl = 350;
 int64_t grantStamp() {
   const auto now =
       std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-  const int64_t seconds = now.time_since_epoch().count() +
-                          LockManagerConfig().getInt("nblock.max_lock_ttl", kDefaultLockTtl);
+  // Read again only when the configuration changed: a look-up per grant costs more than the
+  // rest of an uncontended lock.
+  static std::atomic<uint64_t> readAt{~uint64_t{0}};
+  static std::atomic<int32_t> ttl{kDefaultLockTtl};
+  const uint64_t generation = ConfigState::instance().generation.load(std::memory_order_acquire);
+  if (readAt.load(std::memory_order_acquire) != generation) {
+    ttl.store(LockManagerConfig().getInt("nblock.max_lock_ttl", kDefaultLockTtl),
+              std::memory_order_relaxed);
+    readAt.store(generation, std::memory_order_release);
+  }
+  const int64_t seconds = now.time_since_epoch().count() + ttl.load(std::memory_order_relaxed);
   return seconds * 1000000;
 }
+
+int32_t currentPid() {
+  static std::atomic<uint64_t> generation{~uint64_t{0}};
+  static std::atomic<int32_t> pid{0};
+  const uint64_t now = korvel::ipc::forkGeneration();
+  if (generation.load(std::memory_order_acquire) != now) {
+    pid.store(static_cast<int32_t>(::getpid()), std::memory_order_relaxed);
+    generation.store(now, std::memory_order_release);
+  }
+  return pid.load(std::memory_order_relaxed);
+}
+
+bool waiterAlive(const std::string& clientId) { return isProcessAlive(pidFromClientId(clientId)); }
 
 }  // namespace NonBlockMultiLock

@@ -20,6 +20,8 @@ struct LM_LIB_EXPORT LockCounters {
   int32_t exclusive = 0;
   // UTC, microseconds since 1970-01-01; an owner's expiry once set by a grant.
   int64_t stamp = kLatestStamp;
+  // The process of the owner's last grant (0 in the totals): a waiter watches it end.
+  int32_t pid = 0;
 
   // The count of `type`; every number outside 1..3 addresses the CR count.
   int32_t& count(MultiLockTypes type) {
@@ -64,5 +66,8 @@ struct LM_LIB_EXPORT LockCounters {
 // The stamp a grant gives its owner: now, in whole seconds, plus "nblock.max_lock_ttl"
 // seconds (350 by default). Nothing expires by it; it is kept for diagnostics.
 LM_LIB_EXPORT int64_t grantStamp();
+
+// This process's id, read once per process (and again in a forked child).
+LM_LIB_EXPORT int32_t currentPid();
 
 }  // namespace NonBlockMultiLock

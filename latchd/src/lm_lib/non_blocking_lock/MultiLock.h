@@ -4,6 +4,16 @@
 // segment string, constructible from (const char*, size, allocator<char>)). The only instance
 // the store uses is MultiLock<SharedTypes>.
 //
+// Fairness: a client refused on a conflict (not by a try-lock) queues, stamped with its arrival
+// number; it stays queued until it gets the lock or withdraws, also across releases. A
+// request that is not covered by its token's own holds is granted only when it conflicts
+// neither with the other owners nor with any live waiter that arrived before it, so readers
+// that come after a waiting writer queue behind it, while readers queued together are let in
+// together. A release wakes the waiters that this rule lets in at that moment. A waiter asks again
+// at least every second while it waits; one that has not asked for kStaleWaiterNs (a process killed
+// or stopped in its wait) no longer holds the others back, and is forgotten after
+// kForgottenWaiterNs.
+//
 // Concurrency: the record takes no lock of its own. Its owners, waiters and counters are read
 // and changed only while the caller holds the container lock exclusively, or holds it shared
 // and the resource's lock as well; the container takes both, once per operation.
@@ -20,7 +30,9 @@
 #include "non_blocking_lock/LockCounters.h"
 
 #include <boost/container/map.hpp>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -62,6 +74,30 @@ inline constexpr unsigned kCovers[4] = {
 
 inline bool isLockType(MultiLockTypes type) { return type >= CONCURRENT_READ && type <= EXCLUSIVE; }
 
+// A queued client: the type it asked for, its arrival number and when it last asked
+// (CLOCK_MONOTONIC, the same clock in every process).
+struct Waiter {
+  MultiLockTypes type;
+  uint64_t arrival;
+  int64_t askedNs;
+  // Its token held something here when it queued (its own holds do not hold it back).
+  bool owner;
+};
+
+inline int64_t monotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+constexpr int64_t kStaleWaiterNs = 5'000'000'000;
+// A waiter that asked this recently is taken to live without asking the system.
+constexpr int64_t kRecentAskNs = 20'000'000;
+
+// Whether the process of a client id (its decimal pid before the first "_") still runs.
+LM_LIB_EXPORT bool waiterAlive(const std::string& clientId);
+constexpr int64_t kForgottenWaiterNs = 60'000'000'000;
+
 inline void requireLockType(MultiLockTypes type) {
   if (!isLockType(type))
     throw std::invalid_argument("Unknown lock type " + std::to_string(static_cast<int32_t>(type)));
@@ -74,9 +110,9 @@ class MultiLock {
   using OwnersMap = boost::container::map<
       String, LockCounters, ByteLess,
       typename Types::template allocator<std::pair<const String, LockCounters>>>;
-  using AwaitingMap = boost::container::map<
-      String, MultiLockTypes, ByteLess,
-      typename Types::template allocator<std::pair<const String, MultiLockTypes>>>;
+  using AwaitingMap =
+      boost::container::map<String, Waiter, ByteLess,
+                            typename Types::template allocator<std::pair<const String, Waiter>>>;
   using CharAllocator = typename Types::template allocator<char>;
 
   template <class Allocator>
@@ -98,39 +134,55 @@ class MultiLock {
     return (covered & (1u << type)) != 0;
   }
 
-  // Takes `type` for the client's token: LOCKED, or CANNOT_LOCK on conflict (then, unless
-  // `tryLock`, the client id is recorded as waiting, with the type of its first refusal).
+  // Takes `type` for the client's token: LOCKED, or CANNOT_LOCK on a conflict with another
+  // owner or an earlier waiter (then, unless `tryLock`, the client is queued, keeping the type
+  // of its first refusal and its place).
   LockManagerResult lock(const ClientInfo& client, MultiLockTypes type, bool tryLock) {
     requireLockType(type);
     auto owner = owners.find(std::string_view(client.token()));
     if (owner != owners.end() && isCovered(type, owner->second)) {
       grant(owner->second, type);
+      leaveQueue(client);
       return LOCKED;
     }
     bool conflict;
     if (owner != owners.end()) {
-      // A holder never conflicts with itself.
+      // A holder never conflicts with itself, nor waits behind those who wait for it.
       LockCounters others = heldCounters;
       others -= owner->second;
       conflict = conflicts(type, others);
     } else {
-      conflict = hasConflict(type);
+      conflict = hasConflict(type) || queuedAhead(client, type);
     }
     if (conflict) {
-      if (!tryLock && awaiting.find(std::string_view(client.id())) == awaiting.end()) {
-        awaiting.emplace(makeKey(client.id()), type);
-        ++awaitingCounters.count(type);
-      }
+      if (!tryLock) enqueue(client, type, owner != owners.end());
       return CANNOT_LOCK;
     }
     if (owner == owners.end())
       owner = owners.emplace(makeKey(client.token()), LockCounters()).first;
     grant(owner->second, type);
+    leaveQueue(client);
     return LOCKED;
   }
 
-  // Gives back one hold of `type`. On success every waiter's id is appended to `wake`, in
-  // key order, and the waiters are forgotten.
+  // Forgets the client as a waiter (its request was refused for good).
+  void withdraw(const ClientInfo& client) { leaveQueue(client); }
+
+  // Forgets the waiters that have not asked for kForgottenWaiterNs, but `keep`.
+  void forgetSilentWaiters(int64_t now, const std::string& keep = std::string()) {
+    for (auto it = awaiting.begin(); it != awaiting.end();) {
+      if (now - it->second.askedNs > kForgottenWaiterNs &&
+          std::string_view(it->first.data(), it->first.size()) != keep) {
+        --awaitingCounters.count(it->second.type);
+        it = awaiting.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // Gives back one hold of `type`. On success the ids of the waiters that may go on now are
+  // appended to `wake` (see the head of the file); they stay queued.
   LockManagerResult unlock(const ClientInfo& client, MultiLockTypes type,
                            std::vector<std::string>& wake) {
     requireLockType(type);
@@ -168,12 +220,17 @@ class MultiLock {
     if (!isLockType(type)) return 2;
     if (awaitingCounters.count(type) != 0) {
       auto waiter = awaiting.find(std::string_view(client.id()));
-      if (waiter != awaiting.end() && waiter->second == type) return 1;
+      if (waiter != awaiting.end() && waiter->second.type == type) return 1;
     }
     if (heldCounters.count(type) == 0) return 2;
     auto owner = owners.find(std::string_view(client.token()));
     if (owner != owners.end() && owner->second.count(type) > 0) return 0;
     return 2;
+  }
+
+  // The process of each owner's last grant.
+  void getOwnerPids(std::vector<int32_t>& pids) const {
+    for (const auto& owner : owners) pids.push_back(owner.second.pid);
   }
 
   void getOwners(std::vector<std::string>& tokens) const {
@@ -201,6 +258,8 @@ class MultiLock {
   AwaitingMap awaiting;
   LockCounters heldCounters;
   LockCounters awaitingCounters;
+  // The arrival number the next queued client gets.
+  uint64_t nextArrival = 0;
 
  private:
   String makeKey(const std::string& text) {
@@ -211,12 +270,81 @@ class MultiLock {
     ++counts.count(type);
     ++heldCounters.count(type);
     counts.stamp = grantStamp();
+    counts.pid = currentPid();
   }
 
+  // Whether a live waiter that arrived before the client asks for a type that conflicts with
+  // `type`. Waiters silent for too long are forgotten on the way.
+  bool queuedAhead(const ClientInfo& client, MultiLockTypes type) {
+    if (awaiting.empty()) return false;
+    const int64_t now = monotonicNs();
+    forgetSilentWaiters(now, client.id());
+    auto self = awaiting.find(std::string_view(client.id()));
+    const uint64_t mine = self == awaiting.end() ? UINT64_MAX : self->second.arrival;
+    bool ahead = false;
+    for (auto it = awaiting.begin(); it != awaiting.end();) {
+      const Waiter& waiter = it->second;
+      if (it == self || waiter.arrival >= mine || now - waiter.askedNs > kStaleWaiterNs ||
+          (kConflicts[type] & (1u << waiter.type)) == 0) {
+        ++it;
+        continue;
+      }
+      // A waiter that has not asked again lately may have been killed in its wait.
+      if (now - waiter.askedNs > kRecentAskNs &&
+          !waiterAlive(std::string(it->first.data(), it->first.size()))) {
+        --awaitingCounters.count(waiter.type);
+        it = awaiting.erase(it);
+        continue;
+      }
+      ahead = true;
+      ++it;
+    }
+    return ahead;
+  }
+
+  void enqueue(const ClientInfo& client, MultiLockTypes type, bool owner) {
+    auto waiter = awaiting.find(std::string_view(client.id()));
+    if (waiter != awaiting.end()) {
+      waiter->second.askedNs = monotonicNs();
+      return;
+    }
+    awaiting.emplace(makeKey(client.id()), Waiter{type, nextArrival++, monotonicNs(), owner});
+    ++awaitingCounters.count(type);
+  }
+
+  void leaveQueue(const ClientInfo& client) {
+    if (awaiting.empty()) return;
+    auto waiter = awaiting.find(std::string_view(client.id()));
+    if (waiter == awaiting.end()) return;
+    --awaitingCounters.count(waiter->second.type);
+    awaiting.erase(waiter);
+  }
+
+  // The waiters that the grant rule would let in now, in the order of the ids: each conflicts
+  // with no live waiter before it and, unless its token holds something here, with no holder.
   void handOutWaiters(std::vector<std::string>& wake) {
-    for (const auto& waiter : awaiting) wake.emplace_back(waiter.first.data(), waiter.first.size());
-    awaiting.clear();
-    awaitingCounters = LockCounters();
+    if (awaiting.empty()) return;
+    const int64_t now = monotonicNs();
+    std::vector<std::pair<uint64_t, const std::pair<const String, Waiter>*>> queue;
+    queue.reserve(awaiting.size());
+    // Silent waiters hold nobody back: they are not waited for.
+    for (const auto& entry : awaiting)
+      if (now - entry.second.askedNs <= kStaleWaiterNs)
+        queue.emplace_back(entry.second.arrival, &entry);
+    std::sort(queue.begin(), queue.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    unsigned before = 0;
+    std::vector<const std::pair<const String, Waiter>*> woken;
+    for (const auto& [arrival, entry] : queue) {
+      const Waiter& waiter = entry->second;
+      const bool behind = (kConflicts[waiter.type] & before) != 0;
+      before |= 1u << waiter.type;
+      if (behind || (!waiter.owner && conflicts(waiter.type, heldCounters))) continue;
+      woken.push_back(entry);
+    }
+    std::sort(woken.begin(), woken.end(),
+              [](const auto* a, const auto* b) { return ByteLess()(a->first, b->first); });
+    for (const auto* entry : woken) wake.emplace_back(entry->first.data(), entry->first.size());
   }
 
   static LockInfo::Counts dumpCounts(const LockCounters& counts) {

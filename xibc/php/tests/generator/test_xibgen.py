@@ -167,6 +167,22 @@ EXPECTED_NAMES = set(n for _, n in MANGLED) | {
 }
 
 
+def generate():
+    """{file name: text} of what --out-dir writes; the names must be those --list-outputs gives."""
+    listed = subprocess.run([sys.executable, GENERATOR, "--list-outputs"] + TABLES, check=True,
+                            capture_output=True, text=True).stdout.split()
+    with tempfile.TemporaryDirectory() as d:
+        subprocess.run([sys.executable, GENERATOR, "--out-dir", d] + TABLES, check=True)
+        written = sorted(os.listdir(d))
+        if written != sorted(listed):
+            raise AssertionError("written %s, listed %s" % (written, listed))
+        files = {}
+        for name in written:
+            with open(os.path.join(d, name), encoding="utf-8") as f:
+                files[name] = f.read()
+    return files
+
+
 def load_generator():
     spec = importlib.util.spec_from_file_location("xibgen", GENERATOR)
     mod = importlib.util.module_from_spec(spec)
@@ -200,11 +216,7 @@ class Counts(unittest.TestCase):
                         rows += 1
                     elif fields[0] in ("dispatch", "global"):
                         rows += 1  # a dispatcher, or a global's getter
-        with tempfile.TemporaryDirectory() as d:
-            out = os.path.join(d, "w.cpp")
-            subprocess.run([sys.executable, GENERATOR, "--out", out] + TABLES, check=True)
-            with open(out, encoding="utf-8") as f:
-                text = f.read()
+        text = "".join(generate().values())
         entries = re.findall(r'ZEND_RAW_FENTRY\("([a-z0-9_]+)"', text)
         self.assertEqual(len(entries), rows)
         self.assertEqual(len(set(entries)), len(entries), "a PHP name is registered twice")
@@ -222,6 +234,52 @@ class Counts(unittest.TestCase):
         r = subprocess.run([sys.executable, GENERATOR, "--show", "no_such_function"] + TABLES,
                            capture_output=True, text=True)
         self.assertNotEqual(r.returncode, 0)
+
+
+class Split(unittest.TestCase):
+    """The wrappers are spread over several translation units; each wrapper is defined once, no
+    unit holds more than the limit, and a dispatcher's private variants share its unit."""
+
+    def test_units(self):
+        gen = load_generator()
+        files = generate()
+        handlers = {}
+        for name, text in files.items():
+            if not re.match(r"XibPhpWrappers_\w+_\d+\.cpp$", name):
+                continue
+            defined = re.findall(r"^(?:ZEND_FUNCTION\((\w+)\)|static void (\w+)\(INTERNAL)", text, re.M)
+            with self.subTest(unit=name):
+                self.assertLessEqual(len(defined), gen.CHUNK_LIMIT)
+                for variant in re.findall(r"^    (\w+)\(INTERNAL_FUNCTION_PARAM_PASSTHRU\);", text, re.M):
+                    self.assertIn("static void %s(INTERNAL_FUNCTION_PARAMETERS) {" % variant, text)
+            for a, b in defined:
+                symbol = a or b
+                self.assertNotIn(symbol, handlers, "%s in %s and %s" % (symbol, name, handlers.get(symbol)))
+                handlers[symbol] = name
+        table = re.findall(r"ZEND_FN\((\w+)\)", files["XibPhpWrappers.cpp"])
+        self.assertEqual(sorted(set(table) - set(handlers)), [], "a handler is defined nowhere")
+        declared = re.findall(r"^ZEND_FUNCTION\((\w+)\);", files["XibPhpWrappers.h"], re.M)
+        self.assertEqual(sorted(declared), sorted(table))
+
+    def test_a_large_table_is_split_evenly(self):
+        gen = load_generator()
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "big.tbl")
+            with open(path, "w", encoding="utf-8") as f:
+                for i in range(2 * gen.CHUNK_LIMIT + 1):
+                    f.write("fn | X_f%d | static | - | void | none | f() | -\n" % i)
+            names = subprocess.run([sys.executable, GENERATOR, "--list-outputs", path], check=True,
+                                   capture_output=True, text=True).stdout.split()
+            self.assertEqual(names, ["XibPhpWrappers.h", "XibPhpWrappers.cpp", "XibPhpWrappers_big_1.cpp",
+                                     "XibPhpWrappers_big_2.cpp", "XibPhpWrappers_big_3.cpp"])
+            out = os.path.join(d, "out")
+            subprocess.run([sys.executable, GENERATOR, "--out-dir", out, path], check=True)
+            sizes = []
+            for n in names[2:]:
+                with open(os.path.join(out, n), encoding="utf-8") as f:
+                    sizes.append(len(re.findall(r"^ZEND_FUNCTION\(", f.read(), re.M)))
+            self.assertEqual(sum(sizes), 2 * gen.CHUNK_LIMIT + 1)
+            self.assertLessEqual(max(sizes) - min(sizes), 2, sizes)
 
 
 class Manifests(unittest.TestCase):

@@ -1,5 +1,8 @@
 #include "latchd/LockRequestSet.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 MultiLockTypes strongerLockType(MultiLockTypes a, MultiLockTypes b) {
@@ -25,6 +28,66 @@ std::string trimSeparators(const std::string& name) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+uint64_t saturatingMul(uint64_t a, uint64_t b) {
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+// Adds one name of `length` bytes with `components` components, `qualified` of which make a
+// mask name (expandMask), to `size`; each mask name is at most one byte per component longer.
+void countName(ExpansionSize& size, uint64_t length, uint64_t components, uint64_t qualified,
+               bool masks) {
+  size.names = saturatingAdd(size.names, 1);
+  size.bytes = saturatingAdd(size.bytes, length);
+  if (!masks) return;
+  size.names = saturatingAdd(size.names, qualified);
+  size.bytes = saturatingAdd(size.bytes, saturatingMul(qualified, length + components));
+}
+
+}  // namespace
+
+ExpansionSize expansionBound(const LockRequestSet& set, int32_t mode) {
+  const bool hierarchy = (mode & HIERARCHY) != 0;
+  const bool masks = (mode & MASK) != 0;
+  ExpansionSize size;
+  for (const auto& [requested, type] : set) {
+    std::string_view name = requested;
+    if (hierarchy) {
+      const auto end = name.find_last_not_of('/');
+      name = end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1);
+      name.remove_prefix(std::min(name.size(), name.find_first_not_of('/')));
+    }
+    const bool parents = hierarchy && (type == PROTECTED_READ || type == EXCLUSIVE);
+    // One pass over the components: every "/" ends a parent (with the hierarchy), and the
+    // qualified components seen so far, up to a "*" one, are that parent's mask names.
+    uint64_t components = 0;
+    uint64_t qualified = 0;
+    bool wildcard = false;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t slash = name.find('/', start);
+      const std::string_view part = name.substr(
+          start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+      ++components;
+      const std::size_t dot = part.find('.');
+      if (!wildcard && dot != std::string_view::npos) {
+        if (part.substr(dot + 1) == "*")
+          wildcard = true;
+        else if (dot + 1 < part.size())
+          ++qualified;
+      }
+      if (slash == std::string_view::npos) break;
+      if (parents) countName(size, slash, components, qualified, masks);
+      start = slash + 1;
+    }
+    countName(size, name.size(), components, qualified, masks);
+  }
+  return size;
+}
 
 void expandHierarchy(LockRequestSet& set) {
   LockRequestMap map;

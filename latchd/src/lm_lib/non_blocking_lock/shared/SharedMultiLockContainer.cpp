@@ -48,6 +48,7 @@ int32_t heldCount(const SharedMultiLockContainer::Record& record, const ClientIn
 std::atomic<DeadlockDetectorPort*> SharedMultiLockContainer::detector_{nullptr};
 
 DeadlockDetectorPort::~DeadlockDetectorPort() = default;
+void DeadlockDetectorPort::withdrawWaits(SharedMultiLockContainer&, const std::string&) {}
 
 SharedMultiLockContainer::ContainerLock::~ContainerLock() { release(); }
 
@@ -182,6 +183,17 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
   containerLock.lockExclusive();
   it = resources.find(std::string_view(name));
   if (it == resources.end()) {
+    // The last part of the segment is kept for clients, waits and the locks of names that
+    // exist: a store filled by one caller's names must still let others in.
+    ShmSegmentManager* manager = resources.get_allocator().get_segment_manager();
+    const auto reserve = manager->get_size() / kReservedShare;
+    if (manager->get_free_memory() < reserve &&
+        (eraseIdleRecords() == 0 || manager->get_free_memory() < reserve))
+      throw SystemException("The lock store is full: " +
+                            std::to_string(manager->get_size() - manager->get_free_memory()) +
+                            " of " + std::to_string(manager->get_size()) +
+                            " bytes in use; no new resource can be locked until locks are given "
+                            "back");
     const SharedTypes::allocator<char> chars(resources.get_allocator());
     auto insert = [&] {
       const Record empty(chars);
@@ -282,6 +294,15 @@ void SharedMultiLockContainer::getOwners(const char* name, std::vector<std::stri
   });
 }
 
+void SharedMultiLockContainer::getOwnerPids(const char* name, std::vector<int32_t>& pids) {
+  storeGuarded([&] {
+    ContainerLock containerLock(*this);
+    containerLock.lockRecord(name);
+    auto it = resources.find(std::string_view(name));
+    if (it != resources.end()) it->second.getOwnerPids(pids);
+  });
+}
+
 SharedMultiLockContainer::Dump SharedMultiLockContainer::dump(bool takeLock) {
   return storeGuarded([&]() -> Dump {
     Dump result;
@@ -318,13 +339,15 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
     containerLock.lockRecord(resource);
     Record& record = findOrCreate(name, containerLock);
     DeadlockDetectorPort* port = detector();
-    // A request that leaves the client waiting nowhere must leave no wait edge either: a
-    // stale edge would close false cycles later.
+    // A refused request waits for nothing: the detector has withdrawn its wait edge before
+    // it let go of the graph, and the record forgets the client as a waiter here, under the
+    // same stripe, so that nobody meets the cycle again.
     try {
       if (port) port->request(*this, resource, client.token(), type, std::string(), false);
     } catch (const DeadlockException&) {
-      if (record.clientState(client, type) != 1)
-        tell(*port, &DeadlockDetectorPort::decline, *this, resource, client, type);
+      const bool emptyBefore = record.isEmpty();
+      record.withdraw(client);
+      noteEmptiness(emptyBefore, record.isEmpty());
       throw;
     }
     const bool emptyBefore = record.isEmpty();
@@ -434,11 +457,17 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
       }
       // The exclusive hold keeps every other record operation out.
       record.unlockAll(client, wake);
+      // The client gives up everything, its waits included.
+      record.withdraw(client);
+      record.forgetSilentWaiters(NonBlockMultiLock::monotonicNs());
       if (record.isEmpty())
         it = resources.erase(it);
       else
         ++it;
     }
+    // Waits of the token's other clients (or of its dead ones, whose ids are not the one given
+    // here) end with its locks: none of them may close a cycle later.
+    if (port) port->withdrawWaits(*this, client.token());
     // Every empty record is gone.
     idleRecords.store(0, std::memory_order_relaxed);
   });

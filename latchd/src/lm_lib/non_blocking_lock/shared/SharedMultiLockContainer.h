@@ -136,10 +136,15 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // go in every unlockAllByToken sweep, when a release finds more than this many of them, and
   // when the segment is too full for a new record.
   static constexpr int32_t kIdleRecordLimit = 256;
+  // No record is made while less than 1/kReservedShare of the segment is free.
+  static constexpr std::size_t kReservedShare = 8;
 
   LockManagerResult getState(const char* name, const ClientInfo& client);
   // Appends every owner token of `name`, in byte-wise order; `type` does not narrow the list.
   void getOwners(const char* name, std::vector<std::string>& tokens, MultiLockTypes type);
+  // Appends the process of each owner's last grant on `name` (nothing for a name without a
+  // record; none is made).
+  void getOwnerPids(const char* name, std::vector<int32_t>& pids);
   // Every record, idle ones included, by name. With `takeLock` the container lock is held
   // exclusively; without it each record is still read under the shared hold and its own
   // stripe.

@@ -50,9 +50,10 @@ class KORVEL_IPC_EXPORT NamedRobustMutex {
  public:
   // An existing mutex only.
   static std::unique_ptr<NamedRobustMutex> open(const std::string& posixName);
-  // Creates a recursive mutex (mode `mode` whatever the umask), or opens it when it exists.
+  // Creates a recursive mutex (mode `mode` whatever the umask, and group `group` unless it is
+  // -1), or opens it when it exists.
   static std::unique_ptr<NamedRobustMutex> openOrCreate(const std::string& posixName,
-                                                        unsigned mode = 0666);
+                                                        unsigned mode = 0666, int group = -1);
   // Removes the name; mappings already made stay usable.
   static bool remove(const std::string& posixName) noexcept;
 
