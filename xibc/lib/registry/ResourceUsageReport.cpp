@@ -83,8 +83,8 @@ class ResourceUsageReport::Impl : public Pattern::HandleImpl<ResourceUsageReport
 };
 
 ResourceUsageReport::ResourceUsageReport(const Controller::RegistryConfiguration& configuration)
-    : impl_(std::make_shared<Impl>(configuration,
-                                   ResourceUsageReportKind::newDBO(configuration), false)) {}
+    : impl_(std::make_shared<Impl>(configuration, ResourceUsageReportKind::newDBO(configuration),
+                                   false)) {}
 
 ResourceUsageReport::ResourceUsageReport(const Controller::RegistryConfiguration& configuration,
                                          const std::string& resourceUID)
@@ -145,11 +145,9 @@ ResourceUsageReportDBOFilter& ResourceUsageReportDBOFilter::operator=(
     const ResourceUsageReportDBOFilter& other) = default;
 ResourceUsageReportDBOFilter::~ResourceUsageReportDBOFilter() = default;
 
-XIB_DBO_FILTER_CRITERION(ResourceUsageReportDBOFilter, resourceUID, ResourceUID,
-                         const std::string&)
+XIB_DBO_FILTER_CRITERION(ResourceUsageReportDBOFilter, resourceUID, ResourceUID, const std::string&)
 XIB_DBO_FILTER_CRITERION(ResourceUsageReportDBOFilter, series, Series, int)
-XIB_DBO_FILTER_CRITERION(ResourceUsageReportDBOFilter, minLastUpdateDelay, MinLastUpdateDelay,
-                         int)
+XIB_DBO_FILTER_CRITERION(ResourceUsageReportDBOFilter, minLastUpdateDelay, MinLastUpdateDelay, int)
 
 // ---- browser filter and browser
 
@@ -220,8 +218,8 @@ void ResourceUsageCounter::setLimit(std::int64_t limit) {
 
 bool ResourceUsageCounter::load(int id) { return impl_->dbo->load(id); }
 int ResourceUsageCounter::save() {
-  runInTransaction(impl_->descriptor, "ResourceUsageCounter", "save",
-                   Impl::kTransactionRollback, [this] { impl_->dbo->save(); });
+  runInTransaction(impl_->descriptor, "ResourceUsageCounter", "save", Impl::kTransactionRollback,
+                   [this] { impl_->dbo->save(); });
   return impl_->dbo->getId();
 }
 void ResourceUsageCounter::remove() { impl_->remove("ResourceUsageCounter"); }
@@ -232,8 +230,7 @@ struct ResourceUsageCounterDBOFilter::Impl {
   Pattern::Criterion<int> reportID;
 };
 
-ResourceUsageCounterDBOFilter::ResourceUsageCounterDBOFilter()
-    : impl_(std::make_shared<Impl>()) {}
+ResourceUsageCounterDBOFilter::ResourceUsageCounterDBOFilter() : impl_(std::make_shared<Impl>()) {}
 ResourceUsageCounterDBOFilter::ResourceUsageCounterDBOFilter(
     const ResourceUsageCounterDBOFilter& other) = default;
 ResourceUsageCounterDBOFilter& ResourceUsageCounterDBOFilter::operator=(

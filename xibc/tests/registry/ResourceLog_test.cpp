@@ -114,7 +114,8 @@ TEST_F(ResourceLogTest, TimeBoundsAreStrict) {
       {-1, k2100 + 1, {0, 1000, 2000, 3000, 4000, k2100}},
       {2000, 2000, {}},
       {4000, 1000, {}},
-      {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+      {std::numeric_limits<std::int64_t>::min(),
+       std::numeric_limits<std::int64_t>::max(),
        {0, 1000, 2000, 3000, 4000, k2100}},
       {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(), {}},
       {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min(), {}},
@@ -186,8 +187,8 @@ TEST_F(ResourceLogTest, UidSeverityResourceAndSharedCriteria) {
   // Written once: a second save writes nothing and keeps the UID.
   log.setContent("changed");
   EXPECT_EQ(chosen, log.save());
-  EXPECT_EQ("", registry.queryText("SELECT content FROM xib_resource_log WHERE uid = '" + chosen +
-                                   "'"));
+  EXPECT_EQ(
+      "", registry.queryText("SELECT content FROM xib_resource_log WHERE uid = '" + chosen + "'"));
 
   ResourceLogBrowser::Filter filter;
   ResourceLogBrowser browser(configuration, filter);
@@ -198,8 +199,7 @@ TEST_F(ResourceLogTest, UidSeverityResourceAndSharedCriteria) {
   const ResourceLog found = browser.next();
   EXPECT_EQ(a, found.getLogUID());
   EXPECT_FALSE(browser.hasNext());
-  EXPECT_EQ("Browser is already placed on the last object.",
-            xibMessageOf([&] { browser.next(); }));
+  EXPECT_EQ("Browser is already placed on the last object.", xibMessageOf([&] { browser.next(); }));
 
   ResourceLogBrowser::Filter byOther;
   byOther.ResourceUID(other.uid);

@@ -1,14 +1,13 @@
 // Usage reports and usage counters against the harness's server: round trips of counters and of
 // times past 2038, the delay after a save, the browser's criteria and order, refused limits,
 // concurrent increments, and what the removal of a resource takes with it.
-#include "xib/Registry/ResourceUsageReport.h"
-
 #include "ResourceLinkFixture.h"
 #include "registry/dba_sqlweave/ResourceDBOImp.h"
 #include "registry/dba_sqlweave/ResourceLogDBOImp.h"
 #include "registry/dba_sqlweave/ResourceUsageReportDBOImp.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/Transaction.h"
+#include "xib/Registry/ResourceUsageReport.h"
 #include "xib/Registry/ResourceUsageReportBrowser.h"
 #include "xib/Registry/ResourceUsageReportDBO.h"
 
@@ -219,8 +218,7 @@ TEST_F(ResourceUsageTest, BrowserCriteriaAndOrder) {
     ++seen;
   }
   EXPECT_EQ(4, seen);
-  EXPECT_EQ("Browser is already placed on the last object.",
-            xibMessageOf([&] { browser.next(); }));
+  EXPECT_EQ("Browser is already placed on the last object.", xibMessageOf([&] { browser.next(); }));
   browser.reset();
   EXPECT_TRUE(browser.hasNext());
 }
@@ -297,7 +295,8 @@ TEST_F(ResourceUsageTest, CounterLimitBelowOneIsRefused) {
 // Eight threads increment the counters of one resource, each load-change-save inside its own
 // registry transaction: no increment is lost, through the counter row and through the report.
 TEST_F(ResourceUsageTest, ConcurrentIncrementsAreNotLost) {
-  const int reportId = addReport(site, 0, {counter("hits", "n", 0, 100), counter("bytes", "B", 0, 0)});
+  const int reportId =
+      addReport(site, 0, {counter("hits", "n", 0, 100), counter("bytes", "B", 0, 0)});
   ResourceUsageCounterDBOFilter filter;
   filter.reportID(reportId);
   ResourceUsageCounterDBOImp::List found;
@@ -390,8 +389,10 @@ TEST_F(ResourceUsageTest, RemovingAResourceTakesItsReportCountersAndLogs) {
   EXPECT_EQ(2, count("xib_resource_log", "resource_id = " + ofOther));
   EXPECT_EQ(2, count("xib_resource_log"));
   EXPECT_EQ(4, count("xib_log_param"));
-  EXPECT_EQ(4, count("xib_log_param", "resource_log_id IN (SELECT id FROM xib_resource_log "
-                                      "WHERE resource_id = " + ofOther + ")"));
+  EXPECT_EQ(4, count("xib_log_param",
+                     "resource_log_id IN (SELECT id FROM xib_resource_log "
+                     "WHERE resource_id = " +
+                         ofOther + ")"));
 }
 
 }  // namespace

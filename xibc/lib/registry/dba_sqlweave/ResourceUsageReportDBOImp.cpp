@@ -410,8 +410,8 @@ int ResourceUsageCounterDBOImp::save() {
         rdbms::DBVStr name(counterId_), unit(unit_);
         BigInt limit(static_cast<long long>(limit_));
         id.SetNull();
-        rdbms::ASAttribute columns[] = {table["id"],    table["report_id"], table["counter_id"],
-                                        table["unit"],  table["value"],     table["limit_value"]};
+        rdbms::ASAttribute columns[] = {table["id"],   table["report_id"], table["counter_id"],
+                                        table["unit"], table["value"],     table["limit_value"]};
         columns[0].bind(id);
         columns[1].bind(report);
         columns[2].bind(name);
