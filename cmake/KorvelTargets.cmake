@@ -2,12 +2,14 @@
 set(KORVEL_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 
 # korvel_library(NAME <target> [SHARED|STATIC] SOURCES ... [INCLUDE_DIR <dir>]
-#                [EXPORT_HEADER <path-under-binary-include>] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+#                [EXPORT_HEADER <path-under-binary-include>] [EXPORT_MACRO_BASE <base>]
+#                [OUTPUT_NAME <name>] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # Builds a library with hidden visibility and an export header <target>_export.h
-# (macro <TARGET>_EXPORT) generated into the build tree. A shared library is installed with its
+# (macro <TARGET>_EXPORT, or <BASE>_EXPORT with EXPORT_MACRO_BASE) generated into the build tree. A shared library is installed with its
 # public headers and the export header beside them; a static one is not installed.
 function(korvel_library)
-  cmake_parse_arguments(A "STATIC" "NAME;INCLUDE_DIR;EXPORT_HEADER;OUTPUT_NAME" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "STATIC" "NAME;INCLUDE_DIR;EXPORT_HEADER;EXPORT_MACRO_BASE;OUTPUT_NAME"
+    "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   if(A_STATIC)
     add_library(${A_NAME} STATIC ${A_SOURCES})
   else()
@@ -23,7 +25,14 @@ function(korvel_library)
     set(A_EXPORT_HEADER "${A_NAME}_export.h")
   endif()
   set(gen "${CMAKE_CURRENT_BINARY_DIR}/generated")
-  generate_export_header(${A_NAME} EXPORT_FILE_NAME "${gen}/${A_EXPORT_HEADER}")
+  if(A_EXPORT_MACRO_BASE)
+    # The symbol that marks the library's own build follows the macros' base too.
+    set_target_properties(${A_NAME} PROPERTIES DEFINE_SYMBOL ${A_EXPORT_MACRO_BASE}_EXPORTS)
+  else()
+    set(A_EXPORT_MACRO_BASE ${A_NAME})
+  endif()
+  generate_export_header(${A_NAME} BASE_NAME ${A_EXPORT_MACRO_BASE}
+    EXPORT_FILE_NAME "${gen}/${A_EXPORT_HEADER}")
   target_include_directories(${A_NAME} PUBLIC $<BUILD_INTERFACE:${gen}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   if(A_INCLUDE_DIR)
     target_include_directories(${A_NAME} PUBLIC $<BUILD_INTERFACE:${A_INCLUDE_DIR}>)
@@ -40,16 +49,32 @@ function(korvel_library)
   endif()
 endfunction()
 
-# korvel_test(NAME <target> LABEL <deliverable> SOURCES ... [DEPS ...] [FIXTURES ...] [ENVIRONMENT ...])
+# korvel_test(NAME <target> LABEL <deliverable> SOURCES ... [DEPS ...] [INCLUDE_DIRS ...]
+#             [DEFINES ...] [DEPENDS ...] [FIXTURES ...] [ENVIRONMENT ...]
+#             [SERIAL_MATCHING <regex>])
 # A GoogleTest program whose cases are discovered one by one and labelled with the deliverable.
-# FIXTURES names ctest fixtures the cases require (for example "mariadb").
+# DEPS are linked; INCLUDE_DIRS and DEFINES (NAME=VALUE, generator expressions allowed, for
+# example a helper's "$<TARGET_FILE:...>") are private to the program; DEPENDS names targets
+# built before it that it does not link (helper programs, plug-ins it loads). FIXTURES names
+# ctest fixtures the cases require (for example "mariadb"); cases whose name matches
+# SERIAL_MATCHING run alone.
 function(korvel_test)
-  cmake_parse_arguments(A "" "NAME;LABEL;SERIAL_MATCHING" "SOURCES;DEPS;FIXTURES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "" "NAME;LABEL;SERIAL_MATCHING"
+    "SOURCES;DEPS;INCLUDE_DIRS;DEFINES;DEPENDS;FIXTURES;ENVIRONMENT" ${ARGN})
   if(NOT KORVEL_TESTS)
     return()
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(A_INCLUDE_DIRS)
+    target_include_directories(${A_NAME} PRIVATE ${A_INCLUDE_DIRS})
+  endif()
+  if(A_DEFINES)
+    target_compile_definitions(${A_NAME} PRIVATE ${A_DEFINES})
+  endif()
+  if(A_DEPENDS)
+    add_dependencies(${A_NAME} ${A_DEPENDS})
+  endif()
   list(APPEND A_ENVIRONMENT "KORVEL_TEST_DB_ENV=${KORVEL_TEST_DB_ENV}" "ODBCSYSINI=${KORVEL_TEST_ODBCSYSINI}")
   gtest_discover_tests(${A_NAME} DISCOVERY_TIMEOUT 60 TEST_LIST ${A_NAME}_TESTS
     PROPERTIES LABELS "${A_LABEL}")
@@ -91,6 +116,33 @@ function(korvel_ctest)
   if(A_FIXTURES)
     set_tests_properties(${A_NAME} PROPERTIES FIXTURES_REQUIRED "${A_FIXTURES}")
   endif()
+endfunction()
+
+# korvel_program(NAME <target> LABEL <deliverable> SOURCES ... [DEPS ...] [OUTPUT_NAME <name>]
+#                [NO_INSTALL])
+# A command-line program, installed in the binary folder unless NO_INSTALL. It is compiled with
+# KORVEL_PROGRAM_NAME (its file name) and KORVEL_VERSION (the project's version) defined, so that
+# it answers --help and --version from them; the test <target>_answers (label LABEL) checks that
+# both exit 0 with text on standard output and nothing on standard error.
+function(korvel_program)
+  cmake_parse_arguments(A "NO_INSTALL" "NAME;LABEL;OUTPUT_NAME" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_NAME OR NOT A_LABEL OR NOT A_SOURCES)
+    message(FATAL_ERROR "korvel_program: NAME, LABEL and SOURCES are required")
+  endif()
+  if(NOT A_OUTPUT_NAME)
+    set(A_OUTPUT_NAME ${A_NAME})
+  endif()
+  add_executable(${A_NAME} ${A_SOURCES})
+  set_target_properties(${A_NAME} PROPERTIES OUTPUT_NAME ${A_OUTPUT_NAME})
+  target_compile_definitions(${A_NAME} PRIVATE "KORVEL_PROGRAM_NAME=\"${A_OUTPUT_NAME}\""
+    "KORVEL_VERSION=\"${PROJECT_VERSION}\"")
+  target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
+  if(NOT A_NO_INSTALL)
+    install(TARGETS ${A_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+  korvel_ctest(NAME ${A_NAME}_answers LABEL "${A_LABEL}"
+    COMMAND sh "${KORVEL_CMAKE_DIR}/check-program-answers" $<TARGET_FILE:${A_NAME}>
+            "${PROJECT_VERSION}")
 endfunction()
 
 # korvel_benchmark(NAME <target> SOURCES ... [DEPS ...])
@@ -147,7 +199,7 @@ endfunction()
 
 # PHP 8.2, found once through php-config.
 function(korvel_find_php)
-  if(DEFINED CACHE{KORVEL_PHP_CONFIG_DONE})
+  if(DEFINED CACHE{KORVEL_PHP_CONFIG_DONE} AND DEFINED CACHE{KORVEL_PHP_GEN_STUB})
     return()
   endif()
   find_program(KORVEL_PHP_CONFIG NAMES php-config8.2 php-config REQUIRED)
@@ -168,6 +220,7 @@ function(korvel_find_php)
     list(APPEND dirs "${dir}")
   endforeach()
   set(run_tests "${php_extension_dir}/build/run-tests.php")
+  set(gen_stub "${php_extension_dir}/build/gen_stub.php")
   if(NOT EXISTS "${run_tests}")
     message(FATAL_ERROR "PHP's run-tests.php is missing at ${run_tests} (package php8.2-dev)")
   endif()
@@ -184,6 +237,7 @@ function(korvel_find_php)
   set(KORVEL_PHP_VERSION "${php_version}" CACHE INTERNAL "")
   set(KORVEL_PHP_INCLUDE_DIRS "${dirs}" CACHE INTERNAL "")
   set(KORVEL_PHP_RUN_TESTS "${run_tests}" CACHE INTERNAL "")
+  set(KORVEL_PHP_GEN_STUB "${gen_stub}" CACHE INTERNAL "")
   set(KORVEL_PHP_EXTENSION_INSTALL_DIR "${ext_rel}" CACHE STRING
     "Where PHP extensions are installed (relative: beneath the install prefix)")
   set(KORVEL_PHP_INI_INSTALL_DIR "${ini_dir}" CACHE STRING
@@ -192,8 +246,8 @@ function(korvel_find_php)
 endfunction()
 
 # korvel_php_module(NAME <extension> LABEL <deliverable> SOURCES ... [DEPS ...]
-#                   [INI <file.ini>] [PHPT_DIR <folder of .phpt files>] [PHPT_ENVIRONMENT ...]
-#                   [NO_INSTALL])
+#                   [INI <file.ini>] [STUB <name.stub.php>...] [PHPT_DIR <folder of .phpt files>]
+#                   [PHPT_ENVIRONMENT ...] [NO_INSTALL])
 # A PHP 8.2 extension <extension>.so built against php-config's headers (compile definition
 # COMPILE_DL_<EXTENSION> for ZEND_GET_MODULE), installed in PHP's extension folder with its .ini
 # (INI, or a generated one with "extension=<extension>.so") in PHP's mods-available.
@@ -206,9 +260,14 @@ endfunction()
 #   <extension>_phpt_embed  the same scripts through the embed host (testing/php-embed), which
 #                           links libphp8.2-embed and opens the module itself, without DEEPBIND, so
 #                           the sanitized module and libraries run under ASan.
+# With STUB, each stub's arginfo header (<name>_arginfo.h beside it, which the sources include)
+# is regenerated from the stub with PHP's gen_stub.php before the module compiles, and a
+# committed header that differs fails the build (cmake/php/check-stub; its message gives the
+# command that updates the header).
 # Modules land in ${CMAKE_BINARY_DIR}/php-modules in the build tree.
 function(korvel_php_module)
-  cmake_parse_arguments(A "NO_INSTALL" "NAME;LABEL;INI;PHPT_DIR" "SOURCES;DEPS;PHPT_ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(A "NO_INSTALL" "NAME;LABEL;INI;PHPT_DIR" "SOURCES;DEPS;STUB;PHPT_ENVIRONMENT"
+    ${ARGN})
   if(NOT A_NAME OR NOT A_LABEL OR NOT A_SOURCES)
     message(FATAL_ERROR "korvel_php_module: NAME, LABEL and SOURCES are required")
   endif()
@@ -223,6 +282,29 @@ function(korvel_php_module)
   target_include_directories(${A_NAME} SYSTEM PRIVATE ${KORVEL_PHP_INCLUDE_DIRS})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
   set_property(GLOBAL APPEND PROPERTY KORVEL_PHP_MODULES ${A_NAME})
+
+  set(stamps)
+  foreach(each IN LISTS A_STUB)
+    get_filename_component(stub "${each}" ABSOLUTE)
+    get_filename_component(stub_dir "${stub}" DIRECTORY)
+    get_filename_component(stub_name "${stub}" NAME)
+    string(REGEX REPLACE "\\.stub\\.php$" "" stub_base "${stub_name}")
+    set(arginfo "${stub_dir}/${stub_base}_arginfo.h")
+    set(stamp "${CMAKE_CURRENT_BINARY_DIR}/${stub_base}_stub.checked")
+    add_custom_command(OUTPUT "${stamp}"
+      COMMAND sh "${KORVEL_CMAKE_DIR}/php/check-stub" "${KORVEL_PHP_EXECUTABLE}"
+              "${KORVEL_PHP_GEN_STUB}" "${stub}" "${arginfo}"
+              "${CMAKE_CURRENT_BINARY_DIR}/${stub_base}_stub"
+      COMMAND ${CMAKE_COMMAND} -E touch "${stamp}"
+      DEPENDS "${stub}" "${arginfo}" "${KORVEL_CMAKE_DIR}/php/check-stub"
+      COMMENT "Checking ${stub_base}_arginfo.h against ${stub_name}"
+      VERBATIM)
+    list(APPEND stamps "${stamp}")
+  endforeach()
+  if(stamps)
+    add_custom_target(${A_NAME}_stub DEPENDS ${stamps})
+    add_dependencies(${A_NAME} ${A_NAME}_stub)
+  endif()
 
   if(A_INI)
     get_filename_component(ini "${A_INI}" ABSOLUTE)

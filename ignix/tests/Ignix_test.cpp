@@ -1,7 +1,7 @@
 // The launcher as a program: a probe stands where the engine lives under a scratch product root,
 // served by the stand-in panel service, and records what it received.
 #include "IgnixTestUtil.h"
-#include "ProbeRecord.h"
+#include "korvel/testing/ProbeRecord.h"
 #include "korvel/process/Process.h"
 #include "winutil/RunTime.h"
 

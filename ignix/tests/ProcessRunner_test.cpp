@@ -2,7 +2,7 @@
 // group by default, the start logged with passwords masked, failures with the system error.
 #include "ProcessRunner.h"
 
-#include "ProbeRecord.h"
+#include "korvel/testing/ProbeRecord.h"
 #include "winutil/Logging.h"
 #include "winutil/RunTime.h"
 

@@ -21,6 +21,7 @@
 // U pid P") and in the record.
 //
 //   korvel_panel_service --config FILE (--pipe NAME | --socket PATH) [switches]
+//   korvel_panel_service --help | --version
 //
 // NAME is a socket in $KORVEL_PIPE_DIR (default /run/korvel). Configuration lines ('#' starts a
 // comment; values run to the end of the line):
@@ -723,7 +724,20 @@ long number(const char* text, const char* what) {
 
 }  // namespace
 
+const char kUsage[] =
+    "usage: " KORVEL_PROGRAM_NAME " --config FILE (--pipe NAME | --socket PATH) [switches]";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::printf("%s\nA stand-in for the panel's management service: serves the service pipe "
+                "from a small configuration file.\n",
+                kUsage);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s %s\n", KORVEL_PROGRAM_NAME, KORVEL_VERSION);
+    return 0;
+  }
   Options o;
   std::string pipe;
   std::string group;
@@ -782,7 +796,7 @@ int main(int argc, char** argv) {
       die("unknown argument " + a);
   }
   if (o.config.empty() || (pipe.empty() && o.socketPath.empty())) {
-    die("usage: korvel_panel_service --config FILE (--pipe NAME | --socket PATH) [switches]");
+    die(kUsage);
   }
   if (!pipe.empty()) {
     if (pipe.find('/') != std::string::npos || pipe == "." || pipe == "..") die("bad pipe name");

@@ -4,6 +4,7 @@
 
 #include "korvel/registry/Registry.h"
 #include "korvel/testing/ChildProcess.h"
+#include "winutil/AesCryptProvider.h"
 #include "winutil/Logging.h"
 
 #include <grp.h>
@@ -597,6 +598,31 @@ TEST_F(PanelServiceTest, OtherAccountsGetNoSecret) {
   EXPECT_EQ(st.st_mode & 07777, 0660u);
   EXPECT_EQ(st.st_gid, 65534u);
   EXPECT_EQ(asNobody(), "got s3cret");
+}
+
+TEST_F(PanelServiceTest, PanelKeyIsFetchedAgainOnlyAfterItChanged) {
+  record();
+  const auto fetches = [&] {
+    int n = 0;
+    for (const std::string& f : frames()) {
+      n += f.find("07cfd8af374e264383606260d41d90ab") != std::string::npos;  // getAesKey
+    }
+    return n;
+  };
+  const std::string sealed = Korvel::Security::encryptPassword("s3cret");
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(Korvel::Security::decryptPassword(sealed), "s3cret");
+  }
+  EXPECT_EQ(fetches(), 1) << "one fetch, none per call";
+  kr::Key key;
+  ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, std::string(kConfigKey) + "\\sym_key",
+                            kr::View::Wow64_32, key),
+            kr::kSuccess);
+  ASSERT_EQ(key.setString("version", "2"), kr::kSuccess);
+  EXPECT_EQ(Korvel::Security::decryptPassword(sealed), "s3cret");
+  EXPECT_EQ(fetches(), 2) << "a second fetch after the change";
+  for (int i = 0; i < 3; ++i) Korvel::Security::defaultCryptProvider();
+  EXPECT_EQ(fetches(), 2) << "none without a change";
 }
 
 TEST(vserializer, Blocks) {

@@ -1,4 +1,5 @@
 // xib-registry-setup <registry configuration file>
+// xib-registry-setup --help | --version
 //
 // Creates the registry's tables and views in the database that the configuration file names.
 // Safe to run again on a registry that already has them. Quiet on success; on failure one line
@@ -6,13 +7,15 @@
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Registry/DBAccess/RegistrySchema.h"
 
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
 
 namespace {
 
-const char kProgram[] = "xib-registry-setup";
+const char kProgram[] = KORVEL_PROGRAM_NAME;
+const char kUsage[] = " <registry configuration file>";
 
 // The message with every occurrence of the password blotted out: a driver's or server's text
 // may quote what it was given.
@@ -33,8 +36,18 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::cout << "usage: " << kProgram << kUsage << "\n"
+              << "Creates the registry's tables and views in the database that the registry\n"
+              << "configuration file names; safe to run again on a registry that has them.\n";
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << kProgram << ' ' << KORVEL_VERSION << '\n';
+    return 0;
+  }
   if (argc != 2 || argv[1][0] == '\0') {
-    std::cerr << "usage: " << kProgram << " <registry configuration file>\n";
+    std::cerr << "usage: " << kProgram << kUsage << "\n";
     return 2;
   }
   const std::string path = argv[1];

@@ -1,7 +1,7 @@
 // Process starts against a real child (process_probe), which records what it received.
 #include "korvel/process/Process.h"
 
-#include "ProbeRecord.h"
+#include "korvel/testing/ProbeRecord.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -8,6 +8,8 @@
 
 XIB_INSTANTIATE_SHARED_LIST(Xib::Controller::Setting);
 XIB_INSTANTIATE_SHARED_MAP(Xib::Controller::Setting);
+XIB_INSTANTIATE_SHARED_LIST(Xib::Controller::Counter);
+XIB_INSTANTIATE_SHARED_MAP(Xib::Controller::Counter);
 
 namespace Xib {
 namespace Controller {

@@ -3,6 +3,7 @@
 #include "korvel/crypto/Aes128Cbc.h"
 #include "korvel/crypto/Base64.h"
 #include "korvel/crypto/Error.h"
+#include "korvel/crypto/ProtectedValue.h"
 #include "korvel/crypto/Random.h"
 #include "utils/LoadSteps.h"
 #include "utils/SymmetricEncryptionInit.h"
@@ -237,16 +238,16 @@ std::string decrypt(const std::string& text, const EncryptionKey& key) {
 
 std::string toString(const EncryptedMessage& message) {
   if (message.schema.empty()) return std::string(message.data.begin(), message.data.end());
-  std::string text;
-  text.reserve(3 + message.schema.size() + (message.iv.size() + 2) / 3 * 4 +
-               (message.data.size() + 2) / 3 * 4);
-  text += '$';
-  text += message.schema;
-  text += '$';
-  base64::append(text, message.iv.data(), message.iv.size());
-  text += '$';
-  base64::append(text, message.data.data(), message.data.size());
-  return text;
+  if (!isAes128Cbc(message.schema)) {
+    std::string text = "$" + message.schema + "$";
+    base64::append(text, message.iv.data(), message.iv.size());
+    text += '$';
+    base64::append(text, message.data.data(), message.data.size());
+    return text;
+  }
+  // The text form other components read; this library pads its Base64.
+  return korvel::crypto::protectedvalue::format(message.iv.data(), message.iv.size(),
+                                                message.data.data(), message.data.size(), true);
 }
 
 EncryptedMessage fromString(const std::string& text) {

@@ -560,7 +560,7 @@ def write_if_changed(path, text):
 
 
 def main(argv):
-    p = argparse.ArgumentParser(description="xib_php wrapper generator")
+    p = argparse.ArgumentParser(description="xib_php wrapper generator", allow_abbrev=False)
     g = p.add_mutually_exclusive_group(required=True)
     g.add_argument("--out-dir")
     g.add_argument("--list-outputs", action="store_true")

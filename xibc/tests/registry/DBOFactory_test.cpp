@@ -121,6 +121,10 @@ TEST(DBOFactoryTest, EveryOperationGivesAnObjectOrAClearError) {
   // The ones this build always has.
   EXPECT_TRUE(operations[10].make());
   EXPECT_TRUE(operations[11].make());
+  // Usage reports, usage counters and resource logs.
+  EXPECT_TRUE(operations[12].make());
+  EXPECT_TRUE(operations[13].make());
+  EXPECT_TRUE(operations[14].make());
 }
 
 TEST(DBOFactoryTest, ObjectsShareTheFactorysContextAndOutliveTheFactory) {

@@ -107,3 +107,5 @@ class XIB_EXPORT Counter {
 
 XIB_EXTERN_SHARED_LIST(Xib::Controller::Setting);
 XIB_EXTERN_SHARED_MAP(Xib::Controller::Setting);
+XIB_EXTERN_SHARED_LIST(Xib::Controller::Counter);
+XIB_EXTERN_SHARED_MAP(Xib::Controller::Counter);

@@ -31,18 +31,6 @@ std::shared_ptr<ResourceBackupDBO> makeResourceBackupDBO(const RdbmsContext&) { 
 std::shared_ptr<ResourceRequirementBackupDBO> makeResourceRequirementBackupDBO(const RdbmsContext&) { unavailable("ResourceRequirementBackupDBO"); }
 // ----
 
-// ---- ResourceUsageReportDBO
-std::shared_ptr<ResourceUsageReportDBO> makeResourceUsageReportDBO(const RdbmsContext&) { unavailable("ResourceUsageReportDBO"); }
-// ----
-
-// ---- ResourceUsageCounterDBO
-std::shared_ptr<ResourceUsageCounterDBO> makeResourceUsageCounterDBO(const RdbmsContext&) { unavailable("ResourceUsageCounterDBO"); }
-// ----
-
-// ---- ResourceLogDBO
-std::shared_ptr<ResourceLogDBO> makeResourceLogDBO(const RdbmsContext&) { unavailable("ResourceLogDBO"); }
-// ----
-
 }  // namespace DBAccess
 }  // namespace Registry
 }  // namespace Xib
