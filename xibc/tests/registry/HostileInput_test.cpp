@@ -241,7 +241,10 @@ TEST_F(HostileInputTest, EveryKindComparesTheWholeIdentifier) {
     SCOPED_TRACE(k.kind);
     EXPECT_TRUE(k.load(k.uid));
     EXPECT_EQ(Uids{k.uid}, k.byUID(k.uid));
-    for (const std::string& uid : {k.uid + "\0"s, k.uid + "\0x"s, k.uid + " ", upper(k.uid),
+    // A uid in upper case names the same object: uids are kept in the one form createGUID writes.
+    EXPECT_TRUE(k.load(upper(k.uid)));
+    EXPECT_EQ(Uids{k.uid}, k.byUID(upper(k.uid)));
+    for (const std::string& uid : {k.uid + "\0"s, k.uid + "\0x"s, k.uid + " ",
                                    k.uid.substr(0, 35) + "%", k.uid.substr(0, 35) + "_", ""s}) {
       SCOPED_TRACE(shown(uid));
       bool found = true;
@@ -775,13 +778,14 @@ TEST_F(HostileInputTest, FiltersMatchHostileTextsExactly) {
   }
   // UID criteria with a stored UID plus hostile tails select nothing.
   const std::string some = stored.begin()->second;
-  for (const std::string& uid : {some + "\0"s, some + "\0x"s, some + " ", upper(some),
+  for (const std::string& uid : {some + "\0"s, some + "\0x"s, some + " ",
                                  some.substr(0, 35) + "%", some.substr(0, 35) + "_"}) {
     SCOPED_TRACE(shown(uid));
     EXPECT_EQ(std::vector<std::string>{}, find([&](auto& f) { f.UID(uid); }));
     EXPECT_EQ(std::vector<std::string>{}, find([&](auto& f) { f.parentUID(uid); }));
   }
   EXPECT_EQ(std::vector<std::string>{some}, find([&](auto& f) { f.UID(some); }));
+  EXPECT_EQ(std::vector<std::string>{some}, find([&](auto& f) { f.UID(upper(some)); }));
 
   // The link criteria, on a resource that refers to another.
   Resource referring(configuration);
