@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+namespace latchd {
+
 namespace {
 
 namespace fs = boost::filesystem;
@@ -936,3 +938,5 @@ TEST_F(ContainerTest, ConflictingWaitersAreGrantedInArrivalOrder) {
 }
 
 }  // namespace
+
+}  // namespace latchd

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace latchd {
+
 class PositionHolder {
  public:
   // Pairs before the lock cursor.
@@ -250,3 +252,5 @@ class LockBunch : public PositionHolder {
   typename Requests::const_iterator unlockCursor_;
   std::shared_ptr<ClientInfo> client_;
 };
+
+}  // namespace latchd

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <thread>
 
+namespace latchd {
+
 namespace {
 
 const char kPrefix[] = "[SharedMultiLockContainer] ";
@@ -472,3 +474,5 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
     idleRecords.store(0, std::memory_order_relaxed);
   });
 }
+
+}  // namespace latchd

@@ -58,6 +58,8 @@ namespace log4cplus {
 class Logger;
 }
 
+namespace latchd {
+
 class LM_LIB_EXPORT SharedMultiLockContainer {
  public:
   using Record = NonBlockMultiLock::MultiLock<SharedTypes>;
@@ -188,3 +190,5 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   void finishRelease(const char* name, bool empty, ContainerLock& containerLock);
   static std::atomic<DeadlockDetectorPort*> detector_;
 };
+
+}  // namespace latchd
