@@ -94,7 +94,8 @@ int MySQLDatabaseProvider::connect(const std::string& host, const std::string& d
 bool MySQLDatabaseProvider::isConnected() { return connection_ != nullptr; }
 
 bool MySQLDatabaseProvider::ping() {
-  return client_->ping(connection("MySQLDatabaseProvider::ping")) == 0;
+  MYSQL* c = connection("MySQLDatabaseProvider::ping");
+  return client_->ping(c) == 0;
 }
 
 void MySQLDatabaseProvider::disconnect() {
@@ -192,8 +193,8 @@ void MySQLDatabaseProvider::replace(const std::string& /*deleteSql*/,
 void MySQLDatabaseProvider::setIdentityInsert(const std::string& /*table*/) {}
 
 std::int64_t MySQLDatabaseProvider::lastInsertId() {
-  return static_cast<std::int64_t>(
-      client_->insert_id(connection("MySQLDatabaseProvider::lastInsertId")));
+  MYSQL* c = connection("MySQLDatabaseProvider::lastInsertId");
+  return static_cast<std::int64_t>(client_->insert_id(c));
 }
 
 void MySQLDatabaseProvider::begin() {

@@ -1,5 +1,6 @@
 // The MySQL provider against the harness's MariaDB server.
 #include "DbFixture.h"
+#include "dbprovider/SqlText.h"
 #include "korvel/testing/TestDb.h"
 #include "winutil/Registry.h"
 
