@@ -11,7 +11,11 @@
 #include <memory>
 #include <string>
 
+struct _xmlDoc;
+
 namespace korvel_util {
+
+class XmlDataWriter;
 
 namespace VDatabase {
 // The server refused the connection.
@@ -96,6 +100,29 @@ class IDatabaseProvider {
   virtual std::string lastError() = 0;
   virtual void setUserPassword(const std::string& login, const std::string& newPassword,
                                const std::string& oldPassword) = 0;
+  // exportTableData for every table of the current database.
+  virtual void exportData(XmlDataWriter& writer) = 0;
+  // exportTableDataToDocument for every table of the current database.
+  virtual void exportDataToDocument(_xmlDoc* document) = 0;
+  // The table's rows into the document, whose root element must exist: added to the root's
+  // first "table" child of that name (which then moves to the end), else to a new one. A field
+  // carries its value as the attribute "value", or "isnull" "true". ms_jet_counter is skipped.
+  void exportTableDataToDocument(_xmlDoc* document, const std::string& table);
+  // The table's rows through the writer: table, row and field elements, a field's value as its
+  // text, a NULL one marked "isnull" "true". ms_jet_counter is skipped.
+  void exportTableData(XmlDataWriter& writer, const std::string& table);
+  // Creates the database (and, with an administrator login, the account) and its tables from a
+  // schema document; then re-seeds the counter table. Only a local file is read.
+  virtual void ImportSchema(const std::string& source, const std::string& host,
+                            const std::string& database, const std::string& login,
+                            const std::string& password, int port, const std::string& socket,
+                            bool recreateDatabase, const std::string& adminLogin,
+                            const std::string& adminPassword) = 0;
+  // Replaces the rows of the document's tables; a row the server refuses is logged and
+  // skipped. Then re-seeds the counter table.
+  virtual void ImportData(const std::string& source, const std::string& host,
+                          const std::string& database, const std::string& login,
+                          const std::string& password, int port, const std::string& socket) = 0;
   // Not owned; null removes it.
   virtual void setReconnectHandler(IReconnectHandler* handler);
 };

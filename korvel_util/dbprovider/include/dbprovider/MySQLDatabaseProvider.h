@@ -52,6 +52,16 @@ class MySQLDatabaseProvider : public IDatabaseProvider {
   // Every account of the login (whatever its host) gets the new password.
   void setUserPassword(const std::string& login, const std::string& newPassword,
                        const std::string& oldPassword) override;
+  void exportData(XmlDataWriter& writer) override;
+  void exportDataToDocument(_xmlDoc* document) override;
+  void ImportSchema(const std::string& source, const std::string& host,
+                    const std::string& database, const std::string& login,
+                    const std::string& password, int port, const std::string& socket,
+                    bool recreateDatabase, const std::string& adminLogin,
+                    const std::string& adminPassword) override;
+  void ImportData(const std::string& source, const std::string& host, const std::string& database,
+                  const std::string& login, const std::string& password, int port,
+                  const std::string& socket) override;
   void setReconnectHandler(IReconnectHandler* handler) override;
 
  private:
