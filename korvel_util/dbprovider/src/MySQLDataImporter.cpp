@@ -9,6 +9,16 @@
 
 namespace korvel_util {
 
+namespace {
+
+winutil::vexception::location failedRow(const std::string& statement) {
+  return winutil::vexception::location(
+      winutil::formatString("Unable to import data row: %s", statement.c_str()),
+      "MySQLDataImporter::endElement", __LINE__);
+}
+
+}  // namespace
+
 bool MySQLDataImporter::rowApplies() const {
   return platformApplies(tablePlatform_) && platformApplies(rowPlatform_);
 }
@@ -62,21 +72,18 @@ void MySQLDataImporter::endElement(const std::string&, const std::string& localN
   } else if (localName == "row" && rowApplies()) {
     const std::string statement =
         "INSERT INTO " + backquoted(tableName_) + "(" + columns_ + ") VALUES (" + values_ + ")";
-    const winutil::vexception::location where(
-        winutil::formatString("Unable to import data row: %s", statement.c_str()),
-        "MySQLDataImporter::endElement", __LINE__);
     try {
       winutil::ThreadCancelation::CancelationPoint point(1);
       provider_.execute(statement);
     } catch (winutil::vexception& e) {
-      e.addLocation(where);
+      e.addLocation(failedRow(statement));
       winutil::LogManager::getInstance().log(winutil::LogLevel::Error, e);
     } catch (const std::exception& e) {
       winutil::LogManager::getInstance().log(winutil::LogLevel::Error,
-                                             winutil::vexception(e.what(), where));
+                                             winutil::vexception(e.what(), failedRow(statement)));
     } catch (...) {
       winutil::LogManager::getInstance().log(winutil::LogLevel::Error,
-                                             winutil::vexception("Unexpected error", where));
+                                             winutil::vexception("Unexpected error", failedRow(statement)));
     }
   }
 }

@@ -87,10 +87,27 @@ bool wordStart(const std::string& sql, std::size_t at) {
   return !(std::isalnum(before) || before == '_');
 }
 
+// Whether the text holds the word anywhere, in any case: most statements hold neither keyword
+// and need no closer look.
+bool mentions(const std::string& text, const char* word) {
+  const char first = word[0];
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (std::toupper(static_cast<unsigned char>(text[at])) == first &&
+        matchesNoCase(text, at, word)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 MaskedStatement maskStatement(const std::string& sql) {
   MaskedStatement out;
+  if (!mentions(sql, "PASSWORD") && !mentions(sql, "IDENTIFIED")) {
+    out.text = sql;
+    return out;
+  }
   std::size_t at = 0;
   std::size_t copied = 0;
   char inQuote = 0;

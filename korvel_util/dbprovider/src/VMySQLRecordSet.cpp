@@ -78,7 +78,8 @@ bool VMySQLRecordSet::isEmpty(int index, bool nullResult) {
 }
 
 bool VMySQLRecordSet::getValue(int index, std::string& out, bool emptyIsNull) {
-  if (isNull(index, emptyIsNull)) return false;
+  checkCell(index, "VMySQLRecordSet::getValue");
+  if (row_[index] == nullptr || (emptyIsNull && lengths_[index] == 0)) return false;
   // By length: a value may hold NUL bytes.
   out.assign(row_[index], lengths_[index]);
   return true;
