@@ -9,7 +9,6 @@
 
 #include <benchmark/benchmark.h>
 #include <mysql.h>
-
 #include <unistd.h>
 
 #include <cstdio>

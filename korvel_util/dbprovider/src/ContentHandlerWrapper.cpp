@@ -99,8 +99,7 @@ struct ContentHandlerWrapper::Callbacks {
                                  std::to_string(kMaxDepth) + " levels");
               }
               const std::string local = text(localName);
-              const std::string qualified =
-                  prefix != nullptr ? text(prefix) + ":" + local : local;
+              const std::string qualified = prefix != nullptr ? text(prefix) + ":" + local : local;
               h.startElement(text(uri), local, qualified, Attributes(attributes, attributeCount));
             });
   }
@@ -110,8 +109,7 @@ struct ContentHandlerWrapper::Callbacks {
     guarded(user, "endElement", "ContentHandlerWrapper::raw_endElement",
             [&](ContentHandlerWrapper& h) {
               const std::string local = text(localName);
-              const std::string qualified =
-                  prefix != nullptr ? text(prefix) + ":" + local : local;
+              const std::string qualified = prefix != nullptr ? text(prefix) + ":" + local : local;
               h.endElement(text(uri), local, qualified);
             });
   }
@@ -160,10 +158,10 @@ ContentHandlerWrapper::~ContentHandlerWrapper() = default;
 
 void ContentHandlerWrapper::startDocument() {}
 void ContentHandlerWrapper::endDocument() {}
-void ContentHandlerWrapper::startElement(const std::string&, const std::string&,
-                                         const std::string&, const Attributes&) {}
-void ContentHandlerWrapper::endElement(const std::string&, const std::string&,
-                                       const std::string&) {}
+void ContentHandlerWrapper::startElement(const std::string&, const std::string&, const std::string&,
+                                         const Attributes&) {}
+void ContentHandlerWrapper::endElement(const std::string&, const std::string&, const std::string&) {
+}
 void ContentHandlerWrapper::characters(const char*, std::size_t) {}
 void ContentHandlerWrapper::processingInstruction(const std::string&, const std::string&) {}
 

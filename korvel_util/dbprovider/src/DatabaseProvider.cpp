@@ -55,9 +55,9 @@ namespace {
 
 // The panel's tables whose identifiers come from the counter, with their identifier columns.
 constexpr const char* kCountedTables[][2] = {
-    {"clients", "pool_id"},      {"ip_pool", "id"},       {"limits", "id"},
-    {"parameters", "id"},        {"permissions", "id"},   {"repository", "rep_id"},
-    {"tmpldata", "tmpl_id"},     {"ms_jet_counter", "id"},
+    {"clients", "pool_id"},  {"ip_pool", "id"},        {"limits", "id"},
+    {"parameters", "id"},    {"permissions", "id"},    {"repository", "rep_id"},
+    {"tmpldata", "tmpl_id"}, {"ms_jet_counter", "id"},
 };
 
 }  // namespace
@@ -66,8 +66,8 @@ void reseedCounterTable(IDatabaseProvider& provider) {
   long long highest = 0;
   for (const auto& entry : kCountedTables) {
     try {
-      RecordSetPtr rows(provider.query("select max(" + backquoted(entry[1]) + ") from " +
-                                       backquoted(entry[0])));
+      RecordSetPtr rows(
+          provider.query("select max(" + backquoted(entry[1]) + ") from " + backquoted(entry[0])));
       if (rows->next()) {
         highest = std::max(highest, std::strtoll(rows.text(0).c_str(), nullptr, 10));
       }
@@ -78,7 +78,8 @@ void reseedCounterTable(IDatabaseProvider& provider) {
   provider.execute("delete from ms_jet_counter");
   provider.setIdentityInsert("ms_jet_counter");
   provider.execute("insert into ms_jet_counter(" + backquoted("id") + ", " + backquoted("val") +
-                   ") values( " + std::to_string(highest < LLONG_MAX ? highest + 1 : highest) + ", 0 )");
+                   ") values( " + std::to_string(highest < LLONG_MAX ? highest + 1 : highest) +
+                   ", 0 )");
   provider.setIdentityInsert("");
 }
 

@@ -1,10 +1,9 @@
 #include "MariaDbClient.h"
 
+#include "korvel/ipc/Fork.h"
 #include "winutil/vexception.h"
 
 #include <dlfcn.h>
-
-#include "korvel/ipc/Fork.h"
 
 #include <mutex>
 #include <string>
@@ -20,8 +19,9 @@ template <typename F>
 void bind(void* library, F& slot, const char* name) {
   void* symbol = dlsym(library, name);
   if (symbol == nullptr) {
-    throw winutil::vexception(std::string("The MySQL client library ") + kLibrary + " lacks " + name,
-                              WINUTIL_LOCATION("", "MariaDbClient::get"));
+    throw winutil::vexception(
+        std::string("The MySQL client library ") + kLibrary + " lacks " + name,
+        WINUTIL_LOCATION("", "MariaDbClient::get"));
   }
   slot = reinterpret_cast<F>(symbol);
 }

@@ -33,16 +33,14 @@ void MySQLAdminConnection::connect(const std::string& host, const std::string& a
 
 bool MySQLAdminConnection::userExists(const std::string& login) {
   const std::string statement =
-      "SELECT COUNT(*) FROM mysql.user WHERE (mysql.user.User = '" + (*this)->escape(login) +
-      "')";
+      "SELECT COUNT(*) FROM mysql.user WHERE (mysql.user.User = '" + (*this)->escape(login) + "')";
   logStatement(statement);
   RecordSetPtr rows((*this)->query(statement));
   rows->next();
   return std::strtol(rows->value(0, "", true).c_str(), nullptr, 10) > 0;
 }
 
-void MySQLAdminConnection::grantAllPrivileges(const std::string& login,
-                                              const std::string& password,
+void MySQLAdminConnection::grantAllPrivileges(const std::string& login, const std::string& password,
                                               const std::string& host) {
   executeFormatted("GRANT ALL PRIVILEGES ON *.* TO '%s'@'%s' IDENTIFIED BY '%s' WITH GRANT OPTION",
                    (*this)->escape(login).c_str(), (*this)->escape(host).c_str(),

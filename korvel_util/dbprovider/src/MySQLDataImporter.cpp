@@ -82,8 +82,8 @@ void MySQLDataImporter::endElement(const std::string&, const std::string& localN
       winutil::LogManager::getInstance().log(winutil::LogLevel::Error,
                                              winutil::vexception(e.what(), failedRow(statement)));
     } catch (...) {
-      winutil::LogManager::getInstance().log(winutil::LogLevel::Error,
-                                             winutil::vexception("Unexpected error", failedRow(statement)));
+      winutil::LogManager::getInstance().log(
+          winutil::LogLevel::Error, winutil::vexception("Unexpected error", failedRow(statement)));
     }
   }
 }

@@ -16,8 +16,8 @@ namespace korvel_util {
 
 namespace {
 
-using winutil::LogLevel::Info;
 using winutil::vexception;
+using winutil::LogLevel::Info;
 
 constexpr unsigned int kServerGone = 2006;
 constexpr unsigned int kServerLost = 2013;
@@ -54,8 +54,8 @@ st_mysql* MySQLDatabaseProvider::connection(const char* operation) {
 }
 
 int MySQLDatabaseProvider::connect(const std::string& host, const std::string& database,
-                                   const std::string& login, const std::string& password,
-                                   int port, const std::string& socket) {
+                                   const std::string& login, const std::string& password, int port,
+                                   const std::string& socket) {
   disconnect();
   std::uint32_t timeout = 120;
   std::uint32_t configured = 0;
@@ -172,8 +172,7 @@ IDatabaseRecordSet* MySQLDatabaseProvider::query(const std::string& sql) {
   }
   MYSQL_RES* result = client_->store_result(connection_);
   if (result == nullptr) {
-    throw vexception("Can't get result for query " + shown.text +
-                         " MySQLDatabaseProvider error " +
+    throw vexception("Can't get result for query " + shown.text + " MySQLDatabaseProvider error " +
                          scrubSecrets(lastError(), shown.secrets),
                      WINUTIL_LOCATION("", "MySQLDatabaseProvider::query"));
   }
@@ -183,9 +182,9 @@ IDatabaseRecordSet* MySQLDatabaseProvider::query(const std::string& sql) {
 void MySQLDatabaseProvider::replace(const std::string& /*deleteSql*/,
                                     const std::string& insertSql) {
   if (insertSql.size() <= 6 || !startsWithInsert(insertSql)) {
-    throw vexception("Can't execute replace(). Invalid INSERT request: " +
-                         maskStatement(insertSql).text,
-                     WINUTIL_LOCATION("", "MySQLDatabaseProvider::replace"));
+    throw vexception(
+        "Can't execute replace(). Invalid INSERT request: " + maskStatement(insertSql).text,
+        WINUTIL_LOCATION("", "MySQLDatabaseProvider::replace"));
   }
   execute("REPLACE" + insertSql.substr(6));
 }
@@ -254,9 +253,9 @@ void MySQLDatabaseProvider::setUserPassword(const std::string& login,
     }
   }
   if (hosts.empty()) {
-    throw vexception("Unable to change the password of database login " + login +
-                         ": no such account",
-                     WINUTIL_LOCATION("", "MySQLDatabaseProvider::setUserPassword"));
+    throw vexception(
+        "Unable to change the password of database login " + login + ": no such account",
+        WINUTIL_LOCATION("", "MySQLDatabaseProvider::setUserPassword"));
   }
   const std::string password = escape(newPassword);
   for (const std::string& host : hosts) {

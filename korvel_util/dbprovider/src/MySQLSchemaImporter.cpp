@@ -32,9 +32,8 @@ void MySQLSchemaImporter::addColumn(const Attributes& attributes) {
   const std::string defaultValue = attributes.value("default");
   if (!defaultValue.empty()) {
     definition += "default ";
-    definition += defaultValue == "CURRENT_TIMESTAMP"
-                      ? defaultValue
-                      : "'" + provider_.escape(defaultValue) + "'";
+    definition += defaultValue == "CURRENT_TIMESTAMP" ? defaultValue
+                                                      : "'" + provider_.escape(defaultValue) + "'";
     definition += " ";
   }
   definition += attributes.value("extra");

@@ -39,12 +39,23 @@ std::size_t literalEnd(const std::string& text, std::size_t at, char quote, std:
     if (c == '\\' && at + 1 < text.size()) {
       const char e = text[at + 1];
       switch (e) {
-        case '0': value += '\0'; break;
-        case 'n': value += '\n'; break;
-        case 'r': value += '\r'; break;
-        case 't': value += '\t'; break;
-        case 'Z': value += '\x1a'; break;
-        default: value += e;
+        case '0':
+          value += '\0';
+          break;
+        case 'n':
+          value += '\n';
+          break;
+        case 'r':
+          value += '\r';
+          break;
+        case 't':
+          value += '\t';
+          break;
+        case 'Z':
+          value += '\x1a';
+          break;
+        default:
+          value += e;
       }
       at += 2;
     } else if (c == quote) {
@@ -153,8 +164,7 @@ std::string scrubSecrets(std::string text, const std::vector<std::string>& secre
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const std::string& secret : ordered) {
     if (secret.empty()) continue;
-    for (std::size_t p = text.find(secret); p != std::string::npos;
-         p = text.find(secret, p + 1)) {
+    for (std::size_t p = text.find(secret); p != std::string::npos; p = text.find(secret, p + 1)) {
       text.replace(p, secret.size(), "*");
     }
   }

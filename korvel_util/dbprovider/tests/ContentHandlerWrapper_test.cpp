@@ -1,11 +1,11 @@
 // The SAX bridge on its own: what reaches the handlers, and hostile or broken documents.
 #include "dbprovider/ContentHandlerWrapper.h"
+
 #include "winutil/vexception.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -74,9 +74,10 @@ class SaxReader : public ::testing::Test {
 
 TEST_F(SaxReader, ElementsAttributesAndText) {
   Recorder r;
-  r.parseURL(file("<?xml version=\"1.0\"?>\n"
-                  "<r xmlns:x=\"urn:x\"><x:table a=\"1\" x:b=\"ns\" b=\"2\">t&amp;&lt;<![CDATA[<c>]]>"
-                  "</x:table><e/></r>"));
+  r.parseURL(
+      file("<?xml version=\"1.0\"?>\n"
+           "<r xmlns:x=\"urn:x\"><x:table a=\"1\" x:b=\"ns\" b=\"2\">t&amp;&lt;<![CDATA[<c>]]>"
+           "</x:table><e/></r>"));
   EXPECT_EQ(r.log,
             "<r|r| a= b=><table|x:table|urn:x a=1 b=2>[t][&][<][<c>]</table><e|e| a= b=></e></r>");
 }
@@ -87,8 +88,7 @@ TEST_F(SaxReader, FileUrlIsLocalOtherSchemesAreRefused) {
   EXPECT_EQ(r.log, "<r|r| a=u b=></r>");
   for (const char* url : {"http://127.0.0.1:1/x.xml", "ftp://host/x.xml"}) {
     Recorder other;
-    EXPECT_NE(parseFailure(other, url).find("Only local files can be imported"),
-              std::string::npos)
+    EXPECT_NE(parseFailure(other, url).find("Only local files can be imported"), std::string::npos)
         << url;
   }
 }
@@ -141,14 +141,12 @@ TEST_F(SaxReader, AHandlerFailureStopsTheParseWithItsLocation) {
     Recorder r;
     r.throwAt = "b";
     r.throwStandard = standard;
-    const std::string message =
-        parseFailure(r, file("<r><a/><b/><c/><d>text</d></r>"));
+    const std::string message = parseFailure(r, file("<r><a/><b/><c/><d>text</d></r>"));
     EXPECT_EQ(message.rfind(standard ? "standard failure" : "handler failure", 0), 0u) << message;
     EXPECT_NE(message.find("startElement(ContentHandlerWrapper::raw_startElement line"),
               std::string::npos)
         << message;
-    EXPECT_NE(message.find("(ContentHandlerWrapper::parseURL line"), std::string::npos)
-        << message;
+    EXPECT_NE(message.find("(ContentHandlerWrapper::parseURL line"), std::string::npos) << message;
     EXPECT_EQ(r.log, "<r|r| a= b=><a|a| a= b=></a>") << "nothing after the failure";
   }
 }

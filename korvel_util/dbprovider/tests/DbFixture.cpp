@@ -29,9 +29,8 @@ struct Listener : winutil::LogListener {
 
 void installListener() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    winutil::LogManager::getInstance().addListener(std::make_unique<Listener>());
-  });
+  std::call_once(
+      once, [] { winutil::LogManager::getInstance().addListener(std::make_unique<Listener>()); });
 }
 
 }  // namespace

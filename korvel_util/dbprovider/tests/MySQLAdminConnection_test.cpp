@@ -1,6 +1,7 @@
 // The administrator connection: account lookup and creation.
-#include "DbFixture.h"
 #include "dbprovider/MySQLAdminConnection.h"
+
+#include "DbFixture.h"
 #include "korvel/testing/TestDb.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +14,8 @@ using korvel::testing::TestDb;
 class AdminConnection : public DbTest {
  protected:
   void TearDown() override {
-    for (const char* account : {"'adm''in'@'%'", "'adm''in'@'localhost'", "'only_local'@'localhost'"}) {
+    for (const char* account :
+         {"'adm''in'@'%'", "'adm''in'@'localhost'", "'only_local'@'localhost'"}) {
       try {
         provider_->execute(std::string("DROP USER IF EXISTS ") + account);
       } catch (...) {
@@ -35,8 +37,7 @@ TEST_F(AdminConnection, ConnectsToMysqlWithNewPasswords) {
   EXPECT_EQ(rows.text(0), "mysql");
   EXPECT_EQ(rows.text(1), "0");
   const auto lines = logLines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "SQL: SET SESSION old_passwords=0"),
-            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SQL: SET SESSION old_passwords=0"), lines.end());
 }
 
 TEST_F(AdminConnection, UserExistsForAnyHost) {

@@ -29,8 +29,9 @@ TEST_F(MySQLProvider, ConnectsWithUtf8mb4AndDirtyReads) {
   EXPECT_EQ(scalar("select @@character_set_results"), "utf8mb4");
   EXPECT_EQ(scalar("select @@session.tx_isolation"), "READ-UNCOMMITTED");
   EXPECT_EQ(scalar("select database()"), db_->name());
-  EXPECT_TRUE(anyContains(logLines(), "MySQLDatabaseProvider Execute: SET SESSION TRANSACTION "
-                                      "ISOLATION LEVEL READ UNCOMMITTED"));
+  EXPECT_TRUE(anyContains(logLines(),
+                          "MySQLDatabaseProvider Execute: SET SESSION TRANSACTION "
+                          "ISOLATION LEVEL READ UNCOMMITTED"));
   provider_->disconnect();
   EXPECT_FALSE(provider_->isConnected());
 }
@@ -89,8 +90,7 @@ TEST_F(MySQLProvider, FailuresCarryTheStatementAndTheServerError) {
   EXPECT_EQ(bad.locations().at(0).function, "MySQLDatabaseProvider::execute");
 
   const winutil::vexception badQuery = failure([&] { provider_->query("selec 2"); });
-  EXPECT_EQ(badQuery.text().rfind("Can't query selec 2: MySQLDatabaseProvider error 1064:", 0),
-            0u)
+  EXPECT_EQ(badQuery.text().rfind("Can't query selec 2: MySQLDatabaseProvider error 1064:", 0), 0u)
       << badQuery.text();
 
   provider_->execute("create table t (a int)");
@@ -140,8 +140,8 @@ TEST_F(MySQLProvider, TableExistsMatchesTheExactName) {
     bool exists;
   };
   const Case cases[] = {
-      {"a_c", true}, {"abc", false}, {"a%", false}, {"A_C", false},
-      {"it's", true}, {"it", false}, {"", false}, {"a_c' or '1'='1", false},
+      {"a_c", true},  {"abc", false}, {"a%", false}, {"A_C", false},
+      {"it's", true}, {"it", false},  {"", false},   {"a_c' or '1'='1", false},
   };
   provider_->execute("create table abd (x int)");
   for (const Case& c : cases) {
@@ -237,8 +237,8 @@ TEST_F(PasswordChange, NoAccountIsAnErrorWithoutThePassword) {
 TEST_F(PasswordChange, FailingStatementsHideThePasswordInLogsAndErrors) {
   clearLog();
   // A syntax error makes the server quote the statement's tail, password included.
-  const winutil::vexception e = failure(
-      [&] { provider_->execute("ALTER USER 'o'@'h' IDENTIFIED BY 'p\\'w-9' WITH BOGUS"); });
+  const winutil::vexception e =
+      failure([&] { provider_->execute("ALTER USER 'o'@'h' IDENTIFIED BY 'p\\'w-9' WITH BOGUS"); });
   EXPECT_EQ(e.message().find("p\\'w-9"), std::string::npos) << e.message();
   EXPECT_EQ(e.message().find("p'w-9"), std::string::npos) << e.message();
   EXPECT_EQ(e.message().find("w-9"), std::string::npos) << e.message();

@@ -3,9 +3,8 @@
 #include "dbprovider/SqlText.h"
 #include "korvel/testing/TestDb.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -70,8 +69,8 @@ class Import : public DbTest {
   // The schema imported as the test user, recreating the database without an administrator.
   void importSchema(bool recreate) {
     const auto& t = TestDb::get();
-    provider_->ImportSchema(file("schema.xml", kSchema), t.host(), target_, t.user(),
-                            t.password(), t.port(), "", recreate, "", "");
+    provider_->ImportSchema(file("schema.xml", kSchema), t.host(), target_, t.user(), t.password(),
+                            t.port(), "", recreate, "", "");
   }
   std::string createTable(const std::string& table) {
     return scalarIn("show create table " + backquoted(table), 1);
@@ -156,8 +155,7 @@ TEST_F(Import, ABrokenSchemaStopsWithTheStatementsBeforeItDone) {
     provider_->ImportSchema(source, t.host(), target_, t.user(), t.password(), t.port(), "", true,
                             "", "");
   });
-  EXPECT_NE(e.message().find("Can't execute CREATE TABLE `bad`"), std::string::npos)
-      << e.message();
+  EXPECT_NE(e.message().find("Can't execute CREATE TABLE `bad`"), std::string::npos) << e.message();
   EXPECT_NE(e.message().find("ContentHandlerWrapper::raw_endElement"), std::string::npos);
   EXPECT_TRUE(provider_->tableExists("good"));
   EXPECT_FALSE(provider_->tableExists("later"));
@@ -220,8 +218,7 @@ TEST_F(Import, DataNamesStayNamesAndAFailingDeleteEndsTheImport) {
   const winutil::vexception e = failure([&] {
     provider_->ImportData(source, t.host(), target_, t.user(), t.password(), t.port(), "");
   });
-  EXPECT_NE(e.message().find("delete from `pairs`` ; DROP TABLE clients; -- `"),
-            std::string::npos)
+  EXPECT_NE(e.message().find("delete from `pairs`` ; DROP TABLE clients; -- `"), std::string::npos)
       << e.message();
   EXPECT_TRUE(provider_->tableExists("clients"));
 

@@ -28,14 +28,16 @@ TEST(MaskStatement, PasswordLiteralsBecomeOneStar) {
       {"GRANT ALL PRIVILEGES ON *.* TO 'u'@'%' IDENTIFIED BY 'pw' WITH GRANT OPTION",
        "GRANT ALL PRIVILEGES ON *.* TO 'u'@'%' IDENTIFIED BY '*' WITH GRANT OPTION"},
       {"create user u identified  by\n\"dq\"", "create user u identified  by\n\"*\""},
-      {"CREATE USER u IDENTIFIED BY PASSWORD '*ABCDEF'", "CREATE USER u IDENTIFIED BY PASSWORD '*'"},
+      {"CREATE USER u IDENTIFIED BY PASSWORD '*ABCDEF'",
+       "CREATE USER u IDENTIFIED BY PASSWORD '*'"},
       {"set password = password ( 'x' )", "set password = password ( '*' )"},
       // Every occurrence, not only the first.
       {"PASSWORD('a') PASSWORD('b')", "PASSWORD('*') PASSWORD('*')"},
       // Unterminated: the rest is hidden.
       {"PASSWORD('abc", "PASSWORD('*"},
       // The keyword inside a literal or an identifier is data.
-      {"insert into t values('IDENTIFIED BY ''x''')", "insert into t values('IDENTIFIED BY ''x''')"},
+      {"insert into t values('IDENTIFIED BY ''x''')",
+       "insert into t values('IDENTIFIED BY ''x''')"},
       {"select `PASSWORD('x')` from t", "select `PASSWORD('x')` from t"},
       {"select MYPASSWORD('x')", "select MYPASSWORD('x')"},
   };
@@ -49,7 +51,8 @@ TEST(MaskStatement, SecretsInBothFormsAndScrubbing) {
   ASSERT_EQ(m.secrets.size(), 2u);
   EXPECT_EQ(m.secrets[0], "p\\'w");
   EXPECT_EQ(m.secrets[1], "p'w");
-  EXPECT_EQ(scrubSecrets("near ''p\\'w'' at line 1 and p'w", m.secrets), "near ''*'' at line 1 and *");
+  EXPECT_EQ(scrubSecrets("near ''p\\'w'' at line 1 and p'w", m.secrets),
+            "near ''*'' at line 1 and *");
   EXPECT_EQ(scrubSecrets("nothing", {""}), "nothing");
 }
 

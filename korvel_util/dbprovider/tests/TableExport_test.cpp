@@ -2,9 +2,8 @@
 #include "DbFixture.h"
 #include "dbprovider/XmlDataWriter.h"
 
-#include <libxml/tree.h>
-
 #include <gtest/gtest.h>
+#include <libxml/tree.h>
 
 namespace korvel_util::test {
 namespace {

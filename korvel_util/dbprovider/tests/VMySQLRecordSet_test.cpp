@@ -58,9 +58,8 @@ TEST_F(RecordSet, NullAndEmptyValues) {
     const char* value;  // of value(column, "dflt", emptyIsNull)
   };
   const Case cases[] = {
-      {0, false, true, false, "dflt"}, {0, true, true, false, "dflt"},
-      {1, false, false, true, ""},     {1, true, true, false, "dflt"},
-      {2, false, false, true, "x"},    {2, true, false, true, "x"},
+      {0, false, true, false, "dflt"}, {0, true, true, false, "dflt"}, {1, false, false, true, ""},
+      {1, true, true, false, "dflt"},  {2, false, false, true, "x"},   {2, true, false, true, "x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "column " << c.column << " emptyIsNull " << c.emptyIsNull);

@@ -1,7 +1,8 @@
 // The panel database connection: parameters from the environment or the stand-in management
 // service, and the refusal on a service node.
-#include "DbFixture.h"
 #include "dbprovider/ZemDatabase.h"
+
+#include "DbFixture.h"
 #include "korvel/testing/ChildProcess.h"
 #include "korvel/testing/TestDb.h"
 #include "winutil/Registry.h"
@@ -20,8 +21,8 @@ using korvel::testing::ChildProcess;
 using korvel::testing::TestDb;
 
 constexpr const char* kInstallerKey = "SOFTWARE\\KORVEL\\Installer\\KorvelCP";
-constexpr const char* kVariables[] = {"KORVEL_DB_HOST", "KORVEL_DB_LOGIN", "KORVEL_DB_NAME",
-                                      "KORVEL_DB_PASSWD", "KORVEL_DB_PORT", "KORVEL_DB_SOCK"};
+constexpr const char* kVariables[] = {"KORVEL_DB_HOST",   "KORVEL_DB_LOGIN", "KORVEL_DB_NAME",
+                                      "KORVEL_DB_PASSWD", "KORVEL_DB_PORT",  "KORVEL_DB_SOCK"};
 
 // UTF-16LE hex of a name, as the service's record shows it inside a request.
 std::string utf16Hex(const std::string& ascii) {
@@ -57,13 +58,12 @@ class PanelDatabase : public ::testing::Test {
     registry_->setString(kInstallerKey, "INSTALLDIR", "/opt/korvel");
     db_ = std::make_unique<korvel::testing::ScratchDatabase>("zem");
     const auto& t = TestDb::get();
-    std::ofstream(dir_ / "service.conf")
-        << "setting KORVEL_DATABASE_PROVIDER_NAME=MySQL\n"
-        << "setting MySQL_DB_HOST=" << t.host() << "\n"
-        << "setting KORVEL_DATABASE_LOGIN=" << t.user() << "\n"
-        << "setting mySQLDBName=" << db_->name() << "\n"
-        << "setting MySQL_DB_PORT=" << t.port() << "\n"
-        << "password pwd=" << t.password() << "\n";
+    std::ofstream(dir_ / "service.conf") << "setting KORVEL_DATABASE_PROVIDER_NAME=MySQL\n"
+                                         << "setting MySQL_DB_HOST=" << t.host() << "\n"
+                                         << "setting KORVEL_DATABASE_LOGIN=" << t.user() << "\n"
+                                         << "setting mySQLDBName=" << db_->name() << "\n"
+                                         << "setting MySQL_DB_PORT=" << t.port() << "\n"
+                                         << "password pwd=" << t.password() << "\n";
   }
   void TearDown() override {
     service_.reset();
@@ -116,8 +116,8 @@ TEST_F(PanelDatabase, EnvironmentAloneConnectsAndTheServiceNamesOnlyTheProvider)
 
   const std::string asked = requests();
   EXPECT_NE(asked.find(utf16Hex("KORVEL_DATABASE_PROVIDER_NAME")), std::string::npos) << asked;
-  for (const char* name : {"MySQL_DB_HOST", "KORVEL_DATABASE_LOGIN", "mySQLDBName",
-                           "MySQL_DB_PORT", "pwd"}) {
+  for (const char* name :
+       {"MySQL_DB_HOST", "KORVEL_DATABASE_LOGIN", "mySQLDBName", "MySQL_DB_PORT", "pwd"}) {
     EXPECT_EQ(asked.find(utf16Hex(name)), std::string::npos) << name;
   }
 }

@@ -54,10 +54,9 @@ class MySQLDatabaseProvider : public IDatabaseProvider {
                        const std::string& oldPassword) override;
   void exportData(XmlDataWriter& writer) override;
   void exportDataToDocument(_xmlDoc* document) override;
-  void ImportSchema(const std::string& source, const std::string& host,
-                    const std::string& database, const std::string& login,
-                    const std::string& password, int port, const std::string& socket,
-                    bool recreateDatabase, const std::string& adminLogin,
+  void ImportSchema(const std::string& source, const std::string& host, const std::string& database,
+                    const std::string& login, const std::string& password, int port,
+                    const std::string& socket, bool recreateDatabase, const std::string& adminLogin,
                     const std::string& adminPassword) override;
   void ImportData(const std::string& source, const std::string& host, const std::string& database,
                   const std::string& login, const std::string& password, int port,
