@@ -96,6 +96,8 @@ World& world() {
 // Nanoseconds per operation of every batch, by kind.
 std::map<std::string, std::vector<double>> perOpNs;
 std::map<std::string, std::vector<double>> handOffUs;
+// How long the releasing call itself took.
+std::map<std::string, std::vector<double>> releaseUs;
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -164,6 +166,7 @@ void BM_HandOff(benchmark::State& state, const char* kind) {
     } else {
       ::flock(w.fd, LOCK_UN);
     }
+    releaseUs[kind].push_back((monotonicNs() - released) / 1e3);
     const std::string got = w.php->readLine(30000);
     const double us = (std::atoll(got.c_str()) - released) / 1e3;
     if (us <= 0) {
@@ -216,6 +219,8 @@ int main(int argc, char** argv) {
         "flock() p50 %.1f us, p99 %.1f us; ratio p50 = %.2f (target <= 1)\n",
         l.size(), percentile(l, 0.5), percentile(l, 0.99), percentile(f, 0.5),
         percentile(f, 0.99), percentile(l, 0.5) / std::max(0.001, percentile(f, 0.5)));
+    std::printf("  of which the releasing call: LockQuery::unlock p50 %.1f us, flock(LOCK_UN) p50 %.1f us\n",
+                percentile(releaseUs["latchd"], 0.5), percentile(releaseUs["flock"], 0.5));
   }
   return 0;
 }
