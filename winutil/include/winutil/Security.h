@@ -123,6 +123,9 @@ class VSID {
   std::uint32_t use_ = SidTypeUnknown;
 };
 
+// An owned SID under its other name (VSID copies its bytes and frees them itself).
+using OwnedSid = VSID;
+
 // The machine's account-domain name (the host name), kept after the first call.
 std::string getAccountDomainName();
 
