@@ -16,6 +16,32 @@ TEST(CreateDatabaseProvider, MySQLByNameOrEmpty) {
   }
 }
 
+TEST(CreateDatabaseProvider, SqlServerAndLocalFileByName) {
+  EXPECT_EQ(CreateDatabaseProvider("MSSQL")->providerName(), "MSSQL");
+  EXPECT_EQ(CreateDatabaseProvider("Jet")->providerName(), "Jet");
+  for (const char* name : {"MSSQL", "Jet"}) {
+    const auto p = CreateDatabaseProvider(name);
+    EXPECT_EQ(p->version(), "1.0");
+    EXPECT_TRUE(p->ping());
+    EXPECT_FALSE(p->isConnected());
+    for (int which = 0; which < 2; ++which) {
+      try {
+        if (which == 0) {
+          p->ImportSchema("s.xml", "", "d", "l", "p", 0, "", true, "", "");
+        } else {
+          p->ImportData("s.xml", "", "d", "l", "p", 0, "");
+        }
+        ADD_FAILURE() << name;
+      } catch (const winutil::vexception& e) {
+        EXPECT_EQ(e.text(), "Not implemented");
+        EXPECT_EQ(e.locations().at(0).function,
+                  std::string(name == std::string("MSSQL") ? "MSSQL" : "Jet") +
+                      "DatabaseProvider::" + (which == 0 ? "ImportSchema" : "ImportData"));
+      }
+    }
+  }
+}
+
 TEST(CreateDatabaseProvider, OtherNamesAreRefusedNamingThem) {
   for (const char* name : {"mysql", "mssql", "jet", "MySQL ", " MySQL", "Oracle", "MySQL\n"}) {
     try {
