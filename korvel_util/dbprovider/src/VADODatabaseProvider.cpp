@@ -2,6 +2,7 @@
 
 #include "dbprovider/AdoSqlText.h"
 #include "korvel/odbc/OdbcError.h"
+#include "winutil/Logging.h"
 #include "winutil/Text.h"
 
 #include <cstdlib>
@@ -116,6 +117,8 @@ int VADODatabaseProvider::connect(const std::string& host, const std::string& da
   std::string connection;
   try {
     connection = connectionString(host, database);
+    // The string holds no credentials: they go to the driver separately.
+    winutil::logMessage(winutil::LogLevel::Info, "ADO connect: %s", connection.c_str());
     connection_.open(connection, login, password);
   } catch (vexception& e) {
     e.addLocation(

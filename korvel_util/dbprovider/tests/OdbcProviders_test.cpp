@@ -240,6 +240,7 @@ TEST_F(OdbcProviders, SqlServerConnectFailureThroughTheDriverHidesThePassword) {
   }
   ClosingListener listener;
   MSSQLDatabaseProvider p;
+  clearLog();
   const winutil::vexception e =
       failure([&] { p.connect("127.0.0.1", "panel", "sa", "S3cret;pw}", listener.port(), ""); });
   EXPECT_FALSE(p.isConnected());
@@ -251,9 +252,59 @@ TEST_F(OdbcProviders, SqlServerConnectFailureThroughTheDriverHidesThePassword) {
             "Database={panel};Port={" +
                 std::to_string(listener.port()) + "}");
   EXPECT_EQ(e.message().find("S3cret"), std::string::npos) << e.message();
+  std::vector<std::string> attempts;
   for (const std::string& line : logLines()) {
     EXPECT_EQ(line.find("S3cret"), std::string::npos) << line;
+    if (line.rfind("ADO connect: ", 0) == 0) attempts.push_back(line.substr(13));
   }
+  const std::string base = "Driver={FreeTDS};Server={127.0.0.1};Database={panel};Port={" +
+                           std::to_string(listener.port()) + "}";
+  EXPECT_EQ(attempts,
+            (std::vector<std::string>{base + ";Network Library={dbmsrpcn}", base}));
+}
+
+TEST_F(OdbcProviders, SqlServerNamedPipesForLocalhostInCapitals) {
+  {
+    korvel::registry::Key k;
+    ASSERT_EQ(korvel::registry::Key::create(korvel::registry::Hive::LocalMachine, kNetLibKey,
+                                            korvel::registry::View::Wow64_32, k),
+              korvel::registry::kSuccess);
+    korvel::registry::RawValue v;
+    v.type = korvel::registry::REG_MULTI_SZ;
+    const char list[] = "tcp\0np\0sm\0\0";
+    v.data.assign(list, list + sizeof list - 1);
+    ASSERT_EQ(k.setValue("ProtocolList", v), korvel::registry::kSuccess);
+  }
+  ClosingListener listener;
+  MSSQLDatabaseProvider p;
+  clearLog();
+  EXPECT_THROW(p.connect("LOCALHOST", "", "sa", "pw", listener.port(), ""), winutil::vexception);
+  const std::vector<std::string> lines = logLines();
+  ASSERT_FALSE(lines.empty());
+  bool first = false;
+  for (const std::string& line : lines) {
+    if (line == "ADO connect: Driver={FreeTDS};Server={LOCALHOST};Database={master};Port={" +
+                    std::to_string(listener.port()) + "};Network Library={dbnmpntw}") {
+      first = true;
+    }
+  }
+  EXPECT_TRUE(first);
+}
+
+TEST_F(OdbcProviders, TimeoutsOfTheWrongTypeAreLoggedAndDatesRead) {
+  registry_->setString(winutil::registry::kConfigKey, "ADOConnectionTimeout", "30");
+  registry_->setDword(winutil::registry::kConfigKey, "ADOCommandTimeout", 5);
+  auto p = openLocal();
+  bool logged = false;
+  for (const std::string& line : logLines()) {
+    if (line.find("Set ADOConnectionTimeout parameter") != std::string::npos) logged = true;
+  }
+  EXPECT_TRUE(logged);
+  p->execute("create table d (t timestamp)");
+  p->execute("insert into d values ('2024-01-05 07:08:09')");
+  RecordSetPtr rows(p->query("select t from d"));
+  ASSERT_TRUE(rows->next());
+  EXPECT_EQ(rows.text(0), "2024-01-05 07:08:09");
 }
 
 TEST_F(OdbcProviders, SqlServerPasswordStatementIsLoggedMasked) {
