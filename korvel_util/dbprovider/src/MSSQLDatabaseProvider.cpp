@@ -52,7 +52,8 @@ std::string MSSQLDatabaseProvider::detectNetworkLibrary(const std::string& host)
 std::string MSSQLDatabaseProvider::connectionString(const std::string& host,
                                                     const std::string& database) {
   std::string s = "Driver={FreeTDS};Server=" + braced(host) +
-                  ";Database=" + braced(database.empty() ? "master" : database);
+                  ";Database=" + braced(database.empty() ? "master" : database) +
+                  ";ClientCharset={UTF-8}";
   if (port_ != 0) s += ";Port=" + braced(std::to_string(port_));
   if (!networkLibrary_.empty()) s += ";Network Library=" + braced(networkLibrary_);
   return s;

@@ -72,9 +72,9 @@ TEST(ConnectionStrings, ValuesAreBracedAndJetIsLocalOnly) {
   EXPECT_EQ(braced("p;w}d"), "{p;w}}d}");
   MSSQLDatabaseProvider sqlServer;
   EXPECT_EQ(sqlServer.connectionString("db.example", ""),
-            "Driver={FreeTDS};Server={db.example};Database={master}");
+            "Driver={FreeTDS};Server={db.example};Database={master};ClientCharset={UTF-8}");
   EXPECT_EQ(sqlServer.connectionString("h;Driver={x}", "d}b"),
-            "Driver={FreeTDS};Server={h;Driver={x}}};Database={d}}b}");
+            "Driver={FreeTDS};Server={h;Driver={x}}};Database={d}}b};ClientCharset={UTF-8}");
   JetDatabaseProvider local;
   EXPECT_EQ(local.connectionString("", "/var/db/my file.db"),
             "Driver={SQLite3};Database=/var/db/my file.db");

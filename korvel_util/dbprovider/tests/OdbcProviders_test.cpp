@@ -249,7 +249,7 @@ TEST_F(OdbcProviders, SqlServerConnectFailureThroughTheDriverHidesThePassword) {
   ASSERT_EQ(e.locations().size(), 2u) << e.message();
   EXPECT_EQ(e.locations()[1].detail,
             "Unable to ADO conect with connection string: Driver={FreeTDS};Server={127.0.0.1};"
-            "Database={panel};Port={" +
+            "Database={panel};ClientCharset={UTF-8};Port={" +
                 std::to_string(listener.port()) + "}");
   EXPECT_EQ(e.message().find("S3cret"), std::string::npos) << e.message();
   std::vector<std::string> attempts;
@@ -257,10 +257,10 @@ TEST_F(OdbcProviders, SqlServerConnectFailureThroughTheDriverHidesThePassword) {
     EXPECT_EQ(line.find("S3cret"), std::string::npos) << line;
     if (line.rfind("ADO connect: ", 0) == 0) attempts.push_back(line.substr(13));
   }
-  const std::string base = "Driver={FreeTDS};Server={127.0.0.1};Database={panel};Port={" +
-                           std::to_string(listener.port()) + "}";
-  EXPECT_EQ(attempts,
-            (std::vector<std::string>{base + ";Network Library={dbmsrpcn}", base}));
+  const std::string base =
+      "Driver={FreeTDS};Server={127.0.0.1};Database={panel};ClientCharset={UTF-8};Port={" +
+      std::to_string(listener.port()) + "}";
+  EXPECT_EQ(attempts, (std::vector<std::string>{base + ";Network Library={dbmsrpcn}", base}));
 }
 
 TEST_F(OdbcProviders, SqlServerNamedPipesForLocalhostInCapitals) {
@@ -283,8 +283,10 @@ TEST_F(OdbcProviders, SqlServerNamedPipesForLocalhostInCapitals) {
   ASSERT_FALSE(lines.empty());
   bool first = false;
   for (const std::string& line : lines) {
-    if (line == "ADO connect: Driver={FreeTDS};Server={LOCALHOST};Database={master};Port={" +
-                    std::to_string(listener.port()) + "};Network Library={dbnmpntw}") {
+    if (line ==
+        "ADO connect: "
+        "Driver={FreeTDS};Server={LOCALHOST};Database={master};ClientCharset={UTF-8};Port={" +
+            std::to_string(listener.port()) + "};Network Library={dbnmpntw}") {
       first = true;
     }
   }

@@ -40,8 +40,9 @@ class MSSQLDatabaseProvider : public VADODatabaseProvider {
   void ImportData(const std::string& source, const std::string& host, const std::string& database,
                   const std::string& login, const std::string& password, int port,
                   const std::string& socket) override;
-  // "Driver={FreeTDS};Server={host};Database={database or master}", then the port and the
-  // network library when there are any; every value braced.
+  // "Driver={FreeTDS};Server={host};Database={database or master};ClientCharset={UTF-8}"
+  // (text as the rest of the library speaks it), then the port and the network library when
+  // there are any; every value braced.
   std::string connectionString(const std::string& host, const std::string& database) override;
 
  private:
