@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 namespace korvel_util {
 namespace {
 
@@ -64,6 +67,24 @@ TEST(MySQLDatabaseProvider, UnconnectedCallsRaiseInsteadOfCrashing) {
   EXPECT_THROW(p->lastInsertId(), winutil::vexception);
   EXPECT_EQ(p->lastError(), "");
   p->disconnect();  // nothing to close
+  EXPECT_FALSE(p->isConnected());
+}
+
+bool clientLibraryMapped() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("libmariadb.so") != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(MySQLDatabaseProvider, TheClientLibraryIsLoadedAtTheFirstConnect) {
+  const auto p = CreateDatabaseProvider("MySQL");
+  p->disconnect();
+  EXPECT_FALSE(clientLibraryMapped());
+  // Nobody listens on port 1: the connect fails, but only after loading the library.
+  EXPECT_THROW(p->connect("127.0.0.1", "", "u", "p", 1, ""), VDatabase::ConnectException);
+  EXPECT_TRUE(clientLibraryMapped());
   EXPECT_FALSE(p->isConnected());
 }
 
