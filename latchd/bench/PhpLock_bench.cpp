@@ -41,7 +41,8 @@ int64_t monotonicNs() {
 }
 
 // The store, this process's client and the PHP process, made once for every benchmark.
-std::unique_ptr<korvel::testing::ChildProcess> startPhp(const std::string& lockFile, int semOffset) {
+std::unique_ptr<korvel::testing::ChildProcess> startPhp(const std::string& lockFile,
+                                                        int semOffset) {
   const std::string semKey = std::to_string(0x4c000000 + ((getpid() + semOffset) & 0xffffff));
   return std::make_unique<korvel::testing::ChildProcess>(
       LATCHD_PHP,
@@ -217,10 +218,12 @@ int main(int argc, char** argv) {
     std::printf(
         "Hand-off to a waiting PHP process (%zu each): LockQuery p50 %.1f us, p99 %.1f us; "
         "flock() p50 %.1f us, p99 %.1f us; ratio p50 = %.2f (target <= 1)\n",
-        l.size(), percentile(l, 0.5), percentile(l, 0.99), percentile(f, 0.5),
-        percentile(f, 0.99), percentile(l, 0.5) / std::max(0.001, percentile(f, 0.5)));
-    std::printf("  of which the releasing call: LockQuery::unlock p50 %.1f us, flock(LOCK_UN) p50 %.1f us\n",
-                percentile(releaseUs["latchd"], 0.5), percentile(releaseUs["flock"], 0.5));
+        l.size(), percentile(l, 0.5), percentile(l, 0.99), percentile(f, 0.5), percentile(f, 0.99),
+        percentile(l, 0.5) / std::max(0.001, percentile(f, 0.5)));
+    std::printf(
+        "  of which the releasing call: LockQuery::unlock p50 %.1f us, flock(LOCK_UN) p50 %.1f "
+        "us\n",
+        percentile(releaseUs["latchd"], 0.5), percentile(releaseUs["flock"], 0.5));
   }
   return 0;
 }

@@ -74,7 +74,8 @@ void DeadlockDetector::SpinMutex::lock() {
                                     std::memory_order_relaxed))
       return;
     // A holder that died inside the graph would otherwise block every process for good.
-    if (expected != 0 && attempt % 64 == 63 && !korvel::ipc::isProcessAlive(static_cast<int32_t>(expected))) {
+    if (expected != 0 && attempt % 64 == 63 &&
+        !korvel::ipc::isProcessAlive(static_cast<int32_t>(expected))) {
       if (word_.compare_exchange_strong(expected, self, std::memory_order_acquire,
                                         std::memory_order_relaxed)) {
         LOG4CPLUS_WARN(DeadlockDetector::logger(),
