@@ -11,9 +11,17 @@
 #include "registry/dba_sqlweave/ResourceReferenceLinks.h"
 #include "registry/dba_sqlweave/SettingsEncrypter.h"
 #include "registry/dba_sqlweave/TableRows.h"
+#include "xib/Controller/SettingMeta.h"
 #include "xib/Meta/PackageInfo.h"
+#include "xib/Meta/ServiceInfo.h"
 #include "xib/Util/Exception.h"
 
+#include <boost/lexical_cast.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -110,18 +118,107 @@ const PropertySet& ResourceDBOImp::getProperties() {
   return properties_.get();
 }
 
+// ---- typed configuration
+
+namespace {
+
+enum class ValueForm { kText, kInteger, kBoolean, kFloat };
+
+ValueForm formOf(const std::string& type) {
+  using Controller::SettingMeta;
+  if (type == SettingMeta::SETTING_VALUE_TYPE_INT) return ValueForm::kInteger;
+  if (type == SettingMeta::SETTING_VALUE_TYPE_BOOL) return ValueForm::kBoolean;
+  if (type == SettingMeta::SETTING_VALUE_TYPE_FLOAT) return ValueForm::kFloat;
+  return ValueForm::kText;
+}
+
+// The value in its type's form; none when the text does not have that form.
+std::optional<std::string> typedValue(ValueForm form, const std::string& text) {
+  switch (form) {
+    case ValueForm::kInteger: {
+      long long value = 0;
+      if (!boost::conversion::try_lexical_convert(text, value)) return std::nullopt;
+      return std::to_string(value);
+    }
+    case ValueForm::kBoolean:
+      if (text == "true" || text == "1") return std::string("1");
+      if (text == "false" || text == "0") return std::string("0");
+      return std::nullopt;
+    case ValueForm::kFloat: {
+      double value = 0;
+      if (!boost::conversion::try_lexical_convert(text, value) || !std::isfinite(value)) {
+        return std::nullopt;
+      }
+      char printed[40];
+      std::snprintf(printed, sizeof printed, "%.17g", value);
+      return std::string(printed);
+    }
+    case ValueForm::kText:
+      break;
+  }
+  return text;
+}
+
+}  // namespace
+
+const PropertySet& ResourceDBOImp::getTypedConfiguration() {
+  checkPersistent();
+  if (typedConfigurationRead_) return typedConfiguration_;
+  const PropertySet& clear = getProperties();
+  // The value types the resource's service declares, by setting id.
+  std::map<std::string, std::string> types;
+  if (!applicationUID_.empty() && !clear.empty()) {
+    const Meta::PackageInfo package = Meta::getPackageInfo(packageMetafileURI_);
+    for (const Meta::ServiceInfo& service : package.servicesRecursive()) {
+      if (service.id() != serviceID_) continue;
+      for (const auto& entry : service.settingSetMetaRecursive()) {
+        types[entry.second.id()] = entry.second.type();
+      }
+    }
+  }
+  PropertySet typed;
+  for (const Property& property : clear) {
+    const auto declared = types.find(property.getName());
+    const ValueForm form = declared == types.end() ? ValueForm::kText : formOf(declared->second);
+    Property converted(property.getName());
+    converted.setUUID(property.getUUID());
+    for (unsigned i = 0; i < property.size(); ++i) {
+      const std::optional<std::string> value = typedValue(form, property.getValue(i));
+      if (!value) {
+        // Never the value itself: it may be a secret.
+        XIB_THROW("The setting \"" + property.getName() + "\" of the resource \"" + getUID() +
+                  "\" does not hold a valid " + declared->second + " value.");
+      }
+      converted.appendValue(*value);
+    }
+    typed.insert(converted);
+  }
+  typedConfiguration_ = typed;
+  typedConfigurationRead_ = !typed.empty();
+  // Nothing found: the next read asks the database again, unless the caller set properties.
+  if (typed.empty() && !properties_.isModified()) {
+    properties_.reset();
+  typedConfigurationRead_ = false;
+    part_.forgetStoredProperties();
+  }
+  return typedConfiguration_;
+}
+
 void ResourceDBOImp::addProperty(const Property& property) {
+  typedConfigurationRead_ = false;
   properties_.add(property.clone());
   modified = true;
 }
 
 void ResourceDBOImp::setProperties(const PropertySet& properties) {
+  typedConfigurationRead_ = false;
   properties_.clear();
   for (const Property& property : properties) properties_.add(property.clone());
   modified = true;
 }
 
 void ResourceDBOImp::clearProperties() {
+  typedConfigurationRead_ = false;
   part_.clearProperties();
   properties_.clear();
   modified = true;

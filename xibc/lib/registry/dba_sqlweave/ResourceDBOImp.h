@@ -39,6 +39,13 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
   void addProperty(const Property& property) override;
   void setProperties(const PropertySet& properties) override;
   void clearProperties() override;
+  // The properties in clear text with each value in the type its setting declares in the
+  // resource's service: integers and booleans as decimal text ("1", "0"), floats with up to 17
+  // significant digits, every other type (passwords in clear) as stored. A property that no
+  // setting of the service declares stays text. A value without its type's form raises the
+  // library's exception naming the setting and its type, never the value. Kept after the first
+  // read until the properties change or the resource is loaded; an empty result is read again.
+  const PropertySet& getTypedConfiguration();
 
   void setUID(const std::string& uid) override;
   const std::string& getServiceID() const override;
@@ -112,6 +119,8 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
   std::string packageMetafileURI_;
   dbo_collection<Property, PropertySet> properties_;
   dbo_collection<ResourceReference, ResourceReferences> references_;
+  PropertySet typedConfiguration_;
+  bool typedConfigurationRead_ = false;
 };
 
 }  // namespace DBAccess

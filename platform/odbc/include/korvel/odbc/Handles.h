@@ -35,6 +35,16 @@ class Connection {
   // Connects without prompting through `henv`, which must outlive the connection. The values
   // of the connection string's PWD and PASSWORD keys are masked in a failure's text.
   Connection(SQLHENV henv, const std::string& connectionString, WarningSink warnings = nullptr);
+  // Connects to the data source `dataSource` of the unixODBC configuration with the user name
+  // and password as separate arguments: they reach the driver unchanged, where a connection
+  // string's values may be trimmed. `catalog`, when not empty, is the database to use.
+  struct DataSourceLogin {
+    std::string dataSource;
+    std::string user;
+    std::string password;
+    std::string catalog;
+  };
+  Connection(SQLHENV henv, const DataSourceLogin& login, WarningSink warnings = nullptr);
   // Rolls back what is open, disconnects and frees; failures there are ignored.
   ~Connection();
   Connection(Connection&& other) noexcept;
