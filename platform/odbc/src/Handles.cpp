@@ -70,15 +70,14 @@ Connection::Connection(SQLHENV henv, const DataSourceLogin& login, WarningSink w
     : warnings_(warnings) {
   check(SQLAllocHandle(SQL_HANDLE_DBC, henv, &hdbc_), Pass::kSuccessOnly, SQL_HANDLE_ENV, henv);
   try {
+    // Terminated texts: the driver copies some of them up to their NUL whatever length it is
+    // given.
     if (!login.catalog.empty()) {
-      check(SQLSetConnectAttr(hdbc_, SQL_ATTR_CURRENT_CATALOG, sqlText(login.catalog),
-                              static_cast<SQLINTEGER>(login.catalog.size())),
+      check(SQLSetConnectAttr(hdbc_, SQL_ATTR_CURRENT_CATALOG, sqlText(login.catalog), SQL_NTS),
             Pass::kWithInfo, SQL_HANDLE_DBC, hdbc_, warnings);
     }
-    check(SQLConnect(hdbc_, sqlText(login.dataSource),
-                     static_cast<SQLSMALLINT>(login.dataSource.size()), sqlText(login.user),
-                     static_cast<SQLSMALLINT>(login.user.size()), sqlText(login.password),
-                     static_cast<SQLSMALLINT>(login.password.size())),
+    check(SQLConnect(hdbc_, sqlText(login.dataSource), SQL_NTS, sqlText(login.user), SQL_NTS,
+                     sqlText(login.password), SQL_NTS),
           Pass::kWithInfo, SQL_HANDLE_DBC, hdbc_, warnings);
   } catch (const OdbcError& failure) {
     SQLFreeHandle(SQL_HANDLE_DBC, hdbc_);

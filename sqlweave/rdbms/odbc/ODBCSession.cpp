@@ -76,7 +76,9 @@ std::string ODBCSessionImp::buildConnectionString(std::string& masked) {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // ODBC drivers trim connection-string values, braced or not: such a value would log in as
 // another text than the one configured.
@@ -90,6 +92,9 @@ DBCHandle ODBCSessionImp::connect() {
   const Config& config = database_.config();
   const std::string user = config.get("UserName", "");
   const std::string password = config.get("Password", "");
+  if (user.find('\0') != std::string::npos || password.find('\0') != std::string::npos) {
+    raiseError(kErrorGeneric, "The database user name or password holds a NUL character.");
+  }
   if (hasOuterSpace(user) || hasOuterSpace(password)) {
     const auto dataSource = config.get("DSN");
     if (!dataSource || config.get("Host")) {

@@ -962,9 +962,9 @@ TEST_F(HostileInputTest, PasswordsWithOuterSpacesLogIn) {
 // password is the trimmed text gains nothing from it.
 TEST_F(HostileInputTest, PasswordsWithOuterSpacesAreRefusedThroughAHost) {
   const std::string application = makeApplication();
-  Account trimmed(registry, "ab", "ALL PRIVILEGES");
+  Account trimmed(registry, "qz9", "ALL PRIVILEGES");
   const Rows before = snapshot();
-  for (const std::string password : {" ab", "ab ", " ab "}) {
+  for (const std::string password : {" qz9", "qz9 ", " qz9\t"}) {
     SCOPED_TRACE("password \"" + password + "\"");
     RegistryConfiguration configuration = trimmed.configuration();
     configuration.setDBAuthInfo(trimmed.name(), password);
@@ -973,7 +973,7 @@ TEST_F(HostileInputTest, PasswordsWithOuterSpacesAreRefusedThroughAHost) {
     resource.setServiceID("web");
     const std::string failure = failureOf([&] { resource.save(); });
     EXPECT_NE(std::string::npos, failure.find("data source name")) << failure;
-    EXPECT_EQ(std::string::npos, failure.find("ab")) << failure;
+    EXPECT_EQ(std::string::npos, failure.find("qz9")) << failure;
   }
   EXPECT_EQ(before, snapshot());
 }

@@ -142,7 +142,9 @@ TEST_F(TypedConfigurationTest, AValueWithoutItsTypesFormRaisesNamingTheSetting) 
       const std::string message = xibtest::xibMessageOf([&] { dbo.getTypedConfiguration(); });
       EXPECT_NE(std::string::npos, message.find(std::string("\"") + c.setting + "\""))
           << message;
-      if (*c.value != '\0') EXPECT_EQ(std::string::npos, message.find(c.value)) << message;
+      if (*c.value != '\0') {
+        EXPECT_EQ(std::string::npos, message.find(c.value)) << message;
+      }
     }
   }
 }

@@ -198,7 +198,6 @@ const PropertySet& ResourceDBOImp::getTypedConfiguration() {
   // Nothing found: the next read asks the database again, unless the caller set properties.
   if (typed.empty() && !properties_.isModified()) {
     properties_.reset();
-  typedConfigurationRead_ = false;
     part_.forgetStoredProperties();
   }
   return typedConfiguration_;
@@ -358,6 +357,7 @@ bool ResourceDBOImp::loadRow(Controller::RdbmsSession& session, const std::strin
   // Nothing of a resource loaded earlier into this object is kept.
   parentUID_.clear();
   properties_.reset();
+  typedConfigurationRead_ = false;
   references_.reset();
   if (parentId_ != 0) {
     ResourceTable parent(session);
