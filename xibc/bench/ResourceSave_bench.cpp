@@ -55,7 +55,7 @@ void check(SQLRETURN rc, const char* what) {
 std::string nextUid(const char* kind) {
   static unsigned long long counter = 0;
   char uid[40];
-  std::snprintf(uid, sizeof uid, "%s-%08llx-0000-0000-0000-000000000000", kind, ++counter);
+  std::snprintf(uid, sizeof uid, "%08llx-%.4s-0000-0000-000000000000", ++counter, kind);
   return uid;
 }
 
