@@ -25,7 +25,6 @@ const char kDefaultIdentityTemplate[] = "%t_%c_seq";
 // Seconds a registry connection waits for the server (connecting, reading, writing) before the
 // call fails as a lost connection: a frozen server must not block its callers for ever.
 const char kTimeout[] = "Timeout";
-const char kDefaultTimeout[] = "60";
 constexpr unsigned long kMaxTimeout = 86400;
 
 std::string checkedTimeout(const std::string& text) {
@@ -54,10 +53,11 @@ RdbmsDBOFactory::Parameters RdbmsDBOFactory::connectionParameters(const Paramete
   // The registry commits its own transactions; a configured "ConnStr" could change what the
   // built connection string says, and is never passed on.
   connection[kAutoCommit] = "OFF";
+  // Without one, the sessions apply their default (Sessions.cpp).
   const auto timeout = configuration.find(kTimeout);
-  connection[kTimeout] = timeout != configuration.end() && !timeout->second.empty()
-                             ? checkedTimeout(timeout->second)
-                             : kDefaultTimeout;
+  if (timeout != configuration.end() && !timeout->second.empty()) {
+    connection[kTimeout] = checkedTimeout(timeout->second);
+  }
   const auto identity = configuration.find(kIdentityTemplate);
   connection[kIdentityTemplate] =
       identity != configuration.end() ? identity->second : kDefaultIdentityTemplate;

@@ -301,6 +301,31 @@ std::int32_t ResourceDBOImp::findResourceId(Controller::RdbmsSession& session,
   return cursor.Fetch() == 1 ? intOf(resource.values.id) : 0;
 }
 
+std::optional<ResourceDBOImp::ApplicationFacts> ResourceDBOImp::findApplicationFacts(
+    Controller::RdbmsSession& session, const std::string& applicationUID,
+    const std::string& serviceID) {
+  ApplicationTable application(session);
+  RegistryObjectTable object(session);
+  PackageTable package(session);
+  rdbms::ASDomain service = session.domain("xib_package_service");
+  rows::Wide type(256u);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << application.columns.id << package.columns.metafile_uri
+                   << rdbms::ASExpression(service["resource_type"]).bind(type);
+  cursor.Project().where(object.columns.id == application.columns.registry_object_id &&
+                         object.columns.uid == text(applicationUID) &&
+                         package.columns.id == application.columns.package_id &&
+                         service["package_id"] == package.columns.id &&
+                         service["service_id"] == text(serviceID));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  if (cursor.Fetch() != 1) return std::nullopt;
+  ApplicationFacts facts;
+  facts.applicationId = intOf(application.values.id);
+  facts.metafileURI = textOf(package.values.metafile_uri);
+  if (!type.IsNull()) facts.resourceType = type.value();
+  return facts;
+}
+
 std::optional<std::string> ResourceDBOImp::findResourceType(Controller::RdbmsSession& session,
                                                             const std::string& applicationUID,
                                                             const std::string& serviceID) {
@@ -380,7 +405,21 @@ bool ResourceDBOImp::load(const std::string& uid) {
 }
 
 std::int32_t ResourceDBOImp::insert(Controller::RdbmsSession& session) {
-  const std::int32_t applicationId = findApplicationId(session, applicationUID_);
+  // The application, its package's descriptor and the service's type in one statement when
+  // the service is declared; one by one otherwise.
+  std::int32_t applicationId = 0;
+  std::optional<std::string> foundType;
+  if (!applicationUID_.empty()) {
+    if (std::optional<ApplicationFacts> facts =
+            findApplicationFacts(session, applicationUID_, serviceID_)) {
+      applicationId = facts->applicationId;
+      packageMetafileURI_ = facts->metafileURI;
+      foundType = std::move(facts->resourceType);
+    } else {
+      applicationId = findApplicationId(session, applicationUID_);
+      if (applicationId != 0) packageMetafileURI_ = findPackageMetafileURI(session, applicationId);
+    }
+  }
   // A reference to a record that does not exist is refused before anything is written: the
   // row would otherwise lose its application or parent for good.
   if (!applicationUID_.empty() && applicationId == 0) {
@@ -390,14 +429,10 @@ std::int32_t ResourceDBOImp::insert(Controller::RdbmsSession& session) {
   if (!parentUID_.empty() && parentId == 0) {
     XIB_THROW("Parent resource '" + parentUID_ + "' does not exist.");
   }
-  if (applicationId != 0) packageMetafileURI_ = findPackageMetafileURI(session, applicationId);
   part_.setProperties(encryptProperties(properties_.get()));
   const std::int32_t objectId = part_.insert(session);
   parentId_ = parentId;
-  if (!resourceType_) {
-    std::optional<std::string> found = findResourceType(session, applicationUID_, serviceID_);
-    if (found) resourceType_ = std::move(found);
-  }
+  if (!resourceType_ && foundType) resourceType_ = std::move(foundType);
 
   ResourceTable row(session);
   rdbms::ASInserter inserter = row.table.inserter();

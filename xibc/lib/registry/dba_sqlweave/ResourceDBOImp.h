@@ -85,6 +85,16 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
                                             std::int32_t applicationId);
   static std::int32_t findResourceId(Controller::RdbmsSession& session,
                                      const std::string& resourceUID);
+  struct ApplicationFacts {
+    std::int32_t applicationId = 0;
+    std::string metafileURI;
+    std::optional<std::string> resourceType;
+  };
+  // The application's id, its package's descriptor path and the type its package gives
+  // `serviceID`, in one statement; none when the application or the service is not found.
+  static std::optional<ApplicationFacts> findApplicationFacts(Controller::RdbmsSession& session,
+                                                             const std::string& applicationUID,
+                                                             const std::string& serviceID);
   static std::optional<std::string> findResourceType(Controller::RdbmsSession& session,
                                                      const std::string& applicationUID,
                                                      const std::string& serviceID);

@@ -457,7 +457,11 @@ TransactionContext& getTransactionContext(const Registry::StorageDescriptor& des
 }
 
 rdbms::ASSession openRegistrySession(const Registry::StorageDescriptor& descriptor) {
-  rdbms::ASDatabase database(connectionDescriptor(descriptor).getDatabaseParameters(), nullptr);
+  Parameters parameters = connectionDescriptor(descriptor).getDatabaseParameters();
+  // A server that stops answering fails the call after this long (seconds) unless the
+  // configuration says otherwise.
+  parameters.emplace("Timeout", "60");
+  rdbms::ASDatabase database(parameters, nullptr);
   rdbms::ASDatabase registered = ::Xib::Registry::DBAccess::registerRegistrySchema(database);
   return registered.session();
 }
