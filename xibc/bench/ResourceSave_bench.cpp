@@ -90,14 +90,16 @@ struct OdbcSave {
     prepare(resource,
             "INSERT INTO xib_resource (registry_object_id, app_id, service_id, resource_type) "
             "VALUES (LAST_INSERT_ID(), ?, 'web', 'environment')");
-    check(SQLBindParameter(resource, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &app,
-                           0, nullptr),
+    check(SQLBindParameter(resource, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &app, 0,
+                           nullptr),
           "SQLBindParameter");
     std::string text =
         "INSERT INTO xib_registry_object_setting (registry_object_id, name, value) VALUES ";
     for (int i = 0; i < kSettings; ++i) {
-      text += std::string(i ? ", " : "") + "((SELECT id FROM xib_registry_object WHERE uid = ?)"
-              ", 'setting" + std::to_string(i) + "', 'value " + std::to_string(i) + "')";
+      text += std::string(i ? ", " : "") +
+              "((SELECT id FROM xib_registry_object WHERE uid = ?)"
+              ", 'setting" +
+              std::to_string(i) + "', 'value " + std::to_string(i) + "')";
     }
     prepare(setting, text.c_str());
     for (int i = 0; i < kSettings; ++i) bindText(setting, static_cast<SQLUSMALLINT>(i + 1), uid);
@@ -146,9 +148,10 @@ std::map<std::string, long long> counters(const Xib::Controller::RegistryConfigu
       Xib::Controller::getRdbmsSession(config.getStorageDescriptor())
           .asSession()
           .toPlain()
-          .cursor("SELECT VARIABLE_NAME, VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
-                  "WHERE VARIABLE_NAME IN ('QUESTIONS', 'COM_STMT_PREPARE', 'COM_STMT_CLOSE')",
-                  {});
+          .cursor(
+              "SELECT VARIABLE_NAME, VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
+              "WHERE VARIABLE_NAME IN ('QUESTIONS', 'COM_STMT_PREPARE', 'COM_STMT_CLOSE')",
+              {});
   while (cursor.Fetch() == 1) {
     values[rdbms::DBVStr(cursor[0]).value()] = std::stoll(rdbms::DBVStr(cursor[1]).value());
   }
@@ -166,8 +169,7 @@ void BM_SaveResourcesOfFiveSettings(benchmark::State& state) {
       "SELECT a.id FROM xib_application a JOIN xib_registry_object o ON o.id = "
       "a.registry_object_id WHERE o.uid = '" +
       application + "'");
-  const Xib::Controller::RegistryConfiguration configuration =
-      xibtest::configurationFor(registry);
+  const Xib::Controller::RegistryConfiguration configuration = xibtest::configurationFor(registry);
   const Xib::Registry::PropertySet properties = settings();
 
   korvel::testing::OdbcConnection odbc(registry.connectionString());

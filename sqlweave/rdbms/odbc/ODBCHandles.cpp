@@ -122,11 +122,10 @@ class DBCHandle::DBCHandleImp : public Reference {
 
 DBCHandle::DBCHandle(const ENVHandle& env, const std::string& connectionString)
     : ref_(new DBCHandleImp(env, connectionString)) {}
-DBCHandle::DBCHandle(const ENVHandle& env, const std::string& dataSource,
-                     const std::string& user, const std::string& password,
-                     const std::string& catalog)
-    : ref_(new DBCHandleImp(env, korvel::odbc::Connection::DataSourceLogin{
-                                     dataSource, user, password, catalog})) {}
+DBCHandle::DBCHandle(const ENVHandle& env, const std::string& dataSource, const std::string& user,
+                     const std::string& password, const std::string& catalog)
+    : ref_(new DBCHandleImp(
+          env, korvel::odbc::Connection::DataSourceLogin{dataSource, user, password, catalog})) {}
 DBCHandle::DBCHandle(const DBCHandle& other) = default;
 DBCHandle& DBCHandle::operator=(const DBCHandle& other) = default;
 DBCHandle::~DBCHandle() = default;

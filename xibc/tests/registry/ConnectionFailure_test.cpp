@@ -4,12 +4,11 @@
 #include "HostileRows.h"
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
+#include "rdbms/Errors.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/Resource.h"
 #include "xib/Util/Exception.h"
-
-#include "rdbms/Errors.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -150,10 +149,10 @@ class ConnectionFailureTest : public xibtest::HostileRegistryFixture {
   // The id of the connection the calling thread keeps for `config`'s registry.
   long long keptConnection(const RegistryConfiguration& config) {
     Transaction transaction(config.getStorageDescriptor());
-    const long long id = xibtest::connectionId(
-        Xib::Controller::getTransactionContext(config.getStorageDescriptor())
-            .getSession()
-            .asSession());
+    const long long id =
+        xibtest::connectionId(Xib::Controller::getTransactionContext(config.getStorageDescriptor())
+                                  .getSession()
+                                  .asSession());
     transaction.commit();
     return id;
   }

@@ -779,8 +779,8 @@ TEST_F(HostileInputTest, FiltersMatchHostileTextsExactly) {
   }
   // UID criteria with a stored UID plus hostile tails select nothing.
   const std::string some = stored.begin()->second;
-  for (const std::string& uid : {some + "\0"s, some + "\0x"s, some + " ",
-                                 some.substr(0, 35) + "%", some.substr(0, 35) + "_"}) {
+  for (const std::string& uid : {some + "\0"s, some + "\0x"s, some + " ", some.substr(0, 35) + "%",
+                                 some.substr(0, 35) + "_"}) {
     SCOPED_TRACE(shown(uid));
     EXPECT_EQ(std::vector<std::string>{}, find([&](auto& f) { f.UID(uid); }));
     EXPECT_EQ(std::vector<std::string>{}, find([&](auto& f) { f.parentUID(uid); }));

@@ -489,9 +489,10 @@ TEST_F(PackageDBOTest, PackagesOfOneNameFromSeveralVendorsKeepTheirSeries) {
     const char* packageID;
     const char* version;
   };
-  const std::vector<Case> cases = {
-      {"vendor-a.blog", "1.0"}, {"vendor-b.blog", "1.0"}, {"vendor-c.blog", "2.0"},
-      {"vendor-a.blog", "2.0"}};
+  const std::vector<Case> cases = {{"vendor-a.blog", "1.0"},
+                                   {"vendor-b.blog", "1.0"},
+                                   {"vendor-c.blog", "2.0"},
+                                   {"vendor-a.blog", "2.0"}};
   std::map<std::string, std::int32_t> seriesOf;
   std::vector<std::pair<std::string, std::string>> uids;  // uid, package ID
   for (const Case& c : cases) {
@@ -563,9 +564,9 @@ TEST_F(PackageDBOTest, FirstVersionsSavedAtTheSameMomentBothSucceed) {
     EXPECT_EQ("", errors[0]);
     EXPECT_EQ("", errors[1]);
     EXPECT_EQ(series[0], series[1]);
-    EXPECT_EQ(1, registry.queryInt(
-                     "SELECT COUNT(*) FROM xib_package_series WHERE xib_package_id = '" +
-                     packageID + "'"));
+    EXPECT_EQ(1,
+              registry.queryInt("SELECT COUNT(*) FROM xib_package_series WHERE xib_package_id = '" +
+                                packageID + "'"));
   }
   EXPECT_EQ(2 * kRounds, count("xib_package"));
 }

@@ -102,11 +102,11 @@ class TypedConfigurationTest : public ::testing::Test {
 };
 
 TEST_F(TypedConfigurationTest, ValuesComeInTheirSettingsTypes) {
-  const std::string uid = save({property("title", {"My blog"}), property("port", {"0080"}),
-                                property("ratio", {"0.1", "1e3"}), property("debug", {"true"}),
-                                property("aliases", {"a.example", "b.example"}),
-                                property("secret", {" p@ss w0rd "}),
-                                property("undeclared", {"12x"})});
+  const std::string uid =
+      save({property("title", {"My blog"}), property("port", {"0080"}),
+            property("ratio", {"0.1", "1e3"}), property("debug", {"true"}),
+            property("aliases", {"a.example", "b.example"}), property("secret", {" p@ss w0rd "}),
+            property("undeclared", {"12x"})});
   ResourceDBOImp dbo(context);
   ASSERT_TRUE(dbo.load(uid));
   xibtest::LogCapture log;
@@ -130,9 +130,9 @@ TEST_F(TypedConfigurationTest, AValueWithoutItsTypesFormRaisesNamingTheSetting) 
     const char* setting;
     const char* value;
   };
-  const std::vector<Case> cases = {{"port", "12x"},   {"port", ""},      {"port", "1.5"},
-                                   {"port", "99999999999999999999"},     {"ratio", "nan"},
-                                   {"ratio", "1,5"},  {"debug", "yes"},  {"debug", "TRUE"}};
+  const std::vector<Case> cases = {
+      {"port", "12x"},  {"port", ""},     {"port", "1.5"},  {"port", "99999999999999999999"},
+      {"ratio", "nan"}, {"ratio", "1,5"}, {"debug", "yes"}, {"debug", "TRUE"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.setting) + " = \"" + c.value + "\"");
     const std::string uid = save({property("title", {"t"}), property(c.setting, {c.value})});
@@ -140,8 +140,7 @@ TEST_F(TypedConfigurationTest, AValueWithoutItsTypesFormRaisesNamingTheSetting) 
     ASSERT_TRUE(dbo.load(uid));
     for (int attempt = 0; attempt < 2; ++attempt) {
       const std::string message = xibtest::xibMessageOf([&] { dbo.getTypedConfiguration(); });
-      EXPECT_NE(std::string::npos, message.find(std::string("\"") + c.setting + "\""))
-          << message;
+      EXPECT_NE(std::string::npos, message.find(std::string("\"") + c.setting + "\"")) << message;
       if (*c.value != '\0') {
         EXPECT_EQ(std::string::npos, message.find(c.value)) << message;
       }

@@ -2,8 +2,8 @@
 
 #include "rdbms/ASCursor.h"
 #include "rdbms/ASInserter.h"
-#include "rdbms/ASSetter.h"
 #include "rdbms/ASSession.h"
+#include "rdbms/ASSetter.h"
 #include "rdbms/Buffer_t.h"
 #include "rdbms/DBVStr.h"
 #include "rdbms/Errors.h"
@@ -37,7 +37,9 @@ std::int32_t findFirst(Controller::RdbmsSession& session, const char* column,
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << row.columns.id;
   rdbms::ASExpression condition = attributeEquals(row.table[column], text);
-  if (namedSeriesOnly) condition = condition && (row.columns.xib_package_id == row.columns.xib10_name);
+  if (namedSeriesOnly) {
+    condition = condition && (row.columns.xib_package_id == row.columns.xib10_name);
+  }
   cursor.Project().where(condition);
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
   if (cursor.Fetch() != 1) return 0;

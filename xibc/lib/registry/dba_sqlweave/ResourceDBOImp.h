@@ -93,8 +93,8 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
   // The application's id, its package's descriptor path and the type its package gives
   // `serviceID`, in one statement; none when the application or the service is not found.
   static std::optional<ApplicationFacts> findApplicationFacts(Controller::RdbmsSession& session,
-                                                             const std::string& applicationUID,
-                                                             const std::string& serviceID);
+                                                              const std::string& applicationUID,
+                                                              const std::string& serviceID);
   static std::optional<std::string> findResourceType(Controller::RdbmsSession& session,
                                                      const std::string& applicationUID,
                                                      const std::string& serviceID);
