@@ -71,6 +71,30 @@ Connection::Connection(SQLHENV henv, const std::string& connectionString, Warnin
   }
 }
 
+Connection::Connection(SQLHENV henv, const DataSourceLogin& login, WarningSink warnings)
+    : warnings_(warnings) {
+  check(SQLAllocHandle(SQL_HANDLE_DBC, henv, &hdbc_), Pass::kSuccessOnly, SQL_HANDLE_ENV, henv);
+  try {
+    // Terminated texts: the driver copies some of them up to their NUL whatever length it is
+    // given.
+    if (!login.catalog.empty()) {
+      check(SQLSetConnectAttr(hdbc_, SQL_ATTR_CURRENT_CATALOG, sqlText(login.catalog), SQL_NTS),
+            Pass::kWithInfo, SQL_HANDLE_DBC, hdbc_, warnings);
+    }
+    check(SQLConnect(hdbc_, sqlText(login.dataSource), SQL_NTS, sqlText(login.user), SQL_NTS,
+                     sqlText(login.password), SQL_NTS),
+          Pass::kWithInfo, SQL_HANDLE_DBC, hdbc_, warnings);
+  } catch (const OdbcError& failure) {
+    SQLFreeHandle(SQL_HANDLE_DBC, hdbc_);
+    hdbc_ = SQL_NULL_HDBC;
+    throw failure.masking({login.password});
+  } catch (...) {
+    SQLFreeHandle(SQL_HANDLE_DBC, hdbc_);
+    hdbc_ = SQL_NULL_HDBC;
+    throw;
+  }
+}
+
 void Connection::release() noexcept {
   if (hdbc_ == SQL_NULL_HDBC) return;
   SQLEndTran(SQL_HANDLE_DBC, hdbc_, SQL_ROLLBACK);

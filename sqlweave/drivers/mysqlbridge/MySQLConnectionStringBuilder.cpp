@@ -12,6 +12,12 @@ void MySQLConnectionStringBuilder::password(const std::string& value) {
 
 void MySQLConnectionStringBuilder::options() {}
 
+void MySQLConnectionStringBuilder::timeout(const std::string& seconds) {
+  append("CONN_TIMEOUT", seconds);
+  append("READ_TIMEOUT", seconds);
+  append("WRITE_TIMEOUT", seconds);
+}
+
 std::string MySQLConnectionStringBuilder::defaultDriver() { return "MySQL"; }
 
 }  // namespace rdbms

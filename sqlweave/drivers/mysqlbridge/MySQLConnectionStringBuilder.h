@@ -15,6 +15,8 @@ class MySQLConnectionStringBuilder : public ConnectionStringBuilder {
   // Masked in the form for logs.
   void password(const std::string& value) override;
   void options() override;
+  // A server that stops answering fails the call after this long instead of blocking it.
+  void timeout(const std::string& seconds) override;
   std::string defaultDriver() override;
 };
 

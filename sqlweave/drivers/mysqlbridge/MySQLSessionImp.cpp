@@ -73,7 +73,9 @@ int MySQLSessionImp::id() {
   return number.value();
 }
 
-std::string MySQLSessionImp::commitStatement() { return "COMMIT"; }
-std::string MySQLSessionImp::rollbackStatement() { return "ROLLBACK"; }
+// Ending the ODBC transaction sends the server its COMMIT or ROLLBACK: a text of our own before
+// it would be a second round trip that ends an already ended transaction.
+std::string MySQLSessionImp::commitStatement() { return std::string(); }
+std::string MySQLSessionImp::rollbackStatement() { return std::string(); }
 
 }  // namespace rdbms

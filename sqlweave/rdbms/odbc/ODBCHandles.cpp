@@ -98,6 +98,10 @@ StrBinding_t ENVHandle::getStringsBindingType() const { return ref_->stringBindi
 DBCHandle ENVHandle::dbcHandle(const std::string& connectionString) const {
   return DBCHandle(*this, connectionString);
 }
+DBCHandle ENVHandle::dbcHandle(const std::string& dataSource, const std::string& user,
+                               const std::string& password, const std::string& catalog) const {
+  return DBCHandle(*this, dataSource, user, password, catalog);
+}
 
 // ---------------------------------------------------------------------------------------------
 class DBCHandle::DBCHandleImp : public Reference {
@@ -105,6 +109,10 @@ class DBCHandle::DBCHandleImp : public Reference {
   DBCHandleImp(const ENVHandle& environment, const std::string& connectionString)
       : env(environment), connection(odbcCall([&] {
           return korvel::odbc::Connection(env.henv(), connectionString, &logOdbcWarning);
+        })) {}
+  DBCHandleImp(const ENVHandle& environment, const korvel::odbc::Connection::DataSourceLogin& login)
+      : env(environment), connection(odbcCall([&] {
+          return korvel::odbc::Connection(env.henv(), login, &logOdbcWarning);
         })) {}
 
   // Declared first: the connection goes before the environment it was made in.
@@ -114,6 +122,10 @@ class DBCHandle::DBCHandleImp : public Reference {
 
 DBCHandle::DBCHandle(const ENVHandle& env, const std::string& connectionString)
     : ref_(new DBCHandleImp(env, connectionString)) {}
+DBCHandle::DBCHandle(const ENVHandle& env, const std::string& dataSource, const std::string& user,
+                     const std::string& password, const std::string& catalog)
+    : ref_(new DBCHandleImp(
+          env, korvel::odbc::Connection::DataSourceLogin{dataSource, user, password, catalog})) {}
 DBCHandle::DBCHandle(const DBCHandle& other) = default;
 DBCHandle& DBCHandle::operator=(const DBCHandle& other) = default;
 DBCHandle::~DBCHandle() = default;

@@ -67,13 +67,47 @@ std::string ODBCSessionImp::buildConnectionString(std::string& masked) {
   }
   if (auto v = config.get("UserName")) b.user(*v);
   if (auto v = config.get("Password")) b.password(*v);
+  if (auto v = config.get("Timeout")) b.timeout(*v);
   b.options();
   const std::string tail = config.get("ConnStr", "");
   masked = b.maskedResult() + ConnectionStringBuilder::maskPasswords(tail);
   return b.result() + tail;
 }
 
+namespace {
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// ODBC drivers trim connection-string values, braced or not: such a value would log in as
+// another text than the one configured.
+bool hasOuterSpace(const std::string& value) {
+  return !value.empty() && (isSpace(value.front()) || isSpace(value.back()));
+}
+
+}  // namespace
+
 DBCHandle ODBCSessionImp::connect() {
+  const Config& config = database_.config();
+  const std::string user = config.get("UserName", "");
+  const std::string password = config.get("Password", "");
+  if (user.find('\0') != std::string::npos || password.find('\0') != std::string::npos) {
+    raiseError(kErrorGeneric, "The database user name or password holds a NUL character.");
+  }
+  if (hasOuterSpace(user) || hasOuterSpace(password)) {
+    const auto dataSource = config.get("DSN");
+    if (!dataSource || config.get("Host")) {
+      raiseError(kErrorGeneric,
+                 "The database user name or password begins or ends with white space, which a "
+                 "connection string cannot carry: configure a data source name (DSN) without a "
+                 "host for this database.");
+    }
+    logger.info() << "Connecting to data source " << *dataSource
+                  << " with the user name and password as separate arguments";
+    ENVHandle environment = database_.environment();
+    return environment.dbcHandle(*dataSource, user, password, config.get("Database", ""));
+  }
   std::string masked;
   const std::string connectionString = buildConnectionString(masked);
   logger.info() << "Connection string: " << masked;

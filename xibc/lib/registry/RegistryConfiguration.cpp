@@ -184,6 +184,15 @@ void RegistryConfiguration::setDBSourceInfo(const std::string& driverLibrary,
   impl_->rebuildFactory();
 }
 
+void RegistryConfiguration::setDBTimeout(std::uint32_t seconds) {
+  Parameters changed = impl_->parameters;
+  changed["Timeout"] = std::to_string(seconds);
+  // Checked before anything changes.
+  ::Xib::Registry::DBAccess::RdbmsDBOFactory::connectionParameters(changed);
+  impl_->parameters = std::move(changed);
+  impl_->rebuildFactory();
+}
+
 void RegistryConfiguration::setIdentitySequenceNameTemplate(const std::string& nameTemplate) {
   impl_->parameters[kIdentityTemplate] = nameTemplate;
   impl_->rebuildFactory();

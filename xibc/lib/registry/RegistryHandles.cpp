@@ -26,12 +26,14 @@ void rollback(Controller::Transaction& transaction, const std::string& rollbackL
 
 }  // namespace
 
-void runInTransaction(const Controller::Registry::StorageDescriptor& descriptor,
-                      const std::string& className, const char* operation,
-                      const std::string& rollbackLine, const std::function<void()>& action) {
-  Controller::Transaction transaction(descriptor);
+namespace {
+
+// Logs the failure being handled, rolls the transaction back and rethrows the failure.
+[[noreturn]] void failTransaction(Controller::Transaction& transaction,
+                                  const std::string& className, const char* operation,
+                                  const std::string& rollbackLine) {
   try {
-    action();
+    throw;
   } catch (const Util::Exception& failure) {
     Util::logger().error() << className << "::Impl::" << operation
                            << " catch Xib Controller exception:" << failure.what();
@@ -42,7 +44,33 @@ void runInTransaction(const Controller::Registry::StorageDescriptor& descriptor,
     rollback(transaction, rollbackLine);
     throw;
   }
-  transaction.commit();
+}
+
+}  // namespace
+
+void runInTransaction(const Controller::Registry::StorageDescriptor& descriptor,
+                      const std::string& className, const char* operation,
+                      const std::string& rollbackLine, const std::function<void()>& action) {
+  // A kept connection that the server closed since its last use fails the transaction's first
+  // statement: nothing of the transaction was sent, so it runs once more on a new connection.
+  for (int attempt = 1;; ++attempt) {
+    Controller::Transaction transaction(descriptor);
+    try {
+      action();
+    } catch (...) {
+      if (attempt > 1 || !transaction.mayRunAgainAfter(std::current_exception())) {
+        failTransaction(transaction, className, operation, rollbackLine);
+      }
+      try {
+        transaction.rollback();
+      } catch (...) {
+        // The connection is gone already; the next attempt makes a new one.
+      }
+      continue;
+    }
+    transaction.commit();
+    return;
+  }
 }
 
 }  // namespace Registry

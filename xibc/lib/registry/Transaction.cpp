@@ -37,6 +37,11 @@ void Transaction::commit() {
   done_ = true;
 }
 
+bool Transaction::mayRunAgainAfter(const std::exception_ptr& failure) const {
+  if (!context_->isOwnedByCaller()) return false;
+  return context_->lostBeforeAnythingWasSent(level_, generation_, failure);
+}
+
 void Transaction::rollback() {
   if (done_) return;
   checkThread();

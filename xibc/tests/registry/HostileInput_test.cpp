@@ -7,6 +7,7 @@
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
 #include "korvel/testing/ChildProcess.h"
+#include "korvel/testing/TestDb.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/Transaction.h"
@@ -778,8 +779,8 @@ TEST_F(HostileInputTest, FiltersMatchHostileTextsExactly) {
   }
   // UID criteria with a stored UID plus hostile tails select nothing.
   const std::string some = stored.begin()->second;
-  for (const std::string& uid : {some + "\0"s, some + "\0x"s, some + " ",
-                                 some.substr(0, 35) + "%", some.substr(0, 35) + "_"}) {
+  for (const std::string& uid : {some + "\0"s, some + "\0x"s, some + " ", some.substr(0, 35) + "%",
+                                 some.substr(0, 35) + "_"}) {
     SCOPED_TRACE(shown(uid));
     EXPECT_EQ(std::vector<std::string>{}, find([&](auto& f) { f.UID(uid); }));
     EXPECT_EQ(std::vector<std::string>{}, find([&](auto& f) { f.parentUID(uid); }));
@@ -835,9 +836,18 @@ class Account {
   }
   Account(const Account&) = delete;
   Account& operator=(const Account&) = delete;
+  const std::string& name() const { return name_; }
 
   RegistryConfiguration configuration() const {
     RegistryConfiguration configuration = xibtest::configurationFor(registry_);
+    configuration.setDBAuthInfo(name_, password_);
+    return configuration;
+  }
+  // The same account through the harness's data source (DSN) instead of a host.
+  RegistryConfiguration dataSourceConfiguration() const {
+    RegistryConfiguration configuration;
+    configuration.setDBSourceInfo(registry_.parameters().at("DriverLibrary"),
+                                  korvel::testing::TestDb::get().dsn(), registry_.name());
     configuration.setDBAuthInfo(name_, password_);
     return configuration;
   }
@@ -915,10 +925,11 @@ TEST_F(HostileInputTest, AccountsSharingTheStoreKeepTheirTransactionsApart) {
 // A registry account's password reaches the server as given: it logs in, and never makes a
 // connection to another database.
 void expectLogsIn(ScratchRegistry& registry, const std::string& application,
-                  const std::string& password) {
+                  const std::string& password, bool throughDataSource = false) {
   SCOPED_TRACE("password \"" + password + "\"");
   Account account(registry, password, "ALL PRIVILEGES");
-  Resource resource(account.configuration());
+  Resource resource(throughDataSource ? account.dataSourceConfiguration()
+                                      : account.configuration());
   resource.setApplicationUID(application);
   resource.setServiceID("web");
   std::string uid;
@@ -937,15 +948,34 @@ TEST_F(HostileInputTest, PasswordsWithConnectionStringCharactersLogIn) {
   }
 }
 
-// Leading and trailing spaces: the MariaDB ODBC driver (3.1) trims a password's outer spaces
-// even when the connection string braces it, so such an account cannot log in through a
-// connection string at all; the save fails with the server's "Access denied" and stores
-// nothing. Kept disabled as the record of that limit of the driver.
-TEST_F(HostileInputTest, DISABLED_PasswordsWithOuterSpacesLogIn) {
+// Leading and trailing spaces: ODBC drivers trim connection-string values, braced or not, so
+// such a password reaches the server unchanged only as a login argument of a data source.
+TEST_F(HostileInputTest, PasswordsWithOuterSpacesLogIn) {
   const std::string application = makeApplication();
-  for (const std::string password : {" ab", "ab ", " a b "}) {
-    expectLogsIn(registry, application, password);
+  for (const std::string password : {" ab", "ab ", " a b ", "  spaced pw  ", "\tab\t"}) {
+    expectLogsIn(registry, application, password, true);
   }
+}
+
+// Through a host such a password would log in trimmed, perhaps as another account's password:
+// it is refused before connecting, with a clear error and nothing written. An account whose
+// password is the trimmed text gains nothing from it.
+TEST_F(HostileInputTest, PasswordsWithOuterSpacesAreRefusedThroughAHost) {
+  const std::string application = makeApplication();
+  Account trimmed(registry, "qz9", "ALL PRIVILEGES");
+  const Rows before = snapshot();
+  for (const std::string password : {" qz9", "qz9 ", " qz9\t"}) {
+    SCOPED_TRACE("password \"" + password + "\"");
+    RegistryConfiguration configuration = trimmed.configuration();
+    configuration.setDBAuthInfo(trimmed.name(), password);
+    Resource resource(configuration);
+    resource.setApplicationUID(application);
+    resource.setServiceID("web");
+    const std::string failure = failureOf([&] { resource.save(); });
+    EXPECT_NE(std::string::npos, failure.find("data source name")) << failure;
+    EXPECT_EQ(std::string::npos, failure.find("qz9")) << failure;
+  }
+  EXPECT_EQ(before, snapshot());
 }
 
 }  // namespace

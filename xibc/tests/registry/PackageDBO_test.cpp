@@ -461,25 +461,114 @@ TEST_F(PackageDBOTest, ConcurrentFirstVersionsMakeOneSeries) {
     changed.wait_for(lock, std::chrono::seconds(30), [&] { return firstSaved; });
   }
   ASSERT_TRUE(firstSaved);
-  bool failed = false;
+  // The second save waits for the first transaction's series row and, once that is
+  // committed, joins the series instead of failing on its unique package ID.
+  std::string secondError;
   try {
     second->save();
-  } catch (const std::exception&) {
-    failed = true;
+  } catch (const std::exception& e) {
+    secondError = e.what();
   }
   holder.join();
   EXPECT_EQ("", firstError);
-  EXPECT_TRUE(failed);
-  EXPECT_EQ(1, count("xib_package_series"));
-  EXPECT_EQ(1, count("xib_package"));
-  EXPECT_EQ(1, count("xib_registry_object"));
-  EXPECT_EQ(0, second->getSeries());
-
-  second->save();
+  EXPECT_EQ("", secondError);
   EXPECT_EQ(1, count("xib_package_series"));
   EXPECT_EQ(2, count("xib_package"));
+  EXPECT_EQ(2, count("xib_registry_object"));
   EXPECT_EQ(registry.queryText("SELECT id FROM xib_package_series"),
             std::to_string(second->getSeries()));
+  PackageDBOImp loaded(context);
+  ASSERT_TRUE(loaded.load(second->getUID()));
+  EXPECT_EQ("urn:race", loaded.getPackageID());
+}
+
+// Packages of several vendors that share an application name: each package ID is a series of
+// its own, found again by that ID; only packages without an ID are grouped by their name.
+TEST_F(PackageDBOTest, PackagesOfOneNameFromSeveralVendorsKeepTheirSeries) {
+  struct Case {
+    const char* packageID;
+    const char* version;
+  };
+  const std::vector<Case> cases = {{"vendor-a.blog", "1.0"},
+                                   {"vendor-b.blog", "1.0"},
+                                   {"vendor-c.blog", "2.0"},
+                                   {"vendor-a.blog", "2.0"}};
+  std::map<std::string, std::int32_t> seriesOf;
+  std::vector<std::pair<std::string, std::string>> uids;  // uid, package ID
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.packageID) + " " + c.version);
+    std::shared_ptr<PackageDBOImp> dbo;
+    try {
+      dbo = saved(c.packageID, "Blog", c.version, "1");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    const auto known = seriesOf.find(c.packageID);
+    if (known == seriesOf.end()) {
+      for (const auto& other : seriesOf) EXPECT_NE(other.second, dbo->getSeries());
+      seriesOf[c.packageID] = dbo->getSeries();
+    } else {
+      EXPECT_EQ(known->second, dbo->getSeries());
+    }
+    uids.emplace_back(dbo->getUID(), c.packageID);
+  }
+  EXPECT_EQ(3, count("xib_package_series"));
+  EXPECT_EQ(4, count("xib_package"));
+  for (const auto& uid : uids) {
+    PackageDBOImp loaded(context);
+    ASSERT_TRUE(loaded.load(uid.first));
+    EXPECT_EQ(uid.second, loaded.getPackageID());
+  }
+  // A package without an ID of that name is not filed under any vendor's series.
+  const auto unnamed = saved("", "Blog", "1.0", "1");
+  for (const auto& other : seriesOf) EXPECT_NE(other.second, unnamed->getSeries());
+  PackageDBOImp loaded(context);
+  ASSERT_TRUE(loaded.load(unnamed->getUID()));
+  EXPECT_EQ("Blog", loaded.getPackageID());
+}
+
+// Two connections saving the first two versions of a new package at the same moment, each in
+// a transaction of its own: both are stored, in one series.
+TEST_F(PackageDBOTest, FirstVersionsSavedAtTheSameMomentBothSucceed) {
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string packageID = "urn:same-moment-" + std::to_string(round);
+    std::mutex mutex;
+    std::condition_variable ready;
+    int waiting = 0;
+    std::string errors[2];
+    std::int32_t series[2] = {0, 0};
+    auto import = [&](int which) {
+      try {
+        auto dbo = package(packageID, "Same", which == 0 ? "1.0" : "2.0", "1");
+        Xib::Controller::Transaction transaction(descriptor);
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          ++waiting;
+          ready.notify_all();
+          ready.wait_for(lock, std::chrono::seconds(10), [&] { return waiting == 2; });
+        }
+        dbo->save();
+        transaction.commit();
+        series[which] = dbo->getSeries();
+      } catch (const std::exception& e) {
+        errors[which] = e.what();
+      }
+      Xib::Controller::resetTransactionContext();
+    };
+    std::thread other(import, 1);
+    import(0);
+    other.join();
+    EXPECT_EQ("", errors[0]);
+    EXPECT_EQ("", errors[1]);
+    EXPECT_EQ(series[0], series[1]);
+    EXPECT_EQ(1,
+              registry.queryInt("SELECT COUNT(*) FROM xib_package_series WHERE xib_package_id = '" +
+                                packageID + "'"));
+  }
+  EXPECT_EQ(2 * kRounds, count("xib_package"));
 }
 
 // The factory's service objects over the rows that saved packages wrote.

@@ -40,6 +40,11 @@ class SQLWEAVE_EXPORT ENVHandle {
   StrBinding_t getStringsBindingType() const;
   // A new connection made with `connectionString`.
   DBCHandle dbcHandle(const std::string& connectionString) const;
+  // A new connection to the configured data source `dataSource`, the user name and password
+  // passed as they are (a connection string's values may be trimmed by the driver); `catalog`,
+  // when not empty, is the database to use.
+  DBCHandle dbcHandle(const std::string& dataSource, const std::string& user,
+                      const std::string& password, const std::string& catalog) const;
 
   class ENVHandleImp;
 
@@ -53,6 +58,8 @@ class SQLWEAVE_EXPORT DBCHandle {
  public:
   // Connects without prompting; failures carry the server's diagnostics (08001: code 1001).
   DBCHandle(const ENVHandle& env, const std::string& connectionString);
+  DBCHandle(const ENVHandle& env, const std::string& dataSource, const std::string& user,
+            const std::string& password, const std::string& catalog);
   DBCHandle(const DBCHandle& other);
   DBCHandle& operator=(const DBCHandle& other);
   ~DBCHandle();

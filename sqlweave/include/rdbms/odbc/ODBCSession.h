@@ -56,6 +56,9 @@ class SQLWEAVE_EXPORT ConnectionStringBuilder {
   virtual void password(const std::string& value) = 0;
   virtual void options() {}
   virtual std::string defaultDriver() = 0;
+  // Seconds a connection waits for the server when connecting, reading and writing; a driver
+  // without such keys appends nothing.
+  virtual void timeout(const std::string& seconds) { (void)seconds; }
 
   void clear();
   const std::string& result() const { return result_; }

@@ -47,6 +47,9 @@ class XIB_EXPORT RegistryConfiguration {
                            const std::string& database);
   void setDBSourceInfo(const std::string& driverLibrary, const std::string& dataSourceName,
                        const std::string& database);
+  // Seconds a registry connection waits for the database server before the call fails
+  // (default 60; the "Timeout" child of the file's "Database" element). 1 to 86400.
+  void setDBTimeout(std::uint32_t seconds);
   void setIdentitySequenceNameTemplate(const std::string& nameTemplate);
   void resetIdentitySequenceNameTemplate();
   void setPackageRepositoryPath(const std::string& path);

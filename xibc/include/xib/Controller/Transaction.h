@@ -28,6 +28,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -188,6 +189,14 @@ class XIB_EXPORT TransactionContext : public std::enable_shared_from_this<Transa
   unsigned connectionsMade() const { return connectionsMade_; }
   // Marks the kept connection as doubtful: the next transaction checks it first.
   void markConnectionSuspect() { connectionSuspect_ = true; }
+  // Counts a statement handed out or run for the open transaction.
+  void noteStatement() { ++statementsSent_; }
+  // Whether `failure`, raised in the outermost transaction numbered `generation`, is a lost
+  // connection met by the transaction's first statement: nothing of the transaction reached
+  // the server, and running it once more on a new connection is safe. Marks the connection
+  // doubtful when so.
+  bool lostBeforeAnythingWasSent(std::int32_t level, std::uint64_t generation,
+                                 const std::exception_ptr& failure);
   // Disposes an open transaction and closes the kept connection; never throws.
   void close() noexcept;
 
@@ -207,6 +216,8 @@ class XIB_EXPORT TransactionContext : public std::enable_shared_from_this<Transa
   bool connectionSuspect_ = false;
   std::chrono::steady_clock::time_point lastUsed_;
   unsigned connectionsMade_ = 0;
+  // Statements of the open transaction so far.
+  unsigned statementsSent_ = 0;
   std::uint64_t generation_ = 0;
   bool rollbackOnly_ = false;
   std::thread::id owner_;
@@ -238,6 +249,10 @@ class XIB_EXPORT Transaction {
 
   void commit();
   void rollback();
+  // Whether `failure`, raised inside this outermost transaction, lost the connection before
+  // anything of the transaction reached the server (TransactionContext::
+  // lostBeforeAnythingWasSent): the caller may roll back and run the transaction once more.
+  bool mayRunAgainAfter(const std::exception_ptr& failure) const;
 
  private:
   void checkThread() const;

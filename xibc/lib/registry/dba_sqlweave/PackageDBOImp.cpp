@@ -163,10 +163,15 @@ void PackageDBOImp::insert(Controller::RdbmsSession& session) {
     record.setPackageID(packageID_.empty() ? name_ : packageID_);
     record.setXib10Name(name_);
     record.setCommercialName(name_);
-    seriesId = record.insert(session);
-    series_.record = record;
-    series_.loaded = true;
-    created = true;
+    // A first version imported by another process at the same moment may store the series
+    // first: this version then joins it.
+    bool inserted = false;
+    seriesId = record.findOrInsert(session, inserted);
+    if (inserted) {
+      series_.record = record;
+      series_.loaded = true;
+      created = true;
+    }
   }
 
   // 2. The registry object.

@@ -33,7 +33,13 @@ class XIB_EXPORT PackageSeries : public DBObject {
   std::int32_t update(Controller::RdbmsSession& session);
   void remove(Controller::RdbmsSession& session);
 
-  // The id of the first series whose package ID (or 1.0 name) equals `text`; 0 for none.
+  // Inserts the row, or, when a concurrent transaction stored a series of the same package ID
+  // first, takes that series' id (`inserted` false; the record's other fields are then not the
+  // row's).
+  std::int32_t findOrInsert(Controller::RdbmsSession& session, bool& inserted);
+
+  // The id of the first series whose package ID equals `text`, or of the first series of a
+  // package without ID whose name equals `text`; 0 for none.
   static std::int32_t findByPackageID(Controller::RdbmsSession& session, const std::string& text);
   static std::int32_t findByXib10Name(Controller::RdbmsSession& session, const std::string& text);
 

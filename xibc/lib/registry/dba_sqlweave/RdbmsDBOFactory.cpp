@@ -3,6 +3,9 @@
 #include "DBOMakers.h"
 #include "xib/Registry/DBAccess/SequenceGeneratorImp.h"
 #include "xib/Registry/DBAccess/SettingsDuplicateFinderImp.h"
+#include "xib/Util/Exception.h"
+
+#include <string>
 
 namespace Xib {
 namespace Registry {
@@ -19,6 +22,20 @@ const char* const kConnectionKeys[] = {"DriverLibrary", "Driver",   "DSN",      
 const char kAutoCommit[] = "AutoCommit";
 const char kIdentityTemplate[] = "IdentitySequenceNameTemplate";
 const char kDefaultIdentityTemplate[] = "%t_%c_seq";
+// Seconds a registry connection waits for the server (connecting, reading, writing) before the
+// call fails as a lost connection: a frozen server must not block its callers for ever.
+const char kTimeout[] = "Timeout";
+constexpr unsigned long kMaxTimeout = 86400;
+
+std::string checkedTimeout(const std::string& text) {
+  bool valid = !text.empty() && text.size() <= 5 && text.front() != '0';
+  for (char c : text) valid = valid && c >= '0' && c <= '9';
+  if (!valid || std::stoul(text) > kMaxTimeout) {
+    XIB_THROW("The registry database setting \"Timeout\" must be a whole number of seconds "
+              "from 1 to 86400.");
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -36,6 +53,11 @@ RdbmsDBOFactory::Parameters RdbmsDBOFactory::connectionParameters(const Paramete
   // The registry commits its own transactions; a configured "ConnStr" could change what the
   // built connection string says, and is never passed on.
   connection[kAutoCommit] = "OFF";
+  // Without one, the sessions apply their default (Sessions.cpp).
+  const auto timeout = configuration.find(kTimeout);
+  if (timeout != configuration.end() && !timeout->second.empty()) {
+    connection[kTimeout] = checkedTimeout(timeout->second);
+  }
   const auto identity = configuration.find(kIdentityTemplate);
   connection[kIdentityTemplate] =
       identity != configuration.end() ? identity->second : kDefaultIdentityTemplate;

@@ -43,6 +43,11 @@ class XIB_EXPORT RegistryObjectDBOImp : public DBObject {
   void addProperty(const Property& property);
   void setProperties(const PropertySet& properties);
   void clearProperties();
+  // Drops the properties read from the database, unless changed since: the next read asks
+  // the database again.
+  void forgetStoredProperties() {
+    if (!properties_.isModified()) properties_.reset();
+  }
 
   std::int32_t getId() const { return id_; }
   // Only GUID text; the UID reaches the database at the insert.

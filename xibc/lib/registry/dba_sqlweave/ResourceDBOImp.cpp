@@ -11,9 +11,17 @@
 #include "registry/dba_sqlweave/ResourceReferenceLinks.h"
 #include "registry/dba_sqlweave/SettingsEncrypter.h"
 #include "registry/dba_sqlweave/TableRows.h"
+#include "xib/Controller/SettingMeta.h"
 #include "xib/Meta/PackageInfo.h"
+#include "xib/Meta/ServiceInfo.h"
 #include "xib/Util/Exception.h"
 
+#include <boost/lexical_cast.hpp>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -110,18 +118,106 @@ const PropertySet& ResourceDBOImp::getProperties() {
   return properties_.get();
 }
 
+// ---- typed configuration
+
+namespace {
+
+enum class ValueForm { kText, kInteger, kBoolean, kFloat };
+
+ValueForm formOf(const std::string& type) {
+  using Controller::SettingMeta;
+  if (type == SettingMeta::SETTING_VALUE_TYPE_INT) return ValueForm::kInteger;
+  if (type == SettingMeta::SETTING_VALUE_TYPE_BOOL) return ValueForm::kBoolean;
+  if (type == SettingMeta::SETTING_VALUE_TYPE_FLOAT) return ValueForm::kFloat;
+  return ValueForm::kText;
+}
+
+// The value in its type's form; none when the text does not have that form.
+std::optional<std::string> typedValue(ValueForm form, const std::string& text) {
+  switch (form) {
+    case ValueForm::kInteger: {
+      long long value = 0;
+      if (!boost::conversion::try_lexical_convert(text, value)) return std::nullopt;
+      return std::to_string(value);
+    }
+    case ValueForm::kBoolean:
+      if (text == "true" || text == "1") return std::string("1");
+      if (text == "false" || text == "0") return std::string("0");
+      return std::nullopt;
+    case ValueForm::kFloat: {
+      double value = 0;
+      if (!boost::conversion::try_lexical_convert(text, value) || !std::isfinite(value)) {
+        return std::nullopt;
+      }
+      char printed[40];
+      std::snprintf(printed, sizeof printed, "%.17g", value);
+      return std::string(printed);
+    }
+    case ValueForm::kText:
+      break;
+  }
+  return text;
+}
+
+}  // namespace
+
+const PropertySet& ResourceDBOImp::getTypedConfiguration() {
+  checkPersistent();
+  if (typedConfigurationRead_) return typedConfiguration_;
+  const PropertySet& clear = getProperties();
+  // The value types the resource's service declares, by setting id.
+  std::map<std::string, std::string> types;
+  if (!applicationUID_.empty() && !clear.empty()) {
+    const Meta::PackageInfo package = Meta::getPackageInfo(packageMetafileURI_);
+    for (const Meta::ServiceInfo& service : package.servicesRecursive()) {
+      if (service.id() != serviceID_) continue;
+      for (const auto& entry : service.settingSetMetaRecursive()) {
+        types[entry.second.id()] = entry.second.type();
+      }
+    }
+  }
+  PropertySet typed;
+  for (const Property& property : clear) {
+    const auto declared = types.find(property.getName());
+    const ValueForm form = declared == types.end() ? ValueForm::kText : formOf(declared->second);
+    Property converted(property.getName());
+    converted.setUUID(property.getUUID());
+    for (unsigned i = 0; i < property.size(); ++i) {
+      const std::optional<std::string> value = typedValue(form, property.getValue(i));
+      if (!value) {
+        // Never the value itself: it may be a secret.
+        XIB_THROW("The setting \"" + property.getName() + "\" of the resource \"" + getUID() +
+                  "\" does not hold a valid " + declared->second + " value.");
+      }
+      converted.appendValue(*value);
+    }
+    typed.insert(converted);
+  }
+  typedConfiguration_ = typed;
+  typedConfigurationRead_ = !typed.empty();
+  // Nothing found: the next read asks the database again, unless the caller set properties.
+  if (typed.empty() && !properties_.isModified()) {
+    properties_.reset();
+    part_.forgetStoredProperties();
+  }
+  return typedConfiguration_;
+}
+
 void ResourceDBOImp::addProperty(const Property& property) {
+  typedConfigurationRead_ = false;
   properties_.add(property.clone());
   modified = true;
 }
 
 void ResourceDBOImp::setProperties(const PropertySet& properties) {
+  typedConfigurationRead_ = false;
   properties_.clear();
   for (const Property& property : properties) properties_.add(property.clone());
   modified = true;
 }
 
 void ResourceDBOImp::clearProperties() {
+  typedConfigurationRead_ = false;
   part_.clearProperties();
   properties_.clear();
   modified = true;
@@ -205,6 +301,31 @@ std::int32_t ResourceDBOImp::findResourceId(Controller::RdbmsSession& session,
   return cursor.Fetch() == 1 ? intOf(resource.values.id) : 0;
 }
 
+std::optional<ResourceDBOImp::ApplicationFacts> ResourceDBOImp::findApplicationFacts(
+    Controller::RdbmsSession& session, const std::string& applicationUID,
+    const std::string& serviceID) {
+  ApplicationTable application(session);
+  RegistryObjectTable object(session);
+  PackageTable package(session);
+  rdbms::ASDomain service = session.domain("xib_package_service");
+  rows::Wide type(256u);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << application.columns.id << package.columns.metafile_uri
+                   << rdbms::ASExpression(service["resource_type"]).bind(type);
+  cursor.Project().where(object.columns.id == application.columns.registry_object_id &&
+                         object.columns.uid == text(applicationUID) &&
+                         package.columns.id == application.columns.package_id &&
+                         service["package_id"] == package.columns.id &&
+                         service["service_id"] == text(serviceID));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  if (cursor.Fetch() != 1) return std::nullopt;
+  ApplicationFacts facts;
+  facts.applicationId = intOf(application.values.id);
+  facts.metafileURI = textOf(package.values.metafile_uri);
+  if (!type.IsNull()) facts.resourceType = type.value();
+  return facts;
+}
+
 std::optional<std::string> ResourceDBOImp::findResourceType(Controller::RdbmsSession& session,
                                                             const std::string& applicationUID,
                                                             const std::string& serviceID) {
@@ -261,6 +382,7 @@ bool ResourceDBOImp::loadRow(Controller::RdbmsSession& session, const std::strin
   // Nothing of a resource loaded earlier into this object is kept.
   parentUID_.clear();
   properties_.reset();
+  typedConfigurationRead_ = false;
   references_.reset();
   if (parentId_ != 0) {
     ResourceTable parent(session);
@@ -283,7 +405,21 @@ bool ResourceDBOImp::load(const std::string& uid) {
 }
 
 std::int32_t ResourceDBOImp::insert(Controller::RdbmsSession& session) {
-  const std::int32_t applicationId = findApplicationId(session, applicationUID_);
+  // The application, its package's descriptor and the service's type in one statement when
+  // the service is declared; one by one otherwise.
+  std::int32_t applicationId = 0;
+  std::optional<std::string> foundType;
+  if (!applicationUID_.empty()) {
+    if (std::optional<ApplicationFacts> facts =
+            findApplicationFacts(session, applicationUID_, serviceID_)) {
+      applicationId = facts->applicationId;
+      packageMetafileURI_ = facts->metafileURI;
+      foundType = std::move(facts->resourceType);
+    } else {
+      applicationId = findApplicationId(session, applicationUID_);
+      if (applicationId != 0) packageMetafileURI_ = findPackageMetafileURI(session, applicationId);
+    }
+  }
   // A reference to a record that does not exist is refused before anything is written: the
   // row would otherwise lose its application or parent for good.
   if (!applicationUID_.empty() && applicationId == 0) {
@@ -293,14 +429,10 @@ std::int32_t ResourceDBOImp::insert(Controller::RdbmsSession& session) {
   if (!parentUID_.empty() && parentId == 0) {
     XIB_THROW("Parent resource '" + parentUID_ + "' does not exist.");
   }
-  if (applicationId != 0) packageMetafileURI_ = findPackageMetafileURI(session, applicationId);
   part_.setProperties(encryptProperties(properties_.get()));
   const std::int32_t objectId = part_.insert(session);
   parentId_ = parentId;
-  if (!resourceType_) {
-    std::optional<std::string> found = findResourceType(session, applicationUID_, serviceID_);
-    if (found) resourceType_ = std::move(found);
-  }
+  if (!resourceType_ && foundType) resourceType_ = std::move(foundType);
 
   ResourceTable row(session);
   rdbms::ASInserter inserter = row.table.inserter();

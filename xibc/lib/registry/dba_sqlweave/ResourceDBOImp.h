@@ -39,6 +39,13 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
   void addProperty(const Property& property) override;
   void setProperties(const PropertySet& properties) override;
   void clearProperties() override;
+  // The properties in clear text with each value in the type its setting declares in the
+  // resource's service: integers and booleans as decimal text ("1", "0"), floats with up to 17
+  // significant digits, every other type (passwords in clear) as stored. A property that no
+  // setting of the service declares stays text. A value without its type's form raises the
+  // library's exception naming the setting and its type, never the value. Kept after the first
+  // read until the properties change or the resource is loaded; an empty result is read again.
+  const PropertySet& getTypedConfiguration();
 
   void setUID(const std::string& uid) override;
   const std::string& getServiceID() const override;
@@ -78,6 +85,16 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
                                             std::int32_t applicationId);
   static std::int32_t findResourceId(Controller::RdbmsSession& session,
                                      const std::string& resourceUID);
+  struct ApplicationFacts {
+    std::int32_t applicationId = 0;
+    std::string metafileURI;
+    std::optional<std::string> resourceType;
+  };
+  // The application's id, its package's descriptor path and the type its package gives
+  // `serviceID`, in one statement; none when the application or the service is not found.
+  static std::optional<ApplicationFacts> findApplicationFacts(Controller::RdbmsSession& session,
+                                                              const std::string& applicationUID,
+                                                              const std::string& serviceID);
   static std::optional<std::string> findResourceType(Controller::RdbmsSession& session,
                                                      const std::string& applicationUID,
                                                      const std::string& serviceID);
@@ -112,6 +129,8 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
   std::string packageMetafileURI_;
   dbo_collection<Property, PropertySet> properties_;
   dbo_collection<ResourceReference, ResourceReferences> references_;
+  PropertySet typedConfiguration_;
+  bool typedConfigurationRead_ = false;
 };
 
 }  // namespace DBAccess

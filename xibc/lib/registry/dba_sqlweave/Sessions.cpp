@@ -189,6 +189,7 @@ std::shared_ptr<TransactionContext> TransactionalRdbmsSessionImp::usableContext(
 template <typename Statement>
 unsigned TransactionalRdbmsSessionImp::run(Statement& statement) {
   const std::shared_ptr<TransactionContext> context = usableContext();
+  context->noteStatement();
   try {
     return statement.Execute(session_);
   } catch (const rdbms::Error& failure) {
@@ -198,7 +199,7 @@ unsigned TransactionalRdbmsSessionImp::run(Statement& statement) {
 }
 
 rdbms::ASCursor TransactionalRdbmsSessionImp::cursor() {
-  usableContext();
+  usableContext()->noteStatement();
   return session_.cursor();
 }
 rdbms::ASDomain TransactionalRdbmsSessionImp::domain(const std::string& table) {
@@ -209,6 +210,7 @@ unsigned TransactionalRdbmsSessionImp::execute(rdbms::ASUpdater& updater) { retu
 unsigned TransactionalRdbmsSessionImp::execute(rdbms::ASDeleter& deleter) { return run(deleter); }
 unsigned TransactionalRdbmsSessionImp::execute(rdbms::ASInserter& inserter) {
   const std::shared_ptr<TransactionContext> context = usableContext();
+  context->noteStatement();
   try {
     return inserter.execute(session_);
   } catch (const rdbms::Error& failure) {
@@ -230,7 +232,7 @@ void TransactionalRdbmsSessionImp::rollback() {
 }
 
 rdbms::ASSession TransactionalRdbmsSessionImp::asSession() {
-  usableContext();
+  usableContext()->noteStatement();
   return session_;
 }
 
@@ -305,6 +307,21 @@ void TransactionContext::beginTransaction() {
   ++generation_;
   depth_ = 1;
   rollbackOnly_ = false;
+  statementsSent_ = 0;
+}
+
+bool TransactionContext::lostBeforeAnythingWasSent(std::int32_t level, std::uint64_t generation,
+                                                   const std::exception_ptr& failure) {
+  if (level != 1 || generation != generation_ || statementsSent_ > 1 || !failure) return false;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const rdbms::Error& error) {
+    if (error.code() != rdbms::kErrorConnectionLost) return false;
+  } catch (...) {
+    return false;
+  }
+  connectionSuspect_ = true;
+  return true;
 }
 
 void TransactionContext::commitTransaction() {
@@ -440,7 +457,11 @@ TransactionContext& getTransactionContext(const Registry::StorageDescriptor& des
 }
 
 rdbms::ASSession openRegistrySession(const Registry::StorageDescriptor& descriptor) {
-  rdbms::ASDatabase database(connectionDescriptor(descriptor).getDatabaseParameters(), nullptr);
+  Parameters parameters = connectionDescriptor(descriptor).getDatabaseParameters();
+  // A server that stops answering fails the call after this long (seconds) unless the
+  // configuration says otherwise.
+  parameters.emplace("Timeout", "60");
+  rdbms::ASDatabase database(parameters, nullptr);
   rdbms::ASDatabase registered = ::Xib::Registry::DBAccess::registerRegistrySchema(database);
   return registered.session();
 }

@@ -37,6 +37,16 @@ class Connection {
   // time-out of 0 leaves the driver's own; a driver that refuses the time-out connects without.
   Connection(SQLHENV henv, const std::string& connectionString, WarningSink warnings = nullptr,
              SQLULEN loginTimeoutSeconds = 0);
+  // Connects to the data source `dataSource` of the unixODBC configuration with the user name
+  // and password as separate arguments: they reach the driver unchanged, where a connection
+  // string's values may be trimmed. `catalog`, when not empty, is the database to use.
+  struct DataSourceLogin {
+    std::string dataSource;
+    std::string user;
+    std::string password;
+    std::string catalog;
+  };
+  Connection(SQLHENV henv, const DataSourceLogin& login, WarningSink warnings = nullptr);
   // Rolls back what is open, disconnects and frees; failures there are ignored.
   ~Connection();
   Connection(Connection&& other) noexcept;
