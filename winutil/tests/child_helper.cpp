@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
     writeAll(fd, result.data(), result.size());
     ::close(fd);
   }
+  if (mode == "uid") {
+    const std::string id = std::to_string(::geteuid());
+    writeAll(1, id.data(), id.size());
+  }
   if (mode == "sleep" && argc > 2) ::usleep(static_cast<useconds_t>(std::atoi(argv[2])) * 1000);
   if (mode == "env" && argc > 2) {
     const char* value = std::getenv(argv[2]);
