@@ -1,5 +1,6 @@
 #include "winutil/SIDClient.h"
 
+#include "korvel/ipc/Fork.h"
 #include "winutil/ErrorCodes.h"
 #include "winutil/Logging.h"
 #include "winutil/PathPolicy.h"
@@ -8,8 +9,6 @@
 #include "winutil/RunTime.h"
 #include "winutil/Text.h"
 #include "winutil/vexecutil.h"
-
-#include "korvel/ipc/Fork.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -279,8 +278,8 @@ std::string impersonationPipeName() {
 }
 
 SIDClient::~SIDClient() {
-  for (int* fd : {&stdinWriteEnd, &stdoutReadEnd, &stderrReadEnd, &stdinReadEnd_,
-                  &stdoutWriteEnd_, &stderrWriteEnd_}) {
+  for (int* fd : {&stdinWriteEnd, &stdoutReadEnd, &stderrReadEnd, &stdinReadEnd_, &stdoutWriteEnd_,
+                  &stderrWriteEnd_}) {
     closeFd(*fd);
   }
 }

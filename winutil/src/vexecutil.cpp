@@ -193,7 +193,8 @@ std::string vexecutil::commandLine() const {
 void vexecutil::start() {
   const auto where = WINUTIL_LOCATION("", "vexecutil::start");
   const std::string line = commandLine();
-  if (suspended) throwOSException("CreateProcess '" + line + "'", win32::ERROR_NOT_SUPPORTED, where);
+  if (suspended)
+    throwOSException("CreateProcess '" + line + "'", win32::ERROR_NOT_SUPPORTED, where);
 
   Fd childIn;
   Fd childOut;

@@ -102,8 +102,8 @@ TEST(Vexecutil, StreamsAreDrainedTogether) {
     startHelper(exec, c.mode);
     std::string out;
     std::string err;
-    EXPECT_TRUE(RunTime::readPipesUntilEnd(out, err, exec.stdoutReader, exec.stderrReader,
-                                           nullptr, 60000, c.limit));
+    EXPECT_TRUE(RunTime::readPipesUntilEnd(out, err, exec.stdoutReader, exec.stderrReader, nullptr,
+                                           60000, c.limit));
     EXPECT_LE(out.size(), c.outAtMost) << c.mode;
     EXPECT_GE(out.size(), c.outAtLeast) << c.mode;
     EXPECT_EQ(err.size(), c.err) << c.mode;
@@ -137,8 +137,7 @@ TEST(Vexecutil, TimeOutAndStopEvent) {
   std::string out;
   std::string err;
   auto began = Clock::now();
-  EXPECT_FALSE(
-      RunTime::readPipesUntilEnd(out, err, exec.stdoutReader, -1, nullptr, 0, SIZE_MAX));
+  EXPECT_FALSE(RunTime::readPipesUntilEnd(out, err, exec.stdoutReader, -1, nullptr, 0, SIZE_MAX));
   EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(1000));
 
   VEvent stop(true, true, nullptr);  // set before the call: reset on entry
@@ -147,8 +146,7 @@ TEST(Vexecutil, TimeOutAndStopEvent) {
     stop.set();
   });
   began = Clock::now();
-  EXPECT_FALSE(
-      RunTime::readPipesUntilEnd(out, err, exec.stdoutReader, -1, &stop, 60000, SIZE_MAX));
+  EXPECT_FALSE(RunTime::readPipesUntilEnd(out, err, exec.stdoutReader, -1, &stop, 60000, SIZE_MAX));
   setter.join();
   EXPECT_GE(Clock::now() - began, std::chrono::milliseconds(150));
   exec.process.kill(SIGKILL);
@@ -208,8 +206,8 @@ TEST(Vexecutil, RedirectionsAndFailures) {
     std::uint32_t code;
   } failures[] = {
       {[&](vexecutil& e) { e.workingDirectory = top + "/none"; }, "CreateProcess '", 2},
-      {[&](vexecutil& e) { e.stdinFile = top + "/none"; }, "Unable to create file '" + top + "/none'",
-       2},
+      {[&](vexecutil& e) { e.stdinFile = top + "/none"; },
+       "Unable to create file '" + top + "/none'", 2},
       {[&](vexecutil& e) { e.program = top + "/none"; }, "CreateProcess '\"" + top + "/none\"", 2},
       {[&](vexecutil& e) { e.suspended = true; }, "CreateProcess '", 50},
   };

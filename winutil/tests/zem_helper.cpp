@@ -60,8 +60,8 @@ Message receive(int fd) {
 
 std::uint32_t get32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return at + 4 > b.size() ? 0
-                           : static_cast<std::uint32_t>(b[at]) | b[at + 1] << 8 |
-                                 b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+                           : static_cast<std::uint32_t>(b[at]) | b[at + 1] << 8 | b[at + 2] << 16 |
+                                 static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -102,7 +102,8 @@ std::vector<std::uint8_t> utf16(const std::string& text) {
 // The text of a text block (ASCII is all the tests send).
 std::string text(const Message& m) {
   std::string out;
-  for (std::size_t i = 4; i + 1 < m.bytes.size(); i += 2) out.push_back(static_cast<char>(m.bytes[i]));
+  for (std::size_t i = 4; i + 1 < m.bytes.size(); i += 2)
+    out.push_back(static_cast<char>(m.bytes[i]));
   return out;
 }
 

@@ -43,8 +43,8 @@ class SIDClient {
   // server: (<text>)". startRelay (relaying this process's own input) is not supported.
   int execute(const VSID& sid, bool hasInput, const std::string& input,
               const std::string& commandLine, const std::string& workingDirectory,
-              const std::string& environmentText, bool startRelay, bool userFlag,
-              bool codePlusOne, bool namedPipes, bool optionFour);
+              const std::string& environmentText, bool startRelay, bool userFlag, bool codePlusOne,
+              bool namedPipes, bool optionFour);
   // execute with no input, the current directory, no environment, code 6.
   int executeSimple(const VSID& sid, const std::string& commandLine, bool userFlag,
                     bool codePlusOne);

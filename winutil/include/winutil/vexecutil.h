@@ -9,9 +9,8 @@
 // The pipes are ordinary pipes (pipe2, close-on-exec on the parent's ends).
 #pragma once
 
-#include "winutil/SyncObjects.h"
-
 #include "korvel/process/Process.h"
+#include "winutil/SyncObjects.h"
 
 #include <cstdint>
 #include <functional>
@@ -64,9 +63,9 @@ class vexecutil {
   std::string workingDirectory;
   std::string stdinFile;
   std::string stdoutFile;
-  bool inheritDesktop = false;   // no desktops here: accepted
-  bool suspended = false;        // not supported: the start raises
-  bool overlappedPipes = true;   // every pipe end here can be polled
+  bool inheritDesktop = false;  // no desktops here: accepted
+  bool suspended = false;       // not supported: the start raises
+  bool overlappedPipes = true;  // every pipe end here can be polled
   // The parent's ends, owned (closed by the destructor); -1 when not asked for.
   int stdinWriter = -1;
   int stdoutReader = -1;
