@@ -1,4 +1,6 @@
 #include "dbprovider/IDatabaseProvider.h"
+#include "dbprovider/JetDatabaseProvider.h"
+#include "dbprovider/MSSQLDatabaseProvider.h"
 #include "dbprovider/MySQLDatabaseProvider.h"
 #include "dbprovider/SqlText.h"
 #include "winutil/KorvelSrvClient.h"
@@ -25,10 +27,8 @@ std::string IDatabaseRecordSet::value(int index, const std::string& defaultValue
 
 std::unique_ptr<IDatabaseProvider> CreateDatabaseProvider(const std::string& name) {
   if (name.empty() || name == "MySQL") return std::make_unique<MySQLDatabaseProvider>();
-  if (name == "MSSQL" || name == "Jet") {
-    throw winutil::vexception("Database provider " + name + " is not available in this build",
-                              WINUTIL_LOCATION("", "CreateDatabaseProvider"));
-  }
+  if (name == "MSSQL") return std::make_unique<MSSQLDatabaseProvider>();
+  if (name == "Jet") return std::make_unique<JetDatabaseProvider>();
   throw winutil::vexception("Unable to build database provider " + name,
                             WINUTIL_LOCATION("", "CreateDatabaseProvider"));
 }

@@ -131,6 +131,11 @@ TEST_F(SaxReader, OnlyRegularFilesAreRead) {
   EXPECT_NE(parseFailure(r, (dir_ / "missing.xml").string()).find("Unable to open"),
             std::string::npos);
   EXPECT_NE(parseFailure(r, dir_.string()).find("not a regular file"), std::string::npos);
+  // A document over the size limit is refused before it is read (a sparse file costs nothing).
+  const fs::path huge = dir_ / "huge.xml";
+  std::ofstream(huge) << "<r/>";
+  fs::resize_file(huge, ContentHandlerWrapper::kMaxDocumentBytes + 1);
+  EXPECT_NE(parseFailure(r, huge.string()).find("larger than"), std::string::npos);
   const fs::path fifo = dir_ / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_NE(parseFailure(r, fifo.string()).find("not a regular file"), std::string::npos);

@@ -1,6 +1,7 @@
 // The table export through the writer and into a document, against the harness's server.
 #include "DbFixture.h"
 #include "dbprovider/XmlDataWriter.h"
+#include "korvel/testing/TestDb.h"
 
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
@@ -101,6 +102,38 @@ TEST_F(TableExport, DocumentFormAddsToTheFirstTableOfThatNameAndMovesIt) {
             "isnull=\"true\"/></row></TABLE></data>\n");
   std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> rootless(xmlNewDoc(BAD_CAST "1.0"), xmlFreeDoc);
   EXPECT_THROW(provider_->exportTableDataToDocument(rootless.get(), "t"), winutil::vexception);
+}
+
+TEST_F(TableExport, AFileWrittenByTheExportImportsBackTheSameRows) {
+  provider_->execute(
+      "CREATE TABLE ms_jet_counter(id int(10) unsigned auto_increment PRIMARY KEY, val int(10))");
+  provider_->execute("create table r (id int primary key, s varchar(32), n varchar(8))");
+  provider_->execute(
+      "insert into r values (1, 'it''s <a> & \\\"b\\\"', NULL), "
+      "(2, '', 'x'), (3, 'two\\nlines \xf0\x9f\x98\x80', ' ')");
+  const auto rows = [&] {
+    std::vector<std::string> out;
+    RecordSetPtr set(provider_->query("select id, s, n from r order by id"));
+    while (set->next()) {
+      out.push_back(set.text(0) + "|" + set->value(1, "<null>", false) + "|" +
+                    set->value(2, "<null>", false));
+    }
+    return out;
+  };
+  const std::vector<std::string> before = rows();
+  const std::string path = (registry_->root() / "export.xml").string();
+  {
+    XmlDataWriter writer(path);
+    writer.startElement("data");
+    provider_->exportData(writer);
+    writer.endElement("data");
+    writer.finish();
+  }
+  provider_->execute("delete from r");
+  const auto& t = korvel::testing::TestDb::get();
+  provider_->ImportData(path, t.host(), db_->name(), t.user(), t.password(), t.port(), "");
+  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(before.size(), 3u);
 }
 
 }  // namespace

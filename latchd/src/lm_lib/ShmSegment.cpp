@@ -27,7 +27,7 @@ namespace bip = boost::interprocess;
 
 // 02: the allocation lock lives in the allocator header; 03: the container's stripes live in
 // the container; 04: token mutexes name their account.
-const char kMagic[8] = "LMSEG04";
+const char kMagic[8] = "LMSEG05";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 struct Header {

@@ -92,7 +92,7 @@ class LM_LIB_EXPORT Authorizer {
   Authorizer(const Authorizer&) = delete;
   Authorizer& operator=(const Authorizer&) = delete;
 
-  static log4cplus::Logger logger();
+  static const log4cplus::Logger& logger();
 
   // Token text: 8-4-4-4-12 lower-case hex digits.
   static std::string tokenText(const Token& token);

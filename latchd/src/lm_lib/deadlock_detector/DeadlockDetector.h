@@ -105,7 +105,7 @@ class LM_LIB_EXPORT DeadlockDetector {
   DeadlockDetector(const DeadlockDetector&) = delete;
   DeadlockDetector& operator=(const DeadlockDetector&) = delete;
 
-  static log4cplus::Logger logger();
+  static const log4cplus::Logger& logger();
   // "RESOURSE", "TOKEN", or "" for any other number.
   static const char* vertexTypeToString(int32_t type);
   // False when the two lock types conflict.

@@ -117,7 +117,7 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   SharedMultiLockContainer& operator=(const SharedMultiLockContainer&) = delete;
 
   static const char* sharedName() { return "SharedLockContainer"; }
-  static log4cplus::Logger logger();
+  static const log4cplus::Logger& logger();
 
   // Installs the deadlock detector port of this process; nullptr (the default) reports to
   // `deadlockDetector`, which "deadlock.check_period" switches on.
