@@ -31,9 +31,7 @@ std::uint32_t read32(const std::uint8_t* p) {
 void write32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-std::uint16_t read16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
+std::uint16_t read16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 void write16(std::uint8_t* p, std::size_t v) {
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);
@@ -551,12 +549,11 @@ int writeGrants(const std::string& path, const Grants& grants) {
   const unsigned groupBits = grants.of(group);
   const unsigned otherBits = grants.other();
   if (users.empty() && groups.empty()) {
-    if (::chmod(path.c_str(), (st.st_mode & 07000) | ownerBits << 6 | groupBits << 3 |
-                                  otherBits) != 0) {
+    if (::chmod(path.c_str(), (st.st_mode & 07000) | ownerBits << 6 | groupBits << 3 | otherBits) !=
+        0) {
       return errno;
     }
-    if (::removexattr(path.c_str(), kAccessAcl) != 0 && errno != ENODATA &&
-        errno != EOPNOTSUPP) {
+    if (::removexattr(path.c_str(), kAccessAcl) != 0 && errno != ENODATA && errno != EOPNOTSUPP) {
       return errno;
     }
     return 0;
@@ -580,8 +577,8 @@ int writeGrants(const std::string& path, const Grants& grants) {
     std::uint8_t* at = &raw[4 + 8 * i];
     write16(at, entries[i].tag);
     write16(at + 2, entries[i].perm);
-    write32(at + 4, entries[i].tag == kUser || entries[i].tag == kGroup ? entries[i].id
-                                                                        : 0xFFFFFFFFu);
+    write32(at + 4,
+            entries[i].tag == kUser || entries[i].tag == kGroup ? entries[i].id : 0xFFFFFFFFu);
   }
   return ::setxattr(path.c_str(), kAccessAcl, raw.data(), raw.size(), 0) == 0 ? 0 : errno;
 }
@@ -712,10 +709,10 @@ void grantObjectAccess(const std::string& name, int objectType, std::uint32_t ma
   const Acl cleaned =
       removeDeniedAcesForToken(compactAcl(getObjectDacl(name, objectType), objectType));
   Acl dacl;
-  dacl.addAces({Ace(ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, mask,
-                    owner),
-                Ace(ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, mask,
-                    VSID::localSystem())});
+  dacl.addAces(
+      {Ace(ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, mask, owner),
+       Ace(ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, mask,
+           VSID::localSystem())});
   dacl.addAces(cleaned.aces());
   setObjectDacl(name, objectType, dacl);
 }
@@ -728,8 +725,7 @@ void enablePrivilege(const std::string& privilege) {
   if (p->capability < 0) return;
   Capabilities caps;
   if (!caps.read() || !caps.permitted(p->capability)) {
-    RunTime::throwException("Unable to adjust privilege (%s)", kNotAllAssigned,
-                            privilege.c_str());
+    RunTime::throwException("Unable to adjust privilege (%s)", kNotAllAssigned, privilege.c_str());
   }
   caps.enable(p->capability);
   if (!caps.write()) {
@@ -740,8 +736,7 @@ void enablePrivilege(const std::string& privilege) {
 bool hasPrivilege(const std::string& privilege) {
   const Privilege* p = findPrivilege(privilege);
   if (p == nullptr) {
-    RunTime::throwException("The privilege (%s) is not found", kNoSuchPrivilege,
-                            privilege.c_str());
+    RunTime::throwException("The privilege (%s) is not found", kNoSuchPrivilege, privilege.c_str());
   }
   if (p->capability < 0) return true;
   Capabilities caps;

@@ -39,10 +39,10 @@ namespace {
 
 inline bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-const char* const kReservedNames[] = {
-    "CON",  "PRN",  "AUX",  "CLOCK$", "NUL",  "COM1", "COM2", "COM3",
-    "COM4", "COM5", "COM6", "COM7",   "COM8", "COM9", "LPT1", "LPT2",
-    "LPT3", "LPT4", "LPT5", "LPT6",   "LPT7", "LPT8", "LPT9"};
+const char* const kReservedNames[] = {"CON",  "PRN",  "AUX",  "CLOCK$", "NUL",  "COM1",
+                                      "COM2", "COM3", "COM4", "COM5",   "COM6", "COM7",
+                                      "COM8", "COM9", "LPT1", "LPT2",   "LPT3", "LPT4",
+                                      "LPT5", "LPT6", "LPT7", "LPT8",   "LPT9"};
 
 // How often a check starts over when the tree changes under it before it refuses.
 constexpr int kAttempts = 16;
@@ -326,8 +326,7 @@ std::uint32_t pathAttributes(const std::string& base, const std::string& path) {
       case win32::ERROR_INVALID_NAME:
         return INVALID_FILE_ATTRIBUTES;
       default:
-        throwException("Unable to get file (%s) attributes", e.code(),
-                       displayPath(normal).c_str());
+        throwException("Unable to get file (%s) attributes", e.code(), displayPath(normal).c_str());
     }
   }
 }

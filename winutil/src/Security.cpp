@@ -43,16 +43,46 @@ struct WellKnown {
 };
 const std::vector<WellKnown>& wellKnown() {
   static const std::vector<WellKnown> table = {
-      {SECURITY_NT_AUTHORITY, {18}, kNtAuthority, "SYSTEM", SidTypeWellKnownGroup, Stands::Uid, 0,
+      {SECURITY_NT_AUTHORITY,
+       {18},
+       kNtAuthority,
+       "SYSTEM",
+       SidTypeWellKnownGroup,
+       Stands::Uid,
+       0,
        nullptr},
-      {SECURITY_NT_AUTHORITY, {32, 544}, kBuiltin, "Administrators", SidTypeAlias, Stands::Gid, 0,
+      {SECURITY_NT_AUTHORITY,
+       {32, 544},
+       kBuiltin,
+       "Administrators",
+       SidTypeAlias,
+       Stands::Gid,
+       0,
        nullptr},
-      {SECURITY_NT_AUTHORITY, {32, 545}, kBuiltin, "Users", SidTypeAlias, Stands::GroupName, 0,
+      {SECURITY_NT_AUTHORITY,
+       {32, 545},
+       kBuiltin,
+       "Users",
+       SidTypeAlias,
+       Stands::GroupName,
+       0,
        "users"},
-      {SECURITY_NT_AUTHORITY, {32, 546}, kBuiltin, "Guests", SidTypeAlias, Stands::GroupName, 0,
+      {SECURITY_NT_AUTHORITY,
+       {32, 546},
+       kBuiltin,
+       "Guests",
+       SidTypeAlias,
+       Stands::GroupName,
+       0,
        "nogroup"},
-      {SECURITY_WORLD_SID_AUTHORITY, {0}, "", "Everyone", SidTypeWellKnownGroup, Stands::Everyone,
-       0, nullptr},
+      {SECURITY_WORLD_SID_AUTHORITY,
+       {0},
+       "",
+       "Everyone",
+       SidTypeWellKnownGroup,
+       Stands::Everyone,
+       0,
+       nullptr},
   };
   return table;
 }
@@ -73,7 +103,8 @@ std::vector<std::uint8_t> encode(std::uint64_t authority, const std::vector<std:
     out.push_back(static_cast<std::uint8_t>(authority >> shift));
   }
   for (std::uint32_t s : subs) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(s >> shift));
+    for (int shift = 0; shift < 32; shift += 8)
+      out.push_back(static_cast<std::uint8_t>(s >> shift));
   }
   return out;
 }
@@ -154,9 +185,9 @@ std::vector<unsigned long> statusField(pid_t pid, const std::string& field) {
       pid == 0 ? "/proc/thread-self/status" : "/proc/" + std::to_string(pid) + "/status";
   std::ifstream in(path);
   if (!in) {
-    RunTime::throwException(pid == 0 ? "Unable to open a process token"
-                                     : "Unable to open process token",
-                            errno == ENOENT ? win32::ERROR_INVALID_PARAMETER : lastError());
+    RunTime::throwException(
+        pid == 0 ? "Unable to open a process token" : "Unable to open process token",
+        errno == ENOENT ? win32::ERROR_INVALID_PARAMETER : lastError());
   }
   for (std::string line; std::getline(in, line);) {
     if (line.compare(0, field.size() + 1, field + ":") != 0) continue;
@@ -312,8 +343,7 @@ bool VSID::toGid(gid_t& gid) const {
     return w->stands == Stands::GroupName && groupByName(w->group, gid);
   }
   const std::vector<std::uint32_t> subs = subAuthorities();
-  if (authority() != SECURITY_UNIX_AUTHORITY || subs.size() != 2 ||
-      subs[0] != kGroupSubAuthority) {
+  if (authority() != SECURITY_UNIX_AUTHORITY || subs.size() != 2 || subs[0] != kGroupSubAuthority) {
     return false;
   }
   gid = subs[1];
@@ -376,8 +406,8 @@ std::string VSID::displayName() {
 std::string VSID::toString() const {
   if (sid_.empty()) RunTime::throwException("Unable to convert a SID to it's string form", 87);
   const std::uint64_t a = authority();
-  std::string text = a > 0xFFFFFFFFull ? formatString("S-1-0x%012" PRIX64, a)
-                                       : formatString("S-1-%" PRIu64, a);
+  std::string text =
+      a > 0xFFFFFFFFull ? formatString("S-1-0x%012" PRIX64, a) : formatString("S-1-%" PRIu64, a);
   for (std::uint32_t s : subAuthorities()) text += formatString("-%" PRIu32, s);
   return text;
 }
@@ -442,9 +472,7 @@ VSID VSID::builtinAdministrators() { return VSID(SECURITY_NT_AUTHORITY, {32, 544
 VSID VSID::builtinUsers() { return VSID(SECURITY_NT_AUTHORITY, {32, 545}); }
 VSID VSID::builtinGuests() { return VSID(SECURITY_NT_AUTHORITY, {32, 546}); }
 VSID VSID::world() { return VSID(SECURITY_WORLD_SID_AUTHORITY, {0}); }
-VSID VSID::administrator() {
-  return VSID(SECURITY_UNIX_AUTHORITY, {kUserSubAuthority, 0});
-}
+VSID VSID::administrator() { return VSID(SECURITY_UNIX_AUTHORITY, {kUserSubAuthority, 0}); }
 std::string VSID::builtinDomainName() { return kBuiltin; }
 std::string VSID::ntAuthorityName() { return kNtAuthority; }
 

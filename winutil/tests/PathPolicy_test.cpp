@@ -139,9 +139,9 @@ TEST(PathText, ContainmentAndSamenessAreCaseSensitiveAndComponentWise) {
     const char* path;
     bool under;
   } cases[] = {
-      {"/k", "/k", true},        {"/k", "/k/x", true},   {"/k/", "/k/x/.", true},
-      {"/k", "/k2", false},      {"/k", "/", false},     {"/", "/x", true},
-      {"/K", "/k/x", false},     {"/k/a", "/k", false},  {"/k", "/k/../k2", false},
+      {"/k", "/k", true},       {"/k", "/k/x", true},  {"/k/", "/k/x/.", true},
+      {"/k", "/k2", false},     {"/k", "/", false},    {"/", "/x", true},
+      {"/K", "/k/x", false},    {"/k/a", "/k", false}, {"/k", "/k/../k2", false},
       {"\\k", "/k/x\\y", true},
   };
   for (const auto& c : cases) {
@@ -174,9 +174,9 @@ TEST(ReservedNames, ComponentsBeforeTheirFirstDot) {
     const char* path;
     bool refused;
   } cases[] = {
-      {"con.txt", true},      {"LPT1", true},     {"Com3.log", true},    {"/x/NUL/y", true},
-      {"clock$", true},       {"aux.a.b", true},  {"console", false},    {"COM10", false},
-      {"xcon", false},        {"con_x", false},   {"/srv/lpt0", false},  {"prn.", true},
+      {"con.txt", true}, {"LPT1", true},    {"Com3.log", true},   {"/x/NUL/y", true},
+      {"clock$", true},  {"aux.a.b", true}, {"console", false},   {"COM10", false},
+      {"xcon", false},   {"con_x", false},  {"/srv/lpt0", false}, {"prn.", true},
   };
   for (const auto& c : cases) {
     const Raised r = raised([&] { checkReservedNames("/base", c.path); });
@@ -279,8 +279,8 @@ TEST_F(PolicyTest, Table) {
       {at("k"), ""},
       {at("k/tmp/new/deeper.log"), ""},
       {at("data/var/x"), ""},
-      {at("k/admin/bin64x"), ""},           // a sibling of a refused folder
-      {at("k/tmp/filelink"), ""},           // the link itself, never its target
+      {at("k/admin/bin64x"), ""},  // a sibling of a refused folder
+      {at("k/tmp/filelink"), ""},  // the link itself, never its target
       {at("k/admin/bin"), at("k/admin/bin")},
       {at("k/admin/bin/new.exe"), at("k/admin/bin")},
       {at("k/admin/bin/tool"), at("k/admin/bin/tool")},  // below a refused folder
@@ -412,8 +412,8 @@ TEST_F(PolicyTest, SharedFolderAllowsTheCallersEntriesOnly) {
     const char* rel;
     bool allowed;
   } cases[] = {
-      {"shared/mine", true},      {"shared/mydir/f", true},    {"shared/missing", true},
-      {"shared/theirs", false},   {"shared/theirdir", false},  {"shared/theirdir/f", false},
+      {"shared/mine", true},       {"shared/mydir/f", true},   {"shared/missing", true},
+      {"shared/theirs", false},    {"shared/theirdir", false}, {"shared/theirdir/f", false},
       {"shared/theirlink", false},
   };
   for (const auto& c : cases) {
@@ -500,8 +500,8 @@ class PanelListTest : public PolicyTest {
   void start(const std::string& settings) {
     std::ofstream(at("service.conf")) << settings;
     service_ = std::make_unique<korvel::testing::ChildProcess>(
-        KORVEL_PANEL_SERVICE, std::vector<std::string>{"--config", at("service.conf"), "--pipe",
-                                                       pipe_, "--exit-on-eof"});
+        KORVEL_PANEL_SERVICE,
+        std::vector<std::string>{"--config", at("service.conf"), "--pipe", pipe_, "--exit-on-eof"});
     const std::string line = service_->readLine(20000);
     ASSERT_EQ(line.rfind("ready ", 0), 0u) << line;
   }
@@ -517,9 +517,8 @@ TEST_F(PanelListTest, ListsFromTheSettings) {
   PathList refused;
   getAllowedPaths(allowed, refused);
   unsetenv("TMP");
-  const PathList wantAllowed = {at("k"),       at("k/tmp"),    at("data/var"),
-                                at("data/ModSecurity"), at("vhosts"), at("temp/"),
-                                "/var/tmp"};
+  const PathList wantAllowed = {at("k"),      at("k/tmp"), at("data/var"), at("data/ModSecurity"),
+                                at("vhosts"), at("temp/"), "/var/tmp"};
   EXPECT_EQ(allowed, wantAllowed);
   EXPECT_EQ(refused, (PathList{at("k/admin/bin"), at("k/admin/bin64")}));
 

@@ -1,8 +1,9 @@
 // Identities of accounts and groups, access lists as data, and what they do to real files, also
 // from a child process that runs as uid 65534.
+#include "winutil/Security.h"
+
 #include "winutil/Acl.h"
 #include "winutil/RunTime.h"
-#include "winutil/Security.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -71,9 +72,9 @@ int asNobody(const std::function<int()>& body) {
 bool canSwitchToNobody() { return ::geteuid() == 0 && ::getgrgid(kNobody) != nullptr; }
 
 TEST(Sid, TextFormsRoundTrip) {
-  for (const char* text : {"S-1-5-18", "S-1-5-32-544", "S-1-1-0", "S-1-22-1-1000",
-                           "S-1-22-2-65534", "S-1-0x123456789ABC-1",
-                           "S-1-5-21-4294967295-1-2-3-4-5-6-7-8-9-10-11-12-13"}) {
+  for (const char* text :
+       {"S-1-5-18", "S-1-5-32-544", "S-1-1-0", "S-1-22-1-1000", "S-1-22-2-65534",
+        "S-1-0x123456789ABC-1", "S-1-5-21-4294967295-1-2-3-4-5-6-7-8-9-10-11-12-13"}) {
     EXPECT_EQ(VSID::fromString(text).toString(), text);
   }
   EXPECT_EQ(VSID::builtinAdministrators().bytes(),
@@ -249,9 +250,8 @@ TEST(AclData, CanonicalPlacementAndDuplicates) {
   EXPECT_EQ(acl.capacity(), 268u);
   acl.addAces({allow(kA, 1, INHERITED_ACE), allow(kB), deny(kC)});
   acl.add(allow(kC, 2));
-  EXPECT_EQ(order(acl), (std::vector<std::string>{
-                            "1:0:S-1-22-1-1003:1", "0:0:S-1-22-1-1003:2", "0:0:S-1-22-1-1002:1",
-                            "0:16:S-1-22-1-1001:1"}));
+  EXPECT_EQ(order(acl), (std::vector<std::string>{"1:0:S-1-22-1-1003:1", "0:0:S-1-22-1-1003:2",
+                                                  "0:0:S-1-22-1-1002:1", "0:16:S-1-22-1-1001:1"}));
   acl.add(allow(kB));
   EXPECT_EQ(acl.count(), 4u) << "a held ACE is not added twice";
   EXPECT_EQ(acl.findAce(allow(kB)), 2);
@@ -334,7 +334,8 @@ TEST(AclData, TypesWithoutRankAndObjectAces) {
       {[&] { Ace(4, 0, 1, kA); }, "Unsupported ACE type (4)", 0},
       {[&] { Ace(9, 0, 1, kA); }, "Unsupported ACE type (9)", 0},
       {[&] { allow(kA).objectFlags(); }, "Not X_X_OBJECT_ACE_TYPE", 0},
-      {[&] { Ace(ACCESS_ALLOWED_ACE_TYPE, 0, 1, 0, Guid{}, Guid{}, kA); }, "Not object type ACE", 0},
+      {[&] { Ace(ACCESS_ALLOWED_ACE_TYPE, 0, 1, 0, Guid{}, Guid{}, kA); }, "Not object type ACE",
+       0},
   };
   for (const auto& c : cases) {
     const Raised r = raised(c.body);
@@ -443,8 +444,8 @@ class FileAclTest : public ::testing::Test {
   bool aclsWork() {
     const std::string probe = dir_ + "/probe";
     std::ofstream(probe) << "";
-    const bool ok = ::getxattr(probe.c_str(), "system.posix_acl_access", nullptr, 0) >= 0 ||
-                    errno == ENODATA;
+    const bool ok =
+        ::getxattr(probe.c_str(), "system.posix_acl_access", nullptr, 0) >= 0 || errno == ENODATA;
     ::unlink(probe.c_str());
     return ok;
   }
@@ -457,12 +458,12 @@ TEST_F(FileAclTest, ModesReadAndWritten) {
   const Acl dacl = getObjectDacl(file_, SE_FILE_OBJECT);
   struct stat st {};
   ASSERT_EQ(::stat(file_.c_str(), &st), 0);
-  EXPECT_EQ(order(dacl),
-            (std::vector<std::string>{
-                "0:0:" + VSID::fromUid(st.st_uid).toString() + ":" +
-                    std::to_string(FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE_ACCESS),
-                "0:0:" + VSID::fromGid(st.st_gid).toString() + ":" +
-                    std::to_string(FILE_GENERIC_READ)}));
+  EXPECT_EQ(
+      order(dacl),
+      (std::vector<std::string>{
+          "0:0:" + VSID::fromUid(st.st_uid).toString() + ":" +
+              std::to_string(FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE_ACCESS),
+          "0:0:" + VSID::fromGid(st.st_gid).toString() + ":" + std::to_string(FILE_GENERIC_READ)}));
   // Read back, written again: nothing changes.
   setObjectDacl(file_, SE_FILE_OBJECT, dacl);
   EXPECT_EQ(mode(), 0640u);
@@ -545,19 +546,19 @@ TEST_F(FileAclTest, OwnershipNeedsTheCapability) {
   EXPECT_EQ(st.st_uid, 0u);
   // 65534 cannot take root's file, nor raise the capability.
   const std::string expected = "Unable to set the object (" + file_ + ") owner";
-  EXPECT_EQ(asNobody([&] {
-              if (hasPrivilege("SeTakeOwnershipPrivilege")) return 1;
-              const Raised adjust = raised([] { enablePrivilege("SeTakeOwnershipPrivilege"); });
-              if (adjust.code != 1300 ||
-                  adjust.text.rfind("Unable to adjust privilege (SeTakeOwnershipPrivilege)", 0) !=
-                      0) {
-                return 2;
-              }
-              const Raised r = raised([&] { takeOwnership(file_, SE_FILE_OBJECT); });
-              if (r.code != 5 || r.text.rfind(expected, 0) != 0) return 3;
-              return 0;
-            }),
-            0);
+  EXPECT_EQ(
+      asNobody([&] {
+        if (hasPrivilege("SeTakeOwnershipPrivilege")) return 1;
+        const Raised adjust = raised([] { enablePrivilege("SeTakeOwnershipPrivilege"); });
+        if (adjust.code != 1300 ||
+            adjust.text.rfind("Unable to adjust privilege (SeTakeOwnershipPrivilege)", 0) != 0) {
+          return 2;
+        }
+        const Raised r = raised([&] { takeOwnership(file_, SE_FILE_OBJECT); });
+        if (r.code != 5 || r.text.rfind(expected, 0) != 0) return 3;
+        return 0;
+      }),
+      0);
   ASSERT_EQ(::stat(file_.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
 }

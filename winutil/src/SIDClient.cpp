@@ -1,0 +1,380 @@
+#include "winutil/SIDClient.h"
+
+#include "korvel/ipc/Fork.h"
+#include "winutil/ErrorCodes.h"
+#include "winutil/Logging.h"
+#include "winutil/PathPolicy.h"
+#include "winutil/Pipe.h"
+#include "winutil/Registry.h"
+#include "winutil/RunTime.h"
+#include "winutil/Text.h"
+#include "winutil/vexecutil.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/fsuid.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace winutil {
+namespace RunTime {
+namespace {
+
+constexpr const char* kDefaultPipe = "ZEM_pipe {110D2F0F-F073-4021-AB73-C7886FB9BD1E}";
+constexpr std::size_t kMaxAnswerText = 65536;
+
+korvel::ipc::ForkSafeMutex gConversationLock;
+int gConnection = -1;  // guarded by gConversationLock
+korvel::ipc::ForkSafeMutex gAdminLock;
+bool gAdminApproved = false;  // guarded by gAdminLock
+
+// A failure of the pipe itself: the conversation may be tried again on a fresh connection.
+class PipeFailure : public vexception {
+ public:
+  explicit PipeFailure(const std::string& text)
+      : vexception(text, WINUTIL_LOCATION("", "RunTime::SIDClient")) {}
+};
+
+void dropConnection() {
+  if (gConnection >= 0) ::close(gConnection);
+  gConnection = -1;
+}
+
+void connectIfNeeded() {
+  if (gConnection >= 0) return;
+  std::string path;
+  const std::uint32_t code = Con::pipePath(impersonationPipeName(), path);
+  if (code != 0) throwException("Unable to open pipe (%s)", code, path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (fd < 0) throwException("Unable to open pipe (%s)", lastError(), path.c_str());
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    const std::uint32_t error = lastError();
+    ::close(fd);
+    throwException("Unable to open pipe (%s)", error, path.c_str());
+  }
+  // Nothing is sent to a service that is not root or this process's own account.
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+      (peer.uid != 0 && peer.uid != ::geteuid())) {
+    ::close(fd);
+    throwException("Impersonation service at (%s) is not trusted", win32::ERROR_ACCESS_DENIED,
+                   path.c_str());
+  }
+  gConnection = fd;
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+std::uint32_t get32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+std::vector<std::uint8_t> byteBlock(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> out;
+  put32(out, static_cast<std::uint32_t>(bytes.size()));
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  return out;
+}
+
+std::vector<std::uint8_t> textBlock(const std::string& text) {
+  const std::u16string wide = toUtf16(text);
+  std::vector<std::uint8_t> bytes;
+  for (char16_t c : wide) {
+    bytes.push_back(static_cast<std::uint8_t>(c));
+    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  return byteBlock(bytes);
+}
+
+// One message, with descriptors when given.
+void send(const std::vector<std::uint8_t>& message, const int* fds = nullptr, int count = 0) {
+  iovec io{const_cast<std::uint8_t*>(message.data()), message.size()};
+  msghdr header{};
+  header.msg_iov = &io;
+  header.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(3 * sizeof(int))] = {};
+  if (count > 0) {
+    header.msg_control = control;
+    header.msg_controllen = CMSG_SPACE(count * sizeof(int));
+    cmsghdr* c = CMSG_FIRSTHDR(&header);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(count * sizeof(int));
+    std::memcpy(CMSG_DATA(c), fds, count * sizeof(int));
+  }
+  ssize_t n;
+  do {
+    n = ::sendmsg(gConnection, &header, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(message.size())) {
+    throw PipeFailure(osErrorText("Unable to write to impersonation pipe",
+                                  n < 0 ? lastError() : win32::ERROR_BROKEN_PIPE));
+  }
+}
+
+struct Answer {
+  std::int32_t status = 0;
+  std::vector<std::uint8_t> text;
+  int fd = -1;  // a descriptor that came with it, owned by the reader
+};
+
+// One answer message: status, length, then length bytes of text (for statuses other than 0
+// and 2). The length must match the message, which is bounded.
+Answer receive() {
+  std::vector<std::uint8_t> buffer(8 + kMaxAnswerText);
+  iovec io{buffer.data(), buffer.size()};
+  msghdr header{};
+  header.msg_iov = &io;
+  header.msg_iovlen = 1;
+  alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
+  header.msg_control = control;
+  header.msg_controllen = sizeof control;
+  ssize_t n;
+  do {
+    n = ::recvmsg(gConnection, &header, MSG_CMSG_CLOEXEC);
+  } while (n < 0 && errno == EINTR);
+  Answer answer;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+      if (answer.fd < 0) {
+        answer.fd = fd;
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+  const auto fail = [&](const std::string& text, std::uint32_t code) {
+    if (answer.fd >= 0) ::close(answer.fd);
+    throw PipeFailure(osErrorText(text.c_str(), code));
+  };
+  if (n <= 0) fail("Unable to read from impersonation pipe", n < 0 ? lastError() : 109);
+  if ((header.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || n < 8) {
+    fail("Invalid answer size from impersonation pipe", win32::ERROR_INVALID_DATA);
+  }
+  answer.status = static_cast<std::int32_t>(get32(buffer.data()));
+  const std::uint32_t length = get32(buffer.data() + 4);
+  if (answer.status != 0 && answer.status != 2) {
+    if (length != static_cast<std::size_t>(n) - 8) {
+      fail("Invalid answer size from impersonation pipe", win32::ERROR_INVALID_DATA);
+    }
+    answer.text.assign(buffer.begin() + 8, buffer.begin() + n);
+  }
+  return answer;
+}
+
+std::string decodeText(const std::vector<std::uint8_t>& bytes) {
+  std::u16string wide;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    wide.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
+  }
+  return fromUtf16(wide);
+}
+
+void raiseOnFailure(const Answer& answer) {
+  if (answer.status != -1) return;
+  if (answer.fd >= 0) ::close(answer.fd);
+  throwException("%s", 0, decodeText(answer.text).c_str());
+}
+
+// The first part of every request, twice at most: leading word, code, SID, record.
+void conversation(std::uint32_t code, const VSID& sid, const std::vector<std::uint8_t>& record,
+                  const int* fds, int count) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      connectIfNeeded();
+      std::vector<std::uint8_t> word;
+      put32(word, 1);
+      send(word);
+      word.clear();
+      put32(word, code);
+      send(word);
+      send(byteBlock(sid.bytes()));
+      send(byteBlock(record), fds, count);
+      Answer answer = receive();
+      if (answer.fd >= 0) ::close(answer.fd);
+      raiseOnFailure(answer);
+      return;
+    } catch (const PipeFailure& e) {
+      dropConnection();
+      if (attempt >= 2) throw;
+      logMessage(LogLevel::Info,
+                 "Korvel impersonation pipe communication error: %s. Trying to reconnect again.",
+                 e.message().c_str());
+    }
+  }
+}
+
+std::vector<std::uint8_t> requestRecord(int in, int out, int err, bool userFlag) {
+  std::vector<std::uint8_t> record;
+  put32(record, static_cast<std::uint32_t>(::getpid()));
+  put32(record, static_cast<std::uint32_t>(::syscall(SYS_gettid)));
+  put32(record, static_cast<std::uint32_t>(in < 0 ? 0 : in));
+  put32(record, static_cast<std::uint32_t>(out < 0 ? 0 : out));
+  put32(record, static_cast<std::uint32_t>(err < 0 ? 0 : err));
+  put32(record, userFlag ? 1u : 0u);
+  return record;
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// The thread's file-system identity; false when the kernel kept the old one.
+bool actAs(uid_t uid, gid_t gid) {
+  ::setfsgid(gid);
+  ::setfsuid(uid);
+  return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == uid &&
+         static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) == gid;
+}
+
+void actAsAccount(const VSID& sid) {
+  uid_t uid = 0;
+  if (!sid.toUid(uid)) throwException("Unable to impersonate (%s)", 1332, sid.toString().c_str());
+  gid_t gid = 0;
+  if (uid != 0) {
+    std::string buffer(16384, '\0');
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(uid, &pw, &buffer[0], buffer.size(), &found) != 0 || found == nullptr) {
+      throwException("Unable to impersonate (%s)", 1332, sid.toString().c_str());
+    }
+    gid = pw.pw_gid;
+  }
+  if (!actAs(uid, gid)) {
+    revertToSelf();
+    throwException("Unable to impersonate (%s)", win32::ERROR_ACCESS_DENIED,
+                   sid.toString().c_str());
+  }
+}
+
+}  // namespace
+
+std::string impersonationPipeName() {
+  std::string name;
+  if (registry::lookup(registry::HKEY_LOCAL_MACHINE, registry::kConfigKey, "ZEM_pipe", name,
+                       registry::REG_SZ, 1) != 0 ||
+      name.empty()) {
+    name = kDefaultPipe;
+  }
+  return std::string(Con::kPipePrefix) + name;
+}
+
+SIDClient::~SIDClient() {
+  for (int* fd : {&stdinWriteEnd, &stdoutReadEnd, &stderrReadEnd, &stdinReadEnd_, &stdoutWriteEnd_,
+                  &stderrWriteEnd_}) {
+    closeFd(*fd);
+  }
+}
+
+void SIDClient::impersonate(const VSID& sid) {
+  {
+    std::lock_guard<korvel::ipc::ForkSafeMutex> guard(gConversationLock);
+    conversation(5, sid, requestRecord(-1, -1, -1, false), nullptr, 0);
+  }
+  actAsAccount(sid);
+}
+
+int SIDClient::execute(const VSID& sid, bool hasInput, const std::string& input,
+                       const std::string& commandLine, const std::string& workingDirectory,
+                       const std::string& environmentText, bool startRelay, bool userFlag,
+                       bool codePlusOne, bool /*namedPipes*/, bool optionFour) {
+  if (startRelay) {
+    throwException("Unable to create input thread", win32::ERROR_NOT_SUPPORTED);
+  }
+  closeFd(stdinWriteEnd);
+  closeFd(stdinReadEnd_);
+  createUniquePipePair(stdinReadEnd_, stdinWriteEnd);
+  closeFd(stdoutWriteEnd_);
+  closeFd(stdoutReadEnd);
+  createUniquePipePair(stdoutReadEnd, stdoutWriteEnd_);
+  closeFd(stderrWriteEnd_);
+  closeFd(stderrReadEnd);
+  createUniquePipePair(stderrReadEnd, stderrWriteEnd_);
+
+  std::lock_guard<korvel::ipc::ForkSafeMutex> guard(gConversationLock);
+  const std::uint32_t code = 2 + (codePlusOne ? 1 : 0) + (optionFour ? 4 : 0);
+  const int fds[3] = {stdinReadEnd_, stdoutWriteEnd_, stderrWriteEnd_};
+  conversation(code, sid, requestRecord(fds[0], fds[1], fds[2], userFlag), fds, 3);
+  // The service holds its own copies now.
+  closeFd(stdinReadEnd_);
+  closeFd(stdoutWriteEnd_);
+  closeFd(stderrWriteEnd_);
+  try {
+    std::vector<std::uint8_t> flag;
+    put32(flag, 4);
+    put32(flag, hasInput ? 1u : 0u);
+    send(flag);
+    if (hasInput) send(textBlock(input));
+    send(textBlock(commandLine));
+    send(textBlock(workingDirectory));
+    send(textBlock(environmentText));
+    Answer answer = receive();
+    raiseOnFailure(answer);
+    if (answer.text.size() != 4 || answer.fd < 0) {
+      if (answer.fd >= 0) ::close(answer.fd);
+      throwException("Invalid answer from server: (%s)", 0, decodeText(answer.text).c_str());
+    }
+    return answer.fd;
+  } catch (const PipeFailure&) {
+    dropConnection();
+    throw;
+  }
+}
+
+int SIDClient::executeSimple(const VSID& sid, const std::string& commandLine, bool userFlag,
+                             bool codePlusOne) {
+  return execute(sid, false, std::string(), commandLine, currentDirectory(), std::string(), false,
+                 userFlag, codePlusOne, false, true);
+}
+
+bool SIDClient::communicate(std::string& output, std::string& error, VEvent* stopEvent,
+                            std::int64_t timeoutMs) {
+  return readPipesUntilEnd(output, error, stdoutReadEnd, stderrReadEnd, stopEvent, timeoutMs,
+                           captureLimit);
+}
+
+void impersonateUser(const std::string& accountName) {
+  const VSID sid(nullptr, accountName);
+  SIDClient client;
+  client.impersonate(sid);
+}
+
+void revertToSelf() { actAs(::geteuid(), ::getegid()); }
+
+AdminImpersonation::AdminImpersonation() {
+  std::lock_guard<korvel::ipc::ForkSafeMutex> guard(gAdminLock);
+  if (!gAdminApproved) {
+    SIDClient client;
+    client.impersonate(VSID::administrator());
+    gAdminApproved = true;
+    return;
+  }
+  if (!actAs(0, 0)) {
+    revertToSelf();
+    throwException("Unable to impersonate (%s)", win32::ERROR_ACCESS_DENIED,
+                   VSID::administrator().toString().c_str());
+  }
+}
+
+AdminImpersonation::~AdminImpersonation() { revertToSelf(); }
+
+}  // namespace RunTime
+}  // namespace winutil

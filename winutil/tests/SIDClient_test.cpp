@@ -1,0 +1,190 @@
+// The impersonation client against the stand-in service (a separate program per test).
+#include "winutil/SIDClient.h"
+
+#include "korvel/registry/Registry.h"
+#include "korvel/testing/ChildProcess.h"
+#include "winutil/RunTime.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <thread>
+
+namespace winutil {
+namespace RunTime {
+namespace {
+
+namespace fs = std::filesystem;
+using korvel::testing::ChildProcess;
+
+const std::string kChild = WINUTIL_CHILD_HELPER;
+
+class SIDClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("winutil-zem-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(std::random_device{}()));
+    fs::create_directories(dir_ / "pipes");
+    fs::create_directories(dir_ / "reg");
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(dir_ / "pipes", fs::perms::all);
+    setenv("KORVEL_PIPE_DIR", (dir_ / "pipes").c_str(), 1);
+    setenv("KORVEL_REGISTRY_ROOT", (dir_ / "reg").c_str(), 1);
+    name_ = "zem" + std::to_string(::getpid());
+    namespace kr = korvel::registry;
+    kr::Key key;
+    ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, "SOFTWARE\\Korvel\\Zem Config\\Config",
+                              kr::View::Wow64_32, key),
+              kr::kSuccess);
+    kr::RawValue v;
+    v.type = kr::REG_SZ;
+    v.data.assign(name_.begin(), name_.end());
+    v.data.push_back(0);
+    ASSERT_EQ(key.setValue("ZEM_pipe", v), kr::kSuccess);
+  }
+  void TearDown() override {
+    service_.reset();
+    unsetenv("KORVEL_PIPE_DIR");
+    unsetenv("KORVEL_REGISTRY_ROOT");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  void start(std::vector<std::string> options = {}) {
+    std::vector<std::string> args = {(dir_ / "pipes" / name_).string(), log()};
+    args.insert(args.end(), options.begin(), options.end());
+    service_ = std::make_unique<ChildProcess>(WINUTIL_ZEM_HELPER, args);
+    ASSERT_EQ(service_->readLine(20000), "ready");
+  }
+  std::string log() const { return (dir_ / "requests.log").string(); }
+  std::vector<std::string> requests() const {
+    std::ifstream in(log());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  fs::path dir_;
+  std::string name_;
+  std::unique_ptr<ChildProcess> service_;
+};
+
+TEST_F(SIDClientTest, PipeNameFromTheRegistryOrTheDefault) {
+  EXPECT_EQ(impersonationPipeName(), "\\\\.\\pipe\\" + name_);
+  unsetenv("KORVEL_REGISTRY_ROOT");
+  setenv("KORVEL_REGISTRY_ROOT", (dir_ / "none").c_str(), 1);
+  EXPECT_EQ(impersonationPipeName(),
+            "\\\\.\\pipe\\ZEM_pipe {110D2F0F-F073-4021-AB73-C7886FB9BD1E}");
+}
+
+TEST_F(SIDClientTest, StartsWithHandedOverStreams) {
+  start();
+  SIDClient simple;
+  const int pidfd = simple.executeSimple(VSID::system(), kChild + " stdout 5", false, false);
+  ASSERT_GE(pidfd, 0);
+  std::string out;
+  std::string err;
+  EXPECT_TRUE(simple.communicate(out, err, nullptr, 60000));
+  EXPECT_EQ(out, "xxxxx");
+  pollfd p{pidfd, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 20000), 1) << "the pidfd tells the end";
+  ::close(pidfd);
+
+  const bool asNobody = ::geteuid() == 0 && ::getgrgid(65534) != nullptr;
+  SIDClient user;
+  const VSID account = asNobody ? VSID::fromUid(65534) : VSID::currentUser();
+  const int second = user.execute(account, true, "input", kChild + " uid", "/", "", false, true,
+                                  false, true, false);
+  ASSERT_GE(second, 0);
+  EXPECT_TRUE(user.communicate(out, err, nullptr, 60000));
+  EXPECT_EQ(out, asNobody ? "65534" : std::to_string(::geteuid()));
+  ::close(second);
+  const std::vector<std::string> lines = requests();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "code 6 sid S-1-5-18 flag 0 fds 3");
+  EXPECT_EQ(lines[1], "code 2 sid " + account.toString() + " flag 1 fds 3");
+}
+
+TEST_F(SIDClientTest, RefusalsAndBadAnswers) {
+  start({"--fail", "no such account here"});
+  SIDClient client;
+  try {
+    client.executeSimple(VSID::system(), kChild + " uid", false, false);
+    ADD_FAILURE() << "refused";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()), "no such account here");
+    EXPECT_EQ(e.code(), 0u);
+  }
+  EXPECT_EQ(requests().size(), 1u) << "a refusal is not tried again";
+  service_.reset();
+  start({"--bad-second"});
+  try {
+    client.executeSimple(VSID::system(), kChild + " uid", false, false);
+    ADD_FAILURE() << "bad answer";
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Invalid answer from server: (", 0), 0u) << e.what();
+  }
+}
+
+TEST_F(SIDClientTest, BrokenConnectionIsTriedOnceMore) {
+  start({"--drop-first"});
+  SIDClient client;
+  const int pidfd = client.executeSimple(VSID::system(), kChild + " stdout 3", false, false);
+  ASSERT_GE(pidfd, 0);
+  ::close(pidfd);
+  std::string out;
+  std::string err;
+  EXPECT_TRUE(client.communicate(out, err, nullptr, 60000));
+  EXPECT_EQ(out, "xxx");
+  EXPECT_EQ(requests().size(), 1u);
+}
+
+TEST_F(SIDClientTest, UntrustedServiceGetsNothing) {
+  if (::geteuid() != 0 || ::getgrgid(65534) == nullptr) GTEST_SKIP() << "needs root";
+  start({"--as-nobody"});
+  SIDClient client;
+  try {
+    client.executeSimple(VSID::system(), kChild + " uid", false, false);
+    ADD_FAILURE() << "sent to an untrusted peer";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), 5u) << e.what();
+  }
+  EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(SIDClientTest, ThreadActsAsTheAccount) {
+  if (::geteuid() != 0 || ::getgrgid(65534) == nullptr) GTEST_SKIP() << "needs root";
+  start();
+  const std::string secret = (dir_ / "secret").string();
+  std::ofstream(secret) << "x";
+  ::chmod(secret.c_str(), 0600);
+  std::thread([&] {
+    SIDClient client;
+    client.impersonate(VSID::fromUid(65534));
+    EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), 65534);
+    std::ifstream in(secret);
+    EXPECT_FALSE(in.good()) << "the file is root's own";
+    revertToSelf();
+    std::ifstream again(secret);
+    EXPECT_TRUE(again.good());
+  }).join();
+  {
+    AdminImpersonation admin;
+    AdminImpersonation twice;
+  }
+  const std::vector<std::string> lines = requests();
+  ASSERT_EQ(lines.size(), 2u) << "the administrator is asked for once";
+  EXPECT_EQ(lines[0], "code 5 sid S-1-22-1-65534 flag 0 fds 0");
+  EXPECT_EQ(lines[1], "code 5 sid S-1-22-1-0 flag 0 fds 0");
+}
+
+}  // namespace
+}  // namespace RunTime
+}  // namespace winutil
