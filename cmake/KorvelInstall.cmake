@@ -90,6 +90,7 @@ function(_korvel_install_library target output_name include_dir export_header pu
   install(TARGETS ${target} EXPORT KorvelTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev)
   set_property(GLOBAL APPEND PROPERTY KORVEL_EXPORTED_TARGETS ${name})
+  set_property(GLOBAL APPEND PROPERTY KORVEL_EXPORTED_LIBRARIES ${output_name})
   if(include_dir)
     install(DIRECTORY "${include_dir}/" DESTINATION "${KORVEL_INCLUDE_INSTALL_DIR}" COMPONENT dev)
   endif()
@@ -201,6 +202,8 @@ function(_korvel_debian_packages)
   set(CPACK_DEBIAN_PACKAGE_SECTION misc)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # Debug information stays in the build tree, as a distribution moves it to -dbgsym packages.
+  set(CPACK_STRIP_FILES ON)
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
   # Our own libraries, needed by the other packages, are known from the runtime package.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
@@ -208,6 +211,17 @@ function(_korvel_debian_packages)
 
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME "libkorvel${PROJECT_VERSION_MAJOR}")
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+  # A shlibs file: packages built against the libraries depend on this version or later.
+  # Written here: CPack's own would also list the plug-ins and PHP modules of the other
+  # packages, which have no soname. (CPack runs ldconfig from the package's scripts itself.)
+  get_property(libraries GLOBAL PROPERTY KORVEL_EXPORTED_LIBRARIES)
+  set(shlibs "")
+  foreach(library IN LISTS libraries)
+    string(APPEND shlibs "lib${library} ${PROJECT_VERSION_MAJOR} "
+      "libkorvel${PROJECT_VERSION_MAJOR} (>= ${PROJECT_VERSION})\n")
+  endforeach()
+  file(WRITE "${CMAKE_BINARY_DIR}/debian-runtime/shlibs" "${shlibs}")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/debian-runtime/shlibs")
   set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
     "Korvel native components: shared libraries\n libxib, sqlweave with its MySQL dialect, and the runtime and registry libraries\n beneath them.")
   set(CPACK_DEBIAN_DEV_PACKAGE_NAME "libkorvel-dev")
