@@ -236,20 +236,30 @@ function(korvel_find_php)
   # Installed beneath the install prefix, so a staged install (--prefix, DESTDIR) stays inside it;
   # with prefix /usr these are PHP's own extension folder and Debian's /etc/php/8.2/mods-available.
   string(REGEX REPLACE "^/usr/" "" ext_rel "${php_extension_dir}")
-  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    set(ini_dir "/etc/php/8.2/mods-available")
-  else()
-    set(ini_dir "${CMAKE_INSTALL_SYSCONFDIR}/php/8.2/mods-available")
-  endif()
   set(KORVEL_PHP_VERSION "${php_version}" CACHE INTERNAL "")
   set(KORVEL_PHP_INCLUDE_DIRS "${dirs}" CACHE INTERNAL "")
   set(KORVEL_PHP_RUN_TESTS "${run_tests}" CACHE INTERNAL "")
   set(KORVEL_PHP_GEN_STUB "${gen_stub}" CACHE INTERNAL "")
   set(KORVEL_PHP_EXTENSION_INSTALL_DIR "${ext_rel}" CACHE STRING
     "Where PHP extensions are installed (relative: beneath the install prefix)")
-  set(KORVEL_PHP_INI_INSTALL_DIR "${ini_dir}" CACHE STRING
-    "Where the extensions' .ini files are installed (PHP's mods-available)")
   set(KORVEL_PHP_CONFIG_DONE ON CACHE INTERNAL "")
+endfunction()
+
+# The .ini folder follows the prefix (Debian's /etc/php/8.2/mods-available for /usr, else
+# beneath the prefix), also when a configured build changes its prefix; a folder given by hand
+# stays.
+function(_korvel_php_ini_dir)
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(default "/etc/php/8.2/mods-available")
+  else()
+    set(default "${CMAKE_INSTALL_SYSCONFDIR}/php/8.2/mods-available")
+  endif()
+  if(NOT DEFINED CACHE{KORVEL_PHP_INI_INSTALL_DIR}
+     OR KORVEL_PHP_INI_INSTALL_DIR STREQUAL "${KORVEL_PHP_INI_DEFAULT}")
+    set(KORVEL_PHP_INI_INSTALL_DIR "${default}" CACHE STRING
+      "Where the extensions' .ini files are installed (PHP's mods-available)" FORCE)
+  endif()
+  set(KORVEL_PHP_INI_DEFAULT "${default}" CACHE INTERNAL "")
 endfunction()
 
 # korvel_php_module(NAME <extension> LABEL <deliverable> SOURCES ... [DEPS ...]
@@ -279,6 +289,7 @@ function(korvel_php_module)
     message(FATAL_ERROR "korvel_php_module: NAME, LABEL and SOURCES are required")
   endif()
   korvel_find_php()
+  _korvel_php_ini_dir()
   add_library(${A_NAME} MODULE ${A_SOURCES})
   set_target_properties(${A_NAME} PROPERTIES
     PREFIX "" OUTPUT_NAME ${A_NAME}
