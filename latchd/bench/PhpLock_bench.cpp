@@ -1,9 +1,12 @@
 // Locks from PHP: uncontended lock+unlock through LockQuery side by side with PHP's flock() on
-// a kept file and System V semaphores (sem_acquire/sem_release), and an empty PHP function
-// call as the floor; then the hand-off to a PHP process blocked in LockQuery::lock (or in
-// flock()) when this process unlocks. The PHP process (php_bench_worker.php on the PHP CLI
-// with the module) times its own loops; each benchmark iteration is one batch, reported per
-// operation. Prints the ratios at the end (target: LockQuery within 3x of flock()).
+// a kept file and System V semaphores (sem_acquire/sem_release), an empty PHP function call as
+// the floor, and LockQuery again on a store with the deadlock detector on (check_period 1);
+// then the hand-off to a PHP process blocked in LockQuery::lock (or in flock()) when this
+// process unlocks. The PHP processes (php_bench_worker.php on the PHP CLI with the module) time
+// their own loops. One benchmark iteration is one round: a batch of every kind, one after the
+// other, so that every kind sees the same load; the figures are the medians over the rounds.
+// Prints the medians and the ratios at the end (targets: LockQuery <= 0.5x flock(), detector on
+// <= 1.5x off, hand-off p50 <= flock()'s).
 #include "PhpStoreEnv.h"
 #include "korvel/testing/ChildProcess.h"
 #include "latchd/ClientFactory.h"
@@ -25,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+using namespace latchd;
+
 namespace {
 
 constexpr int kBatch = 2000;
@@ -36,7 +41,20 @@ int64_t monotonicNs() {
 }
 
 // The store, this process's client and the PHP process, made once for every benchmark.
+std::unique_ptr<korvel::testing::ChildProcess> startPhp(const std::string& lockFile, int semOffset) {
+  const std::string semKey = std::to_string(0x4c000000 + ((getpid() + semOffset) & 0xffffff));
+  return std::make_unique<korvel::testing::ChildProcess>(
+      LATCHD_PHP,
+      std::vector<std::string>{"-n", "-d", std::string("extension=") + LATCHD_PHP_MODULE, "-d",
+                               "extension=sysvsem", LATCHD_PHP_BENCH_WORKER, lockFile, semKey});
+}
+
 struct World {
+  // A store with the deadlock detector on and its PHP process, started first: the PHP
+  // process takes the store from the environment it starts with.
+  latchdtest::PhpStoreEnv detectorStore{"phpbenchdd", "[deadlock]\ncheck_period=1\n"};
+  std::unique_ptr<korvel::testing::ChildProcess> phpDetector =
+      startPhp((detectorStore.base() / "flock").string(), 1);
   latchdtest::PhpStoreEnv store{"phpbench"};
   std::string lockFile = (store.base() / "flock").string();
   std::shared_ptr<LockManagerClientInterface> client;
@@ -49,23 +67,21 @@ struct World {
     fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     client = createLockManagerClient();
     handOff = client->getLockQuery({{"bench/handoff", EXCLUSIVE}}, 1);
-    const std::string semKey = std::to_string(0x4c000000 + (getpid() & 0xffffff));
-    php = std::make_unique<korvel::testing::ChildProcess>(
-        LATCHD_PHP,
-        std::vector<std::string>{"-n", "-d", std::string("extension=") + LATCHD_PHP_MODULE, "-d",
-                                 "extension=sysvsem", LATCHD_PHP_BENCH_WORKER, lockFile, semKey});
-    ready = php->readLine(30000) == "ready";
+    php = startPhp(lockFile, 0);
+    ready = php->readLine(30000) == "ready" && phpDetector->readLine(30000) == "ready";
   }
   ~World() {
     php->finish(10000);
+    phpDetector->finish(10000);
     handOff.reset();
     client.reset();
     if (fd >= 0) ::close(fd);
   }
-  std::string ask(const std::string& line) {
-    php->writeLine(line);
-    return php->readLine(30000);
+  static std::string ask(korvel::testing::ChildProcess& process, const std::string& line) {
+    process.writeLine(line);
+    return process.readLine(30000);
   }
+  std::string ask(const std::string& line) { return ask(*php, line); }
 };
 
 // Made at the first benchmark that runs; main() ends it, which stops the PHP process and
@@ -77,28 +93,51 @@ World& world() {
   return *made;
 }
 
-std::map<std::string, double> perOpNs;  // best batch, per operation
+// Nanoseconds per operation of every batch, by kind.
+std::map<std::string, std::vector<double>> perOpNs;
 std::map<std::string, std::vector<double>> handOffUs;
+// How long the releasing call itself took.
+std::map<std::string, std::vector<double>> releaseUs;
 
-void BM_Php(benchmark::State& state, const char* kind) {
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One iteration: one batch of every kind, in turn.
+void BM_PhpRounds(benchmark::State& state) {
   World& w = world();
   if (!w.ready) {
     state.SkipWithError("the PHP process did not start");
     return;
   }
-  double best = 1e18;
+  struct Kind {
+    const char* name;
+    const char* command;
+    korvel::testing::ChildProcess* process;
+  };
+  const Kind kinds[] = {{"latchd", "latchd", w.php.get()},
+                        {"flock", "flock", w.php.get()},
+                        {"latchd_detector", "latchd", w.phpDetector.get()},
+                        {"sysvsem", "sysvsem", w.php.get()},
+                        {"call", "call", w.php.get()}};
   for (auto _ : state) {
-    const std::string answer = w.ask(std::string("run ") + kind + " " + std::to_string(kBatch));
-    const double ns = std::atof(answer.c_str());
-    if (ns <= 0) {
-      state.SkipWithError(("no timing: " + answer).c_str());
-      return;
+    double round = 0;
+    for (const Kind& kind : kinds) {
+      const std::string answer = World::ask(
+          *kind.process, std::string("run ") + kind.command + " " + std::to_string(kBatch));
+      const double ns = std::atof(answer.c_str());
+      if (ns <= 0) {
+        state.SkipWithError(("no timing: " + answer).c_str());
+        return;
+      }
+      perOpNs[kind.name].push_back(ns / kBatch);
+      round += ns / 1e9;
     }
-    state.SetIterationTime(ns / 1e9 / kBatch);
-    best = std::min(best, ns / kBatch);
+    state.SetIterationTime(round);
   }
-  auto& known = perOpNs[kind];
-  known = known == 0 ? best : std::min(known, best);
 }
 
 // This process holds the lock, the PHP process blocks on it, and this process lets it go: the
@@ -127,6 +166,7 @@ void BM_HandOff(benchmark::State& state, const char* kind) {
     } else {
       ::flock(w.fd, LOCK_UN);
     }
+    releaseUs[kind].push_back((monotonicNs() - released) / 1e3);
     const std::string got = w.php->readLine(30000);
     const double us = (std::atoll(got.c_str()) - released) / 1e3;
     if (us <= 0) {
@@ -138,10 +178,7 @@ void BM_HandOff(benchmark::State& state, const char* kind) {
   }
 }
 
-BENCHMARK_CAPTURE(BM_Php, lockquery_lock_unlock, "latchd")->UseManualTime()->Iterations(10);
-BENCHMARK_CAPTURE(BM_Php, flock_lock_unlock, "flock")->UseManualTime()->Iterations(10);
-BENCHMARK_CAPTURE(BM_Php, sysvsem_acquire_release, "sysvsem")->UseManualTime()->Iterations(10);
-BENCHMARK_CAPTURE(BM_Php, empty_function_call, "call")->UseManualTime()->Iterations(10);
+BENCHMARK(BM_PhpRounds)->UseManualTime()->Iterations(15);
 BENCHMARK_CAPTURE(BM_HandOff, lockquery_to_waiting_php, "latchd")->UseManualTime()->Iterations(50);
 BENCHMARK_CAPTURE(BM_HandOff, flock_to_waiting_php, "flock")->UseManualTime()->Iterations(50);
 
@@ -159,26 +196,31 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   delete made;
-  const double lq = perOpNs["latchd"], fl = perOpNs["flock"], sv = perOpNs["sysvsem"],
-               call = perOpNs["call"];
-  if (lq > 0 && fl > 0 && sv > 0 && call > 0) {
+  const double lq = median(perOpNs["latchd"]), fl = median(perOpNs["flock"]),
+               dd = median(perOpNs["latchd_detector"]), sv = median(perOpNs["sysvsem"]),
+               call = median(perOpNs["call"]);
+  if (lq > 0 && fl > 0 && sv > 0 && call > 0 && dd > 0) {
     std::printf(
-        "Per operation from PHP (best batch): LockQuery lock+unlock %.0f ns, flock() %.0f ns, "
-        "sysvsem %.0f ns, empty call %.0f ns\n",
-        lq, fl, sv, call);
+        "Per operation from PHP (median of %zu batches of %d): LockQuery lock+unlock %.0f ns, "
+        "with the deadlock detector on %.0f ns, flock() %.0f ns, sysvsem %.0f ns, empty call "
+        "%.0f ns\n",
+        perOpNs["latchd"].size(), kBatch, lq, dd, fl, sv, call);
     std::printf(
-        "Ratios: LockQuery/flock = %.2f (target <= 3), LockQuery/sysvsem = %.2f, "
-        "LockQuery/empty call = %.1f; above the floor: LockQuery/flock = %.2f\n",
-        lq / fl, lq / sv, lq / call, (lq - call) / std::max(1.0, fl - call));
+        "Ratios: LockQuery/flock = %.2f (target <= 0.5), detector on/off = %.2f (target <= 1.5), "
+        "LockQuery/sysvsem = %.2f, LockQuery/empty call = %.1f; above the floor: "
+        "LockQuery/flock = %.2f\n",
+        lq / fl, dd / lq, lq / sv, lq / call, (lq - call) / std::max(1.0, fl - call));
   }
   const auto& l = handOffUs["latchd"];
   const auto& f = handOffUs["flock"];
   if (!l.empty() && !f.empty()) {
     std::printf(
-        "Hand-off to a waiting PHP process: LockQuery p50 %.1f us, p99 %.1f us; flock() p50 "
-        "%.1f us, p99 %.1f us; ratio p50 = %.2f\n",
-        percentile(l, 0.5), percentile(l, 0.99), percentile(f, 0.5), percentile(f, 0.99),
-        percentile(l, 0.5) / std::max(0.001, percentile(f, 0.5)));
+        "Hand-off to a waiting PHP process (%zu each): LockQuery p50 %.1f us, p99 %.1f us; "
+        "flock() p50 %.1f us, p99 %.1f us; ratio p50 = %.2f (target <= 1)\n",
+        l.size(), percentile(l, 0.5), percentile(l, 0.99), percentile(f, 0.5),
+        percentile(f, 0.99), percentile(l, 0.5) / std::max(0.001, percentile(f, 0.5)));
+    std::printf("  of which the releasing call: LockQuery::unlock p50 %.1f us, flock(LOCK_UN) p50 %.1f us\n",
+                percentile(releaseUs["latchd"], 0.5), percentile(releaseUs["flock"], 0.5));
   }
   return 0;
 }

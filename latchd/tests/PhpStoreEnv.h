@@ -13,11 +13,14 @@
 #include <random>
 #include <string>
 
+namespace latchd {
+
 namespace latchdtest {
 
 class PhpStoreEnv {
  public:
-  explicit PhpStoreEnv(const std::string& tag) {
+  // `settings`: more lines of latchd.ini (whole sections).
+  explicit PhpStoreEnv(const std::string& tag, const std::string& settings = std::string()) {
     namespace fs = std::filesystem;
     const std::string unique =
         std::to_string(getpid()) + "_" + std::to_string(std::random_device{}());
@@ -30,7 +33,8 @@ class PhpStoreEnv {
     segment_ = "latchd_" + tag + "_" + unique;
     std::ofstream(base_ / "product/admin/conf/latchd.ini")
         << "[shm]\nmmap_name=Local\\" << segment_ << "\nflock_dir=" << (base_ / "locks").string()
-        << "\nstartSize=16777216\n[windows]\nuse_korvel_security=false\n";
+        << "\nstartSize=16777216\n[windows]\nuse_korvel_security=false\n"
+        << settings;
     setenv("KORVEL_REGISTRY_ROOT", (base_ / "registry").c_str(), 1);
   }
   ~PhpStoreEnv() {
@@ -51,3 +55,5 @@ class PhpStoreEnv {
 };
 
 }  // namespace latchdtest
+
+}  // namespace latchd

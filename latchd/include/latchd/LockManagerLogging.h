@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace latchd {
+
 // Configures log4cplus from the file at `path` (its "log4cplus." properties, "AsyncAppend"
 // turned off and every AsyncAppender replaced by the appender it wraps), as it stands now, and
 // gives the root logger a NullAppender when it has no appender, so that nothing is
@@ -22,5 +24,9 @@ LM_LIB_EXPORT void initLogging(const std::string& path);
 
 // The last step of initLogging alone: at most one NullAppender is ever added by it. The lock
 // store calls it once before its first use of the configuration, so that every program
-// linking it is quiet without any set-up of its own.
+// linking it is quiet without any set-up of its own. While no logger of the process has an
+// appender but that NullAppender, the root logger is set off, so that no line is formatted
+// for nobody; a logger given an appender later prints with the level set on it.
 LM_LIB_EXPORT void ensureRootAppender();
+
+}  // namespace latchd

@@ -11,11 +11,29 @@
 #include <string>
 #include <vector>
 
+namespace latchd {
+
 namespace {
 
 std::mutex& rootMutex() {
   static std::mutex* mutex = new std::mutex;
   return *mutex;
+}
+
+// Set while the root logger is off because no logger of the process has an appender that
+// prints: the lock paths then drop their debug lines before formatting them. Guarded by
+// rootMutex.
+bool rootQuieted = false;
+
+void quietIfNobodyListens(log4cplus::Logger& root) {
+  for (const auto& appender : root.getAllAppenders())
+    if (dynamic_cast<log4cplus::NullAppender*>(appender.get()) == nullptr) return;
+  for (log4cplus::Logger& logger : log4cplus::Logger::getCurrentLoggers())
+    if (!logger.getAllAppenders().empty()) return;
+  if (!rootQuieted) {
+    root.setLogLevel(log4cplus::OFF_LOG_LEVEL);
+    rootQuieted = true;
+  }
 }
 
 // log4cplus starts a pool of worker threads as soon as it is loaded. A process that forks
@@ -67,10 +85,20 @@ void ensureRootAppender() {
   if (root.getAllAppenders().empty()) {
     root.addAppender(log4cplus::SharedAppenderPtr(new log4cplus::NullAppender));
   }
+  quietIfNobodyListens(root);
 }
 
 void initLogging(const std::string& path) {
   log4cplus::initialize();
+  {
+    // The file's settings start from log4cplus's own default root level, as if never quieted.
+    std::lock_guard<std::mutex> hold(rootMutex());
+    log4cplus::Logger root = log4cplus::Logger::getRoot();
+    if (rootQuieted && root.getLogLevel() == log4cplus::OFF_LOG_LEVEL) {
+      root.setLogLevel(log4cplus::DEBUG_LOG_LEVEL);
+    }
+    rootQuieted = false;
+  }
   // log4cplus reports a file it cannot open on stderr: a missing file is the normal case of a
   // machine without logging configured, so it is not handed over at all.
   struct stat st;
@@ -84,3 +112,5 @@ void initLogging(const std::string& path) {
   }
   ensureRootAppender();
 }
+
+}  // namespace latchd

@@ -1,6 +1,5 @@
 #include "SyncSleepersStorage.h"
 
-#include "ShmDefine.h"
 #include "StoreErrors.h"
 #include "authorizer/ProcessLiveness.h"
 
@@ -12,31 +11,26 @@
 #include <cstring>
 #include <string_view>
 
-namespace {
+namespace latchd {
 
-const char kLockFile[] = "sleep_storage.lock";
-
-// Holds "sleep_storage.lock" for its scope, through a descriptor of its own (so that threads
-// and forked children of this process exclude each other as well).
-class StorageLock {
+// Holds the record's lock for its scope. The mutex belongs to the calling thread, so threads
+// and forked children of this process exclude each other as well; one whose holder died is
+// taken over as it stands.
+class SleepersLock {
  public:
-  explicit StorageLock(bool exclusive) : lock_(ShmDefine::flockPath(kLockFile).c_str()) {
-    if (exclusive) {
-      lock_.lock();
-    } else {
-      lock_.lock_sharable();
-    }
-  }
+  explicit SleepersLock(SyncSleepersStorage& storage) : mutex_(storage.mutex_) { mutex_.lock(); }
+  ~SleepersLock() { mutex_.unlock(); }
+  SleepersLock(const SleepersLock&) = delete;
+  SleepersLock& operator=(const SleepersLock&) = delete;
 
  private:
-  // Closing the descriptor releases the lock, also when an exception leaves the scope.
-  FileLock lock_;
+  korvel::ipc::RobustMutex& mutex_;
 };
 
-}  // namespace
-
 SyncSleepersStorage::SyncSleepersStorage(const SharedTypes::allocator<void>& allocator)
-    : sleepers_(Map::allocator_type(allocator)) {}
+    : sleepers_(Map::allocator_type(allocator)) {
+  mutex_.init(korvel::ipc::RobustMutex::kNormal);
+}
 
 SharedTypes::allocator<void> SyncSleepersStorage::getAllocator() const {
   return SharedTypes::allocator<void>(sleepers_.get_allocator());
@@ -44,7 +38,7 @@ SharedTypes::allocator<void> SyncSleepersStorage::getAllocator() const {
 
 SleepPairPtr SyncSleepersStorage::addSleeper(const ShmString& id) {
   return storeGuarded([&] {
-    StorageLock hold(true);
+    SleepersLock hold(*this);
     auto found = sleepers_.find(std::string_view(id.data(), id.size()));
     if (found != sleepers_.end()) return found->second;
     if (sleepers_.size() >= purgeAt_) purgeDead();
@@ -68,7 +62,7 @@ SleepPairPtr SyncSleepersStorage::addSleeper(const ShmString& id) {
 void SyncSleepersStorage::purgeDead() {
   for (auto it = sleepers_.begin(); it != sleepers_.end();) {
     const std::string id(it->first.data(), it->first.size());
-    if (isProcessAlive(pidFromClientId(id))) {
+    if (korvel::ipc::isProcessAlive(pidFromClientId(id))) {
       ++it;
     } else {
       // A reference the dead process held is lost with it; the map's own goes here.
@@ -82,7 +76,7 @@ void SyncSleepersStorage::removeSleeper(const ShmString& id) {
   storeGuarded([&] {
     SleepPairPtr last;
     {
-      StorageLock hold(true);
+      SleepersLock hold(*this);
       auto found = sleepers_.find(std::string_view(id.data(), id.size()));
       if (found == sleepers_.end()) return;
       // The entry's reference goes after the lock is released: freeing the object takes the
@@ -97,7 +91,7 @@ void SyncSleepersStorage::notifyAll(const std::vector<std::string>& ids) {
   for (const std::string& id : ids) {
     const std::string_view key(id.c_str(), std::strlen(id.c_str()));
     SleepPairPtr pair = storeGuarded([&] {
-      StorageLock hold(false);
+      SleepersLock hold(*this);
       auto found = sleepers_.find(key);
       return found == sleepers_.end() ? SleepPairPtr() : found->second;
     });
@@ -112,6 +106,8 @@ void SyncSleepersStorage::notifyAll(const std::vector<std::string>& ids) {
 }
 
 std::size_t SyncSleepersStorage::TEST_size() {
-  StorageLock hold(false);
+  SleepersLock hold(*this);
   return sleepers_.size();
 }
+
+}  // namespace latchd

@@ -6,15 +6,19 @@
 // count before it tries its locks and sleeps until the count moves on; a releaser bumps it.
 // Nothing is held while waiting, so a waiter that dies in its wait, or an entry left by a dead
 // client, can never block a releaser, and a signal given after the waiter's attempt is never
-// lost. The map changes under "sleep_storage.lock" held exclusively and is read under it held
-// shared; that lock is never held while anything else is waited for.
+// lost. The map is read and changed under the record's own lock, a robust process-shared mutex
+// kept in the record (no file is opened to wake a waiter); a holder that dies leaves the map as
+// it was and the next taker goes on with it. That lock is never held while anything else is
+// waited for but the segment's allocation lock. Who may take it is who may write the segment:
+// the accounts of the store's group.
 //
-// Failures: errors of the lock file and an exhausted segment leave as the LockManagerException
-// family (SystemException); the lock file is released on the way out.
+// Failures: an exhausted segment leaves as the LockManagerException family (SystemException);
+// the lock is released on the way out.
 #pragma once
 
 #include "SharedTypes.h"
 #include "WaitEvent.h"
+#include "korvel/ipc/RobustMutex.h"
 #include "non_blocking_lock/MultiLock.h"
 
 #include <boost/container/map.hpp>
@@ -23,6 +27,8 @@
 
 #include <string>
 #include <vector>
+
+namespace latchd {
 
 namespace SyncExecutorUtils {
 // One client's wait object, made anonymous in the segment and reached through SleepPairPtr.
@@ -64,13 +70,17 @@ class SyncSleepersStorage {
   std::size_t TEST_size();
 
  private:
+  friend class SleepersLock;
   // Drops the entries of clients whose process has ended (a waiter killed in its wait leaves
-  // its entry behind); the caller holds the lock file exclusively.
+  // its entry behind); the caller holds the record's lock.
   void purgeDead();
 
+  korvel::ipc::RobustMutex mutex_;
   Map sleepers_;
   // The map size at which the next purge runs; doubles with the live entries, so purging
   // costs a constant share of the registrations.
   uint32_t purgeAt_ = kFirstPurge;
   static constexpr uint32_t kFirstPurge = 32;
 };
+
+}  // namespace latchd

@@ -44,9 +44,14 @@ Environment& Environment::operator=(Environment&& other) noexcept {
 }
 
 // ---------------------------------------------------------------------------------------------
-Connection::Connection(SQLHENV henv, const std::string& connectionString, WarningSink warnings)
+Connection::Connection(SQLHENV henv, const std::string& connectionString, WarningSink warnings,
+                       SQLULEN loginTimeoutSeconds)
     : warnings_(warnings) {
   check(SQLAllocHandle(SQL_HANDLE_DBC, henv, &hdbc_), Pass::kSuccessOnly, SQL_HANDLE_ENV, henv);
+  if (loginTimeoutSeconds != 0) {
+    SQLSetConnectAttr(hdbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(loginTimeoutSeconds), SQL_IS_UINTEGER);
+  }
   SQLCHAR out[1024] = {};
   SQLSMALLINT outLength = 0;
   try {
@@ -114,8 +119,7 @@ Statement::~Statement() {
   if (hstmt_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, hstmt_);
 }
 
-Statement::Statement(Statement&& other) noexcept
-    : hstmt_(std::exchange(other.hstmt_, nullptr)) {}
+Statement::Statement(Statement&& other) noexcept : hstmt_(std::exchange(other.hstmt_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {

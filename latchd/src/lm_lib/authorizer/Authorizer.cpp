@@ -22,6 +22,8 @@
 #include <string_view>
 #include <thread>
 
+namespace latchd {
+
 namespace {
 
 const char kPrefix[] = "[Authorizer] ";
@@ -47,7 +49,7 @@ class Authorizer::Lock {
     if (owner_.lockDepth_ == 0) {
       // A forked child shares the parent's open file and so its lock: it opens its own.
       if (owner_.lockGeneration_ != korvel::ipc::forkGeneration()) {
-        owner_.lockFile_ = FileLock(owner_.lockPath_.c_str());
+        owner_.lockFile_ = korvel::ipc::FileLock(owner_.lockPath_.c_str());
         owner_.lockGeneration_ = korvel::ipc::forkGeneration();
       }
       owner_.lockFile_.lock();
@@ -89,7 +91,7 @@ Authorizer::Authorizer(SharedFields* record)
   storeGuarded([&] {
     LockManagerConfig::load();
     lockPath_ = ShmDefine::flockPath(kLockFile);
-    FileLock opened(lockPath_.c_str());
+    korvel::ipc::FileLock opened(lockPath_.c_str());
     lockFile_.swap(opened);
     lockGeneration_ = korvel::ipc::forkGeneration();
   });
@@ -99,8 +101,12 @@ Authorizer::Authorizer(SharedFields* record)
 
 Authorizer::~Authorizer() = default;
 
-log4cplus::Logger Authorizer::logger() {
-  return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("authorizer"));
+const log4cplus::Logger& Authorizer::logger() {
+  // Looked up once: every handle of a name is the same logger, kept for the life of the
+  // process.
+  static const log4cplus::Logger* const shared =
+      new log4cplus::Logger(log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("authorizer")));
+  return *shared;
 }
 
 std::string Authorizer::tokenText(const Token& token) {
@@ -157,7 +163,7 @@ std::string Authorizer::registerClient(const std::string& id) {
     }
     const Token token = generate();
     ShmSegmentManager* manager = clients.get_allocator().get_segment_manager();
-    const ClientEntry entry{token, processStartTime(pidFromClientId(id))};
+    const ClientEntry entry{token, korvel::ipc::processStartTime(pidFromClientId(id))};
     clients.emplace(ShmString(id.data(), id.size(), Allocator<char>(manager)), entry);
     (*tokenStamps_)[token] = now();
     tokenMutexes_->emplace(token, makeTokenMutex(manager));
@@ -258,7 +264,7 @@ std::string Authorizer::setToken(const std::string& id, const std::string& text,
 
 bool Authorizer::deleteClient(const std::string& id, bool takeLock) {
   return storeGuarded([&]() -> bool {
-    const auto log = logger();
+    const auto& log = logger();
     LOG4CPLUS_TRACE(log, kPrefix << "DeleteClient(" << id << ")");
     try {
       std::unique_ptr<Lock> lock;
@@ -346,16 +352,16 @@ bool Authorizer::unlockToken(const ClientInfo& client) {
 
 bool Authorizer::holderAlive(const std::string& id, const ClientEntry& entry) const {
   const int32_t pid = pidFromClientId(id);
-  if (!isProcessAlive(pid)) return false;
+  if (!korvel::ipc::isProcessAlive(pid)) return false;
   if (entry.startTime == 0) return true;
   // An unreadable start time says nothing; a different one means the pid was reused.
-  const uint64_t start = processStartTime(pid);
+  const uint64_t start = korvel::ipc::processStartTime(pid);
   return start == 0 || start == entry.startTime;
 }
 
 bool Authorizer::checkToken(const std::string& text) {
   return storeGuarded([&]() -> bool {
-    const auto log = logger();
+    const auto& log = logger();
     LOG4CPLUS_DEBUG(log, kPrefix << "Checking token " << text);
     Lock lock(*this);
     const Token token = callerToken(text);
@@ -414,3 +420,5 @@ bool Authorizer::checkTokenTTL(const std::string& text) {
     return age <= boost::posix_time::microseconds(maxTokenTtl_);
   });
 }
+
+}  // namespace latchd

@@ -3,6 +3,7 @@
 #include "authorizer/ProcessLiveness.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/LockManagerConfig.h"
+#include "non_blocking_lock/LockCounters.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -16,6 +17,8 @@
 #include <sstream>
 #include <string_view>
 #include <thread>
+
+namespace latchd {
 
 namespace {
 
@@ -63,14 +66,15 @@ DeadlockDetector::Vertex::Vertex(const std::string& vertexName, VertexType verte
       type(vertexType) {}
 
 void DeadlockDetector::SpinMutex::lock() {
-  const auto self = static_cast<uint32_t>(::getpid());
+  // Read once per process: getpid() is a system call, and the lock is taken on every request.
+  const auto self = static_cast<uint32_t>(NonBlockMultiLock::currentPid());
   for (unsigned attempt = 0;; ++attempt) {
     uint32_t expected = 0;
     if (word_.compare_exchange_weak(expected, self, std::memory_order_acquire,
                                     std::memory_order_relaxed))
       return;
     // A holder that died inside the graph would otherwise block every process for good.
-    if (expected != 0 && attempt % 64 == 63 && !isProcessAlive(static_cast<int32_t>(expected))) {
+    if (expected != 0 && attempt % 64 == 63 && !korvel::ipc::isProcessAlive(static_cast<int32_t>(expected))) {
       if (word_.compare_exchange_strong(expected, self, std::memory_order_acquire,
                                         std::memory_order_relaxed)) {
         LOG4CPLUS_WARN(DeadlockDetector::logger(),
@@ -87,7 +91,7 @@ void DeadlockDetector::SpinMutex::lock() {
 }
 
 void DeadlockDetector::SpinMutex::unlock() {
-  uint32_t expected = static_cast<uint32_t>(::getpid());
+  uint32_t expected = static_cast<uint32_t>(NonBlockMultiLock::currentPid());
   word_.compare_exchange_strong(expected, 0, std::memory_order_release, std::memory_order_relaxed);
 }
 
@@ -106,8 +110,12 @@ DeadlockDetector::DeadlockDetector(const Allocator<void>& allocator)
   clearPeriod = config.getInt("deadlock.clear_period", 0);
 }
 
-log4cplus::Logger DeadlockDetector::logger() {
-  return log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("deadlock_detector"));
+const log4cplus::Logger& DeadlockDetector::logger() {
+  // Looked up once: every handle of a name is the same logger, kept for the life of the
+  // process.
+  static const log4cplus::Logger* const shared =
+      new log4cplus::Logger(log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("deadlock_detector")));
+  return *shared;
 }
 
 const char* DeadlockDetector::vertexTypeToString(int32_t type) {
@@ -211,7 +219,7 @@ void DeadlockDetector::removeEdge(const std::string& first, const std::string& s
 bool DeadlockDetector::request(const std::string& resource, const std::string& token,
                                MultiLockTypes type, const std::string& note, bool skipCheck) {
   if (checkPeriod <= 0) return false;
-  const auto log = logger();
+  const auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " requesting "
                                << multiLockTypeToString(type) << " lock on " << resource);
   Hold hold(mutex);
@@ -259,7 +267,7 @@ bool DeadlockDetector::request(const std::string& resource, const std::string& t
 void DeadlockDetector::acquire(const std::string& resource, const std::string& token,
                                MultiLockTypes type) {
   if (checkPeriod <= 0) return;
-  const auto log = logger();
+  const auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " acquiring "
                                << multiLockTypeToString(type) << " lock on " << resource);
   Hold hold(mutex);
@@ -304,7 +312,7 @@ bool DeadlockDetector::countClear() {
 void DeadlockDetector::decline(const std::string& resource, const std::string& token,
                                MultiLockTypes type) {
   if (checkPeriod <= 0) return;
-  const auto log = logger();
+  const auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " declining "
                                << multiLockTypeToString(type) << " lock on " << resource);
   bool due;
@@ -323,7 +331,7 @@ void DeadlockDetector::decline(const std::string& resource, const std::string& t
 void DeadlockDetector::release(const std::string& resource, const std::string& token,
                                MultiLockTypes type) {
   if (checkPeriod <= 0) return;
-  const auto log = logger();
+  const auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " releasing "
                                << multiLockTypeToString(type) << " lock on " << resource);
   bool due;
@@ -399,7 +407,7 @@ void DeadlockDetector::renumber(const std::vector<int32_t>& removed) {
 }
 
 bool DeadlockDetector::run(const Vertices& graph) {
-  const auto log = logger();
+  const auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Deadlock detector began to detect.");
   const Waits waits = waitsByHolder(graph);
   bool found = false;
@@ -540,3 +548,5 @@ std::string DeadlockDetector::graphToString() {
       text += edgeLine(vertices, static_cast<int32_t>(v), edge);
   return text;
 }
+
+}  // namespace latchd

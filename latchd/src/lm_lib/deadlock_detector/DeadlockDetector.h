@@ -42,6 +42,8 @@ namespace log4cplus {
 class Logger;
 }
 
+namespace latchd {
+
 class LM_LIB_EXPORT DeadlockDetector {
  public:
   using ShmString = SharedTypes::string;
@@ -103,7 +105,7 @@ class LM_LIB_EXPORT DeadlockDetector {
   DeadlockDetector(const DeadlockDetector&) = delete;
   DeadlockDetector& operator=(const DeadlockDetector&) = delete;
 
-  static log4cplus::Logger logger();
+  static const log4cplus::Logger& logger();
   // "RESOURSE", "TOKEN", or "" for any other number.
   static const char* vertexTypeToString(int32_t type);
   // False when the two lock types conflict.
@@ -181,3 +183,5 @@ class LM_LIB_EXPORT DeadlockDetector {
   bool countClear();
   int32_t vertexFor(const std::string& name, VertexType type);
 };
+
+}  // namespace latchd

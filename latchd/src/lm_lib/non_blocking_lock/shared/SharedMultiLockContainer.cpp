@@ -10,7 +10,8 @@
 #include <log4cplus/loggingmacros.h>
 
 #include <string_view>
-#include <thread>
+
+namespace latchd {
 
 namespace {
 
@@ -133,25 +134,13 @@ korvel::ipc::RobustMutex& SharedMultiLockContainer::ContainerLock::stripeMutex(
   return container.stripes_[stripeOf(name)].mutex;
 }
 
-bool SharedMultiLockContainer::ContainerLock::resourceHeld(SharedMultiLockContainer& container,
-                                                           const std::string& name) {
-  korvel::ipc::RobustMutex& mutex = stripeMutex(container, name);
-  bool held = false;
-  // The calling thread may hold the stripe itself; another thread meets it like any holder.
-  std::thread([&] {
-    held = !mutex.tryLock();
-    if (!held) mutex.unlock();
-  }).join();
-  return held;
-}
-
 SharedMultiLockContainer::SharedMultiLockContainer(const SharedTypes::allocator<void>& allocator)
     : resources(ResourceMap::allocator_type(allocator)), deadlockDetector(allocator) {
   for (Stripe& stripe : stripes_) stripe.mutex.init(korvel::ipc::RobustMutex::kNormal);
   LOG4CPLUS_DEBUG(logger(), kPrefix << "Creating new multilock container");
 }
 
-log4cplus::Logger SharedMultiLockContainer::logger() {
+const log4cplus::Logger& SharedMultiLockContainer::logger() {
   // Looked up once: every handle of a name is the same logger, kept for the life of the
   // process.
   static const log4cplus::Logger* const shared =
@@ -170,7 +159,7 @@ DeadlockDetectorPort* SharedMultiLockContainer::detector() {
 
 SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
     const char* name, ContainerLock& containerLock) {
-  const auto log = logger();
+  const auto& log = logger();
   LOG4CPLUS_DEBUG(log, kPrefix << "Find or create resource " << name);
   auto it = resources.find(std::string_view(name));
   if (it != resources.end()) {
@@ -212,7 +201,7 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
 }
 
 void SharedMultiLockContainer::eraseLocked(const char* name) {
-  const auto log = logger();
+  const auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Erase resource " << name);
   auto it = resources.find(std::string_view(name));
   if (it == resources.end()) {
@@ -472,3 +461,5 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
     idleRecords.store(0, std::memory_order_relaxed);
   });
 }
+
+}  // namespace latchd

@@ -33,8 +33,10 @@ class Environment {
 class Connection {
  public:
   // Connects without prompting through `henv`, which must outlive the connection. The values
-  // of the connection string's PWD and PASSWORD keys are masked in a failure's text.
-  Connection(SQLHENV henv, const std::string& connectionString, WarningSink warnings = nullptr);
+  // of the connection string's PWD and PASSWORD keys are masked in a failure's text. A login
+  // time-out of 0 leaves the driver's own; a driver that refuses the time-out connects without.
+  Connection(SQLHENV henv, const std::string& connectionString, WarningSink warnings = nullptr,
+             SQLULEN loginTimeoutSeconds = 0);
   // Rolls back what is open, disconnects and frees; failures there are ignored.
   ~Connection();
   Connection(Connection&& other) noexcept;
