@@ -1,12 +1,15 @@
 # Helpers for the project's target kinds: library, plug-in, PHP module, test, benchmark.
 set(KORVEL_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
+include(KorvelInstall)
 
 # korvel_library(NAME <target> [SHARED|STATIC] SOURCES ... [INCLUDE_DIR <dir>]
 #                [EXPORT_HEADER <path-under-binary-include>] [EXPORT_MACRO_BASE <base>]
 #                [OUTPUT_NAME <name>] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # Builds a library with hidden visibility and an export header <target>_export.h
-# (macro <TARGET>_EXPORT, or <BASE>_EXPORT with EXPORT_MACRO_BASE) generated into the build tree. A shared library is installed with its
-# public headers and the export header beside them; a static one is not installed.
+# (macro <TARGET>_EXPORT, or <BASE>_EXPORT with EXPORT_MACRO_BASE) generated into the build tree.
+# A shared library is installed with its public headers and the export header beside them, a
+# .pc file and a place in the CMake package (cmake/KorvelInstall.cmake); a static one is not
+# installed.
 function(korvel_library)
   cmake_parse_arguments(A "STATIC" "NAME;INCLUDE_DIR;EXPORT_HEADER;EXPORT_MACRO_BASE;OUTPUT_NAME"
     "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
@@ -33,19 +36,19 @@ function(korvel_library)
   endif()
   generate_export_header(${A_NAME} BASE_NAME ${A_EXPORT_MACRO_BASE}
     EXPORT_FILE_NAME "${gen}/${A_EXPORT_HEADER}")
-  target_include_directories(${A_NAME} PUBLIC $<BUILD_INTERFACE:${gen}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_include_directories(${A_NAME} PUBLIC $<BUILD_INTERFACE:${gen}>
+    $<INSTALL_INTERFACE:${KORVEL_INCLUDE_INSTALL_DIR}>)
   if(A_INCLUDE_DIR)
     target_include_directories(${A_NAME} PUBLIC $<BUILD_INTERFACE:${A_INCLUDE_DIR}>)
   endif()
   target_link_libraries(${A_NAME} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   # Static libraries are linked into our own modules and never installed, nor are their headers.
   if(NOT A_STATIC)
-    if(A_INCLUDE_DIR)
-      install(DIRECTORY "${A_INCLUDE_DIR}/" DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    if(NOT A_OUTPUT_NAME)
+      set(A_OUTPUT_NAME ${A_NAME})
     endif()
-    get_filename_component(hdr_dir "${A_EXPORT_HEADER}" DIRECTORY)
-    install(FILES "${gen}/${A_EXPORT_HEADER}" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/${hdr_dir}")
-    install(TARGETS ${A_NAME} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    _korvel_install_library(${A_NAME} ${A_OUTPUT_NAME} "${A_INCLUDE_DIR}" "${A_EXPORT_HEADER}"
+      "${A_PUBLIC_DEPS}")
   endif()
 endfunction()
 
@@ -119,13 +122,14 @@ function(korvel_ctest)
 endfunction()
 
 # korvel_program(NAME <target> LABEL <deliverable> SOURCES ... [DEPS ...] [OUTPUT_NAME <name>]
-#                [NO_INSTALL])
-# A command-line program, installed in the binary folder unless NO_INSTALL. It is compiled with
+#                [MAN <page.1>] [NO_INSTALL])
+# A command-line program, installed in the binary folder with its man page unless NO_INSTALL
+# (the install test checks that every installed program has one). It is compiled with
 # KORVEL_PROGRAM_NAME (its file name) and KORVEL_VERSION (the project's version) defined, so that
 # it answers --help and --version from them; the test <target>_answers (label LABEL) checks that
 # both exit 0 with text on standard output and nothing on standard error.
 function(korvel_program)
-  cmake_parse_arguments(A "NO_INSTALL" "NAME;LABEL;OUTPUT_NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "NO_INSTALL" "NAME;LABEL;OUTPUT_NAME" "SOURCES;DEPS;MAN" ${ARGN})
   if(NOT A_NAME OR NOT A_LABEL OR NOT A_SOURCES)
     message(FATAL_ERROR "korvel_program: NAME, LABEL and SOURCES are required")
   endif()
@@ -138,7 +142,9 @@ function(korvel_program)
     "KORVEL_VERSION=\"${PROJECT_VERSION}\"")
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
   if(NOT A_NO_INSTALL)
-    install(TARGETS ${A_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    korvel_install_binary(${A_NAME} COMPONENT programs DESTINATION "${CMAKE_INSTALL_BINDIR}"
+      MAN ${A_MAN})
+    set_property(GLOBAL APPEND PROPERTY KORVEL_ANSWERING_PROGRAMS ${A_OUTPUT_NAME})
   endif()
   korvel_ctest(NAME ${A_NAME}_answers LABEL "${A_LABEL}"
     COMMAND sh "${KORVEL_CMAKE_DIR}/check-program-answers" $<TARGET_FILE:${A_NAME}>
@@ -193,7 +199,8 @@ function(korvel_plugin)
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
   target_link_options(${A_NAME} PRIVATE LINKER:-z,defs)
   if(NOT A_NO_INSTALL)
-    install(TARGETS ${A_NAME} LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}/${A_PLUGIN_DIR}")
+    korvel_install_binary(${A_NAME} COMPONENT runtime
+      DESTINATION "${CMAKE_INSTALL_LIBDIR}/${A_PLUGIN_DIR}")
   endif()
 endfunction()
 
@@ -229,20 +236,30 @@ function(korvel_find_php)
   # Installed beneath the install prefix, so a staged install (--prefix, DESTDIR) stays inside it;
   # with prefix /usr these are PHP's own extension folder and Debian's /etc/php/8.2/mods-available.
   string(REGEX REPLACE "^/usr/" "" ext_rel "${php_extension_dir}")
-  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-    set(ini_dir "/etc/php/8.2/mods-available")
-  else()
-    set(ini_dir "${CMAKE_INSTALL_SYSCONFDIR}/php/8.2/mods-available")
-  endif()
   set(KORVEL_PHP_VERSION "${php_version}" CACHE INTERNAL "")
   set(KORVEL_PHP_INCLUDE_DIRS "${dirs}" CACHE INTERNAL "")
   set(KORVEL_PHP_RUN_TESTS "${run_tests}" CACHE INTERNAL "")
   set(KORVEL_PHP_GEN_STUB "${gen_stub}" CACHE INTERNAL "")
   set(KORVEL_PHP_EXTENSION_INSTALL_DIR "${ext_rel}" CACHE STRING
     "Where PHP extensions are installed (relative: beneath the install prefix)")
-  set(KORVEL_PHP_INI_INSTALL_DIR "${ini_dir}" CACHE STRING
-    "Where the extensions' .ini files are installed (PHP's mods-available)")
   set(KORVEL_PHP_CONFIG_DONE ON CACHE INTERNAL "")
+endfunction()
+
+# The .ini folder follows the prefix (Debian's /etc/php/8.2/mods-available for /usr, else
+# beneath the prefix), also when a configured build changes its prefix; a folder given by hand
+# stays.
+function(_korvel_php_ini_dir)
+  if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(default "/etc/php/8.2/mods-available")
+  else()
+    set(default "${CMAKE_INSTALL_SYSCONFDIR}/php/8.2/mods-available")
+  endif()
+  if(NOT DEFINED CACHE{KORVEL_PHP_INI_INSTALL_DIR}
+     OR KORVEL_PHP_INI_INSTALL_DIR STREQUAL "${KORVEL_PHP_INI_DEFAULT}")
+    set(KORVEL_PHP_INI_INSTALL_DIR "${default}" CACHE STRING
+      "Where the extensions' .ini files are installed (PHP's mods-available)" FORCE)
+  endif()
+  set(KORVEL_PHP_INI_DEFAULT "${default}" CACHE INTERNAL "")
 endfunction()
 
 # korvel_php_module(NAME <extension> LABEL <deliverable> SOURCES ... [DEPS ...]
@@ -272,6 +289,7 @@ function(korvel_php_module)
     message(FATAL_ERROR "korvel_php_module: NAME, LABEL and SOURCES are required")
   endif()
   korvel_find_php()
+  _korvel_php_ini_dir()
   add_library(${A_NAME} MODULE ${A_SOURCES})
   set_target_properties(${A_NAME} PROPERTIES
     PREFIX "" OUTPUT_NAME ${A_NAME}
@@ -313,8 +331,14 @@ function(korvel_php_module)
     file(WRITE "${ini}" "; priority=20\nextension=${A_NAME}.so\n")
   endif()
   if(NOT A_NO_INSTALL)
-    install(TARGETS ${A_NAME} LIBRARY DESTINATION "${KORVEL_PHP_EXTENSION_INSTALL_DIR}")
-    install(FILES "${ini}" DESTINATION "${KORVEL_PHP_INI_INSTALL_DIR}" RENAME "${A_NAME}.ini")
+    korvel_install_binary(${A_NAME} COMPONENT php DESTINATION "${KORVEL_PHP_EXTENSION_INSTALL_DIR}")
+    install(FILES "${ini}" DESTINATION "${KORVEL_PHP_INI_INSTALL_DIR}" RENAME "${A_NAME}.ini"
+      COMPONENT php)
+    set_property(GLOBAL APPEND PROPERTY KORVEL_INSTALLED_PHP_MODULES ${A_NAME})
+    if(IS_ABSOLUTE "${KORVEL_PHP_INI_INSTALL_DIR}")
+      set_property(GLOBAL APPEND PROPERTY KORVEL_INSTALLED_PHP_INIS
+        "${KORVEL_PHP_INI_INSTALL_DIR}/${A_NAME}.ini")
+    endif()
   endif()
 
   if(NOT KORVEL_TESTS)
@@ -380,11 +404,15 @@ function(_korvel_built_targets dir out)
 endfunction()
 
 # korvel_php_finish(): called once, at the end of the top-level CMakeLists.txt. In a sanitizer
-# build, builds every PHP module again without sanitizers (with the libraries it links) in
+# build, builds every PHP module and installed target again without sanitizers in
 # ${CMAKE_BINARY_DIR}/nosan, a second configuration of this source tree, for the PHP CLI tests.
 # Then orders the nested builds (korvel_nested_build) after everything else.
 function(korvel_php_finish)
   get_property(modules GLOBAL PROPERTY KORVEL_PHP_MODULES)
+  # Every installed target too, for the install test (cmake/KorvelInstall.cmake).
+  get_property(installed GLOBAL PROPERTY KORVEL_INSTALLED_TARGETS)
+  list(APPEND modules ${installed})
+  list(REMOVE_DUPLICATES modules)
   if(modules AND KORVEL_SANITIZE AND KORVEL_TESTS)
     include(ExternalProject)
     ExternalProject_Add(korvel_nosan

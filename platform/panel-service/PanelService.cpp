@@ -754,7 +754,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a == "--version") {
-      std::printf("korvel_panel_service 1.0\n");
+      std::printf("%s %s\n", KORVEL_PROGRAM_NAME, KORVEL_VERSION);
       return 0;
     }
     if (a == "--config")
