@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+using namespace latchd;
+
 namespace {
 
 namespace fs = boost::filesystem;

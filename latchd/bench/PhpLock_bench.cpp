@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+using namespace latchd;
+
 namespace {
 
 constexpr int kBatch = 2000;

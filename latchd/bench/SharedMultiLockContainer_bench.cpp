@@ -34,6 +34,8 @@
 #include <string>
 #include <vector>
 
+using namespace latchd;
+
 extern char** environ;
 
 namespace {

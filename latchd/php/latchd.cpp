@@ -34,6 +34,8 @@ extern "C" {
 #include <zend_exceptions.h>
 #include <zend_ini.h>
 #include <zend_interfaces.h>
+
+using namespace latchd;
 }
 
 #include "latchd_arginfo.h"

@@ -15,14 +15,16 @@
 #include <set>
 #include <string>
 
+namespace latchd {
+
 namespace {
 
-using store3::Child;
-using store3::LogCapture;
+using privatestore::Child;
+using privatestore::LogCapture;
 
 const char kToken[] = "0123abcd-4567-89ef-0123-456789abcdef";
 
-class AuthorizerTest : public store3::StoreTest {
+class AuthorizerTest : public privatestore::StoreTest {
  protected:
   Authorizer::SharedFields& record() { return Authorizer::sharedRecord(*storage().segment); }
   std::unique_ptr<Authorizer> make() { return std::make_unique<Authorizer>(&record()); }
@@ -217,10 +219,10 @@ TEST_F(AuthorizerTest, ClientIdsAndProcessProbes) {
     int32_t pid;
   } cases[] = {{"123_00AB", 123}, {"456", 456}, {"-7_x", -7}, {"  42_x", 42}, {"x_1", 0}};
   for (const Case& c : cases) EXPECT_EQ(c.pid, pidFromClientId(c.id)) << c.id;
-  EXPECT_TRUE(isProcessAlive(::getpid()));
-  EXPECT_FALSE(isProcessAlive(0));
-  EXPECT_FALSE(isProcessAlive(-1));
-  EXPECT_NE(0u, processStartTime(::getpid()));
+  EXPECT_TRUE(korvel::ipc::isProcessAlive(::getpid()));
+  EXPECT_FALSE(korvel::ipc::isProcessAlive(0));
+  EXPECT_FALSE(korvel::ipc::isProcessAlive(-1));
+  EXPECT_NE(0u, korvel::ipc::processStartTime(::getpid()));
 }
 
 TEST_F(AuthorizerTest, OtherAccountsProcessesCountAsAlive) {
@@ -392,3 +394,5 @@ TEST_F(AuthorizerTest, TokenLifetime) {
 }
 
 }  // namespace
+
+}  // namespace latchd

@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+namespace latchd {
+
 namespace {
 
-using store3::Child;
-using store3::LogCapture;
+using privatestore::Child;
+using privatestore::LogCapture;
 
 const char kCycleXY[] =
     "{RESOURSE X -> TOKEN B}:exclusive()[1]\n"
@@ -26,7 +28,7 @@ const char kCycleXY[] =
     "{RESOURSE Y -> TOKEN A}:exclusive()[1]\n"
     "{TOKEN A -> RESOURSE X}:exclusive()[1]\n";
 
-class DetectorTest : public store3::StoreTest {
+class DetectorTest : public privatestore::StoreTest {
  protected:
   static void periods(int check, int clear) {
     LockManagerConfig config;
@@ -756,3 +758,5 @@ TEST_F(DetectorTest, CrossingPairLosesExactlyOneRequestPerTrial) {
 }
 
 }  // namespace
+
+}  // namespace latchd

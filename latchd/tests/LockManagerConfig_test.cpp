@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace latchd {
+
 namespace {
 
 // Every case runs in its own process, so the process-wide tree starts empty; keys are still
@@ -115,3 +117,5 @@ TEST(LockManagerConfig, ReadingAMissingKeyCreatesNothing) {
 }
 
 }  // namespace
+
+}  // namespace latchd

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <typeinfo>
 
+namespace latchd {
+
 namespace {
 
 struct Member {
@@ -126,3 +128,5 @@ TEST(LockManagerException, ForeignFailuresAreWrappedWithTheirText) {
 }
 
 }  // namespace
+
+}  // namespace latchd

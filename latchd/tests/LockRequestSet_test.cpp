@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace latchd {
+
 namespace {
 
 constexpr auto CR = CONCURRENT_READ;
@@ -160,3 +162,5 @@ TEST(ExpansionBound, LongNamesAreMeasuredNotExpanded) {
 }
 
 }  // namespace
+
+}  // namespace latchd

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace latchd {
+
 namespace {
 
 TEST(MultiLockTypesText, LogTextAndDumpKey) {
@@ -37,3 +39,5 @@ TEST(LockManagerResultText, EveryValue) {
 }
 
 }  // namespace
+
+}  // namespace latchd

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace latchd {
+
 namespace {
 
 namespace bip = boost::interprocess;
@@ -355,3 +357,5 @@ TEST_F(MultiLockTest, GrantSetsTheOwnerStamp) {
 }
 
 }  // namespace
+
+}  // namespace latchd

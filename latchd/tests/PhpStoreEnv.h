@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 
+namespace latchd {
+
 namespace latchdtest {
 
 class PhpStoreEnv {
@@ -51,3 +53,5 @@ class PhpStoreEnv {
 };
 
 }  // namespace latchdtest
+
+}  // namespace latchd

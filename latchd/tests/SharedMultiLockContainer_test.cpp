@@ -33,9 +33,25 @@
 #include <thread>
 #include <vector>
 
+namespace latchd {
+
 namespace {
 
 namespace fs = boost::filesystem;
+
+// Whether any thread, of this process or another, holds the stripe of `name` now (the answer
+// may be stale at once). Asks from a thread of its own: the calling thread may hold the stripe
+// itself, another thread meets it like any holder.
+bool resourceHeld(SharedMultiLockContainer& container, const std::string& name) {
+  korvel::ipc::RobustMutex& mutex =
+      SharedMultiLockContainer::ContainerLock::stripeMutex(container, name);
+  bool held = false;
+  std::thread([&] {
+    held = !mutex.tryLock();
+    if (!held) mutex.unlock();
+  }).join();
+  return held;
+}
 
 // Records what the container tells the detector, in order.
 class RecordingDetector : public DeadlockDetectorPort {
@@ -127,7 +143,7 @@ class ResourceLockProbe : public DeadlockDetectorPort {
  private:
   void note(SharedMultiLockContainer& c, const char* what, const std::string& resource) {
     ++calls;
-    if (!SharedMultiLockContainer::ContainerLock::resourceHeld(c, resource))
+    if (!resourceHeld(c, resource))
       unguarded.push_back(std::string(what) + " " + resource);
   }
 };
@@ -460,7 +476,7 @@ TEST_F(ContainerTest, OneHoldOfTheResourceLockCoversEachRecordOperation) {
   EXPECT_EQ(10, probe.calls);
   EXPECT_EQ(std::vector<std::string>{}, probe.unguarded);
   // Between operations nobody holds it.
-  EXPECT_FALSE(SharedMultiLockContainer::ContainerLock::resourceHeld(*container_, "r"));
+  EXPECT_FALSE(resourceHeld(*container_, "r"));
 }
 
 // The detector's bookkeeping never keeps a lock from being given back, nor hides what the
@@ -645,7 +661,7 @@ TEST_F(ContainerTest, RecordOperationsWaitForTheHoldsOfAnotherProcessUntilItDies
     }
     operation.join();
     // Every stripe is free again, for this process as for others.
-    EXPECT_FALSE(SharedMultiLockContainer::ContainerLock::resourceHeld(*container_, "r"));
+    EXPECT_FALSE(resourceHeld(*container_, "r"));
     EXPECT_EQ(LOCKED, container_->lock("r", a, EXCLUSIVE, true));
     EXPECT_EQ(1u, container_->dump(false).count("r"));
   }
@@ -936,3 +952,5 @@ TEST_F(ContainerTest, ConflictingWaitersAreGrantedInArrivalOrder) {
 }
 
 }  // namespace
+
+}  // namespace latchd

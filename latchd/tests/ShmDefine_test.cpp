@@ -19,6 +19,8 @@
 #include <fstream>
 #include <thread>
 
+namespace latchd {
+
 namespace fs = boost::filesystem;
 using storetest::Child;
 using storetest::World;
@@ -165,13 +167,13 @@ TEST(PosixObjectName, NamespacePrefixGoesAndSeparatorsAreEscaped) {
 
 TEST_F(ShmDefineTest, SecondHandleInTheSameProcessIsExcluded) {
   const std::string path = ShmDefine::flockPath("container.lock");
-  FileLock first(path.c_str());
-  FileLock second(path.c_str());
+  korvel::ipc::FileLock first(path.c_str());
+  korvel::ipc::FileLock second(path.c_str());
   first.lock();
   EXPECT_FALSE(second.try_lock());
   EXPECT_FALSE(second.try_lock_sharable());
   {
-    FileLock third(path.c_str());  // closing another handle drops nothing
+    korvel::ipc::FileLock third(path.c_str());  // closing another handle drops nothing
   }
   EXPECT_FALSE(second.try_lock());
   first.unlock();
@@ -186,17 +188,17 @@ TEST_F(ShmDefineTest, SecondHandleInTheSameProcessIsExcluded) {
 }
 
 TEST_F(ShmDefineTest, FileLockRefusesMissingFilesAndLinks) {
-  EXPECT_THROW(FileLock((dir_ + "/absent.lock").c_str()),
+  EXPECT_THROW(korvel::ipc::FileLock((dir_ + "/absent.lock").c_str()),
                boost::interprocess::interprocess_exception);
   const std::string real = ShmDefine::flockPath("real.lock");
   ASSERT_EQ(0, symlink(real.c_str(), (dir_ + "/alias.lock").c_str()));
-  EXPECT_THROW(FileLock((dir_ + "/alias.lock").c_str()),
+  EXPECT_THROW(korvel::ipc::FileLock((dir_ + "/alias.lock").c_str()),
                boost::interprocess::interprocess_exception);
 }
 
 TEST_F(ShmDefineTest, LockOfAKilledProcessIsFreeForTheNext) {
   const std::string path = ShmDefine::flockPath("container.lock");
-  FileLock mine(path.c_str());
+  korvel::ipc::FileLock mine(path.c_str());
   Child holder({"flock", path});
   ASSERT_EQ("locked", holder.readLine());
   EXPECT_FALSE(mine.try_lock());
@@ -352,3 +354,5 @@ TEST(GuardMutexHandle, FixedNameModeCreatesTheMutex) {
 }
 
 }  // namespace
+
+}  // namespace latchd

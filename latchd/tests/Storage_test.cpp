@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+namespace latchd {
+
 using storetest::Child;
 using storetest::World;
 
@@ -282,3 +284,5 @@ TEST_F(StorageTest, ClientOfAnotherLockDirectoryIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace latchd

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace latchd {
+
 namespace storetest {
 
 inline std::string makeTempDir(const char* tag) {
@@ -96,7 +98,7 @@ class Child : public korvel::testing::ChildProcess {
 
 }  // namespace storetest
 
-namespace store3 {
+namespace privatestore {
 
 class CapturingAppender : public log4cplus::Appender {
  public:
@@ -143,11 +145,11 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     namespace fs = boost::filesystem;
-    dir_ = (fs::temp_directory_path() / fs::unique_path("latchd-store3-%%%%%%%%")).string();
+    dir_ = (fs::temp_directory_path() / fs::unique_path("latchd-private-store-%%%%%%%%")).string();
     fs::create_directories(dir_);
     static int serial = 0;
     segmentName_ =
-        "Local\\latchd_store3_" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+        "Local\\latchd_private_store_" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
     // A guard mutex of this process's own, which its helpers find through the inherited
     // registry root: the fixed-name one is shared with every other test running at the time.
     storetest::World::get().installGuardMutex();
@@ -191,7 +193,7 @@ class StoreTest : public ::testing::Test {
   std::unique_ptr<Storage> storage_;
 };
 
-// The helper ("store3" commands) given the test's lock directory and segment.
+// The helper ("authorizer" commands) given the test's lock directory and segment.
 class Child : public korvel::testing::ChildProcess {
  public:
   Child(const std::string& dir, const std::string& segment, std::vector<std::string> args)
@@ -200,9 +202,11 @@ class Child : public korvel::testing::ChildProcess {
  private:
   static std::vector<std::string> withPlace(const std::string& dir, const std::string& segment,
                                             std::vector<std::string> args) {
-    args.insert(args.begin(), {"store3", dir, segment});
+    args.insert(args.begin(), {"authorizer", dir, segment});
     return args;
   }
 };
 
-}  // namespace store3
+}  // namespace privatestore
+
+}  // namespace latchd

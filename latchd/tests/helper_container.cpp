@@ -47,6 +47,8 @@
 #include <thread>
 #include <vector>
 
+namespace latchd {
+
 namespace {
 
 int64_t monotonicNs() {
@@ -244,3 +246,5 @@ int containerMain(int argc, char** argv) {
   }
   return 2;
 }
+
+}  // namespace latchd

@@ -16,6 +16,8 @@
 #include <iostream>
 #include <string>
 
+namespace latchd {
+
 namespace {
 
 void say(const std::string& line) { std::cout << line << std::endl; }
@@ -47,7 +49,7 @@ int storeMain(int argc, char** argv) {
       int* value = storage.segment->find<int>(argv[2]).first;
       say(value ? std::to_string(*value) : "missing");
     } else if (command == "flock" && argc == 3) {
-      FileLock lock(argv[2]);
+      korvel::ipc::FileLock lock(argv[2]);
       lock.lock();
       say("locked");
       waitForEof();
@@ -78,3 +80,5 @@ int storeMain(int argc, char** argv) {
   }
   return 0;
 }
+
+}  // namespace latchd

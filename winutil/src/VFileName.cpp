@@ -1,6 +1,7 @@
 #include "winutil/VFileName.h"
 
 #include "winutil/ErrorCodes.h"
+#include "winutil/PathPolicy.h"
 #include "winutil/RunTime.h"
 
 #include <unistd.h>
@@ -85,16 +86,6 @@ bool normalizeInto(const std::string& path, AboveRoot mode, std::string& out) {
   }
   if (trailing) out += '/';
   return true;
-}
-
-std::string currentDirectory() {
-  std::vector<char> buffer(256);
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
-    if (errno != ERANGE) break;
-    buffer.resize(buffer.size() * 2);
-  }
-  RunTime::throwException("Unable to get current directory", win32FromErrno(errno));
 }
 
 std::vector<std::string> components(const std::string& normal) {
@@ -273,10 +264,7 @@ std::string VFileName::toForwardSlashes(const std::string& path) {
   return out;
 }
 
-std::string fullPathName(const std::string& directory, const std::string& fileName) {
-  if (directory.empty() && fileName.empty()) {
-    RunTime::throwException("Empty input path", win32::ERROR_INVALID_PARAMETER);
-  }
+bool tryFullPathName(const std::string& directory, const std::string& fileName, std::string& out) {
   const std::string file = VFileName::stripLongPathPrefix(fileName);
   std::string joined;
   if (!file.empty() && isSeparator(file[0])) {
@@ -284,18 +272,27 @@ std::string fullPathName(const std::string& directory, const std::string& fileNa
   } else {
     std::string base = VFileName::stripLongPathPrefix(directory);
     if (base.empty() || !isSeparator(base[0])) {
-      const std::string cwd = currentDirectory();
+      const std::string cwd = RunTime::currentDirectory();
       base = base.empty() ? cwd : cwd + '/' + base;
     }
     joined = file.empty() ? base : base + '/' + file;
   }
+  if (!normalizeInto(joined, AboveRoot::Fail, out)) return false;
+  if (out.size() > 1) out = VFileName::trimTrailingSeparators(out);
+  if (out.empty()) out = "/";
+  return true;
+}
+
+std::string fullPathName(const std::string& directory, const std::string& fileName) {
+  if (directory.empty() && fileName.empty()) {
+    RunTime::throwException("Empty input path", win32::ERROR_INVALID_PARAMETER);
+  }
   std::string out;
-  if (!normalizeInto(joined, AboveRoot::Fail, out)) {
+  if (!tryFullPathName(directory, fileName, out)) {
     RunTime::throwException("Invalid input path (%s) + (%s)", win32::ERROR_BAD_PATHNAME,
                             directory.c_str(), fileName.c_str());
   }
-  if (out.size() > 1) out = VFileName::trimTrailingSeparators(out);
-  return out.empty() ? "/" : out;
+  return out;
 }
 
 }  // namespace winutil

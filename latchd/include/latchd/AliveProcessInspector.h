@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+namespace latchd {
+
 class LATCHD_CLIENT_EXPORT AliveProcessInspector {
  public:
   AliveProcessInspector();
@@ -49,3 +51,5 @@ class LATCHD_CLIENT_EXPORT AliveProcessInspector {
   std::string path_;
   uint64_t generation_ = 0;
 };
+
+}  // namespace latchd

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace latchd {
+
 // Reloads "latchd.ini" (keys already set win), makes the process's AliveProcessInspector on
 // the first call that succeeds in doing so, restarts logging from the default file and returns
 // a new client, which its caller owns. Raises what those steps raise: the file's
@@ -16,3 +18,5 @@ LATCHD_CLIENT_EXPORT std::shared_ptr<LockManagerClientInterface> createLockManag
 
 // The process's inspector once made, else nullptr (for tests and the module's information).
 LATCHD_CLIENT_EXPORT AliveProcessInspector* processInspector();
+
+}  // namespace latchd

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+namespace latchd {
+
 class LM_LIB_EXPORT ClientInfo {
  public:
   ClientInfo() = default;
@@ -38,3 +40,5 @@ class LM_LIB_EXPORT ClientInfo {
   int64_t heldLocks_ = 0;
   int64_t maxLocks_ = 0;
 };
+
+}  // namespace latchd

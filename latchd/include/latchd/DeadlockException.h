@@ -3,8 +3,12 @@
 
 #include "latchd/LockManagerException.h"
 
+namespace latchd {
+
 class LM_LIB_EXPORT DeadlockException : public LockManagerException {
  public:
   explicit DeadlockException(const std::string& text);
   ~DeadlockException() override;
 };
+
+}  // namespace latchd

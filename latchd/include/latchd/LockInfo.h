@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace latchd {
+
 struct LM_LIB_EXPORT LockInfo {
   using Counts = std::map<std::string, int32_t>;
 
@@ -19,3 +21,5 @@ struct LM_LIB_EXPORT LockInfo {
   // Ids of the awaiting clients, in byte-wise order.
   std::vector<std::string> awaiting;
 };
+
+}  // namespace latchd

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+namespace latchd {
+
 class LATCHD_CLIENT_EXPORT LockManagerClientInterface {
  public:
   using Requests = std::map<std::string, MultiLockTypes>;
@@ -42,3 +44,5 @@ class LATCHD_CLIENT_EXPORT LockManagerClientInterface {
   virtual uint32_t getSizeUsedSharedMemory() = 0;
   virtual ~LockManagerClientInterface();
 };
+
+}  // namespace latchd

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <string>
 
+namespace latchd {
+
 class LM_LIB_EXPORT LockManagerConfig {
  public:
   using Path = boost::property_tree::path;
@@ -60,3 +62,5 @@ class LM_LIB_EXPORT LockManagerConfig {
 // A registry string below HKEY_LOCAL_MACHINE (key path with "\\" separators), as text; empty
 // when the key or value cannot be read or holds nothing. Never throws but std::bad_alloc.
 LM_LIB_EXPORT std::string readRegistryValue(const std::string& keyPath, const std::string& name);
+
+}  // namespace latchd

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace latchd {
+
 class LM_LIB_EXPORT LockManagerException : public std::runtime_error {
  public:
   explicit LockManagerException(const std::string& text);
@@ -59,3 +61,5 @@ class LM_LIB_EXPORT InternalErrorException : public LockManagerException {
   explicit InternalErrorException(const std::string& text);
   ~InternalErrorException() override;
 };
+
+}  // namespace latchd

@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace latchd {
+
 // Configures log4cplus from the file at `path` (its "log4cplus." properties, "AsyncAppend"
 // turned off and every AsyncAppender replaced by the appender it wraps), as it stands now, and
 // gives the root logger a NullAppender when it has no appender, so that nothing is
@@ -24,3 +26,5 @@ LM_LIB_EXPORT void initLogging(const std::string& path);
 // store calls it once before its first use of the configuration, so that every program
 // linking it is quiet without any set-up of its own.
 LM_LIB_EXPORT void ensureRootAppender();
+
+}  // namespace latchd

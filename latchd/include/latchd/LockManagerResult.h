@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace latchd {
+
 enum LockManagerResult : int32_t {
   AVAILABLE = 0,
   LOCKED_ON_READ = 1,
@@ -20,3 +22,5 @@ enum LockManagerResult : int32_t {
 
 // "Available", "Locked on read", ...; "Undefined" for any other number. Static text.
 LM_LIB_EXPORT const char* resultToString(LockManagerResult result);
+
+}  // namespace latchd

@@ -11,6 +11,8 @@
 
 #include <string>
 
+namespace latchd {
+
 class LATCHD_CLIENT_EXPORT LockQueryInterface {
  public:
   // Returns LOCKED once every pair is held, waiting as long as others hold them. The text is
@@ -22,3 +24,5 @@ class LATCHD_CLIENT_EXPORT LockQueryInterface {
   virtual LockManagerResult unlock() = 0;
   virtual ~LockQueryInterface();
 };
+
+}  // namespace latchd

@@ -16,6 +16,8 @@
 #include <string>
 #include <utility>
 
+namespace latchd {
+
 // Ordered by name (byte-wise) and then by type; a name may appear with two types.
 using LockRequestSet = std::set<std::pair<std::string, MultiLockTypes>>;
 // One type per name, used while the hierarchy is expanded.
@@ -50,3 +52,5 @@ LM_LIB_EXPORT void expandMasks(LockRequestSet& set);
 // Adds to `set` the mask names of one request, each with CW for an EX request and CR for
 // any other: one per qualified component, up to the first component qualified "*".
 LM_LIB_EXPORT void expandMask(const std::string& name, MultiLockTypes type, LockRequestSet& set);
+
+}  // namespace latchd

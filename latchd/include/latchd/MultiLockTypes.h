@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace latchd {
+
 // Stored, ordered and compared by number; the number also indexes the four counts of a
 // NonBlockMultiLock::LockCounters.
 enum MultiLockTypes : int32_t {
@@ -20,3 +22,5 @@ LM_LIB_EXPORT const char* multiLockTypeToString(MultiLockTypes type);
 
 // The key of a type in a locks dump: "CR", "CW", "read", "write"; nullptr for any other number.
 LM_LIB_EXPORT const char* multiLockTypeDumpKey(MultiLockTypes type);
+
+}  // namespace latchd

@@ -3,8 +3,12 @@
 
 #include "latchd/LockManagerException.h"
 
+namespace latchd {
+
 class LM_LIB_EXPORT NoSuchTokenException : public LockManagerException {
  public:
   explicit NoSuchTokenException(const std::string& text);
   ~NoSuchTokenException() override;
 };
+
+}  // namespace latchd

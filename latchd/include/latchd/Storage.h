@@ -10,12 +10,13 @@
 // ConfigurationException with the file system's text.
 #pragma once
 
-#include "ShmSegment.h"
 #include "latchd/lm_lib_export.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+namespace latchd {
 
 // The mapped segment; its interface is the store's own (ShmSegment.h beside the sources).
 class ShmSegment;
@@ -35,3 +36,5 @@ class LM_LIB_EXPORT Storage {
 
   std::shared_ptr<ShmSegment> segment;
 };
+
+}  // namespace latchd

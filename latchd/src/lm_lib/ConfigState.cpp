@@ -2,6 +2,8 @@
 
 #include "latchd/LockManagerLogging.h"
 
+namespace latchd {
+
 ConfigState& ConfigState::instance() {
   static ConfigState* state = [] {
     // Every use of the store starts here: its loggers get an appender before they first log.
@@ -10,3 +12,5 @@ ConfigState& ConfigState::instance() {
   }();
   return *state;
 }
+
+}  // namespace latchd

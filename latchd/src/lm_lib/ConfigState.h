@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace latchd {
+
 struct ConfigState {
   boost::property_tree::ptree tree;  // guarded by mutex
   mutable boost::shared_mutex mutex;
@@ -18,3 +20,5 @@ struct ConfigState {
   // Made on first use and never destroyed, so that no static destructor can outlive a reader.
   static ConfigState& instance();
 };
+
+}  // namespace latchd

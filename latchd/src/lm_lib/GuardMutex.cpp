@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
+namespace latchd {
+
 namespace {
 
 using korvel::ipc::IpcError;
@@ -120,3 +122,5 @@ bool GuardMutex::timedLock(const boost::posix_time::ptime& absTime) {
 }
 
 void GuardMutex::unlock() noexcept { named_->mutex().unlock(); }
+
+}  // namespace latchd

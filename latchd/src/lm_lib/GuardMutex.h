@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+namespace latchd {
+
 class LM_LIB_EXPORT GuardMutex {
  public:
   // An existing mutex only ("Unable to open LockManager mutex object. ...").
@@ -44,3 +46,5 @@ class LM_LIB_EXPORT GuardMutex {
       : named_(std::move(named)) {}
   std::unique_ptr<korvel::ipc::NamedRobustMutex> named_;
 };
+
+}  // namespace latchd

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+namespace latchd {
+
 namespace {
 
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -124,3 +126,5 @@ bool LockManagerConfig::parseUnsigned(const std::string& text, uint32_t& out) {
   out = static_cast<uint32_t>(magnitude);
   return true;
 }
+
+}  // namespace latchd

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+namespace latchd {
+
 namespace {
 
 const char kRootValue[] = "PRODUCT_ROOT_D";
@@ -86,3 +88,5 @@ void LockManagerConfig::mergeTree(boost::property_tree::ptree& target,
     }
   }
 }
+
+}  // namespace latchd

@@ -8,6 +8,8 @@
 
 #include <new>
 
+namespace latchd {
+
 namespace {
 const char kPrefix[] = "[LockManagerException] ";
 }
@@ -55,3 +57,5 @@ void rethrowAsLockManagerException() {
     throw InternalErrorException(e.what());
   }
 }
+
+}  // namespace latchd

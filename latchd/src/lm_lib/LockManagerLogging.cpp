@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace latchd {
+
 namespace {
 
 std::mutex& rootMutex() {
@@ -84,3 +86,5 @@ void initLogging(const std::string& path) {
   }
   ensureRootAppender();
 }
+
+}  // namespace latchd

@@ -9,9 +9,13 @@
 
 #include <string>
 
+namespace latchd {
+
 struct SharedTypes {
   using segment_manager = ShmSegmentManager;
   template <class T>
   using allocator = boost::interprocess::allocator<T, ShmSegmentManager>;
   using string = boost::container::basic_string<char, std::char_traits<char>, allocator<char>>;
 };
+
+}  // namespace latchd

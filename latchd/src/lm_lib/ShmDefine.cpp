@@ -13,10 +13,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <linux/openat2.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
@@ -25,6 +23,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+namespace latchd {
 
 namespace fs = boost::filesystem;
 
@@ -348,29 +348,6 @@ std::string flockPath(const std::string& fileName) {
   return directory + "/" + name;
 }
 
-FileLock openResourceLock(const std::string& resourceName) {
-  const std::string directory = lockDirectory();
-  const std::string relative = resourceRelativePath(directory, resourceName);
-  const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir >= 0) {
-    struct open_how how = {};
-    how.flags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
-    if (fd < 0 && errno == ENOENT) {
-      // Created with the store's file mode, whatever the umask.
-      how.flags |= O_CREAT | O_EXCL;
-      how.mode = 0600;
-      fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
-      if (fd >= 0) ShmDefine::applyStoreAccess(static_cast<int>(fd), kStoreFileMode);
-    }
-    ::close(dir);
-    if (fd >= 0) return FileLock::adopt(static_cast<int>(fd));
-  }
-  // Missing directories, a link on the way or no openat2: step by step, with its errors.
-  return FileLock(resourceLockPath(resourceName).c_str());
-}
-
 std::string resourceLockPath(const std::string& resourceName) {
   // Refused before anything is made: a name too long for a path leaves nothing behind.
   resourceRelativePath(lockDirectory(), resourceName);
@@ -496,3 +473,5 @@ bool mutex_family::recursive_mutex_type::timed_lock(const boost::posix_time::pti
 void mutex_family::recursive_mutex_type::unlock() { guardMutexHandle().unlock(); }
 
 }  // namespace ShmDefine
+
+}  // namespace latchd

@@ -30,7 +30,7 @@
 
 #include <string>
 
-using korvel::ipc::FileLock;
+namespace latchd {
 
 class GuardMutex;
 
@@ -67,10 +67,6 @@ LM_LIB_EXPORT std::string flockPath(const std::string& fileName);
 // Path of a resource's lock file: "container_locks", then the resource name with "/" making
 // subdirectories, then ".lock". Creates the directories and the file.
 LM_LIB_EXPORT std::string resourceLockPath(const std::string& resourceName);
-
-// The resource's lock file, opened (not locked) as resourceLockPath would leave it, with the
-// same refusals: one call beneath the lock directory when its directories exist.
-LM_LIB_EXPORT FileLock openResourceLock(const std::string& resourceName);
 
 // Removes a resource's lock file and the directories its name made, as far as they are empty.
 // Never fails.
@@ -138,3 +134,5 @@ struct mutex_family {
 };
 
 }  // namespace ShmDefine
+
+}  // namespace latchd

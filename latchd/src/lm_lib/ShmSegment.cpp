@@ -19,6 +19,8 @@
 #include <new>
 #include <set>
 
+namespace latchd {
+
 namespace {
 
 namespace bip = boost::interprocess;
@@ -72,7 +74,7 @@ class GateHold {
   }
 
  private:
-  FileLock lock_;
+  korvel::ipc::FileLock lock_;
 };
 
 }  // namespace
@@ -122,7 +124,7 @@ void ShmSegmentMapping::reopenAfterFork() noexcept {
       ::close(fd);
       continue;
     }
-    mapping->users_ = FileLock::adopt(fd);
+    mapping->users_ = korvel::ipc::FileLock::adopt(fd);
   }
 }
 
@@ -134,7 +136,7 @@ ShmSegmentMapping::~ShmSegmentMapping() {
   if (address_) ::munmap(address_, size_);
   if (!mayRemove_) return;
   try {
-    FileLock gate(gatePath_.c_str());
+    korvel::ipc::FileLock gate(gatePath_.c_str());
     gate.lock();
     if (users_.try_lock()) ::shm_unlink(posixName_.c_str());
     gate.unlock();
@@ -161,11 +163,11 @@ ShmSegment::ShmSegment(const std::string& name, uint32_t size) {
       ::close(existing);
       raise(error);
     }
-    users_ = FileLock::adopt(existing);
+    users_ = korvel::ipc::FileLock::adopt(existing);
     // Made by another account: never used nor removed (it could not be, by anyone else).
     ShmDefine::checkStoreOwner(st, "/dev/shm" + posixName_);
     if (users_.try_lock()) {
-      users_ = FileLock();
+      users_ = korvel::ipc::FileLock();
       if (::shm_unlink(posixName_.c_str()) != 0 && errno != ENOENT) raise(errno);
       existing = -1;
     } else {
@@ -177,7 +179,7 @@ ShmSegment::ShmSegment(const std::string& name, uint32_t size) {
     if (size <= kHeaderSize) raise(EINVAL);
     const int fd = ::shm_open(posixName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) raise(errno);
-    users_ = FileLock::adopt(fd);
+    users_ = korvel::ipc::FileLock::adopt(fd);
     mayRemove_ = true;
     // The store's group only, whatever the umask.
     errno = 0;
@@ -238,7 +240,7 @@ void ShmSegment::removeIfUnused(const std::string& name) noexcept {
     GateHold gate(gatePath(posixName));
     const int fd = ::shm_open(posixName.c_str(), O_RDWR | O_CLOEXEC, 0);
     if (fd < 0) return;
-    FileLock usersLock = FileLock::adopt(fd);
+    korvel::ipc::FileLock usersLock = korvel::ipc::FileLock::adopt(fd);
     struct stat st = {};
     if (::fstat(fd, &st) != 0) return;
     ShmDefine::checkStoreOwner(st, "/dev/shm" + posixName);
@@ -253,3 +255,5 @@ ShmDefine::mutex_family::mutex_type& ShmSegment::allocationMutex() {
   // first base is the mutex, is its first member.
   return *reinterpret_cast<ShmDefine::mutex_family::mutex_type*>(get_segment_manager());
 }
+
+}  // namespace latchd

@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <string>
 
+namespace latchd {
+
 // Owns the users lock and the mapping; destroyed after the managed view built on it.
 class LM_LIB_EXPORT ShmSegmentMapping {
  public:
@@ -47,7 +49,7 @@ class LM_LIB_EXPORT ShmSegmentMapping {
   std::string posixName_;
   std::string gatePath_;
   // The segment object, open for as long as it is mapped, holding the users' lock.
-  FileLock users_;
+  korvel::ipc::FileLock users_;
   // Set once the segment is known to be ours to remove when we are its last user.
   bool mayRemove_ = false;
   void* address_ = nullptr;
@@ -77,3 +79,5 @@ class LM_LIB_EXPORT ShmSegment : private ShmSegmentMapping, public ShmManagedBuf
 };
 
 using ShmSegmentManager = ShmManagedBuffer::segment_manager;
+
+}  // namespace latchd

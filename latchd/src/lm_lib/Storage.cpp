@@ -9,6 +9,8 @@
 
 #include <new>
 
+namespace latchd {
+
 namespace {
 const char kDefaultName[] = "Global\\SharedLockManagerStorage_v2";
 constexpr uint32_t kDefaultSize = 8388608;
@@ -47,3 +49,5 @@ void Storage::removeSegment() noexcept {
 uint32_t Storage::usedBytes() const {
   return static_cast<uint32_t>(segment->get_size() - segment->get_free_memory());
 }
+
+}  // namespace latchd

@@ -6,6 +6,8 @@
 #include "latchd/LockManagerException.h"
 #include "latchd/lm_lib_export.h"
 
+namespace latchd {
+
 // Called inside a catch block: rethrows a LockManagerException as it is and anything else as
 // the family member that wraps it, with its text. Something that is no std::exception passes
 // unchanged.
@@ -19,3 +21,5 @@ auto storeGuarded(F&& body) -> decltype(body()) {
     rethrowAsLockManagerException();
   }
 }
+
+}  // namespace latchd

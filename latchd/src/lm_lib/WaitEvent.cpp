@@ -8,6 +8,8 @@
 
 #include <climits>
 
+namespace latchd {
+
 namespace {
 
 // A shared (not private) futex: the kernel keys it by the mapped object and offset, so waiters
@@ -45,3 +47,5 @@ void WaitEvent::signalAll() {
   count_.fetch_add(1, std::memory_order_acq_rel);
   futex(&count_, FUTEX_WAKE, INT_MAX, nullptr, 0);
 }
+
+}  // namespace latchd

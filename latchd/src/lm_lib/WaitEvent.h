@@ -16,6 +16,8 @@
 #include <chrono>
 #include <cstdint>
 
+namespace latchd {
+
 class LM_LIB_EXPORT WaitEvent {
  public:
   WaitEvent() = default;
@@ -37,3 +39,5 @@ class LM_LIB_EXPORT WaitEvent {
 };
 
 static_assert(sizeof(WaitEvent) == sizeof(uint32_t), "the event is one futex word");
+
+}  // namespace latchd

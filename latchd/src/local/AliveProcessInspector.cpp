@@ -6,6 +6,8 @@
 #include "latchd/LockManagerConfig.h"
 #include "latchd/LockManagerException.h"
 
+namespace latchd {
+
 AliveProcessInspector::AliveProcessInspector() {
   LockManagerConfig config;
   if (!config.getBool("local.memory_clear", false)) return;
@@ -56,3 +58,5 @@ bool AliveProcessInspector::leaveAndCheckLast() {
     return true;
   });
 }
+
+}  // namespace latchd

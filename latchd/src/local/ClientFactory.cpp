@@ -4,6 +4,8 @@
 #include "latchd/LockManagerConfig.h"
 #include "latchd/LockManagerLogging.h"
 
+namespace latchd {
+
 namespace {
 // Made by the first call that succeeds in making it; never destroyed, so that no client can
 // outlive it at exit.
@@ -18,3 +20,5 @@ std::shared_ptr<LockManagerClientInterface> createLockManagerClient() {
   initLogging(LockManagerConfig::defaultConfigPath());
   return std::make_shared<SyncExecutorClient>(*inspector);
 }
+
+}  // namespace latchd

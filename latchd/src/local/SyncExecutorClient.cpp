@@ -14,6 +14,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+namespace latchd {
+
 namespace {
 
 log4cplus::Logger logger() {
@@ -181,3 +183,5 @@ std::map<std::string, LockInfo> SyncExecutorClient::locksDump(bool lock) {
 }
 
 uint32_t SyncExecutorClient::getSizeUsedSharedMemory() { return storage_->usedBytes(); }
+
+}  // namespace latchd

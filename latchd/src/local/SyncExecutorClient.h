@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+namespace latchd {
+
 class SyncExecutorClient : public LockManagerClientInterface {
  public:
   explicit SyncExecutorClient(AliveProcessInspector& inspector);
@@ -63,3 +65,5 @@ class SyncExecutorClient : public LockManagerClientInterface {
   // that a setting changed meanwhile cannot put the count and the shared lock out of step.
   bool memoryClearing_ = false;
 };
+
+}  // namespace latchd

@@ -14,6 +14,8 @@
 #include <map>
 #include <vector>
 
+namespace latchd {
+
 namespace {
 std::atomic<long long> waitSliceMs{1000};
 std::atomic<unsigned long long> expiredWaits{0};
@@ -197,3 +199,5 @@ LockManagerResult SyncLockQuery::unlock() {
   sleepers_->notifyAll(awakened);
   return result;
 }
+
+}  // namespace latchd

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace latchd {
+
 class SyncLockQuery : public LockQueryInterface {
  public:
   SyncLockQuery(const LockRequestSet& requests, const std::shared_ptr<ClientInfo>& client,
@@ -55,3 +57,5 @@ class SyncLockQuery : public LockQueryInterface {
   // Ids to wake after an attempt that failed and gave back what it took.
   std::vector<std::string> pendingWake_;
 };
+
+}  // namespace latchd

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace latchd {
+
 namespace {
 
 const char kLockFile[] = "sleep_storage.lock";
@@ -30,7 +32,7 @@ class StorageLock {
 
  private:
   // Closing the descriptor releases the lock, also when an exception leaves the scope.
-  FileLock lock_;
+  korvel::ipc::FileLock lock_;
 };
 
 }  // namespace
@@ -68,7 +70,7 @@ SleepPairPtr SyncSleepersStorage::addSleeper(const ShmString& id) {
 void SyncSleepersStorage::purgeDead() {
   for (auto it = sleepers_.begin(); it != sleepers_.end();) {
     const std::string id(it->first.data(), it->first.size());
-    if (isProcessAlive(pidFromClientId(id))) {
+    if (korvel::ipc::isProcessAlive(pidFromClientId(id))) {
       ++it;
     } else {
       // A reference the dead process held is lost with it; the map's own goes here.
@@ -115,3 +117,5 @@ std::size_t SyncSleepersStorage::TEST_size() {
   StorageLock hold(false);
   return sleepers_.size();
 }
+
+}  // namespace latchd

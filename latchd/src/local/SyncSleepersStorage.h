@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+namespace latchd {
+
 namespace SyncExecutorUtils {
 // One client's wait object, made anonymous in the segment and reached through SleepPairPtr.
 struct SleepPair {
@@ -74,3 +76,5 @@ class SyncSleepersStorage {
   uint32_t purgeAt_ = kFirstPurge;
   static constexpr uint32_t kFirstPurge = 32;
 };
+
+}  // namespace latchd

@@ -35,6 +35,8 @@
 #include <utility>
 #include <vector>
 
+namespace latchd {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -398,3 +400,5 @@ TEST_F(StressTest, HoldersKilledInsideTheirHoldAreTakenOverWithinTwoSeconds) {
 }
 
 }  // namespace
+
+}  // namespace latchd

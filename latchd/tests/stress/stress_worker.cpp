@@ -28,6 +28,8 @@
 #include <random>
 #include <string>
 
+using namespace latchd;
+
 namespace {
 
 int64_t monotonicNs() {

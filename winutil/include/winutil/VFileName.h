@@ -57,5 +57,8 @@ class VFileName {
 // absolute fileName is taken as it is. Both empty: RunTime "Empty input path" (code 87); ".."
 // above the root: RunTime "Invalid input path (<directory>) + (<fileName>)" (code 161).
 std::string fullPathName(const std::string& directory, const std::string& fileName);
+// The same without raising: false when a ".." climbs above the root (both empty: the current
+// directory).
+bool tryFullPathName(const std::string& directory, const std::string& fileName, std::string& out);
 
 }  // namespace winutil

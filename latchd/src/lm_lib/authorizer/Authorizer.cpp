@@ -22,6 +22,8 @@
 #include <string_view>
 #include <thread>
 
+namespace latchd {
+
 namespace {
 
 const char kPrefix[] = "[Authorizer] ";
@@ -47,7 +49,7 @@ class Authorizer::Lock {
     if (owner_.lockDepth_ == 0) {
       // A forked child shares the parent's open file and so its lock: it opens its own.
       if (owner_.lockGeneration_ != korvel::ipc::forkGeneration()) {
-        owner_.lockFile_ = FileLock(owner_.lockPath_.c_str());
+        owner_.lockFile_ = korvel::ipc::FileLock(owner_.lockPath_.c_str());
         owner_.lockGeneration_ = korvel::ipc::forkGeneration();
       }
       owner_.lockFile_.lock();
@@ -89,7 +91,7 @@ Authorizer::Authorizer(SharedFields* record)
   storeGuarded([&] {
     LockManagerConfig::load();
     lockPath_ = ShmDefine::flockPath(kLockFile);
-    FileLock opened(lockPath_.c_str());
+    korvel::ipc::FileLock opened(lockPath_.c_str());
     lockFile_.swap(opened);
     lockGeneration_ = korvel::ipc::forkGeneration();
   });
@@ -157,7 +159,7 @@ std::string Authorizer::registerClient(const std::string& id) {
     }
     const Token token = generate();
     ShmSegmentManager* manager = clients.get_allocator().get_segment_manager();
-    const ClientEntry entry{token, processStartTime(pidFromClientId(id))};
+    const ClientEntry entry{token, korvel::ipc::processStartTime(pidFromClientId(id))};
     clients.emplace(ShmString(id.data(), id.size(), Allocator<char>(manager)), entry);
     (*tokenStamps_)[token] = now();
     tokenMutexes_->emplace(token, makeTokenMutex(manager));
@@ -346,10 +348,10 @@ bool Authorizer::unlockToken(const ClientInfo& client) {
 
 bool Authorizer::holderAlive(const std::string& id, const ClientEntry& entry) const {
   const int32_t pid = pidFromClientId(id);
-  if (!isProcessAlive(pid)) return false;
+  if (!korvel::ipc::isProcessAlive(pid)) return false;
   if (entry.startTime == 0) return true;
   // An unreadable start time says nothing; a different one means the pid was reused.
-  const uint64_t start = processStartTime(pid);
+  const uint64_t start = korvel::ipc::processStartTime(pid);
   return start == 0 || start == entry.startTime;
 }
 
@@ -414,3 +416,5 @@ bool Authorizer::checkTokenTTL(const std::string& text) {
     return age <= boost::posix_time::microseconds(maxTokenTtl_);
   });
 }
+
+}  // namespace latchd

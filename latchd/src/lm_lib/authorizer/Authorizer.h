@@ -35,6 +35,8 @@ namespace log4cplus {
 class Logger;
 }
 
+namespace latchd {
+
 class LM_LIB_EXPORT Authorizer {
  public:
   using Token = boost::uuids::uuid;
@@ -146,7 +148,7 @@ class LM_LIB_EXPORT Authorizer {
   SharedFields* record_;
   SharedFields::TokenHolders* tokenHolders_;
   SharedFields::TokenStamps* tokenStamps_;
-  FileLock lockFile_;
+  korvel::ipc::FileLock lockFile_;
   std::string lockPath_;
   // The fork generation lockFile_ was opened in.
   uint64_t lockGeneration_ = 0;
@@ -154,3 +156,5 @@ class LM_LIB_EXPORT Authorizer {
   // How deep this object is inside its own authorizer lock.
   int lockDepth_ = 0;
 };
+
+}  // namespace latchd

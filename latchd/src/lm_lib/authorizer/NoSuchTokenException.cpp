@@ -1,4 +1,8 @@
 #include "latchd/NoSuchTokenException.h"
 
+namespace latchd {
+
 NoSuchTokenException::NoSuchTokenException(const std::string& text) : LockManagerException(text) {}
 NoSuchTokenException::~NoSuchTokenException() = default;
+
+}  // namespace latchd

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
-using korvel::ipc::isProcessAlive;
-using korvel::ipc::processAliveBySignal;
-using korvel::ipc::processStartTime;
+namespace latchd {
 
 // The process id at the front of a client id ("PID_ADDRESS"): the text before the first "_"
 // (the whole text without one), read as a stream reads an int; 0 when it holds no number.
 LM_LIB_EXPORT int32_t pidFromClientId(const std::string& clientId);
+
+}  // namespace latchd

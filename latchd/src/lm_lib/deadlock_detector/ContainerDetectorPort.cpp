@@ -2,6 +2,8 @@
 
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
+namespace latchd {
+
 ContainerDetectorPort& ContainerDetectorPort::instance() {
   // Never destroyed: container operations may run during static destruction.
   static ContainerDetectorPort* port = new ContainerDetectorPort;
@@ -36,3 +38,5 @@ void ContainerDetectorPort::withdrawWaits(SharedMultiLockContainer& container,
                                           const std::string& token) {
   container.deadlockDetector.withdrawWaits(token);
 }
+
+}  // namespace latchd

@@ -6,6 +6,8 @@
 #include "deadlock_detector/DeadlockDetectorPort.h"
 #include "latchd/lm_lib_export.h"
 
+namespace latchd {
+
 class LM_LIB_EXPORT ContainerDetectorPort : public DeadlockDetectorPort {
  public:
   static ContainerDetectorPort& instance();
@@ -21,3 +23,5 @@ class LM_LIB_EXPORT ContainerDetectorPort : public DeadlockDetectorPort {
                const std::string& token, MultiLockTypes type) override;
   void withdrawWaits(SharedMultiLockContainer& container, const std::string& token) override;
 };
+
+}  // namespace latchd

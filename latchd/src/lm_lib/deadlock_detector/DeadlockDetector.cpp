@@ -17,6 +17,8 @@
 #include <string_view>
 #include <thread>
 
+namespace latchd {
+
 namespace {
 
 const char kPrefix[] = "[Deadlock Detector] ";
@@ -70,7 +72,7 @@ void DeadlockDetector::SpinMutex::lock() {
                                     std::memory_order_relaxed))
       return;
     // A holder that died inside the graph would otherwise block every process for good.
-    if (expected != 0 && attempt % 64 == 63 && !isProcessAlive(static_cast<int32_t>(expected))) {
+    if (expected != 0 && attempt % 64 == 63 && !korvel::ipc::isProcessAlive(static_cast<int32_t>(expected))) {
       if (word_.compare_exchange_strong(expected, self, std::memory_order_acquire,
                                         std::memory_order_relaxed)) {
         LOG4CPLUS_WARN(DeadlockDetector::logger(),
@@ -540,3 +542,5 @@ std::string DeadlockDetector::graphToString() {
       text += edgeLine(vertices, static_cast<int32_t>(v), edge);
   return text;
 }
+
+}  // namespace latchd

@@ -42,6 +42,8 @@ namespace log4cplus {
 class Logger;
 }
 
+namespace latchd {
+
 class LM_LIB_EXPORT DeadlockDetector {
  public:
   using ShmString = SharedTypes::string;
@@ -181,3 +183,5 @@ class LM_LIB_EXPORT DeadlockDetector {
   bool countClear();
   int32_t vertexFor(const std::string& name, VertexType type);
 };
+
+}  // namespace latchd

@@ -14,6 +14,8 @@
 
 #include <string>
 
+namespace latchd {
+
 class SharedMultiLockContainer;
 
 class LM_LIB_EXPORT DeadlockDetectorPort {
@@ -32,3 +34,5 @@ class LM_LIB_EXPORT DeadlockDetectorPort {
   // Every wait of the token is withdrawn (all its locks were given back).
   virtual void withdrawWaits(SharedMultiLockContainer& container, const std::string& token);
 };
+
+}  // namespace latchd

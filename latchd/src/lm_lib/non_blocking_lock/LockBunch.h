@@ -28,17 +28,10 @@
 #include <string>
 #include <vector>
 
-class PositionHolder {
- public:
-  // Pairs before the lock cursor.
-  virtual int lockPosition() = 0;
-  // Pairs before the unlock cursor.
-  virtual int unlockPosition() = 0;
-  virtual ~PositionHolder() = default;
-};
+namespace latchd {
 
 template <class Container>
-class LockBunch : public PositionHolder {
+class LockBunch {
  public:
   using Requests = LockRequestSet;
   using IdList = std::vector<std::string>;
@@ -55,7 +48,7 @@ class LockBunch : public PositionHolder {
   LockBunch(const LockBunch&) = delete;
   LockBunch& operator=(const LockBunch&) = delete;
 
-  ~LockBunch() override {
+  ~LockBunch() {
     try {
       LOG4CPLUS_TRACE(logger(), kPrefix << "Lock bunch destructor. Client : " << client_->id());
     } catch (...) {
@@ -189,13 +182,10 @@ class LockBunch : public PositionHolder {
     container_->getOwnerPids(lockCursor_->first.c_str(), pids);
   }
 
-  int lockPosition() override {
+  // Pairs before the lock cursor.
+  int lockPosition() const {
     return static_cast<int>(
         std::distance(requests_.begin(), Requests::const_iterator(lockCursor_)));
-  }
-  int unlockPosition() override {
-    return static_cast<int>(
-        std::distance(requests_.begin(), Requests::const_iterator(unlockCursor_)));
   }
 
  private:
@@ -250,3 +240,5 @@ class LockBunch : public PositionHolder {
   typename Requests::const_iterator unlockCursor_;
   std::shared_ptr<ClientInfo> client_;
 };
+
+}  // namespace latchd

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <string>
 
+namespace latchd {
+
 namespace NonBlockMultiLock {
 
 namespace {
@@ -45,6 +47,8 @@ int32_t currentPid() {
   return pid.load(std::memory_order_relaxed);
 }
 
-bool waiterAlive(const std::string& clientId) { return isProcessAlive(pidFromClientId(clientId)); }
+bool waiterAlive(const std::string& clientId) { return korvel::ipc::isProcessAlive(pidFromClientId(clientId)); }
 
 }  // namespace NonBlockMultiLock
+
+}  // namespace latchd

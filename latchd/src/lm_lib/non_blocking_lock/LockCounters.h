@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace latchd {
+
 namespace NonBlockMultiLock {
 
 struct LM_LIB_EXPORT LockCounters {
@@ -71,3 +73,5 @@ LM_LIB_EXPORT int64_t grantStamp();
 LM_LIB_EXPORT int32_t currentPid();
 
 }  // namespace NonBlockMultiLock
+
+}  // namespace latchd

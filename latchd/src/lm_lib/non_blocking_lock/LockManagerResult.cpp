@@ -1,5 +1,7 @@
 #include "latchd/LockManagerResult.h"
 
+namespace latchd {
+
 const char* resultToString(LockManagerResult result) {
   switch (result) {
     case AVAILABLE:
@@ -25,3 +27,5 @@ const char* resultToString(LockManagerResult result) {
   }
   return "Undefined";
 }
+
+}  // namespace latchd

@@ -40,6 +40,8 @@
 #include <utility>
 #include <vector>
 
+namespace latchd {
+
 namespace NonBlockMultiLock {
 
 // Byte-wise order (unsigned bytes, a proper prefix first), usable with any string type so
@@ -356,3 +358,5 @@ class MultiLock {
 };
 
 }  // namespace NonBlockMultiLock
+
+}  // namespace latchd

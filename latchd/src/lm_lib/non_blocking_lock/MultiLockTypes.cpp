@@ -1,5 +1,7 @@
 #include "latchd/MultiLockTypes.h"
 
+namespace latchd {
+
 const char* multiLockTypeToString(MultiLockTypes type) {
   switch (type) {
     case CONCURRENT_READ:
@@ -27,3 +29,5 @@ const char* multiLockTypeDumpKey(MultiLockTypes type) {
   }
   return nullptr;
 }
+
+}  // namespace latchd

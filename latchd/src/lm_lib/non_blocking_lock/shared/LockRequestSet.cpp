@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace latchd {
+
 MultiLockTypes strongerLockType(MultiLockTypes a, MultiLockTypes b) {
   if (a == b) return a;
   if (a == CONCURRENT_READ) return b;
@@ -145,3 +147,5 @@ void expandMask(const std::string& name, MultiLockTypes type, LockRequestSet& se
     current.shown = current.qualifier;
   }
 }
+
+}  // namespace latchd

@@ -10,7 +10,8 @@
 #include <log4cplus/loggingmacros.h>
 
 #include <string_view>
-#include <thread>
+
+namespace latchd {
 
 namespace {
 
@@ -131,18 +132,6 @@ uint32_t SharedMultiLockContainer::ContainerLock::stripeOf(const std::string& na
 korvel::ipc::RobustMutex& SharedMultiLockContainer::ContainerLock::stripeMutex(
     SharedMultiLockContainer& container, const std::string& name) {
   return container.stripes_[stripeOf(name)].mutex;
-}
-
-bool SharedMultiLockContainer::ContainerLock::resourceHeld(SharedMultiLockContainer& container,
-                                                           const std::string& name) {
-  korvel::ipc::RobustMutex& mutex = stripeMutex(container, name);
-  bool held = false;
-  // The calling thread may hold the stripe itself; another thread meets it like any holder.
-  std::thread([&] {
-    held = !mutex.tryLock();
-    if (!held) mutex.unlock();
-  }).join();
-  return held;
 }
 
 SharedMultiLockContainer::SharedMultiLockContainer(const SharedTypes::allocator<void>& allocator)
@@ -472,3 +461,5 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
     idleRecords.store(0, std::memory_order_relaxed);
   });
 }
+
+}  // namespace latchd

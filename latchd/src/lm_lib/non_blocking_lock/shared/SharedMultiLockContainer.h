@@ -58,6 +58,8 @@ namespace log4cplus {
 class Logger;
 }
 
+namespace latchd {
+
 class LM_LIB_EXPORT SharedMultiLockContainer {
  public:
   using Record = NonBlockMultiLock::MultiLock<SharedTypes>;
@@ -98,9 +100,6 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     // The mutex of that stripe (tests and diagnostics).
     static korvel::ipc::RobustMutex& stripeMutex(SharedMultiLockContainer& container,
                                                  const std::string& name);
-    // Whether any thread, of this process or another, holds the stripe of `name` now (tests
-    // and diagnostics: the answer may be stale at once). Asks from a thread of its own.
-    static bool resourceHeld(SharedMultiLockContainer& container, const std::string& name);
 
    private:
     enum Mode { kNone, kRecord, kShared, kExclusive };
@@ -188,3 +187,5 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   void finishRelease(const char* name, bool empty, ContainerLock& containerLock);
   static std::atomic<DeadlockDetectorPort*> detector_;
 };
+
+}  // namespace latchd

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string>
 
+namespace latchd {
+
 namespace {
 
 class LoggingTest : public ::testing::Test {
@@ -123,3 +125,5 @@ TEST_F(LoggingTest, LoggingRunsNoThreadEvenWhenAskedToBeAsynchronous) {
 }
 
 }  // namespace
+
+}  // namespace latchd

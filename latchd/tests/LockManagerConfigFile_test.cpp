@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+namespace latchd {
+
 namespace {
 
 class ConfigFileTest : public ::testing::Test {
@@ -159,3 +161,5 @@ TEST_F(ConfigFileTest, MergeAddsWhatIsMissingAndReplacesNoText) {
 }
 
 }  // namespace
+
+}  // namespace latchd

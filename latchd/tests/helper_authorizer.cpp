@@ -9,7 +9,7 @@
 //   helper LOCK_DIR SEGMENT hold-detector
 //     takes the detector's lock word, prints "held" and waits for its input to close.
 //   helper LOCK_DIR SEGMENT as-user UID PID
-//     becomes UID and prints isProcessAlive(PID) and processAliveBySignal(PID).
+//     becomes UID and prints korvel::ipc::isProcessAlive(PID) and korvel::ipc::processAliveBySignal(PID).
 //   helper LOCK_DIR SEGMENT session [UID]
 //     (as UID when given) registers the client "<pid>_00000001", prints its token, then runs one
 //     command per input line and prints one line per command:
@@ -51,6 +51,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+namespace latchd {
 
 namespace {
 
@@ -209,13 +211,13 @@ int cross(Storage& storage, char** argv) {
 
 }  // namespace
 
-int store3Main(int argc, char** argv) {
+int authorizerMain(int argc, char** argv) {
   if (argc < 4) return 2;
   const std::string command = argv[3];
   if (command == "as-user" && argc == 6) {
     if (!becomeUser(argv[4])) return 1;
     const int pid = std::atoi(argv[5]);
-    std::cout << isProcessAlive(pid) << ' ' << processAliveBySignal(pid) << std::endl;
+    std::cout << korvel::ipc::isProcessAlive(pid) << ' ' << korvel::ipc::processAliveBySignal(pid) << std::endl;
     return 0;
   }
   if (command == "session" && argc == 5 && !becomeUser(argv[4])) return 1;
@@ -272,3 +274,5 @@ int store3Main(int argc, char** argv) {
   }
   return 2;
 }
+
+}  // namespace latchd

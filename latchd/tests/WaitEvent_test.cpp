@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+namespace latchd {
+
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
@@ -40,3 +42,5 @@ TEST(WaitEventTest, SignalWakesEveryWaiterAtOnce) {
   EXPECT_LT(Clock::now() - start, 5s);
   for (bool w : woken) EXPECT_TRUE(w);
 }
+
+}  // namespace latchd

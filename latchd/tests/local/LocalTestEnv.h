@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace clienttest {
+namespace latchd {
+
+namespace localtest {
 
 class ClientTest : public ::testing::Test {
  protected:
@@ -59,4 +61,6 @@ class Helper : public korvel::testing::ChildProcess {
   }
 };
 
-}  // namespace clienttest
+}  // namespace localtest
+
+}  // namespace latchd

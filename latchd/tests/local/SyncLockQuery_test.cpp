@@ -1,7 +1,7 @@
 // Blocking hand-off between processes: wake-up by the releaser, dead holders, dead waiters.
 #include "SyncLockQuery.h"
 
-#include "ClientTestEnv.h"
+#include "LocalTestEnv.h"
 #include "latchd/ClientFactory.h"
 
 #include <time.h>
@@ -11,10 +11,12 @@
 #include <sstream>
 #include <thread>
 
+namespace latchd {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using clienttest::Helper;
+using localtest::Helper;
 
 long long monotonicNs() {
   timespec ts;
@@ -35,7 +37,7 @@ Locked parseLocked(const std::string& line) {
   return l;
 }
 
-class LockQueryTest : public clienttest::ClientTest {
+class LockQueryTest : public localtest::ClientTest {
  protected:
   std::unique_ptr<Helper> helper() {
     auto h = std::make_unique<Helper>(dir_, segmentName_);
@@ -168,3 +170,5 @@ TEST_F(LockQueryTest, QueryOfAReleasedClientFailsCleanly) {
 }
 
 }  // namespace
+
+}  // namespace latchd

@@ -1,7 +1,7 @@
 // The executor client: identity, tokens, unlock-all, release and request expansion.
 #include "SyncExecutorClient.h"
 
-#include "ClientTestEnv.h"
+#include "LocalTestEnv.h"
 #include "latchd/ClientFactory.h"
 #include "latchd/NoSuchTokenException.h"
 
@@ -9,11 +9,13 @@
 #include <chrono>
 #include <fstream>
 
+namespace latchd {
+
 namespace {
 
-using clienttest::Helper;
+using localtest::Helper;
 
-class ExecutorClientTest : public clienttest::ClientTest {
+class ExecutorClientTest : public localtest::ClientTest {
  protected:
   static std::string idOf(const std::shared_ptr<LockManagerClientInterface>& client) {
     return static_cast<SyncExecutorClient&>(*client).id();
@@ -294,3 +296,5 @@ TEST_F(ExecutorClientTest, NearlyFullStoreRefusesNewNamesAndKeepsRoomForClients)
 }
 
 }  // namespace
+
+}  // namespace latchd

@@ -1,17 +1,19 @@
 // The memory-clear protocol: the process guard's shared lock, across clients and processes.
 #include "latchd/AliveProcessInspector.h"
 
-#include "ClientTestEnv.h"
+#include "LocalTestEnv.h"
 #include "latchd/ClientFactory.h"
 #include "latchd/LockManagerException.h"
 
 #include <boost/filesystem.hpp>
 
+namespace latchd {
+
 namespace {
 
-using clienttest::Helper;
+using localtest::Helper;
 
-class InspectorTest : public clienttest::ClientTest {
+class InspectorTest : public localtest::ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
@@ -97,3 +99,5 @@ TEST_F(InspectorTest, TheSegmentGoesWithTheLastMemoryClearingClientOnTheMachine)
 }
 
 }  // namespace
+
+}  // namespace latchd

@@ -1,27 +1,28 @@
 // The lock bunch against the real shared container.
 #include "non_blocking_lock/LockBunch.h"
 
-#include "ClientTestEnv.h"
+#include "StoreTestEnv.h"
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
 #include <log4cplus/logger.h>
 
 #include <memory>
 
+namespace latchd {
+
 namespace {
 
-class LockBunchTest : public clienttest::ClientTest {
+class LockBunchTest : public privatestore::StoreTest {
  protected:
   void SetUp() override {
-    ClientTest::SetUp();
-    storage_ = std::make_unique<Storage>();
-    container_ = storage_->segment->find_or_construct<SharedMultiLockContainer>(
+    StoreTest::SetUp();
+    container_ = storage().segment->find_or_construct<SharedMultiLockContainer>(
         SharedMultiLockContainer::sharedName())(
-        SharedTypes::allocator<void>(storage_->segment->get_segment_manager()));
+        SharedTypes::allocator<void>(storage().segment->get_segment_manager()));
   }
   void TearDown() override {
-    storage_.reset();
-    ClientTest::TearDown();
+    container_ = nullptr;
+    StoreTest::TearDown();
   }
   using Bunch = LockBunch<SharedMultiLockContainer>;
   std::unique_ptr<Bunch> bunch(const LockRequestSet& set, const std::shared_ptr<ClientInfo>& c) {
@@ -35,7 +36,6 @@ class LockBunchTest : public clienttest::ClientTest {
     return o == r->second.owners.end() ? 0 : o->second.at(key);
   }
 
-  std::unique_ptr<Storage> storage_;
   SharedMultiLockContainer* container_ = nullptr;
   std::shared_ptr<ClientInfo> mine_ =
       std::make_shared<ClientInfo>("1_0000000000000001", "11111111-1111-4111-8111-111111111111");
@@ -49,7 +49,7 @@ const LockRequestSet kFour = {
     {"a", EXCLUSIVE}, {"b", EXCLUSIVE}, {"c", EXCLUSIVE}, {"d", EXCLUSIVE}};
 
 TEST_F(LockBunchTest, EmptySetLocksAndUnlocks) {
-  store3::LogCapture log(Bunch::logger());
+  privatestore::LogCapture log(Bunch::logger());
   auto b = bunch({}, mine_);
   std::vector<std::string> woken;
   EXPECT_EQ(LOCKED, b->lock());
@@ -94,7 +94,7 @@ TEST_F(LockBunchTest, FailedTryLockGivesBackWhatItTookAndNamesTheirWaiters) {
 }
 
 TEST_F(LockBunchTest, UnlockWalksEveryPairAndReportsTheOnesNotHeld) {
-  store3::LogCapture log(Bunch::logger());
+  privatestore::LogCapture log(Bunch::logger());
   auto b = bunch({{"x", EXCLUSIVE}, {"y", EXCLUSIVE}}, mine_);
   std::vector<std::string> woken;
   EXPECT_EQ(NOT_LOCKED, b->unlock(woken));
@@ -108,7 +108,7 @@ TEST_F(LockBunchTest, UnlockWalksEveryPairAndReportsTheOnesNotHeld) {
 }
 
 TEST_F(LockBunchTest, NestedLocksNeedAsManyUnlocksAndTypesGoInNumberOrder) {
-  store3::LogCapture log(Bunch::logger());
+  privatestore::LogCapture log(Bunch::logger());
   auto b = bunch({{"r", EXCLUSIVE}, {"r", PROTECTED_READ}}, mine_);
   EXPECT_EQ(LOCKED, b->lock());
   EXPECT_EQ(LOCKED, b->lock());
@@ -130,3 +130,5 @@ TEST_F(LockBunchTest, NestedLocksNeedAsManyUnlocksAndTypesGoInNumberOrder) {
 }
 
 }  // namespace
+
+}  // namespace latchd

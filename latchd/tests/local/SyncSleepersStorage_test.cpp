@@ -1,18 +1,20 @@
 // The sleepers' storage: one wait object per client id, signalled by id.
 #include "SyncSleepersStorage.h"
 
-#include "ClientTestEnv.h"
+#include "LocalTestEnv.h"
 
 #include <log4cplus/logger.h>
 
 #include <chrono>
 #include <memory>
 
+namespace latchd {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class SleepersTest : public clienttest::ClientTest {
+class SleepersTest : public localtest::ClientTest {
  protected:
   void SetUp() override {
     ClientTest::SetUp();
@@ -60,7 +62,7 @@ TEST_F(SleepersTest, RemovedEntryStaysUsableWhileHeldAndIsFreedWithItsLastHolder
 }
 
 TEST_F(SleepersTest, NotifyAllSignalsEachListedIdAndSkipsUnknownOnes) {
-  store3::LogCapture log(log4cplus::Logger::getRoot());
+  privatestore::LogCapture log(log4cplus::Logger::getRoot());
   SleepPairPtr a = sleepers_->addSleeper(key("7_A"));
   SleepPairPtr b = sleepers_->addSleeper(key("7_B"));
   const uint32_t seenA = a->event.current();
@@ -104,3 +106,5 @@ TEST_F(SleepersTest, SignalReachesAWaiterInAnotherMapping) {
 }
 
 }  // namespace
+
+}  // namespace latchd

@@ -1,0 +1,50 @@
+// The MySQL provider's imports of a schema document and a data document.
+#include "MySQLDataImporter.h"
+#include "MySQLSchemaImporter.h"
+#include "dbprovider/MySQLAdminConnection.h"
+#include "dbprovider/MySQLDatabaseProvider.h"
+#include "dbprovider/SqlText.h"
+#include "winutil/Text.h"
+
+namespace korvel_util {
+
+void MySQLDatabaseProvider::ImportSchema(const std::string& source, const std::string& host,
+                                         const std::string& database, const std::string& login,
+                                         const std::string& password, int port,
+                                         const std::string& socket, bool recreateDatabase,
+                                         const std::string& adminLogin,
+                                         const std::string& adminPassword) {
+  if (!adminLogin.empty()) {
+    MySQLAdminConnection admin(host, adminLogin, adminPassword, port);
+    if (admin.userExists(login)) {
+      throw winutil::vexception(winutil::formatString("User %s already exists", login.c_str()),
+                                WINUTIL_LOCATION("", "MySQLDatabaseProvider::ImportSchema"));
+    }
+    admin.grantAllPrivileges(login, password, "%");
+  }
+  connect(host, "", login, password, port, socket);
+  if (recreateDatabase) {
+    if (adminLogin.empty()) execute("DROP DATABASE IF EXISTS " + backquoted(database));
+    execute("CREATE DATABASE " + backquoted(database) + " DEFAULT CHARSET=utf8mb4;");
+  }
+  useDatabase(database);
+  execute("DROP TABLE IF EXISTS " + backquoted("ms_jet_counter"));
+  execute(
+      "CREATE TABLE ms_jet_counter(id int(10) unsigned auto_increment PRIMARY KEY, val int(10))");
+  MySQLSchemaImporter importer(*this, recreateDatabase);
+  importer.parseURL(source);
+  reseedCounterTable(*this);
+}
+
+void MySQLDatabaseProvider::ImportData(const std::string& source, const std::string& host,
+                                       const std::string& database, const std::string& login,
+                                       const std::string& password, int port,
+                                       const std::string& socket) {
+  connect(host, "mysql", login, password, port, socket);
+  useDatabase(database);
+  MySQLDataImporter importer(*this);
+  importer.parseURL(source);
+  reseedCounterTable(*this);
+}
+
+}  // namespace korvel_util
