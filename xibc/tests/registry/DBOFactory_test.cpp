@@ -125,6 +125,10 @@ TEST(DBOFactoryTest, EveryOperationGivesAnObjectOrAClearError) {
   EXPECT_TRUE(operations[12].make());
   EXPECT_TRUE(operations[13].make());
   EXPECT_TRUE(operations[14].make());
+  // Application, resource and requirement backups.
+  EXPECT_TRUE(operations[7].make());
+  EXPECT_TRUE(operations[8].make());
+  EXPECT_TRUE(operations[9].make());
 }
 
 TEST(DBOFactoryTest, ObjectsShareTheFactorysContextAndOutliveTheFactory) {

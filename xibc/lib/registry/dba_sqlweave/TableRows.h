@@ -55,13 +55,13 @@ using Time = rdbms::TimestampBuffer;
 #define XIB_ROWS_RESOURCE(I, W, N, T) \
   I(id) I(registry_object_id) I(app_id) I(parent_resource_id) W(service_id, 64) W(resource_type, 256)
 #define XIB_ROWS_APPLICATION_BACKUP(I, W, N, T) \
-  I(id) I(registry_object_id) W(app_uid, 36) I(package_id) W(ext_backup_id, 255)
+  I(id) I(registry_object_id) W(app_uid, 36) I(package_id) W(ext_backup_id, 256)
 #define XIB_ROWS_RESOURCE_BACKUP(I, W, N, T)                                                  \
   I(id) I(registry_object_id) I(app_backup_id) W(resource_uid, 36) W(service_id, 64)          \
-  W(ext_backup_id, 255) W(parent_resource_uid, 36) I(parent_resource_backup_id)
+  W(ext_backup_id, 256) W(parent_resource_uid, 36) I(parent_resource_backup_id)
 #define XIB_ROWS_RESOURCE_REQUIREMENT_BACKUP(I, W, N, T)                                      \
-  I(id) I(resource_backup_id) W(uid, 36) W(type, 255) W(requirement_id, 255)                  \
-  W(ext_backup_id, 255) W(branch, 255)
+  I(id) I(resource_backup_id) W(uid, 36) W(type, 256) W(requirement_id, 256)                  \
+  W(ext_backup_id, 256) W(branch, 256)
 #define XIB_ROWS_REGISTRY_OBJECT_VALUE(I, W, N, T) I(registry_object_id) W(name, 64) W(value, 4000)
 
 #define XIB_ROW_ATTRIBUTE(name, ...) rdbms::ASAttribute name;

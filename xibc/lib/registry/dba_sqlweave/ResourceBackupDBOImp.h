@@ -1,0 +1,106 @@
+// The resource backup database object over the registry database: the registry-object part
+// of the backup plus its row of "xib_resource_backup". The first save of a backup writes the
+// whole tree below the backed-up resource on one session; the application backup's first save
+// writes the trees of its application's top-level resources on its own session through
+// insertTree.
+#pragma once
+
+#include "rdbms/base_buffer.h"
+#include "registry/dba_sqlweave/DBObject.h"
+#include "registry/dba_sqlweave/RegistryObjectDBOImp.h"
+#include "xib/Registry/DBAccess/RdbmsContext.h"
+#include "xib/Registry/ResourceBackupDBO.h"
+#include "xib/xib_export.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+namespace Xib {
+namespace Registry {
+namespace DBAccess {
+
+class XIB_EXPORT ResourceBackupDBOImp : public ResourceBackupDBO, public DBObject {
+ public:
+  static const char* const TYPE;  // "xib.resource.backup"
+
+  explicit ResourceBackupDBOImp(const RdbmsContext& context);
+  ResourceBackupDBOImp(const RdbmsContext& context, const std::string& resourceUID);
+  ~ResourceBackupDBOImp() override;
+
+  const std::string& getUID() const override { return object_->getUID(); }
+  const std::string& getType() const override { return object_->getType(); }
+  void setType(const std::string& type) override { object_->setType(type); }
+  bool isEnabled() const override { return object_->isEnabled(); }
+  void enable() override { object_->enable(); }
+  void disable() override { object_->disable(); }
+  const Tags& getTags() override { return object_->getTags(); }
+  void addTag(const Tag& tag) override { object_->addTag(tag); }
+  void setTags(const Tags& tags) override { object_->setTags(tags); }
+  void clearTags() override { object_->clearTags(); }
+  // The copied settings, the values of the service's password settings in clear text.
+  const PropertySet& getProperties() override;
+  // A backup's properties are the copied settings only: these raise std::runtime_error.
+  void addProperty(const Property& property) override;
+  void setProperties(const PropertySet& properties) override;
+  void clearProperties() override;
+
+  const std::string& getResourceUID() const override { return resourceUID_; }
+  void setResourceUID(const std::string& uid) override;
+  const std::string& getParentBackupUID() const override { return parentBackupUID_; }
+  void setParentBackupUID(const std::string& uid) override;
+  const std::string& getApplicationBackupUID() const override { return applicationBackupUID_; }
+  void setApplicationBackupUID(const std::string& uid) override;
+  const std::string& getBackupID() const override { return backupID_; }
+  void setBackupID(const std::string& backupID) override;
+  const std::string& getParentResourceUID() override;
+  const std::string& getServiceID() override;
+  std::int32_t save() override;
+  bool load(const std::string& uid) override;
+  void find(List& result, const ResourceBackupDBOFilter& filter) override;
+  void remove() override;
+  void removeAll() override;
+
+  std::int32_t getId() const { return id_; }
+
+  // Writes this new backup and the backups of every resource below its resource on `session`,
+  // neither committing nor rolling back. Refuses a resource UID that names no resource before
+  // anything is written.
+  std::int32_t insertTree(Controller::RdbmsSession& session);
+
+ private:
+  std::int32_t update(Controller::RdbmsSession& session);
+  bool loadRow(Controller::RdbmsSession& session, const std::string& uid);
+  void loadResourceFields(Controller::RdbmsSession& session);
+  std::string descriptorPath(Controller::RdbmsSession& session);
+
+  RdbmsContext context_;
+  // Replaced as a whole by a successful load, so a UID that is no resource backup changes
+  // nothing.
+  std::unique_ptr<RegistryObjectDBOImp> object_;
+  std::int32_t id_ = 0;
+  std::string resourceUID_;
+  std::string applicationBackupUID_;
+  std::string backupID_;
+  std::string parentBackupUID_;
+  std::string serviceID_;
+  bool serviceIDLoaded_ = false;
+  std::string parentResourceUID_;
+  bool parentResourceUIDLoaded_ = false;
+  dbo_collection<Property, PropertySet> properties_;
+};
+
+// Deletes the resource backup whose registry object has `objectId`, every backup below it,
+// their requirement backups and their registry objects (with their settings and tags), on
+// `session`, neither committing nor rolling back.
+XIB_EXPORT void removeResourceBackupTree(Controller::RdbmsSession& session, std::int32_t objectId);
+
+// Runs one statement of SQL text on `session` with `parameters` bound to its "?" markers in
+// order.
+XIB_EXPORT void runStatement(Controller::RdbmsSession& session, const std::string& sql,
+                             const std::list<rdbms::base_buffer>& parameters);
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib

@@ -1,0 +1,157 @@
+#include "registry/dba_sqlweave/ResourceRequirementBackupDBOImp.h"
+
+#include "rdbms/ASCursor.h"
+#include "rdbms/ASDomain.h"
+#include "rdbms/ASSetter.h"
+#include "rdbms/Join.h"
+#include "rdbms/OrderByExpression.h"
+#include "registry/dba_sqlweave/DBOMakers.h"
+#include "registry/dba_sqlweave/DBOPattern.h"
+#include "registry/dba_sqlweave/TableRows.h"
+#include "xib/Util/Exception.h"
+
+#include <vector>
+
+namespace Xib {
+namespace Registry {
+
+ResourceRequirementBackupDBO::~ResourceRequirementBackupDBO() = default;
+
+namespace DBAccess {
+
+namespace {
+
+const char kClassName[] = "ResourceRequirementBackupDBOImp";
+
+rdbms::ASExpression idEquals(const rdbms::ASAttribute& column, std::int32_t id) {
+  return column == rdbms::ASExpression(rdbms::Buffer_t<int, int>(id));
+}
+
+std::int32_t intOf(const rows::Int& buffer) { return buffer.IsNull() ? 0 : buffer.value(); }
+
+}  // namespace
+
+ResourceRequirementBackupDBOImp::ResourceRequirementBackupDBOImp(const RdbmsContext& context)
+    : context_(context) {}
+
+ResourceRequirementBackupDBOImp::~ResourceRequirementBackupDBOImp() = default;
+
+void ResourceRequirementBackupDBOImp::setBackupID(const std::string& backupID) {
+  backupID_ = backupID;
+  modified = true;
+}
+
+std::int32_t ResourceRequirementBackupDBOImp::save() {
+  DBOPattern::save(
+      *this, context_, kClassName, id_ < 1,
+      [](Controller::RdbmsSession&) {
+        // Rows belong to a resource backup, which makes them; a row of none could never be
+        // found again.
+        XIB_THROW(
+            "A resource requirement backup is made by its resource backup; this one "
+            "belongs to none.");
+      },
+      [this](Controller::RdbmsSession& s) {
+        ResourceRequirementBackupTable row(s);
+        rdbms::ASUpdater updater = row.table.updater();
+        updater << row.columns.ext_backup_id.assign(rdbms::DBVStr(backupID_));
+        updater.where(idEquals(row.columns.id, id_));
+        s.execute(updater);
+      });
+  return id_;
+}
+
+bool ResourceRequirementBackupDBOImp::loadWhere(bool byId, std::int32_t id,
+                                                const std::string& uid) {
+  Controller::RdbmsSession session = context_.getSession();
+  ResourceRequirementBackupTable requirement(session);
+  ResourceBackupTable backup(session);
+  RegistryObjectTable object(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << requirement.columns.id << requirement.columns.uid << requirement.columns.type
+                   << requirement.columns.requirement_id << requirement.columns.ext_backup_id
+                   << object.columns.uid;
+  cursor.Project().from(requirement.table.innerJoin(backup.table)
+                            .on(backup.columns.id == requirement.columns.resource_backup_id)
+                            .innerJoin(object.table)
+                            .on(object.columns.id == backup.columns.registry_object_id));
+  cursor.Project().where(byId ? idEquals(requirement.columns.id, id)
+                              : attributeEquals(requirement.columns.uid, uid));
+  // A UID that repeats names the oldest of its rows.
+  cursor.Project().orderBy(requirement.columns.id, rdbms::OrderByExpression::ASC);
+  cursor.execute(rdbms::ASCursor::FETCH_FIRST);
+  if (cursor.Fetch() != 1) return false;
+  id_ = intOf(requirement.values.id);
+  uid_ = textOf(requirement.values.uid);
+  type_ = textOf(requirement.values.type);
+  name_ = textOf(requirement.values.requirement_id);
+  backupID_ = textOf(requirement.values.ext_backup_id);
+  resourceBackupUID_ = textOf(object.values.uid);
+  persistent = true;
+  return true;
+}
+
+bool ResourceRequirementBackupDBOImp::load(const std::string& uid) {
+  return loadWhere(false, 0, uid);
+}
+
+bool ResourceRequirementBackupDBOImp::loadById(std::int32_t id) { return loadWhere(true, id, {}); }
+
+void ResourceRequirementBackupDBOImp::find(List& result,
+                                           const ResourceRequirementBackupDBOFilter& filter) {
+  std::vector<std::int32_t> ids;
+  {
+    Controller::RdbmsSession session = context_.getSession();
+    ResourceRequirementBackupTable requirement(session);
+    ResourceBackupTable backup(session);
+    RegistryObjectTable object(session);
+    rdbms::ASExpression condition;
+    if (filter.hasUID()) {
+      condition = andAlso(condition, attributeEquals(requirement.columns.uid, filter.getUID()));
+    }
+    if (filter.hasRequirementID()) {
+      condition = andAlso(condition, attributeEquals(requirement.columns.requirement_id,
+                                                     filter.getRequirementID()));
+    }
+    if (filter.hasExternalBackupID()) {
+      condition = andAlso(condition, attributeEquals(requirement.columns.ext_backup_id,
+                                                     filter.getExternalBackupID()));
+    }
+    rdbms::ASCursor cursor = session.cursor();
+    cursor.Project() << requirement.columns.id;
+    if (filter.hasResourceBackupUID()) {
+      cursor.Project().from(requirement.table.innerJoin(backup.table)
+                                .on(backup.columns.id == requirement.columns.resource_backup_id)
+                                .innerJoin(object.table)
+                                .on(object.columns.id == backup.columns.registry_object_id));
+      condition =
+          andAlso(condition, attributeEquals(object.columns.uid, filter.getResourceBackupUID()));
+    }
+    if (!condition.isEmpty()) cursor.Project().where(condition);
+    cursor.Project().orderBy(requirement.columns.id, rdbms::OrderByExpression::ASC);
+    cursor.execute(rdbms::ASCursor::FETCH_ALL);
+    ids = DBOPattern::fetchKeys(cursor, [&requirement] { return intOf(requirement.values.id); });
+  }
+  // Each object is loaded from the row that matched, not from another row of the same UID.
+  DBOPattern::loadEach<ResourceRequirementBackupDBOImp>(
+      context_, ids, result,
+      [](ResourceRequirementBackupDBOImp& object, std::int32_t id) { object.loadById(id); });
+}
+
+void ResourceRequirementBackupDBOImp::remove() {
+  DBOPattern::remove(*this, context_, kClassName, [this](Controller::RdbmsSession& s) {
+    ResourceRequirementBackupTable row(s);
+    rdbms::ASDeleter deleter = row.table.deleter();
+    deleter.where(idEquals(row.columns.id, id_));
+    s.execute(deleter);
+  });
+}
+
+std::shared_ptr<ResourceRequirementBackupDBO> makeResourceRequirementBackupDBO(
+    const RdbmsContext& context) {
+  return std::make_shared<ResourceRequirementBackupDBOImp>(context);
+}
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib
