@@ -11,8 +11,10 @@
 #include <log4cplus/loggingmacros.h>
 #include <log4cplus/nullappender.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace latchd {
 
@@ -96,10 +98,21 @@ int threads() {
   return count;
 }
 
+// The threads of the process once those that are ending have left: a stopped thread may stay
+// listed for a moment after it was joined. One that keeps running stays counted.
+int settledThreads() {
+  int count = threads();
+  for (int waited = 0; count > 1 && waited < 200; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    count = threads();
+  }
+  return count;
+}
+
 // No thread runs for logging, configured asynchronous appenders included: a forked child
 // must be able to exit.
 TEST_F(LoggingTest, LoggingRunsNoThreadEvenWhenAskedToBeAsynchronous) {
-  EXPECT_EQ(1, threads()) << "log4cplus's pool is stopped once the library is loaded";
+  EXPECT_EQ(1, settledThreads()) << "log4cplus's pool is stopped once the library is loaded";
   const std::string path = write(
       "log4cplus.rootLogger = INFO, A, B\n"
       "log4cplus.appender.A = log4cplus::AsyncAppender\n"
@@ -114,7 +127,7 @@ TEST_F(LoggingTest, LoggingRunsNoThreadEvenWhenAskedToBeAsynchronous) {
       dir_ + "/async.log\n");
   initLogging(path);
   LOG4CPLUS_INFO(log4cplus::Logger::getInstance("authorizer"), "at once");
-  EXPECT_EQ(1, threads());
+  EXPECT_EQ(1, settledThreads());
   for (const char* file : {"/wrapped.log", "/async.log"}) {
     std::ifstream in(dir_ + file);
     std::string line;
