@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <random>
 #include <thread>
 
@@ -26,6 +27,21 @@ using korvel::testing::ChildProcess;
 
 constexpr const char* kNetLibKey =
     "SOFTWARE\\Microsoft\\MSSQLServer\\MSSQLServer\\SuperSocketNetLib";
+
+// Stores the network libraries the server side lists, in the order given, as a multi-string.
+void setProtocolList(std::initializer_list<const char*> entries) {
+  korvel::registry::Key k;
+  ASSERT_EQ(korvel::registry::Key::create(korvel::registry::Hive::LocalMachine, kNetLibKey,
+                                          korvel::registry::View::Wow64_32, k),
+            korvel::registry::kSuccess);
+  korvel::registry::RawValue v;
+  v.type = korvel::registry::REG_MULTI_SZ;
+  for (const char* entry : entries) {
+    v.data.insert(v.data.end(), entry, entry + std::string(entry).size() + 1);
+  }
+  v.data.push_back(0);
+  ASSERT_EQ(k.setValue("ProtocolList", v), korvel::registry::kSuccess);
+}
 
 class OdbcProviders : public ::testing::Test {
  protected:
@@ -166,19 +182,7 @@ TEST_F(OdbcProviders, LocalFileTransactionsErrorsAndExport) {
 }
 
 TEST_F(OdbcProviders, NetworkLibraryFromTheRegistryForLocalHostsOnly) {
-  {
-    korvel::registry::Key k;
-    ASSERT_EQ(korvel::registry::Key::create(korvel::registry::Hive::LocalMachine, kNetLibKey,
-                                            korvel::registry::View::Wow64_32, k),
-              korvel::registry::kSuccess);
-    korvel::registry::RawValue v;
-    v.type = korvel::registry::REG_MULTI_SZ;
-    for (const char* entry : {"tcp", "np", "sm"}) {
-      v.data.insert(v.data.end(), entry, entry + std::string(entry).size() + 1);
-    }
-    v.data.push_back(0);
-    ASSERT_EQ(k.setValue("ProtocolList", v), korvel::registry::kSuccess);
-  }
+  ASSERT_NO_FATAL_FAILURE(setProtocolList({"tcp", "np", "sm"}));
   EXPECT_EQ(MSSQLDatabaseProvider::detectNetworkLibrary("LOCALHOST"), "dbnmpntw");
   EXPECT_EQ(MSSQLDatabaseProvider::detectNetworkLibrary("127.0.0.1"), "dbnmpntw");
   EXPECT_EQ(MSSQLDatabaseProvider::detectNetworkLibrary("db.example"), "");
@@ -227,17 +231,7 @@ class ClosingListener {
 };
 
 TEST_F(OdbcProviders, SqlServerConnectFailureThroughTheDriverHidesThePassword) {
-  {
-    korvel::registry::Key k;
-    ASSERT_EQ(korvel::registry::Key::create(korvel::registry::Hive::LocalMachine, kNetLibKey,
-                                            korvel::registry::View::Wow64_32, k),
-              korvel::registry::kSuccess);
-    korvel::registry::RawValue v;
-    v.type = korvel::registry::REG_MULTI_SZ;
-    const char list[] = "tcp\0sm\0\0";
-    v.data.assign(list, list + sizeof list - 1);
-    ASSERT_EQ(k.setValue("ProtocolList", v), korvel::registry::kSuccess);
-  }
+  ASSERT_NO_FATAL_FAILURE(setProtocolList({"tcp", "sm"}));
   ClosingListener listener;
   MSSQLDatabaseProvider p;
   clearLog();
@@ -264,17 +258,7 @@ TEST_F(OdbcProviders, SqlServerConnectFailureThroughTheDriverHidesThePassword) {
 }
 
 TEST_F(OdbcProviders, SqlServerNamedPipesForLocalhostInCapitals) {
-  {
-    korvel::registry::Key k;
-    ASSERT_EQ(korvel::registry::Key::create(korvel::registry::Hive::LocalMachine, kNetLibKey,
-                                            korvel::registry::View::Wow64_32, k),
-              korvel::registry::kSuccess);
-    korvel::registry::RawValue v;
-    v.type = korvel::registry::REG_MULTI_SZ;
-    const char list[] = "tcp\0np\0sm\0\0";
-    v.data.assign(list, list + sizeof list - 1);
-    ASSERT_EQ(k.setValue("ProtocolList", v), korvel::registry::kSuccess);
-  }
+  ASSERT_NO_FATAL_FAILURE(setProtocolList({"tcp", "np", "sm"}));
   ClosingListener listener;
   MSSQLDatabaseProvider p;
   clearLog();
