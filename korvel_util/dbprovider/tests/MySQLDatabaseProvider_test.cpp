@@ -5,6 +5,7 @@
 #include "winutil/Registry.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace korvel_util::test {
 namespace {
@@ -193,32 +194,37 @@ TEST_F(MySQLProvider, LastInsertIdOfTheConnection) {
 }
 
 // The password change: every host of the login, the password never shown.
+// Its tests run side by side in separate processes: the login is the process's own, so one
+// test's clean-up never drops another's account.
 class PasswordChange : public DbTest {
  protected:
   void TearDown() override {
     try {
-      provider_->execute("DROP USER IF EXISTS 'o\\'x'@'127.0.0.1', 'o\\'x'@'localhost'");
+      provider_->execute("DROP USER IF EXISTS '" + quoted_ + "'@'127.0.0.1', '" + quoted_ +
+                         "'@'localhost'");
     } catch (...) {
     }
     DbTest::TearDown();
   }
+  const std::string login_ = "o'x" + std::to_string(getpid());
+  const std::string quoted_ = "o\\'x" + std::to_string(getpid());
 };
 
 TEST_F(PasswordChange, EveryHostOfTheLoginGetsTheNewPassword) {
-  provider_->execute("CREATE USER 'o\\'x'@'127.0.0.1' IDENTIFIED BY 'old-pass-1'");
-  provider_->execute("CREATE USER 'o\\'x'@'localhost' IDENTIFIED BY 'old-pass-1'");
+  provider_->execute("CREATE USER '" + quoted_ + "'@'127.0.0.1' IDENTIFIED BY 'old-pass-1'");
+  provider_->execute("CREATE USER '" + quoted_ + "'@'localhost' IDENTIFIED BY 'old-pass-1'");
   clearLog();
-  provider_->setUserPassword("o'x", "p'w", "old-pass-1");
+  provider_->setUserPassword(login_, "p'w", "old-pass-1");
   EXPECT_EQ(scalar("select database()"), "mysql");
 
   const auto& t = TestDb::get();
   MySQLDatabaseProvider login;
-  login.connect(t.host(), "", "o'x", "p'w", t.port(), "");
+  login.connect(t.host(), "", login_, "p'w", t.port(), "");
   EXPECT_TRUE(login.isConnected());
-  EXPECT_THROW(login.connect(t.host(), "", "o'x", "old-pass-1", t.port(), ""),
+  EXPECT_THROW(login.connect(t.host(), "", login_, "old-pass-1", t.port(), ""),
                VDatabase::ConnectException);
-  EXPECT_EQ(scalar("select count(*) from mysql.user where User = 'o\\'x' and "
-                   "authentication_string = password('p\\'w')"),
+  EXPECT_EQ(scalar("select count(*) from mysql.user where User = '" + quoted_ +
+                   "' and authentication_string = password('p\\'w')"),
             "2");
 
   const std::vector<std::string> lines = logLines();
