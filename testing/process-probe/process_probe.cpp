@@ -89,8 +89,7 @@ void record(const char* path) {
   gid_t groups[256];
   const int count = ::getgroups(256, groups);
   std::string groupList;
-  for (int i = 0; i < count; ++i)
-    groupList += (i ? "," : "") + std::to_string(groups[i]);
+  for (int i = 0; i < count; ++i) groupList += (i ? "," : "") + std::to_string(groups[i]);
   out += "groups " + groupList + "\n";
   out += "ignored " + ignored + "\n";
   const char* in = std::getenv("PROBE_STDIN");

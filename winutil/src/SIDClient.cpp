@@ -359,6 +359,12 @@ void impersonateUser(const std::string& accountName) {
 
 void revertToSelf() { actAs(::geteuid(), ::getegid()); }
 
+bool threadAccount(uid_t& uid, gid_t& gid) {
+  uid = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+  gid = static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1)));
+  return uid != ::geteuid() || gid != ::getegid();
+}
+
 AdminImpersonation::AdminImpersonation() {
   std::lock_guard<korvel::ipc::ForkSafeMutex> guard(gAdminLock);
   if (!gAdminApproved) {

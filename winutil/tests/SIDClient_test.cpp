@@ -4,6 +4,7 @@
 #include "korvel/registry/Registry.h"
 #include "korvel/testing/ChildProcess.h"
 #include "winutil/RunTime.h"
+#include "winutil/vexecutil.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -183,6 +184,45 @@ TEST_F(SIDClientTest, ThreadActsAsTheAccount) {
   ASSERT_EQ(lines.size(), 2u) << "the administrator is asked for once";
   EXPECT_EQ(lines[0], "code 5 sid S-1-22-1-65534 flag 0 fds 0");
   EXPECT_EQ(lines[1], "code 5 sid S-1-22-1-0 flag 0 fds 0");
+}
+
+TEST_F(SIDClientTest, ChildOfAnImpersonatingThread) {
+  if (::geteuid() != 0 || ::getgrgid(65534) == nullptr) GTEST_SKIP() << "needs root";
+  start();
+  const fs::path rootOnly = dir_ / "root-only";
+  fs::create_directories(rootOnly);
+  fs::permissions(rootOnly, fs::perms::owner_all);
+  const auto childUid = [&](const std::string& directory) {
+    vexecutil exec;
+    exec.stdoutPipe = true;
+    exec.program = kChild;
+    exec.arguments = "uid";
+    exec.workingDirectory = directory;
+    exec.start();
+    std::string out;
+    std::string err;
+    EXPECT_TRUE(readPipesUntilEnd(out, err, exec.stdoutReader, -1, nullptr, 60000, SIZE_MAX));
+    EXPECT_EQ(exec.process.wait().code, 0);
+    return out;
+  };
+  std::thread([&] {
+    // Standing differs (root process, account 65534): the child is that account.
+    SIDClient client;
+    client.impersonate(VSID::fromUid(65534));
+    EXPECT_EQ(childUid(""), "65534");
+    try {
+      childUid(rootOnly.string());
+      ADD_FAILURE() << "entered a directory the account may not enter";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("CreateProcessAsUser '"), std::string::npos) << e.what();
+      EXPECT_EQ(e.code(), 5u);
+    }
+    revertToSelf();
+    EXPECT_EQ(childUid(rootOnly.string()), "0");
+    // Same standing (the administrator in a root process): the process's own identity.
+    AdminImpersonation admin;
+    EXPECT_EQ(childUid(""), "0");
+  }).join();
 }
 
 }  // namespace

@@ -158,8 +158,7 @@ const char* stepText(int step) {
     if (!plan.keep[static_cast<std::size_t>(fd)]) ::close(fd);
   }
   // Everything above the targets but the report (which closes itself on exec).
-  if (report > plan.highest + 1)
-    ::syscall(SYS_close_range, plan.highest + 1, report - 1, 0);
+  if (report > plan.highest + 1) ::syscall(SYS_close_range, plan.highest + 1, report - 1, 0);
   ::syscall(SYS_close_range, report + 1, ~0U, 0);
   if (!o.workingDirectory.empty() && ::chdir(o.workingDirectory.c_str()) != 0)
     childFails(report, kStepDirectory, errno);
@@ -251,8 +250,8 @@ Process Process::spawn(const SpawnOptions& options) {
   if (options.account || options.suspended) {
     std::vector<char> keep(static_cast<std::size_t>(highest + 1), 0);
     for (const int t : targets) keep[static_cast<std::size_t>(t)] = 1;
-    const ForkPlan plan{&options, options.program.c_str(), argp.data(), envp.data(),
-                        moves,    keep,                    highest};
+    const ForkPlan plan{&options, options.program.c_str(), argp.data(), envp.data(), moves, keep,
+                        highest};
     return forkSpawn(plan);
   }
 
@@ -331,8 +330,8 @@ Process Process::forkSpawn(const ForkPlan& plan) {
   if (pid == 0) runChild(plan, report);
   const int forkError = errno;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (pid < 0) throw SpawnError(withError("Unable to start " + plan.options->program, forkError),
-                                forkError);
+  if (pid < 0)
+    throw SpawnError(withError("Unable to start " + plan.options->program, forkError), forkError);
   ::close(report);
   ::close(pipeFds[1]);
   reportEnds.fds = {pipeFds[0]};
@@ -355,8 +354,8 @@ Process Process::forkSpawn(const ForkPlan& plan) {
   ChildFailure failure{};
   std::size_t got = 0;
   while (got < sizeof failure) {
-    const ssize_t n = ::read(pipeFds[0], reinterpret_cast<char*>(&failure) + got,
-                             sizeof failure - got);
+    const ssize_t n =
+        ::read(pipeFds[0], reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);

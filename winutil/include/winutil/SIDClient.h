@@ -20,6 +20,8 @@
 #include "winutil/Security.h"
 #include "winutil/SyncObjects.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -70,6 +72,8 @@ std::string impersonationPipeName();
 void impersonateUser(const std::string& accountName);
 // Makes the calling thread act as itself again.
 void revertToSelf();
+// Whether the calling thread acts as an account other than the process's; its ids when so.
+bool threadAccount(uid_t& uid, gid_t& gid);
 
 // The calling thread acts as the machine's administrator (uid 0) for the life of the object.
 class AdminImpersonation {

@@ -15,10 +15,11 @@
 // can neither change credentials nor stop the child before its program runs); that child
 // makes only async-signal-safe calls and takes the account through the raw system calls, so
 // nothing of the parent's other threads is touched. Either way a program that cannot be
-// executed fails the start itself with the exec's error, and no child is left behind. The child is then held through a pidfd, which cannot be
-// confused with a later process that reuses the pid: liveness, signals and the wait all go
-// through it. The pidfd is readable once the child has ended, so a caller can poll it beside
-// its own descriptors (a cancelable wait) and then reap with tryWait.
+// executed fails the start itself with the exec's error, and no child is left behind. The child is
+// then held through a pidfd, which cannot be confused with a later process that reuses the pid:
+// liveness, signals and the wait all go through it. The pidfd is readable once the child has ended,
+// so a caller can poll it beside its own descriptors (a cancelable wait) and then reap with
+// tryWait.
 //
 // A Process is used by one thread at a time. Whoever else reaps children of this process
 // (waitpid(-1), SIGCHLD set to SIG_IGN) takes the exit status away from it: wait then fails.
