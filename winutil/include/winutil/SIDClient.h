@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace winutil {
 namespace RunTime {
@@ -42,7 +43,10 @@ class SIDClient {
   // new pipes for its three streams; the parent's ends are then in stdinWriteEnd,
   // stdoutReadEnd and stderrReadEnd. Returns the process's pidfd. A status -1 answer raises its
   // text (code 0); a second answer whose text is not 4 bytes raises "Invalid answer from
-  // server: (<text>)". startRelay (relaying this process's own input) is not supported.
+  // server: (<text>)". With startRelay a thread of this client copies the process's own
+  // standard input to the child's until it ends and then closes the child's input: it owns
+  // that end, so stdinWriteEnd stays -1. The thread is asked to stop and joined by the
+  // destructor (never terminated from outside).
   int execute(const VSID& sid, bool hasInput, const std::string& input,
               const std::string& commandLine, const std::string& workingDirectory,
               const std::string& environmentText, bool startRelay, bool userFlag, bool codePlusOne,
@@ -60,7 +64,13 @@ class SIDClient {
   std::uint32_t captureLimit = 16777216;
 
  private:
+  void startInputThread();
+  void stopInputThread() noexcept;
+
   int stdinReadEnd_ = -1;
+  int relayStop_ = -1;  // eventfd that asks the relay thread to end
+  std::thread* relay_ = nullptr;
+  std::uint64_t relayGeneration_ = 0;
   int stdoutWriteEnd_ = -1;
   int stderrWriteEnd_ = -1;
 };
