@@ -39,3 +39,15 @@ function korvel_clear_user_cache(mixed ...$ignored): true {}
 
 /** Arguments are ignored. */
 function korvel_is_64bit_platform(mixed ...$ignored): bool {}
+
+function quote_cmd_param(string $argument): string {}
+
+function korvel_exec(string $command, mixed &$output = null, mixed &$exitcode = null): string {}
+
+function korvel_exec_with_response(string $command, string $stdin = "", ?string $cwd = null, mixed $env = null, int $timeout = -1): array {}
+
+function long_task_exec(string $command, mixed &$pid = null, mixed $env = null, string $stdin = ""): ?bool {}
+
+function korvel_long_task_exec(string $command, mixed &$pid = null, mixed $env = null, string $stdin = ""): ?bool {}
+
+function korvel_user_exec(string $user, string $command, string $stdin = "", ?string $cwd = null, mixed $env = null, int $timeout = -1): array {}

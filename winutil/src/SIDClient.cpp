@@ -25,7 +25,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -487,6 +489,14 @@ std::uint32_t processExitCode(int pidfd, std::int64_t timeoutMs) {
   const int status = info.exitCode;
   if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
   return static_cast<std::uint32_t>(WEXITSTATUS(status));
+}
+
+int pidOfPidfd(int pidfd) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(pidfd));
+  for (std::string line; std::getline(info, line);) {
+    if (line.rfind("Pid:", 0) == 0) return std::atoi(line.c_str() + 4);
+  }
+  return -1;
 }
 
 bool threadAccount(uid_t& uid, gid_t& gid) {

@@ -82,6 +82,9 @@ class SIDClient {
 // processExitCode.
 std::uint32_t processExitCode(int pidfd, std::int64_t timeoutMs);
 
+// The process id of a pidfd; -1 when it cannot be told.
+int pidOfPidfd(int pidfd);
+
 // The impersonation pipe's name ("\\.\pipe\..."), from the registry or the default.
 std::string impersonationPipeName();
 
