@@ -422,8 +422,13 @@ ZEND_FUNCTION(korvel_user_exec) {
         uid_t uid = 0;
         const winutil::VSID sid = customer ? winutil::VSID(nullptr, name) : winutil::VSID();
         if (!customer || !sid.toUid(uid) || uid == 0) {
+          // A NUL of the name is shown, not left to end the text.
+          std::string shown = name;
+          for (std::size_t at = 0; (at = shown.find('\0', at)) != std::string::npos; at += 2) {
+            shown.replace(at, 1, "\\0");
+          }
           winutil::throwOSException(
-              "Access denied: user " + name + " is not a member of zemcln group",
+              "Access denied: user " + shown + " is not a member of zemcln group",
               winutil::win32::ERROR_ACCESS_DENIED,
               winutil::vexception::location("", "zif_korvel_user_exec", __LINE__));
         }
