@@ -19,7 +19,10 @@ copy($child, "$public/child");
 chmod("$public/child", 0755);
 $child = "$public/child";
 
-// A customer account of this test's own, in the customers' group (made when missing).
+// A customer account of this test's own, in the customers' group (made when missing). The
+// group is the system's: runs of this test in parallel take turns.
+$turn = fopen('/tmp/kutil-zemcln.lock', 'c');
+flock($turn, LOCK_EX);
 $madeGroup = !posix_getgrnam_exists('zemcln');
 if ($madeGroup) exec('/usr/sbin/groupadd zemcln');
 $user = 'kutil' . getmypid();
@@ -71,6 +74,7 @@ for ($i = 0; $i < 100; $i++) {
     usleep(100000);
 }
 if ($madeGroup) exec('/usr/sbin/groupdel zemcln');
+flock($turn, LOCK_UN);
 exec('rm -rf ' . escapeshellarg($public));
 $stop();
 ?>
