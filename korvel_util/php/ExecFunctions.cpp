@@ -57,29 +57,6 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
-// The environment entries of a PHP array: string keys with string values. Names that an
-// environment cannot hold (empty, with "=" or NUL) and values with NUL are left out like the
-// other kinds. Taken in the handler's frame (engine reads only).
-std::vector<std::pair<std::string, std::string>> environmentOf(zval* env) {
-  std::vector<std::pair<std::string, std::string>> out;
-  if (env == nullptr || Z_TYPE_P(env) != IS_ARRAY) return out;
-  zend_string* key;
-  zval* value;
-  ZEND_HASH_FOREACH_STR_KEY_VAL(Z_ARRVAL_P(env), key, value) {
-    ZVAL_DEREF(value);
-    if (key == nullptr || Z_TYPE_P(value) != IS_STRING) continue;
-    const std::string name = bytesOf(key);
-    const std::string text = bytesOf(Z_STR_P(value));
-    if (name.empty() || name.find_first_of(std::string("=\0", 2)) != std::string::npos ||
-        text.find('\0') != std::string::npos) {
-      continue;
-    }
-    out.emplace_back(name, text);
-  }
-  ZEND_HASH_FOREACH_END();
-  return out;
-}
-
 winutil::VEnvironmentVariables environmentMap(
     const std::vector<std::pair<std::string, std::string>>& entries) {
   winutil::VEnvironmentVariables map;
@@ -270,7 +247,7 @@ ZEND_FUNCTION(korvel_exec_with_response) {
     throwBadArgument();
     RETURN_THROWS();
   }
-  const auto entries = environmentOf(env);
+  const auto entries = environmentEntries(env);
   if (!guarded("zif_korvel_exec_with_response", __LINE__, [&](CallResult& r) {
         rt::AdminImpersonation admin;
         const std::string line = bytesOf(command);
@@ -310,7 +287,7 @@ void longTask(INTERNAL_FUNCTION_PARAMETERS, const char* zifName, const char* for
                                &env, &input) == FAILURE) {
     RETURN_FALSE;
   }
-  const auto entries = environmentOf(env);
+  const auto entries = environmentEntries(env);
   const std::string stdinText = input != nullptr ? bytesOf(input) : std::string();
   if (!guarded(zifName, __LINE__, [&](CallResult& r) {
         r.numbers = {{"pid", body(bytesOf(command), entries, stdinText)}};
@@ -412,7 +389,7 @@ ZEND_FUNCTION(korvel_user_exec) {
     throwBadArgument();
     RETURN_THROWS();
   }
-  const auto entries = environmentOf(env);
+  const auto entries = environmentEntries(env);
   if (!guarded("zif_korvel_user_exec", __LINE__, [&](CallResult& r) {
         rt::AdminImpersonation admin;
         const std::string name = bytesOf(account);

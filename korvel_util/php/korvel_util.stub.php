@@ -51,3 +51,13 @@ function long_task_exec(string $command, mixed &$pid = null, mixed $env = null, 
 function korvel_long_task_exec(string $command, mixed &$pid = null, mixed $env = null, string $stdin = ""): ?bool {}
 
 function korvel_user_exec(string $user, string $command, string $stdin = "", ?string $cwd = null, mixed $env = null, int $timeout = -1): array {}
+
+/** @return resource|false */
+function korvel_proc_open(string $command, mixed &$pipes, ?string $cwd = null, mixed $env = null) {}
+
+/** @return resource|false */
+function korvel_popen(string $command, string $mode) {}
+
+function korvel_proc_close(mixed $process): int|false {}
+
+function korvel_is_process_valid(int $pid): bool {}

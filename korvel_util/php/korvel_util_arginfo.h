@@ -1,5 +1,5 @@
 /* This is a generated file, edit the .stub.php file instead.
- * Stub hash: b93415f5ea112d79b8a78d4a57c03b84bb24f8fe */
+ * Stub hash: 5221285bfcc93ba7368b80c316aa50dd79e24aa6 */
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_korvel_str_replace, 0, 3, IS_STRING, 0)
 	ZEND_ARG_TYPE_MASK(0, search, MAY_BE_ARRAY|MAY_BE_STRING, NULL)
@@ -100,6 +100,26 @@ ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_korvel_user_exec, 0, 2, IS_ARRAY
 	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, timeout, IS_LONG, 0, "-1")
 ZEND_END_ARG_INFO()
 
+ZEND_BEGIN_ARG_INFO_EX(arginfo_korvel_proc_open, 0, 0, 2)
+	ZEND_ARG_TYPE_INFO(0, command, IS_STRING, 0)
+	ZEND_ARG_TYPE_INFO(1, pipes, IS_MIXED, 0)
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, cwd, IS_STRING, 1, "null")
+	ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, env, IS_MIXED, 0, "null")
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_INFO_EX(arginfo_korvel_popen, 0, 0, 2)
+	ZEND_ARG_TYPE_INFO(0, command, IS_STRING, 0)
+	ZEND_ARG_TYPE_INFO(0, mode, IS_STRING, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_MASK_EX(arginfo_korvel_proc_close, 0, 1, MAY_BE_LONG|MAY_BE_FALSE)
+	ZEND_ARG_TYPE_INFO(0, process, IS_MIXED, 0)
+ZEND_END_ARG_INFO()
+
+ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_korvel_is_process_valid, 0, 1, _IS_BOOL, 0)
+	ZEND_ARG_TYPE_INFO(0, pid, IS_LONG, 0)
+ZEND_END_ARG_INFO()
+
 
 ZEND_FUNCTION(korvel_str_replace);
 ZEND_FUNCTION(idn_toascii);
@@ -125,6 +145,10 @@ ZEND_FUNCTION(korvel_exec_with_response);
 ZEND_FUNCTION(long_task_exec);
 ZEND_FUNCTION(korvel_long_task_exec);
 ZEND_FUNCTION(korvel_user_exec);
+ZEND_FUNCTION(korvel_proc_open);
+ZEND_FUNCTION(korvel_popen);
+ZEND_FUNCTION(korvel_proc_close);
+ZEND_FUNCTION(korvel_is_process_valid);
 
 
 static const zend_function_entry ext_functions[] = {
@@ -152,5 +176,9 @@ static const zend_function_entry ext_functions[] = {
 	ZEND_FE(long_task_exec, arginfo_long_task_exec)
 	ZEND_FE(korvel_long_task_exec, arginfo_korvel_long_task_exec)
 	ZEND_FE(korvel_user_exec, arginfo_korvel_user_exec)
+	ZEND_FE(korvel_proc_open, arginfo_korvel_proc_open)
+	ZEND_FE(korvel_popen, arginfo_korvel_popen)
+	ZEND_FE(korvel_proc_close, arginfo_korvel_proc_close)
+	ZEND_FE(korvel_is_process_valid, arginfo_korvel_is_process_valid)
 	ZEND_FE_END
 };

@@ -33,8 +33,12 @@ korvel_get_os_version
 korvel_get_system_date_time
 korvel_get_user_cache_data
 korvel_is_64bit_platform
+korvel_is_process_valid
 korvel_log_internal
 korvel_long_task_exec
+korvel_popen
+korvel_proc_close
+korvel_proc_open
 korvel_remove_user_cache_data
 korvel_set_user_cache_data
 korvel_str_replace
