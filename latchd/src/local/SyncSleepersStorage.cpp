@@ -36,10 +36,10 @@ SharedTypes::allocator<void> SyncSleepersStorage::getAllocator() const {
   return SharedTypes::allocator<void>(sleepers_.get_allocator());
 }
 
-SleepPairPtr SyncSleepersStorage::addSleeper(const ShmString& id) {
+SleepPairPtr SyncSleepersStorage::addSleeper(std::string_view id) {
   return storeGuarded([&] {
     SleepersLock hold(*this);
-    auto found = sleepers_.find(std::string_view(id.data(), id.size()));
+    auto found = sleepers_.find(id);
     if (found != sleepers_.end()) return found->second;
     if (sleepers_.size() >= purgeAt_) purgeDead();
     ShmSegmentManager* manager = sleepers_.get_allocator().get_segment_manager();
@@ -72,12 +72,12 @@ void SyncSleepersStorage::purgeDead() {
   purgeAt_ = std::max<uint32_t>(kFirstPurge, static_cast<uint32_t>(2 * sleepers_.size()));
 }
 
-void SyncSleepersStorage::removeSleeper(const ShmString& id) {
+void SyncSleepersStorage::removeSleeper(std::string_view id) {
   storeGuarded([&] {
     SleepPairPtr last;
     {
       SleepersLock hold(*this);
-      auto found = sleepers_.find(std::string_view(id.data(), id.size()));
+      auto found = sleepers_.find(id);
       if (found == sleepers_.end()) return;
       // The entry's reference goes after the lock is released: freeing the object takes the
       // allocation lock, which the lock order puts after this file's.

@@ -40,6 +40,16 @@ std::string unknownEdge(const std::string& first, const std::string& second) {
 // add no more of them, so a long wait does not grow its edge.
 constexpr std::size_t kEmptyNotesKept = 8;
 
+// Edges kept for reuse after they were given up: enough for the holds and waits of a busy
+// moment, without keeping the peak of a burst.
+constexpr std::size_t kSpareEdges = 64;
+
+// Idle vertices a search leaves in place; past this many, and past half the graph, they go.
+constexpr std::size_t kIdleKept = 64;
+
+// The vertex table's smallest size once anything was added to it.
+constexpr std::size_t kFirstCapacity = 16;
+
 void addRequestNote(DeadlockDetector::Edge& edge, const std::string& note) {
   if (note.empty() && edge.notes.size() >= kEmptyNotesKept && edge.notes.back().empty()) return;
   edge.addNote(note);
@@ -101,6 +111,7 @@ DeadlockDetector::DeadlockDetector(const Allocator<void>& allocator)
       cycleStart(-1),
       vertices(Vertices::allocator_type(allocator)),
       vertexIndex(VertexIndex::allocator_type(allocator)),
+      spareEdges(Vertex::Edges::allocator_type(allocator)),
       clearPeriod(0),
       clearCounter(0),
       checkPeriod(0),
@@ -145,29 +156,69 @@ int32_t DeadlockDetector::findVertex(const std::string& name) const {
 int32_t DeadlockDetector::vertexFor(const std::string& name, VertexType type) {
   const int32_t found = findVertex(name);
   if (found >= 0) return found;
-  const auto index = static_cast<int32_t>(vertexIndex.size());
+  const auto index = static_cast<int32_t>(vertices.size());
   const Allocator<void> allocator(vertices.get_allocator());
   vertexIndex.emplace(ShmString(name.data(), name.size(), Allocator<char>(allocator)), index);
   vertices.emplace_back(name, type, allocator);
   return index;
 }
 
+void DeadlockDetector::makeRoom() {
+  if (vertices.size() + 2 <= vertices.capacity()) return;
+  reclaimIdle();
+  if (vertices.size() + 2 > vertices.capacity() / 2)
+    vertices.reserve(std::max(kFirstCapacity, 2 * (vertices.size() + 2)));
+}
+
 DeadlockDetector::Edge& DeadlockDetector::addEdge(const std::string& first, VertexType firstType,
                                                   const std::string& second, MultiLockTypes type) {
-  const int32_t from = vertexFor(first, firstType);
-  const int32_t to = vertexFor(second, firstType == Token ? Resource : Token);
-  auto& edges = vertices[from].edges;
-  for (Edge& edge : edges)
+  int32_t from = findVertex(first);
+  int32_t to = findVertex(second);
+  if (from < 0 || to < 0) {
+    // Reclaiming renumbers: the ends are looked up again after it.
+    makeRoom();
+    from = vertexFor(first, firstType);
+    to = vertexFor(second, firstType == Token ? Resource : Token);
+  }
+  for (Edge& edge : vertices[from].edges)
     if (edge.to == to && edge.type == type) return edge;
-  edges.emplace_back(to, type, Allocator<void>(vertices.get_allocator()));
+  return appendEdge(from, to, type);
+}
+
+DeadlockDetector::Edge& DeadlockDetector::appendEdge(int32_t from, int32_t to,
+                                                     MultiLockTypes type) {
+  auto& edges = vertices[from].edges;
+  if (spareEdges.empty()) {
+    edges.emplace_back(to, type, Allocator<void>(vertices.get_allocator()));
+  } else {
+    edges.splice(edges.end(), spareEdges, spareEdges.begin());
+    Edge& edge = edges.back();
+    edge.to = to;
+    edge.type = type;
+    edge.count = 1;
+  }
   ++vertices[to].incoming;
   return edges.back();
 }
 
 void DeadlockDetector::eraseEdge(int32_t from, Vertex::Edges::iterator edge) {
   const int32_t to = edge->to;
-  vertices[from].edges.erase(edge);
+  if (spareEdges.size() < kSpareEdges) {
+    // The notes' storage stays with the edge for its next use.
+    edge->notes.clear();
+    spareEdges.splice(spareEdges.end(), vertices[from].edges, edge);
+  } else {
+    vertices[from].edges.erase(edge);
+  }
   if (to >= 0 && to < static_cast<int32_t>(vertices.size())) --vertices[to].incoming;
+}
+
+void DeadlockDetector::reclaimIdle() {
+  std::vector<int32_t> idle;
+  for (std::size_t v = 0; v < vertices.size(); ++v)
+    if (vertices[v].edges.empty() && vertices[v].incoming == 0)
+      idle.push_back(static_cast<int32_t>(v));
+  prune(std::move(idle));
 }
 
 void DeadlockDetector::prune(std::vector<int32_t> candidates) {
@@ -236,14 +287,31 @@ bool DeadlockDetector::request(const std::string& resource, const std::string& t
   if (!skipCheck && ++checkCounter == checkPeriod) {
     checkCounter = 0;
     LOG4CPLUS_TRACE(log, kPrefix << "Deadlock detector began to detect.");
-    const Waits waits = waitsByHolder(vertices);
-    const bool mine = findCycleThrough(vertices, waits, findVertex(token));
-    bool found = mine;
-    for (int32_t v = 0; v < static_cast<int32_t>(vertices.size()) && !found; ++v)
-      if (vertices[v].type == Token && !waits[v].empty())
-        found = findCycleThrough(vertices, waits, v);
+    // A token waits for another only at a resource that is both asked for (edges leave it)
+    // and held (edges enter it); without such a resource there is no wait and no cycle, and
+    // the search has nothing to walk. Idle vertices are counted on the way.
+    bool contested = false;
+    std::size_t idle = 0;
+    for (const Vertex& vertex : vertices) {
+      if (vertex.edges.empty()) {
+        idle += vertex.incoming == 0;
+      } else if (vertex.type == Resource && vertex.incoming > 0) {
+        contested = true;
+      }
+    }
+    bool mine = false;
+    bool found = false;
+    if (contested) {
+      const Waits waits = waitsByHolder(vertices);
+      mine = findCycleThrough(vertices, waits, findVertex(token));
+      found = mine;
+      for (int32_t v = 0; v < static_cast<int32_t>(vertices.size()) && !found; ++v)
+        if (vertices[v].type == Token && !waits[v].empty())
+          found = findCycleThrough(vertices, waits, v);
+    }
     LOG4CPLUS_DEBUG(log, kPrefix << "Deadlock detector was completed. Deadlock "
                                  << (found ? "detected." : "not detected."));
+    if (!mine && idle > kIdleKept && 2 * idle > vertices.size()) reclaimIdle();
     if (mine) {
       DeadlockException refused(cycleToString());
       // Refused, the request waits for nothing: its edge goes under this same hold, so no
@@ -280,16 +348,22 @@ void DeadlockDetector::acquire(const std::string& resource, const std::string& t
   auto hold_it = std::find_if(held.begin(), held.end(), [&](const Edge& e) {
     return e.to == resourceVertex && e.type == type;
   });
-  if (hold_it != held.end()) {
-    ++hold_it->count;
-  } else {
-    held.emplace_back(resourceVertex, type, Allocator<void>(vertices.get_allocator()));
-    ++vertices[resourceVertex].incoming;
-    hold_it = std::prev(held.end());
-  }
   auto& waits = vertices[resourceVertex].edges;
   auto wait = std::find_if(waits.begin(), waits.end(),
                            [&](const Edge& e) { return e.to == tokenVertex && e.type == type; });
+  if (hold_it == held.end() && wait != waits.end() && wait->count == 1) {
+    // The only request becomes the hold, notes and all: the edge moves, nothing is allocated.
+    held.splice(held.end(), waits, wait);
+    held.back().to = resourceVertex;
+    --vertices[tokenVertex].incoming;
+    ++vertices[resourceVertex].incoming;
+    wait = waits.end();
+  } else if (hold_it != held.end()) {
+    ++hold_it->count;
+  } else {
+    appendEdge(tokenVertex, resourceVertex, type);
+    hold_it = std::prev(held.end());
+  }
   if (wait != waits.end()) {
     if (wait->count == 1) {
       for (const ShmString& note : wait->notes)
@@ -319,8 +393,9 @@ void DeadlockDetector::decline(const std::string& resource, const std::string& t
   bool due;
   {
     Hold hold(mutex);
+    // Both ends stay, idle when nothing else touches them: the next request of either name
+    // finds its vertex in place.
     removeEdge(resource, token, type);
-    prune({findVertex(resource), findVertex(token)});
     // Counted under the lock: two processes counting at once must not step past the period.
     due = countClear();
   }
@@ -339,7 +414,6 @@ void DeadlockDetector::release(const std::string& resource, const std::string& t
   {
     Hold hold(mutex);
     removeEdge(token, resource, type);
-    prune({findVertex(resource), findVertex(token)});
     due = countClear();
   }
   if (due) clear();
