@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -122,10 +123,10 @@ DeadlockDetector::DeadlockDetector(const Allocator<void>& allocator)
   clearPeriod = config.getInt("deadlock.clear_period", 0);
 }
 
-const log4cplus::Logger& DeadlockDetector::logger() {
+log4cplus::Logger& DeadlockDetector::logger() {
   // Looked up once: every handle of a name is the same logger, kept for the life of the
   // process.
-  static const log4cplus::Logger* const shared =
+  static log4cplus::Logger* const shared =
       new log4cplus::Logger(log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("deadlock_detector")));
   return *shared;
 }
@@ -149,8 +150,21 @@ bool DeadlockDetector::compatible(MultiLockTypes a, MultiLockTypes b) {
 }
 
 int32_t DeadlockDetector::findVertex(const std::string& name) const {
+  // The vertices this process found last are tried first: each operation looks up the two
+  // ends the one before it did. A hint is only an index, taken when the name there matches.
+  static std::atomic<int32_t> recent[2] = {{-1}, {-1}};
+  const auto n = static_cast<int32_t>(vertices.size());
+  for (const auto& hint : recent) {
+    const int32_t v = hint.load(std::memory_order_relaxed);
+    if (v >= 0 && v < n && vertices[v].name.size() == name.size() &&
+        std::memcmp(vertices[v].name.data(), name.data(), name.size()) == 0)
+      return v;
+  }
   auto it = vertexIndex.find(std::string_view(name));
-  return it == vertexIndex.end() ? -1 : it->second;
+  if (it == vertexIndex.end()) return -1;
+  recent[1].store(recent[0].load(std::memory_order_relaxed), std::memory_order_relaxed);
+  recent[0].store(it->second, std::memory_order_relaxed);
+  return it->second;
 }
 
 int32_t DeadlockDetector::vertexFor(const std::string& name, VertexType type) {
@@ -271,19 +285,27 @@ void DeadlockDetector::removeEdge(const std::string& first, const std::string& s
 bool DeadlockDetector::request(const std::string& resource, const std::string& token,
                                MultiLockTypes type, const std::string& note, bool skipCheck) {
   if (checkPeriod <= 0) return false;
-  const auto& log = logger();
+  auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " requesting "
                                << multiLockTypeToString(type) << " lock on " << resource);
   Hold hold(mutex);
-  const int32_t tokenVertex = findVertex(token);
-  const int32_t resourceVertex = findVertex(resource);
+  int32_t tokenVertex = findVertex(token);
+  int32_t resourceVertex = findVertex(resource);
   bool created = tokenVertex < 0 || resourceVertex < 0;
-  if (!created) {
-    const auto& edges = vertices[resourceVertex].edges;
-    created = std::none_of(edges.begin(), edges.end(),
-                           [&](const Edge& e) { return e.to == tokenVertex && e.type == type; });
+  if (created) {
+    // Reclaiming renumbers: both ends are looked up again after it.
+    makeRoom();
+    resourceVertex = vertexFor(resource, Resource);
+    tokenVertex = vertexFor(token, Token);
   }
-  addRequestNote(addEdge(resource, Resource, token, type), note);
+  Edge* wait = nullptr;
+  for (Edge& edge : vertices[resourceVertex].edges)
+    if (edge.to == tokenVertex && edge.type == type) {
+      wait = &edge;
+      break;
+    }
+  created = created || wait == nullptr;
+  addRequestNote(wait ? *wait : appendEdge(resourceVertex, tokenVertex, type), note);
   if (!skipCheck && ++checkCounter == checkPeriod) {
     checkCounter = 0;
     LOG4CPLUS_TRACE(log, kPrefix << "Deadlock detector began to detect.");
@@ -303,7 +325,7 @@ bool DeadlockDetector::request(const std::string& resource, const std::string& t
     bool found = false;
     if (contested) {
       const Waits waits = waitsByHolder(vertices);
-      mine = findCycleThrough(vertices, waits, findVertex(token));
+      mine = findCycleThrough(vertices, waits, tokenVertex);
       found = mine;
       for (int32_t v = 0; v < static_cast<int32_t>(vertices.size()) && !found; ++v)
         if (vertices[v].type == Token && !waits[v].empty())
@@ -336,7 +358,7 @@ bool DeadlockDetector::request(const std::string& resource, const std::string& t
 void DeadlockDetector::acquire(const std::string& resource, const std::string& token,
                                MultiLockTypes type) {
   if (checkPeriod <= 0) return;
-  const auto& log = logger();
+  auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " acquiring "
                                << multiLockTypeToString(type) << " lock on " << resource);
   Hold hold(mutex);
@@ -387,7 +409,7 @@ bool DeadlockDetector::countClear() {
 void DeadlockDetector::decline(const std::string& resource, const std::string& token,
                                MultiLockTypes type) {
   if (checkPeriod <= 0) return;
-  const auto& log = logger();
+  auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " declining "
                                << multiLockTypeToString(type) << " lock on " << resource);
   bool due;
@@ -407,7 +429,7 @@ void DeadlockDetector::decline(const std::string& resource, const std::string& t
 void DeadlockDetector::release(const std::string& resource, const std::string& token,
                                MultiLockTypes type) {
   if (checkPeriod <= 0) return;
-  const auto& log = logger();
+  auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " releasing "
                                << multiLockTypeToString(type) << " lock on " << resource);
   bool due;
@@ -482,7 +504,7 @@ void DeadlockDetector::renumber(const std::vector<int32_t>& removed) {
 }
 
 bool DeadlockDetector::run(const Vertices& graph) {
-  const auto& log = logger();
+  auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Deadlock detector began to detect.");
   const Waits waits = waitsByHolder(graph);
   bool found = false;

@@ -110,7 +110,9 @@ class LM_LIB_EXPORT DeadlockDetector {
   DeadlockDetector(const DeadlockDetector&) = delete;
   DeadlockDetector& operator=(const DeadlockDetector&) = delete;
 
-  static const log4cplus::Logger& logger();
+  // Not const: the logging macros copy a const logger (two atomic reference-count changes
+  // for every line, printed or not) and take a non-const one by reference.
+  static log4cplus::Logger& logger();
   // "RESOURSE", "TOKEN", or "" for any other number.
   static const char* vertexTypeToString(int32_t type);
   // False when the two lock types conflict.
