@@ -90,18 +90,19 @@ void SyncSleepersStorage::removeSleeper(std::string_view id) {
 void SyncSleepersStorage::notifyAll(const std::vector<std::string>& ids) {
   for (const std::string& id : ids) {
     const std::string_view key(id.c_str(), std::strlen(id.c_str()));
-    SleepPairPtr pair = storeGuarded([&] {
+    const bool signalled = storeGuarded([&] {
       SleepersLock hold(*this);
       auto found = sleepers_.find(key);
-      return found == sleepers_.end() ? SleepPairPtr() : found->second;
+      if (found == sleepers_.end()) return false;
+      // Signalled under the lock, where the entry keeps the object alive: no reference is taken
+      // and given back on the way to the waiter, and signalling never blocks.
+      found->second->event.signalAll();
+      return true;
     });
-    if (!pair) {
+    if (!signalled) {
       const auto root = log4cplus::Logger::getRoot();
       LOG4CPLUS_INFO(root, "SyncSleepersStorage: sleeper not found. Id = " << key);
-      continue;
     }
-    pair->event.signalAll();
-    storeGuarded([&] { pair.reset(); });
   }
 }
 
