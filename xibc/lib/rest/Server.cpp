@@ -5,7 +5,8 @@
 #include "registry/dba_sqlweave/ResourceObjectQuery.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "rest/Handlers.h"
-#include "rest/RegistryStorage.h"
+#include "xib/Controller/Registry.h"
+#include "xib/Controller/StorageDescriptor.h"
 #include "xib/Hosting/Context.h"
 #include "xib/Hosting/Exception.h"
 #include "xib/Util/Log.h"
@@ -125,8 +126,9 @@ void ResourceHandlerBase::run() {
 }
 
 void ResourceMgrRequest::get(Hosting::Context& context) {
-  // Proves the registry can be reached; the session is released at once.
-  RdbmsSession session = getRdbmsSession(RegistryStorage::of(context));
+  // Proves the registry can be reached; the session is released at once, with the registry.
+  const Registry registry = context.registry();
+  RdbmsSession session = getRdbmsSession(registry.getStorageDescriptor());
 }
 
 ResourceRequest::ResourceRequest(Server* server,
@@ -138,7 +140,8 @@ ResourceRequest::ResourceRequest(Server* server,
 
 void ResourceRequest::get(Hosting::Context& context) {
   checkResourceId(resourceId_);
-  RdbmsSession session = getRdbmsSession(RegistryStorage::of(context));
+  const Registry registry = context.registry();
+  RdbmsSession session = getRdbmsSession(registry.getStorageDescriptor());
   Xib::Registry::DBAccess::RegistryObjectSettingTable setting(session);
   Xib::Registry::DBAccess::ResourceObjectQuery query({session});
   rdbms::ASCursor cursor = session.cursor();

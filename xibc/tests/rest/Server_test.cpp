@@ -3,8 +3,9 @@
 #include "xib/Controller/RESTfull/Server.h"
 
 #include "ScratchRegistry.h"
-#include "registry/dba_sqlweave/RegistrySessions.h"
-#include "rest/RegistryStorage.h"
+#include "registry/RegistryTestUtil.h"
+#include "xib/Controller/Registry.h"
+#include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Hosting/Context.h"
 #include "xib/Hosting/Exception.h"
 
@@ -27,22 +28,27 @@
 
 namespace {
 
-using Xib::Controller::RESTfull::RegistryStorage;
+using Xib::Controller::RegistryConfiguration;
 
 std::atomic<int> contextsAlive{0};
 
+// A context over a registry of its own; without a configuration, over an empty registry handle.
 class TestContext : public Xib::Hosting::Context {
  public:
-  TestContext() { ++contextsAlive; }
+  explicit TestContext(const RegistryConfiguration* configuration) {
+    if (configuration != nullptr) registry_ = Xib::Controller::Registry(*configuration);
+    ++contextsAlive;
+  }
   ~TestContext() override { --contextsAlive; }
   std::vector<Xib::Registry::Tag> tags() override { return {}; }
-  Xib::Controller::Registry registry() override { return Xib::Controller::Registry(); }
+  Xib::Controller::Registry registry() override { return registry_; }
   Xib::Hosting::ResourceBrokerFactory& resourceBrokerFactory() override { return factory_; }
   Xib::Util::SharedList<std::string> resourceBrokerApplications() override { return {}; }
   void onProvisionApplicationResource(const std::string&) override {}
   void onUnprovisionApplicationResource(const std::string&) override {}
 
  private:
+  Xib::Controller::Registry registry_;
   Xib::Hosting::ResourceBrokerFactory factory_;
 };
 
@@ -51,8 +57,9 @@ enum class Contexts { Normal, Null, ThrowHosting, Slow };
 
 class TestServer : public Xib::Controller::RESTfull::Server {
  public:
-  explicit TestServer(Contexts mode = Contexts::Normal, bool openAtOnce = true)
-      : Server(0, 2, 8, 64), mode_(mode) {
+  explicit TestServer(const RegistryConfiguration* configuration, Contexts mode = Contexts::Normal,
+                      bool openAtOnce = true)
+      : Server(0, 2, 8, 64), configuration_(configuration), mode_(mode) {
     if (openAtOnce) open();
   }
   ~TestServer() override { close(); }
@@ -71,7 +78,7 @@ class TestServer : public Xib::Controller::RESTfull::Server {
       case Contexts::Normal:
         break;
     }
-    return new TestContext();
+    return new TestContext(configuration_);
   }
 
   using Server::open;
@@ -79,6 +86,7 @@ class TestServer : public Xib::Controller::RESTfull::Server {
   std::string lastKind;
 
  private:
+  const RegistryConfiguration* configuration_;
   Contexts mode_;
 };
 
@@ -132,18 +140,16 @@ class RestServerTest : public ::testing::Test {
     registry.execute(
         "INSERT INTO xib_registry_object_setting (registry_object_id, name, value, "
         "order_num) VALUES (1, 'title', 'Hello', 0)");
-    const auto descriptor = registry.descriptor();
-    RegistryStorage::TEST_setFinder([descriptor](Xib::Hosting::Context&) { return descriptor; });
   }
   void TearDown() override {
-    RegistryStorage::TEST_setFinder(nullptr);
     EXPECT_EQ(0, contextsAlive.load()) << "every context is deleted with its request";
   }
   xibtest::ScratchRegistry registry;
+  const RegistryConfiguration configuration = xibtest::configurationFor(registry);
 };
 
 TEST_F(RestServerTest, RoutesMethodsAndIdentifiers) {
-  TestServer server;
+  TestServer server(&configuration);
   struct Case {
     std::string method;
     std::string uri;
@@ -185,7 +191,7 @@ TEST_F(RestServerTest, RoutesMethodsAndIdentifiers) {
 }
 
 TEST_F(RestServerTest, HostileRequestsGetAnAnswerAndTheServerLives) {
-  TestServer server;
+  TestServer server(&configuration);
   // Longer than the HTTP library takes: refused (or the connection closed) before any route is
   // looked at.
   const std::string tooLong =
@@ -206,30 +212,30 @@ TEST_F(RestServerTest, HostileRequestsGetAnAnswerAndTheServerLives) {
 
 TEST_F(RestServerTest, FailuresOfTheEmbeddingCodeAre500WithoutDetails) {
   for (Contexts mode : {Contexts::Null, Contexts::ThrowHosting}) {
-    TestServer server(mode);
+    TestServer server(&configuration, mode);
     const Answer answer = ask(server.port(), "GET", "/resource/abc");
     EXPECT_EQ(500, answer.status);
     EXPECT_EQ(std::string::npos, answer.body.find("panel is down"));
     EXPECT_EQ(501, ask(server.port(), "POST", "/resource").status);
   }
   // A registry that cannot be reached: the database's failure is not shown to the client.
-  RegistryStorage::TEST_setFinder([](Xib::Hosting::Context&) {
-    auto parameters = xibtest::ScratchRegistry::parametersFor("no_such_database_here");
-    parameters["Password"] = "wrong-secret";
-    return Xib::Controller::Registry::StorageDescriptor(parameters);
-  });
-  TestServer server;
+  RegistryConfiguration unreachable = configuration;
+  const auto parameters = registry.parameters();
+  unreachable.setDBConnectionInfo("", parameters.at("DriverLibrary"), parameters.at("Host"),
+                                  parameters.at("Port"), "no_such_database_here");
+  unreachable.setDBAuthInfo(parameters.at("UserName"), "wrong-secret");
+  TestServer server(&unreachable);
   const Answer answer = ask(server.port(), "GET", "/resource/abc");
   EXPECT_EQ(500, answer.status);
   EXPECT_EQ(std::string::npos, answer.body.find("wrong-secret"));
   EXPECT_EQ(std::string::npos, answer.body.find("no_such_database_here"));
-  // Without a way to find the registry the request fails cleanly too.
-  RegistryStorage::TEST_setFinder(nullptr);
-  EXPECT_EQ(500, ask(server.port(), "GET", "/resource").status);
+  // A context whose registry handle is empty fails cleanly too.
+  TestServer empty(nullptr);
+  EXPECT_EQ(500, ask(empty.port(), "GET", "/resource").status);
 }
 
 TEST_F(RestServerTest, NothingReachesTheEmbeddingCodeBeforeItIsOpen) {
-  TestServer server(Contexts::Normal, false);
+  TestServer server(&configuration, Contexts::Normal, false);
   EXPECT_EQ(503, ask(server.port(), "GET", "/resource").status);
   EXPECT_EQ(404, ask(server.port(), "GET", "/nowhere").status);
   EXPECT_EQ(0, server.created.load());
@@ -239,7 +245,7 @@ TEST_F(RestServerTest, NothingReachesTheEmbeddingCodeBeforeItIsOpen) {
 }
 
 TEST_F(RestServerTest, ManyClientsAtOnce) {
-  TestServer server;
+  TestServer server(&configuration);
   std::atomic<int> wrong{0};
   std::vector<std::thread> clients;
   for (int t = 0; t < 6; ++t) {
@@ -262,7 +268,7 @@ TEST_F(RestServerTest, ManyClientsAtOnce) {
 }
 
 TEST_F(RestServerTest, ClosingWaitsForRunningRequests) {
-  auto server = std::make_unique<TestServer>(Contexts::Slow);
+  auto server = std::make_unique<TestServer>(&configuration, Contexts::Slow);
   const unsigned short port = server->port();
   std::thread client([port] {
     try {
@@ -276,12 +282,12 @@ TEST_F(RestServerTest, ClosingWaitsForRunningRequests) {
   EXPECT_EQ(0, contextsAlive.load());
   client.join();
   // The port is free again.
-  TestServer again;
+  TestServer again(&configuration);
   EXPECT_EQ(200, ask(again.port(), "GET", "/resource").status);
 }
 
 TEST(RestServerBindTest, ABusyPortFailsTheConstructor) {
-  TestServer first;
+  TestServer first(nullptr);
   struct Second : Xib::Controller::RESTfull::Server {
     explicit Second(unsigned short port)
         : Server(Poco::Net::IPAddress("127.0.0.1"), port, 1, 2, 4) {}
