@@ -12,7 +12,9 @@ Each table file holds rows of fields separated by "|"; "#" starts a comment line
   fn | <Cname> | <kind> | <args> | <result> | <guard> | <call> | <check or ->
       One wrapper. kind: method (argument 1 is self), static, ctor, getter. args: ";"-separated
       self:<alias>, ref:<alias>, val:<alias>, string, cstring, int32 (a 32-bit parameter), long
-      (a PHP integer as it is), int64, bool, any (or - for none). result: void, string, long, bool, owned:<alias>, borrowed:<alias>, new:<alias>, raw.
+      (a PHP integer as it is), int64, bool, any (or - for none). result: void, string, long,
+      int64 (an integer within 32 bits, else its decimal text), bool, owned:<alias>,
+      borrowed:<alias>, new:<alias>, raw.
       guard: none, std, hosting, range, runtime (every wrapper also has the catch-all boundary).
       call: a C++ expression; $N is argument N (objects as references, self included).
       check: a C++ expression compiled and discarded, typically a static_cast of the library
@@ -42,7 +44,7 @@ import re
 import sys
 
 ARG_KINDS = ("self", "ref", "val", "string", "cstring", "int32", "long", "int64", "bool", "any")
-RESULTS = ("void", "string", "long", "bool", "owned", "borrowed", "new", "raw")
+RESULTS = ("void", "string", "long", "int64", "bool", "owned", "borrowed", "new", "raw")
 GUARDS = ("none", "std", "hosting", "range", "runtime")
 KINDS = ("method", "static", "ctor", "getter")
 # The most wrappers one generated translation unit holds: one unit of ~600 took the better part
@@ -336,6 +338,8 @@ def emit_function(m, fn):
         body = "returnString(return_value, %s);" % call
     elif fn.result == "long":
         body = "returnLong(return_value, static_cast<int64_t>(%s));" % call
+    elif fn.result == "int64":
+        body = "returnInt64(return_value, static_cast<int64_t>(%s));" % call
     elif fn.result == "bool":
         body = "returnBool(return_value, %s);" % call
     elif fn.result == "owned":

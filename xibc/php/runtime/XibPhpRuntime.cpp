@@ -301,6 +301,17 @@ bool argBool(zend_execute_data* ex, uint32_t i, bool& out) {
   return !conversionFailed();
 }
 
+// ---- results -----------------------------------------------------------------------------
+
+void returnInt64(zval* return_value, int64_t v) {
+  if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) {
+    RETVAL_LONG(static_cast<zend_long>(v));
+    return;
+  }
+  const std::string text = std::to_string(v);
+  RETVAL_STRINGL(text.data(), text.size());
+}
+
 // ---- memory --------------------------------------------------------------------------------
 
 bool fitsMemoryLimit(std::size_t bytes) {

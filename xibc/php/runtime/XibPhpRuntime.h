@@ -229,6 +229,9 @@ inline void returnString(zval* return_value, const std::string& s) {
 }
 inline void returnLong(zval* return_value, int64_t v) { RETVAL_LONG(static_cast<zend_long>(v)); }
 inline void returnBool(zval* return_value, bool v) { RETVAL_BOOL(v); }
+// A 64-bit result: an integer within the 32-bit range, else its decimal text, as callers
+// written for 32-bit integers read it.
+void returnInt64(zval* return_value, int64_t v);
 template <typename T>
 void returnOwnedCopy(zval* return_value, T&& value, TypeDescriptor* type) {
   using V = std::decay_t<T>;
