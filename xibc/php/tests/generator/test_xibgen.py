@@ -345,7 +345,7 @@ class Manifests(unittest.TestCase):
     """Each manifest (tables/manifests/<group>.txt) lists the PHP names of one group of the
     module's interface; the groups in COMPLETE must be built in full."""
     COMPLETE = {"descriptor-model-1", "descriptor-model-2", "descriptor-model-3", "controller-2",
-                "free-functions-1", "registry-objects-1", "registry-objects-2"}
+                "free-functions-1", "registry-objects-1", "registry-objects-2", "registry-browsers-2"}
 
     def test_listed_and_built(self):
         gen = load_generator()
