@@ -49,6 +49,38 @@ $cases = [
 ];
 foreach ($cases as $what => $call) show($what, $call);
 
+// An element PHP holds stays the list's element while the list keeps its storage; once the
+// list moves or removes its elements the element reads as nothing, never as freed memory.
+$grow = new_xib_registry_taglist();
+xib_registry_taglist_reserve($grow, 2);
+xib_registry_taglist_push($grow, $t);
+$held = xib_registry_taglist_get($grow, 0);
+xib_registry_taglist_push($grow, $e);
+xib_registry_taglist_set($grow, 1, $t);
+var_dump(xib_registry_tag_first_get($held));
+$moves = [
+    'push past capacity' => fn($l) => xib_registry_taglist_push($l, new_xib_registry_tag("a", "b")),
+    'reserve more' => fn($l) => xib_registry_taglist_reserve($l, 100),
+    'pop' => fn($l) => xib_registry_taglist_pop($l),
+    'clear' => fn($l) => xib_registry_taglist_clear($l),
+];
+foreach ($moves as $what => $move) {
+    $l = new_xib_registry_taglist(2);
+    xib_registry_taglist_reserve($l, 2);
+    $first = xib_registry_taglist_get($l, 0);
+    $last = xib_registry_taglist_get($l, 1);
+    $move($l);
+    show("$what, then first_get", fn() => xib_registry_tag_first_get($first));
+    show("$what, then set into it", fn() => xib_registry_tag_second_set($last, "x"));
+    show("$what, then push it", fn() => xib_registry_taglist_push($l, $last));
+    unset($l);
+    show("$what, list gone, then first_get", fn() => xib_registry_tag_first_get($first));
+}
+$refs = new_xib_registry_resourcereferencelist(1);
+$r0 = xib_registry_resourcereferencelist_get($refs, 0);
+xib_registry_resourcereferencelist_clear($refs);
+show('reference of a cleared list', fn() => xib_registry_resourcereference_getuid($r0));
+
 echo "-- properties\n";
 $p = new_xib_registry_property("color");
 $same = xib_registry_property_setvalue($p, "red");
@@ -92,9 +124,16 @@ show('getbyname of a set holding one', function () use ($empty) {
     std_propertyset_insert($s, $empty);
     return xib_registry_propertyset_getbyname($s, "x");
 });
-// The borrowed element keeps its set alive.
+// The borrowed element keeps its set alive; clearing the set detaches it.
 unset($set);
 var_dump(xib_registry_property_getname($found));
+$set = new_xib_registry_propertyset();
+std_propertyset_insert($set, new_xib_registry_property("a"));
+$a = xib_registry_propertyset_getbyname($set, "a");
+std_propertyset_insert($set, new_xib_registry_property("b"));
+var_dump(xib_registry_property_getname($a));
+std_propertyset_clear($set);
+show('property of a cleared set', fn() => xib_registry_property_getname($a));
 
 echo "-- usage counters\n";
 $disk = new_xib_registry_usagecounter("disk", "MB");
@@ -187,6 +226,24 @@ set(size): Exception (0): vector index out of range
 pop empty: Exception (0): pop from empty vector
 push null: TypeError (0): Type error in argument 2 of Xib_Registry_TagList_push. Expected SWIGTYPE_p_std__pairT_std__string_std__string_t
 push a property: TypeError (0): Type error in argument 2 of Xib_Registry_TagList_push. Expected SWIGTYPE_p_std__pairT_std__string_std__string_t
+string(10) "after push"
+push past capacity, then first_get: TypeError (0): this pointer is NULL
+push past capacity, then set into it: TypeError (0): this pointer is NULL
+push past capacity, then push it: TypeError (0): Type error in argument 2 of Xib_Registry_TagList_push. Expected SWIGTYPE_p_std__pairT_std__string_std__string_t
+push past capacity, list gone, then first_get: TypeError (0): this pointer is NULL
+reserve more, then first_get: TypeError (0): this pointer is NULL
+reserve more, then set into it: TypeError (0): this pointer is NULL
+reserve more, then push it: TypeError (0): Type error in argument 2 of Xib_Registry_TagList_push. Expected SWIGTYPE_p_std__pairT_std__string_std__string_t
+reserve more, list gone, then first_get: TypeError (0): this pointer is NULL
+pop, then first_get: TypeError (0): this pointer is NULL
+pop, then set into it: TypeError (0): this pointer is NULL
+pop, then push it: TypeError (0): Type error in argument 2 of Xib_Registry_TagList_push. Expected SWIGTYPE_p_std__pairT_std__string_std__string_t
+pop, list gone, then first_get: TypeError (0): this pointer is NULL
+clear, then first_get: TypeError (0): this pointer is NULL
+clear, then set into it: TypeError (0): this pointer is NULL
+clear, then push it: TypeError (0): Type error in argument 2 of Xib_Registry_TagList_push. Expected SWIGTYPE_p_std__pairT_std__string_std__string_t
+clear, list gone, then first_get: TypeError (0): this pointer is NULL
+reference of a cleared list: TypeError (0): this pointer is NULL
 -- properties
 int(0)
 string(5) "color"
@@ -215,6 +272,8 @@ int(0)
 insert a default property: Exception (0): Property has no record
 getbyname of a set holding one: Exception (0): Property has no record
 string(5) "color"
+string(1) "a"
+property of a cleared set: TypeError (0): this pointer is NULL
 -- usage counters
 string(4) "disk"
 string(2) "MB"
