@@ -373,6 +373,8 @@ class BadRows(unittest.TestCase):
         ("fn | X_y | static | string | void | none | f($3) | -", "uses $3"),
         ("fn | X_y | static | - | void | none", "needs 8 fields"),
         ("fn | X_y | static | number | void | none | f() | -", "unknown argument kind"),
+        ("fn | X_y | static | long | element:Int | none | f() | -", "needs self"),
+        ("fn | X_y | static | - | int64:Int | none | f() | -", "take a type, others none"),
         ("type | A | a | klass | - | -", "class or record"),
         ("dispatch | new_X | new_X#0", "unknown variant"),
         ("const | C | ten", "integer"),
