@@ -165,6 +165,9 @@ EXPECTED_NAMES = set(n for _, n in MANGLED) | {
     "_p_std__setT_Xib__Registry__Property_t",
     "_p_std__vectorT_Xib__Controller__Validation__SettingValidationResult_t",
     # the registry
+    "_p_Xib__Controller__Registry",
+    "_p_Xib__Registry__SettingsMassEncrypter",
+    "_p_std__pairT_Xib__Controller__SettingsMultimap__const_iterator_Xib__Controller__SettingsMultimap__const_iterator_t",
     "_p_std__pairT_Xib__Util__SharedMapT_std__string_Xib__Controller__Setting_t__underlying_cont_t__iterator_bool_t",
     "_p_std__pairT_std__string_Xib__Controller__Setting_t",
     "_p_ApplicationBackupDBOSP",
