@@ -5,7 +5,8 @@
 //
 // A handle: copies share one body, used by one thread at a time. A handle made without
 // arguments has no body and may only be assigned to. The storage descriptor that names the
-// registry database is nested here (StorageDescriptor.h).
+// registry database is nested here (StorageDescriptor.h). The settings engine reaches it
+// through Xib::Registry::RegistrySettingsContext (SettingsViews.h).
 //
 // The browsers' headers reach this one through the configuration, so the browser factories
 // take their filter as a template argument; the library instantiates each for its own filter
@@ -56,7 +57,7 @@ namespace Controller {
 class RegistryConfiguration;
 class Counter;
 
-class XIB_EXPORT Registry : public SettingsRegistry {
+class XIB_EXPORT Registry {
  public:
   class StorageDescriptor;
   class Impl;
@@ -72,7 +73,7 @@ class XIB_EXPORT Registry : public SettingsRegistry {
   explicit Registry(const RegistryConfiguration& configuration);
   Registry(const Registry& other);
   Registry& operator=(const Registry& other);
-  ~Registry() override;
+  ~Registry();
 
   const RegistryConfiguration& getConfiguration() const;
   const StorageDescriptor& getStorageDescriptor() const;
@@ -141,7 +142,7 @@ class XIB_EXPORT Registry : public SettingsRegistry {
   ::Xib::Registry::ResourceLogBrowser getResourceLogBrowser(const Filter& filter) const;
 
   // The settings engine's services, on a database-object factory of the facade's own.
-  std::int32_t getSequence(const std::string& name) override;
+  std::int32_t getSequence(const std::string& name);
   Util::SharedList<Setting> findGlobalScopeSettingDuplicates(const SettingRange& settings,
                                                              const std::string& key);
   Util::SharedList<Setting> findApplicationScopeSettingDuplicates(const SettingRange& settings,
@@ -153,18 +154,18 @@ class XIB_EXPORT Registry : public SettingsRegistry {
   Util::SharedList<Setting> findOwnerScopeSettingDuplicates(const SettingRange& settings,
                                                             const std::string& first,
                                                             const std::string& second);
-  // The same over a whole map.
+  // The same over a whole map (the settings engine's forms, see SettingsViews.h).
   Util::SharedList<Setting> findGlobalScopeSettingDuplicates(
-      const SettingMap& settings, const std::string& resourceUID) override;
+      const SettingMap& settings, const std::string& resourceUID);
   Util::SharedList<Setting> findApplicationScopeSettingDuplicates(
       const SettingMap& settings, const std::string& packageConfigurationUID,
-      const std::string& resourceUID) override;
+      const std::string& resourceUID);
   Util::SharedList<Setting> findOwnerScopeSettingDuplicates(const SettingMap& settings,
                                                             const std::string& resourceUID,
-                                                            const std::string& owner) override;
+                                                            const std::string& owner);
   Util::SharedList<Setting> findResourceScopeSettingDuplicates(
       const SettingMap& settings, const std::string& applicationUID,
-      const std::string& resourceUID) override;
+      const std::string& resourceUID);
 
   // Registers the package archive at `path` and lays its files out in the package repository.
   ::Xib::Registry::Package importPackage(const std::string& path);

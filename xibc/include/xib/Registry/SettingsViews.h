@@ -20,13 +20,34 @@
 namespace Xib {
 namespace Registry {
 
+// The facade's sequences and duplicate queries as the settings engine's registry.
+class XIB_EXPORT RegistrySettingsServices : public Controller::SettingsRegistry {
+ public:
+  explicit RegistrySettingsServices(const Controller::Registry& registry);
+  std::int32_t getSequence(const std::string& name) override;
+  Util::SharedList<Controller::Setting> findGlobalScopeSettingDuplicates(
+      const Controller::SettingMap& settings, const std::string& resourceUID) override;
+  Util::SharedList<Controller::Setting> findApplicationScopeSettingDuplicates(
+      const Controller::SettingMap& settings, const std::string& packageConfigurationUID,
+      const std::string& resourceUID) override;
+  Util::SharedList<Controller::Setting> findOwnerScopeSettingDuplicates(
+      const Controller::SettingMap& settings, const std::string& resourceUID,
+      const std::string& owner) override;
+  Util::SharedList<Controller::Setting> findResourceScopeSettingDuplicates(
+      const Controller::SettingMap& settings, const std::string& applicationUID,
+      const std::string& resourceUID) override;
+
+ private:
+  Controller::Registry registry_;
+};
+
 class XIB_EXPORT RegistrySettingsContext : public Controller::SettingsContext {
  public:
   explicit RegistrySettingsContext(const Controller::Registry& registry);
   Controller::SettingsRegistry& registry() override;
 
  private:
-  Controller::Registry registry_;
+  RegistrySettingsServices services_;
 };
 
 class XIB_EXPORT PackageConfigurationSettings : public Controller::SettingsPackageConfiguration {
