@@ -5,6 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <locale.h>
 #include <sys/types.h>
 
 #include <vector>
@@ -23,6 +24,24 @@ std::string entryName(struct archive_entry* entry) {
   if (const char* raw = archive_entry_pathname(entry)) return raw;
   return std::string();
 }
+
+// libarchive gives names in the calling thread's locale: while it reads, this thread runs in a
+// UTF-8 locale of its own (the process's locale is left alone), so names come out as UTF-8.
+class Utf8Names {
+ public:
+  Utf8Names() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (utf8 != static_cast<locale_t>(0)) previous_ = uselocale(utf8);
+  }
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+  ~Utf8Names() {
+    if (previous_ != static_cast<locale_t>(0)) uselocale(previous_);
+  }
+
+ private:
+  locale_t previous_ = static_cast<locale_t>(0);
+};
 
 std::string limitText(std::uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
@@ -71,6 +90,7 @@ void ArchiveMemberReader::openArchive() {
 
 void ArchiveMemberReader::extract(const std::string& member, std::ostream& out,
                                   std::uint64_t maxBytes) {
+  const Utf8Names names;
   openArchive();
   struct archive_entry* entry = nullptr;
   std::uint64_t entries = 0;
@@ -124,6 +144,7 @@ void ArchiveMemberReader::extract(const std::string& member, std::ostream& out,
 
 void ArchiveMemberReader::scan(const std::function<bool(const std::string&)>& wanted,
                                const std::function<std::ostream&(const std::string&)>& open) {
+  const Utf8Names names;
   openArchive();
   std::vector<char> buffer(kBlockSize);
   std::uint64_t entries = 0;

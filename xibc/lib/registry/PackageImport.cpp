@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <list>
@@ -57,36 +58,26 @@ void addName(Names& names, const std::string& name) {
 }
 
 // Holds the repository's import lock: imports into one repository run one at a time, so two
-// imports of one package cannot both pass the duplicate check. The lock file is this
-// account's own, never followed through a link; the kernel drops the lock with the process.
+// imports of one package cannot both pass the duplicate check. The lock is taken on the
+// repository directory itself (no file of its own appears there); the kernel drops it with
+// the process.
 class RepositoryLock {
  public:
   explicit RepositoryLock(const fs::path& root) {
-    const std::string path = (root / ".xib-import.lock").string();
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    struct stat info {};
-    if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
-      release();
-      XIB_THROW("Package repository lock " + path +
-                " is not a private regular file of this account.");
-    }
+    fd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) XIB_THROW("Failed to lock package repository " + root.string() + ".");
     while (::flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) {
-        release();
-        XIB_THROW("Failed to lock package repository lock " + path + ".");
+        ::close(fd_);
+        XIB_THROW("Failed to lock package repository " + root.string() + ".");
       }
     }
   }
   RepositoryLock(const RepositoryLock&) = delete;
   RepositoryLock& operator=(const RepositoryLock&) = delete;
-  ~RepositoryLock() { release(); }
+  ~RepositoryLock() { ::close(fd_); }
 
  private:
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
   int fd_ = -1;
 };
 
@@ -99,16 +90,21 @@ class LayoutGuard {
   LayoutGuard(const LayoutGuard&) = delete;
   LayoutGuard& operator=(const LayoutGuard&) = delete;
   ~LayoutGuard() {
-    if (kept_) return;
+    if (kept_ || (!archiveMade && !contentMade)) return;
     Meta::removeCachedPackageInfo(descriptor_.string());
     try {
-      remove_package_content(root_, content_.string(), archive_.string());
+      remove_package_content(root_, contentMade ? content_.string() : std::string(),
+                             archiveMade ? archive_.string() : std::string());
     } catch (const std::exception& failure) {
       Util::logger().error() << "Failed to remove the files of a failed package import: "
                              << failure.what();
     }
   }
   void keep() { kept_ = true; }
+
+  // Only what this import made is removed: never a file of the same name made by another.
+  bool archiveMade = false;
+  bool contentMade = false;
 
  private:
   std::string root_;
@@ -218,9 +214,12 @@ Reg::Package Registry::importPackage(const std::string& path) {
   ArchiveMemberReader(path).extract(kDescriptorName, text, kDescriptorLimit);
   const Meta::PackageInfo descriptor(text.str());
   const std::set<std::string> members = packageMembers(descriptor);
-  Reg::Package package(configuration, descriptor);
 
+  // Under the lock and in a transaction begun after it, the duplicate check reads what the
+  // previous import committed (a snapshot of a session read earlier could miss it).
   RepositoryLock lock(root);
+  Transaction transaction(impl.descriptor);
+  Reg::Package package(configuration, descriptor);
   const std::string existing = findImportedPackageUID(configuration, descriptor);
   std::string oldContent;
   std::string oldArchive;
@@ -243,8 +242,14 @@ Reg::Package Registry::importPackage(const std::string& path) {
   const fs::path archive = fs::path(root) / (guid + ".zip");
   const fs::path metafile = content / kDescriptorName;
   LayoutGuard layout(root, content, archive, metafile);
+  if (fs::exists(fs::symlink_status(archive))) {
+    XIB_THROW("Package archive " + archive.string() + " already exists.");
+  }
+  // From here a partly written copy is this import's own, removed on failure.
+  layout.archiveMade = true;
   fs::copy_file(path, archive);
-  fs::create_directory(content);
+  if (!fs::create_directory(content)) XIB_THROW("Package directory " + content.string() + " already exists.");
+  layout.contentMade = true;
   Meta::removeCachedPackageInfo(metafile.string());
   {
     const std::string& all = text.str();
@@ -256,7 +261,6 @@ Reg::Package Registry::importPackage(const std::string& path) {
 
   Reg::PackageConfiguration defaults(configuration);
   fillPackageConfiguration(defaults, descriptor);
-  Transaction transaction(impl.descriptor);
   package.relocate(content.string(), archive.string(), metafile.string());
   package.save();
   Reg::PackageConfigurationBrowser::Filter filter;

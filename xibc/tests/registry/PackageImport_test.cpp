@@ -5,6 +5,7 @@
 
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
+#include "korvel/testing/ChildProcess.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Registry/Package.h"
 #include "xib/Registry/PackageConfiguration.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -47,12 +49,12 @@ struct Member {
 void writeZip(const std::string& path, const std::vector<Member>& members) {
   struct archive* zip = archive_write_new();
   archive_write_set_format_zip(zip);
-  archive_write_set_options(zip, "zip:compression-level=1");
+  archive_write_set_options(zip, "zip:compression-level=1,zip:hdrcharset=UTF-8");
   ASSERT_EQ(ARCHIVE_OK, archive_write_open_filename(zip, path.c_str()));
   const std::string block(1 << 20, '\0');
   for (const Member& member : members) {
     struct archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, member.name.c_str());
+    archive_entry_set_pathname_utf8(entry, member.name.c_str());
     archive_entry_set_filetype(entry, member.type);
     archive_entry_set_perm(entry, 0644);
     if (member.type == AE_IFLNK) archive_entry_set_symlink(entry, member.link.c_str());
@@ -121,12 +123,11 @@ class PackageImportTest : public ::testing::Test {
     return path;
   }
 
-  // Every file of the repository (the lock file left out), relative, sorted.
+  // Every file of the repository, relative, sorted.
   Strings repositoryFiles() {
     Strings files;
     for (const auto& entry : fs::recursive_directory_iterator(repository)) {
-      const std::string name = fs::relative(entry.path(), repository).string();
-      if (name != ".xib-import.lock") files.push_back(name);
+      files.push_back(fs::relative(entry.path(), repository).string());
     }
     std::sort(files.begin(), files.end());
     return files;
@@ -170,6 +171,15 @@ TEST_F(PackageImportTest, ARealPackageLandsFileByFileAndRowByRow) {
   EXPECT_EQ("1.0-1", stored.getFullVersion());
   EXPECT_EQ(package.getContentRootURI(), stored.getContentRootURI());
   EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_package"));
+}
+
+TEST_F(PackageImportTest, NamesAreReadAsUtf8InTheCLocale) {
+  const std::string icon = "images/\xc3\xaf" "con-\xe2\x82\xac.png";
+  auto members = packageMembers("1.0");
+  members[0].data = descriptor("1.0", icon);
+  members.push_back({icon, "UTF"});
+  const Package package = facade.importPackage(archive(members));
+  EXPECT_EQ("UTF", read(fs::path(package.getContentRootURI()) / icon));
 }
 
 TEST_F(PackageImportTest, DuplicatesAreRefusedAndReimportsSwapDirectories) {
@@ -301,6 +311,30 @@ TEST_F(PackageImportTest, HostileArchivesLeaveNoRowAndNoFile) {
   }
   EXPECT_FALSE(fs::exists("/tmp/escaped.png"));
   EXPECT_FALSE(fs::exists(work + "/escaped.png"));
+}
+
+TEST_F(PackageImportTest, TwoProcessesImportingOnePackageGiveOnePackage) {
+  const std::string path = archive(packageMembers("1.0"));
+  korvel::testing::ChildProcess first(XIB_REGISTRY_IMPORT_HELPER,
+                                      {registry.name(), repository, path});
+  korvel::testing::ChildProcess second(XIB_REGISTRY_IMPORT_HELPER,
+                                       {registry.name(), repository, path});
+  ASSERT_EQ("ready", first.readLine());
+  ASSERT_EQ("ready", second.readLine());
+  first.writeLine("go");
+  second.writeLine("go");
+  Strings lines = {first.readLine(120000), second.readLine(120000)};
+  EXPECT_EQ(0, first.finish());
+  EXPECT_EQ(0, second.finish());
+  std::sort(lines.begin(), lines.end());
+  ASSERT_EQ(0u, lines[0].rfind("error Package 'Importer' with version '1.0-1' already imported "
+                               "with UID ", 0))
+      << lines[0];
+  ASSERT_EQ(0u, lines[1].rfind("ok ", 0)) << lines[1];
+  EXPECT_NE(std::string::npos, lines[0].find(lines[1].substr(3))) << "names the one package";
+  EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_package"));
+  // Its directory, its archive and nothing else.
+  EXPECT_EQ(2, std::distance(fs::directory_iterator(repository), fs::directory_iterator()));
 }
 
 }  // namespace
