@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -54,8 +56,18 @@ void writePackage(const std::string& path, int version) {
   struct archive* zip = archive_write_new();
   archive_write_set_format_zip(zip);
   archive_write_open_filename(zip, path.c_str());
-  std::mt19937 random(42);
-  std::string data(kFileBytes, '\0');
+  // Incompressible contents, made once.
+  static const std::vector<std::string> contents = [] {
+    std::mt19937 random(42);
+    std::vector<std::string> files(kFiles, std::string(kFileBytes, '\0'));
+    for (std::string& file : files) {
+      for (std::size_t i = 0; i + 4 <= file.size(); i += 4) {
+        const std::uint32_t word = random();
+        std::memcpy(&file[i], &word, 4);
+      }
+    }
+    return files;
+  }();
   auto add = [&](const std::string& name, const std::string& bytes) {
     struct archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, name.c_str());
@@ -67,10 +79,7 @@ void writePackage(const std::string& path, int version) {
     archive_entry_free(entry);
   };
   add("APP-META.xml", descriptor(version));
-  for (int i = 0; i < kFiles; ++i) {
-    for (char& c : data) c = static_cast<char>(random());
-    add("shots/" + std::to_string(i) + ".png", data);
-  }
+  for (int i = 0; i < kFiles; ++i) add("shots/" + std::to_string(i) + ".png", contents[i]);
   archive_write_close(zip);
   archive_write_free(zip);
 }
@@ -132,7 +141,7 @@ void BM_Import(benchmark::State& state) {
     best.keep("import", seconds(start));
   }
 }
-BENCHMARK(BM_Import)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_PlainExtract(benchmark::State& state) {
   for (auto _ : state) {
@@ -146,7 +155,7 @@ void BM_PlainExtract(benchmark::State& state) {
     best.keep("extract", seconds(start));
   }
 }
-BENCHMARK(BM_PlainExtract)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainExtract)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
