@@ -47,7 +47,8 @@ std::string descriptor(int version) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<application "
          "xmlns=\"http://xibpkg.org/ns/1\" version=\"1.2\"><id>urn:bench</id><name>Bench</name>"
          "<version>" +
-         std::to_string(version) + "</version><release>1</release><presentation><summary>s"
+         std::to_string(version) +
+         "</version><release>1</release><presentation><summary>s"
          "</summary>" +
          shots + "</presentation><service id=\"main\"/></application>";
 }
@@ -97,7 +98,8 @@ void extractAll(const std::string& path, const fs::path& directory) {
     fs::create_directories(target.parent_path());
     std::ofstream out(target, std::ios::binary);
     la_ssize_t got = 0;
-    while ((got = archive_read_data(zip, buffer.data(), buffer.size())) > 0) out.write(buffer.data(), got);
+    while ((got = archive_read_data(zip, buffer.data(), buffer.size())) > 0)
+      out.write(buffer.data(), got);
   }
   archive_read_free(zip);
 }

@@ -4,7 +4,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-
 #include <locale.h>
 #include <sys/types.h>
 
@@ -117,8 +116,8 @@ void ArchiveMemberReader::extract(const std::string& member, std::ostream& out,
   if (archive_entry_size_is_set(entry) &&
       static_cast<std::uint64_t>(archive_entry_size(entry)) > limit) {
     close();
-    XIB_THROW("Member " + member + " of archive " + path_ + " is larger than " +
-              limitText(limit) + ".");
+    XIB_THROW("Member " + member + " of archive " + path_ + " is larger than " + limitText(limit) +
+              ".");
   }
   std::vector<char> buffer(kBlockSize);
   std::uint64_t total = 0;
@@ -171,8 +170,7 @@ void ArchiveMemberReader::scan(const std::function<bool(const std::string&)>& wa
     // A directory entry's name ends with "/".
     if (type == AE_IFDIR && !name.empty() && name.back() == '/') name.pop_back();
     if (!isSafeMemberName(name)) {
-      refuse("Archive " + path_ + " holds a member whose name leaves the package: '" + name +
-             "'.");
+      refuse("Archive " + path_ + " holds a member whose name leaves the package: '" + name + "'.");
     }
     if (type == AE_IFDIR) continue;
     if (type != AE_IFREG || archive_entry_hardlink(entry) != nullptr) {
@@ -186,8 +184,7 @@ void ArchiveMemberReader::scan(const std::function<bool(const std::string&)>& wa
       }
       declaredTotal += declared;
       if (declaredTotal > limits_.totalBytes) {
-        refuse("Archive " + path_ + " unpacks to more than " + limitText(limits_.totalBytes) +
-               ".");
+        refuse("Archive " + path_ + " unpacks to more than " + limitText(limits_.totalBytes) + ".");
       }
     }
     if (!wanted(name)) continue;
@@ -197,8 +194,7 @@ void ArchiveMemberReader::scan(const std::function<bool(const std::string&)>& wa
       const la_ssize_t got = archive_read_data(handle_, buffer.data(), buffer.size());
       if (got == 0) break;
       if (got < 0) {
-        refuse("Failed to read content of " + name + " from " + path_ + " archive. " +
-               errorText());
+        refuse("Failed to read content of " + name + " from " + path_ + " archive. " + errorText());
       }
       size += static_cast<std::uint64_t>(got);
       if (size > limits_.memberBytes) {
@@ -206,8 +202,7 @@ void ArchiveMemberReader::scan(const std::function<bool(const std::string&)>& wa
                limitText(limits_.memberBytes) + ".");
       }
       if (total + size > limits_.totalBytes) {
-        refuse("Archive " + path_ + " unpacks to more than " + limitText(limits_.totalBytes) +
-               ".");
+        refuse("Archive " + path_ + " unpacks to more than " + limitText(limits_.totalBytes) + ".");
       }
       out.write(buffer.data(), got);
     }

@@ -33,8 +33,7 @@ class ArchiveMemberReader {
   // Writes the member's bytes to `out`, at most `maxBytes` of them (more raises). Raises
   // "Failed to open archive <A> for reading.", "Failed to find <M> in archive <A>. <why>" and
   // "Failed to read content of <M> from <A> archive. <why>".
-  void extract(const std::string& member, std::ostream& out,
-               std::uint64_t maxBytes = UINT64_MAX);
+  void extract(const std::string& member, std::ostream& out, std::uint64_t maxBytes = UINT64_MAX);
 
   // One pass over every entry: checks each entry's name and kind (a link, a device, an
   // absolute name or one with "..", empty components, "\" or a NUL is refused), the entry

@@ -5,7 +5,6 @@
 // this import made and leaves the registry as it was.
 #include "registry/ArchiveMemberReader.h"
 #include "registry/RegistryImp.h"
-
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Controller/Vercmp.h"
@@ -192,7 +191,8 @@ void extractPackageFiles(const fs::path& content, const std::string& archive,
               });
   out.reset();
   for (const std::string& name : members) {
-    if (found.count(name) == 0) XIB_THROW("Failed to find " + name + " in archive " + archive + ". ");
+    if (found.count(name) == 0)
+      XIB_THROW("Failed to find " + name + " in archive " + archive + ". ");
   }
 }
 
@@ -200,7 +200,8 @@ Reg::Package Registry::importPackage(const std::string& path) {
   Impl& impl = body();
   const RegistryConfiguration& configuration = impl.configuration;
   const std::string root = configuration.getPackageRepositoryPath();
-  if (root.empty()) XIB_THROW("Package repository root path not defined in Registry configuration.");
+  if (root.empty())
+    XIB_THROW("Package repository root path not defined in Registry configuration.");
   if (!fs::is_directory(root)) {
     XIB_THROW("Package repository root path " + root + " is not a directory.");
   }
@@ -225,15 +226,16 @@ Reg::Package Registry::importPackage(const std::string& path) {
   std::string oldArchive;
   if (!existing.empty()) {
     if (!configuration.packageReimportAllowed()) {
-      XIB_THROW("Package '" + descriptor.name() + "' with version '" + descriptor.version() +
-                "-" + descriptor.release() + "' already imported with UID " + existing + ".");
+      XIB_THROW("Package '" + descriptor.name() + "' with version '" + descriptor.version() + "-" +
+                descriptor.release() + "' already imported with UID " + existing + ".");
     }
     package.load(existing);
     oldContent = package.getContentRootURI();
     oldArchive = package.getArchiveURI();
     if (vercmp(descriptor.specVersion(), package.getSpecVersion()) < 0) {
-      XIB_THROW("Reimport of the package based on the earlier version of specification is not "
-                "permitted.");
+      XIB_THROW(
+          "Reimport of the package based on the earlier version of specification is not "
+          "permitted.");
     }
   }
 
@@ -248,7 +250,8 @@ Reg::Package Registry::importPackage(const std::string& path) {
   // From here a partly written copy is this import's own, removed on failure.
   layout.archiveMade = true;
   fs::copy_file(path, archive);
-  if (!fs::create_directory(content)) XIB_THROW("Package directory " + content.string() + " already exists.");
+  if (!fs::create_directory(content))
+    XIB_THROW("Package directory " + content.string() + " already exists.");
   layout.contentMade = true;
   Meta::removeCachedPackageInfo(metafile.string());
   {

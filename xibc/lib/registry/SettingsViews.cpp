@@ -29,8 +29,7 @@ Util::SharedList<Controller::Setting> RegistrySettingsServices::findOwnerScopeSe
     const std::string& owner) {
   return registry_.findOwnerScopeSettingDuplicates(settings, resourceUID, owner);
 }
-Util::SharedList<Controller::Setting>
-RegistrySettingsServices::findResourceScopeSettingDuplicates(
+Util::SharedList<Controller::Setting> RegistrySettingsServices::findResourceScopeSettingDuplicates(
     const Controller::SettingMap& settings, const std::string& applicationUID,
     const std::string& resourceUID) {
   return registry_.findResourceScopeSettingDuplicates(settings, applicationUID, resourceUID);
@@ -74,9 +73,8 @@ ResourceSettingsView::Parts ResourceSettingsView::partsOf(Controller::Registry r
   const std::string& configurationUID = application.getDefaultConfiguration();
   // An application without a configuration of its own takes nothing configured.
   PackageConfiguration configuration =
-      configurationUID.empty()
-          ? PackageConfiguration(registry.getConfiguration(), package.getUID())
-          : registry.getPackageConfiguration(configurationUID);
+      configurationUID.empty() ? PackageConfiguration(registry.getConfiguration(), package.getUID())
+                               : registry.getPackageConfiguration(configurationUID);
   return {getPackageMetaInfo(package.getMetafileURI()), package.getFullVersion(), configuration};
 }
 
@@ -89,8 +87,8 @@ ResourceSettingsView::ResourceSettingsView(const Controller::Registry& registry,
     : registry_(registry),
       resource_(resource),
       descriptor_(parts.descriptor),
-      service_(Controller::findService(parts.descriptor.servicesRecursive(),
-                                       resource.getServiceID())),
+      service_(
+          Controller::findService(parts.descriptor.servicesRecursive(), resource.getServiceID())),
       fullVersion_(parts.fullVersion),
       configuration_(parts.configuration) {
   if (isProvisioned()) {
@@ -114,8 +112,7 @@ bool ResourceSettingsView::isProvisioned() const { return !resource_.getUID().em
 Meta::ServiceInfo ResourceSettingsView::serviceInfo() const { return service_; }
 std::string ResourceSettingsView::packageFullVersion() const { return fullVersion_; }
 
-const Controller::SettingsPackageConfiguration& ResourceSettingsView::packageConfiguration()
-    const {
+const Controller::SettingsPackageConfiguration& ResourceSettingsView::packageConfiguration() const {
   return configuration_;
 }
 
@@ -125,7 +122,8 @@ const Controller::SettingsApplicationResource* ResourceSettingsView::parentResou
   if (resource_.getParentUID().empty()) return nullptr;
   if (!parent_) {
     Controller::Registry registry = registry_;
-    parent_.reset(new ResourceSettingsView(registry_, registry.getResource(resource_.getParentUID())));
+    parent_.reset(
+        new ResourceSettingsView(registry_, registry.getResource(resource_.getParentUID())));
   }
   return parent_.get();
 }

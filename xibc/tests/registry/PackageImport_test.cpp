@@ -1,11 +1,10 @@
 // Package import on a scratch registry, with ZIP archives written here: a small real package
 // laid out file by file and row by row, duplicates and reimports, and hostile archives, each
 // refused with its message and leaving no row and no file behind.
-#include "xib/Controller/Registry.h"
-
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
 #include "korvel/testing/ChildProcess.h"
+#include "xib/Controller/Registry.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Registry/Package.h"
 #include "xib/Registry/PackageConfiguration.h"
@@ -37,13 +36,16 @@ using Strings = std::vector<std::string>;
 struct Member {
   Member(std::string name, std::string data, unsigned type = AE_IFREG, std::string link = "",
          std::uint64_t zeros = 0)
-      : name(std::move(name)), data(std::move(data)), type(type), link(std::move(link)),
+      : name(std::move(name)),
+        data(std::move(data)),
+        type(type),
+        link(std::move(link)),
         zeros(zeros) {}
   std::string name;
   std::string data;
   unsigned type = AE_IFREG;
-  std::string link;           // target of a symbolic link
-  std::uint64_t zeros = 0;    // data of that many zero bytes instead
+  std::string link;         // target of a symbolic link
+  std::uint64_t zeros = 0;  // data of that many zero bytes instead
 };
 
 void writeZip(const std::string& path, const std::vector<Member>& members) {
@@ -63,7 +65,8 @@ void writeZip(const std::string& path, const std::vector<Member>& members) {
     archive_write_header(zip, entry);
     if (member.zeros != 0) {
       for (std::uint64_t left = member.zeros; left > 0;) {
-        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+        const std::size_t chunk =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
         archive_write_data(zip, block.data(), chunk);
         left -= chunk;
       }
@@ -133,9 +136,10 @@ class PackageImportTest : public ::testing::Test {
     return files;
   }
   std::int64_t rows() {
-    return registry.queryInt("SELECT (SELECT COUNT(*) FROM xib_registry_object) + "
-                             "(SELECT COUNT(*) FROM xib_package_series) + "
-                             "(SELECT COUNT(*) FROM xib_package_configuration)");
+    return registry.queryInt(
+        "SELECT (SELECT COUNT(*) FROM xib_registry_object) + "
+        "(SELECT COUNT(*) FROM xib_package_series) + "
+        "(SELECT COUNT(*) FROM xib_package_configuration)");
   }
 
   ScratchRegistry registry;
@@ -174,7 +178,9 @@ TEST_F(PackageImportTest, ARealPackageLandsFileByFileAndRowByRow) {
 }
 
 TEST_F(PackageImportTest, NamesAreReadAsUtf8InTheCLocale) {
-  const std::string icon = "images/\xc3\xaf" "con-\xe2\x82\xac.png";
+  const std::string icon =
+      "images/\xc3\xaf"
+      "con-\xe2\x82\xac.png";
   auto members = packageMembers("1.0");
   members[0].data = descriptor("1.0", icon);
   members.push_back({icon, "UTF"});
@@ -185,9 +191,9 @@ TEST_F(PackageImportTest, NamesAreReadAsUtf8InTheCLocale) {
 TEST_F(PackageImportTest, DuplicatesAreRefusedAndReimportsSwapDirectories) {
   const Package first = facade.importPackage(archive(packageMembers("1.0")));
   const Strings before = repositoryFiles();
-  EXPECT_EQ("Package 'Importer' with version '1.0-1' already imported with UID " +
-                first.getUID() + ".",
-            xibMessageOf([&] { facade.importPackage(archive(packageMembers("1.0"), "again.zip")); }));
+  EXPECT_EQ(
+      "Package 'Importer' with version '1.0-1' already imported with UID " + first.getUID() + ".",
+      xibMessageOf([&] { facade.importPackage(archive(packageMembers("1.0"), "again.zip")); }));
   EXPECT_EQ(before, repositoryFiles());
 
   // A configuration of the series takes the defaults of a later version.
@@ -217,9 +223,10 @@ TEST_F(PackageImportTest, DuplicatesAreRefusedAndReimportsSwapDirectories) {
   const std::size_t from = older[0].data.find("<provision>");
   const std::size_t to = older[0].data.find("</provision>") + std::string("</provision>").size();
   older[0].data.erase(from, to - from);
-  EXPECT_EQ("Reimport of the package based on the earlier version of specification is not "
-            "permitted.",
-            xibMessageOf([&] { again.importPackage(archive(older, "old.zip")); }));
+  EXPECT_EQ(
+      "Reimport of the package based on the earlier version of specification is not "
+      "permitted.",
+      xibMessageOf([&] { again.importPackage(archive(older, "old.zip")); }));
 }
 
 TEST_F(PackageImportTest, HostileArchivesLeaveNoRowAndNoFile) {
@@ -245,13 +252,25 @@ TEST_F(PackageImportTest, HostileArchivesLeaveNoRowAndNoFile) {
     std::string expected;               // the start of the message
   };
   const std::vector<Case> cases = {
-      {"traversal member", [&] { return archive(with(packageMembers("1.0"), {"../evil", "x"})); },
+      {"traversal member",
+       [&] {
+         return archive(with(packageMembers("1.0"), {"../evil", "x"}));
+       },
        "Archive " + repository + "/"},
-      {"absolute member", [&] { return archive(with(packageMembers("1.0"), {"/tmp/evil", "x"})); },
+      {"absolute member",
+       [&] {
+         return archive(with(packageMembers("1.0"), {"/tmp/evil", "x"}));
+       },
        "Archive " + repository + "/"},
-      {"backslash member", [&] { return archive(with(packageMembers("1.0"), {"a\\..\\..\\x", "x"})); },
+      {"backslash member",
+       [&] {
+         return archive(with(packageMembers("1.0"), {"a\\..\\..\\x", "x"}));
+       },
        "Archive " + repository + "/"},
-      {"empty component", [&] { return archive(with(packageMembers("1.0"), {"a//b", "x"})); },
+      {"empty component",
+       [&] {
+         return archive(with(packageMembers("1.0"), {"a//b", "x"}));
+       },
        "Archive " + repository + "/"},
       {"symlink member",
        [&] {
@@ -262,12 +281,13 @@ TEST_F(PackageImportTest, HostileArchivesLeaveNoRowAndNoFile) {
        "Package descriptor names a file outside the package: '../../escaped.png'."},
       {"descriptor names absolute", [&] { return archive(named("/tmp/escaped.png")); },
        "Package descriptor names a file outside the package: '/tmp/escaped.png'."},
-      {"missing named file", [&] { return archive(described(descriptor("1.0", "images/none.png"))); },
+      {"missing named file",
+       [&] { return archive(described(descriptor("1.0", "images/none.png"))); },
        "Failed to find images/none.png in archive " + repository + "/"},
       {"descriptor over 8 MiB",
        [&] {
-         return archive(described(
-             descriptor("1.0", "images/icon.png", "1.2", "<!--" + std::string(9 << 20, 'x') + "-->")));
+         return archive(described(descriptor("1.0", "images/icon.png", "1.2",
+                                             "<!--" + std::string(9 << 20, 'x') + "-->")));
        },
        "Member APP-META.xml of archive " + work + "/p.zip is larger than 8388608 bytes."},
       {"no descriptor",
@@ -299,7 +319,9 @@ TEST_F(PackageImportTest, HostileArchivesLeaveNoRowAndNoFile) {
        },
        "Archive "},
       {"2 GiB member",
-       [&] { return archive(with(packageMembers("1.0"), {"big.bin", "", AE_IFREG, "", 2ull << 30})); },
+       [&] {
+         return archive(with(packageMembers("1.0"), {"big.bin", "", AE_IFREG, "", 2ull << 30}));
+       },
        "Member big.bin of archive " + repository + "/"},
   };
   for (const Case& entry : cases) {
@@ -328,7 +350,8 @@ TEST_F(PackageImportTest, TwoProcessesImportingOnePackageGiveOnePackage) {
   EXPECT_EQ(0, second.finish());
   std::sort(lines.begin(), lines.end());
   ASSERT_EQ(0u, lines[0].rfind("error Package 'Importer' with version '1.0-1' already imported "
-                               "with UID ", 0))
+                               "with UID ",
+                               0))
       << lines[0];
   ASSERT_EQ(0u, lines[1].rfind("ok ", 0)) << lines[1];
   EXPECT_NE(std::string::npos, lines[0].find(lines[1].substr(3))) << "names the one package";

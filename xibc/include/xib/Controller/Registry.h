@@ -155,17 +155,17 @@ class XIB_EXPORT Registry {
                                                             const std::string& first,
                                                             const std::string& second);
   // The same over a whole map (the settings engine's forms, see SettingsViews.h).
-  Util::SharedList<Setting> findGlobalScopeSettingDuplicates(
-      const SettingMap& settings, const std::string& resourceUID);
+  Util::SharedList<Setting> findGlobalScopeSettingDuplicates(const SettingMap& settings,
+                                                             const std::string& resourceUID);
   Util::SharedList<Setting> findApplicationScopeSettingDuplicates(
       const SettingMap& settings, const std::string& packageConfigurationUID,
       const std::string& resourceUID);
   Util::SharedList<Setting> findOwnerScopeSettingDuplicates(const SettingMap& settings,
                                                             const std::string& resourceUID,
                                                             const std::string& owner);
-  Util::SharedList<Setting> findResourceScopeSettingDuplicates(
-      const SettingMap& settings, const std::string& applicationUID,
-      const std::string& resourceUID);
+  Util::SharedList<Setting> findResourceScopeSettingDuplicates(const SettingMap& settings,
+                                                               const std::string& applicationUID,
+                                                               const std::string& resourceUID);
 
   // Registers the package archive at `path` and lays its files out in the package repository.
   ::Xib::Registry::Package importPackage(const std::string& path);
