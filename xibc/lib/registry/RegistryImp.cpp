@@ -206,8 +206,7 @@ Reg::ResourceUsageReport Registry::updateResourceUsageReport(
 Reg::Application Registry::newApplication(const Reg::Package& package) {
   return Reg::Application(body().configuration, package);
 }
-Reg::Application Registry::newAddon(const Reg::Package& package,
-                                    const Reg::Application& master) {
+Reg::Application Registry::newAddon(const Reg::Package& package, const Reg::Application& master) {
   return Reg::Application(body().configuration, package, master);
 }
 Reg::ApplicationBackup Registry::newApplicationBackup(const Reg::Application& application) {
@@ -232,12 +231,12 @@ Reg::PackageConfiguration Registry::newPackageConfiguration(const Reg::Package& 
 }
 
 // Browser factories, one instantiation per filter type.
-#define XIB_REGISTRY_BROWSER_FACTORY(operation, Browser)                                      \
-  template <class Filter>                                                                     \
-  Reg::Browser Registry::operation(const Filter& filter) const {                              \
-    return Reg::Browser(body().configuration, filter);                                        \
-  }                                                                                           \
-  template XIB_EXPORT Reg::Browser Registry::operation<Reg::Browser::Filter>(                 \
+#define XIB_REGISTRY_BROWSER_FACTORY(operation, Browser)                      \
+  template <class Filter>                                                     \
+  Reg::Browser Registry::operation(const Filter& filter) const {              \
+    return Reg::Browser(body().configuration, filter);                        \
+  }                                                                           \
+  template XIB_EXPORT Reg::Browser Registry::operation<Reg::Browser::Filter>( \
       const Reg::Browser::Filter&) const;
 
 XIB_REGISTRY_BROWSER_FACTORY(newPackageBrowser, PackageBrowser)
@@ -284,8 +283,9 @@ Util::SharedList<Setting> Registry::findApplicationScopeSettingDuplicates(
   return body().ownFactory().newSettingsDuplicateFinder()->findApplicationScopeSettingDuplicates(
       list, first, second);
 }
-Util::SharedList<Setting> Registry::findResourceScopeSettingDuplicates(
-    const SettingRange& settings, const std::string& first, const std::string& second) {
+Util::SharedList<Setting> Registry::findResourceScopeSettingDuplicates(const SettingRange& settings,
+                                                                       const std::string& first,
+                                                                       const std::string& second) {
   const auto list = listOf(settings);
   return body().ownFactory().newSettingsDuplicateFinder()->findResourceScopeSettingDuplicates(
       list, first, second);
@@ -314,8 +314,7 @@ Util::SharedList<Setting> Registry::findOwnerScopeSettingDuplicates(const Settin
   return findOwnerScopeSettingDuplicates(whole(settings), resourceUID, owner);
 }
 Util::SharedList<Setting> Registry::findResourceScopeSettingDuplicates(
-    const SettingMap& settings, const std::string& applicationUID,
-    const std::string& resourceUID) {
+    const SettingMap& settings, const std::string& applicationUID, const std::string& resourceUID) {
   return findResourceScopeSettingDuplicates(whole(settings), applicationUID, resourceUID);
 }
 
@@ -336,8 +335,7 @@ void Registry::removePackage(Reg::Package& package) {
 Util::SharedList<Reg::Package> Registry::getPackageUpgrades(const Reg::Package& package) {
   return Controller::getPackageUpgrades(body().configuration, package);
 }
-Util::SharedList<Reg::Package> Registry::getApplicationUpgrades(
-    const std::string& applicationUID) {
+Util::SharedList<Reg::Package> Registry::getApplicationUpgrades(const std::string& applicationUID) {
   return Controller::getApplicationUpgrades(body().configuration, applicationUID);
 }
 Util::SharedList<Reg::Package> Registry::getUpgradablePackages(

@@ -13,12 +13,10 @@ RegistrySettingsServices::RegistrySettingsServices(const Controller::Registry& r
 std::int32_t RegistrySettingsServices::getSequence(const std::string& name) {
   return registry_.getSequence(name);
 }
-
 Util::SharedList<Controller::Setting> RegistrySettingsServices::findGlobalScopeSettingDuplicates(
     const Controller::SettingMap& settings, const std::string& resourceUID) {
   return registry_.findGlobalScopeSettingDuplicates(settings, resourceUID);
 }
-
 Util::SharedList<Controller::Setting>
 RegistrySettingsServices::findApplicationScopeSettingDuplicates(
     const Controller::SettingMap& settings, const std::string& packageConfigurationUID,
@@ -26,15 +24,12 @@ RegistrySettingsServices::findApplicationScopeSettingDuplicates(
   return registry_.findApplicationScopeSettingDuplicates(settings, packageConfigurationUID,
                                                          resourceUID);
 }
-
 Util::SharedList<Controller::Setting> RegistrySettingsServices::findOwnerScopeSettingDuplicates(
     const Controller::SettingMap& settings, const std::string& resourceUID,
     const std::string& owner) {
   return registry_.findOwnerScopeSettingDuplicates(settings, resourceUID, owner);
 }
-
-Util::SharedList<Controller::Setting>
-RegistrySettingsServices::findResourceScopeSettingDuplicates(
+Util::SharedList<Controller::Setting> RegistrySettingsServices::findResourceScopeSettingDuplicates(
     const Controller::SettingMap& settings, const std::string& applicationUID,
     const std::string& resourceUID) {
   return registry_.findResourceScopeSettingDuplicates(settings, applicationUID, resourceUID);
@@ -78,9 +73,8 @@ ResourceSettingsView::Parts ResourceSettingsView::partsOf(Controller::Registry r
   const std::string& configurationUID = application.getDefaultConfiguration();
   // An application without a configuration of its own takes nothing configured.
   PackageConfiguration configuration =
-      configurationUID.empty()
-          ? PackageConfiguration(registry.getConfiguration(), package.getUID())
-          : registry.getPackageConfiguration(configurationUID);
+      configurationUID.empty() ? PackageConfiguration(registry.getConfiguration(), package.getUID())
+                               : registry.getPackageConfiguration(configurationUID);
   return {getPackageMetaInfo(package.getMetafileURI()), package.getFullVersion(), configuration};
 }
 
@@ -93,8 +87,8 @@ ResourceSettingsView::ResourceSettingsView(const Controller::Registry& registry,
     : registry_(registry),
       resource_(resource),
       descriptor_(parts.descriptor),
-      service_(Controller::findService(parts.descriptor.servicesRecursive(),
-                                       resource.getServiceID())),
+      service_(
+          Controller::findService(parts.descriptor.servicesRecursive(), resource.getServiceID())),
       fullVersion_(parts.fullVersion),
       configuration_(parts.configuration) {
   if (isProvisioned()) {
@@ -118,8 +112,7 @@ bool ResourceSettingsView::isProvisioned() const { return !resource_.getUID().em
 Meta::ServiceInfo ResourceSettingsView::serviceInfo() const { return service_; }
 std::string ResourceSettingsView::packageFullVersion() const { return fullVersion_; }
 
-const Controller::SettingsPackageConfiguration& ResourceSettingsView::packageConfiguration()
-    const {
+const Controller::SettingsPackageConfiguration& ResourceSettingsView::packageConfiguration() const {
   return configuration_;
 }
 
@@ -129,7 +122,8 @@ const Controller::SettingsApplicationResource* ResourceSettingsView::parentResou
   if (resource_.getParentUID().empty()) return nullptr;
   if (!parent_) {
     Controller::Registry registry = registry_;
-    parent_.reset(new ResourceSettingsView(registry_, registry.getResource(resource_.getParentUID())));
+    parent_.reset(
+        new ResourceSettingsView(registry_, registry.getResource(resource_.getParentUID())));
   }
   return parent_.get();
 }

@@ -1,10 +1,9 @@
 // The registry facade on a scratch registry: lookups, usage reports, package configurations
 // with descriptor defaults, package removal with its files, the process-wide key, and the
 // settings processor computing and checking settings against the stored registry.
-#include "xib/Controller/Registry.h"
-
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
+#include "xib/Controller/Registry.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/SettingsProcessor.h"
 #include "xib/Meta/Counter.h"
@@ -150,9 +149,8 @@ TEST_F(RegistryFacadeTest, LookupsOfMissingUIDsNameTheirKind) {
 }
 
 TEST_F(RegistryFacadeTest, NewPackageConfigurationCarriesDescriptorDefaults) {
-  const Package package =
-      registered(descriptorText("1.0", "<setting id=\"g\" type=\"string\" default-value=\"gv\"/>",
-                                kService));
+  const Package package = registered(
+      descriptorText("1.0", "<setting id=\"g\" type=\"string\" default-value=\"gv\"/>", kService));
   PackageConfiguration fresh = facade.newPackageConfiguration(package);
   fresh.save();
   PackageConfiguration stored = facade.getPackageConfiguration(fresh.getUID());
@@ -198,7 +196,8 @@ TEST_F(RegistryFacadeTest, UsageReportsKeepLimitsAndRefuseBadValues) {
   EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_resource_usage_report"));
   facade.updateResourceUsageReport(resource.getUID(), counters("10", "3"));
   EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_resource_usage_report"));
-  registry.execute("UPDATE xib_resource_usage_counter SET limit_value = 500 WHERE counter_id = 'disk'");
+  registry.execute(
+      "UPDATE xib_resource_usage_counter SET limit_value = 500 WHERE counter_id = 'disk'");
 
   // The stored limit stays; a counter left out of the list goes.
   facade.updateResourceUsageReport(resource.getUID(), counters("11", ""));
@@ -231,9 +230,8 @@ TEST_F(RegistryFacadeTest, RemovePackageDeletesOnlyItsOwnFilesInTheRepository) {
   facade.removePackage(package);
   EXPECT_FALSE(fs::exists(fs::path(repository) / "first"));
   EXPECT_FALSE(fs::exists(fs::path(repository) / "first.zip"));
-  EXPECT_EQ("Package with UID '" + uid + "' not found.", xibMessageOf([&] {
-              facade.removePackage(package);
-            }));
+  EXPECT_EQ("Package with UID '" + uid + "' not found.",
+            xibMessageOf([&] { facade.removePackage(package); }));
 
   // An archive outside the repository stays; a content directory already gone does not stop
   // the archive's removal.
@@ -263,7 +261,8 @@ TEST_F(RegistryFacadeTest, EncryptionKeyTakesOnlySixteenBytes) {
   Xib::Controller::setEncryptionKey(first, sizeof first);
   const std::string sealed = Velmora::SymmetricEncryption::toString(
       Velmora::SymmetricEncryption::encrypt("secret", Velmora::SymmetricEncryption::currentKey()));
-  for (const std::size_t count : {std::size_t(0), std::size_t(15), std::size_t(17), std::size_t(32)}) {
+  for (const std::size_t count :
+       {std::size_t(0), std::size_t(15), std::size_t(17), std::size_t(32)}) {
     EXPECT_EQ("Wrong encryption key size",
               messageOf([&] { Xib::Controller::setEncryptionKey(other, count); }))
         << count;
@@ -274,8 +273,8 @@ TEST_F(RegistryFacadeTest, EncryptionKeyTakesOnlySixteenBytes) {
   EXPECT_EQ("Encryption key bytes are missing.",
             xibMessageOf([] { Xib::Controller::setEncryptionKey(nullptr, 16); }));
   Xib::Controller::setEncryptionKey(other, 16);
-  EXPECT_ANY_THROW(Velmora::SymmetricEncryption::decrypt(
-      sealed, Velmora::SymmetricEncryption::currentKey()));
+  EXPECT_ANY_THROW(
+      Velmora::SymmetricEncryption::decrypt(sealed, Velmora::SymmetricEncryption::currentKey()));
 }
 
 TEST_F(RegistryFacadeTest, SettingsProcessorRunsOnTheRegistry) {
@@ -323,7 +322,8 @@ TEST_F(RegistryFacadeTest, SettingsProcessorRunsOnTheRegistry) {
   EXPECT_FALSE(processor.validateApplicationResourceSettings(secondView, titled("taken"), results));
   Strings failures;
   for (const auto& result : results) {
-    if (!result.successful()) failures.push_back(result.getSettingID() + ": " + result.getMessage());
+    if (!result.successful())
+      failures.push_back(result.getSettingID() + ": " + result.getMessage());
   }
   EXPECT_EQ(Strings{"title: The \"Title\" setting value 'taken' is already in use. Please provide "
                     "unique value."},
@@ -333,7 +333,8 @@ TEST_F(RegistryFacadeTest, SettingsProcessorRunsOnTheRegistry) {
 
   const Xib::Registry::ResourceSettingsView storedView(facade, facade.getResource(first.getUID()));
   EXPECT_TRUE(storedView.isProvisioned());
-  EXPECT_EQ((std::map<std::string, Strings>{{"title", {"taken"}}}), contents(storedView.settings()));
+  EXPECT_EQ((std::map<std::string, Strings>{{"title", {"taken"}}}),
+            contents(storedView.settings()));
   results.clear();
   EXPECT_TRUE(processor.validateApplicationResourceSettings(storedView, titled("taken"), results))
       << "a resource's own value is no duplicate";
@@ -345,16 +346,15 @@ TEST_F(RegistryFacadeTest, SettingsProcessorRunsOnTheRegistry) {
   EXPECT_EQ(first.getUID(), childView.parentResource()->id());
 
   EXPECT_EQ("Cannot find service with id: nope", xibMessageOf([&] {
-              Xib::Registry::ResourceSettingsView(facade,
-                                                  facade.newApplicationResource(application, "nope"));
+              Xib::Registry::ResourceSettingsView(
+                  facade, facade.newApplicationResource(application, "nope"));
             }));
 }
 
 TEST_F(RegistryFacadeTest, BrowsersAndUpgradesGoThroughTheConfiguration) {
   const Package older = registered(descriptorText("1.0", "", kService), "old");
-  const Package newer =
-      registered(descriptorText("2.0", "", kService, "<upgrade match=\"version &lt; '2.0'\"/>"),
-                 "new");
+  const Package newer = registered(
+      descriptorText("2.0", "", kService, "<upgrade match=\"version &lt; '2.0'\"/>"), "new");
   Xib::Registry::PackageBrowser::Filter filter;
   filter.series("urn:facade", "Facade");
   auto browser = facade.newPackageBrowser(filter);

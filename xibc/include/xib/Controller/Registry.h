@@ -5,7 +5,8 @@
 //
 // A handle: copies share one body, used by one thread at a time. A handle made without
 // arguments has no body and may only be assigned to. The storage descriptor that names the
-// registry database is nested here (StorageDescriptor.h).
+// registry database is nested here (StorageDescriptor.h). The settings engine reaches it
+// through Xib::Registry::RegistrySettingsContext (SettingsViews.h).
 //
 // The browsers' headers reach this one through the configuration, so the browser factories
 // take their filter as a template argument; the library instantiates each for its own filter
@@ -153,18 +154,18 @@ class XIB_EXPORT Registry {
   Util::SharedList<Setting> findOwnerScopeSettingDuplicates(const SettingRange& settings,
                                                             const std::string& first,
                                                             const std::string& second);
-  // The same over a whole map.
-  Util::SharedList<Setting> findGlobalScopeSettingDuplicates(
-      const SettingMap& settings, const std::string& resourceUID);
+  // The same over a whole map (the settings engine's forms, see SettingsViews.h).
+  Util::SharedList<Setting> findGlobalScopeSettingDuplicates(const SettingMap& settings,
+                                                             const std::string& resourceUID);
   Util::SharedList<Setting> findApplicationScopeSettingDuplicates(
       const SettingMap& settings, const std::string& packageConfigurationUID,
       const std::string& resourceUID);
   Util::SharedList<Setting> findOwnerScopeSettingDuplicates(const SettingMap& settings,
                                                             const std::string& resourceUID,
                                                             const std::string& owner);
-  Util::SharedList<Setting> findResourceScopeSettingDuplicates(
-      const SettingMap& settings, const std::string& applicationUID,
-      const std::string& resourceUID);
+  Util::SharedList<Setting> findResourceScopeSettingDuplicates(const SettingMap& settings,
+                                                               const std::string& applicationUID,
+                                                               const std::string& resourceUID);
 
   // Registers the package archive at `path` and lays its files out in the package repository.
   ::Xib::Registry::Package importPackage(const std::string& path);

@@ -14,19 +14,16 @@
 #include "xib/Registry/Resource.h"
 #include "xib/xib_export.h"
 
-#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace Xib {
 namespace Registry {
 
-// The facade's sequence and duplicate queries behind the engine's interface. The facade
-// itself stays a plain handle (one shared pointer), so the view holds one.
+// The facade's sequences and duplicate queries as the settings engine's registry.
 class XIB_EXPORT RegistrySettingsServices : public Controller::SettingsRegistry {
  public:
   explicit RegistrySettingsServices(const Controller::Registry& registry);
-
   std::int32_t getSequence(const std::string& name) override;
   Util::SharedList<Controller::Setting> findGlobalScopeSettingDuplicates(
       const Controller::SettingMap& settings, const std::string& resourceUID) override;

@@ -1,0 +1,169 @@
+// Importing a 20 MB package (200 named files of 100 KiB that do not compress) through the
+// registry facade, side by side in one run with plain libarchive extraction of the same
+// archive into a directory, on a scratch registry of the harness's server. Each import is of
+// a new version, so none is a duplicate. Printed at the end:
+//   import/extract = the facade's import over the plain extraction (best repetition of each).
+#include "ScratchRegistry.h"
+#include "korvel/testing/BestTimes.h"
+#include "xib/Controller/Registry.h"
+#include "xib/Controller/RegistryConfiguration.h"
+#include "xib/Registry/Package.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const int kFiles = 200;
+const std::size_t kFileBytes = 100 * 1024;
+
+korvel::testing::BestTimes best;
+
+double seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string descriptor(int version) {
+  std::string shots;
+  for (int i = 0; i < kFiles; ++i) {
+    shots += "<screenshot path=\"shots/" + std::to_string(i) +
+             ".png\"><description>d</description></screenshot>";
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<application "
+         "xmlns=\"http://xibpkg.org/ns/1\" version=\"1.2\"><id>urn:bench</id><name>Bench</name>"
+         "<version>" +
+         std::to_string(version) +
+         "</version><release>1</release><presentation><summary>s"
+         "</summary>" +
+         shots + "</presentation><service id=\"main\"/></application>";
+}
+
+void writePackage(const std::string& path, int version) {
+  struct archive* zip = archive_write_new();
+  archive_write_set_format_zip(zip);
+  archive_write_open_filename(zip, path.c_str());
+  // Incompressible contents, made once.
+  static const std::vector<std::string> contents = [] {
+    std::mt19937 random(42);
+    std::vector<std::string> files(kFiles, std::string(kFileBytes, '\0'));
+    for (std::string& file : files) {
+      for (std::size_t i = 0; i + 4 <= file.size(); i += 4) {
+        const std::uint32_t word = random();
+        std::memcpy(&file[i], &word, 4);
+      }
+    }
+    return files;
+  }();
+  auto add = [&](const std::string& name, const std::string& bytes) {
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, name.c_str());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
+    archive_write_header(zip, entry);
+    archive_write_data(zip, bytes.data(), bytes.size());
+    archive_entry_free(entry);
+  };
+  add("APP-META.xml", descriptor(version));
+  for (int i = 0; i < kFiles; ++i) add("shots/" + std::to_string(i) + ".png", contents[i]);
+  archive_write_close(zip);
+  archive_write_free(zip);
+}
+
+// Every regular entry into `directory`, as a plain installer would.
+void extractAll(const std::string& path, const fs::path& directory) {
+  struct archive* zip = archive_read_new();
+  archive_read_support_filter_all(zip);
+  archive_read_support_format_zip(zip);
+  archive_read_open_filename(zip, path.c_str(), 65536);
+  std::vector<char> buffer(65536);
+  struct archive_entry* entry = nullptr;
+  while (archive_read_next_header(zip, &entry) == ARCHIVE_OK) {
+    const fs::path target = directory / archive_entry_pathname(entry);
+    fs::create_directories(target.parent_path());
+    std::ofstream out(target, std::ios::binary);
+    la_ssize_t got = 0;
+    while ((got = archive_read_data(zip, buffer.data(), buffer.size())) > 0)
+      out.write(buffer.data(), got);
+  }
+  archive_read_free(zip);
+}
+
+struct Setup {
+  Setup() {
+    char pattern[] = "/tmp/xib-import-bench-XXXXXX";
+    work = mkdtemp(pattern);
+    repository = work + "/repository";
+    fs::create_directory(repository);
+    const auto parameters = registry.parameters();
+    configuration.setDBConnectionInfo("", parameters.at("DriverLibrary"), parameters.at("Host"),
+                                      parameters.at("Port"), parameters.at("Database"));
+    configuration.setDBAuthInfo(parameters.at("UserName"), parameters.at("Password"));
+    configuration.setPackageRepositoryPath(repository);
+    facade = Xib::Controller::Registry(configuration);
+  }
+  ~Setup() { fs::remove_all(work); }
+  xibtest::ScratchRegistry registry{"xibbench"};
+  Xib::Controller::RegistryConfiguration configuration;
+  Xib::Controller::Registry facade;
+  std::string work;
+  std::string repository;
+};
+
+Setup& setup() {
+  static Setup instance;
+  return instance;
+}
+
+int version = 0;
+
+void BM_Import(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string path = setup().work + "/import.zip";
+    writePackage(path, ++version);
+    state.ResumeTiming();
+    const Clock::time_point start = Clock::now();
+    setup().facade.importPackage(path);
+    best.keep("import", seconds(start));
+  }
+}
+BENCHMARK(BM_Import)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_PlainExtract(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string path = setup().work + "/plain.zip";
+    writePackage(path, ++version);
+    const fs::path target = setup().work + "/plain-" + std::to_string(version);
+    state.ResumeTiming();
+    const Clock::time_point start = Clock::now();
+    extractAll(path, target);
+    best.keep("extract", seconds(start));
+  }
+}
+BENCHMARK(BM_PlainExtract)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  best.printRatios({{"import", "extract"}});
+  return 0;
+}
