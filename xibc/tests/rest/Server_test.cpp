@@ -1,0 +1,299 @@
+// The endpoint on a real socket: a server class derived here, requests over TCP from this
+// process, the registry of a scratch database on the harness's server behind the contexts.
+#include "xib/Controller/RESTfull/Server.h"
+
+#include "ScratchRegistry.h"
+#include "registry/RegistryTestUtil.h"
+#include "xib/Controller/Registry.h"
+#include "xib/Controller/RegistryConfiguration.h"
+#include "xib/Hosting/Context.h"
+#include "xib/Hosting/Exception.h"
+
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/StreamCopier.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Xib::Controller::RegistryConfiguration;
+
+std::atomic<int> contextsAlive{0};
+
+// A context over a registry of its own; without a configuration, over an empty registry handle.
+class TestContext : public Xib::Hosting::Context {
+ public:
+  explicit TestContext(const RegistryConfiguration* configuration) {
+    if (configuration != nullptr) registry_ = Xib::Controller::Registry(*configuration);
+    ++contextsAlive;
+  }
+  ~TestContext() override { --contextsAlive; }
+  std::vector<Xib::Registry::Tag> tags() override { return {}; }
+  Xib::Controller::Registry registry() override { return registry_; }
+  Xib::Hosting::ResourceBrokerFactory& resourceBrokerFactory() override { return factory_; }
+  Xib::Util::SharedList<std::string> resourceBrokerApplications() override { return {}; }
+  void onProvisionApplicationResource(const std::string&) override {}
+  void onUnprovisionApplicationResource(const std::string&) override {}
+
+ private:
+  Xib::Controller::Registry registry_;
+  Xib::Hosting::ResourceBrokerFactory factory_;
+};
+
+// How the contexts of a test server behave.
+enum class Contexts { Normal, Null, ThrowHosting, Slow };
+
+class TestServer : public Xib::Controller::RESTfull::Server {
+ public:
+  explicit TestServer(const RegistryConfiguration* configuration, Contexts mode = Contexts::Normal,
+                      bool openAtOnce = true)
+      : Server(0, 2, 8, 64), configuration_(configuration), mode_(mode) {
+    if (openAtOnce) open();
+  }
+  ~TestServer() override { close(); }
+
+  Xib::Hosting::Context* createContext(const std::string& kind) override {
+    ++created;
+    lastKind = kind;
+    switch (mode_) {
+      case Contexts::Null:
+        return nullptr;
+      case Contexts::ThrowHosting:
+        throw Xib::Hosting::Exception(1000000, "panel is down");
+      case Contexts::Slow:
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        break;
+      case Contexts::Normal:
+        break;
+    }
+    return new TestContext(configuration_);
+  }
+
+  using Server::open;
+  std::atomic<int> created{0};
+  std::string lastKind;
+
+ private:
+  const RegistryConfiguration* configuration_;
+  Contexts mode_;
+};
+
+struct Answer {
+  int status;
+  std::string body;
+};
+
+Answer ask(unsigned short port, const std::string& method, const std::string& uri) {
+  Poco::Net::HTTPClientSession session("127.0.0.1", port);
+  session.setTimeout(Poco::Timespan(20, 0));
+  Poco::Net::HTTPRequest request(method, uri, Poco::Net::HTTPMessage::HTTP_1_1);
+  session.sendRequest(request);
+  Poco::Net::HTTPResponse response;
+  std::istream& in = session.receiveResponse(response);
+  std::ostringstream body;
+  Poco::StreamCopier::copyStream(in, body);
+  return {static_cast<int>(response.getStatus()), body.str()};
+}
+
+// Sends bytes as they are and returns the status line, or "" when the server closed the
+// connection (or reset it) without one.
+std::string raw(unsigned short port, const std::string& bytes) {
+  Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", port));
+  socket.setReceiveTimeout(Poco::Timespan(20, 0));
+  std::string answer;
+  try {
+    socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+    char buffer[512];
+    int n;
+    while (answer.find("\r\n") == std::string::npos &&
+           (n = socket.receiveBytes(buffer, sizeof buffer)) > 0) {
+      answer.append(buffer, n);
+    }
+  } catch (const Poco::Net::NetException&) {
+    return answer.substr(0, answer.find("\r\n"));
+  }
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+class RestServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registry.execute(
+        "INSERT INTO xib_registry_object (id, uid, type) VALUES "
+        "(1, 'b1e4f1d2-0000-4000-8000-000000000001', 'xib.resource'), "
+        "(2, 'p-2', 'xib.package')");
+    registry.execute(
+        "INSERT INTO xib_resource (id, registry_object_id, service_id, "
+        "resource_type) VALUES (101, 1, 'main', 'x.type')");
+    registry.execute(
+        "INSERT INTO xib_registry_object_setting (registry_object_id, name, value, "
+        "order_num) VALUES (1, 'title', 'Hello', 0)");
+  }
+  void TearDown() override {
+    EXPECT_EQ(0, contextsAlive.load()) << "every context is deleted with its request";
+  }
+  xibtest::ScratchRegistry registry;
+  const RegistryConfiguration configuration = xibtest::configurationFor(registry);
+};
+
+TEST_F(RestServerTest, RoutesMethodsAndIdentifiers) {
+  TestServer server(&configuration);
+  struct Case {
+    std::string method;
+    std::string uri;
+    int status;
+  };
+  const std::string longId(37, 'a');
+  const std::vector<Case> cases = {
+      {"GET", "/resource", 200},
+      {"GET", "/RESOURCE/", 200},
+      {"GET", "/resource/b1e4f1d2-0000-4000-8000-000000000001", 200},
+      {"GET", "/resource/unknown-uid", 404},
+      {"GET", "/resource/p-2", 404},  // a registry object, but no resource
+      {"GET", "/resource/" + longId, 400},
+      {"GET", "/resource/%27%20OR%20%271%27=%271", 404},
+      {"GET", "/resource/'OR'1'='1", 404},
+      {"GET", "/resource/a%2F..%2F..%2Fetc", 404},
+      {"GET", "/resource/abc/def", 404},
+      {"GET", "/resource?x=1", 404},
+      {"GET", "/nowhere", 404},
+      {"GET", "/", 404},
+      {"GET", "/resource/.*", 404},
+      {"GET", "/resource/(a|b)*", 404},
+      {"POST", "/resource", 501},
+      {"DELETE", "/resource/abc", 501},
+      {"get", "/resource", 501},
+      {"POST", "/nowhere", 404},
+  };
+  for (const Case& c : cases) {
+    const Answer answer = ask(server.port(), c.method, c.uri);
+    EXPECT_EQ(c.status, answer.status) << c.method << " " << c.uri;
+    if (c.status == 404 && c.uri.rfind("/resource/", 0) == 0 && c.uri != "/resource/abc/def") {
+      EXPECT_NE(std::string::npos, answer.body.find("Specified resource is not found."));
+    }
+    if (c.status == 501) {
+      EXPECT_NE(std::string::npos, answer.body.find("Required method is not found."));
+    }
+  }
+  EXPECT_EQ("e", server.lastKind);
+}
+
+TEST_F(RestServerTest, HostileRequestsGetAnAnswerAndTheServerLives) {
+  TestServer server(&configuration);
+  // Longer than the HTTP library takes: refused (or the connection closed) before any route is
+  // looked at.
+  const std::string tooLong =
+      raw(server.port(), "GET /resource/" + std::string(20000, 'a') + " HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(tooLong.empty() || tooLong.find(" 400 ") != std::string::npos) << tooLong;
+  EXPECT_EQ(404, ask(server.port(), "GET", "/" + std::string(15000, '/') + "x").status);
+  EXPECT_EQ(400, ask(server.port(), "GET", "/resource/" + std::string(5000, '(')).status);
+  const std::string garbage = raw(server.port(), "\x01\x02 nothing \xff\r\n\r\n");
+  EXPECT_TRUE(garbage.empty() || garbage.find(" 400 ") != std::string::npos) << garbage;
+  EXPECT_NE(std::string::npos,
+            raw(server.port(), "GET /resource/a%00b HTTP/1.1\r\nHost: x\r\n\r\n").find(" 404 "));
+  EXPECT_NE(std::string::npos,
+            raw(server.port(), "GET /resource/a\x7f HTTP/1.1\r\nHost: x\r\n\r\n").find(" 400 "));
+  // A client that connects and says nothing does not block the others.
+  Poco::Net::StreamSocket idle(Poco::Net::SocketAddress("127.0.0.1", server.port()));
+  EXPECT_EQ(200, ask(server.port(), "GET", "/resource").status);
+}
+
+TEST_F(RestServerTest, FailuresOfTheEmbeddingCodeAre500WithoutDetails) {
+  for (Contexts mode : {Contexts::Null, Contexts::ThrowHosting}) {
+    TestServer server(&configuration, mode);
+    const Answer answer = ask(server.port(), "GET", "/resource/abc");
+    EXPECT_EQ(500, answer.status);
+    EXPECT_EQ(std::string::npos, answer.body.find("panel is down"));
+    EXPECT_EQ(501, ask(server.port(), "POST", "/resource").status);
+  }
+  // A registry that cannot be reached: the database's failure is not shown to the client.
+  RegistryConfiguration unreachable = configuration;
+  const auto parameters = registry.parameters();
+  unreachable.setDBConnectionInfo("", parameters.at("DriverLibrary"), parameters.at("Host"),
+                                  parameters.at("Port"), "no_such_database_here");
+  unreachable.setDBAuthInfo(parameters.at("UserName"), "wrong-secret");
+  TestServer server(&unreachable);
+  const Answer answer = ask(server.port(), "GET", "/resource/abc");
+  EXPECT_EQ(500, answer.status);
+  EXPECT_EQ(std::string::npos, answer.body.find("wrong-secret"));
+  EXPECT_EQ(std::string::npos, answer.body.find("no_such_database_here"));
+  // A context whose registry handle is empty fails cleanly too.
+  TestServer empty(nullptr);
+  EXPECT_EQ(500, ask(empty.port(), "GET", "/resource").status);
+}
+
+TEST_F(RestServerTest, NothingReachesTheEmbeddingCodeBeforeItIsOpen) {
+  TestServer server(&configuration, Contexts::Normal, false);
+  EXPECT_EQ(503, ask(server.port(), "GET", "/resource").status);
+  EXPECT_EQ(404, ask(server.port(), "GET", "/nowhere").status);
+  EXPECT_EQ(0, server.created.load());
+  server.open();
+  EXPECT_EQ(200, ask(server.port(), "GET", "/resource").status);
+  EXPECT_EQ(1, server.created.load());
+}
+
+TEST_F(RestServerTest, ManyClientsAtOnce) {
+  TestServer server(&configuration);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> clients;
+  for (int t = 0; t < 6; ++t) {
+    clients.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        const bool known = (i + t) % 2 == 0;
+        const std::string uri = known ? "/resource/b1e4f1d2-0000-4000-8000-000000000001"
+                                      : "/resource/none-" + std::to_string(i);
+        try {
+          if (ask(server.port(), "GET", uri).status != (known ? 200 : 404)) ++wrong;
+        } catch (...) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_EQ(60, server.created.load());
+}
+
+TEST_F(RestServerTest, ClosingWaitsForRunningRequests) {
+  auto server = std::make_unique<TestServer>(&configuration, Contexts::Slow);
+  const unsigned short port = server->port();
+  std::thread client([port] {
+    try {
+      ask(port, "GET", "/resource");
+    } catch (...) {
+      // The connection may be cut; the request itself still finishes on the server.
+    }
+  });
+  while (server->created.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  server.reset();  // must not return while createContext's context is still alive
+  EXPECT_EQ(0, contextsAlive.load());
+  client.join();
+  // The port is free again.
+  TestServer again(&configuration);
+  EXPECT_EQ(200, ask(again.port(), "GET", "/resource").status);
+}
+
+TEST(RestServerBindTest, ABusyPortFailsTheConstructor) {
+  TestServer first(nullptr);
+  struct Second : Xib::Controller::RESTfull::Server {
+    explicit Second(unsigned short port)
+        : Server(Poco::Net::IPAddress("127.0.0.1"), port, 1, 2, 4) {}
+    Xib::Hosting::Context* createContext(const std::string&) override { return nullptr; }
+  };
+  EXPECT_ANY_THROW(Second second(first.port()));
+}
+
+}  // namespace
