@@ -38,10 +38,7 @@ using Descriptor = Xib::Controller::Registry::StorageDescriptor;
 
 // A handle is one shared pointer; an interface is its virtual table only.
 static_assert(sizeof(Property) == sizeof(std::shared_ptr<void>), "Property is one pointer pair");
-// The facade also implements the settings engine's two registry interfaces (sequences and
-// duplicate finders): their tables come first.
-static_assert(sizeof(Registry) == 2 * sizeof(void*) + sizeof(std::shared_ptr<void>),
-              "Registry is its interfaces' tables and one pointer pair");
+static_assert(sizeof(Registry) == sizeof(std::shared_ptr<void>), "Registry is one pointer pair");
 static_assert(sizeof(RegistryConfiguration) == sizeof(std::shared_ptr<void>),
               "RegistryConfiguration is one pointer pair");
 static_assert(sizeof(RegistryObject) == sizeof(void*), "RegistryObject is its table only");
