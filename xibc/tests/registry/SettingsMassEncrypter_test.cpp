@@ -23,12 +23,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -498,6 +501,45 @@ TEST_F(SettingsMassEncrypterTest, KeysOfAnyOtherSizeAreRefusedBeforeTheRegistryI
   EXPECT_EQ("No encryption key was given.",
             xibtest::xibMessageOf([&] { encrypter.encrypt(nullptr); }));
   EXPECT_EQ(clear, values());
+}
+
+TEST_F(SettingsMassEncrypterTest, AValueSavedWhileTheRunWaitsIsTheOneItRewrites) {
+  installKey(1);
+  SettingsMassEncrypter(configuration).encrypt();
+  const std::string rows =
+      "FROM xib_registry_object_setting WHERE name = 'admin_password' AND registry_object_id = "
+      "(SELECT id FROM xib_registry_object WHERE uid = '" +
+      shopUID + "')";
+
+  // Another client holds the rows, as a save in progress does.
+  xibtest::OdbcConnection other(registry.connectionString());
+  other.setAutoCommit(false);
+  ASSERT_EQ(2u, other.queryRows("SELECT value " + rows + " FOR UPDATE").size());
+
+  std::atomic<bool> finished{false};
+  std::string failure;
+  const auto next = keyBytes(2);
+  std::thread run([&] {
+    try {
+      SettingsMassEncrypter(configuration).reencrypt(keyText(next), next.size());
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    finished = true;
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(finished);
+  // The save ends with a new value under the key then current.
+  other.execute("UPDATE xib_registry_object_setting SET value = '" +
+                se::toString(se::encrypt("secret-saved meanwhile", keyOf(1))) + "' " +
+                rows.substr(rows.find("WHERE")));
+  other.commit();
+  run.join();
+  EXPECT_EQ("", failure);
+
+  for (const auto& row : registry.queryRows("SELECT value " + rows)) {
+    EXPECT_EQ("secret-saved meanwhile", clearUnder(row.at(0), keyOf(2)));
+  }
 }
 
 }  // namespace
