@@ -78,6 +78,29 @@ void warnFailure(const char* format) {
   zend_string_release(message);
 }
 
+// The environment entries of a PHP array: string keys with string values. Names that an
+// environment cannot hold (empty, with "=" or NUL) and values with NUL are left out like the
+// other kinds. Taken in the handler's frame (engine reads only).
+std::vector<std::pair<std::string, std::string>> environmentEntries(zval* env) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (env == nullptr || Z_TYPE_P(env) != IS_ARRAY) return out;
+  zend_string* key;
+  zval* value;
+  ZEND_HASH_FOREACH_STR_KEY_VAL(Z_ARRVAL_P(env), key, value) {
+    ZVAL_DEREF(value);
+    if (key == nullptr || Z_TYPE_P(value) != IS_STRING) continue;
+    const std::string name = bytesOf(key);
+    const std::string text = bytesOf(Z_STR_P(value));
+    if (name.empty() || name.find_first_of(std::string("=\0", 2)) != std::string::npos ||
+        text.find('\0') != std::string::npos) {
+      continue;
+    }
+    out.emplace_back(name, text);
+  }
+  ZEND_HASH_FOREACH_END();
+  return out;
+}
+
 void throwBadArgument() { zend_throw_exception(zend_ce_exception, "Bad argument", 0); }
 
 void throwBadArguments(const char* function) {

@@ -72,6 +72,13 @@ void throwFailure(const char* format);
 // the failure's text.
 void warnFailure(const char* format);
 
+// The environment entries of a PHP array: string keys with string values; names that an
+// environment cannot hold (empty, with "=" or NUL) and values with NUL are left out too.
+std::vector<std::pair<std::string, std::string>> environmentEntries(zval* env);
+
+// Registers the "process" resource type (module start-up).
+void registerProcessResource(int moduleNumber);
+
 // Exception "Bad argument".
 void throwBadArgument();
 // Exception "<function>() failed: bad argument(s)".

@@ -21,6 +21,7 @@ bool ownPosixUname = false;
 }  // namespace
 
 static PHP_MINIT_FUNCTION(korvel_util) {
+  korvel_util::php::registerProcessResource(module_number);
   if (!zend_hash_str_exists(CG(function_table), "posix_uname", sizeof("posix_uname") - 1)) {
     ownPosixUname = zend_register_functions(nullptr, korvel_util::php::posixUnameFunctions(),
                                             nullptr, MODULE_PERSISTENT) == SUCCESS;

@@ -39,3 +39,25 @@ function korvel_clear_user_cache(mixed ...$ignored): true {}
 
 /** Arguments are ignored. */
 function korvel_is_64bit_platform(mixed ...$ignored): bool {}
+
+function quote_cmd_param(string $argument): string {}
+
+function korvel_exec(string $command, mixed &$output = null, mixed &$exitcode = null): string {}
+
+function korvel_exec_with_response(string $command, string $stdin = "", ?string $cwd = null, mixed $env = null, int $timeout = -1): array {}
+
+function long_task_exec(string $command, mixed &$pid = null, mixed $env = null, string $stdin = ""): ?bool {}
+
+function korvel_long_task_exec(string $command, mixed &$pid = null, mixed $env = null, string $stdin = ""): ?bool {}
+
+function korvel_user_exec(string $user, string $command, string $stdin = "", ?string $cwd = null, mixed $env = null, int $timeout = -1): array {}
+
+/** @return resource|false */
+function korvel_proc_open(string $command, mixed &$pipes, ?string $cwd = null, mixed $env = null) {}
+
+/** @return resource|false */
+function korvel_popen(string $command, string $mode) {}
+
+function korvel_proc_close(mixed $process): int|false {}
+
+function korvel_is_process_valid(int $pid): bool {}

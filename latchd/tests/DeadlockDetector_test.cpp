@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -183,9 +184,14 @@ TEST_F(DetectorTest, AcquireTurnsTheWaitIntoAHoldThatReleasesCountDown) {
   d.release("R", "T", EXCLUSIVE);
   EXPECT_EQ(1, edge(d, 1, 0, EXCLUSIVE)->count);
   d.release("R", "T", EXCLUSIVE);
-  // Nothing leaves or enters either vertex any more: both go at once.
-  EXPECT_TRUE(d.vertices.empty());
-  EXPECT_TRUE(d.vertexIndex.empty());
+  // Nothing leaves or enters either vertex any more: both stay, idle, for the next request of
+  // their names, and the graph prints nothing.
+  EXPECT_EQ((std::vector<std::string>{"R", "T"}), names(d));
+  for (const auto& vertex : d.vertices) {
+    EXPECT_TRUE(vertex.edges.empty());
+    EXPECT_EQ(0, vertex.incoming);
+  }
+  EXPECT_EQ("", d.graphToString());
 
   const std::vector<std::pair<std::function<void()>, std::string>> failures = {
       {[&] { d.release("R", "T", EXCLUSIVE); }, "Error: unknown edge T -> R"},
@@ -200,8 +206,12 @@ TEST_F(DetectorTest, AcquireTurnsTheWaitIntoAHoldThatReleasesCountDown) {
       EXPECT_EQ(failure.second, e.what());
     }
   }
-  EXPECT_TRUE(d.vertices.empty());
+  EXPECT_EQ(2u, d.vertices.size());
   EXPECT_EQ(0u, d.mutex.owner());
+  // A clear drops the idle vertices.
+  d.clear();
+  EXPECT_TRUE(d.vertices.empty());
+  EXPECT_TRUE(d.vertexIndex.empty());
 }
 
 TEST_F(DetectorTest, OperationsLogOnTheirOwnLogger) {
@@ -429,9 +439,11 @@ TEST_F(DetectorTest, DeclinesAndReleasesCountTowardsOneClear) {
   d.request("S", "T", EXCLUSIVE, "", false);
   LogCapture log(DeadlockDetector::logger());
   d.decline("S", "T", EXCLUSIVE);
-  // S is touched by no edge: gone at once, without a clear.
-  EXPECT_EQ((std::vector<std::string>{"R", "T"}), names(d));
+  // S is touched by no edge: it stays, idle, until the next clear.
+  EXPECT_EQ((std::vector<std::string>{"R", "T", "S"}), names(d));
+  EXPECT_EQ("{TOKEN T -> RESOURSE R}:exclusive()[1]\n", d.graphToString());
   d.release("R", "T", EXCLUSIVE);
+  // The second decline or release clears: every idle vertex goes.
   EXPECT_TRUE(d.vertices.empty());
   int clears = 0;
   for (const auto& line : log.lines())
@@ -441,6 +453,56 @@ TEST_F(DetectorTest, DeclinesAndReleasesCountTowardsOneClear) {
   // A failed release is not counted.
   EXPECT_THROW(d.release("R", "T", EXCLUSIVE), DeadlockDetector::UnknownEdgeException);
   EXPECT_EQ(0, d.clearCounter);
+}
+
+// A lock+unlock leaves its vertices idle: the next one of the same names uses them again and
+// takes nothing from the segment; idle vertices of names never seen again are dropped in
+// bounds, a token whose waits are withdrawn (its client ended) at once, and a deadlock among
+// reused and new vertices is still found.
+TEST_F(DetectorTest, IdleVerticesAreReusedAndReclaimedInBounds) {
+  DeadlockDetector& d = detector(1, 0);
+  auto lockUnlock = [&](const std::string& resource, const std::string& token) {
+    d.request(resource, token, EXCLUSIVE, "", false);
+    d.acquire(resource, token, EXCLUSIVE);
+    d.release(resource, token, EXCLUSIVE);
+  };
+  lockUnlock("R", "T");
+  const std::size_t freeAfterFirst = storage().segment->get_free_memory();
+  for (int i = 0; i < 100; ++i) lockUnlock("R", "T");
+  EXPECT_EQ(freeAfterFirst, storage().segment->get_free_memory());
+  EXPECT_EQ((std::vector<std::string>{"R", "T"}), names(d));
+
+  // A request with a note on a reused edge keeps only its own note.
+  d.request("R", "T", EXCLUSIVE, "n", false);
+  d.acquire("R", "T", EXCLUSIVE);
+  EXPECT_EQ("{TOKEN T -> RESOURSE R}:exclusive(n)[1]\n", d.graphToString());
+  d.release("R", "T", EXCLUSIVE);
+
+  // Ten thousand names and tokens seen once: the graph stays small.
+  std::size_t most = 0;
+  for (int i = 0; i < 10000; ++i) {
+    lockUnlock("r" + std::to_string(i), "t" + std::to_string(i));
+    most = std::max(most, d.vertices.size());
+  }
+  EXPECT_LE(most, 256u);
+  EXPECT_EQ("", d.graphToString());
+
+  // A withdrawn token goes at once.
+  lockUnlock("R", "gone");
+  ASSERT_GE(d.vertexIndex.count(std::string_view("gone")), 1u);
+  d.withdrawWaits("gone");
+  EXPECT_EQ(0u, d.vertexIndex.count(std::string_view("gone")));
+
+  // Deadlocks are found whatever idle vertices are around.
+  lockUnlock("X", "A");
+  lockUnlock("Y", "B");
+  try {
+    crossing(d, EXCLUSIVE, EXCLUSIVE, EXCLUSIVE, EXCLUSIVE);
+    ADD_FAILURE() << "no deadlock";
+  } catch (const DeadlockException& e) {
+    EXPECT_EQ(std::string("[LockManagerException] ") + kCycleXY, e.what());
+  }
+  EXPECT_EQ(0u, d.mutex.owner());
 }
 
 TEST_F(DetectorTest, DeadOwnerOfTheLockWordIsTakenOver) {
@@ -753,8 +815,11 @@ TEST_F(DetectorTest, CrossingPairLosesExactlyOneRequestPerTrial) {
       EXPECT_EQ(0, bad) << file;
     }
   }
-  // Nothing of the pairs stays in the graph.
-  EXPECT_TRUE(container(1, 0).deadlockDetector.vertices.empty());
+  // Nothing of the pairs stays in the graph but idle vertices, which a clear drops.
+  DeadlockDetector& d = container(1, 0).deadlockDetector;
+  EXPECT_EQ("", d.graphToString());
+  d.clear();
+  EXPECT_TRUE(d.vertices.empty());
 }
 
 }  // namespace

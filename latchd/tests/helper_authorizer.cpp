@@ -9,7 +9,8 @@
 //   helper LOCK_DIR SEGMENT hold-detector
 //     takes the detector's lock word, prints "held" and waits for its input to close.
 //   helper LOCK_DIR SEGMENT as-user UID PID
-//     becomes UID and prints korvel::ipc::isProcessAlive(PID) and korvel::ipc::processAliveBySignal(PID).
+//     becomes UID and prints korvel::ipc::isProcessAlive(PID) and
+//     korvel::ipc::processAliveBySignal(PID).
 //   helper LOCK_DIR SEGMENT session [UID]
 //     (as UID when given) registers the client "<pid>_00000001", prints its token, then runs one
 //     command per input line and prints one line per command:
@@ -185,7 +186,8 @@ int cross(Storage& storage, char** argv) {
     locks.unlockAllByToken(client, wake);
     mine.store(3 * trial + 2);
     if (!waitFor(theirs, 3 * trial + 2)) return 3;
-    // Both sides are done: nobody waits on the pair's names and the graph holds nothing of it.
+    // Both sides are done: nobody waits on the pair's names and the graph holds no edge of it
+    // (its vertices may stay, idle, for the next request of their names).
     if (role == 0) {
       const auto dump = locks.dump(true);
       for (const std::string& name : {own, other}) {
@@ -197,8 +199,9 @@ int cross(Storage& storage, char** argv) {
       graph.mutex.lock();
       for (const auto& vertex : graph.vertices) {
         const std::string name(vertex.name.data(), vertex.name.size());
-        if (name == own || name == other || name.compare(0, prefix.size() + 1, prefix + "-") == 0)
-          result = 'W';
+        const bool ours =
+            name == own || name == other || name.compare(0, prefix.size() + 1, prefix + "-") == 0;
+        if (ours && (!vertex.edges.empty() || vertex.incoming != 0)) result = 'W';
       }
       graph.mutex.unlock();
     }
@@ -217,7 +220,8 @@ int authorizerMain(int argc, char** argv) {
   if (command == "as-user" && argc == 6) {
     if (!becomeUser(argv[4])) return 1;
     const int pid = std::atoi(argv[5]);
-    std::cout << korvel::ipc::isProcessAlive(pid) << ' ' << korvel::ipc::processAliveBySignal(pid) << std::endl;
+    std::cout << korvel::ipc::isProcessAlive(pid) << ' ' << korvel::ipc::processAliveBySignal(pid)
+              << std::endl;
     return 0;
   }
   if (command == "session" && argc == 5 && !becomeUser(argv[4])) return 1;

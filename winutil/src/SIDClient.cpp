@@ -15,13 +15,19 @@
 #include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/fsuid.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -440,6 +446,58 @@ void impersonateUser(const std::string& accountName) {
 }
 
 void revertToSelf() { actAs(::geteuid(), ::getegid()); }
+
+namespace {
+
+// The kernel's process information through a pidfd (6.15 and later keep the exit status of
+// any ended process there); the first, stable part of its layout.
+struct PidfdInfo {
+  std::uint64_t mask;
+  std::uint64_t cgroupid;
+  std::uint32_t ids[11];
+  std::int32_t exitCode;
+};
+static_assert(sizeof(PidfdInfo) == 64, "the kernel's first size of the record");
+constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
+constexpr std::uint64_t kPidfdInfoExit = 1u << 3;
+
+}  // namespace
+
+std::uint32_t processExitCode(int pidfd, std::int64_t timeoutMs) {
+  const auto where = WINUTIL_LOCATION("", "processExitCode");
+  pollfd p{pidfd, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(
+        &p, 1, timeoutMs < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(timeoutMs, INT32_MAX)));
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) throwLastError("Wait object", where);
+  if (ready == 0) throwOSException("Wait object", 258, where);
+  // The status is there once the service has reaped its child, which it does as the child
+  // ends: a short wait covers the moment between the end and the reaping.
+  PidfdInfo info{};
+  for (int attempt = 0;; ++attempt) {
+    info = PidfdInfo{};
+    info.mask = kPidfdInfoExit;
+    errno = 0;
+    if (::ioctl(pidfd, kPidfdGetInfo, &info) == 0 && (info.mask & kPidfdInfoExit) != 0) break;
+    if (attempt >= 2000 || (errno != ESRCH && errno != 0)) {
+      throwOSException("GetExitCodeProcess", win32::ERROR_NOT_SUPPORTED, where);
+    }
+    ::usleep(1000);
+  }
+  const int status = info.exitCode;
+  if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+  return static_cast<std::uint32_t>(WEXITSTATUS(status));
+}
+
+int pidOfPidfd(int pidfd) {
+  std::ifstream info("/proc/self/fdinfo/" + std::to_string(pidfd));
+  for (std::string line; std::getline(info, line);) {
+    if (line.rfind("Pid:", 0) == 0) return std::atoi(line.c_str() + 4);
+  }
+  return -1;
+}
 
 bool threadAccount(uid_t& uid, gid_t& gid) {
   uid = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));

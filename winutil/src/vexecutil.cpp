@@ -97,6 +97,11 @@ bool readPipesUntilEnd(std::string& output, std::string& error, int outputFd, in
     if (inputFd >= 0) ::close(inputFd);
     inputFd = -1;
   };
+  // Closed on every way out, a raise included.
+  struct InputCloser {
+    const decltype(closeInput)& close;
+    ~InputCloser() { close(); }
+  } inputCloser{closeInput};
   if (inputFd >= 0 && (input == nullptr || input->empty())) closeInput();
   std::vector<char> buffer(64 * 1024);
   for (;;) {

@@ -137,6 +137,32 @@ TEST_F(SIDClientTest, RefusalsAndBadAnswers) {
   }
 }
 
+TEST_F(SIDClientTest, ExitCodesOfTheServicesChildren) {
+  start();
+  const struct {
+    std::string arguments;
+    std::uint32_t code;
+  } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill 9", 137}, {"kill 15", 143}};
+  for (const auto& c : cases) {
+    SIDClient client;
+    const int pidfd =
+        client.executeSimple(VSID::system(), kChild + " " + c.arguments, false, false);
+    ASSERT_GE(pidfd, 0);
+    EXPECT_EQ(processExitCode(pidfd, 60000), c.code) << c.arguments;
+    ::close(pidfd);
+  }
+  SIDClient slow;
+  const int pidfd = slow.executeSimple(VSID::system(), kChild + " sleep 3000", false, false);
+  try {
+    processExitCode(pidfd, 0);
+    ADD_FAILURE() << "no time-out";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), 258u) << e.what();
+  }
+  EXPECT_EQ(processExitCode(pidfd, -1), 0u);
+  ::close(pidfd);
+}
+
 TEST_F(SIDClientTest, BrokenConnectionIsTriedOnceMore) {
   start({"--drop-first"});
   SIDClient client;

@@ -1,6 +1,7 @@
 // A child for the process-start tests: what it does is named by its first argument.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -80,5 +81,7 @@ int main(int argc, char** argv) {
     const char* value = std::getenv(argv[2]);
     if (value != nullptr) writeAll(1, value, std::strlen(value));
   }
+  if (mode == "exit" && argc > 2) return std::atoi(argv[2]);
+  if (mode == "kill" && argc > 2) ::raise(std::atoi(argv[2]));
   return 0;
 }

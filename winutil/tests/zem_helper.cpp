@@ -134,6 +134,8 @@ int main(int argc, char** argv) {
     if (a == "--as-nobody") asNobody = true;
   }
   ::signal(SIGPIPE, SIG_IGN);
+  // Children are reaped as they end (their exit status stays readable through their pidfds).
+  ::signal(SIGCHLD, SIG_IGN);
   // The socket's credentials are those of the account that listens.
   if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
     return 2;
@@ -196,6 +198,7 @@ int main(int argc, char** argv) {
       if (sidText(sidBytes).rfind("S-1-22-1-", 0) == 0) uid = get32(sidBytes, 12);
       const pid_t pid = ::fork();
       if (pid == 0) {
+        ::signal(SIGCHLD, SIG_DFL);
         if (uid != static_cast<uid_t>(-1) && uid != ::geteuid()) {
           const passwd* pw = ::getpwuid(uid);
           if (pw == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 ||

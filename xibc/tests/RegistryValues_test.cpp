@@ -68,9 +68,12 @@ TEST(Property, CopiesShareAndClonesDoNot) {
   clone.appendValue("own").setUUID("v");
   EXPECT_EQ(1u, p.size());
   EXPECT_EQ("u", p.getUUID());
-  // An empty handle may be copied, assigned to and destroyed.
+  // An empty handle may be copied, assigned to and destroyed; anything else raises.
   Property empty;
   Property emptyCopy = empty;
+  EXPECT_THROW(emptyCopy.getName(), Xib::Util::Exception);
+  EXPECT_THROW(empty.setValue("x"), Xib::Util::Exception);
+  EXPECT_THROW(empty.clone(), Xib::Util::Exception);
   emptyCopy = p;
   EXPECT_EQ("p", emptyCopy.getName());
 }

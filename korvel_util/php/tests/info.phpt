@@ -23,6 +23,8 @@ idn_toascii
 idn_toutf8
 korvel_ansi_from_utf8
 korvel_clear_user_cache
+korvel_exec
+korvel_exec_with_response
 korvel_get_hardware_info
 korvel_get_host_os
 korvel_get_ips
@@ -31,10 +33,18 @@ korvel_get_os_version
 korvel_get_system_date_time
 korvel_get_user_cache_data
 korvel_is_64bit_platform
+korvel_is_process_valid
 korvel_log_internal
+korvel_long_task_exec
+korvel_popen
+korvel_proc_close
+korvel_proc_open
 korvel_remove_user_cache_data
 korvel_set_user_cache_data
 korvel_str_replace
+korvel_user_exec
 korvel_utf8_from_ansi
+long_task_exec
 posix_uname
+quote_cmd_param
 set_environment_variable

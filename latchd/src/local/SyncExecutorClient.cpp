@@ -91,6 +91,11 @@ void SyncExecutorClient::release() noexcept {
   } catch (...) {
   }
   try {
+    // The wait object of the client's queries, kept registered from their first wait.
+    sleepers_->removeSleeper(clientInfo_->id());
+  } catch (...) {
+  }
+  try {
     if (authorizer_->deleteClient(clientInfo_->id(), true)) unlockAll();
   } catch (const std::exception& e) {
     // A release cannot report anything: the registry has logged it, and the token's locks

@@ -114,42 +114,40 @@ LockManagerResult SyncLockQuery::waitForLocks(const std::string&) {
   // registration below may find none to wake, but the attempt after the registration sees it.
   LockManagerResult result = bunch_.lock(pendingWake_);
   if (result != CANNOT_LOCK) return result;
-  const SyncSleepersStorage::ShmString key(client_->id().c_str(), sleepers_->getAllocator());
-  SleepPairPtr pair = sleepers_->addSleeper(key);
+  // The client's entry stays registered after the wait (its client removes it when released,
+  // the purge when its process ended): the next wait finds it in place, and the woken waiter
+  // leaves without touching the map or the allocator. A signal that comes while nobody waits
+  // only moves the count on.
+  SleepPairPtr pair = sleepers_->addSleeper(client_->id());
   // Read before every attempt: a release after the attempt moves the count on, so the wait
   // below cannot sleep through it.
   uint32_t seen = pair->event.current();
-  struct Leave {
-    SyncSleepersStorage* sleepers;
-    const SyncSleepersStorage::ShmString& key;
-    ~Leave() {
-      try {
-        sleepers->removeSleeper(key);
-      } catch (...) {
-      }
-    }
-  } leave{sleepers_, key};
   result = bunch_.lock(pendingWake_);
   // The holders are checked after every wait that ran a full slice without a wake-up, and also
   // once a slice of waiting has passed since the last check however many wake-ups came: other
   // holders coming and going must not keep a dead holder's locks alive.
   const auto slice = std::chrono::milliseconds(waitSliceMs.load());
-  auto nextCheck = std::chrono::steady_clock::now() + slice;
+  auto now = std::chrono::steady_clock::now();
+  auto nextCheck = now + slice;
+  // The holders' processes are watched every watch slice whatever the wake-ups: a waiter woken
+  // often by other releases still sees a holder killed in its hold within a watch slice.
+  auto nextWatch = now + kWatchSlice;
   HolderWatch watch;
   // Since the last wake-up or check: a whole slice of it without a wake-up is an expired wait.
-  auto quietFrom = std::chrono::steady_clock::now();
+  auto quietFrom = now;
   while (result == CANNOT_LOCK) {
-    const auto waitFrom = std::chrono::steady_clock::now();
-    const bool woken = pair->event.waitUntil(seen, std::min(nextCheck, waitFrom + kWatchSlice));
-    const auto now = std::chrono::steady_clock::now();
+    const bool woken = pair->event.waitUntil(seen, std::min(nextCheck, nextWatch));
+    now = std::chrono::steady_clock::now();
     if (woken) quietFrom = now;
     if (!woken && now >= nextCheck && nextCheck - quietFrom >= slice)
       expiredWaits.fetch_add(1, std::memory_order_relaxed);
-    if (!woken && now < nextCheck) {
-      // A holder killed in its hold is seen within a watch slice, not a whole check slice.
-      std::vector<int32_t> pids;
-      bunch_.currentOwnerPids(pids);
-      if (watch.ended(pids)) nextCheck = now;
+    if (now >= nextWatch) {
+      if (now < nextCheck) {
+        std::vector<int32_t> pids;
+        bunch_.currentOwnerPids(pids);
+        if (watch.ended(pids)) nextCheck = now;
+      }
+      nextWatch = now + kWatchSlice;
     }
     if (now >= nextCheck) {
       clearDeadHolders();

@@ -1,7 +1,9 @@
 // SyncLockQuery: the lock query of a local client. Its bunch does the per-pair work on the
 // shared container; a blocking lock sleeps on the client's wait object in the sleepers'
-// storage, woken at once by a releaser, and after each full second without a wake-up checks
-// whether the holders of the contested resource still live, releasing the locks of dead ones.
+// storage, woken at once by a releaser. Every 10 ms of waiting, woken or not, it looks through
+// pidfds whether a holder's process has ended, and then (or after each full second without a
+// wake-up) checks whether the holders of the contested resource still live, releasing the
+// locks of dead ones.
 //
 // A query reaches the segment through its client's mapping, which it does not keep: once its
 // client is released, every operation fails with LockManagerException.

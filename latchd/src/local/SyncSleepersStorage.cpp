@@ -36,10 +36,10 @@ SharedTypes::allocator<void> SyncSleepersStorage::getAllocator() const {
   return SharedTypes::allocator<void>(sleepers_.get_allocator());
 }
 
-SleepPairPtr SyncSleepersStorage::addSleeper(const ShmString& id) {
+SleepPairPtr SyncSleepersStorage::addSleeper(std::string_view id) {
   return storeGuarded([&] {
     SleepersLock hold(*this);
-    auto found = sleepers_.find(std::string_view(id.data(), id.size()));
+    auto found = sleepers_.find(id);
     if (found != sleepers_.end()) return found->second;
     if (sleepers_.size() >= purgeAt_) purgeDead();
     ShmSegmentManager* manager = sleepers_.get_allocator().get_segment_manager();
@@ -72,12 +72,12 @@ void SyncSleepersStorage::purgeDead() {
   purgeAt_ = std::max<uint32_t>(kFirstPurge, static_cast<uint32_t>(2 * sleepers_.size()));
 }
 
-void SyncSleepersStorage::removeSleeper(const ShmString& id) {
+void SyncSleepersStorage::removeSleeper(std::string_view id) {
   storeGuarded([&] {
     SleepPairPtr last;
     {
       SleepersLock hold(*this);
-      auto found = sleepers_.find(std::string_view(id.data(), id.size()));
+      auto found = sleepers_.find(id);
       if (found == sleepers_.end()) return;
       // The entry's reference goes after the lock is released: freeing the object takes the
       // allocation lock, which the lock order puts after this file's.
@@ -90,18 +90,19 @@ void SyncSleepersStorage::removeSleeper(const ShmString& id) {
 void SyncSleepersStorage::notifyAll(const std::vector<std::string>& ids) {
   for (const std::string& id : ids) {
     const std::string_view key(id.c_str(), std::strlen(id.c_str()));
-    SleepPairPtr pair = storeGuarded([&] {
+    const bool signalled = storeGuarded([&] {
       SleepersLock hold(*this);
       auto found = sleepers_.find(key);
-      return found == sleepers_.end() ? SleepPairPtr() : found->second;
+      if (found == sleepers_.end()) return false;
+      // Signalled under the lock, where the entry keeps the object alive: no reference is taken
+      // and given back on the way to the waiter, and signalling never blocks.
+      found->second->event.signalAll();
+      return true;
     });
-    if (!pair) {
+    if (!signalled) {
       const auto root = log4cplus::Logger::getRoot();
       LOG4CPLUS_INFO(root, "SyncSleepersStorage: sleeper not found. Id = " << key);
-      continue;
     }
-    pair->event.signalAll();
-    storeGuarded([&] { pair.reset(); });
   }
 }
 

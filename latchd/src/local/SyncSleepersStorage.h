@@ -1,6 +1,8 @@
 // SyncSleepersStorage: the record "SharedSleepers" in the shared segment through which a
 // blocked lock client sleeps and is woken by whoever releases what it waits for, in any
-// process. It maps each waiting client id to that client's wait object.
+// process. It maps each client id that has waited to that client's wait object; the entry
+// stays from the client's first wait until the client is released (or its process ended), so
+// a wait neither makes nor drops anything in the segment once the entry is there.
 //
 // A wait object is an event count (WaitEvent, a futex in the segment): the waiter reads the
 // count before it tries its locks and sleeps until the count moves on; a releaser bumps it.
@@ -26,6 +28,7 @@
 #include <boost/interprocess/smart_ptr/shared_ptr.hpp>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace latchd {
@@ -57,10 +60,12 @@ class SyncSleepersStorage {
   SharedTypes::allocator<void> getAllocator() const;
 
   // The wait object registered under `id`, registered now when absent. The pointer keeps the
-  // object alive after its entry is removed.
-  SleepPairPtr addSleeper(const ShmString& id);
+  // object alive after its entry is removed. A registered id costs no allocation.
+  SleepPairPtr addSleeper(std::string_view id);
+  SleepPairPtr addSleeper(const ShmString& id) { return addSleeper(view(id)); }
   // Forgets the entry of `id`; an absent id changes nothing.
-  void removeSleeper(const ShmString& id);
+  void removeSleeper(std::string_view id);
+  void removeSleeper(const ShmString& id) { removeSleeper(view(id)); }
   // Signals the wait object of each listed id, in order (an id listed twice is signalled
   // twice); an id without an entry is logged on the root logger at INFO and skipped. An empty
   // list takes no lock.
@@ -71,6 +76,7 @@ class SyncSleepersStorage {
 
  private:
   friend class SleepersLock;
+  static std::string_view view(const ShmString& id) { return {id.data(), id.size()}; }
   // Drops the entries of clients whose process has ended (a waiter killed in its wait leaves
   // its entry behind); the caller holds the record's lock.
   void purgeDead();

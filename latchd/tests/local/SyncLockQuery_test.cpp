@@ -122,6 +122,42 @@ TEST_F(LockQueryTest, KilledHolderIsClearedWhileOtherHoldersKeepWakingTheWaiter)
   EXPECT_LT(got.at - killedAt, 2500LL * 1000 * 1000);
 }
 
+// A waiter woken again and again (as by other releases on a busy name) never has a quiet
+// slice; a holder killed in its hold must still be seen within a few watch slices, not when
+// the one-second check comes round.
+TEST_F(LockQueryTest, KilledHolderIsSeenPromptlyByAWaiterWokenWithoutPause) {
+  auto a = helper();
+  ASSERT_EQ("ok", a->ask("query q r:3 0"));
+  ASSERT_TRUE(a->writeLine("lock q"));
+  ASSERT_EQ("waiting", a->readLine());
+  ASSERT_EQ("Locked", parseLocked(a->readLine()).result);
+  auto b = std::make_unique<Helper>(dir_, segmentName_);
+  // "<id> <token>"
+  const std::string made = b->ask("client");
+  const std::string waiter = made.substr(0, made.find(' '));
+  startLock(*b);
+  Storage storage;
+  auto* sleepers =
+      storage.segment->find<SyncSleepersStorage>(SyncSleepersStorage::sharedName()).first;
+  ASSERT_NE(nullptr, sleepers);
+  std::atomic<bool> stop{false};
+  std::thread waker([&] {
+    while (!stop) {
+      sleepers->notifyAll({waiter});
+      std::this_thread::yield();
+    }
+  });
+  // Let the wake-ups run for a while before the holder dies.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const long long killedAt = monotonicNs();
+  a->kill9();
+  const Locked got = parseLocked(b->readLine(8000));
+  stop = true;
+  waker.join();
+  ASSERT_EQ("Locked", got.result);
+  EXPECT_LT(got.at - killedAt, 400LL * 1000 * 1000);
+}
+
 TEST_F(LockQueryTest, WaiterKilledWhileWaitingDoesNotDelayTheNextHandOff) {
   auto client = createLockManagerClient();
   auto query = client->getLockQuery({{"r", EXCLUSIVE}}, 0);

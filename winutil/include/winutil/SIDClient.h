@@ -75,6 +75,16 @@ class SIDClient {
   int stderrWriteEnd_ = -1;
 };
 
+// Waits up to timeoutMs (< 0: no limit) for the process of a pidfd (one the service returned:
+// not a child of this process) to end and gives its exit code, 128 + the signal for a child
+// ended by a signal. A time-out raises "Wait object" (258); a kernel that cannot tell the
+// status of another process's child raises "GetExitCodeProcess" (50). Located at
+// processExitCode.
+std::uint32_t processExitCode(int pidfd, std::int64_t timeoutMs);
+
+// The process id of a pidfd; -1 when it cannot be told.
+int pidOfPidfd(int pidfd);
+
 // The impersonation pipe's name ("\\.\pipe\..."), from the registry or the default.
 std::string impersonationPipeName();
 

@@ -19,6 +19,16 @@ struct Property::Impl {
   std::string uuid;
 };
 
+namespace {
+
+// A default-constructed property has no record: using it raises instead of reading nothing.
+Property::Impl& record(const std::shared_ptr<Property::Impl>& impl) {
+  if (!impl) XIB_THROW("Property has no record");
+  return *impl;
+}
+
+}  // namespace
+
 Property::Property() = default;
 
 Property::Property(const std::string& name) {
@@ -33,48 +43,51 @@ Property::~Property() = default;
 
 Property Property::clone() const {
   Property copy;
-  copy.impl_ = std::make_shared<Impl>(*impl_);
+  copy.impl_ = std::make_shared<Impl>(record(impl_));
   return copy;
 }
 
-const std::string& Property::getName() const { return impl_->name; }
-const std::string& Property::getUUID() const { return impl_->uuid; }
+const std::string& Property::getName() const { return record(impl_).name; }
+const std::string& Property::getUUID() const { return record(impl_).uuid; }
 
 Property& Property::setUUID(const std::string& uuid) {
-  impl_->uuid = uuid;
+  record(impl_).uuid = uuid;
   return *this;
 }
 
-unsigned Property::size() const { return static_cast<unsigned>(impl_->values.size()); }
+unsigned Property::size() const { return static_cast<unsigned>(record(impl_).values.size()); }
 
 const std::string& Property::getValue(unsigned index) const {
-  if (index >= impl_->values.size()) outOfRange();
-  return impl_->values[index];
+  const Impl& r = record(impl_);
+  if (index >= r.values.size()) outOfRange();
+  return r.values[index];
 }
 
 Property& Property::setValue(const std::string& value) {
-  impl_->values.assign(1, value);
+  record(impl_).values.assign(1, value);
   return *this;
 }
 
 Property& Property::setValue(unsigned index, const std::string& value) {
-  if (index >= impl_->values.size()) outOfRange();
-  impl_->values[index] = value;
+  Impl& r = record(impl_);
+  if (index >= r.values.size()) outOfRange();
+  r.values[index] = value;
   return *this;
 }
 
 Property& Property::appendValue(const std::string& value) {
-  impl_->values.push_back(value);
+  record(impl_).values.push_back(value);
   return *this;
 }
 
 void Property::deleteValue(unsigned index) {
-  if (index >= impl_->values.size()) outOfRange();
-  impl_->values.erase(impl_->values.begin() + index);
+  Impl& r = record(impl_);
+  if (index >= r.values.size()) outOfRange();
+  r.values.erase(r.values.begin() + index);
 }
 
 Property& Property::resetValues() {
-  impl_->values.clear();
+  record(impl_).values.clear();
   return *this;
 }
 

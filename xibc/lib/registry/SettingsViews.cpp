@@ -7,10 +7,43 @@
 namespace Xib {
 namespace Registry {
 
-RegistrySettingsContext::RegistrySettingsContext(const Controller::Registry& registry)
+RegistrySettingsServices::RegistrySettingsServices(const Controller::Registry& registry)
     : registry_(registry) {}
 
-Controller::SettingsRegistry& RegistrySettingsContext::registry() { return registry_; }
+std::int32_t RegistrySettingsServices::getSequence(const std::string& name) {
+  return registry_.getSequence(name);
+}
+
+Util::SharedList<Controller::Setting> RegistrySettingsServices::findGlobalScopeSettingDuplicates(
+    const Controller::SettingMap& settings, const std::string& resourceUID) {
+  return registry_.findGlobalScopeSettingDuplicates(settings, resourceUID);
+}
+
+Util::SharedList<Controller::Setting>
+RegistrySettingsServices::findApplicationScopeSettingDuplicates(
+    const Controller::SettingMap& settings, const std::string& packageConfigurationUID,
+    const std::string& resourceUID) {
+  return registry_.findApplicationScopeSettingDuplicates(settings, packageConfigurationUID,
+                                                         resourceUID);
+}
+
+Util::SharedList<Controller::Setting> RegistrySettingsServices::findOwnerScopeSettingDuplicates(
+    const Controller::SettingMap& settings, const std::string& resourceUID,
+    const std::string& owner) {
+  return registry_.findOwnerScopeSettingDuplicates(settings, resourceUID, owner);
+}
+
+Util::SharedList<Controller::Setting>
+RegistrySettingsServices::findResourceScopeSettingDuplicates(
+    const Controller::SettingMap& settings, const std::string& applicationUID,
+    const std::string& resourceUID) {
+  return registry_.findResourceScopeSettingDuplicates(settings, applicationUID, resourceUID);
+}
+
+RegistrySettingsContext::RegistrySettingsContext(const Controller::Registry& registry)
+    : services_(registry) {}
+
+Controller::SettingsRegistry& RegistrySettingsContext::registry() { return services_; }
 
 PackageConfigurationSettings::PackageConfigurationSettings(
     const PackageConfiguration& configuration)

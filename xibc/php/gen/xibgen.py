@@ -12,7 +12,10 @@ Each table file holds rows of fields separated by "|"; "#" starts a comment line
   fn | <Cname> | <kind> | <args> | <result> | <guard> | <call> | <check or ->
       One wrapper. kind: method (argument 1 is self), static, ctor, getter. args: ";"-separated
       self:<alias>, ref:<alias>, val:<alias>, string, cstring, int32 (a 32-bit parameter), long
-      (a PHP integer as it is), int64, bool, any (or - for none). result: void, string, long, bool, owned:<alias>, borrowed:<alias>, new:<alias>, raw.
+      (a PHP integer as it is), int64, bool, any (or - for none). result: void, string, long,
+      int64 (an integer within 32 bits, else its decimal text), bool, owned:<alias>,
+      borrowed:<alias>, element:<alias> (a borrowed element of self, a container, detached when
+      the container moves its elements), new:<alias>, raw.
       guard: none, std, hosting, range, runtime (every wrapper also has the catch-all boundary).
       call: a C++ expression; $N is argument N (objects as references, self included).
       check: a C++ expression compiled and discarded, typically a static_cast of the library
@@ -42,7 +45,7 @@ import re
 import sys
 
 ARG_KINDS = ("self", "ref", "val", "string", "cstring", "int32", "long", "int64", "bool", "any")
-RESULTS = ("void", "string", "long", "bool", "owned", "borrowed", "new", "raw")
+RESULTS = ("void", "string", "long", "int64", "bool", "owned", "borrowed", "element", "new", "raw")
 GUARDS = ("none", "std", "hosting", "range", "runtime")
 KINDS = ("method", "static", "ctor", "getter")
 # The most wrappers one generated translation unit holds: one unit of ~600 took the better part
@@ -233,8 +236,10 @@ def parse_row(m, fields, where, path, pending_types):
         r, _, rtype = result.partition(":")
         if r not in RESULTS:
             raise TableError("unknown result %r" % result)
-        if (r in ("owned", "borrowed", "new")) != bool(rtype):
-            raise TableError("result %r: owned, borrowed and new take a type, others none" % result)
+        if (r in ("owned", "borrowed", "element", "new")) != bool(rtype):
+            raise TableError("result %r: owned, borrowed, element and new take a type, others none" % result)
+        if r == "element" and (not parsed or parsed[0].kind != "self"):
+            raise TableError("an element result needs self, its container")
         if guard not in GUARDS:
             raise TableError("unknown guard %r" % guard)
         if not call:
@@ -336,12 +341,17 @@ def emit_function(m, fn):
         body = "returnString(return_value, %s);" % call
     elif fn.result == "long":
         body = "returnLong(return_value, static_cast<int64_t>(%s));" % call
+    elif fn.result == "int64":
+        body = "returnInt64(return_value, static_cast<int64_t>(%s));" % call
     elif fn.result == "bool":
         body = "returnBool(return_value, %s);" % call
     elif fn.result == "owned":
         body = "pointerToZval(return_value, new %s(%s), &%s, 1);" % (rt.cpp, call, rt.desc)
     elif fn.result == "new":
         body = "returnNew(return_value, %s, &%s);" % (call, rt.desc)
+    elif fn.result == "element":
+        body = ("returnElement(return_value, const_cast<%s*>(&(%s)), &%s, hold.first(), a0);"
+                % (rt.cpp, call, rt.desc))
     elif fn.result == "borrowed":
         if fn.args and fn.args[0].kind == "self":
             body = ("returnBorrowed(return_value, const_cast<%s*>(&(%s)), &%s, hold.first());"

@@ -51,16 +51,29 @@ std::vector<T>* newVector(zend_long n) {
   return new std::vector<T>(checkedCount<T>(n));
 }
 
+// Growth moves the elements: the borrowed ones PHP holds are detached first.
 template <typename T>
 void reserveVector(std::vector<T>& v, zend_long n) {
   if (n >= 0 && static_cast<std::size_t>(n) <= v.capacity()) return;
-  v.reserve(checkedCount<T>(n));
+  const std::size_t count = checkedCount<T>(n);
+  detachElements(&v);
+  v.reserve(count);
 }
 
 template <typename T>
 void pushVector(std::vector<T>& v, const T& element) {
-  if (v.size() == v.capacity()) checkedCount<T>(static_cast<zend_long>(v.size() * 2 + 1));
+  if (v.size() == v.capacity()) {
+    checkedCount<T>(static_cast<zend_long>(v.size() * 2 + 1));
+    detachElements(&v);
+  }
   v.push_back(element);  // push_back copes with an element of the vector itself
+}
+
+// Empties a vector or a set; the borrowed elements PHP holds are detached first.
+template <typename C>
+void clearContainer(C& c) {
+  detachElements(&c);
+  c.clear();
 }
 
 template <typename T>
@@ -75,6 +88,7 @@ template <typename T>
 T popVector(std::vector<T>& v) {
   if (v.empty()) throw std::out_of_range("pop from empty vector");
   T last = v.back();
+  detachElements(&v);
   v.pop_back();
   return last;
 }

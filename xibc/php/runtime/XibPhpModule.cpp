@@ -1,6 +1,7 @@
 // The xib_php module: its entry, and what module start and request start set up.
 #include "XibPhpRuntime.h"
 #include "XibPhpTables.h"
+#include "xib/Registry/BackupArchiveOptions.h"
 
 #include <cstring>
 
@@ -36,6 +37,11 @@ PHP_MINIT_FUNCTION(xib_php) {
 PHP_RINIT_FUNCTION(xib_php) {
   (void)type;
   (void)module_number;
+  // PHP may change the backup archive's options, which are the library's process-wide
+  // integers: each request starts from their initial values, whatever an earlier request of
+  // this process left there.
+  Xib::Registry::BackupArchiveOptions::opt_none = 0;
+  Xib::Registry::BackupArchiveOptions::opt_with_package_config = 1;
   for (const xibphp::GlobalRow* g = xibphp::moduleGlobals(); g->key != nullptr; ++g) {
     if (zend_hash_str_exists(&EG(symbol_table), g->key, std::strlen(g->key))) continue;
     zval value;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 extern "C" {
@@ -35,10 +36,30 @@ std::vector<TypeDescriptor*>& descriptorsByResourceType() {
   return *gDescriptorsByResourceType;
 }
 
+// Container -> the records of its borrowed elements that PHP still holds; never freed, like
+// the table above. Keyed by record: the engine hands a destructor a copy of the resource.
+std::unordered_multimap<const void*, ObjectRecord*>* gElements = nullptr;
+
+std::unordered_multimap<const void*, ObjectRecord*>& elements() {
+  if (gElements == nullptr) gElements = new std::unordered_multimap<const void*, ObjectRecord*>();
+  return *gElements;
+}
+
+void forgetElement(const void* container, const ObjectRecord* record) {
+  auto range = elements().equal_range(container);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == record) {
+      elements().erase(it);
+      return;
+    }
+  }
+}
+
 void resourceDestructor(zend_resource* res) {
   auto* record = static_cast<ObjectRecord*>(res->ptr);
   if (record == nullptr) return;
   res->ptr = nullptr;
+  if (record->container != nullptr) forgetElement(record->container, record);
   void* pointer = record->pointer;
   const bool owned = record->owned != 0;
   zend_resource* keeper = record->keeper;
@@ -126,16 +147,23 @@ TypeCast* findTypeCast(const char* name, TypeDescriptor* type) {
   return nullptr;
 }
 
-static void* castByResourceType(void* pointer, int resourceType, TypeDescriptor* expected) {
+// False when the resource's type is not the expected one nor casts to it. A detached element
+// (pointer null) of an accepted type converts to null.
+static bool castByResourceType(void* pointer, int resourceType, TypeDescriptor* expected,
+                               void** out) {
   for (TypeCast* cast = expected->casts; cast != nullptr; cast = cast->next) {
     if (cast->type->resourceType == resourceType) {
       moveToFront(expected, cast);
-      if (cast->converter == nullptr) return pointer;
+      if (cast->converter == nullptr || pointer == nullptr) {
+        *out = pointer;
+        return true;
+      }
       int newMemory = 0;
-      return cast->converter(pointer, &newMemory);
+      *out = cast->converter(pointer, &newMemory);
+      return *out != nullptr;
     }
   }
-  return nullptr;
+  return false;
 }
 
 ObjectRecord* recordOf(zval* value) {
@@ -166,8 +194,8 @@ int zvalToPointer(zval* value, void** out, TypeDescriptor* expected, ObjectRecor
   // A released resource keeps its number but has lost its record.
   if (res->ptr == nullptr || descriptorOfResourceType(res->type) == nullptr) return -1;
   auto* record = static_cast<ObjectRecord*>(res->ptr);
-  void* p = castByResourceType(record->pointer, res->type, expected);
-  if (p == nullptr) return -1;
+  void* p = nullptr;
+  if (!castByResourceType(record->pointer, res->type, expected, &p)) return -1;
   *out = p;
   if (recordOut != nullptr) *recordOut = record;
   if (resourceOut != nullptr) *resourceOut = res;
@@ -190,11 +218,31 @@ void pointerToZval(zval* value, void* pointer, TypeDescriptor* type, int ownersh
   record->owned = ownership == 1 ? 1 : 0;
   record->ownable = ownership == 1;
   record->keeper = nullptr;
+  record->container = nullptr;
   if (keeper != nullptr && ownership != 1) {
     GC_ADDREF(keeper);
     record->keeper = keeper;
   }
   ZVAL_RES(value, zend_register_resource(record, type->resourceType));
+}
+
+void returnElement(zval* return_value, void* element, TypeDescriptor* type, zend_resource* keeper,
+                   const void* container) {
+  pointerToZval(return_value, element, type, 0, keeper);
+  if (element == nullptr || Z_TYPE_P(return_value) != IS_RESOURCE) return;
+  auto* record = static_cast<ObjectRecord*>(Z_RES_P(return_value)->ptr);
+  record->container = container;
+  elements().emplace(container, record);
+}
+
+void detachElements(const void* container) {
+  if (gElements == nullptr) return;
+  auto range = gElements->equal_range(container);
+  for (auto it = range.first; it != range.second; ++it) {
+    it->second->pointer = nullptr;
+    it->second->container = nullptr;
+  }
+  gElements->erase(range.first, range.second);
 }
 
 // ---- errors ------------------------------------------------------------------------------
@@ -299,6 +347,17 @@ bool argLong(zend_execute_data* ex, uint32_t i, zend_long& out) {
 bool argBool(zend_execute_data* ex, uint32_t i, bool& out) {
   out = zend_is_true(arg(ex, i));
   return !conversionFailed();
+}
+
+// ---- results -----------------------------------------------------------------------------
+
+void returnInt64(zval* return_value, int64_t v) {
+  if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()) {
+    RETVAL_LONG(static_cast<zend_long>(v));
+    return;
+  }
+  const std::string text = std::to_string(v);
+  RETVAL_STRINGL(text.data(), text.size());
 }
 
 // ---- memory --------------------------------------------------------------------------------

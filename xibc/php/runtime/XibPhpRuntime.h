@@ -51,6 +51,9 @@ struct ObjectRecord {
   bool ownable;
   // The resource whose object a borrowed one lives in, held so that the owner outlives it.
   zend_resource* keeper;
+  // For a borrowed element of a container (a vector's slot, a set's node): the container,
+  // whose operations that move or destroy elements detach it first.
+  const void* container;
 };
 
 // The error state of the last failure a wrapper raised; reset at the start of every wrapper.
@@ -229,6 +232,9 @@ inline void returnString(zval* return_value, const std::string& s) {
 }
 inline void returnLong(zval* return_value, int64_t v) { RETVAL_LONG(static_cast<zend_long>(v)); }
 inline void returnBool(zval* return_value, bool v) { RETVAL_BOOL(v); }
+// A 64-bit result: an integer within the 32-bit range, else its decimal text, as callers
+// written for 32-bit integers read it.
+void returnInt64(zval* return_value, int64_t v);
 template <typename T>
 void returnOwnedCopy(zval* return_value, T&& value, TypeDescriptor* type) {
   using V = std::decay_t<T>;
@@ -243,6 +249,15 @@ inline void returnBorrowed(zval* return_value, void* pointer, TypeDescriptor* ty
                            zend_resource* keeper) {
   pointerToZval(return_value, pointer, type, 0, keeper);
 }
+
+// A borrowed element of `container` (held alive through keeper), as the element results of
+// vectors and sets give it; PHP null for a null element. Until the container moves or destroys
+// its elements it is the element itself; the container's operations that do (growth,
+// removal, clearing) call detachElements first, after which every such resource reads as a
+// null pointer ("this pointer is NULL", a type error) instead of as freed memory.
+void returnElement(zval* return_value, void* element, TypeDescriptor* type, zend_resource* keeper,
+                   const void* container);
+void detachElements(const void* container);
 
 // Deletes an owned object of type T; never throws.
 template <typename T>

@@ -101,10 +101,10 @@ Authorizer::Authorizer(SharedFields* record)
 
 Authorizer::~Authorizer() = default;
 
-const log4cplus::Logger& Authorizer::logger() {
+log4cplus::Logger& Authorizer::logger() {
   // Looked up once: every handle of a name is the same logger, kept for the life of the
   // process.
-  static const log4cplus::Logger* const shared =
+  static log4cplus::Logger* const shared =
       new log4cplus::Logger(log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("authorizer")));
   return *shared;
 }
@@ -264,7 +264,7 @@ std::string Authorizer::setToken(const std::string& id, const std::string& text,
 
 bool Authorizer::deleteClient(const std::string& id, bool takeLock) {
   return storeGuarded([&]() -> bool {
-    const auto& log = logger();
+    auto& log = logger();
     LOG4CPLUS_TRACE(log, kPrefix << "DeleteClient(" << id << ")");
     try {
       std::unique_ptr<Lock> lock;
@@ -361,7 +361,7 @@ bool Authorizer::holderAlive(const std::string& id, const ClientEntry& entry) co
 
 bool Authorizer::checkToken(const std::string& text) {
   return storeGuarded([&]() -> bool {
-    const auto& log = logger();
+    auto& log = logger();
     LOG4CPLUS_DEBUG(log, kPrefix << "Checking token " << text);
     Lock lock(*this);
     const Token token = callerToken(text);

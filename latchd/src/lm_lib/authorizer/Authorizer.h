@@ -92,7 +92,9 @@ class LM_LIB_EXPORT Authorizer {
   Authorizer(const Authorizer&) = delete;
   Authorizer& operator=(const Authorizer&) = delete;
 
-  static const log4cplus::Logger& logger();
+  // Not const: the logging macros copy a const logger (two atomic reference-count changes
+  // for every line, printed or not) and take a non-const one by reference.
+  static log4cplus::Logger& logger();
 
   // Token text: 8-4-4-4-12 lower-case hex digits.
   static std::string tokenText(const Token& token);

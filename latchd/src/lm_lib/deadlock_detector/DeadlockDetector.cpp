@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -39,6 +40,16 @@ std::string unknownEdge(const std::string& first, const std::string& second) {
 // Empty notes print nothing between others: past this many, a waiter's repeated requests
 // add no more of them, so a long wait does not grow its edge.
 constexpr std::size_t kEmptyNotesKept = 8;
+
+// Edges kept for reuse after they were given up: enough for the holds and waits of a busy
+// moment, without keeping the peak of a burst.
+constexpr std::size_t kSpareEdges = 64;
+
+// Idle vertices a search leaves in place; past this many, and past half the graph, they go.
+constexpr std::size_t kIdleKept = 64;
+
+// The vertex table's smallest size once anything was added to it.
+constexpr std::size_t kFirstCapacity = 16;
 
 void addRequestNote(DeadlockDetector::Edge& edge, const std::string& note) {
   if (note.empty() && edge.notes.size() >= kEmptyNotesKept && edge.notes.back().empty()) return;
@@ -101,6 +112,7 @@ DeadlockDetector::DeadlockDetector(const Allocator<void>& allocator)
       cycleStart(-1),
       vertices(Vertices::allocator_type(allocator)),
       vertexIndex(VertexIndex::allocator_type(allocator)),
+      spareEdges(Vertex::Edges::allocator_type(allocator)),
       clearPeriod(0),
       clearCounter(0),
       checkPeriod(0),
@@ -111,10 +123,10 @@ DeadlockDetector::DeadlockDetector(const Allocator<void>& allocator)
   clearPeriod = config.getInt("deadlock.clear_period", 0);
 }
 
-const log4cplus::Logger& DeadlockDetector::logger() {
+log4cplus::Logger& DeadlockDetector::logger() {
   // Looked up once: every handle of a name is the same logger, kept for the life of the
   // process.
-  static const log4cplus::Logger* const shared =
+  static log4cplus::Logger* const shared =
       new log4cplus::Logger(log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("deadlock_detector")));
   return *shared;
 }
@@ -138,36 +150,89 @@ bool DeadlockDetector::compatible(MultiLockTypes a, MultiLockTypes b) {
 }
 
 int32_t DeadlockDetector::findVertex(const std::string& name) const {
+  // The vertices this process found last are tried first: each operation looks up the two
+  // ends the one before it did. A hint is only an index, taken when the name there matches.
+  static std::atomic<int32_t> recent[2] = {{-1}, {-1}};
+  const auto n = static_cast<int32_t>(vertices.size());
+  for (const auto& hint : recent) {
+    const int32_t v = hint.load(std::memory_order_relaxed);
+    if (v >= 0 && v < n && vertices[v].name.size() == name.size() &&
+        std::memcmp(vertices[v].name.data(), name.data(), name.size()) == 0)
+      return v;
+  }
   auto it = vertexIndex.find(std::string_view(name));
-  return it == vertexIndex.end() ? -1 : it->second;
+  if (it == vertexIndex.end()) return -1;
+  recent[1].store(recent[0].load(std::memory_order_relaxed), std::memory_order_relaxed);
+  recent[0].store(it->second, std::memory_order_relaxed);
+  return it->second;
 }
 
 int32_t DeadlockDetector::vertexFor(const std::string& name, VertexType type) {
   const int32_t found = findVertex(name);
   if (found >= 0) return found;
-  const auto index = static_cast<int32_t>(vertexIndex.size());
+  const auto index = static_cast<int32_t>(vertices.size());
   const Allocator<void> allocator(vertices.get_allocator());
   vertexIndex.emplace(ShmString(name.data(), name.size(), Allocator<char>(allocator)), index);
   vertices.emplace_back(name, type, allocator);
   return index;
 }
 
+void DeadlockDetector::makeRoom() {
+  if (vertices.size() + 2 <= vertices.capacity()) return;
+  reclaimIdle();
+  if (vertices.size() + 2 > vertices.capacity() / 2)
+    vertices.reserve(std::max(kFirstCapacity, 2 * (vertices.size() + 2)));
+}
+
 DeadlockDetector::Edge& DeadlockDetector::addEdge(const std::string& first, VertexType firstType,
                                                   const std::string& second, MultiLockTypes type) {
-  const int32_t from = vertexFor(first, firstType);
-  const int32_t to = vertexFor(second, firstType == Token ? Resource : Token);
-  auto& edges = vertices[from].edges;
-  for (Edge& edge : edges)
+  int32_t from = findVertex(first);
+  int32_t to = findVertex(second);
+  if (from < 0 || to < 0) {
+    // Reclaiming renumbers: the ends are looked up again after it.
+    makeRoom();
+    from = vertexFor(first, firstType);
+    to = vertexFor(second, firstType == Token ? Resource : Token);
+  }
+  for (Edge& edge : vertices[from].edges)
     if (edge.to == to && edge.type == type) return edge;
-  edges.emplace_back(to, type, Allocator<void>(vertices.get_allocator()));
+  return appendEdge(from, to, type);
+}
+
+DeadlockDetector::Edge& DeadlockDetector::appendEdge(int32_t from, int32_t to,
+                                                     MultiLockTypes type) {
+  auto& edges = vertices[from].edges;
+  if (spareEdges.empty()) {
+    edges.emplace_back(to, type, Allocator<void>(vertices.get_allocator()));
+  } else {
+    edges.splice(edges.end(), spareEdges, spareEdges.begin());
+    Edge& edge = edges.back();
+    edge.to = to;
+    edge.type = type;
+    edge.count = 1;
+  }
   ++vertices[to].incoming;
   return edges.back();
 }
 
 void DeadlockDetector::eraseEdge(int32_t from, Vertex::Edges::iterator edge) {
   const int32_t to = edge->to;
-  vertices[from].edges.erase(edge);
+  if (spareEdges.size() < kSpareEdges) {
+    // The notes' storage stays with the edge for its next use.
+    edge->notes.clear();
+    spareEdges.splice(spareEdges.end(), vertices[from].edges, edge);
+  } else {
+    vertices[from].edges.erase(edge);
+  }
   if (to >= 0 && to < static_cast<int32_t>(vertices.size())) --vertices[to].incoming;
+}
+
+void DeadlockDetector::reclaimIdle() {
+  std::vector<int32_t> idle;
+  for (std::size_t v = 0; v < vertices.size(); ++v)
+    if (vertices[v].edges.empty() && vertices[v].incoming == 0)
+      idle.push_back(static_cast<int32_t>(v));
+  prune(std::move(idle));
 }
 
 void DeadlockDetector::prune(std::vector<int32_t> candidates) {
@@ -220,30 +285,55 @@ void DeadlockDetector::removeEdge(const std::string& first, const std::string& s
 bool DeadlockDetector::request(const std::string& resource, const std::string& token,
                                MultiLockTypes type, const std::string& note, bool skipCheck) {
   if (checkPeriod <= 0) return false;
-  const auto& log = logger();
+  auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " requesting "
                                << multiLockTypeToString(type) << " lock on " << resource);
   Hold hold(mutex);
-  const int32_t tokenVertex = findVertex(token);
-  const int32_t resourceVertex = findVertex(resource);
+  int32_t tokenVertex = findVertex(token);
+  int32_t resourceVertex = findVertex(resource);
   bool created = tokenVertex < 0 || resourceVertex < 0;
-  if (!created) {
-    const auto& edges = vertices[resourceVertex].edges;
-    created = std::none_of(edges.begin(), edges.end(),
-                           [&](const Edge& e) { return e.to == tokenVertex && e.type == type; });
+  if (created) {
+    // Reclaiming renumbers: both ends are looked up again after it.
+    makeRoom();
+    resourceVertex = vertexFor(resource, Resource);
+    tokenVertex = vertexFor(token, Token);
   }
-  addRequestNote(addEdge(resource, Resource, token, type), note);
+  Edge* wait = nullptr;
+  for (Edge& edge : vertices[resourceVertex].edges)
+    if (edge.to == tokenVertex && edge.type == type) {
+      wait = &edge;
+      break;
+    }
+  created = created || wait == nullptr;
+  addRequestNote(wait ? *wait : appendEdge(resourceVertex, tokenVertex, type), note);
   if (!skipCheck && ++checkCounter == checkPeriod) {
     checkCounter = 0;
     LOG4CPLUS_TRACE(log, kPrefix << "Deadlock detector began to detect.");
-    const Waits waits = waitsByHolder(vertices);
-    const bool mine = findCycleThrough(vertices, waits, findVertex(token));
-    bool found = mine;
-    for (int32_t v = 0; v < static_cast<int32_t>(vertices.size()) && !found; ++v)
-      if (vertices[v].type == Token && !waits[v].empty())
-        found = findCycleThrough(vertices, waits, v);
+    // A token waits for another only at a resource that is both asked for (edges leave it)
+    // and held (edges enter it); without such a resource there is no wait and no cycle, and
+    // the search has nothing to walk. Idle vertices are counted on the way.
+    bool contested = false;
+    std::size_t idle = 0;
+    for (const Vertex& vertex : vertices) {
+      if (vertex.edges.empty()) {
+        idle += vertex.incoming == 0;
+      } else if (vertex.type == Resource && vertex.incoming > 0) {
+        contested = true;
+      }
+    }
+    bool mine = false;
+    bool found = false;
+    if (contested) {
+      const Waits waits = waitsByHolder(vertices);
+      mine = findCycleThrough(vertices, waits, tokenVertex);
+      found = mine;
+      for (int32_t v = 0; v < static_cast<int32_t>(vertices.size()) && !found; ++v)
+        if (vertices[v].type == Token && !waits[v].empty())
+          found = findCycleThrough(vertices, waits, v);
+    }
     LOG4CPLUS_DEBUG(log, kPrefix << "Deadlock detector was completed. Deadlock "
                                  << (found ? "detected." : "not detected."));
+    if (!mine && idle > kIdleKept && 2 * idle > vertices.size()) reclaimIdle();
     if (mine) {
       DeadlockException refused(cycleToString());
       // Refused, the request waits for nothing: its edge goes under this same hold, so no
@@ -268,7 +358,7 @@ bool DeadlockDetector::request(const std::string& resource, const std::string& t
 void DeadlockDetector::acquire(const std::string& resource, const std::string& token,
                                MultiLockTypes type) {
   if (checkPeriod <= 0) return;
-  const auto& log = logger();
+  auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " acquiring "
                                << multiLockTypeToString(type) << " lock on " << resource);
   Hold hold(mutex);
@@ -280,16 +370,22 @@ void DeadlockDetector::acquire(const std::string& resource, const std::string& t
   auto hold_it = std::find_if(held.begin(), held.end(), [&](const Edge& e) {
     return e.to == resourceVertex && e.type == type;
   });
-  if (hold_it != held.end()) {
-    ++hold_it->count;
-  } else {
-    held.emplace_back(resourceVertex, type, Allocator<void>(vertices.get_allocator()));
-    ++vertices[resourceVertex].incoming;
-    hold_it = std::prev(held.end());
-  }
   auto& waits = vertices[resourceVertex].edges;
   auto wait = std::find_if(waits.begin(), waits.end(),
                            [&](const Edge& e) { return e.to == tokenVertex && e.type == type; });
+  if (hold_it == held.end() && wait != waits.end() && wait->count == 1) {
+    // The only request becomes the hold, notes and all: the edge moves, nothing is allocated.
+    held.splice(held.end(), waits, wait);
+    held.back().to = resourceVertex;
+    --vertices[tokenVertex].incoming;
+    ++vertices[resourceVertex].incoming;
+    wait = waits.end();
+  } else if (hold_it != held.end()) {
+    ++hold_it->count;
+  } else {
+    appendEdge(tokenVertex, resourceVertex, type);
+    hold_it = std::prev(held.end());
+  }
   if (wait != waits.end()) {
     if (wait->count == 1) {
       for (const ShmString& note : wait->notes)
@@ -313,14 +409,15 @@ bool DeadlockDetector::countClear() {
 void DeadlockDetector::decline(const std::string& resource, const std::string& token,
                                MultiLockTypes type) {
   if (checkPeriod <= 0) return;
-  const auto& log = logger();
+  auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " declining "
                                << multiLockTypeToString(type) << " lock on " << resource);
   bool due;
   {
     Hold hold(mutex);
+    // Both ends stay, idle when nothing else touches them: the next request of either name
+    // finds its vertex in place.
     removeEdge(resource, token, type);
-    prune({findVertex(resource), findVertex(token)});
     // Counted under the lock: two processes counting at once must not step past the period.
     due = countClear();
   }
@@ -332,14 +429,13 @@ void DeadlockDetector::decline(const std::string& resource, const std::string& t
 void DeadlockDetector::release(const std::string& resource, const std::string& token,
                                MultiLockTypes type) {
   if (checkPeriod <= 0) return;
-  const auto& log = logger();
+  auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " releasing "
                                << multiLockTypeToString(type) << " lock on " << resource);
   bool due;
   {
     Hold hold(mutex);
     removeEdge(token, resource, type);
-    prune({findVertex(resource), findVertex(token)});
     due = countClear();
   }
   if (due) clear();
@@ -408,7 +504,7 @@ void DeadlockDetector::renumber(const std::vector<int32_t>& removed) {
 }
 
 bool DeadlockDetector::run(const Vertices& graph) {
-  const auto& log = logger();
+  auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Deadlock detector began to detect.");
   const Waits waits = waitsByHolder(graph);
   bool found = false;

@@ -10,10 +10,15 @@
 // `checkPeriod`-th request (counted over all processes) searches for a deadlock through the
 // requesting token, whatever the order of the vertices, and fails that request with
 // DeadlockException, withdrawing its wait edge in the same hold of `mutex`: no other process
-// ever sees the cycle the refusal ended. A vertex goes as soon as no edge leaves or enters it
-// (a token without locks and waits, a resource nobody holds or asks for), so the graph holds
-// only what is live and its cost is bounded by that; every `clearPeriod`-th decline or
-// release still runs `clear`, which finds nothing left to drop. Both periods are read from
+// ever sees the cycle the refusal ended. A vertex left without edges (a token without locks
+// and waits, a resource nobody holds or asks for) stays idle, to be used again by the next
+// request of its name without touching the allocator; idle vertices are dropped together when
+// the vertex table is full, when a search finds them to be most of the graph, and at once for
+// a token whose waits are withdrawn (its client ended or died). So the graph holds what is
+// live plus a bounded share of idle vertices, and its cost is bounded by that. Edges given
+// up go to a small spare list and are used again, notes storage included. Every
+// `clearPeriod`-th decline or release still runs `clear`, which drops every idle vertex.
+// Both periods are read from
 // "deadlock.check_period" and "deadlock.clear_period" when the record is built; a period of 0 (or
 // below) switches that part off, and with the check period off every operation returns at once.
 //
@@ -105,7 +110,9 @@ class LM_LIB_EXPORT DeadlockDetector {
   DeadlockDetector(const DeadlockDetector&) = delete;
   DeadlockDetector& operator=(const DeadlockDetector&) = delete;
 
-  static const log4cplus::Logger& logger();
+  // Not const: the logging macros copy a const logger (two atomic reference-count changes
+  // for every line, printed or not) and take a non-const one by reference.
+  static log4cplus::Logger& logger();
   // "RESOURSE", "TOKEN", or "" for any other number.
   static const char* vertexTypeToString(int32_t type);
   // False when the two lock types conflict.
@@ -145,10 +152,11 @@ class LM_LIB_EXPORT DeadlockDetector {
 
   // The graph and its counters are guarded by mutex; the periods are set once, when the record
   // is built.
-  Path cyclePath;           // guarded by mutex
-  int32_t cycleStart;       // guarded by mutex
-  Vertices vertices;        // guarded by mutex
-  VertexIndex vertexIndex;  // guarded by mutex
+  Path cyclePath;            // guarded by mutex
+  int32_t cycleStart;        // guarded by mutex
+  Vertices vertices;         // guarded by mutex
+  VertexIndex vertexIndex;   // guarded by mutex
+  Vertex::Edges spareEdges;  // guarded by mutex; edges given up, kept for reuse
   int32_t clearPeriod;
   int32_t clearCounter;  // guarded by mutex
   int32_t checkPeriod;
@@ -173,10 +181,17 @@ class LM_LIB_EXPORT DeadlockDetector {
   // Records the cycle of waits, starting at its resource with the lowest index.
   void recordCycle(const std::vector<const Wait*>& cycle);
   void renumber(const std::vector<int32_t>& removed);
-  // Erases `edge` of vertex `from`'s list.
+  // Erases `edge` of vertex `from`'s list (into the spare list while it has room).
   void eraseEdge(int32_t from, Vertex::Edges::iterator edge);
+  // Appends a new edge from `from` to `to`, a spare one when there is.
+  Edge& appendEdge(int32_t from, int32_t to, MultiLockTypes type);
   // Drops the vertices among `candidates` that no edge leaves or enters.
   void prune(std::vector<int32_t> candidates);
+  // Drops every idle vertex.
+  void reclaimIdle();
+  // Makes room in the vertex table for two more vertices: idle ones go first, and the table
+  // grows only when live vertices fill at least half of it.
+  void makeRoom();
   std::string edgeLine(const Vertices& graph, int32_t from, const Edge& edge) const;
   int32_t findVertex(const std::string& name) const;
   // Counts one decline or release under `mutex`; true when the graph is due to be cleared.

@@ -57,8 +57,9 @@ class LockBunch {
 
   // Looked up once: every handle of a name is the same logger, which the hierarchy keeps for
   // the life of the process (a look-up takes the hierarchy's lock on every lock and unlock).
-  static const log4cplus::Logger& logger() {
-    static const log4cplus::Logger* const shared =
+  // Not const: the logging macros copy a const logger and take a non-const one by reference.
+  static log4cplus::Logger& logger() {
+    static log4cplus::Logger* const shared =
         new log4cplus::Logger(log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("lock_bunch")));
     return *shared;
   }
@@ -71,7 +72,7 @@ class LockBunch {
   // `awakened` gets the ids to wake when the call fails and gives back what it took.
   LockManagerResult lock(IdList& awakened) {
     LockManagerResult result = LOCKED;
-    const auto& log = logger();
+    auto& log = logger();
     checkBound();
     const auto from = lockCursor_;
     try {
@@ -104,7 +105,7 @@ class LockBunch {
 
   LockManagerResult tryLock(IdList& awakened) {
     LockManagerResult result = LOCKED;
-    const auto& log = logger();
+    auto& log = logger();
     checkBound();
     awakened.clear();
     try {
@@ -149,7 +150,7 @@ class LockBunch {
   LockManagerResult unlock(IdList& awakened) {
     LockManagerResult result = UNLOCKED;
     awakened.clear();
-    const auto& log = logger();
+    auto& log = logger();
     IdList woken;
     for (unlockCursor_ = requests_.begin(); unlockCursor_ != requests_.end(); ++unlockCursor_) {
       const auto& pair = *unlockCursor_;
@@ -222,7 +223,7 @@ class LockBunch {
   }
 
   void summary(LockManagerResult result) {
-    const auto& log = logger();
+    auto& log = logger();
     if (!log.isEnabledFor(log4cplus::INFO_LOG_LEVEL)) return;
     // Built as a plain string: a stream of its own per line costs more than the rest of a lock.
     std::string pairs;

@@ -56,7 +56,7 @@ namespace Controller {
 class RegistryConfiguration;
 class Counter;
 
-class XIB_EXPORT Registry : public SettingsRegistry {
+class XIB_EXPORT Registry {
  public:
   class StorageDescriptor;
   class Impl;
@@ -72,7 +72,7 @@ class XIB_EXPORT Registry : public SettingsRegistry {
   explicit Registry(const RegistryConfiguration& configuration);
   Registry(const Registry& other);
   Registry& operator=(const Registry& other);
-  ~Registry() override;
+  ~Registry();
 
   const RegistryConfiguration& getConfiguration() const;
   const StorageDescriptor& getStorageDescriptor() const;
@@ -141,7 +141,7 @@ class XIB_EXPORT Registry : public SettingsRegistry {
   ::Xib::Registry::ResourceLogBrowser getResourceLogBrowser(const Filter& filter) const;
 
   // The settings engine's services, on a database-object factory of the facade's own.
-  std::int32_t getSequence(const std::string& name) override;
+  std::int32_t getSequence(const std::string& name);
   Util::SharedList<Setting> findGlobalScopeSettingDuplicates(const SettingRange& settings,
                                                              const std::string& key);
   Util::SharedList<Setting> findApplicationScopeSettingDuplicates(const SettingRange& settings,
@@ -155,16 +155,16 @@ class XIB_EXPORT Registry : public SettingsRegistry {
                                                             const std::string& second);
   // The same over a whole map.
   Util::SharedList<Setting> findGlobalScopeSettingDuplicates(
-      const SettingMap& settings, const std::string& resourceUID) override;
+      const SettingMap& settings, const std::string& resourceUID);
   Util::SharedList<Setting> findApplicationScopeSettingDuplicates(
       const SettingMap& settings, const std::string& packageConfigurationUID,
-      const std::string& resourceUID) override;
+      const std::string& resourceUID);
   Util::SharedList<Setting> findOwnerScopeSettingDuplicates(const SettingMap& settings,
                                                             const std::string& resourceUID,
-                                                            const std::string& owner) override;
+                                                            const std::string& owner);
   Util::SharedList<Setting> findResourceScopeSettingDuplicates(
       const SettingMap& settings, const std::string& applicationUID,
-      const std::string& resourceUID) override;
+      const std::string& resourceUID);
 
   // Registers the package archive at `path` and lays its files out in the package repository.
   ::Xib::Registry::Package importPackage(const std::string& path);

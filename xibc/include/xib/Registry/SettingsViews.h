@@ -14,11 +14,35 @@
 #include "xib/Registry/Resource.h"
 #include "xib/xib_export.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 namespace Xib {
 namespace Registry {
+
+// The facade's sequence and duplicate queries behind the engine's interface. The facade
+// itself stays a plain handle (one shared pointer), so the view holds one.
+class XIB_EXPORT RegistrySettingsServices : public Controller::SettingsRegistry {
+ public:
+  explicit RegistrySettingsServices(const Controller::Registry& registry);
+
+  std::int32_t getSequence(const std::string& name) override;
+  Util::SharedList<Controller::Setting> findGlobalScopeSettingDuplicates(
+      const Controller::SettingMap& settings, const std::string& resourceUID) override;
+  Util::SharedList<Controller::Setting> findApplicationScopeSettingDuplicates(
+      const Controller::SettingMap& settings, const std::string& packageConfigurationUID,
+      const std::string& resourceUID) override;
+  Util::SharedList<Controller::Setting> findOwnerScopeSettingDuplicates(
+      const Controller::SettingMap& settings, const std::string& resourceUID,
+      const std::string& owner) override;
+  Util::SharedList<Controller::Setting> findResourceScopeSettingDuplicates(
+      const Controller::SettingMap& settings, const std::string& applicationUID,
+      const std::string& resourceUID) override;
+
+ private:
+  Controller::Registry registry_;
+};
 
 class XIB_EXPORT RegistrySettingsContext : public Controller::SettingsContext {
  public:
@@ -26,7 +50,7 @@ class XIB_EXPORT RegistrySettingsContext : public Controller::SettingsContext {
   Controller::SettingsRegistry& registry() override;
 
  private:
-  Controller::Registry registry_;
+  RegistrySettingsServices services_;
 };
 
 class XIB_EXPORT PackageConfigurationSettings : public Controller::SettingsPackageConfiguration {

@@ -140,10 +140,10 @@ SharedMultiLockContainer::SharedMultiLockContainer(const SharedTypes::allocator<
   LOG4CPLUS_DEBUG(logger(), kPrefix << "Creating new multilock container");
 }
 
-const log4cplus::Logger& SharedMultiLockContainer::logger() {
+log4cplus::Logger& SharedMultiLockContainer::logger() {
   // Looked up once: every handle of a name is the same logger, kept for the life of the
   // process.
-  static const log4cplus::Logger* const shared =
+  static log4cplus::Logger* const shared =
       new log4cplus::Logger(log4cplus::Logger::getInstance(LOG4CPLUS_TEXT("multilock_container")));
   return *shared;
 }
@@ -159,7 +159,7 @@ DeadlockDetectorPort* SharedMultiLockContainer::detector() {
 
 SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
     const char* name, ContainerLock& containerLock) {
-  const auto& log = logger();
+  auto& log = logger();
   LOG4CPLUS_DEBUG(log, kPrefix << "Find or create resource " << name);
   auto it = resources.find(std::string_view(name));
   if (it != resources.end()) {
@@ -201,7 +201,7 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
 }
 
 void SharedMultiLockContainer::eraseLocked(const char* name) {
-  const auto& log = logger();
+  auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Erase resource " << name);
   auto it = resources.find(std::string_view(name));
   if (it == resources.end()) {

@@ -117,7 +117,9 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   SharedMultiLockContainer& operator=(const SharedMultiLockContainer&) = delete;
 
   static const char* sharedName() { return "SharedLockContainer"; }
-  static const log4cplus::Logger& logger();
+  // Not const: the logging macros copy a const logger (two atomic reference-count changes
+  // for every line, printed or not) and take a non-const one by reference.
+  static log4cplus::Logger& logger();
 
   // Installs the deadlock detector port of this process; nullptr (the default) reports to
   // `deadlockDetector`, which "deadlock.check_period" switches on.

@@ -1,0 +1,433 @@
+// Running the panel's utilities: quote_cmd_param, korvel_exec, korvel_exec_with_response,
+// long_task_exec, korvel_long_task_exec and korvel_user_exec.
+//
+// No shell is ever involved: a command line becomes its argv by the library's command-line rule
+// (the impersonation service does the same for the processes it starts). Output stays binary
+// (a NUL byte does not cut it); input is written while the output is read, so a child that
+// writes before it reads never blocks the call. Command lines reach logs and error texts only
+// masked.
+#include "Handler.h"
+#include "korvel_util/ExecPermission.h"
+#include "winutil/CommandLine.h"
+#include "winutil/ErrorCodes.h"
+#include "winutil/Logging.h"
+#include "winutil/PathPolicy.h"
+#include "winutil/RunTime.h"
+#include "winutil/SIDClient.h"
+#include "winutil/Security.h"
+#include "winutil/Text.h"
+#include "winutil/VEnvironmentVariables.h"
+#include "winutil/vexecutil.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern "C" {
+#include <zend_exceptions.h>
+}
+
+using namespace korvel_util::php;
+namespace rt = winutil::RunTime;
+
+namespace {
+
+constexpr std::uint32_t kTimeout = 1460;
+constexpr std::uint32_t kCaptureLimit = 16777216;
+
+// An owned descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+winutil::VEnvironmentVariables environmentMap(
+    const std::vector<std::pair<std::string, std::string>>& entries) {
+  winutil::VEnvironmentVariables map;
+  for (const auto& [name, value] : entries) map[name] = value;
+  return map;
+}
+
+// The failure's texts with every occurrence of the command line masked.
+template <class Body>
+void maskingErrors(const std::string& line, const std::string& masked, Body&& body) {
+  const auto mask = [&](std::string text) {
+    if (line.empty() || line == masked) return text;
+    for (std::size_t at = 0; (at = text.find(line, at)) != std::string::npos;) {
+      text.replace(at, line.size(), masked);
+      at += masked.size();
+    }
+    return text;
+  };
+  try {
+    body();
+  } catch (const winutil::vosexception& e) {
+    if (line == masked) throw;
+    throw winutil::vexception(mask(e.message()));
+  } catch (const winutil::vexception& e) {
+    if (line == masked) throw;
+    throw winutil::vexception(mask(e.message()));
+  } catch (const std::exception& e) {
+    if (line == masked) throw;
+    throw winutil::vexception(mask(e.what()));
+  }
+}
+
+// Reads a pipe to its end.
+std::string readFromPipe(int fd) {
+  std::string out;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno == EPIPE) {
+      return out;
+    } else if (errno != EINTR) {
+      winutil::throwLastError("Unable to read from pipe", WINUTIL_LOCATION("", "readFromPipe"));
+    }
+  }
+}
+
+// Writes input to a child that may never read it: written while it reads, given up when it
+// stops reading or ends (processFd readable). Closes fd.
+void feedInput(int& fd, const std::string& input, int processFd) {
+  if (fd < 0) return;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  std::size_t done = 0;
+  while (done < input.size()) {
+    pollfd set[2] = {{fd, POLLOUT, 0}, {processFd, POLLIN, 0}};
+    const int ready = ::poll(set, processFd >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (processFd >= 0 && set[1].revents != 0)) break;
+    const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      break;  // the reader has gone: the rest is dropped
+    }
+  }
+  closeFd(fd);
+}
+
+// A child that ended at once with 128 could not initialise.
+void startupCheck(int processFd) {
+  pollfd p{processFd, POLLIN, 0};
+  if (::poll(&p, 1, 0) == 1 && rt::processExitCode(processFd, 0) == 128) {
+    rt::throwException("Cannot start process - initialization failed.", 0);
+  }
+}
+
+// Output and error together, input written meanwhile; raises code 1460 on the time-out.
+void collect(rt::SIDClient& client, const std::string& input, std::int64_t timeout,
+             const std::string& masked, const char* zifName, std::string& output,
+             std::string& error) {
+  const int in = client.stdinWriteEnd;
+  client.stdinWriteEnd = -1;  // readPipesUntilEnd closes it
+  const bool ended =
+      rt::readPipesUntilEnd(output, error, client.stdoutReadEnd, client.stderrReadEnd, nullptr,
+                            timeout, kCaptureLimit, nullptr, in, &input);
+  if (!ended) {
+    winutil::throwOSException("Unable to execute " + masked, kTimeout,
+                              winutil::vexception::location("", zifName, __LINE__));
+  }
+}
+
+// Makes a by-reference argument an empty array; false when the engine refused (a typed
+// reference raised).
+bool resetToArray(zval* ref) {
+  if (ref == nullptr) return true;
+  ZEND_TRY_ASSIGN_REF_ARR(ref, zend_new_array(0));
+  return EG(exception) == nullptr;
+}
+
+void returnRunResult(zval* returnValue) {
+  CallResult& r = callResult();
+  array_init_size(returnValue, 3);
+  add_assoc_stringl(returnValue, "stdout", r.text.data(), r.text.size());
+  const std::string& err = r.texts.empty() ? std::string() : r.texts[0].second;
+  add_assoc_stringl(returnValue, "stderr", err.data(), err.size());
+  add_assoc_long(returnValue, "exitCode", r.numbers.empty() ? 0 : r.numbers[0].second);
+  std::string().swap(r.text);
+  r.texts.clear();
+}
+
+}  // namespace
+
+ZEND_FUNCTION(quote_cmd_param) {
+  zend_string* argument;
+  ZEND_PARSE_PARAMETERS_START(1, 1)
+  Z_PARAM_STR(argument)
+  ZEND_PARSE_PARAMETERS_END();
+  if (!guarded("zif_quote_cmd_param", __LINE__, [&](CallResult& r) {
+        r.text = winutil::quoteCommandLineArgument(bytesOf(argument));
+      })) {
+    throwFailure("Unable to quote cmd param: %s");
+    RETURN_THROWS();
+  }
+  returnText(return_value);
+}
+
+ZEND_FUNCTION(korvel_exec) {
+  zend_string* command;
+  zval* output = nullptr;
+  zval* exitCode = nullptr;
+  ZEND_PARSE_PARAMETERS_START(1, 3)
+  Z_PARAM_STR(command)
+  Z_PARAM_OPTIONAL
+  Z_PARAM_ZVAL(output)
+  Z_PARAM_ZVAL(exitCode)
+  ZEND_PARSE_PARAMETERS_END();
+  if (!resetToArray(output)) RETURN_THROWS();
+  const bool wantExit = exitCode != nullptr;
+  const bool ok = guarded("zif_korvel_exec", __LINE__, [&](CallResult& r) {
+    rt::AdminImpersonation admin;
+    const std::string line = bytesOf(command);
+    korvel_util::checkExecutePermission(winutil::getCommandLineProgram(line));
+    const std::string masked = winutil::maskCommandLinePasswords(line);
+    maskingErrors(line, masked, [&] {
+      rt::SIDClient client;
+      winutil::logMessage(winutil::LogLevel::Info, "Execute %s", masked.c_str());
+      const Fd process(client.executeSimple(winutil::VSID::system(), line, false, false));
+      closeFd(client.stdinWriteEnd);
+      closeFd(client.stderrReadEnd);
+      r.text = readFromPipe(client.stdoutReadEnd);
+      r.list = winutil::split(r.text, "\r\n");
+      if (wantExit) r.numbers = {{"exitcode", rt::processExitCode(process.get(), -1)}};
+    });
+  });
+  // The lines read before a failure stay in the array.
+  if (output != nullptr) {
+    zval* lines = output;
+    ZVAL_DEREF(lines);
+    if (Z_TYPE_P(lines) == IS_ARRAY) {
+      SEPARATE_ARRAY(lines);
+      for (const std::string& item : callResult().list) {
+        add_next_index_stringl(lines, item.data(), item.size());
+      }
+    }
+  }
+  std::vector<std::string>().swap(callResult().list);
+  if (!ok) {
+    throwFailure("Unable to execute application: %s");
+    RETURN_THROWS();
+  }
+  if (wantExit && !callResult().numbers.empty()) {
+    ZEND_TRY_ASSIGN_REF_LONG(exitCode, callResult().numbers[0].second);
+    if (EG(exception) != nullptr) RETURN_THROWS();
+  }
+  returnText(return_value);
+}
+
+ZEND_FUNCTION(korvel_exec_with_response) {
+  zend_string* command;
+  zend_string* input = nullptr;
+  zend_string* cwd = nullptr;
+  zval* env = nullptr;
+  zend_long timeout = -1;
+  if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, ZEND_NUM_ARGS(), "S|SS!zl", &command,
+                               &input, &cwd, &env, &timeout) == FAILURE) {
+    throwBadArgument();
+    RETURN_THROWS();
+  }
+  const auto entries = environmentEntries(env);
+  if (!guarded("zif_korvel_exec_with_response", __LINE__, [&](CallResult& r) {
+        rt::AdminImpersonation admin;
+        const std::string line = bytesOf(command);
+        korvel_util::checkExecutePermission(winutil::getCommandLineProgram(line));
+        const std::string masked = winutil::maskCommandLinePasswords(line);
+        maskingErrors(line, masked, [&] {
+          const std::string directory =
+              cwd != nullptr && ZSTR_LEN(cwd) > 0 ? bytesOf(cwd) : rt::currentDirectory();
+          rt::SIDClient client;
+          winutil::logMessage(winutil::LogLevel::Info, "Execute %s", masked.c_str());
+          const Fd process(client.execute(winutil::VSID::system(), false, std::string(), line,
+                                          directory, environmentMap(entries).toBlock(), false,
+                                          false, false, true, true));
+          std::string error;
+          collect(client, input != nullptr ? bytesOf(input) : std::string(), timeout, masked,
+                  "zif_korvel_exec_with_response", r.text, error);
+          r.texts = {{"stderr", error}};
+          r.numbers = {{"exitCode", rt::processExitCode(process.get(), timeout)}};
+        });
+      })) {
+    throwFailure("Unable to execute korvel_exec_with_response: %s");
+    RETURN_THROWS();
+  }
+  returnRunResult(return_value);
+}
+
+namespace {
+
+// long_task_exec and korvel_long_task_exec: parse, run, report by warning and false.
+template <class Body>
+void longTask(INTERNAL_FUNCTION_PARAMETERS, const char* zifName, const char* format, Body body) {
+  zend_string* command;
+  zval* pid = nullptr;
+  zval* env = nullptr;
+  zend_string* input = nullptr;
+  if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, ZEND_NUM_ARGS(), "S|zzS", &command, &pid,
+                               &env, &input) == FAILURE) {
+    RETURN_FALSE;
+  }
+  const auto entries = environmentEntries(env);
+  const std::string stdinText = input != nullptr ? bytesOf(input) : std::string();
+  if (!guarded(zifName, __LINE__, [&](CallResult& r) {
+        r.numbers = {{"pid", body(bytesOf(command), entries, stdinText)}};
+      })) {
+    warnFailure(format);
+    RETURN_FALSE;
+  }
+  if (pid != nullptr && Z_ISREF_P(pid)) {
+    ZEND_TRY_ASSIGN_REF_LONG(pid, callResult().numbers[0].second);
+    if (EG(exception) != nullptr) RETURN_THROWS();
+  }
+  RETURN_NULL();
+}
+
+}  // namespace
+
+ZEND_FUNCTION(long_task_exec) {
+  longTask(
+      INTERNAL_FUNCTION_PARAM_PASSTHRU, "zif_long_task_exec", "Unable to execute long task: %s",
+      [](const std::string& line, const auto& entries, const std::string& input) {
+        const std::string masked = winutil::maskCommandLinePasswords(line);
+        std::int64_t pid = 0;
+        maskingErrors(line, masked, [&] {
+          std::vector<std::string> environment;
+          if (!entries.empty()) {
+            winutil::VEnvironmentVariables merged;
+            merged.load();
+            for (const auto& [name, value] : entries) merged[name] = value;
+            environment = merged.toEnvp();
+          }
+          winutil::vexecutil exec;
+          exec.arguments = line;
+          exec.environment = entries.empty() ? nullptr : &environment;
+          exec.noWindow = true;
+          exec.inheritDesktop = true;
+          exec.overlappedPipes = false;
+          exec.stdinPipe = !input.empty();
+          winutil::logMessage(winutil::LogLevel::Info, "Execute %s", masked.c_str());
+          exec.start();
+          feedInput(exec.stdinWriter, input, exec.process.pidfd());
+          try {
+            if (auto status = exec.process.tryWait()) {
+              if (!status->signaled && status->code == 128) {
+                rt::throwException("Cannot start process - initialization failed.", 0);
+              }
+            }
+          } catch (const winutil::vexception&) {
+            throw;
+          } catch (const std::exception& e) {
+            throw winutil::vexception(
+                e.what(),
+                winutil::vexception::location("Execute " + masked, "zif_long_task_exec", __LINE__));
+          }
+          pid = exec.process.pid();
+        });
+        return pid;
+      });
+}
+
+ZEND_FUNCTION(korvel_long_task_exec) {
+  longTask(INTERNAL_FUNCTION_PARAM_PASSTHRU, "zif_korvel_long_task_exec",
+           "Unable to execute Korvel long task: %s",
+           [](const std::string& line, const auto& entries, const std::string& input) {
+             rt::AdminImpersonation admin;
+             korvel_util::checkExecutePermission(winutil::getCommandLineProgram(line));
+             const std::string masked = winutil::maskCommandLinePasswords(line);
+             std::int64_t pid = 0;
+             maskingErrors(line, masked, [&] {
+               rt::SIDClient client;
+               winutil::logMessage(winutil::LogLevel::Info, "Execute %s", masked.c_str());
+               const Fd process(client.execute(winutil::VSID::system(), false, std::string(), line,
+                                               std::string(), environmentMap(entries).toBlock(),
+                                               false, false, false, false, false));
+               feedInput(client.stdinWriteEnd, input, process.get());
+               closeFd(client.stderrReadEnd);
+               closeFd(client.stdoutReadEnd);
+               try {
+                 startupCheck(process.get());
+               } catch (const std::exception& e) {
+                 throw winutil::vexception(
+                     e.what(), winutil::vexception::location(
+                                   "Execute " + masked, "zif_korvel_long_task_exec", __LINE__));
+               }
+               pid = rt::pidOfPidfd(process.get());
+             });
+             return pid;
+           });
+}
+
+ZEND_FUNCTION(korvel_user_exec) {
+  zend_string* account;
+  zend_string* command;
+  zend_string* input = nullptr;
+  zend_string* cwd = nullptr;
+  zval* env = nullptr;
+  zend_long timeout = -1;
+  if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, ZEND_NUM_ARGS(), "SS|SS!zl", &account,
+                               &command, &input, &cwd, &env, &timeout) == FAILURE) {
+    throwBadArgument();
+    RETURN_THROWS();
+  }
+  const auto entries = environmentEntries(env);
+  if (!guarded("zif_korvel_user_exec", __LINE__, [&](CallResult& r) {
+        rt::AdminImpersonation admin;
+        const std::string name = bytesOf(account);
+        // Customer accounts only; the superuser never, whatever its groups.
+        const bool customer =
+            name.find('\0') == std::string::npos && winutil::VSID::isGroupMember("zemcln", name);
+        uid_t uid = 0;
+        const winutil::VSID sid = customer ? winutil::VSID(nullptr, name) : winutil::VSID();
+        if (!customer || !sid.toUid(uid) || uid == 0) {
+          // A NUL of the name is shown, not left to end the text.
+          std::string shown = name;
+          for (std::size_t at = 0; (at = shown.find('\0', at)) != std::string::npos; at += 2) {
+            shown.replace(at, 1, "\\0");
+          }
+          winutil::throwOSException(
+              "Access denied: user " + shown + " is not a member of zemcln group",
+              winutil::win32::ERROR_ACCESS_DENIED,
+              winutil::vexception::location("", "zif_korvel_user_exec", __LINE__));
+        }
+        const std::string line = bytesOf(command);
+        const std::string masked = winutil::maskCommandLinePasswords(line);
+        maskingErrors(line, masked, [&] {
+          const std::string directory =
+              cwd != nullptr && ZSTR_LEN(cwd) > 0 ? bytesOf(cwd) : rt::currentDirectory();
+          rt::SIDClient client;
+          winutil::logMessage(winutil::LogLevel::Info, "Execute %s", masked.c_str());
+          const Fd process(client.execute(sid, false, std::string(), line, directory,
+                                          environmentMap(entries).toBlock(), false, true, false,
+                                          true, false));
+          std::string error;
+          collect(client, input != nullptr ? bytesOf(input) : std::string(), timeout, masked,
+                  "zif_korvel_user_exec", r.text, error);
+          r.texts = {{"stderr", error}};
+          r.numbers = {{"exitCode", rt::processExitCode(process.get(), timeout)}};
+        });
+      })) {
+    throwFailure("Unable to execute korvel_user_exec: %s");
+    RETURN_THROWS();
+  }
+  returnRunResult(return_value);
+}

@@ -1,0 +1,31 @@
+// The operations that the binding adds to the registry's classes.
+#pragma once
+
+#include "ContainerOps.h"
+#include "XibPhpRuntime.h"
+#include "xib/Registry/SettingsMassEncrypter.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace xibphp {
+
+// A text stored into a field of a value PHP holds: bounded by what memory_limit leaves, like
+// the strings a vector stores.
+inline void storeText(std::string& field, const std::string& text) {
+  checkStoredText(text);
+  field = text;
+}
+
+// Encrypts the registry's clear password values with a key of exactly 16 bytes, read straight
+// from the PHP string (no copy stays in the module): a shorter string would be read past its
+// end, a longer one cut silently, and PHP null is no key.
+inline void massEncrypt(const Xib::Registry::SettingsMassEncrypter& encrypter, zval* key) {
+  constexpr std::size_t kKeySize = 16;
+  if (Z_TYPE_P(key) != IS_STRING || Z_STRLEN_P(key) != kKeySize) {
+    throw std::invalid_argument("Wrong encryption key size");
+  }
+  encrypter.encrypt(Z_STRVAL_P(key), kKeySize);
+}
+
+}  // namespace xibphp

@@ -1,0 +1,197 @@
+--TEST--
+Registry facade on a registry database: lookups, new objects, browsers over filters, usage reports, sequences; an empty facade; the mass encrypter's key
+--EXTENSIONS--
+xib_php
+--FILE--
+<?php
+function show($what, $call) {
+    try {
+        $r = $call();
+        echo "$what: ", is_resource($r) ? get_resource_type($r) : var_export($r, true), "\n";
+    } catch (Throwable $e) {
+        echo "$what: ", get_class($e), " (", $e->getCode(), "): ", $e->getMessage(), "\n";
+    }
+}
+$cfg = new_xib_controller_registryconfiguration();
+xib_controller_registryconfiguration_setdbconnectioninfo($cfg, "", getenv('XIB_PHP_REGISTRY_DRIVER_LIBRARY'),
+    getenv('XIB_PHP_REGISTRY_HOST'), getenv('XIB_PHP_REGISTRY_PORT'),
+    getenv('XIB_PHP_REGISTRY_DB_' . strtoupper(basename(__FILE__, '.php'))));
+xib_controller_registryconfiguration_setdbauthinfo($cfg, getenv('XIB_PHP_REGISTRY_USER'), getenv('XIB_PHP_REGISTRY_PASSWORD'));
+$meta = getenv('XIB_PHP_FIXTURES') . '/APP-META.xml';
+$info = getpackageinfo($meta);
+
+echo "-- an empty facade\n";
+$empty = new_xib_controller_registry();
+show('getpackage', fn() => xib_controller_registry_getpackage($empty, "x"));
+show('createpackagebrowser', fn() => xib_controller_registry_createpackagebrowser($empty, new_xib_registry_packagebrowsefilter()));
+show('registry(null)', fn() => new_xib_controller_registry(null));
+show('registry(cfg, 1)', fn() => new_xib_controller_registry($cfg, 1));
+
+echo "-- objects through the facade\n";
+$package = new_xib_registry_package($cfg, $info);
+xib_registry_package_relocate($package, "/srv/notebook", "/srv/notebook.zip", $meta);
+$puid = xib_registry_package_save($package);
+// The facade keeps its own handle on the configuration.
+$registry = new_xib_controller_registry($cfg);
+$cfgKept = $cfg;
+unset($cfg);
+$p = xib_controller_registry_getpackage($registry, $puid);
+var_dump(xib_registry_package_getname($p));
+show('getpackage(nope)', fn() => xib_controller_registry_getpackage($registry, "nope"));
+show('getapplication(nope)', fn() => xib_controller_registry_getapplication($registry, "nope"));
+$pc = xib_controller_registry_newpackageconfiguration($registry, $p);
+$pcuid = xib_registry_packageconfiguration_save($pc);
+$app = xib_controller_registry_newapplication($registry, $p);
+xib_registry_application_setdefaultconfiguration($app, $pcuid);
+$auid = xib_registry_application_save($app);
+$top = xib_controller_registry_newapplicationresource($registry, $app, "site");
+$tuid = xib_registry_resource_save($top);
+$sub = xib_controller_registry_newsubresource($registry, $top, "site");
+$suid = xib_registry_resource_save($sub);
+var_dump(xib_registry_application_getpackageuid(xib_controller_registry_getapplication($registry, $auid)) === $puid,
+         xib_registry_resource_getparentuid(xib_controller_registry_getresource($registry, $suid)) === $tuid,
+         xib_registry_packageconfiguration_getuid(xib_controller_registry_getpackageconfiguration($registry, $pcuid)) === $pcuid);
+$backup = xib_controller_registry_newapplicationbackup($registry, $app);
+$abuid = xib_registry_applicationbackup_save($backup);
+$rbuid = xib_registry_resourcebackup_save(xib_controller_registry_newresourcebackup($registry, $top));
+var_dump(xib_registry_applicationbackup_getapplicationuid(xib_controller_registry_getapplicationbackup($registry, $abuid)) === $auid,
+         xib_registry_resourcebackup_getresourceuid(xib_controller_registry_getresourcebackup($registry, $rbuid)) === $tuid,
+         xib_registry_packagereadonlylist_size(xib_controller_registry_getpackageupgrades($registry, $p)),
+         xib_registry_packagereadonlylist_size(xib_controller_registry_getapplicationupgrades($registry, $auid)));
+$s1 = xib_controller_registry_getsequence($registry, "xibphp_seq");
+var_dump(xib_controller_registry_getsequence($registry, "xibphp_seq") - $s1);
+$report = xib_controller_registry_updateresourceusagereport($registry, $tuid, new_xib_controller_counterlist());
+var_dump(xib_registry_resourceusagereport_getresourceuid($report) === $tuid,
+         xib_registry_resourceusagereport_getresourceuid(xib_controller_registry_getresourceusagereport($registry, $tuid)) === $tuid);
+show('duplicates(null range)', fn() => xib_controller_registry_findglobalscopesettingduplicates($registry, null, "x"));
+
+echo "-- browsers over filters\n";
+$f = new_xib_registry_packagebrowsefilter();
+xib_registry_packagebrowsefilter_uid($f, $puid);
+$b = xib_controller_registry_createpackagebrowser($registry, $f);
+var_dump(xib_registry_packagebrowser_hasnext($b));
+xib_registry_packagebrowser_browse($b);
+$first = xib_registry_packagebrowser_next($b);
+$uids = xib_registry_packagebrowser_getuids($b);
+var_dump(xib_registry_package_getname($first), xib_registry_packagebrowser_hasnext($b),
+         xib_stringvalues_size($uids), xib_stringvalues_get($uids, 0) === $puid);
+show('next past the last', fn() => xib_registry_packagebrowser_next($b));
+xib_registry_packagebrowser_reset($b);
+var_dump(xib_registry_packagebrowser_hasnext($b));
+unset($b);
+var_dump(xib_registry_package_getversion($first), xib_stringvalues_size($uids));
+
+// Criteria set on the filter after the browser was made, before browse, take part.
+$rf = new_xib_registry_resourcebrowsefilter();
+xib_registry_resourcebrowsefilter_appuid($rf, $auid);
+$rb = xib_controller_registry_createresourcebrowser($registry, $rf);
+xib_registry_resourcebrowsefilter_parentuid($rf, "");
+xib_registry_resourcebrowser_browse($rb);
+var_dump(xib_stringvalues_size(xib_registry_resourcebrowser_getuids($rb)),
+         xib_registry_resource_getuid(xib_registry_resourcebrowser_next($rb)) === $tuid);
+
+$ab = xib_controller_registry_createapplicationbrowser($registry,
+    xib_registry_applicationbrowsefilter_packageuid(new_xib_registry_applicationbrowsefilter(), $puid));
+xib_registry_applicationbrowser_browse($ab);
+var_dump(xib_registry_application_getuid(xib_registry_applicationbrowser_next($ab)) === $auid,
+         xib_registry_applicationbrowser_hasnext($ab));
+$sb = xib_controller_registry_createpackageservicebrowser($registry,
+    xib_registry_packageservicebrowsefilter_packageuid(new_xib_registry_packageservicebrowsefilter(), $puid));
+xib_registry_packageservicebrowser_browse($sb);
+$service = xib_registry_packageservicebrowser_next($sb);
+var_dump(xib_registry_packageservice_getserviceid($service), xib_registry_packageservice_getserviceclass($service),
+         xib_registry_packageservice_getpackageuid($service) === $puid);
+$counts = [];
+foreach ([
+    'applicationbackup' => fn() => xib_controller_registry_createapplicationbackupbrowser($registry,
+        xib_registry_applicationbackupbrowsefilter_applicationuid(new_xib_registry_applicationbackupbrowsefilter(), $auid)),
+    'resourcebackup' => fn() => xib_controller_registry_createresourcebackupbrowser($registry,
+        xib_registry_resourcebackupbrowsefilter_resourceuid(new_xib_registry_resourcebackupbrowsefilter(), $tuid)),
+    'packageconfiguration' => fn() => xib_controller_registry_createpackageconfigurationbrowser($registry,
+        xib_registry_packageconfigurationbrowsefilter_uid(new_xib_registry_packageconfigurationbrowsefilter(), $pcuid)),
+    'resourcerequirement' => fn() => xib_controller_registry_createresourcerequirementbrowser($registry,
+        xib_registry_resourcerequirementbrowsefilter_resourceuid(new_xib_registry_resourcerequirementbrowsefilter(), $tuid)),
+    'resourcerequirementbackup' => fn() => xib_controller_registry_createresourcerequirementbackupbrowser($registry,
+        new_xib_registry_resourcerequirementbackupbrowsefilter()),
+    'resourceusagereport' => fn() => xib_controller_registry_createresourceusagereportbrowser($registry,
+        xib_registry_resourceusagereportbrowsefilter_resourceuid(new_xib_registry_resourceusagereportbrowsefilter(), $tuid)),
+] as $kind => $make) {
+    $browser = $make();
+    ("xib_registry_{$kind}browser_browse")($browser);
+    $n = 0;
+    while (("xib_registry_{$kind}browser_hasnext")($browser)) {
+        ("xib_registry_{$kind}browser_next")($browser);
+        $n++;
+    }
+    $counts[] = "$kind $n";
+}
+echo implode(", ", $counts), "\n";
+show('createpackagebrowser(resource filter)', fn() => xib_controller_registry_createpackagebrowser($registry, $rf));
+show('createpackagebrowser(null)', fn() => xib_controller_registry_createpackagebrowser($registry, null));
+
+echo "-- the mass encrypter\n";
+$encrypter = new_xib_registry_settingsmassencrypter($cfgKept);
+foreach (['15 bytes' => str_repeat("k", 15), '17 bytes' => str_repeat("k", 17), 'null' => null,
+          'an integer' => 1234567890123456, '16 bytes' => "0123456789abcdef"] as $what => $key) {
+    show("encrypt with $what", fn() => xib_registry_settingsmassencrypter_encrypt($encrypter, $key));
+}
+show('encrypter(null)', fn() => new_xib_registry_settingsmassencrypter(null));
+
+echo "-- removal through the facade\n";
+xib_registry_resource_remove($sub);
+xib_registry_resource_remove($top);
+xib_registry_applicationbackup_remove($backup);
+xib_registry_application_remove($app);
+xib_controller_registry_removepackage($registry, $p);
+show('getpackage after removal', fn() => xib_registry_package_getname(xib_controller_registry_getpackage($registry, $puid)));
+?>
+--EXPECTF--
+-- an empty facade
+getpackage: Exception (0): The registry facade is empty: it was made without a configuration.
+createpackagebrowser: Exception (0): The registry facade is empty: it was made without a configuration.
+registry(null): TypeError (0): Type error in argument 1 of new_Xib_Controller_Registry. Expected SWIGTYPE_p_Xib__Controller__RegistryConfiguration
+registry(cfg, 1): TypeError (0): No matching function for overloaded 'new_Xib_Controller_Registry'
+-- objects through the facade
+string(8) "Notebook"
+getpackage(nope): Exception (0): Package with UID 'nope' not found.
+getapplication(nope): Exception (0): Application with UID 'nope' not found.
+bool(true)
+bool(true)
+bool(true)
+bool(true)
+bool(true)
+int(0)
+int(0)
+int(1)
+bool(true)
+bool(true)
+duplicates(null range): TypeError (0): Type error in argument 2 of Xib_Controller_Registry_findGlobalScopeSettingDuplicates. Expected SWIGTYPE_p_std__pairT_Xib__Controller__SettingsMultimap__const_iterator_Xib__Controller__SettingsMultimap__const_iterator_t
+-- browsers over filters
+bool(false)
+string(8) "Notebook"
+bool(false)
+int(1)
+bool(true)
+next past the last: Exception (0): Browser is already placed on the last object.
+bool(true)
+string(3) "3.2"
+int(1)
+int(1)
+bool(true)
+bool(true)
+bool(false)
+string(4) "site"
+string(3) "web"
+bool(true)
+applicationbackup 1, resourcebackup 2, packageconfiguration 1, resourcerequirement 0, resourcerequirementbackup 0, resourceusagereport 1
+createpackagebrowser(resource filter): TypeError (0): Type error in argument 2 of Xib_Controller_Registry_createPackageBrowser. Expected SWIGTYPE_p_Xib__Registry__PackageBrowseFilter
+createpackagebrowser(null): TypeError (0): Type error in argument 2 of Xib_Controller_Registry_createPackageBrowser. Expected SWIGTYPE_p_Xib__Registry__PackageBrowseFilter
+-- the mass encrypter
+encrypt with 15 bytes: Exception (0): Wrong encryption key size
+encrypt with 17 bytes: Exception (0): Wrong encryption key size
+encrypt with null: Exception (0): Wrong encryption key size
+encrypt with an integer: Exception (0): Wrong encryption key size
+encrypt with 16 bytes: NULL
+encrypter(null): TypeError (0): Type error in argument 1 of new_Xib_Registry_SettingsMassEncrypter. Expected SWIGTYPE_p_Xib__Controller__RegistryConfiguration
+-- removal through the facade
+getpackage after removal: Exception (0): Package with UID '%s' not found.
