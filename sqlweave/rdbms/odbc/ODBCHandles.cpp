@@ -346,6 +346,17 @@ void STMTHandle::setInputParameters(const std::list<base_buffer>& parameters) {
   }
 }
 
+bool STMTHandle::hasInputParameters(const std::list<base_buffer>& parameters) const {
+  const std::list<base_buffer>& bound = ref_->parameters;
+  if (bound.size() != parameters.size()) return false;
+  auto mine = bound.begin();
+  for (const base_buffer& other : parameters) {
+    if (mine->body() != other.body()) return false;
+    ++mine;
+  }
+  return true;
+}
+
 void STMTHandle::bindOutputBuffers(std::vector<base_buffer>& buffers) {
   STMTHandleImp& s = *ref_;
   s.lateColumns.clear();
@@ -364,6 +375,11 @@ void STMTHandle::bindOutputBuffers(std::vector<base_buffer>& buffers) {
                          SQL_HANDLE_STMT, s.hstmt());
     ++column;
   }
+}
+
+void STMTHandle::unbindColumns() noexcept {
+  ref_->lateColumns.clear();
+  SQLFreeStmt(ref_->hstmt(), SQL_UNBIND);
 }
 
 void STMTHandle::checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) {

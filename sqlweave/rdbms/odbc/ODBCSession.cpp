@@ -50,7 +50,11 @@ std::string ConnectionStringBuilder::maskPasswords(const std::string& text) {
 
 // ---------------------------------------------------------------------------------------------
 ODBCSessionImp::ODBCSessionImp(ODBCDatabaseBase& database, ConnectionStringBuilder* builder)
-    : ASSessionImp(database), builder_(builder), database_(database), dbc_(connect()) {}
+    : ASSessionImp(database),
+      builder_(builder),
+      database_(database),
+      dbc_(connect()),
+      keepStatements_(database.config().get("KeepPreparedStatements", false)) {}
 
 ODBCSessionImp::~ODBCSessionImp() = default;
 
@@ -134,8 +138,37 @@ void ODBCSessionImp::do_rollback() {
   dbc_.rollback();
 }
 
+STMTHandle ODBCSessionImp::keptStatement(const std::string& text) {
+  if (!keepStatements_ || dbc_.forcePrepareOnExec()) {
+    STMTHandle fresh(dbc_, text);
+    fresh.prepare(std::string());
+    return fresh;
+  }
+  const auto found = keptByText_.find(text);
+  if (found != keptByText_.end()) {
+    kept_.splice(kept_.begin(), kept_, found->second);
+    return found->second->second;
+  }
+  STMTHandle fresh(dbc_, text);
+  fresh.prepare(std::string());
+  if (kept_.size() >= kKeptStatements) {
+    keptByText_.erase(kept_.back().first);
+    kept_.pop_back();
+  }
+  kept_.emplace_front(text, fresh);
+  keptByText_.emplace(text, kept_.begin());
+  return fresh;
+}
+
+void ODBCSessionImp::dropKeptStatements() noexcept {
+  keptByText_.clear();
+  kept_.clear();
+}
+
 void ODBCSessionImp::do_reinit() {
   DBCHandle fresh = connect();
+  // The server forgot the old connection's prepared statements with it.
+  dropKeptStatements();
   dbc_ = fresh;
   dbc_.setAutoCommit(getAutoCommit());
 }
