@@ -235,6 +235,7 @@ SQLLEN STMTHandle::affectedRows() const { return ref_->affectedRows; }
 bool STMTHandle::isPrepared() const { return ref_->prepared; }
 bool STMTHandle::needPrepare() const { return !ref_->prepared || ref_->forcePrepareOnExec; }
 DBCHandle STMTHandle::dbcHandle() const { return ref_->dbc; }
+bool STMTHandle::isShared() const { return ref_->refCount() > 1; }
 
 void STMTHandle::prepare(const std::string& sql) {
   STMTHandleImp& s = *ref_;

@@ -138,16 +138,26 @@ void ODBCSessionImp::do_rollback() {
   dbc_.rollback();
 }
 
-STMTHandle ODBCSessionImp::keptStatement(const std::string& text) {
-  if (!keepStatements_ || dbc_.forcePrepareOnExec()) {
+STMTHandle ODBCSessionImp::keptStatement(const std::string& text, bool exclusive) {
+  const auto found =
+      keepStatements_ && !dbc_.forcePrepareOnExec() ? keptByText_.find(text) : keptByText_.end();
+  if (found != keptByText_.end()) {
+    STMTHandle& statement = found->second->second;
+    if (!exclusive) {
+      kept_.splice(kept_.begin(), kept_, found->second);
+      return statement;
+    }
+    if (!statement.isShared()) {
+      kept_.splice(kept_.begin(), kept_, found->second);
+      statement.discardResults();
+      statement.unbindColumns();
+      return statement;
+    }
+  }
+  if (!keepStatements_ || dbc_.forcePrepareOnExec() || found != keptByText_.end()) {
     STMTHandle fresh(dbc_, text);
     fresh.prepare(std::string());
     return fresh;
-  }
-  const auto found = keptByText_.find(text);
-  if (found != keptByText_.end()) {
-    kept_.splice(kept_.begin(), kept_, found->second);
-    return found->second->second;
   }
   STMTHandle fresh(dbc_, text);
   fresh.prepare(std::string());

@@ -5,6 +5,7 @@
 // the session has reconnected.
 #include "MySQLTestSupport.h"
 #include "rdbms/ASDomain.h"
+#include "rdbms/ASCursor.h"
 #include "rdbms/ASInserter.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,36 @@ TEST_F(KeptStatements, ARefusedRowFailsTheWholeInsert) {
   EXPECT_EQ(1u, ins.execute(session_));
   EXPECT_EQ((Rows{"2|taken", "4|new"}),
             rows("SELECT CONCAT_WS('|', pos, body) FROM note ORDER BY pos"));
+}
+
+// Text cursors of one text: one left after its first row and then dropped, the next run
+// on the kept statement; one left open while another of the text runs, each reading its rows.
+TEST_F(KeptStatements, CursorsOfOneTextNeverShareAnOpenResult) {
+  scratch_.execute("INSERT INTO item (name, qty) VALUES ('a', 1), ('b', 2), ('c', 3)");
+  const auto open = [&](int least) {
+    return session_.toPlain().cursor("SELECT name FROM item WHERE qty > ? ORDER BY id",
+                                     {IntBuf(least)});
+  };
+  const auto names = [](rdbms::ASCursor& cursor) {
+    Rows found;
+    while (cursor.Fetch() == 1) found.push_back(DBVStr(cursor[0]).value());
+    return found;
+  };
+  mysqltest::LogCapture log;
+  {
+    rdbms::ASCursor first = open(0);
+    first.execute(rdbms::ASCursor::FETCH_FIRST);
+  }
+  rdbms::ASCursor second = open(1);
+  EXPECT_EQ((Rows{"b", "c"}), names(second));
+  EXPECT_EQ(1u, log.lines("Prepare [", "SELECT name").size());
+
+  // One left open after its first row while another of the text runs.
+  rdbms::ASCursor outer = open(0);
+  outer.execute(rdbms::ASCursor::FETCH_FIRST);
+  rdbms::ASCursor inner = open(2);
+  EXPECT_EQ((Rows{"c"}), names(inner));
+  EXPECT_EQ((Rows{"a"}), names(outer));
 }
 
 // KILL of the connection under kept statements: the next execution reports the lost

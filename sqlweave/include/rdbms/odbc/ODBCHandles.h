@@ -92,6 +92,8 @@ class SQLWEAVE_EXPORT STMTHandle {
   bool isPrepared() const;
   bool needPrepare() const;
   DBCHandle dbcHandle() const;
+  // True when another handle shares this statement.
+  bool isShared() const;
 
   // An empty text keeps the current one.
   void prepare(const std::string& sql);

@@ -98,7 +98,10 @@ class SQLWEAVE_EXPORT ODBCSessionImp : public ASSessionImp {
   // starts with none. The statement may then be shared with another builder of the same text:
   // bind the parameters before each use (statement::bindParameters). Without the setting, or
   // with "ForcePrepareOnExec", every call answers a statement of its own.
-  STMTHandle keptStatement(const std::string& text);
+  // `exclusive`: the kept statement only when nobody else holds it (a cursor keeps its result
+  // open), its results and column bindings cleared; a statement of its own otherwise.
+  STMTHandle keptStatement(const std::string& text, bool exclusive = false);
+  bool keepsStatements() const { return keepStatements_; }
   // Forgets the kept statements (their connection failed); copies held elsewhere stay usable
   // as handles.
   void dropKeptStatements() noexcept;
