@@ -4,8 +4,8 @@
 // many-row INSERTs, and a connection killed under a kept statement prepares it again once
 // the session has reconnected.
 #include "MySQLTestSupport.h"
-#include "rdbms/ASDomain.h"
 #include "rdbms/ASCursor.h"
+#include "rdbms/ASDomain.h"
 #include "rdbms/ASInserter.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +24,7 @@ using Rows = std::vector<std::string>;
 
 class KeptStatements : public ::testing::Test {
  public:
-  KeptStatements()
-      : scratch_("mysqlb_kept"), db_(openKeeping()), session_(makeTables()) {}
+  KeptStatements() : scratch_("mysqlb_kept"), db_(openKeeping()), session_(makeTables()) {}
 
   rdbms::ASDatabase openKeeping() {
     rdbms::Config::Data data = mysqltest::configData(scratch_.name());
@@ -119,9 +118,10 @@ TEST_F(KeptStatements, RowsOfOneInsertRoundTripHostileValues) {
   EXPECT_EQ(Rows{"NULL"}, rows("SELECT IFNULL(body, 'NULL') FROM note WHERE pos = 5"));
 
   // Read back exactly, byte for byte.
-  rdbms::ASCursor c = session_.toPlain().cursor("SELECT body FROM note WHERE owner = 1 AND "
-                                                "pos < 5 ORDER BY pos",
-                                                {});
+  rdbms::ASCursor c = session_.toPlain().cursor(
+      "SELECT body FROM note WHERE owner = 1 AND "
+      "pos < 5 ORDER BY pos",
+      {});
   for (const std::string& expected : bodies) {
     ASSERT_EQ(1, c.Fetch());
     EXPECT_EQ(expected, DBVStr(c[0]).value());

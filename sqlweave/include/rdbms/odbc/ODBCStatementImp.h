@@ -133,8 +133,7 @@ class ODBCInserterImp : public ASInserterImp {
         if (written) values += ", ";
         out << Quoter(column.Name());
         values += "?";
-        if (plain && rows.empty() &&
-            !(identity && identityBinding && identityBinding->IsNull())) {
+        if (plain && rows.empty() && !(identity && identityBinding && identityBinding->IsNull())) {
           parameters.push_back(column.getBinding());
         }
         written = true;
