@@ -5,7 +5,9 @@
 //   PROBE_RECORD=<file>   writes one line per fact, texts in hex so every byte survives:
 //                         "arg <hex>" per argv entry, "env <hex>" per entry, "cwd <hex>",
 //                         "fds <n,n,...>", "pid <n>", "pgid <n>", "nice <n>",
-//                         "blocked <n,...>", "ignored <n,...>", and with PROBE_STDIN=1
+//                         "blocked <n,...>", "ignored <n,...>",
+//                         "ids <ruid>,<euid>,<suid>,<rgid>,<egid>,<sgid>", "groups <n,...>",
+//                         and with PROBE_STDIN=1
 //                         "stdin <hex>" (standard input read to its end)
 //   PROBE_STDOUT=<text>   written to standard output
 //   PROBE_SLEEP_MS=<n>    sleeps before ending (a child to signal)
@@ -78,6 +80,17 @@ void record(const char* path) {
       ignored += (ignored.empty() ? "" : ",") + std::to_string(s);
   }
   out += "blocked " + blocked + "\n";
+  uid_t ru, eu, su;
+  gid_t rg, eg, sg;
+  ::getresuid(&ru, &eu, &su);
+  ::getresgid(&rg, &eg, &sg);
+  out += "ids " + std::to_string(ru) + "," + std::to_string(eu) + "," + std::to_string(su) + "," +
+         std::to_string(rg) + "," + std::to_string(eg) + "," + std::to_string(sg) + "\n";
+  gid_t groups[256];
+  const int count = ::getgroups(256, groups);
+  std::string groupList;
+  for (int i = 0; i < count; ++i) groupList += (i ? "," : "") + std::to_string(groups[i]);
+  out += "groups " + groupList + "\n";
   out += "ignored " + ignored + "\n";
   const char* in = std::getenv("PROBE_STDIN");
   if (in && std::strcmp(in, "1") == 0) {

@@ -11,7 +11,9 @@
 #include "winutil/vexecutil.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/eventfd.h>
 #include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -33,7 +35,9 @@ constexpr std::size_t kMaxAnswerText = 65536;
 korvel::ipc::ForkSafeMutex gConversationLock;
 int gConnection = -1;  // guarded by gConversationLock
 korvel::ipc::ForkSafeMutex gAdminLock;
-bool gAdminApproved = false;  // guarded by gAdminLock
+// The process the service approved the administrator for (0: none yet); guarded by gAdminLock.
+// The service's approval names the asking process, so a forked child must ask for its own.
+pid_t gAdminApprovedFor = 0;
 
 // A failure of the pipe itself: the conversation may be tried again on a fresh connection.
 class PipeFailure : public vexception {
@@ -277,7 +281,86 @@ std::string impersonationPipeName() {
   return std::string(Con::kPipePrefix) + name;
 }
 
+namespace {
+
+bool waitFor(int fd, short events, int stop) {
+  pollfd set[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
+  for (;;) {
+    const int ready = ::poll(set, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || set[1].revents != 0) return false;
+    if (set[0].revents != 0) return true;
+  }
+}
+
+// Copies this process's standard input to the child's until either ends or a stop is asked
+// for; then closes the child's input so that it sees the end.
+void relayInput(int target, int stop) {
+  try {
+    const int flags = ::fcntl(target, F_GETFL);
+    if (flags >= 0) ::fcntl(target, F_SETFL, flags | O_NONBLOCK);
+    char buffer[4096];
+    bool open = true;
+    while (open && waitFor(0, POLLIN, stop)) {
+      const ssize_t n = ::read(0, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      for (std::size_t done = 0; open && done < static_cast<std::size_t>(n);) {
+        if (!waitFor(target, POLLOUT, stop)) {
+          open = false;
+          break;
+        }
+        const ssize_t w = ::write(target, buffer + done, static_cast<std::size_t>(n) - done);
+        if (w > 0) {
+          done += static_cast<std::size_t>(w);
+        } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+          open = false;  // the child no longer reads
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    logMessage(LogLevel::Error, "Thread fatal error (SIDClient::stdinThread): %s", e.what());
+  } catch (...) {
+    logMessage(LogLevel::Error, "Thread fatal error (SIDClient::stdinThread): Unexpected error");
+  }
+  ::close(target);
+}
+
+}  // namespace
+
+void SIDClient::startInputThread() {
+  stopInputThread();
+  relayStop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (relayStop_ < 0) throwException("Unable to create input thread", lastError());
+  const int target = stdinWriteEnd;
+  try {
+    relay_ = new std::thread(relayInput, target, relayStop_);
+  } catch (const std::exception&) {
+    closeFd(relayStop_);
+    throwException("Unable to create input thread", win32::ERROR_NOT_ENOUGH_MEMORY);
+  }
+  relayGeneration_ = korvel::ipc::forkGeneration();
+  stdinWriteEnd = -1;  // the thread's now
+}
+
+void SIDClient::stopInputThread() noexcept {
+  if (relay_ != nullptr) {
+    if (relayGeneration_ == korvel::ipc::forkGeneration()) {
+      const std::uint64_t one = 1;
+      if (::write(relayStop_, &one, sizeof one) < 0) {
+        // An eventfd write fails only when its counter is full: a stop is pending anyway.
+      }
+      relay_->join();
+      delete relay_;
+    }
+    // In a forked child the thread does not exist: its object is left alone.
+    relay_ = nullptr;
+  }
+  closeFd(relayStop_);
+}
+
 SIDClient::~SIDClient() {
+  stopInputThread();
   for (int* fd : {&stdinWriteEnd, &stdoutReadEnd, &stderrReadEnd, &stdinReadEnd_, &stdoutWriteEnd_,
                   &stderrWriteEnd_}) {
     closeFd(*fd);
@@ -296,9 +379,7 @@ int SIDClient::execute(const VSID& sid, bool hasInput, const std::string& input,
                        const std::string& commandLine, const std::string& workingDirectory,
                        const std::string& environmentText, bool startRelay, bool userFlag,
                        bool codePlusOne, bool /*namedPipes*/, bool optionFour) {
-  if (startRelay) {
-    throwException("Unable to create input thread", win32::ERROR_NOT_SUPPORTED);
-  }
+  stopInputThread();
   closeFd(stdinWriteEnd);
   closeFd(stdinReadEnd_);
   createUniquePipePair(stdinReadEnd_, stdinWriteEnd);
@@ -310,6 +391,7 @@ int SIDClient::execute(const VSID& sid, bool hasInput, const std::string& input,
   createUniquePipePair(stderrReadEnd, stderrWriteEnd_);
 
   std::lock_guard<korvel::ipc::ForkSafeMutex> guard(gConversationLock);
+  if (startRelay) startInputThread();
   const std::uint32_t code = 2 + (codePlusOne ? 1 : 0) + (optionFour ? 4 : 0);
   const int fds[3] = {stdinReadEnd_, stdoutWriteEnd_, stderrWriteEnd_};
   conversation(code, sid, requestRecord(fds[0], fds[1], fds[2], userFlag), fds, 3);
@@ -359,12 +441,22 @@ void impersonateUser(const std::string& accountName) {
 
 void revertToSelf() { actAs(::geteuid(), ::getegid()); }
 
+bool threadAccount(uid_t& uid, gid_t& gid) {
+  uid = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+  gid = static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1)));
+  return uid != ::geteuid() || gid != ::getegid();
+}
+
 AdminImpersonation::AdminImpersonation() {
   std::lock_guard<korvel::ipc::ForkSafeMutex> guard(gAdminLock);
-  if (!gAdminApproved) {
+  if (gAdminApprovedFor != 0 && gAdminApprovedFor != ::getpid()) {
+    gAdminApprovedFor = 0;
+    logMessage(LogLevel::Warning, "Token for user administrative was expired.");
+  }
+  if (gAdminApprovedFor == 0) {
     SIDClient client;
     client.impersonate(VSID::administrator());
-    gAdminApproved = true;
+    gAdminApprovedFor = ::getpid();
     return;
   }
   if (!actAs(0, 0)) {

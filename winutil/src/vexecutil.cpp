@@ -4,6 +4,7 @@
 #include "winutil/ErrorCodes.h"
 #include "winutil/PathPolicy.h"
 #include "winutil/RunTime.h"
+#include "winutil/SIDClient.h"
 #include "winutil/Text.h"
 #include "winutil/ThreadCancelation.h"
 #include "winutil/vexception.h"
@@ -193,8 +194,6 @@ std::string vexecutil::commandLine() const {
 void vexecutil::start() {
   const auto where = WINUTIL_LOCATION("", "vexecutil::start");
   const std::string line = commandLine();
-  if (suspended)
-    throwOSException("CreateProcess '" + line + "'", win32::ERROR_NOT_SUPPORTED, where);
 
   Fd childIn;
   Fd childOut;
@@ -259,10 +258,24 @@ void vexecutil::start() {
   options.environment =
       environment != nullptr ? *environment : korvel::process::currentEnvironment();
   options.workingDirectory = workingDirectory;
+  options.suspended = suspended;
+  // A thread acting as an account whose standing (administrator or not) differs from the
+  // process's starts the child as that account; otherwise the child is the process's own.
+  const char* call = "CreateProcess '";
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (RunTime::threadAccount(uid, gid) && (uid == 0) != (::geteuid() == 0)) {
+    call = "CreateProcessAsUser '";
+    try {
+      options.account = korvel::process::accountOf(uid);
+    } catch (const korvel::process::SpawnError&) {
+      options.account = korvel::process::SpawnOptions::Account{uid, gid, {gid}};
+    }
+  }
   try {
     process = korvel::process::Process::spawn(options);
   } catch (const korvel::process::SpawnError& e) {
-    throwOSException("CreateProcess '" + line + "'", win32FromErrno(e.systemError()), where);
+    throwOSException(call + line + "'", win32FromErrno(e.systemError()), where);
   }
 }
 

@@ -4,14 +4,18 @@
 #include "korvel/registry/Registry.h"
 #include "korvel/testing/ChildProcess.h"
 #include "winutil/RunTime.h"
+#include "winutil/vexecutil.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -183,6 +187,141 @@ TEST_F(SIDClientTest, ThreadActsAsTheAccount) {
   ASSERT_EQ(lines.size(), 2u) << "the administrator is asked for once";
   EXPECT_EQ(lines[0], "code 5 sid S-1-22-1-65534 flag 0 fds 0");
   EXPECT_EQ(lines[1], "code 5 sid S-1-22-1-0 flag 0 fds 0");
+}
+
+// The process's own standard input, replaced by a pipe for one test.
+class StandardInput {
+ public:
+  StandardInput() : saved_(::dup(0)) {
+    EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0);
+    ::dup2(fds_[0], 0);
+    ::close(fds_[0]);
+  }
+  ~StandardInput() {
+    closeWriter();
+    ::dup2(saved_, 0);
+    ::close(saved_);
+  }
+  void write(const std::string& text) {
+    EXPECT_EQ(::write(fds_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void closeWriter() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+ private:
+  int saved_;
+  int fds_[2] = {-1, -1};
+};
+
+TEST_F(SIDClientTest, InputRelayCopiesTheProcessInputAndStopsOnRequest) {
+  start();
+  {
+    StandardInput in;
+    // More than a pipe holds: written while the relay copies.
+    std::thread writer([&] {
+      in.write("relayed\n");
+      in.write(std::string(200000, 'r'));
+      in.closeWriter();
+    });
+    SIDClient client;
+    const int pidfd = client.execute(VSID::system(), false, "", kChild + " echo", "/", "", true,
+                                     false, false, false, false);
+    ASSERT_GE(pidfd, 0);
+    EXPECT_EQ(client.stdinWriteEnd, -1) << "the relay owns the child's input";
+    std::string out;
+    std::string err;
+    EXPECT_TRUE(client.communicate(out, err, nullptr, 60000));
+    EXPECT_EQ(out, "relayed\n" + std::string(200000, 'r'));
+    writer.join();
+    ::close(pidfd);
+  }
+  {
+    // Input that never comes: the client's end stops the relay, and the child sees the end.
+    StandardInput silent;
+    int pidfd = -1;
+    const auto before = std::chrono::steady_clock::now();
+    {
+      SIDClient client;
+      pidfd = client.execute(VSID::system(), false, "", kChild + " echo", "/", "", true, false,
+                             false, false, false);
+      ASSERT_GE(pidfd, 0);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+    pollfd p{pidfd, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 20000), 1) << "the child's input ended with the relay";
+    ::close(pidfd);
+  }
+}
+
+TEST_F(SIDClientTest, ForkedChildAsksForItsOwnAdministrator) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  start();
+  const auto adminRequests = [&] {
+    std::size_t n = 0;
+    for (const std::string& line : requests()) n += line == "code 5 sid S-1-22-1-0 flag 0 fds 0";
+    return n;
+  };
+  { AdminImpersonation parent; }
+  const std::size_t before = adminRequests();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    bool ok = true;
+    try {
+      AdminImpersonation first;
+      ok = ::setfsuid(static_cast<uid_t>(-1)) == 0;
+      AdminImpersonation again;
+    } catch (...) {
+      ok = false;
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(adminRequests(), before + 1) << "the child asked once for itself";
+  { AdminImpersonation parent; }
+  EXPECT_EQ(adminRequests(), before + 1) << "the parent's approval still holds";
+}
+
+TEST_F(SIDClientTest, ChildOfAnImpersonatingThread) {
+  if (::geteuid() != 0 || ::getgrgid(65534) == nullptr) GTEST_SKIP() << "needs root";
+  start();
+  const fs::path rootOnly = dir_ / "root-only";
+  fs::create_directories(rootOnly);
+  fs::permissions(rootOnly, fs::perms::owner_all);
+  const auto childUid = [&](const std::string& directory) {
+    vexecutil exec;
+    exec.stdoutPipe = true;
+    exec.program = kChild;
+    exec.arguments = "uid";
+    exec.workingDirectory = directory;
+    exec.start();
+    std::string out;
+    std::string err;
+    EXPECT_TRUE(readPipesUntilEnd(out, err, exec.stdoutReader, -1, nullptr, 60000, SIZE_MAX));
+    EXPECT_EQ(exec.process.wait().code, 0);
+    return out;
+  };
+  std::thread([&] {
+    // Standing differs (root process, account 65534): the child is that account.
+    SIDClient client;
+    client.impersonate(VSID::fromUid(65534));
+    EXPECT_EQ(childUid(""), "65534");
+    try {
+      childUid(rootOnly.string());
+      ADD_FAILURE() << "entered a directory the account may not enter";
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find("CreateProcessAsUser '"), std::string::npos) << e.what();
+      EXPECT_EQ(e.code(), 5u);
+    }
+    revertToSelf();
+    EXPECT_EQ(childUid(rootOnly.string()), "0");
+    // Same standing (the administrator in a root process): the process's own identity.
+    AdminImpersonation admin;
+    EXPECT_EQ(childUid(""), "0");
+  }).join();
 }
 
 }  // namespace

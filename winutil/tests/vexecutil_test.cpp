@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -158,6 +159,19 @@ TEST(Vexecutil, TimeOutAndStopEvent) {
   EXPECT_EQ(a + b, "");
 }
 
+TEST(Vexecutil, SuspendedChildRunsWhenResumed) {
+  vexecutil exec;
+  exec.stdoutPipe = true;
+  exec.suspended = true;
+  startHelper(exec, "stdout 3");
+  pollfd p{exec.stdoutReader, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 300), 0) << "nothing runs before the resume";
+  EXPECT_TRUE(exec.process.running());
+  ASSERT_TRUE(exec.process.resume());
+  EXPECT_EQ(readAll(exec.stdoutReader), "xxx");
+  EXPECT_EQ(exec.process.wait().code, 0);
+}
+
 TEST(Vexecutil, RedirectionsAndFailures) {
   char dir[] = "/tmp/winutil-exec-XXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);
@@ -209,7 +223,11 @@ TEST(Vexecutil, RedirectionsAndFailures) {
       {[&](vexecutil& e) { e.stdinFile = top + "/none"; },
        "Unable to create file '" + top + "/none'", 2},
       {[&](vexecutil& e) { e.program = top + "/none"; }, "CreateProcess '\"" + top + "/none\"", 2},
-      {[&](vexecutil& e) { e.suspended = true; }, "CreateProcess '", 50},
+      {[&](vexecutil& e) {
+         e.suspended = true;
+         e.program = top + "/none";
+       },
+       "CreateProcess '\"" + top + "/none\"", 2},
   };
   for (const auto& f : failures) {
     vexecutil exec;

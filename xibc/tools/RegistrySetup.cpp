@@ -1,10 +1,12 @@
 // xib-registry-setup <registry configuration file>
 // xib-registry-setup --help | --version
 //
-// Creates the registry's tables and views in the database that the configuration file names.
+// Creates the database that the configuration file names when it is missing and the account
+// may create it (saying plainly when it may not), then the registry's tables and views in it.
 // Safe to run again on a registry that already has them. Quiet on success; on failure one line
 // on stderr (the configuration's password never appears in it) and a non-zero exit status.
 #include "xib/Controller/RegistryConfiguration.h"
+#include "xib/Registry/DBAccess/RegistryDatabase.h"
 #include "xib/Registry/DBAccess/RegistrySchema.h"
 
 #include <cstring>
@@ -38,8 +40,9 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::cout << "usage: " << kProgram << kUsage << "\n"
-              << "Creates the registry's tables and views in the database that the registry\n"
-              << "configuration file names; safe to run again on a registry that has them.\n";
+              << "Creates the database that the registry configuration file names (when it\n"
+              << "is missing and the account may), then the registry's tables and views in\n"
+              << "it; safe to run again on a registry that has them.\n";
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -57,6 +60,7 @@ int main(int argc, char** argv) {
     const auto& parameters = configuration.getDBParams();
     const auto found = parameters.find("Password");
     if (found != parameters.end()) password = found->second;
+    Xib::Registry::DBAccess::createRegistryDatabase(parameters);
     Xib::Registry::DBAccess::createRegistrySchema(parameters);
   } catch (const std::exception& failure) {
     return fail(path + ": " + withoutSecret(failure.what(), password));

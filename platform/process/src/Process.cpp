@@ -1,7 +1,10 @@
 #include "korvel/process/Process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -89,6 +92,127 @@ std::vector<std::string> currentEnvironment() {
 
 std::vector<std::pair<int, int>> standardDescriptors() { return {{0, 0}, {1, 1}, {2, 2}}; }
 
+// Everything the child needs, prepared before the fork: the child itself allocates nothing.
+struct ForkPlan {
+  const SpawnOptions* options;
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  std::vector<std::pair<int, int>> moves;  // (copy above every target, child descriptor)
+  std::vector<char> keep;                  // [fd] for fd <= highest: a target
+  int highest;
+};
+
+namespace {
+
+// What the forked child of forkSpawn reports before it dies: the step that failed and errno.
+struct ChildFailure {
+  int step;
+  int error;
+};
+enum ChildStep { kStepGroups = 1, kStepGid, kStepUid, kStepDescriptors, kStepDirectory, kStepExec };
+
+[[noreturn]] void childFails(int report, int step, int error) {
+  const ChildFailure failure{step, error};
+  ssize_t n;
+  do {
+    n = ::write(report, &failure, sizeof failure);
+  } while (n < 0 && errno == EINTR);
+  ::_exit(127);
+}
+
+const char* stepText(int step) {
+  switch (step) {
+    case kStepGroups:
+      return "Unable to set the supplementary groups of ";
+    case kStepGid:
+      return "Unable to set the group of ";
+    case kStepUid:
+      return "Unable to set the user of ";
+    case kStepDescriptors:
+      return "Unable to hand the descriptors to ";
+    case kStepDirectory:
+      return "Unable to enter the working directory of ";
+    default:
+      return "Unable to start ";
+  }
+}
+
+// The forked child: account, descriptors, directory, signals, then the program. Only
+// async-signal-safe calls; the ids through raw system calls (glibc's wrappers would signal
+// the parent's other threads, which do not exist here).
+[[noreturn]] void runChild(const ForkPlan& plan, int report) {
+  const SpawnOptions& o = *plan.options;
+  if (o.newProcessGroup) ::setpgid(0, 0);
+  if (o.account) {
+    const SpawnOptions::Account& a = *o.account;
+    if (::syscall(SYS_setgroups, a.groups.size(), a.groups.data()) != 0)
+      childFails(report, kStepGroups, errno);
+    if (::syscall(SYS_setresgid, a.gid, a.gid, a.gid) != 0) childFails(report, kStepGid, errno);
+    if (::syscall(SYS_setresuid, a.uid, a.uid, a.uid) != 0) childFails(report, kStepUid, errno);
+  }
+  for (const auto& [copy, target] : plan.moves) {
+    if (::dup2(copy, target) < 0) childFails(report, kStepDescriptors, errno);
+  }
+  for (int fd = 0; fd <= plan.highest; ++fd) {
+    if (!plan.keep[static_cast<std::size_t>(fd)]) ::close(fd);
+  }
+  // Everything above the targets but the report (which closes itself on exec).
+  if (report > plan.highest + 1) ::syscall(SYS_close_range, plan.highest + 1, report - 1, 0);
+  ::syscall(SYS_close_range, report + 1, ~0U, 0);
+  if (!o.workingDirectory.empty() && ::chdir(o.workingDirectory.c_str()) != 0)
+    childFails(report, kStepDirectory, errno);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    struct sigaction current;
+    if (::sigaction(sig, nullptr, &current) != 0) continue;
+    const bool ignored = (current.sa_flags & SA_SIGINFO) == 0 && current.sa_handler == SIG_IGN;
+    if (ignored && sig != SIGPIPE && sig != SIGXFSZ) continue;
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    ::sigaction(sig, &byDefault, nullptr);
+  }
+  if (o.suspended) {
+    // What can be known before the stop is told now; the caller resumes a child that can run.
+    if (::access(plan.program, X_OK) != 0) childFails(report, kStepExec, errno);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (o.suspended) ::kill(::getpid(), SIGSTOP);
+  ::execve(plan.program, plan.argv, plan.envp);
+  // After a resume nobody reads the report any more.
+  if (o.suspended) ::_exit(127);
+  childFails(report, kStepExec, errno);
+}
+
+}  // namespace
+
+SpawnOptions::Account accountOf(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  int rc;
+  while ((rc = ::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (rc != 0 || found == nullptr)
+    throw SpawnError("No account has the user id " + std::to_string(uid), rc != 0 ? rc : ENOENT);
+  SpawnOptions::Account account;
+  account.uid = uid;
+  account.gid = pw.pw_gid;
+  int count = 32;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  while (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0 && count < 65536) {
+    groups.resize(static_cast<std::size_t>(count) * 2);
+    count = static_cast<int>(groups.size());
+  }
+  groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+  account.groups = groups;
+  return account;
+}
+
 Process Process::spawn(const SpawnOptions& options) {
   requireNoNul(options.program, "The program path");
   if (options.program.empty()) throw SpawnError("The program path is empty", ENOENT);
@@ -110,16 +234,30 @@ Process Process::spawn(const SpawnOptions& options) {
     highest = std::max(highest, child);
   }
 
-  FileActions fa;
-  Attributes at;
   // Each source first gets a private copy above every target, so that one mapping cannot
   // overwrite the source of another (0<-1 with 1<-0); the copies are close-on-exec here and
   // closed with the rest in the child.
   Descriptors copies;
+  std::vector<std::pair<int, int>> moves;
   for (const auto& [child, parent] : options.descriptors) {
     const int copy = ::fcntl(parent, F_DUPFD_CLOEXEC, highest + 1);
     if (copy < 0) throw SpawnError(withError("Unable to duplicate a descriptor", errno), errno);
     copies.fds.push_back(copy);
+    moves.emplace_back(copy, child);
+  }
+  std::vector<char*> argp = pointers(argv);
+  std::vector<char*> envp = pointers(env);
+  if (options.account || options.suspended) {
+    std::vector<char> keep(static_cast<std::size_t>(highest + 1), 0);
+    for (const int t : targets) keep[static_cast<std::size_t>(t)] = 1;
+    const ForkPlan plan{&options, options.program.c_str(), argp.data(), envp.data(), moves, keep,
+                        highest};
+    return forkSpawn(plan);
+  }
+
+  FileActions fa;
+  Attributes at;
+  for (const auto& [copy, child] : moves) {
     check(posix_spawn_file_actions_adddup2(&fa.actions, copy, child), "posix_spawn_file_actions");
   }
   for (int fd = 0; fd <= highest; ++fd) {
@@ -149,13 +287,14 @@ Process Process::spawn(const SpawnOptions& options) {
   }
   check(posix_spawnattr_setflags(&at.attr, flags), "posix_spawnattr");
 
-  std::vector<char*> argp = pointers(argv);
-  std::vector<char*> envp = pointers(env);
   pid_t pid = -1;
   const int rc =
       ::posix_spawn(&pid, options.program.c_str(), &fa.actions, &at.attr, argp.data(), envp.data());
   if (rc != 0) throw SpawnError(withError("Unable to start " + options.program, rc), rc);
+  return adopt(pid);
+}
 
+Process Process::adopt(pid_t pid) {
   Process p;
   p.pid_ = pid;
   // The child cannot be reaped by us before this, so its pid still names it here.
@@ -167,6 +306,63 @@ Process Process::spawn(const SpawnOptions& options) {
     p.pid_ = -1;
     throw SpawnError(withError("Unable to open a handle of the started process", error), error);
   }
+  return p;
+}
+
+Process Process::forkSpawn(const ForkPlan& plan) {
+  // The report pipe's write end lies above every target, so the child's clean-up keeps it;
+  // it closes itself when the program is executed.
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+    throw SpawnError(withError("Unable to create a pipe", errno), errno);
+  Descriptors reportEnds;
+  reportEnds.fds = {pipeFds[0], pipeFds[1]};
+  const int report = ::fcntl(pipeFds[1], F_DUPFD_CLOEXEC, plan.highest + 1);
+  if (report < 0) throw SpawnError(withError("Unable to duplicate a descriptor", errno), errno);
+  reportEnds.fds.push_back(report);
+
+  // No handler of the parent may run in the child before its signals are reset.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::fork();
+  if (pid == 0) runChild(plan, report);
+  const int forkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0)
+    throw SpawnError(withError("Unable to start " + plan.options->program, forkError), forkError);
+  ::close(report);
+  ::close(pipeFds[1]);
+  reportEnds.fds = {pipeFds[0]};
+  Process p = adopt(pid);
+
+  const auto failed = [&](const ChildFailure& f) {
+    p.wait();
+    p.close();
+    throw SpawnError(withError(stepText(f.step) + plan.options->program, f.error), f.error);
+  };
+  if (plan.options->suspended) {
+    // Stopped before its program, or ended on a failure that it reported first.
+    siginfo_t info{};
+    int rc;
+    do {
+      rc = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOWAIT);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0 && info.si_code == CLD_STOPPED) return p;
+  }
+  ChildFailure failure{};
+  std::size_t got = 0;
+  while (got < sizeof failure) {
+    const ssize_t n =
+        ::read(pipeFds[0], reinterpret_cast<char*>(&failure) + got, sizeof failure - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got == sizeof failure) failed(failure);
+  if (got != 0) failed(ChildFailure{kStepExec, EIO});
+  if (plan.options->suspended) failed(ChildFailure{kStepExec, ECHILD});
   return p;
 }
 
@@ -262,6 +458,8 @@ std::optional<ExitStatus> Process::waitFor(std::chrono::milliseconds timeout) {
     }
   }
 }
+
+bool Process::resume() { return kill(SIGCONT); }
 
 bool Process::kill(int signal) {
   if (!valid() || status_) return false;

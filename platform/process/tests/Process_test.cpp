@@ -4,6 +4,7 @@
 #include "korvel/testing/ProbeRecord.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -352,6 +353,184 @@ TEST_F(ProcessTest, ConcurrentStartsKeepTheirDescriptorsApart) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
+  expectNoChildren();
+}
+
+// The forked starts (another account, suspended) keep every rule of the plain one.
+TEST_F(ProcessTest, ForkedStartsKeepTheStartRules) {
+  enum Mode { kOwnAccount, kSuspended };
+  int leaky[2];
+  ASSERT_EQ(::pipe(leaky), 0);
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGHUP, SIG_IGN);
+  ::signal(SIGUSR1, [](int) {});
+  sigset_t block;
+  sigemptyset(&block);
+  sigaddset(&block, SIGTERM);
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &block, nullptr), 0);
+  for (const Mode mode : {kOwnAccount, kSuspended}) {
+    SCOPED_TRACE(mode == kOwnAccount ? "own account" : "suspended");
+    SpawnOptions o = probe({"A=b c"});
+    o.argv = {"zero", "", "x y", "$(touch /tmp/never); |"};
+    o.workingDirectory = dir_.string();
+    o.newProcessGroup = true;
+    if (mode == kOwnAccount) o.account = accountOf(::geteuid());
+    o.suspended = mode == kSuspended;
+    Process p = Process::spawn(o);
+    if (mode == kSuspended) {
+      EXPECT_TRUE(p.resume());
+    }
+    EXPECT_EQ(p.wait().code, 0);
+    const ProbeRecord r = ProbeRecord::read(recordPath());
+    EXPECT_EQ(r.args, o.argv);
+    EXPECT_EQ(r.env, o.environment);
+    EXPECT_EQ(r.cwd, dir_.string());
+    EXPECT_EQ(r.fds, "0,1,2");
+    EXPECT_EQ(r.pgid, r.pid);
+    EXPECT_EQ(r.blocked, "");
+    EXPECT_EQ(r.ignored, std::to_string(SIGHUP));
+    fs::remove(recordPath());
+  }
+  sigprocmask(SIG_UNBLOCK, &block, nullptr);
+  ::signal(SIGHUP, SIG_DFL);
+  ::close(leaky[0]);
+  ::close(leaky[1]);
+
+  const fs::path plain = dir_ / "plain";
+  std::ofstream(plain) << "#!/bin/sh\n";
+  fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+  struct Case {
+    std::string what;
+    std::string program;
+    std::string directory;
+    int error;
+  };
+  const Case cases[] = {
+      {"missing program", (dir_ / "none").string(), "", ENOENT},
+      {"not executable", plain.string(), "", EACCES},
+      {"missing directory", KORVEL_PROCESS_PROBE, (dir_ / "none").string(), ENOENT},
+  };
+  for (const Mode mode : {kOwnAccount, kSuspended}) {
+    for (const Case& c : cases) {
+      SpawnOptions o = probe();
+      o.program = c.program;
+      o.workingDirectory = c.directory;
+      if (mode == kOwnAccount) o.account = accountOf(::geteuid());
+      o.suspended = mode == kSuspended;
+      try {
+        Process::spawn(o);
+        ADD_FAILURE() << c.what << ": started";
+      } catch (const SpawnError& e) {
+        EXPECT_EQ(e.systemError(), c.error) << c.what << ": " << e.what();
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(recordPath()));
+  expectNoChildren();
+}
+
+TEST_F(ProcessTest, SuspendedChildRunsOnlyWhenResumed) {
+  SpawnOptions o = probe();
+  o.suspended = true;
+  Process p = Process::spawn(o);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(p.running());
+  EXPECT_FALSE(fs::exists(recordPath())) << "the program has not run";
+  ASSERT_TRUE(p.resume());
+  EXPECT_EQ(p.wait().code, 0);
+  EXPECT_TRUE(ProbeRecord::read(recordPath()).found);
+
+  // A suspended child that is killed instead ends and is reaped like any other.
+  Process stopped = Process::spawn(o);
+  const pid_t pid = stopped.pid();
+  EXPECT_TRUE(stopped.kill(SIGKILL));
+  const ExitStatus s = stopped.wait();
+  EXPECT_TRUE(s.signaled);
+  EXPECT_EQ(s.signal, SIGKILL);
+  // Dropped while still stopped: killed here so the destructor's reap finds it ended.
+  {
+    Process dropped = Process::spawn(o);
+    dropped.kill(SIGKILL);
+    dropped.waitFor(30000ms);
+  }
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
+  expectNoChildren();
+}
+
+TEST_F(ProcessTest, StartsAsAnotherAccount) {
+  if (::geteuid() != 0) {
+    SpawnOptions o = probe();
+    o.account = accountOf(::geteuid());
+    o.account->uid = 0;
+    EXPECT_THROW(Process::spawn(o), SpawnError) << "only root may change account";
+    GTEST_SKIP() << "the account switch needs root";
+  }
+  SpawnOptions::Account nobody;
+  try {
+    nobody = accountOf(65534);
+  } catch (const SpawnError&) {
+    GTEST_SKIP() << "no account 65534";
+  }
+  EXPECT_EQ(nobody.uid, 65534u);
+  EXPECT_THROW(accountOf(4012345678u), SpawnError);
+  // Root's supplementary groups must not follow the child.
+  const gid_t extra[] = {0, 4};
+  ASSERT_EQ(::setgroups(2, extra), 0);
+  const fs::path shared = dir_ / "shared";
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all);
+  const fs::path rootOnly = dir_ / "root-only";
+  fs::create_directories(rootOnly);
+  fs::permissions(rootOnly, fs::perms::owner_all);
+  const fs::path privateProgram = dir_ / "private-probe";
+  fs::copy_file(KORVEL_PROCESS_PROBE, privateProgram);
+  fs::permissions(privateProgram, fs::perms::owner_all);
+
+  const std::string record = (shared / "record").string();
+  struct Case {
+    std::string what;
+    std::string program;
+    std::string directory;
+    int error;  // 0: runs
+  };
+  const Case cases[] = {
+      {"runs as the account", KORVEL_PROCESS_PROBE, shared.string(), 0},
+      {"directory entered with the account's rights", KORVEL_PROCESS_PROBE, rootOnly.string(),
+       EACCES},
+      {"program executed with the account's rights", privateProgram.string(), "", EACCES},
+  };
+  for (const bool suspended : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what + (suspended ? " (suspended)" : ""));
+      SpawnOptions o = probe();
+      o.environment.back() = "PROBE_RECORD=" + record;
+      o.program = c.program;
+      o.workingDirectory = c.directory;
+      o.account = nobody;
+      o.suspended = suspended;
+      if (c.error != 0) {
+        try {
+          Process::spawn(o);
+          ADD_FAILURE() << "started";
+        } catch (const SpawnError& e) {
+          EXPECT_EQ(e.systemError(), c.error) << e.what();
+        }
+        continue;
+      }
+      Process p = Process::spawn(o);
+      if (suspended) p.resume();
+      EXPECT_EQ(p.wait().code, 0);
+      const ProbeRecord r = ProbeRecord::read(record);
+      const std::string gid = std::to_string(nobody.gid);
+      EXPECT_EQ(r.ids, "65534,65534,65534," + gid + "," + gid + "," + gid);
+      std::string groups;
+      for (const gid_t g : nobody.groups) groups += (groups.empty() ? "" : ",") + std::to_string(g);
+      EXPECT_EQ(r.groups, groups);
+      EXPECT_EQ(r.fds, "0,1,2");
+      fs::remove(record);
+    }
+  }
+  ::setgroups(0, nullptr);
   expectNoChildren();
 }
 

@@ -20,8 +20,11 @@
 #include "winutil/Security.h"
 #include "winutil/SyncObjects.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
+#include <thread>
 
 namespace winutil {
 namespace RunTime {
@@ -40,7 +43,10 @@ class SIDClient {
   // new pipes for its three streams; the parent's ends are then in stdinWriteEnd,
   // stdoutReadEnd and stderrReadEnd. Returns the process's pidfd. A status -1 answer raises its
   // text (code 0); a second answer whose text is not 4 bytes raises "Invalid answer from
-  // server: (<text>)". startRelay (relaying this process's own input) is not supported.
+  // server: (<text>)". With startRelay a thread of this client copies the process's own
+  // standard input to the child's until it ends and then closes the child's input: it owns
+  // that end, so stdinWriteEnd stays -1. The thread is asked to stop and joined by the
+  // destructor (never terminated from outside).
   int execute(const VSID& sid, bool hasInput, const std::string& input,
               const std::string& commandLine, const std::string& workingDirectory,
               const std::string& environmentText, bool startRelay, bool userFlag, bool codePlusOne,
@@ -58,7 +64,13 @@ class SIDClient {
   std::uint32_t captureLimit = 16777216;
 
  private:
+  void startInputThread();
+  void stopInputThread() noexcept;
+
   int stdinReadEnd_ = -1;
+  int relayStop_ = -1;  // eventfd that asks the relay thread to end
+  std::thread* relay_ = nullptr;
+  std::uint64_t relayGeneration_ = 0;
   int stdoutWriteEnd_ = -1;
   int stderrWriteEnd_ = -1;
 };
@@ -70,6 +82,8 @@ std::string impersonationPipeName();
 void impersonateUser(const std::string& accountName);
 // Makes the calling thread act as itself again.
 void revertToSelf();
+// Whether the calling thread acts as an account other than the process's; its ids when so.
+bool threadAccount(uid_t& uid, gid_t& gid);
 
 // The calling thread acts as the machine's administrator (uid 0) for the life of the object.
 class AdminImpersonation {

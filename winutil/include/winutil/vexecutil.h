@@ -5,7 +5,10 @@
 // by the library's command-line rule (no shell), the three standard descriptors and nothing
 // else, the working directory applied in the child (a directory that cannot be entered fails
 // the start). A start that redirects nothing gives the child /dev/null for all three streams
-// (the counterpart of a new hidden console). The child runs as the process's own account.
+// (the counterpart of a new hidden console). The child runs as the process's own account,
+// unless the calling thread acts as an account (SIDClient.h) whose standing differs from the
+// process's (one of the two is the administrator, uid 0, the other not): then the child is
+// started as that account, its supplementary groups included (platform/process forks for it).
 // The pipes are ordinary pipes (pipe2, close-on-exec on the parent's ends).
 #pragma once
 
@@ -64,7 +67,9 @@ class vexecutil {
   std::string stdinFile;
   std::string stdoutFile;
   bool inheritDesktop = false;  // no desktops here: accepted
-  bool suspended = false;       // not supported: the start raises
+  // The child stops before its program runs; process.resume() lets it go on. A suspended
+  // child is not reaped until it has been resumed (or killed) and has ended.
+  bool suspended = false;
   bool overlappedPipes = true;  // every pipe end here can be polled
   // The parent's ends, owned (closed by the destructor); -1 when not asked for.
   int stdinWriter = -1;
@@ -75,9 +80,10 @@ class vexecutil {
   // The command line it runs: "\"<program>\" <arguments>", or arguments.
   std::string commandLine() const;
   // Starts the child. Raises "Unable to create file '<path>'" for a redirection file,
-  // "Unable to create pipe", or vosexception "CreateProcess '<command line>'" with the error
-  // (a program that is not found, a working directory that cannot be entered, ...), located at
-  // vexecutil::start. Pipe ends made before a failure stay in the record.
+  // "Unable to create pipe", or vosexception "CreateProcess '<command line>'" (as another
+  // account "CreateProcessAsUser '<command line>'") with the error (a program that is not found
+  // or not executable for the account, a working directory that cannot be entered, ...),
+  // located at vexecutil::start. Pipe ends made before a failure stay in the record.
   void start();
 };
 

@@ -4,7 +4,9 @@
 #include "ScratchRegistry.h"
 #include "korvel/testing/ScratchDatabase.h"
 #include "korvel/testing/TestDb.h"
+#include "xib/Registry/DBAccess/RegistryDatabase.h"
 #include "xib/Registry/DBAccess/RegistrySchema.h"
+#include "xib/Util/Exception.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@ extern char** environ;
 namespace {
 
 using Xib::Registry::DBAccess::createRegistrySchema;
+using Xib::Registry::DBAccess::quoteDatabaseName;
 using Xib::Registry::DBAccess::registrySchemaTables;
 
 // A database of the harness's server without the registry's schema.
@@ -166,10 +169,11 @@ TEST(RegistrySetupProgramTest, FailuresSayWhatAndNeverShowThePassword) {
   const std::string secret = "Wr0ng-S3cret-" + std::to_string(getpid());
   auto wrongPassword = empty.parameters();
   wrongPassword["Password"] = secret;
-  // A server error that quotes the database name, which here holds the real password.
+  // A server error that quotes the database name, which here holds the real password (too long
+  // a name, so the server refuses to create it).
   auto quotedPassword = empty.parameters();
   const std::string password = quotedPassword.at("Password");
-  quotedPassword["Database"] = "xib_missing_" + password;
+  quotedPassword["Database"] = "xib_missing_" + password + std::string(64, 'x');
 
   const xibtest::TempFile wrong(configurationText(wrongPassword));
   const xibtest::TempFile quoting(configurationText(quotedPassword));
@@ -210,6 +214,141 @@ TEST(RegistrySetupProgramTest, FailuresSayWhatAndNeverShowThePassword) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
   EXPECT_EQ(0, empty.registryNames());
+}
+
+// ---- the database itself ----------------------------------------------------------------
+
+TEST(RegistryDatabaseTest, NamesAreQuotedSoTheyCannotEndTheIdentifier) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"registry", "`registry`"},
+      {"a`b", "`a``b`"},
+      {"x`; DROP DATABASE y; -- ", "`x``; DROP DATABASE y; -- `"},
+      {"``", "``````"},
+      {"r\xc3\xa9gistre 'q' \"d\" \\", "`r\xc3\xa9gistre 'q' \"d\" \\`"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.second, quoteDatabaseName(c.first)) << c.first;
+  EXPECT_EQ("The registry database has no name.",
+            xibtest::xibMessageOf([] { quoteDatabaseName(""); }));
+  EXPECT_EQ("The registry database's name holds a NUL character.",
+            xibtest::xibMessageOf([] { quoteDatabaseName(std::string("a\0b", 3)); }));
+}
+
+// The harness's account, which may create databases and accounts.
+struct Admin {
+  xibtest::OdbcConnection connection{korvel::testing::TestDb::get().connectionString("")};
+  static std::string literal(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+      if (c == '\'' || c == '\\') quoted += '\\';
+      quoted += c;
+    }
+    return quoted + "'";
+  }
+  long long databasesNamed(const std::string& name) {
+    return connection.queryInt(
+        "SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE BINARY SCHEMA_NAME = " +
+        literal(name));
+  }
+  long long tablesIn(const std::string& database) {
+    return connection.queryInt(
+        "SELECT COUNT(*) FROM information_schema.tables WHERE BINARY table_schema = " +
+        literal(database));
+  }
+  void drop(const std::string& name) {
+    connection.execute("DROP DATABASE IF EXISTS " + quoteDatabaseName(name));
+  }
+};
+
+// A database name of this test's own that no database has yet; dropped at the end.
+struct NewDatabaseName {
+  explicit NewDatabaseName(const std::string& tail) {
+    static int counter = 0;
+    name = "xibnew_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + tail;
+  }
+  ~NewDatabaseName() { Admin().drop(name); }
+  std::string name;
+};
+
+TEST(RegistrySetupProgramTest, CreatesAMissingDatabaseWhateverItsNameHolds) {
+  EmptyDatabase sentinel;
+  Admin admin;
+  const NewDatabaseName plain("");
+  const NewDatabaseName hostile("`; DROP DATABASE " + sentinel.database.name() + "; --");
+  for (const NewDatabaseName* database : {&plain, &hostile}) {
+    SCOPED_TRACE(database->name);
+    ASSERT_EQ(0, admin.databasesNamed(database->name));
+    auto parameters = sentinel.parameters();
+    parameters["Database"] = database->name;
+    const xibtest::TempFile file(configurationText(parameters));
+    for (int round = 0; round < 2; ++round) {
+      const SetupRun run = runSetup({file.path()});
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(1, admin.databasesNamed(database->name));
+    EXPECT_EQ(28, admin.tablesIn(database->name));
+  }
+  EXPECT_EQ(1, admin.databasesNamed(sentinel.database.name()));
+}
+
+// An account of this test's own, on the hosts the harness's clients come from; dropped at the
+// end.
+struct Account {
+  Account() {
+    name = "xib_nocreate_" + std::to_string(getpid());
+    password = "Acc0unt-S3cret-" + std::to_string(getpid());
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+      admin.connection.execute("CREATE USER IF NOT EXISTS '" + name + "'@'" + host +
+                               "' IDENTIFIED BY '" + password + "'");
+    }
+  }
+  ~Account() {
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+      admin.connection.execute("DROP USER IF EXISTS '" + name + "'@'" + host + "'");
+    }
+  }
+  void grantAllOn(const std::string& database) {
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+      admin.connection.execute("GRANT ALL PRIVILEGES ON " + quoteDatabaseName(database) +
+                               ".* TO '" + name + "'@'" + host + "'");
+    }
+  }
+  Admin admin;
+  std::string name;
+  std::string password;
+};
+
+TEST(RegistrySetupProgramTest, AnAccountThatMayNotCreateTheDatabaseIsToldSoPlainly) {
+  Account account;
+  const NewDatabaseName missing("");
+  EmptyDatabase existing;
+  account.grantAllOn(existing.database.name());
+
+  auto parameters = existing.parameters();
+  parameters["UserName"] = account.name;
+  parameters["Password"] = account.password;
+  parameters["Database"] = missing.name;
+  const xibtest::TempFile refused(configurationText(parameters));
+  const SetupRun run = runSetup({refused.path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(refused.path() + ": The database \"" + missing.name +
+                         "\" does not exist or cannot be reached, and the account \"" +
+                         account.name + "\" may not create it"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find(account.password), std::string::npos) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_EQ(0, account.admin.databasesNamed(missing.name));
+
+  // The database it was given, it may set up.
+  parameters["Database"] = existing.database.name();
+  const xibtest::TempFile granted(configurationText(parameters));
+  const SetupRun allowed = runSetup({granted.path()});
+  EXPECT_EQ(allowed.status, 0) << allowed.err;
+  EXPECT_EQ(allowed.err, "");
+  EXPECT_EQ(28, existing.registryNames());
 }
 
 }  // namespace

@@ -20,6 +20,8 @@ struct ProbeRecord {
   long nice = 0;
   std::string blocked;
   std::string ignored;
+  std::string ids;     // ruid,euid,suid,rgid,egid,sgid
+  std::string groups;  // supplementary groups in the system's order
 
   static std::string unhex(const std::string& text) {
     std::string out;
@@ -46,6 +48,8 @@ struct ProbeRecord {
       if (key == "nice") r.nice = std::stol(value);
       if (key == "blocked") r.blocked = value;
       if (key == "ignored") r.ignored = value;
+      if (key == "ids") r.ids = value;
+      if (key == "groups") r.groups = value;
     }
     return r;
   }

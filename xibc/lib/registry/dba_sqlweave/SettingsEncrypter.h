@@ -32,6 +32,13 @@ class XIB_EXPORT SettingsEncrypter {
   bool isGlobalPassword(const std::string& name) const;
   bool isServicePassword(const std::string& serviceID, const std::string& name) const;
 
+  // The password setting ids of the package's global settings, and per service id those of
+  // each service (a service without any is absent).
+  const std::set<std::string>& globalPasswords() const { return globalPasswords_; }
+  const std::map<std::string, std::set<std::string>>& servicePasswords() const {
+    return servicePasswords_;
+  }
+
  private:
   std::set<std::string> globalPasswords_;
   std::map<std::string, std::set<std::string>> servicePasswords_;

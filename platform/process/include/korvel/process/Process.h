@@ -7,14 +7,19 @@
 // blocked, handled signals have their default action (as after any exec), and so have SIGPIPE and
 // SIGXFSZ, which runtimes ignore for themselves; other ignored signals stay ignored (nohup's
 // SIGHUP, a background job's SIGINT). The scheduling priority (nice), resource limits, umask,
-// user and group ids, session and controlling terminal are the parent's.
+// session and controlling terminal are the parent's; so are the user and group ids unless an
+// account is given.
 //
 // The start is posix_spawn (a vfork-style clone: cheap from a large process, safe from a
-// threaded one), so a program that cannot be executed fails the start itself with the exec's
-// error, and no child is left behind. The child is then held through a pidfd, which cannot be
-// confused with a later process that reuses the pid: liveness, signals and the wait all go
-// through it. The pidfd is readable once the child has ended, so a caller can poll it beside
-// its own descriptors (a cancelable wait) and then reap with tryWait.
+// threaded one). A start as another account or a suspended start forks instead (posix_spawn
+// can neither change credentials nor stop the child before its program runs); that child
+// makes only async-signal-safe calls and takes the account through the raw system calls, so
+// nothing of the parent's other threads is touched. Either way a program that cannot be
+// executed fails the start itself with the exec's error, and no child is left behind. The child is
+// then held through a pidfd, which cannot be confused with a later process that reuses the pid:
+// liveness, signals and the wait all go through it. The pidfd is readable once the child has ended,
+// so a caller can poll it beside its own descriptors (a cancelable wait) and then reap with
+// tryWait.
 //
 // A Process is used by one thread at a time. Whoever else reaps children of this process
 // (waitpid(-1), SIGCHLD set to SIG_IGN) takes the exit status away from it: wait then fails.
@@ -30,6 +35,8 @@
 #include <vector>
 
 namespace korvel::process {
+
+struct ForkPlan;
 
 // The layer's one exception: a start or a wait that failed, with the system error number.
 class SpawnError : public std::runtime_error {
@@ -66,7 +73,25 @@ struct SpawnOptions {
   std::string workingDirectory;
   // The child leads a new process group (so terminal signals to the parent's group skip it).
   bool newProcessGroup = false;
+  // The account the child runs as: real, effective and saved ids and exactly these
+  // supplementary groups, set before the working directory is entered and the program is
+  // executed (so both are reached with the account's rights). Needs CAP_SETUID/CAP_SETGID;
+  // without them the start fails with EPERM.
+  struct Account {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::vector<gid_t> groups;
+  };
+  std::optional<Account> account;
+  // The child stops (SIGSTOP) just before it executes the program; Process::resume lets it go
+  // on. A program that is missing or not executable for the child's account fails the start;
+  // an exec that fails only after the resume ends the child with code 127.
+  bool suspended = false;
 };
+
+// The account of a user: its uid, primary gid and every group it is a member of. Raises
+// SpawnError (ENOENT) for an unknown uid.
+SpawnOptions::Account accountOf(uid_t uid);
 
 // The calling process's environment, as entries.
 std::vector<std::string> currentEnvironment();
@@ -103,6 +128,8 @@ class Process {
   ExitStatus wait();
   // Waits up to the time given; nothing when the child still runs then.
   std::optional<ExitStatus> waitFor(std::chrono::milliseconds timeout);
+  // Lets a child started suspended go on (SIGCONT); false as for kill.
+  bool resume();
   // Sends the signal; false once the child has been reaped (a later process with its pid is
   // never hit) or when no child is held. Raises SpawnError for other failures.
   bool kill(int signal);
@@ -110,6 +137,8 @@ class Process {
   const std::optional<ExitStatus>& status() const { return status_; }
 
  private:
+  static Process adopt(pid_t pid);
+  static Process forkSpawn(const ForkPlan& plan);
   void close() noexcept;
 
   pid_t pid_ = -1;
