@@ -150,7 +150,8 @@ std::map<std::string, long long> counters(const Xib::Controller::RegistryConfigu
           .toPlain()
           .cursor(
               "SELECT VARIABLE_NAME, VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
-              "WHERE VARIABLE_NAME IN ('QUESTIONS', 'COM_STMT_PREPARE', 'COM_STMT_CLOSE')",
+              "WHERE VARIABLE_NAME IN ('QUESTIONS', 'COM_STMT_PREPARE', 'COM_STMT_CLOSE', "
+              "'COM_STMT_RESET')",
               {});
   while (cursor.Fetch() == 1) {
     values[rdbms::DBVStr(cursor[0]).value()] = std::stoll(rdbms::DBVStr(cursor[1]).value());
@@ -188,8 +189,10 @@ void BM_SaveResourcesOfFiveSettings(benchmark::State& state) {
       return static_cast<double>(after.at(name) - before.at(name) - (name[0] == 'Q' ? 1 : 0)) /
              kBlock;
     };
-    std::printf("statements per save: %.1f run (Questions), %.1f prepares, %.1f closes\n",
-                perSave("QUESTIONS"), perSave("COM_STMT_PREPARE"), perSave("COM_STMT_CLOSE"));
+    std::printf(
+        "statements per save: %.1f run (Questions), %.1f prepares, %.1f closes, %.1f resets\n",
+        perSave("QUESTIONS"), perSave("COM_STMT_PREPARE"), perSave("COM_STMT_CLOSE"),
+        perSave("COM_STMT_RESET"));
     state.counters["statements"] = perSave("QUESTIONS");
     state.counters["prepares"] = perSave("COM_STMT_PREPARE");
 

@@ -1,5 +1,8 @@
 // INSERT for MySQL. An identity column whose buffer is NULL is left to the server, and the key
-// it generated is read back with LAST_INSERT_ID() into the caller's buffer.
+// it generated is read back into the caller's buffer: with RETURNING in the same statement
+// when the database setting "InsertReturning" is on and the server has it (MariaDB 10.5 on),
+// with LAST_INSERT_ID() after it otherwise. Statements come from the session
+// (ODBCSessionImp::keptStatement).
 #pragma once
 
 #include "MySQLODBCExpressionPrintingVisitor.h"
@@ -21,6 +24,16 @@ class MySQLInserterImp
   void prefixToStream(std::ostream& out) override;
   void suffixToStream(std::ostream& out) override;
   void emptyRowToStream(std::ostream& out) override;
+  void returningToStream(std::ostream& out) override;
+
+ private:
+  bool readsIdentity() const;
+  unsigned executeReturning();
+  unsigned executeThenLastInsertId(ODBCSessionImp& session);
+  unsigned executePlain();
+
+  // The prepared text ends in RETURNING the identity column.
+  bool returning_ = false;
 };
 
 }  // namespace rdbms

@@ -14,7 +14,11 @@ MySQLServerVersion MySQLServerVersion::parse(const std::string& text) {
     in.get();
     if (!(in >> minor) || minor < 0) return {};
   }
-  return {major, minor};
+  return {major, minor, text.find("MariaDB") != std::string::npos};
+}
+
+bool MySQLServerVersion::insertReturning() const {
+  return usable() && mariadb && std::make_pair(major, minor) >= std::make_pair(10, 5);
 }
 
 std::string lockTimeoutStatement(const MySQLServerVersion& version, unsigned milliseconds) {

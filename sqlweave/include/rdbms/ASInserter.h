@@ -8,6 +8,8 @@
 #include "rdbms/Reference.h"
 #include "rdbms/sqlweave_export.h"
 
+#include <cstddef>
+
 namespace rdbms {
 
 class ASAttribute;
@@ -30,6 +32,11 @@ class SQLWEAVE_EXPORT ASInserter {
   ASInserter& operator<<(const ASAttribute& column);
   // Adds every column of the table instance, in column order.
   ASInserter& operator<<(const ASDomain& table);
+  // Keeps a copy of the columns' values as they are now as one row. While rows are kept,
+  // execute inserts all of them in one statement instead of the bound values, and forgets
+  // them (also when it fails). Not with INSERT ... SELECT; the identity is not read back.
+  ASInserter& addRow();
+  std::size_t rowCount() const;
   // The number of inserted rows.
   unsigned execute(ASSession& session);
   ASDomain domain() const;

@@ -1,6 +1,7 @@
 // The statement-builder handles and the dialect-independent state of their bodies.
 #include "rdbms/ASInserter.h"
 #include "rdbms/ASSetter.h"
+#include "rdbms/Errors.h"
 #include "rdbms/driver/ASStatementImp.h"
 
 namespace rdbms {
@@ -19,6 +20,21 @@ void ASInserterImp::addAttribute(const ASAttribute& column) {
     identityBinding = binding;
   }
   attributes.push_back(column);
+  changed = true;
+}
+
+void ASInserterImp::addRow() {
+  if (!selectSource.isEmpty()) {
+    reportError(kErrorGeneric, "[Error]: INSERT ... SELECT takes no rows of values.");
+  }
+  const bool explicitIdentity = isIdentityInsert();
+  std::vector<base_buffer> row;
+  row.reserve(attributes.size());
+  for (const ASAttribute& column : attributes) {
+    if (column.isIdentity() && !explicitIdentity) continue;
+    row.push_back(column.getBinding().clone());
+  }
+  rows.push_back(std::move(row));
   changed = true;
 }
 
@@ -45,6 +61,13 @@ ASInserter& ASInserter::operator<<(const ASDomain& table) {
   for (unsigned i = 0; i < count; ++i) ref_->addAttribute(table[i]);
   return *this;
 }
+
+ASInserter& ASInserter::addRow() {
+  ref_->addRow();
+  return *this;
+}
+
+std::size_t ASInserter::rowCount() const { return ref_->rows.size(); }
 
 unsigned ASInserter::execute(ASSession& session) { return ref_->execute(session); }
 ASDomain ASInserter::domain() const { return ref_->domain(); }

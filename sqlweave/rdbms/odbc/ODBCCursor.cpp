@@ -72,11 +72,17 @@ ODBCCursorImp::ODBCCursorImp(ODBCSessionImp& session, const std::string& sql,
       printerFactory_(std::move(printerFactory)),
       parameters_(parameters),
       textCursor_(true) {
-  stmt_.prepare(sql);
+  if (session.keepsStatements()) {
+    // A text prepared earlier on the connection, by a cursor that is gone, is not sent again.
+    stmt_ = session.keptStatement(sql, true);
+  } else {
+    stmt_.prepare(sql);
+  }
   stmt_.setInputParameters(parameters_);
   project.onExecute();
   stmt_.checkOrUpdateOutputBuffers(outputs);
   stmt_.bindOutputBuffers(outputs);
+  bindAfterExecute_ = outputs.empty();
 }
 
 ODBCCursorImp::~ODBCCursorImp() = default;
@@ -122,6 +128,10 @@ void ODBCCursorImp::execute(ASCursor::FetchType type) {
     prepared = true;
   }
   stmt_.execute();
+  if (bindAfterExecute_) {
+    prepared = true;
+    bindAfterExecute_ = false;
+  }
   const bool hasColumns = stmt_.columnsInResultSet() > 0;
   executed_ = true;
   project.onExecute();

@@ -235,6 +235,7 @@ SQLLEN STMTHandle::affectedRows() const { return ref_->affectedRows; }
 bool STMTHandle::isPrepared() const { return ref_->prepared; }
 bool STMTHandle::needPrepare() const { return !ref_->prepared || ref_->forcePrepareOnExec; }
 DBCHandle STMTHandle::dbcHandle() const { return ref_->dbc; }
+bool STMTHandle::isShared() const { return ref_->refCount() > 1; }
 
 void STMTHandle::prepare(const std::string& sql) {
   STMTHandleImp& s = *ref_;
@@ -346,6 +347,17 @@ void STMTHandle::setInputParameters(const std::list<base_buffer>& parameters) {
   }
 }
 
+bool STMTHandle::hasInputParameters(const std::list<base_buffer>& parameters) const {
+  const std::list<base_buffer>& bound = ref_->parameters;
+  if (bound.size() != parameters.size()) return false;
+  auto mine = bound.begin();
+  for (const base_buffer& other : parameters) {
+    if (mine->body() != other.body()) return false;
+    ++mine;
+  }
+  return true;
+}
+
 void STMTHandle::bindOutputBuffers(std::vector<base_buffer>& buffers) {
   STMTHandleImp& s = *ref_;
   s.lateColumns.clear();
@@ -364,6 +376,11 @@ void STMTHandle::bindOutputBuffers(std::vector<base_buffer>& buffers) {
                          SQL_HANDLE_STMT, s.hstmt());
     ++column;
   }
+}
+
+void STMTHandle::unbindColumns() noexcept {
+  ref_->lateColumns.clear();
+  SQLFreeStmt(ref_->hstmt(), SQL_UNBIND);
 }
 
 void STMTHandle::checkOrUpdateOutputBuffers(std::vector<base_buffer>& buffers) {

@@ -50,7 +50,11 @@ std::string ConnectionStringBuilder::maskPasswords(const std::string& text) {
 
 // ---------------------------------------------------------------------------------------------
 ODBCSessionImp::ODBCSessionImp(ODBCDatabaseBase& database, ConnectionStringBuilder* builder)
-    : ASSessionImp(database), builder_(builder), database_(database), dbc_(connect()) {}
+    : ASSessionImp(database),
+      builder_(builder),
+      database_(database),
+      dbc_(connect()),
+      keepStatements_(database.config().get("KeepPreparedStatements", false)) {}
 
 ODBCSessionImp::~ODBCSessionImp() = default;
 
@@ -134,8 +138,47 @@ void ODBCSessionImp::do_rollback() {
   dbc_.rollback();
 }
 
+STMTHandle ODBCSessionImp::keptStatement(const std::string& text, bool exclusive) {
+  const auto found =
+      keepStatements_ && !dbc_.forcePrepareOnExec() ? keptByText_.find(text) : keptByText_.end();
+  if (found != keptByText_.end()) {
+    STMTHandle& statement = found->second->second;
+    if (!exclusive) {
+      kept_.splice(kept_.begin(), kept_, found->second);
+      return statement;
+    }
+    if (!statement.isShared()) {
+      kept_.splice(kept_.begin(), kept_, found->second);
+      statement.discardResults();
+      statement.unbindColumns();
+      return statement;
+    }
+  }
+  if (!keepStatements_ || dbc_.forcePrepareOnExec() || found != keptByText_.end()) {
+    STMTHandle fresh(dbc_, text);
+    fresh.prepare(std::string());
+    return fresh;
+  }
+  STMTHandle fresh(dbc_, text);
+  fresh.prepare(std::string());
+  if (kept_.size() >= kKeptStatements) {
+    keptByText_.erase(kept_.back().first);
+    kept_.pop_back();
+  }
+  kept_.emplace_front(text, fresh);
+  keptByText_.emplace(text, kept_.begin());
+  return fresh;
+}
+
+void ODBCSessionImp::dropKeptStatements() noexcept {
+  keptByText_.clear();
+  kept_.clear();
+}
+
 void ODBCSessionImp::do_reinit() {
   DBCHandle fresh = connect();
+  // The server forgot the old connection's prepared statements with it.
+  dropKeptStatements();
   dbc_ = fresh;
   dbc_.setAutoCommit(getAutoCommit());
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <functional>
@@ -108,6 +109,44 @@ TEST_F(RegistryObjectDBOTest, TagsAndPropertiesRoundTrip) {
   EXPECT_EQ("first", two->getValue(0));
   EXPECT_EQ("second", two->getValue(1));
   EXPECT_EQ("", properties.get("no-uuid")->getUUID());
+}
+
+// Values are written several to a statement: more than one statement holds, each value keeps
+// its property, position and UUID, and quotes, NUL and 4-byte characters come back unchanged.
+TEST_F(RegistryObjectDBOTest, ManyValuesKeepTheirPropertiesAndOrder) {
+  const std::string hostile = std::string("it's \"q\" \\ \0 ", 12) + "\xF0\x9F\x98\x80";
+  TestObjectDBO object(context);
+  Rows expected;
+  for (int p = 0; p < 7; ++p) {
+    Property property("p" + std::to_string(p));
+    if (p % 2 == 0) property.setUUID("u-" + std::to_string(p));
+    for (int v = 0; v < 5; ++v) {
+      const std::string value = std::to_string(p) + "." + std::to_string(v) + hostile;
+      property.appendValue(value);
+      expected.push_back({property.getName(), std::to_string(v),
+                          p % 2 == 0 ? property.getUUID() : ScratchRegistry::kNull()});
+    }
+    object.part.addProperty(property);
+  }
+  object.part.addProperty(Property("long").appendValue(std::string(4000, 'v')));
+  expected.push_back({"long", "0", ScratchRegistry::kNull()});
+  const std::int32_t id = object.save();
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, rowsOf("xib_registry_object_setting", "name, order_num, uuid", id));
+
+  TestObjectDBO loaded(context);
+  ASSERT_TRUE(loaded.load(object.part.getUID()));
+  const PropertySet& properties = loaded.part.getProperties();
+  ASSERT_EQ(8u, properties.size());
+  for (int p = 0; p < 7; ++p) {
+    const Property* property = properties.get("p" + std::to_string(p));
+    ASSERT_NE(nullptr, property);
+    ASSERT_EQ(5u, property->size());
+    for (unsigned v = 0; v < 5; ++v) {
+      EXPECT_EQ(std::to_string(p) + "." + std::to_string(v) + hostile, property->getValue(v));
+    }
+  }
+  EXPECT_EQ(std::string(4000, 'v'), properties.get("long")->getValue(0));
 }
 
 TEST_F(RegistryObjectDBOTest, PropertiesAreClonedWhenAdded) {

@@ -15,6 +15,7 @@
 #include <list>
 #include <optional>
 #include <ostream>
+#include <vector>
 
 namespace rdbms {
 
@@ -32,10 +33,16 @@ class SQLWEAVE_EXPORT ASInserterImp : public Reference {
 
   // Appends a column; an identity column's buffer becomes the identity binding.
   void addAttribute(const ASAttribute& column);
+  // Keeps copies of the values an execution would send now as one more row; see
+  // ASInserter::addRow.
+  void addRow();
   ASDomain domain() const { return domain_; }
 
   std::list<ASAttribute> attributes;
   bool changed = true;
+  // The rows addRow kept, each the values of the columns in order; the driver inserts them
+  // in one statement and clears them.
+  std::vector<std::vector<base_buffer>> rows;
 
  protected:
   // True when an identity column was added and either its buffer holds a value now or the

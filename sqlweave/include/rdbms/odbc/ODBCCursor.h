@@ -106,6 +106,8 @@ class SQLWEAVE_EXPORT ODBCCursorImp : public ASCursorImp {
   STMTHandle stmt_;
   bool executed_ = false;
   bool useStorage_ = true;
+  // A kept statement may describe its columns only once it has run again.
+  bool bindAfterExecute_ = false;
   PrinterFactory printerFactory_;
   // Text cursors keep their parameters bound by address.
   std::list<base_buffer> parameters_;

@@ -92,6 +92,8 @@ class SQLWEAVE_EXPORT STMTHandle {
   bool isPrepared() const;
   bool needPrepare() const;
   DBCHandle dbcHandle() const;
+  // True when another handle shares this statement.
+  bool isShared() const;
 
   // An empty text keeps the current one.
   void prepare(const std::string& sql);
@@ -105,7 +107,11 @@ class SQLWEAVE_EXPORT STMTHandle {
   // The buffers stay bound by address: callers keep them (and their values) alive and set
   // their values before each execution.
   void setInputParameters(const std::list<base_buffer>& parameters);
+  // True when exactly these buffers (the same values, not equal ones) are bound, in order.
+  bool hasInputParameters(const std::list<base_buffer>& parameters) const;
   void bindOutputBuffers(std::vector<base_buffer>& buffers);
+  // Releases the result columns' bindings; never raises.
+  void unbindColumns() noexcept;
   // An empty vector receives one new buffer per result column; a non-empty one must have one
   // buffer per column, and those still on the default binding of expression nodes are
   // replaced by new ones sized from the description.

@@ -14,8 +14,10 @@
 #include "rdbms/odbc/ODBCHandles.h"
 #include "rdbms/sqlweave_export.h"
 
+#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace rdbms {
 
@@ -90,6 +92,21 @@ class SQLWEAVE_EXPORT ODBCSessionImp : public ASSessionImp {
   DBCHandle dbcHandle() const { return dbc_; }
   ODBCDatabaseBase& odbcDatabase() const { return database_; }
 
+  // A statement of `text` prepared on this connection. With the database setting
+  // "KeepPreparedStatements" on, the last kKeptStatements texts stay prepared for the
+  // connection's life, so a text used again is not sent to the server again; a new connection
+  // starts with none. The statement may then be shared with another builder of the same text:
+  // bind the parameters before each use (statement::bindParameters). Without the setting, or
+  // with "ForcePrepareOnExec", every call answers a statement of its own.
+  // `exclusive`: the kept statement only when nobody else holds it (a cursor keeps its result
+  // open), its results and column bindings cleared; a statement of its own otherwise.
+  STMTHandle keptStatement(const std::string& text, bool exclusive = false);
+  bool keepsStatements() const { return keepStatements_; }
+  // Forgets the kept statements (their connection failed); copies held elsewhere stay usable
+  // as handles.
+  void dropKeptStatements() noexcept;
+  static constexpr std::size_t kKeptStatements = 32;
+
  protected:
   void do_setAutoCommit(bool on) override;
   // Runs commitStatement(), then ends the ODBC transaction; a failing text leaves it open.
@@ -111,6 +128,11 @@ class SQLWEAVE_EXPORT ODBCSessionImp : public ASSessionImp {
   std::unique_ptr<ConnectionStringBuilder> builder_;
   ODBCDatabaseBase& database_;
   DBCHandle dbc_;
+  bool keepStatements_;
+  // Most recently used first. Declared after the connection: freed before it.
+  std::list<std::pair<std::string, STMTHandle>> kept_;
+  std::unordered_map<std::string, std::list<std::pair<std::string, STMTHandle>>::iterator>
+      keptByText_;
 };
 
 }  // namespace rdbms

@@ -21,6 +21,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace rdbms {
 
@@ -38,13 +39,30 @@ inline bool needsPrepare(const std::optional<STMTHandle>& statement, bool change
          statement->needPrepare();
 }
 
-// A statement with `text` prepared on the session's connection, `parameters` bound in order.
+// Binds `parameters` in order unless the statement has them bound already: a kept statement
+// may have been bound by another builder of the same text since.
+inline void bindParameters(STMTHandle& statement, const std::list<base_buffer>& parameters) {
+  if (!statement.hasInputParameters(parameters)) statement.setInputParameters(parameters);
+}
+
+// The session's kept statement of `text`, `parameters` bound in order.
 inline STMTHandle prepared(ODBCSessionImp& session, const std::string& text,
                            const std::list<base_buffer>& parameters) {
-  STMTHandle statement(session.dbcHandle(), text);
-  statement.prepare(std::string());
+  STMTHandle statement = session.keptStatement(text);
   statement.setInputParameters(parameters);
   return statement;
+}
+
+// Runs `run`; a lost connection also forgets the session's kept statements, whose server side
+// went with it.
+template <typename Run>
+auto onSession(ODBCSessionImp& session, Run&& run) -> decltype(run()) {
+  try {
+    return run();
+  } catch (const Error& error) {
+    if (error.code() == kErrorConnectionLost) session.dropKeptStatements();
+    throw;
+  }
 }
 
 // Runs the statement and answers its affected-row count; its results are discarded also when
@@ -115,7 +133,7 @@ class ODBCInserterImp : public ASInserterImp {
         if (written) values += ", ";
         out << Quoter(column.Name());
         values += "?";
-        if (plain && !(identity && identityBinding && identityBinding->IsNull())) {
+        if (plain && rows.empty() && !(identity && identityBinding && identityBinding->IsNull())) {
           parameters.push_back(column.getBinding());
         }
         written = true;
@@ -125,6 +143,15 @@ class ODBCInserterImp : public ASInserterImp {
         selectToStream(out, parameters);
       } else if (!written) {
         emptyRowToStream(out);
+      } else if (!rows.empty()) {
+        // The kept rows, one parameter per column each, instead of the bound values.
+        out << " VALUES ";
+        bool first = true;
+        for (const std::vector<base_buffer>& row : rows) {
+          out << (first ? "(" : ", (") << values << ")";
+          parameters.insert(parameters.end(), row.begin(), row.end());
+          first = false;
+        }
       } else {
         out << " VALUES (" << values << ")";
       }
@@ -133,8 +160,12 @@ class ODBCInserterImp : public ASInserterImp {
     } else {
       selectToStream(out, parameters);
     }
+    returningToStream(out);
     out << ";\n";
   }
+
+  // Text that asks for the generated identity back as a result, before the statement's end.
+  virtual void returningToStream(std::ostream& out) { (void)out; }
 
   void selectToStream(std::ostream& out, std::list<base_buffer>& parameters) {
     const ODBCExpressionPrintingVisitor::SelectOrder order;
@@ -144,6 +175,8 @@ class ODBCInserterImp : public ASInserterImp {
   }
 
   bool needsPrepare(ODBCSessionImp& session) {
+    // The kept rows are new buffers each time, and their number shapes the text.
+    if (!rows.empty()) return true;
     if (selectSource.isEmpty() && identityBinding) {
       const bool isNull = identityBinding->IsNull();
       if (isNull != identityWasNull) {
@@ -159,11 +192,15 @@ class ODBCInserterImp : public ASInserterImp {
     std::ostringstream text;
     std::list<base_buffer> parameters;
     toStream(text, parameters);
-    statement = statement::prepared(session, text.str(), parameters);
-    changed = false;
+    statement = statement::onSession(
+        session, [&] { return statement::prepared(session, text.str(), parameters); });
+    parameters_ = std::move(parameters);
+    // A text of kept rows is printed again for the next rows.
+    changed = !rows.empty();
   }
 
   std::optional<STMTHandle> statement;
+  std::list<base_buffer> parameters_;
 };
 
 template <typename Printer, typename Quoter>
@@ -174,7 +211,8 @@ class ODBCUpdaterImp : public ASUpdaterImp {
   unsigned execute(ASSession& session) override {
     ODBCSessionImp& odbc = statement::odbcSession(session);
     if (statement::needsPrepare(statement, changed, odbc)) prepareStatement(odbc);
-    return statement::executeCounting(*statement);
+    statement::bindParameters(*statement, parameters_);
+    return statement::onSession(odbc, [&] { return statement::executeCounting(*statement); });
   }
 
   // UPDATE name SET column = (value), ... [further tables] WHERE condition.
@@ -211,11 +249,14 @@ class ODBCUpdaterImp : public ASUpdaterImp {
     std::list<base_buffer> parameters;
     ASDatabase database = session.database();
     toStream(text, database, parameters);
-    statement = statement::prepared(session, text.str(), parameters);
+    statement = statement::onSession(
+        session, [&] { return statement::prepared(session, text.str(), parameters); });
+    parameters_ = std::move(parameters);
     changed = false;
   }
 
   std::optional<STMTHandle> statement;
+  std::list<base_buffer> parameters_;
 };
 
 template <typename Printer, typename Quoter>
@@ -226,7 +267,8 @@ class ODBCDeleterImp : public ASDeleterImp {
   unsigned execute(ASSession& session) override {
     ODBCSessionImp& odbc = statement::odbcSession(session);
     if (statement::needsPrepare(statement, changed, odbc)) prepareStatement(odbc);
-    return statement::executeCounting(*statement);
+    statement::bindParameters(*statement, parameters_);
+    return statement::onSession(odbc, [&] { return statement::executeCounting(*statement); });
   }
 
   // DELETE FROM name [further tables] WHERE condition.
@@ -252,11 +294,14 @@ class ODBCDeleterImp : public ASDeleterImp {
     std::list<base_buffer> parameters;
     ASDatabase database = session.database();
     toStream(text, database, parameters);
-    statement = statement::prepared(session, text.str(), parameters);
+    statement = statement::onSession(
+        session, [&] { return statement::prepared(session, text.str(), parameters); });
+    parameters_ = std::move(parameters);
     changed = false;
   }
 
   std::optional<STMTHandle> statement;
+  std::list<base_buffer> parameters_;
 };
 
 }  // namespace rdbms

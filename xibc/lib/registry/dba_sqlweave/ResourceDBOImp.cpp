@@ -304,24 +304,19 @@ std::int32_t ResourceDBOImp::findResourceId(Controller::RdbmsSession& session,
 std::optional<ResourceDBOImp::ApplicationFacts> ResourceDBOImp::findApplicationFacts(
     Controller::RdbmsSession& session, const std::string& applicationUID,
     const std::string& serviceID) {
-  ApplicationTable application(session);
-  RegistryObjectTable object(session);
-  PackageTable package(session);
-  rdbms::ASDomain service = session.domain("xib_package_service");
-  rows::Wide type(256u);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << application.columns.id << package.columns.metafile_uri
-                   << rdbms::ASExpression(service["resource_type"]).bind(type);
-  cursor.Project().where(object.columns.id == application.columns.registry_object_id &&
-                         object.columns.uid == text(applicationUID) &&
-                         package.columns.id == application.columns.package_id &&
-                         service["package_id"] == package.columns.id &&
-                         service["service_id"] == text(serviceID));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  // One text for every call: prepared once per connection.
+  rdbms::ASCursor cursor = session.asSession().toPlain().cursor(
+      "SELECT a.id, p.metafile_uri, s.resource_type FROM xib_application a"
+      " INNER JOIN xib_registry_object o ON o.id = a.registry_object_id"
+      " INNER JOIN xib_package p ON p.id = a.package_id"
+      " INNER JOIN xib_package_service s ON s.package_id = p.id"
+      " WHERE o.uid = ? AND s.service_id = ?",
+      {rows::Wide(applicationUID), rows::Wide(serviceID)});
   if (cursor.Fetch() != 1) return std::nullopt;
   ApplicationFacts facts;
-  facts.applicationId = intOf(application.values.id);
-  facts.metafileURI = textOf(package.values.metafile_uri);
+  facts.applicationId = intOf(rows::Int(cursor[0]));
+  facts.metafileURI = textOf(rows::Wide(cursor[1]));
+  const rows::Wide type(cursor[2]);
   if (!type.IsNull()) facts.resourceType = type.value();
   return facts;
 }

@@ -461,6 +461,10 @@ rdbms::ASSession openRegistrySession(const Registry::StorageDescriptor& descript
   // A server that stops answering fails the call after this long (seconds) unless the
   // configuration says otherwise.
   parameters.emplace("Timeout", "60");
+  // A save runs the same few statements each time: prepared once per connection, the
+  // generated keys read back in the INSERT itself.
+  parameters.emplace("KeepPreparedStatements", "ON");
+  parameters.emplace("InsertReturning", "ON");
   rdbms::ASDatabase database(parameters, nullptr);
   rdbms::ASDatabase registered = ::Xib::Registry::DBAccess::registerRegistrySchema(database);
   return registered.session();
