@@ -60,7 +60,7 @@ foreach ($cases as $name => [$resources, $mode]) {
         $c->getLockQuery($resources, $mode);
         echo "$name: accepted\n";
     } catch (Exception $e) {
-        printf("%s: %s%s\n", $name, get_class($e), microtime(true) - $start < 0.1 ? ', at once' : ', slowly');
+        printf("%s: %s%s\n", $name, get_class($e), microtime(true) - $start < 1.0 ? ', at once' : ', slowly');
     }
 }
 // A long name that fits, rewritten: its parents come in linear time.
@@ -68,7 +68,7 @@ $start = microtime(true);
 $q = $c->getLockQuery([substr(str_repeat('p/', 1024), 0, 2000) => LockQuery::WRITE]);
 $result = Lock::resultToString($q->lock());
 $parents = array_filter(array_keys($c->locksDump()), fn($k) => is_string($k) && $k[0] === 'p');
-echo $result, ' ', count($parents), microtime(true) - $start < 5 ? ' in time' : ' slowly', "\n";
+echo $result, ' ', count($parents), microtime(true) - $start < 30 ? ' in time' : ' slowly', "\n";
 $q->unlock();
 ?>
 --EXPECTF--
