@@ -150,6 +150,30 @@ void collect(rt::SIDClient& client, const std::string& input, std::int64_t timeo
   }
 }
 
+// Runs the command line through the service as `sid` (as a customer account: the service's
+// user flag) with new pipes; the call's result gets its output, error and exit code.
+void runThroughService(CallResult& r, const winutil::VSID& sid, bool customer,
+                       const std::string& line, const zend_string* input, const zend_string* cwd,
+                       const std::vector<std::pair<std::string, std::string>>& entries,
+                       zend_long timeout, const char* zifName) {
+  const std::string masked = winutil::maskCommandLinePasswords(line);
+  maskingErrors(line, masked, [&] {
+    const std::string directory =
+        cwd != nullptr && ZSTR_LEN(cwd) > 0 ? bytesOf(cwd) : rt::currentDirectory();
+    rt::SIDClient client;
+    winutil::logMessage(winutil::LogLevel::Info, "Execute %s", masked.c_str());
+    // The administrator's runs also take the service's fourth option; a customer's do not.
+    const Fd process(client.execute(sid, false, std::string(), line, directory,
+                                    environmentMap(entries).toBlock(), false, customer, false,
+                                    true, !customer));
+    std::string error;
+    collect(client, input != nullptr ? bytesOf(input) : std::string(), timeout, masked, zifName,
+            r.text, error);
+    r.texts = {{"stderr", error}};
+    r.numbers = {{"exitCode", rt::processExitCode(process.get(), timeout)}};
+  });
+}
+
 // Makes a by-reference argument an empty array; false when the engine refused (a typed
 // reference raised).
 bool resetToArray(zval* ref) {
@@ -252,21 +276,8 @@ ZEND_FUNCTION(korvel_exec_with_response) {
         rt::AdminImpersonation admin;
         const std::string line = bytesOf(command);
         korvel_util::checkExecutePermission(winutil::getCommandLineProgram(line));
-        const std::string masked = winutil::maskCommandLinePasswords(line);
-        maskingErrors(line, masked, [&] {
-          const std::string directory =
-              cwd != nullptr && ZSTR_LEN(cwd) > 0 ? bytesOf(cwd) : rt::currentDirectory();
-          rt::SIDClient client;
-          winutil::logMessage(winutil::LogLevel::Info, "Execute %s", masked.c_str());
-          const Fd process(client.execute(winutil::VSID::system(), false, std::string(), line,
-                                          directory, environmentMap(entries).toBlock(), false,
-                                          false, false, true, true));
-          std::string error;
-          collect(client, input != nullptr ? bytesOf(input) : std::string(), timeout, masked,
-                  "zif_korvel_exec_with_response", r.text, error);
-          r.texts = {{"stderr", error}};
-          r.numbers = {{"exitCode", rt::processExitCode(process.get(), timeout)}};
-        });
+        runThroughService(r, winutil::VSID::system(), false, line, input, cwd, entries, timeout,
+                          "zif_korvel_exec_with_response");
       })) {
     throwFailure("Unable to execute korvel_exec_with_response: %s");
     RETURN_THROWS();
@@ -410,21 +421,7 @@ ZEND_FUNCTION(korvel_user_exec) {
               winutil::vexception::location("", "zif_korvel_user_exec", __LINE__));
         }
         const std::string line = bytesOf(command);
-        const std::string masked = winutil::maskCommandLinePasswords(line);
-        maskingErrors(line, masked, [&] {
-          const std::string directory =
-              cwd != nullptr && ZSTR_LEN(cwd) > 0 ? bytesOf(cwd) : rt::currentDirectory();
-          rt::SIDClient client;
-          winutil::logMessage(winutil::LogLevel::Info, "Execute %s", masked.c_str());
-          const Fd process(client.execute(sid, false, std::string(), line, directory,
-                                          environmentMap(entries).toBlock(), false, true, false,
-                                          true, false));
-          std::string error;
-          collect(client, input != nullptr ? bytesOf(input) : std::string(), timeout, masked,
-                  "zif_korvel_user_exec", r.text, error);
-          r.texts = {{"stderr", error}};
-          r.numbers = {{"exitCode", rt::processExitCode(process.get(), timeout)}};
-        });
+        runThroughService(r, sid, true, line, input, cwd, entries, timeout, "zif_korvel_user_exec");
       })) {
     throwFailure("Unable to execute korvel_user_exec: %s");
     RETURN_THROWS();
