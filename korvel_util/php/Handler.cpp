@@ -1,5 +1,7 @@
 #include "Handler.h"
 
+#include "winutil/Logging.h"
+
 #include <cstring>
 
 extern "C" {
@@ -70,6 +72,12 @@ void throwFailure(const char* format) {
   ZVAL_STR(&value, message);
   zend_update_property_ex(zend_ce_exception, exception, ZSTR_KNOWN(ZEND_STR_MESSAGE), &value);
   zend_string_release(message);
+}
+
+void logFailure() {
+  const CallResult& result = callResult();
+  winutil::logMessage(winutil::LogLevel::Warning, "%s",
+                      result.outOfMemory ? "Out of memory" : result.error.c_str());
 }
 
 void warnFailure(const char* format) {
