@@ -14,9 +14,11 @@
 #include "winutil/VFile.h"
 #include "winutil/VFileName.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -69,6 +71,36 @@ void endImpersonation() noexcept {
 
 }  // namespace
 
+namespace {
+
+// Small files are read whole into this buffer within the call that opens them.
+constexpr std::size_t kSmallFile = 64 * 1024;
+
+char* smallBuffer() {
+  static char* buffer = new char[kSmallFile];  // never freed: a call may come at exit
+  return buffer;
+}
+
+// Reads from the pending descriptor into [at, at + room) until the end of the file (which
+// closes it) or until the room is full. The count read.
+std::size_t readPending(char* at, std::size_t room, const std::string& path) {
+  std::size_t done = 0;
+  while (done < room) {
+    const ssize_t n = ::read(pendingFd(), at + done, room - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      closePending();
+      break;
+    } else if (errno != EINTR) {
+      winutil::throwLastError("ReadFile '" + path + "'", WINUTIL_LOCATION("", "VFile::read"));
+    }
+  }
+  return done;
+}
+
+}  // namespace
+
 ZEND_FUNCTION(korvel_file_get_contents) {
   zend_string* path;
   if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, ZEND_NUM_ARGS(), "S", &path) == FAILURE ||
@@ -77,61 +109,42 @@ ZEND_FUNCTION(korvel_file_get_contents) {
     RETURN_THROWS();
   }
   closePending();
+  constexpr const char* kZif = "zif_korvel_file_get_contents";
   constexpr const char* kDetail = "Unable to get contents of file";
-  if (!guarded("zif_korvel_file_get_contents", __LINE__, kDetail, [&](CallResult& r) {
-        winutil::VFile file;
+  std::size_t length = 0;
+  std::size_t sizeHint = 0;
+  if (!guarded(kZif, __LINE__, kDetail, [&](CallResult&) {
+        const std::string name(ZSTR_VAL(path), ZSTR_LEN(path));
         {
           rt::AdminImpersonation admin;
-          file.open(bytesOf(path), winutil::GENERIC_READ, winutil::FILE_SHARE_READ,
-                    winutil::OPEN_EXISTING, 0);
+          pendingFd() = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         }
+        if (pendingFd() < 0) {
+          winutil::throwLastError("Open file '" + name + "'", WINUTIL_LOCATION("", "VFile::open"));
+        }
+        length = readPending(smallBuffer(), kSmallFile, name);
         struct stat st;
-        if (::fstat(file.handle(), &st) != 0) {
-          winutil::throwLastError("GetFileSize '" + bytesOf(path) + "'",
-                                  WINUTIL_LOCATION("", "VFile::size"));
+        if (pendingFd() >= 0 && ::fstat(pendingFd(), &st) == 0 && S_ISREG(st.st_mode)) {
+          sizeHint = static_cast<std::size_t>(st.st_size);
         }
-        r.numbers = {{"size", S_ISREG(st.st_mode) ? static_cast<std::int64_t>(st.st_size) : 0}};
-        pendingFd() = file.release();
       })) {
+    closePending();
     logFailure();
     RETURN_FALSE;
   }
-  // Read into the PHP string itself: the whole file, even one that grew since it was sized.
-  std::size_t capacity = static_cast<std::size_t>(callResult().numbers[0].second) + 1;
+  if (pendingFd() < 0) RETURN_STRINGL(smallBuffer(), length);
+  // A larger file: read on into the PHP string itself.
+  std::size_t capacity = std::max(sizeHint, 2 * length) + 1;
   zend_string* out = zend_string_alloc(capacity, 0);
-  std::size_t length = 0;
-  const bool ok = guarded("zif_korvel_file_get_contents", __LINE__, kDetail, [&](CallResult&) {
-    for (;;) {
-      if (length == capacity) return;  // more to read: the handler makes room
-      const ssize_t n = ::read(pendingFd(), ZSTR_VAL(out) + length, capacity - length);
-      if (n > 0) {
-        length += static_cast<std::size_t>(n);
-      } else if (n == 0) {
-        closePending();
-        return;
-      } else if (errno != EINTR) {
-        winutil::throwLastError("ReadFile '" + bytesOf(path) + "'",
-                                WINUTIL_LOCATION("", "VFile::read"));
-      }
-    }
-  });
-  bool failed = !ok;
+  std::memcpy(ZSTR_VAL(out), smallBuffer(), length);
+  bool failed = false;
   while (!failed && pendingFd() >= 0) {
-    capacity *= 2;
-    out = zend_string_extend(out, capacity, 0);
-    failed = !guarded("zif_korvel_file_get_contents", __LINE__, kDetail, [&](CallResult&) {
-      while (length < capacity) {
-        const ssize_t n = ::read(pendingFd(), ZSTR_VAL(out) + length, capacity - length);
-        if (n > 0) {
-          length += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-          closePending();
-          return;
-        } else if (errno != EINTR) {
-          winutil::throwLastError("ReadFile '" + bytesOf(path) + "'",
-                                  WINUTIL_LOCATION("", "VFile::read"));
-        }
-      }
+    if (length == capacity) {
+      capacity *= 2;
+      out = zend_string_extend(out, capacity, 0);
+    }
+    failed = !guarded(kZif, __LINE__, kDetail, [&](CallResult&) {
+      length += readPending(ZSTR_VAL(out) + length, capacity - length, bytesOf(path));
     });
   }
   closePending();
