@@ -31,8 +31,8 @@ ServiceCache& serviceCache() {
 }
 
 const char* virtualizationName(std::uint32_t kind) {
-  static const char* const kNames[] = {"none", "holv",   "vmware",        "hyperv",
-                                       "xen",  "kvm",    "velmora-server"};
+  static const char* const kNames[] = {"none", "holv", "vmware",        "hyperv",
+                                       "xen",  "kvm",  "velmora-server"};
   return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : "";
 }
 
@@ -47,7 +47,8 @@ ZEND_FUNCTION(get_config_int) {
   }
   if (!guarded("zif_get_config_int", __LINE__, [&](CallResult& r) {
         std::uint32_t value = 0;
-        r.flag = reg::lookup(reg::HKEY_LOCAL_MACHINE, reg::kConfigKey, bytesOf(name), &value, 0) == 0;
+        r.flag =
+            reg::lookup(reg::HKEY_LOCAL_MACHINE, reg::kConfigKey, bytesOf(name), &value, 0) == 0;
         // The DWORD's bits as a signed number.
         if (r.flag) r.numbers = {{"value", static_cast<std::int32_t>(value)}};
       })) {

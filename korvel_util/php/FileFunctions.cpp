@@ -234,17 +234,19 @@ ZEND_FUNCTION(korvel_fopen) {
     if (Z_RES_P(zcontext)->type == php_le_stream_context()) {
       context = static_cast<php_stream_context*>(Z_RES_P(zcontext)->ptr);
     } else {
-      php_error_docref(nullptr, E_WARNING, "supplied resource is not a valid Stream-Context resource");
+      php_error_docref(nullptr, E_WARNING,
+                       "supplied resource is not a valid Stream-Context resource");
     }
   }
   // A wrapper written in PHP would run PHP code as the account: only the engine's own.
   const char* pathText = ZSTR_VAL(path);
   php_stream_wrapper* wrapper = php_stream_locate_url_wrapper(pathText, nullptr, 0);
-  if (wrapper == nullptr || (wrapper->wops->label != nullptr &&
-                             std::strcmp(wrapper->wops->label, "user-space") == 0)) {
+  if (wrapper == nullptr ||
+      (wrapper->wops->label != nullptr && std::strcmp(wrapper->wops->label, "user-space") == 0)) {
     php_error_docref2(nullptr, pathText, "rb", E_WARNING, "%s",
-                      wrapper == nullptr ? "No stream wrapper for the path"
-                                         : "Streams of PHP wrappers cannot be opened as an account");
+                      wrapper == nullptr
+                          ? "No stream wrapper for the path"
+                          : "Streams of PHP wrappers cannot be opened as an account");
     RETURN_FALSE;
   }
   if (!guarded("zif_korvel_fopen", __LINE__, "Unable to open file", [&](CallResult&) {
@@ -285,15 +287,7 @@ ZEND_FUNCTION(korvel_fopen) {
 
 ZEND_FUNCTION(korvel_internal_file_exists) {
   zend_string* path;
-  if (ZEND_NUM_ARGS() != 1) {
-    zend_wrong_parameters_count_error(1, 1);
-    RETURN_THROWS();
-  }
-  if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, 1, "S", &path) == FAILURE ||
-      ZSTR_LEN(path) == 0) {
-    throwBadArgument();
-    RETURN_THROWS();
-  }
+  if (!oneString(execute_data, path, true, nullptr)) RETURN_THROWS();
   if (!guarded("zif_korvel_internal_file_exists", __LINE__, [&](CallResult& r) {
         rt::AdminImpersonation admin;
         const int answer = korvel_util::internalFileExists(bytesOf(path), r.text);

@@ -87,6 +87,12 @@ std::vector<std::pair<std::string, std::string>> environmentEntries(zval* env);
 // Registers the "process" resource type (module start-up).
 void registerProcessResource(int moduleNumber);
 
+// Exactly one argument, a string (with nonEmpty, not ""): the engine's count error otherwise,
+// then "Bad argument", or "<badArguments>() failed: bad argument(s)" when that is given. False
+// when the call was answered that way.
+bool oneString(zend_execute_data* execute_data, zend_string*& value, bool nonEmpty,
+               const char* badArguments);
+
 // Exception "Bad argument".
 void throwBadArgument();
 // Exception "<function>() failed: bad argument(s)".

@@ -32,20 +32,6 @@ void returnBytes(zval* returnValue, const std::vector<std::uint8_t>& bytes) {
   }
 }
 
-// Exactly one non-empty string; false when the call was answered.
-bool oneSecret(zend_execute_data* execute_data, zend_string*& value) {
-  if (ZEND_NUM_ARGS() != 1) {
-    zend_wrong_parameters_count_error(1, 1);
-    return false;
-  }
-  if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, 1, "S", &value) == FAILURE ||
-      ZSTR_LEN(value) == 0) {
-    throwBadArgument();
-    return false;
-  }
-  return true;
-}
-
 // The PHP call's bytes live only as long as the call: the module's copies are wiped.
 std::vector<std::uint8_t>& byteResult() {
   static std::vector<std::uint8_t>* bytes = new std::vector<std::uint8_t>;
@@ -137,7 +123,8 @@ ZEND_FUNCTION(korvel_get_symmetric_key) {
 
 ZEND_FUNCTION(korvel_symmetric_encrypt) {
   symmetric(
-      INTERNAL_FUNCTION_PARAM_PASSTHRU, "zif_korvel_symmetric_encrypt", "Unable to encrypt data: %s",
+      INTERNAL_FUNCTION_PARAM_PASSTHRU, "zif_korvel_symmetric_encrypt",
+      "Unable to encrypt data: %s",
       [](const std::string& text, const AesCryptProvider::Bytes& key) {
         return winutil::Korvel::Security::encryptPassword(text, key);
       },
@@ -146,7 +133,8 @@ ZEND_FUNCTION(korvel_symmetric_encrypt) {
 
 ZEND_FUNCTION(korvel_symmetric_decrypt) {
   symmetric(
-      INTERNAL_FUNCTION_PARAM_PASSTHRU, "zif_korvel_symmetric_decrypt", "Unable to decrypt data: %s",
+      INTERNAL_FUNCTION_PARAM_PASSTHRU, "zif_korvel_symmetric_decrypt",
+      "Unable to decrypt data: %s",
       [](const std::string& text, const AesCryptProvider::Bytes& key) {
         return winutil::Korvel::Security::decryptPassword(text, key);
       },
@@ -213,7 +201,7 @@ ZEND_FUNCTION(get_admin_password) {
 
 ZEND_FUNCTION(set_admin_password) {
   zend_string* password;
-  if (!oneSecret(execute_data, password)) RETURN_THROWS();
+  if (!oneString(execute_data, password, true, nullptr)) RETURN_THROWS();
   if (!guarded("zif_set_admin_password", __LINE__, [&](CallResult&) {
         std::string text = bytesOf(password);
         try {
@@ -232,7 +220,7 @@ ZEND_FUNCTION(set_admin_password) {
 
 ZEND_FUNCTION(korvel_is_system_admin_password) {
   zend_string* password;
-  if (!oneSecret(execute_data, password)) RETURN_THROWS();
+  if (!oneString(execute_data, password, true, nullptr)) RETURN_THROWS();
   if (!guarded("zif_korvel_is_system_admin_password", __LINE__, [&](CallResult& r) {
         std::string text = bytesOf(password);
         try {

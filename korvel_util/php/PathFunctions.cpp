@@ -10,29 +10,6 @@
 using namespace korvel_util::php;
 namespace rt = winutil::RunTime;
 
-namespace {
-
-// Exactly one argument, a string; with nonEmpty also not "". False when the call was answered.
-bool oneString(zend_execute_data* execute_data, zend_string*& value, bool nonEmpty,
-               const char* badArguments) {
-  if (ZEND_NUM_ARGS() != 1) {
-    zend_wrong_parameters_count_error(1, 1);
-    return false;
-  }
-  if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, 1, "S", &value) == FAILURE ||
-      (nonEmpty && ZSTR_LEN(value) == 0)) {
-    if (badArguments != nullptr) {
-      throwBadArguments(badArguments);
-    } else {
-      throwBadArgument();
-    }
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 ZEND_FUNCTION(korvel_is_dir) {
   zend_string* path;
   if (!oneString(execute_data, path, true, nullptr)) RETURN_THROWS();

@@ -37,7 +37,10 @@ bool isElfImage(const std::string& name) {
   char magic[4] = {};
   const bool elf = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                    ::pread(fd, magic, sizeof magic, 0) == static_cast<ssize_t>(sizeof magic) &&
-                   std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+                   std::memcmp(magic,
+                               "\x7f"
+                               "ELF",
+                               4) == 0;
   ::close(fd);
   return elf;
 }
@@ -45,13 +48,27 @@ bool isElfImage(const std::string& name) {
 void appendEscaped(std::string& out, const std::string& text) {
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      case '\t': out += "&#9;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\n':
+        out += "&#10;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '\t':
+        out += "&#9;";
+        break;
       default:
         // Other control characters cannot stand in XML 1.0.
         if (static_cast<unsigned char>(c) < 0x20) {
@@ -120,11 +137,14 @@ std::string relativePathText(const std::string& from, const std::string& to,
 }
 
 std::string xmlErrorReply(int code, const std::string& message) {
-  static const char* const kErrors[][2] = {
-      {"Path is invalid.", "path_is_invalid"},         {"Path is not allowed.", "path_is_not_allowed"},
-      {"Access is denied.", "access_is_denied"},       {"Path not found.", "path_not_found"},
-      {"Path already exists.", "path_already_exists"}, {"Sharing violation.", "sharing_violation"},
-      {"Not same device.", "not_same_device"},         {"Directory not empty.", "directory_not_empty"}};
+  static const char* const kErrors[][2] = {{"Path is invalid.", "path_is_invalid"},
+                                           {"Path is not allowed.", "path_is_not_allowed"},
+                                           {"Access is denied.", "access_is_denied"},
+                                           {"Path not found.", "path_not_found"},
+                                           {"Path already exists.", "path_already_exists"},
+                                           {"Sharing violation.", "sharing_violation"},
+                                           {"Not same device.", "not_same_device"},
+                                           {"Directory not empty.", "directory_not_empty"}};
   std::string out = "<XmlError";
   if (code != 0) {
     if (code >= 1 && code <= 8) {

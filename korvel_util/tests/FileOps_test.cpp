@@ -46,14 +46,17 @@ TEST(FileOps, XmlErrorReplies) {
     std::string expected;
   } cases[] = {
       {0, "ignored", "<XmlError/>"},
-      {1, "bad", R"(<XmlError Error="Path is invalid." ErrorCode="path_is_invalid" ErrorDetails="bad"/>)"},
+      {1, "bad",
+       R"(<XmlError Error="Path is invalid." ErrorCode="path_is_invalid" ErrorDetails="bad"/>)"},
       {3, "Access is denied",
        R"(<XmlError Error="Access is denied." ErrorCode="access_is_denied" ErrorDetails="Access is denied"/>)"},
-      {8, "x", R"(<XmlError Error="Directory not empty." ErrorCode="directory_not_empty" ErrorDetails="x"/>)"},
+      {8, "x",
+       R"(<XmlError Error="Directory not empty." ErrorCode="directory_not_empty" ErrorDetails="x"/>)"},
       {9, "a<b & \"c\"\n   at f(g line 1)",
        R"x(<XmlError Error="a&lt;b &amp; &quot;c&quot;&#10;   at f(g line 1)" ErrorCode="unknown" ErrorDetails="a&lt;b &amp; &quot;c&quot;&#10;   at f(g line 1)"/>)x"},
       {42, std::string("nul\x01", 4),
-       "<XmlError Error=\"nul\xEF\xBF\xBD\" ErrorCode=\"unknown\" ErrorDetails=\"nul\xEF\xBF\xBD\"/>"},
+       "<XmlError Error=\"nul\xEF\xBF\xBD\" ErrorCode=\"unknown\" "
+       "ErrorDetails=\"nul\xEF\xBF\xBD\"/>"},
   };
   for (const auto& c : cases) EXPECT_EQ(xmlErrorReply(c.code, c.message), c.expected) << c.code;
 }
@@ -92,9 +95,9 @@ TEST(FileOps, ExecutableFiles) {
     std::string name;
     bool expected;
   } cases[] = {
-      {d + "/prog", true},          {d + "/tool", true},         {d + "/tool.exe", true},
-      {d + "/old", true},           {"\"" + d + "/prog\"", true}, {d + "/link", true},
-      {d + "/script", false},       {d + "/missing", false},     {d + "/folder", false},
+      {d + "/prog", true},    {d + "/tool", true},          {d + "/tool.exe", true},
+      {d + "/old", true},     {"\"" + d + "/prog\"", true}, {d + "/link", true},
+      {d + "/script", false}, {d + "/missing", false},      {d + "/folder", false},
       {"\"\"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isExecutableFile(c.name), c.expected) << c.name;

@@ -54,24 +54,15 @@ TEST_F(ShadowFile, PasswordsAgainstAccounts) {
     std::string password;
     bool expected;
   } cases[] = {
-      {"root", "s3cret", true},
-      {"root", "s3cre", false},
-      {"root", "s3cret ", false},
-      {"root", "S3CRET", false},
-      {"root", "other", false},
-      {"root", std::string("s3cret\0x", 8), false},
-      {"first", "other", true},
-      {"yes", "p\xC3\xA4ss w", true},
-      {"yes", "pass w", false},
-      {"locked", "s3cret", false},
-      {"nologin", "*", false},
-      {"blank", "", false},
-      {"blank", "x", false},
-      {"expired", "s3cret", false},
-      {"later", "s3cret", true},
-      {"md5", "s3cret", true},
-      {"md5", "s3cret99", false},
-      {"nobody-here", "s3cret", false},
+      {"root", "s3cret", true},   {"root", "s3cre", false},
+      {"root", "s3cret ", false}, {"root", "S3CRET", false},
+      {"root", "other", false},   {"root", std::string("s3cret\0x", 8), false},
+      {"first", "other", true},   {"yes", "p\xC3\xA4ss w", true},
+      {"yes", "pass w", false},   {"locked", "s3cret", false},
+      {"nologin", "*", false},    {"blank", "", false},
+      {"blank", "x", false},      {"expired", "s3cret", false},
+      {"later", "s3cret", true},  {"md5", "s3cret", true},
+      {"md5", "s3cret99", false}, {"nobody-here", "s3cret", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(checkShadowPassword(file(), c.account, c.password), c.expected)
@@ -95,8 +86,12 @@ TEST(ConstantTime, Equality) {
     std::string a;
     std::string b;
     bool expected;
-  } cases[] = {{"", "", true},          {"abc", "abc", true},  {"abc", "abd", false},
-               {"abc", "ab", false},    {"ab", "abc", false},  {std::string("a\0b", 3), "a", false},
+  } cases[] = {{"", "", true},
+               {"abc", "abc", true},
+               {"abc", "abd", false},
+               {"abc", "ab", false},
+               {"ab", "abc", false},
+               {std::string("a\0b", 3), "a", false},
                {std::string("a\0b", 3), std::string("a\0b", 3), true}};
   for (const auto& c : cases) EXPECT_EQ(constantTimeEquals(c.a, c.b), c.expected) << c.a;
 }

@@ -18,8 +18,9 @@ TEST(ProtectedValues, LibxibAndTheModuleReadEachOther) {
   const se::EncryptionKey xibKey("AES-128-CBC", key.data(), key.size());
   std::vector<std::uint8_t> longer = key;
   longer.insert(longer.end(), {1, 2, 3, 4});
-  for (const std::string& text : {std::string(), std::string("p@ss"), std::string("w\xC3\xB6rd 16 bytes.."),
-                                 std::string(1000, 'x'), std::string("nul\0inside", 10)}) {
+  for (const std::string& text :
+       {std::string(), std::string("p@ss"), std::string("w\xC3\xB6rd 16 bytes.."),
+        std::string(1000, 'x'), std::string("nul\0inside", 10)}) {
     const std::string fromXib = se::toString(se::encrypt(text, xibKey));
     EXPECT_EQ(security::decryptPassword(fromXib, key), text) << fromXib;
     // A longer key is its first 16 bytes.
