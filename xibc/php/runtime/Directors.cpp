@@ -1,6 +1,7 @@
 #include "Directors.h"
 
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 extern "C" {
@@ -145,14 +146,39 @@ void detachArg(zval* value) {
   }
 }
 
+// The lower-case name of a method, made once per name for the life of the process (the names
+// are the slots' literals).
+zend_string* methodKey(const char* method) {
+  static std::unordered_map<const char*, zend_string*>* keys = nullptr;
+  if (keys == nullptr) keys = new std::unordered_map<const char*, zend_string*>();
+  auto it = keys->find(method);
+  if (it != keys->end()) return it->second;
+  const std::size_t length = std::strlen(method);
+  zend_string* key = zend_string_alloc(length, 1);
+  zend_str_tolower_copy(ZSTR_VAL(key), method, length);
+  zend_string_hash_val(key);
+  keys->emplace(method, key);
+  return key;
+}
+
 // Calls the method by name on the PHP object (any value: a non-object fails like a missing
-// method). False when the call could not be made.
+// method). False when the call could not be made. A public method of an ordinary object is
+// found in its class's table, which is what the engine's own lookup would find; anything else
+// (magic __call, visibility, objects of internal classes) goes through the engine's lookup.
 bool callMethod(zval* self, const char* method, zval* ret, uint32_t count, zval* params) {
   if (Z_TYPE_P(self) == IS_OBJECT) {
     zend_object* object = Z_OBJ_P(self);
-    zend_string* name = zend_string_init(method, std::strlen(method), 0);
-    zend_function* fn = object->handlers->get_method(&object, name, nullptr);
-    zend_string_release(name);
+    zend_function* fn = nullptr;
+    if (object->handlers->get_method == zend_std_get_method) {
+      fn = static_cast<zend_function*>(
+          zend_hash_find_ptr(&object->ce->function_table, methodKey(method)));
+      if (fn != nullptr && (fn->common.fn_flags & ZEND_ACC_PUBLIC) == 0) fn = nullptr;
+    }
+    if (fn == nullptr) {
+      zend_string* name = zend_string_init(method, std::strlen(method), 0);
+      fn = object->handlers->get_method(&object, name, nullptr);
+      zend_string_release(name);
+    }
     if (fn == nullptr) return false;
     zend_call_known_function(fn, object, object->ce, ret, count, params, nullptr);
     return true;
