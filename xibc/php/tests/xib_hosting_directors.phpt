@@ -64,6 +64,11 @@ show('a wrong result type', fn() => (new class extends Xib_Hosting_MailboxAbstra
 show('an object without __toString as a string', fn() => (new class extends Db {
     function login() { return new stdClass(); }
 })->environmentVariables("x"));
+set_error_handler(function ($no, $text) { throw new ErrorException("handler: $text"); });
+show('an error handler that throws in the conversion', fn() => (new class extends Db {
+    function login() { return [1]; }
+})->environmentVariables("x"));
+restore_error_handler();
 echo "nothing pending: ", var_export(error_get_last(), true), "\n";
 
 echo "-- an operation the PHP class leaves to the interface\n";
@@ -189,6 +194,7 @@ empty message: Exception (1000000):
 code kept out: Exception (1000000): with code
 a wrong result type: Exception (1000000): Type error in argument 0 of aliases. Expected SWIGTYPE_p_Xib__Util__SharedListT_std__string_t
 an object without __toString as a string: Exception (1000000): Object of class stdClass could not be converted to string
+an error handler that throws in the conversion: Exception (1000000): handler: Array to string conversion
 nothing pending: NULL
 -- an operation the PHP class leaves to the interface
 called by PHP: Error (0): SWIG director pure virtual method called Xib::Hosting::Database::serverHost
