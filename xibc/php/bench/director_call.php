@@ -1,11 +1,22 @@
 <?php
-// libxib calling PHP through a director beside PHP calling PHP, the same work both ways: libxib's
-// Database::environmentVariables reads a PHP database class's twelve getters (host, port and
-// prefix twice each) and builds the variables; the PHP side calls the same twelve getters on
-// the same class and builds an array. Alternating rounds in one loop so both see the same
-// machine; prints the best round of each, per getter call, and their ratio; target: within 3x.
+// A libxib -> PHP up-call beside a PHP -> PHP method call. Alternating rounds in one loop so all
+// see the same machine; the best round of each counts. Target: the up-call within 3x of the PHP
+// call.
+//
+//   through  xib_hosting_dnsrecordabstract_substituteddata($r): PHP -> wrapper -> libxib's
+//            virtual call -> director -> the PHP method substitutedData()
+//   wrapper  xib_hosting_code_filename_get($c): a wrapper of the same shape (one resource in,
+//            a string out) without the up-call
+//   php      $o->substitutedData(): PHP calling the same method itself
+//
+// The up-call is "through" less "wrapper". Also shown: libxib building a database's variables
+// from the twelve getter calls it makes, beside PHP doing the same with an array; that figure
+// includes libxib's own map, which costs more than the calls.
 require __DIR__ . '/../tests/fixtures/hosting_proxies.inc';
 
+class BenchDns extends Xib_Hosting_DNSRecordAbstract {
+    function substitutedData() { return "10.0.0.1"; }
+}
 class BenchDb extends Xib_Hosting_DatabaseAbstract {
     function serverType() { return "mysql"; }
     function serverVersion() { return "8.0"; }
@@ -16,8 +27,7 @@ class BenchDb extends Xib_Hosting_DatabaseAbstract {
     function name() { return "appdb"; }
     function prefix() { return "wp_"; }
 }
-
-// What libxib does, written in PHP.
+// What libxib does for a database, written in PHP.
 function php_variables(BenchDb $db, string $prefix): array {
     $base = "DB_" . $prefix . "_";
     $v = [$base . "TYPE" => $db->serverType(), $base . "VERSION" => $db->serverVersion()];
@@ -30,19 +40,39 @@ function php_variables(BenchDb $db, string $prefix): array {
     return $v;
 }
 
-$n = (int)($argv[1] ?? 20000);
-$calls = 12;
+$n = (int)($argv[1] ?? 200000);
+$dns = new BenchDns();
+$r = $dns->_cPtr;
+$code = new_xib_hosting_code();
+xib_hosting_code_filename_set($code, "10.0.0.1");
 $db = new BenchDb();
-$best = ['director' => PHP_INT_MAX, 'php' => PHP_INT_MAX];
+$m = intdiv($n, 12);
+$best = ['through' => PHP_INT_MAX, 'wrapper' => PHP_INT_MAX, 'php' => PHP_INT_MAX,
+         'libxib' => PHP_INT_MAX, 'phparray' => PHP_INT_MAX];
 for ($round = 0; $round < 7; $round++) {
     $t = hrtime(true);
-    for ($i = 0; $i < $n; $i++) { $db->environmentVariables("main"); }
-    $best['director'] = min($best['director'], hrtime(true) - $t);
+    for ($i = 0; $i < $n; $i++) { xib_hosting_dnsrecordabstract_substituteddata($r); }
+    $best['through'] = min($best['through'], hrtime(true) - $t);
     $t = hrtime(true);
-    for ($i = 0; $i < $n; $i++) { php_variables($db, "main"); }
+    for ($i = 0; $i < $n; $i++) { xib_hosting_code_filename_get($code); }
+    $best['wrapper'] = min($best['wrapper'], hrtime(true) - $t);
+    $t = hrtime(true);
+    for ($i = 0; $i < $n; $i++) { $dns->substitutedData(); }
     $best['php'] = min($best['php'], hrtime(true) - $t);
+    $t = hrtime(true);
+    for ($i = 0; $i < $m; $i++) { $db->environmentVariables("main"); }
+    $best['libxib'] = min($best['libxib'], hrtime(true) - $t);
+    $t = hrtime(true);
+    for ($i = 0; $i < $m; $i++) { php_variables($db, "main"); }
+    $best['phparray'] = min($best['phparray'], hrtime(true) - $t);
 }
-printf("libxib -> PHP up-call: %.1f ns/call\n", $best['director'] / ($n * $calls));
-printf("PHP -> PHP call:       %.1f ns/call\n", $best['php'] / ($n * $calls));
-printf("ratio up-call/PHP:     %.2f (target: within 3x)\n", $best['director'] / max(1, $best['php']));
+$up = max(0, $best['through'] - $best['wrapper']) / $n;
+$php = $best['php'] / $n;
+printf("PHP -> wrapper -> libxib -> PHP: %.1f ns/call\n", $best['through'] / $n);
+printf("wrapper alone:                  %.1f ns/call\n", $best['wrapper'] / $n);
+printf("libxib -> PHP up-call:          %.1f ns/call\n", $up);
+printf("PHP -> PHP method call:         %.1f ns/call\n", $php);
+printf("ratio up-call/PHP call:         %.2f (target: within 3x)\n", $up / max(0.001, $php));
+printf("database variables, libxib:     %.1f ns/getter call (libxib's map included)\n", $best['libxib'] / ($m * 12));
+printf("database variables, PHP:        %.1f ns/getter call\n", $best['phparray'] / ($m * 12));
 exit(0);

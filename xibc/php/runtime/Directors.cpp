@@ -7,6 +7,7 @@
 extern "C" {
 #include <zend_exceptions.h>
 #include <zend_interfaces.h>
+#include <zend_observer.h>
 }
 
 // Descriptors of the generated type table that up-calls hand over or expect back.
@@ -161,18 +162,65 @@ zend_string* methodKey(const char* method) {
   return key;
 }
 
+// Whether a plain user method may be entered directly: what zend_call_function does beyond
+// that (deprecation notices, by-reference arguments, observers) is then not needed.
+bool leanCallable(const zend_function* fn, uint32_t count) {
+  if (fn->type != ZEND_USER_FUNCTION || ZEND_OBSERVER_ENABLED ||
+      (fn->common.fn_flags & (ZEND_ACC_DEPRECATED | ZEND_ACC_CALL_VIA_TRAMPOLINE | ZEND_ACC_CLOSURE |
+                              ZEND_ACC_STATIC)) != 0) {
+    return false;
+  }
+  for (uint32_t i = 1; i <= count; ++i) {
+    if (ARG_SHOULD_BE_SENT_BY_REF(fn, i)) return false;
+  }
+  return true;
+}
+
+// zend_call_function's path for such a method: a top frame over the object, the arguments
+// copied, the VM run on it (its return releases the frame and the arguments). An exception
+// the method leaves is handed on as zend_call_function hands it on.
+void leanCall(zend_function* fn, zend_object* object, zval* ret, uint32_t count, zval* params) {
+  ZVAL_UNDEF(ret);
+  if (!EG(active) || EG(exception) != nullptr) return;
+  zend_execute_data* call = zend_vm_stack_push_call_frame(
+      ZEND_CALL_TOP_FUNCTION | ZEND_CALL_DYNAMIC | ZEND_CALL_HAS_THIS, fn, count, object);
+  for (uint32_t i = 0; i < count; ++i) ZVAL_COPY(ZEND_CALL_ARG(call, i + 1), &params[i]);
+  zend_class_entry* fakeScope = EG(fake_scope);
+  EG(fake_scope) = nullptr;
+  const uint32_t traceNum = EG(jit_trace_num);
+  zend_init_func_execute_data(call, &fn->op_array, ret);
+  zend_execute_ex(call);
+  EG(jit_trace_num) = traceNum;
+  EG(fake_scope) = fakeScope;
+  if (UNEXPECTED(EG(exception) != nullptr)) {
+    zend_execute_data* current = EG(current_execute_data);
+    if (current == nullptr) {
+      zend_throw_exception_internal(nullptr);
+    } else if (current->func != nullptr && ZEND_USER_CODE(current->func->common.type)) {
+      zend_rethrow_exception(current);
+    }
+  }
+}
+
 // Calls the method by name on the PHP object (any value: a non-object fails like a missing
 // method). False when the call could not be made. A public method of an ordinary object is
-// found in its class's table, which is what the engine's own lookup would find; anything else
-// (magic __call, visibility, objects of internal classes) goes through the engine's lookup.
-bool callMethod(zval* self, const char* method, zval* ret, uint32_t count, zval* params) {
+// found in its class's table, which is what the engine's own lookup would find, and kept in
+// `cached` (a class's methods live as long as its objects); anything else (magic __call,
+// visibility, objects of internal classes) goes through the engine's lookup every time.
+bool callMethod(zval* self, const char* method, zend_function*& cached, zval* ret, uint32_t count,
+                zval* params) {
   if (Z_TYPE_P(self) == IS_OBJECT) {
     zend_object* object = Z_OBJ_P(self);
-    zend_function* fn = nullptr;
-    if (object->handlers->get_method == zend_std_get_method) {
+    zend_function* fn = cached;
+    if (fn == nullptr && object->handlers->get_method == zend_std_get_method) {
       fn = static_cast<zend_function*>(
           zend_hash_find_ptr(&object->ce->function_table, methodKey(method)));
-      if (fn != nullptr && (fn->common.fn_flags & ZEND_ACC_PUBLIC) == 0) fn = nullptr;
+      if (fn != nullptr && (fn->common.fn_flags & ZEND_ACC_PUBLIC) != 0 &&
+          (fn->common.fn_flags & ZEND_ACC_ABSTRACT) == 0) {
+        cached = fn;
+      } else {
+        fn = nullptr;
+      }
     }
     if (fn == nullptr) {
       zend_string* name = zend_string_init(method, std::strlen(method), 0);
@@ -180,7 +228,11 @@ bool callMethod(zval* self, const char* method, zval* ret, uint32_t count, zval*
       zend_string_release(name);
     }
     if (fn == nullptr) return false;
-    zend_call_known_function(fn, object, object->ce, ret, count, params, nullptr);
+    if (fn == cached && leanCallable(fn, count)) {
+      leanCall(fn, object, ret, count, params);
+    } else {
+      zend_call_known_function(fn, object, object->ce, ret, count, params, nullptr);
+    }
     return true;
   }
   zval fname;
@@ -281,7 +333,7 @@ void Director::upcall(unsigned slot, const char* method, std::initializer_list<U
       for (const UpArg& a : args) xibphp::buildArg(&params[count++], a);
       zval ret;
       ZVAL_UNDEF(&ret);
-      const bool called = xibphp::callMethod(self(), method, &ret, count, params);
+      const bool called = xibphp::callMethod(self(), method, methods_[slot], &ret, count, params);
       for (uint32_t i = 0; i < count; ++i) {
         xibphp::detachArg(&params[i]);
         zval_ptr_dtor(&params[i]);

@@ -131,8 +131,11 @@ class Director {
   }
 
  private:
+  static constexpr unsigned kSlots = 32;
   zval self_;
   mutable std::uint64_t active_ = 0;
+  // Per slot, the PHP method found for it (public methods of an ordinary object only).
+  mutable zend_function* methods_[kSlots] = {};
 };
 
 }  // namespace Swig
