@@ -187,6 +187,7 @@ EXPECTED_NAMES = set(n for _, n in MANGLED) | {
     "_p_Xib__Registry__ApplicationBackupAccessor",
     "_p_Xib__Registry__ApplicationBackupBrowseFilter",
     "_p_Xib__Registry__ApplicationBackupBrowser",
+    "_p_Xib__Registry__BackupArchive",
     "_p_Xib__Registry__ApplicationBrowseFilter",
     "_p_Xib__Registry__ApplicationBrowser",
     "_p_Xib__Registry__Package",
