@@ -104,8 +104,9 @@ bool isGuid(const std::string& text) {
 // ---- shell environment --------------------------------------------------------------------
 
 ShellEnvironment::ShellEnvironment(const std::string& root, const std::string& id,
-                                   const ShellLimits& limits)
-    : root_(root), id_(id), limits_(limits) {
+                                   const ShellLimits& limits,
+                                   std::shared_ptr<std::vector<Xib::Hosting::Code>> log)
+    : root_(root), id_(id), limits_(limits), log_(std::move(log)) {
   checkId(id);
 }
 
@@ -188,7 +189,18 @@ void ShellEnvironment::deployImage(const std::string& archiveURI, const std::str
 }
 
 Xib::Hosting::CodeExecutionResult ShellEnvironment::executeCode(const Xib::Hosting::Code& code) {
-  executed_.push_back(code);
+  if (log_) {
+    // A copy of its own: the request's containers are shared with the caller's.
+    Xib::Hosting::Code copy = code;
+    Xib::Util::SharedModifiableList<std::string> arguments;
+    for (const std::string& argument : code.arguments) arguments.push_back(argument);
+    copy.arguments = arguments;
+    copy.environment = Xib::Util::SharedModifiableMap<std::string, std::string>();
+    for (const auto& variable : code.environment) copy.environment.insert(variable);
+    copy.secure_environment = Xib::Util::SharedModifiableList<std::string>();
+    for (const std::string& name : code.secure_environment) copy.secure_environment.push_back(name);
+    log_->push_back(copy);
+  }
   Xib::Hosting::CodeExecutionResult result;
   if (!plainRelative(code.fileName) || code.fileName.find('/') != std::string::npos) {
     result.errorStream = "refused script name";
@@ -325,7 +337,7 @@ boost::shared_ptr<Xib::Hosting::Resource> EnvironmentBroker::newResource(
   if (configuration.resourceType != Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE) {
     return boost::shared_ptr<Xib::Hosting::Resource>();
   }
-  last_.reset(new ShellEnvironment(root_, newGuid(), limits_));
+  last_.reset(new ShellEnvironment(root_, newGuid(), limits_, log_));
   return last_;
 }
 
@@ -336,7 +348,7 @@ bool EnvironmentBroker::resourceExists(const std::string& resourceId) {
 boost::shared_ptr<Xib::Hosting::Resource> EnvironmentBroker::getResource(
     const std::string& resourceId, boost::optional<std::string>) {
   if (!resourceExists(resourceId)) fail("no environment with id " + resourceId);
-  last_.reset(new ShellEnvironment(root_, resourceId, limits_));
+  last_.reset(new ShellEnvironment(root_, resourceId, limits_, log_));
   return last_;
 }
 
@@ -347,6 +359,12 @@ MariaDbDatabase::MariaDbDatabase(DatabaseBroker& broker, const Record& record)
 
 void MariaDbDatabase::provision(const Xib::Provision::ResourceConfiguration&,
                                 const boost::optional<std::string>&) {
+  // Recorded first, so whatever of it exists can be found and dropped again.
+  broker_.execute(
+      "INSERT INTO korvel_hosting_database (id, name, login, password, state) VALUES ('" +
+          record_.id + "', '" + record_.name + "', '" + record_.login + "', '" + record_.password +
+          "', 'provisioned')",
+      false);
   broker_.execute("CREATE DATABASE `" + record_.name + "` CHARACTER SET utf8mb4", true);
   for (const char* host : {"localhost", "127.0.0.1"}) {
     const std::string account = "'" + record_.login + "'@'" + host + "'";
@@ -358,9 +376,6 @@ void MariaDbDatabase::provision(const Xib::Provision::ResourceConfiguration&,
     }
     broker_.execute("GRANT ALL PRIVILEGES ON `" + record_.name + "`.* TO " + account, true);
   }
-  broker_.execute(
-      "UPDATE korvel_hosting_database SET state = 'provisioned' WHERE id = '" + record_.id + "'",
-      false);
 }
 
 void MariaDbDatabase::configure(const Xib::Provision::ResourceConfiguration&) {}
@@ -483,10 +498,6 @@ boost::shared_ptr<Xib::Hosting::Resource> DatabaseBroker::newResource(
   }
   const std::string hex = randomHex(12);
   const MariaDbDatabase::Record record{newGuid(), "db_" + hex, "u_" + hex, randomPassword()};
-  execute("INSERT INTO korvel_hosting_database (id, name, login, password, state) VALUES ('" +
-              record.id + "', '" + record.name + "', '" + record.login + "', '" + record.password +
-              "', 'new')",
-          false);
   return boost::shared_ptr<Xib::Hosting::Resource>(new MariaDbDatabase(*this, record));
 }
 

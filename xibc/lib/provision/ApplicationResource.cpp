@@ -2,6 +2,7 @@
 
 #include "provision/ApplicationResourceImpl.h"
 #include "provision/ApplicationSettings.h"
+#include "provision/RegistryRetry.h"
 #include "xib/Controller/SettingsGeneration.h"
 #include "xib/Controller/SettingsProcessor.h"
 #include "xib/Provision/Utils.h"
@@ -310,7 +311,7 @@ void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
     set.insert(property);
   }
   registryResource().setProperties(set);
-  registryResource().save();
+  retryingDeadlocks(registry(), [this] { registryResource().save(); });
   updateUsageCounters();
 }
 
@@ -343,7 +344,7 @@ void ApplicationResource::Impl::updateUsageCounters() {
   }
   if (counters.empty()) return;
   report.setCounters(counters);
-  report.save();
+  retryingDeadlocks(registry(), [&report] { report.save(); });
 }
 
 SettingsMap ApplicationResource::Impl::oldSettings() {
@@ -495,17 +496,6 @@ boost::optional<ResourceDescriptor> ApplicationResource::resourceDescriptor() co
 void ApplicationResource::provision(const ResourceConfiguration&,
                                     const boost::optional<std::string>&) {
   provision();
-}
-
-void ApplicationResource::provision() {
-  Impl& self = impl();
-  self.registerInRegistry(boost::none, boost::none, boost::none);
-  Util::logger().info() << "begin provision for" << self.description();
-  self.provisioned = false;
-  self.settingsBeforeChange = SettingsMap();
-  provisionWithEngine(*this);
-  self.provisioned = true;
-  Util::logger().info() << "finish provision for" << self.description();
 }
 
 void ApplicationResource::configure(const ResourceConfiguration& configuration) {

@@ -27,6 +27,9 @@
 namespace Xib {
 namespace Provision {
 
+class ProvisionScenario;
+class ResourceReference;
+
 class XIB_EXPORT ApplicationResource : public Resource {
  public:
   class Impl;
@@ -99,6 +102,14 @@ class XIB_EXPORT ApplicationResource : public Resource {
   Util::SharedList<ApplicationResource> childResources() const;
   Util::SharedList<ApplicationResource> childResources(const std::string& resourceType) const;
   ApplicationResource newChildResource(const std::string& resourceType);
+
+  // Made on first request and kept for the life of the record.
+  ProvisionScenario provisionScenario() const;
+  // The provisioned references of the scenario, in its order.
+  Util::SharedList<ResourceReference> referencedResources() const;
+  // Carries out the scenario's pending unprovisions, configurations, provisions and
+  // reprovisions, then configures the resource when any of them did something.
+  void applyProvisionScenario();
 
   // Every value of every property (a registered resource) or setting (an unregistered one).
   std::multimap<std::string, std::string> properties() const;

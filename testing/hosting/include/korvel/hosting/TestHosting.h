@@ -41,7 +41,9 @@ struct ShellLimits {
 // scripts' working directory, "tmp" and "home" their TMPDIR and HOME.
 class ShellEnvironment : public Xib::Hosting::Environment {
  public:
-  ShellEnvironment(const std::string& root, const std::string& id, const ShellLimits& limits);
+  // `log` (may be null) receives a copy of every request run.
+  ShellEnvironment(const std::string& root, const std::string& id, const ShellLimits& limits,
+                   std::shared_ptr<std::vector<Xib::Hosting::Code>> log = nullptr);
 
   std::string id() const override { return id_; }
   void provision(const Xib::Provision::ResourceConfiguration& configuration,
@@ -70,8 +72,6 @@ class ShellEnvironment : public Xib::Hosting::Environment {
 
   std::string directory() const { return root_ + "/" + id_; }
   std::string deployDirectory() const { return directory() + "/deploy"; }
-  // Every request this object ran, in order.
-  const std::vector<Xib::Hosting::Code>& executed() const { return executed_; }
   const std::vector<std::string>& deployed() const { return deployed_; }
 
  private:
@@ -80,7 +80,7 @@ class ShellEnvironment : public Xib::Hosting::Environment {
   std::string root_;
   std::string id_;
   ShellLimits limits_;
-  std::vector<Xib::Hosting::Code> executed_;
+  std::shared_ptr<std::vector<Xib::Hosting::Code>> log_;
   std::vector<std::string> deployed_;
 };
 
@@ -108,11 +108,15 @@ class EnvironmentBroker : public Xib::Hosting::ResourceBroker {
 
   // The last environment this broker handed out, or null.
   boost::shared_ptr<ShellEnvironment> last() const { return last_; }
+  // Every request that its environments ran, in order (deep copies).
+  const std::vector<Xib::Hosting::Code>& executed() const { return *log_; }
 
  private:
   std::string root_;
   ShellLimits limits_;
   boost::shared_ptr<ShellEnvironment> last_;
+  std::shared_ptr<std::vector<Xib::Hosting::Code>> log_ =
+      std::make_shared<std::vector<Xib::Hosting::Code>>();
 };
 
 // Where the broker's databases live: the server and the account that makes them.
@@ -129,7 +133,8 @@ struct DatabaseServer {
 class DatabaseBroker;
 
 // A database "db_<12 hex>" with the account "u_<12 hex>" and a random password. provision
-// creates both, unprovision drops both; a backup copies every table into "<name>_b<n>".
+// creates both and records them in the broker's table, unprovision drops both and the record; a
+// backup copies every table into "<name>_b<8 hex>".
 class MariaDbDatabase : public Xib::Hosting::Database {
  public:
   struct Record {
