@@ -183,31 +183,57 @@ TEST_F(ProvisionTest, ProvisioningMakesARealDatabaseRunsInstallAndAppliesItsOutp
 
 TEST_F(ProvisionTest, AFailingInstallReportsItsOutputMaskedAndLeavesNothingBehind) {
   const Counts before = rowCounts();
+  struct Case {
+    std::string title;
+    // The message, with <login> for the database account.
+    std::string message;
+    bool prefixOnly;
+  };
+  const std::vector<Case> cases = {
+      {"fail-install",
+       "Non-zero exit status returned by script. Exit status: '3'. Error stream: 'install "
+       "refused by request for <login>:********\n'.",
+       false},
+      {"bad-output",
+       "Invalid structured output returned by script: Failed to parse structured "
+       "output. ",
+       true},
+      {"unknown-setting", "", false},
+  };
+  for (const Case& c : cases) {
+    const std::size_t runs = environments->executed().size();
+    Application application = newApplication(c.title);
+    const std::string message = messageOf([&] { application.provision(); });
+    ASSERT_EQ(runs + 1, environments->executed().size()) << c.title;
+    const auto& variables = lastRequest().environment;
+    const std::string login = variables["DB_main_LOGIN"];
+    const std::string name = variables["DB_main_NAME"];
+    const std::string password = variables["DB_main_PASSWORD"];
+    std::string expected = c.message;
+    const auto at = expected.find("<login>");
+    if (at != std::string::npos) expected.replace(at, 7, login);
+    if (c.prefixOnly) {
+      EXPECT_EQ(0u, message.find(expected)) << message;
+    } else if (!expected.empty()) {
+      EXPECT_EQ(expected, message);
+    } else {
+      EXPECT_NE("no exception", message) << c.title;
+    }
+    EXPECT_EQ(std::string::npos, message.find(password)) << c.title;
+
+    // Nothing is left: no registry row, no database, no account, no environment.
+    EXPECT_EQ(before, rowCounts()) << c.title;
+    EXPECT_EQ(0, schemas(name)) << c.title;
+    EXPECT_EQ(0, accounts(login)) << c.title;
+    EXPECT_TRUE(databases->records().empty()) << c.title;
+    EXPECT_FALSE(application.isProvisioned()) << c.title;
+    EXPECT_TRUE(std::filesystem::is_empty(work + "/hosting")) << c.title;
+    EXPECT_EQ(context->provisioned(), context->unprovisioned()) << c.title;
+  }
+
+  // A handle that failed can be provisioned again once the cause is gone.
   Application application = newApplication("fail-install");
-  const std::string message = messageOf([&] { application.provision(); });
-
-  ASSERT_EQ(1u, environments->executed().size());
-  const auto& variables = lastRequest().environment;
-  const std::string login = variables["DB_main_LOGIN"];
-  const std::string name = variables["DB_main_NAME"];
-  const std::string password = variables["DB_main_PASSWORD"];
-  EXPECT_EQ(
-      "Non-zero exit status returned by script. Exit status: '3'. Error stream: 'install "
-      "refused by request for " +
-          login + ":********\n'.",
-      message);
-  EXPECT_EQ(std::string::npos, message.find(password));
-
-  // Nothing is left: no registry row, no database, no account, no environment.
-  EXPECT_EQ(before, rowCounts());
-  EXPECT_EQ(0, schemas(name));
-  EXPECT_EQ(0, accounts(login));
-  EXPECT_TRUE(databases->records().empty());
-  EXPECT_FALSE(application.isProvisioned());
-  EXPECT_TRUE(std::filesystem::is_empty(work + "/hosting"));
-  EXPECT_EQ(context->provisioned(), context->unprovisioned());
-
-  // The same handle can be provisioned again once the cause is gone.
+  EXPECT_NE("no exception", messageOf([&] { application.provision(); }));
   Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> fixed;
   Xib::Controller::Setting title = application.settings()["title"].clone();
   title.setValue("Hello");
@@ -215,6 +241,23 @@ TEST_F(ProvisionTest, AFailingInstallReportsItsOutputMaskedAndLeavesNothingBehin
   application.setSettings(fixed, false);
   application.provision();
   EXPECT_EQ(1u, databases->records().size());
+}
+
+TEST_F(ProvisionTest, AFailedLoadOfTheLinksIsTriedAgain) {
+  Application application = newApplication();
+  application.provision();
+  const std::string uid = application.id();
+  // A context whose factory no longer offers database brokers cannot attach the link.
+  korvel::hosting::TestContext bare(facade);
+  bare.factory().add(Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE, environments);
+  ApplicationResource handle = ApplicationResource::getApplicationResource(uid, bare);
+  for (int call = 0; call < 2; ++call) {
+    const std::string message = messageOf([&] { handle.referencedResources(); });
+    EXPECT_EQ(0u, message.find("no brokers found for resource of type xib.database with id "))
+        << call << ": " << message;
+  }
+  bare.factory().add(Xib::Hosting::DATABASE_RESOURCE_TYPE, databases);
+  EXPECT_EQ(2u, handle.referencedResources().size());
 }
 
 TEST_F(ProvisionTest, UnprovisionRemovesTheDatabaseTheAccountAndEveryRow) {
