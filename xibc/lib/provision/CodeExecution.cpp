@@ -1,6 +1,7 @@
 #include "xib/Provision/CodeExecution.h"
 
 #include "provision/ApplicationResourceImpl.h"
+#include "provision/RegistryRetry.h"
 #include "xib/Controller/SettingsProcessor.h"
 #include "xib/Controller/SettingsStructuredOutput.h"
 #include "xib/Provision/Engine.h"
@@ -78,6 +79,7 @@ void Engine::applicationResourceSettingsToEnvironmentVariables(const Application
 
 void executeCodeForResource(const ApplicationResource& resource, const Hosting::Code& given,
                             Hosting::CodeExecutionResult& result) {
+  ReadBatch reads(resource.context().registry());
   Hosting::Code request = given;
   std::map<std::string, std::string> callers(request.environment.begin(),
                                              request.environment.end());
@@ -93,6 +95,7 @@ void executeCodeForResource(const ApplicationResource& resource, const Hosting::
   for (const auto& variable : callers)
     setEnvironmentVariable(request, variable.first, variable.second);
   const boost::shared_ptr<Resource> environment = findEnvironmentResource(resource, true);
+  reads.end();
   const Hosting::CodeExecutionResult outcome =
       asHostingEnvironment(environment).executeCode(request);
   result.successful = outcome.successful;

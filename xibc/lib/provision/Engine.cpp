@@ -142,6 +142,7 @@ boost::shared_ptr<Hosting::Resource> Engine::getHostingResource(
 // ---- planning -----------------------------------------------------------------------------
 
 void Engine::prepareProvisionResourceReferences(const ApplicationResource& resource, bool raise) {
+  ReadBatch reads(context_.registry());
   const Util::SharedList<ResourceReference> references = scenarioReferencesAsTheyAre(resource);
   Planning planning(raise);
   for (const ResourceReference& reference : references) {
@@ -229,6 +230,7 @@ void Engine::prepareProvisionResourceReferences(const ApplicationResource& resou
     }
   }
   resource.provisionScenario().impl().setPossible(possible);
+  reads.end();
 }
 
 void Engine::prepareResourceReferenceToProvision(const ResourceReference& reference) {
@@ -364,33 +366,43 @@ bool Engine::isResourceReferenceUpdateRequired(const ResourceReference& referenc
 void Engine::registerResourceReference(const ResourceReference& reference) {
   ResourceReference::Impl& record = reference.impl();
   const ApplicationResource owner = record.ownerResource();
-  Registry::Resource stored = context_.registry().getResource(owner.id());
+  const std::string ownerId = owner.id();
   const std::string requirement = record.requirementId.value_or(std::string());
   const std::string uid = record.resource->id();
-  Registry::ResourceReferences links = stored.getResourceReferences();
-  for (const Registry::ResourceReference& link : links) {
-    if (link.getUID() == uid && link.getRequirementID() == requirement) return;
-  }
-  Registry::ResourceReference link(uid, record.resource->resourceType());
-  if (record.requirementId) link.setRequirementID(*record.requirementId);
-  const auto& requirements = record.configuration.requirementsInfo;
-  if (requirements.size() == 1 && requirements.begin()->aspect().ns() == Meta::Service::serviceNS) {
-    const Meta::Service::RequirementInfo service(*requirements.begin());
-    if (service.unique()) {
-      const std::string scope = service.uniquenessScope();
-      if (!scope.empty()) {
-        if (scope != "parent") XIB_THROW("unknown uniqueness scope");
-        link.setUnique(stored.getParentUID());
-      } else {
-        link.setUnique(service.uniquenessNamespace());
-      }
-    }
-  } else {
-    link.setUnique(std::string());
-  }
-  links.push_back(link);
-  stored.setResourceReferences(links);
-  retryingDeadlocks(context_.registry(), [&stored] { stored.save(); });
+  const std::string type = record.resource->resourceType();
+  // The record is read and written in one transaction, read again when a deadlock made it
+  // run again.
+  retryingDeadlocks(
+      context_.registry(),
+      [&] {
+        Registry::Resource stored = context_.registry().getResource(ownerId);
+        Registry::ResourceReferences links = stored.getResourceReferences();
+        for (const Registry::ResourceReference& link : links) {
+          if (link.getUID() == uid && link.getRequirementID() == requirement) return;
+        }
+        Registry::ResourceReference link(uid, type);
+        if (record.requirementId) link.setRequirementID(*record.requirementId);
+        const auto& requirements = record.configuration.requirementsInfo;
+        if (requirements.size() == 1 &&
+            requirements.begin()->aspect().ns() == Meta::Service::serviceNS) {
+          const Meta::Service::RequirementInfo service(*requirements.begin());
+          if (service.unique()) {
+            const std::string scope = service.uniquenessScope();
+            if (!scope.empty()) {
+              if (scope != "parent") XIB_THROW("unknown uniqueness scope");
+              link.setUnique(stored.getParentUID());
+            } else {
+              link.setUnique(service.uniquenessNamespace());
+            }
+          }
+        } else {
+          link.setUnique(std::string());
+        }
+        links.push_back(link);
+        stored.setResourceReferences(links);
+        stored.save();
+      },
+      true);
 }
 
 void Engine::unregisterResourceReference(const ResourceReference& reference) {
