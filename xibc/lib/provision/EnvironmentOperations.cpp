@@ -3,6 +3,7 @@
 // Requirement identifiers, mapped URLs and engine names come from package descriptors and the
 // panel; a name built from them keeps only letters, digits and "_" (anything else becomes "_"),
 // so no piece can end a name early ("=") or smuggle in another variable.
+#include "provision/VariableNames.h"
 #include "xib/Hosting/DNSRecord.h"
 #include "xib/Hosting/Database.h"
 #include "xib/Hosting/Environment.h"
@@ -18,16 +19,7 @@ namespace {
 
 using Variables = Util::SharedModifiableMap<std::string, std::string>;
 
-bool isNameCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-std::string namePiece(std::string text) {
-  for (char& c : text) {
-    if (!isNameCharacter(c)) c = '_';
-  }
-  return text;
-}
+std::string namePiece(const std::string& text) { return Provision::variableNamePiece(text); }
 
 // Upper case by the classic locale's mapping, whatever the process locale.
 std::string upperNamePiece(std::string text) {

@@ -1,5 +1,10 @@
+#include "provision/VariableNames.h"
 #include "xib/Controller/SettingMeta.h"
+#include "xib/Hosting/ResourceTypes.h"
+#include "xib/Provision/ApplicationResource.h"
 #include "xib/Provision/EnvironmentOperations.h"
+#include "xib/Provision/HostingResource.h"
+#include "xib/Provision/ResourceReference.h"
 
 #include <string>
 
@@ -59,6 +64,28 @@ void resourceToEnvironmentVariables(const Hosting::Resource& resource,
     setEnvironmentVariable(request, variable.first, variable.second);
     if (endsWith(variable.first, kSecretSuffix)) {
       request.secure_environment.push_back(variable.first);
+    }
+  }
+}
+
+void referencedResourcesToEnvironmentVariables(const ApplicationResource& resource,
+                                               Hosting::Code& request) {
+  for (const ResourceReference& reference : resource.referencedResources()) {
+    const auto adapter = boost::dynamic_pointer_cast<HostingResource>(reference.resource());
+    if (!adapter) continue;
+    const boost::shared_ptr<Hosting::Resource> hosting = adapter->hostingResource();
+    if (!hosting) continue;
+    const std::string id = reference.requirementId().value_or(std::string());
+    if (hosting->resourceType() == Hosting::SERVICE_RESOURCE_TYPE) {
+      const ApplicationResource service =
+          ApplicationResource::getApplicationResource(hosting->id(), resource.context());
+      const std::string prefix = "SERVICE_" + variableNamePiece(id) + "_SETTINGS_";
+      for (const auto& setting : service.settings()) {
+        settingToEnvironmentVariables(setting.first, setting.second, prefix, request);
+      }
+      setEnvironmentVariable(request, "SERVICE_" + variableNamePiece(id) + "_AVAILABLE", "true");
+    } else {
+      resourceToEnvironmentVariables(*hosting, id, request);
     }
   }
 }

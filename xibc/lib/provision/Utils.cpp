@@ -1,5 +1,8 @@
 #include "xib/Provision/Utils.h"
 
+#include "xib/Controller/SettingsProcessor.h"
+#include "xib/Provision/ApplicationResource.h"
+#include "xib/Registry/SettingsViews.h"
 #include "xib/Util/Exception.h"
 
 #include <boost/lexical_cast.hpp>
@@ -46,6 +49,21 @@ void checkSettingValidationResults(
         "; details for setting with id '" + result.getSettingID() + "': " + result.getMessage();
   }
   if (!details.empty()) XIB_THROW(prefix + details);
+}
+
+Util::SharedMap<std::string, Controller::Setting> defaultServiceSettings(
+    const ApplicationResource& resource) {
+  Registry::RegistrySettingsContext context(resource.context().registry());
+  Controller::SettingsProcessor processor(resource.packageInfo(), context);
+  const Controller::SettingFactory factory =
+      processor.getSettingsFactoryForService(resource.serviceInfo().id());
+  Util::SharedModifiableMap<std::string, Controller::Setting> settings;
+  for (const auto& meta : factory.getAllMeta()) {
+    Controller::Setting setting = factory.getSetting(meta.first);
+    for (const std::string& value : meta.second.defaultValues()) setting.appendValue(value);
+    settings.insert(meta.first, setting);
+  }
+  return settings;
 }
 
 }  // namespace Provision

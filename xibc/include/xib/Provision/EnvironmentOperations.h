@@ -33,5 +33,14 @@ XIB_EXPORT void resourceToEnvironmentVariables(const Hosting::Resource& resource
                                                const std::string& requirementId,
                                                Hosting::Code& request);
 
+class ApplicationResource;
+
+// Adds the variables of the resources that the application resource references, in reference
+// order: a service of another application as SERVICE_<id>_SETTINGS_<setting> (secrets listed)
+// and SERVICE_<id>_AVAILABLE, any other hosting resource through resourceToEnvironmentVariables.
+// A reference without a requirement id uses the empty id.
+XIB_EXPORT void referencedResourcesToEnvironmentVariables(const ApplicationResource& resource,
+                                                          Hosting::Code& request);
+
 }  // namespace Provision
 }  // namespace Xib

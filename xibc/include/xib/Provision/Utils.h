@@ -1,9 +1,11 @@
 // Lookups and checks that several provisioning steps share.
 #pragma once
 
+#include "xib/Controller/Setting.h"
 #include "xib/Controller/Validation/SettingValidationResult.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Meta/ServiceInfo.h"
+#include "xib/Util/SharedMap.h"
 #include "xib/xib_export.h"
 
 #include <string>
@@ -31,6 +33,13 @@ XIB_EXPORT int pollIntervalSeconds(const std::string& text);
 XIB_EXPORT void checkSettingValidationResults(
     const std::vector<Controller::Validation::SettingValidationResult>& results,
     const std::string& prefix);
+
+class ApplicationResource;
+
+// One setting per setting definition of the resource's service, in id order, holding the
+// definition's default values.
+XIB_EXPORT Util::SharedMap<std::string, Controller::Setting> defaultServiceSettings(
+    const ApplicationResource& resource);
 
 }  // namespace Provision
 }  // namespace Xib

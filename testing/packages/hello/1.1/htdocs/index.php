@@ -1,0 +1,2 @@
+<?php
+echo "Hello again\n";

@@ -1,0 +1,196 @@
+// The life of an application resource after registration: provision through the engine (undone
+// when a step fails), configure, enable, disable, unprovision, and its provision scenario.
+#include "provision/ApplicationSettings.h"
+#include "provision/ProvisionScenarioImpl.h"
+#include "provision/ResourceReferenceImpl.h"
+#include "xib/Provision/Engine.h"
+#include "xib/Provision/ProvisionScenario.h"
+#include "xib/Provision/ResourceReference.h"
+#include "xib/Registry/ResourceBrowser.h"
+#include "xib/Util/Exception.h"
+#include "xib/Util/Log.h"
+
+#include <exception>
+
+namespace Xib {
+namespace Provision {
+
+namespace {
+
+// Takes back what a failed provisioning made: the provisioned references (their resources,
+// such as databases and accounts, and their registry links), then the resource's own rows.
+// Failures on the way are logged; the caller raises the original failure.
+void undoProvision(ApplicationResource& resource) {
+  ApplicationResource::Impl& self = resource.impl();
+  if (self.provisionScenario) {
+    Engine engine(*self.context);
+    for (const ResourceReference& reference : self.provisionScenario->impl().currentReferences()) {
+      if (!reference.impl().provisioned) continue;
+      try {
+        engine.unprovisionResourceReference(reference, true);
+      } catch (const std::exception& e) {
+        Util::logger().error() << "undoing a failed provision: " << e.what();
+      }
+    }
+  }
+  if (!self.isRegistered()) {
+    // Registration stopped between the application and its resource.
+    if (self.application && !self.parentImpl && !self.application->getUID().empty()) {
+      try {
+        self.application->remove();
+      } catch (const std::exception& e) {
+        Util::logger().error() << "undoing a failed provision: " << e.what();
+      }
+      self.application.reset();
+    }
+    return;
+  }
+  try {
+    const std::string uid = self.id();
+    self.context->onUnprovisionApplicationResource(uid);
+    const std::shared_ptr<ApplicationResource::Impl> parent = self.parentImpl;
+    self.unregister();
+    if (parent && parent->children) {
+      Util::SharedModifiableList<ApplicationResource> kept;
+      for (const ApplicationResource& child : *parent->children) {
+        if (&child.impl() != &self) kept.push_back(child);
+      }
+      parent->children = kept;
+    }
+  } catch (const std::exception& e) {
+    Util::logger().error() << "undoing a failed provision: " << e.what();
+  }
+  self.settings.reset();
+  self.provisionScenario.reset();
+}
+
+void unprovisionResource(ApplicationResource& resource, bool forcible) {
+  ApplicationResource::Impl& self = resource.impl();
+  Util::logger().info() << "begin unprovision of " << self.description();
+  const std::string uid = self.id();
+  self.context->onUnprovisionApplicationResource(uid);
+  Registry::ResourceBrowser::Filter filter;
+  filter.requirementUID(uid);
+  Registry::ResourceBrowser requiring = self.registry().newResourceBrowser(filter);
+  requiring.browse();
+  if (!requiring.getUIDs().empty()) {
+    XIB_THROW("application resource with id " + uid +
+              " can not be unprovisioned because it is referenced by application resource with "
+              "id " +
+              requiring.getUIDs().front());
+  }
+  for (ApplicationResource child : resource.childResources()) unprovisionResource(child, forcible);
+  Engine(*self.context).unprovisionApplicationResource(resource, false, forcible);
+  const std::shared_ptr<ApplicationResource::Impl> parent = self.parent();
+  if (parent && parent->children) {
+    Util::SharedModifiableList<ApplicationResource> kept;
+    for (const ApplicationResource& child : *parent->children) {
+      if (child.id() != uid) kept.push_back(child);
+    }
+    parent->children = kept;
+  }
+  self.unregister();
+  Util::logger().info() << "finish unprovision of " << self.description();
+}
+
+}  // namespace
+
+void provisionWithEngine(ApplicationResource& resource) {
+  Engine(resource.context()).provisionApplicationResource(resource);
+}
+
+void ApplicationResource::provision() {
+  Impl& self = impl();
+  try {
+    self.registerInRegistry(boost::none, boost::none, boost::none);
+    Util::logger().info() << "begin provision for" << self.description();
+    self.provisioned = false;
+    self.settingsBeforeChange = SettingsMap();
+    provisionWithEngine(*this);
+  } catch (...) {
+    undoProvision(*this);
+    throw;
+  }
+  self.provisioned = true;
+  Util::logger().info() << "finish provision for" << self.description();
+}
+
+void configureWithEngine(ApplicationResource& resource, const ResourceConfiguration& given) {
+  ApplicationResource::Impl& self = resource.impl();
+  Util::logger().info() << "begin configure for " << self.description();
+  ResourceConfiguration configuration = given;
+  if (self.settingsBeforeChange) {
+    configuration.properties.clear();
+    for (const auto& setting : *self.settingsBeforeChange) {
+      for (unsigned i = 0; i < setting.second.size(); ++i) {
+        configuration.properties.emplace(setting.first, setting.second[i]);
+      }
+    }
+  }
+  Engine(*self.context).configureApplicationResource(resource, configuration, false);
+  self.settingsBeforeChange.reset();
+  for (ApplicationResource child : resource.childResources()) {
+    if (child.impl().settingsBeforeChange) child.configure(configuration);
+  }
+  Util::logger().info() << "finish configure " << self.description();
+}
+
+void enableWithEngine(ApplicationResource& resource) {
+  ApplicationResource::Impl& self = resource.impl();
+  Util::logger().info() << "begin enable " << self.description();
+  if (self.registryResource().isEnabled()) return;
+  Engine(*self.context).enableApplicationResource(resource);
+  self.registryResource().enable();
+  self.registryResource().save();
+  self.reloadResource();
+  Util::logger().info() << "finish enable " << self.description();
+}
+
+void disableWithEngine(ApplicationResource& resource) {
+  ApplicationResource::Impl& self = resource.impl();
+  Util::logger().info() << "begin disable " << self.description();
+  if (!self.registryResource().isEnabled()) return;
+  self.registryResource().disable();
+  self.registryResource().save();
+  self.reloadResource();
+  Engine(*self.context).disableApplicationResource(resource);
+  Util::logger().info() << "finish disable " << self.description();
+}
+
+void unprovisionWithEngine(ApplicationResource& resource, bool forcibly) {
+  unprovisionResource(resource, forcibly);
+}
+
+ProvisionScenario ApplicationResource::provisionScenario() const {
+  Impl& self = impl();
+  if (!self.provisionScenario) {
+    self.provisionScenario = std::make_shared<ProvisionScenario>(
+        std::make_shared<ProvisionScenario::Impl>(self.weakSelf.lock()));
+  }
+  return *self.provisionScenario;
+}
+
+Util::SharedList<ResourceReference> ApplicationResource::referencedResources() const {
+  Util::SharedModifiableList<ResourceReference> provisioned;
+  for (const ResourceReference& reference : provisionScenario().resourceReferences()) {
+    if (reference.isResourceProvisioned()) provisioned.push_back(reference);
+  }
+  return provisioned;
+}
+
+void ApplicationResource::applyProvisionScenario() {
+  Impl& self = impl();
+  Util::logger().info() << "begin apply provision scenario for " << self.description();
+  if (self.isRegistered()) {
+    Engine engine(*self.context);
+    const bool a = engine.unprovisionResourceReferences(*this, true, true, false);
+    const bool b = engine.configureResourceReferences(*this, true);
+    const bool c = !engine.provisionResourceReferences(*this, true).empty();
+    const bool d = engine.reprovisionResourceReferences(*this);
+    if (a || b || c || d) configure();
+  }
+  Util::logger().info() << "finish apply provision scenario for " << self.description();
+}
+
+}  // namespace Provision
+}  // namespace Xib

@@ -1,0 +1,113 @@
+// The shared record behind ApplicationResource handles: the registry records and descriptor
+// objects of one instance, each read once and then kept, and the operations the engine, the
+// provision scenario and the script runner call on the record directly.
+#pragma once
+
+#include "xib/Controller/Registry.h"
+#include "xib/Controller/Setting.h"
+#include "xib/Hosting/Context.h"
+#include "xib/Meta/PackageInfo.h"
+#include "xib/Meta/ServiceInfo.h"
+#include "xib/Provision/ApplicationResource.h"
+#include "xib/Registry/Application.h"
+#include "xib/Registry/Package.h"
+#include "xib/Registry/PackageConfiguration.h"
+#include "xib/Registry/Property.h"
+#include "xib/Registry/Resource.h"
+
+#include <boost/optional.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Xib {
+namespace Provision {
+
+class ProvisionScenario;
+
+using SettingsMap = Util::SharedModifiableMap<std::string, Controller::Setting>;
+
+class ApplicationResource::Impl {
+ public:
+  explicit Impl(Hosting::Context& context) : context(&context) {}
+  ~Impl();
+
+  std::weak_ptr<Impl> weakSelf;
+  boost::optional<Registry::Resource> resource;
+  boost::optional<Registry::Application> application;
+  boost::optional<Registry::PackageConfiguration> packageConfigurationRecord;
+  boost::optional<Registry::Package> packageRecord;
+  std::shared_ptr<Impl> parentImpl;
+  boost::optional<Util::SharedModifiableList<ApplicationResource>> children;
+  boost::optional<Meta::PackageInfo> packageInfoRecord;
+  boost::optional<std::string> resourceTypeValue;
+  boost::optional<Meta::ServiceInfo> serviceInfoRecord;
+  boost::optional<SettingsMap> settings;
+  boost::optional<SettingsMap> settingsBeforeChange;
+  boost::optional<SettingsMap> previousSettings;
+  std::shared_ptr<ProvisionScenario> provisionScenario;
+  boost::optional<bool> provisioned;
+  Hosting::Context* context;
+
+  static std::shared_ptr<Impl> make(Hosting::Context& context);
+  ApplicationResource handle();
+  Controller::Registry registry() const { return context->registry(); }
+
+  // Accessors: each fills its member on first use.
+  Registry::Resource& registryResource();
+  bool isRegistered() const { return resource.is_initialized(); }
+  std::string id();
+  Registry::Application& applicationRecord();
+  Registry::Package& package();
+  Registry::PackageConfiguration& packageConfiguration();
+  Meta::PackageInfo& packageInfo();
+  const std::string& resourceType();
+  Meta::ServiceInfo& serviceInfo();
+
+  bool hasParent() const;
+  std::shared_ptr<Impl> parent();
+  void setParent(const std::shared_ptr<Impl>& parent);
+  boost::optional<ApplicationResource> parentMasterResource();
+  ApplicationResource rootResource();
+  static ApplicationResource rootResourceOfApplication(const Registry::Application& application,
+                                                       Hosting::Context& context);
+
+  void setProvisioned(bool value) { provisioned = value; }
+  bool isProvisionComplete() const { return isRegistered() && (!provisioned || *provisioned); }
+
+  void registerInRegistry(const boost::optional<std::string>& applicationUID,
+                          const boost::optional<std::string>& resourceUID,
+                          const boost::optional<Registry::PropertySet>& properties);
+  // The current settings (filled when first needed), not copied.
+  SettingsMap& currentSettings();
+  void storeSettings(const SettingsMap& changes);
+  void updateUsageCounters();
+  SettingsMap oldSettings();
+  SettingsMap preChangeSettings();
+  void reloadResource();
+  void reload();
+  // Removes the registry resource, and the application of a root.
+  void unregister();
+  std::vector<ApplicationResource> selfAndDescendants();
+  Util::SharedList<ApplicationResource> descendants();
+  Util::SharedModifiableList<ApplicationResource>& loadedChildren();
+  std::string ownerTag();
+  std::string description();
+
+ private:
+  void registerResourceRecord(const boost::optional<std::string>& resourceUID);
+  void registerApplication(const boost::optional<std::string>& applicationUID);
+  SettingsMap initialSettings();
+};
+
+// Every setting cloned into a new map.
+SettingsMap cloneSettings(const Util::SharedMap<std::string, Controller::Setting>& settings);
+
+// The stored settings of a service: per declared setting id with at least one property value,
+// a setting holding those values in order.
+SettingsMap settingsFromProperties(const Meta::ServiceInfo& service,
+                                   const Registry::PropertySet& properties);
+
+}  // namespace Provision
+}  // namespace Xib

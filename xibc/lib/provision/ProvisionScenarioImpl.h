@@ -1,0 +1,53 @@
+// The shared record behind ProvisionScenario handles.
+#pragma once
+
+#include "provision/ApplicationResourceImpl.h"
+#include "xib/Provision/ProvisionScenario.h"
+#include "xib/Provision/ResourceConfiguration.h"
+
+#include <boost/optional.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Xib {
+namespace Provision {
+
+// One entry of a requirement plan: what to ask for, and for which requirement.
+using PlanEntry = std::pair<ResourceConfiguration, std::string>;
+using Plan = std::vector<PlanEntry>;
+
+class ProvisionScenario::Impl {
+ public:
+  explicit Impl(const std::shared_ptr<ApplicationResource::Impl>& owner);
+
+  static Plan planConfigurations(const ApplicationResource& resource);
+  void addResourceReferences(const Plan& plan);
+  void requestReload() { referencesLoaded.reset(); }
+  void setPossible(bool value) { possible = value; }
+
+  bool isPossible();
+  Util::SharedList<ResourceReference> resourceReferences();
+  // The list as it stands, neither loaded nor planned.
+  Util::SharedModifiableList<ResourceReference>& currentReferences() { return references; }
+
+  std::weak_ptr<ApplicationResource::Impl> owner;
+  boost::optional<bool> referencesLoaded;
+  boost::optional<bool> possible;
+  Util::SharedModifiableList<ResourceReference> references;
+  Util::SharedList<std::string> selectedChoiceOptions;
+  Util::SharedList<ResourcesProvisionOrderConstraint> orderConstraints;
+
+ private:
+  std::shared_ptr<ApplicationResource::Impl> strongOwner() const;
+  void loadResourceReferences(const std::shared_ptr<ApplicationResource::Impl>& self);
+};
+
+// The resource type a requirement asks for; "unknown resource type" for a foreign namespace.
+std::string requirementResourceTypeOf(const Meta::RequirementInfo& requirement);
+
+}  // namespace Provision
+}  // namespace Xib

@@ -1,0 +1,188 @@
+// Application resources of the sample package on a scratch registry: registration with the
+// initial settings, the sequence value and the usage report, handles read back, and what an
+// unregistered handle refuses.
+#include "xib/Provision/ApplicationResource.h"
+
+#include "provision/ApplicationResourceImpl.h"
+#include "provision/ProvisionFixture.h"
+#include "xib/Controller/SettingMeta.h"
+#include "xib/Provision/Application.h"
+#include "xib/Provision/RestoredApplicationResource.h"
+#include "xib/Provision/Utils.h"
+#include "xib/Registry/Application.h"
+#include "xib/Registry/ResourceBackup.h"
+#include "xib/Registry/ResourceUsageReport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Xib::Provision::Application;
+using Xib::Provision::ApplicationResource;
+using xibtest::messageOf;
+
+const char* const kNotProvisioned = "application resource is not provisioned (yet)";
+
+std::map<std::string, std::vector<std::string>> valuesOf(
+    const Xib::Util::SharedMap<std::string, Xib::Controller::Setting>& settings) {
+  std::map<std::string, std::vector<std::string>> result;
+  for (const auto& entry : settings) {
+    auto& values = result[entry.first];
+    for (unsigned i = 0; i < entry.second.size(); ++i) values.push_back(entry.second[i]);
+  }
+  return result;
+}
+
+class ApplicationResourceTest : public xibtest::ProvisionFixture {
+ protected:
+  // Registration alone, as provisioning does it before the engine takes over.
+  Application registered() {
+    Application application(package, packageConfiguration, *context);
+    application.impl().registerInRegistry(boost::none, boost::none, boost::none);
+    return application;
+  }
+};
+
+TEST_F(ApplicationResourceTest, RegistrationWritesTheApplicationItsResourceSettingsAndUsageReport) {
+  Application application = registered();
+  const std::string uid = application.id();
+  EXPECT_EQ(std::vector<std::string>{uid}, context->provisioned());
+  EXPECT_TRUE(application.isProvisioned());
+
+  EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_application"));
+  const Xib::Registry::Resource stored = facade.getResource(uid);
+  EXPECT_EQ(application.application().getUID(), stored.getApplicationUID());
+  EXPECT_EQ("hello", stored.getServiceID());
+  EXPECT_EQ(application.resourceType(), stored.getResourceType());
+  EXPECT_EQ(package.getUID(), facade.getApplication(stored.getApplicationUID()).getPackageUID());
+  EXPECT_EQ(packageConfiguration.getUID(),
+            facade.getApplication(stored.getApplicationUID()).getDefaultConfiguration());
+
+  // Stored settings: the defaults and the first sequence value.
+  const auto settings =
+      valuesOf(ApplicationResource::getApplicationResource(uid, *context).settings());
+  EXPECT_EQ(std::vector<std::string>{"Hello"}, settings.at("title"));
+  EXPECT_EQ(std::vector<std::string>{""}, settings.at("admin_password"));
+  EXPECT_EQ(std::vector<std::string>{"1"}, settings.at("instance_no"));
+
+  // The resource script polls every "15m".
+  EXPECT_EQ(900, facade.getResourceUsageReport(uid).getPollInterval());
+  const auto counters = facade.getResourceUsageReport(uid).getCounters();
+  ASSERT_EQ(1u, counters.size());
+  EXPECT_EQ("greetings", counters.begin()->getName());
+
+  // A second instance takes the next sequence value.
+  Application second = registered();
+  EXPECT_EQ(std::vector<std::string>{"2"}, valuesOf(second.settings()).at("instance_no"));
+}
+
+TEST_F(ApplicationResourceTest, AnUnregisteredHandleRefusesWhatNeedsTheRegistry) {
+  Application application(package, packageConfiguration, *context);
+  EXPECT_FALSE(application.isProvisioned());
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"id", [&] { application.id(); }},
+      {"applicationResource", [&] { application.applicationResource(); }},
+      {"rootResource", [&] { application.rootResource(); }},
+      {"application", [&] { application.application(); }},
+      {"childResources", [&] { application.childResources(); }},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kNotProvisioned, messageOf(c.second)) << c.first;
+
+  EXPECT_FALSE(application.resourceDescriptor());
+  EXPECT_EQ(application.resourceType(), application.resourceBaseType());
+  EXPECT_EQ(
+      "Provision::ApplicationResource ID=not provisioned yet package UID=" + package.getPackageID(),
+      application.description());
+  // Initial settings: the defaults and generated values.
+  const auto settings = valuesOf(application.settings());
+  EXPECT_EQ(std::vector<std::string>{"Hello"}, settings.at("title"));
+  EXPECT_EQ(1u, settings.at("instance_no").size());
+  // An unregistered resource keeps given settings without storing them.
+  Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> given;
+  Xib::Controller::Setting password = application.settings()["admin_password"].clone();
+  password.setValue("0123456789ab");
+  given.insert("admin_password", password);
+  application.setSettings(given, true);
+  EXPECT_EQ(std::vector<std::string>{"0123456789ab"},
+            valuesOf(application.settings()).at("admin_password"));
+  EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_application"));
+}
+
+TEST_F(ApplicationResourceTest, HandlesReadBackShareTheInstance) {
+  Application application = registered();
+  const std::string uid = application.id();
+
+  const ApplicationResource byUid = ApplicationResource::getApplicationResource(uid, *context);
+  EXPECT_TRUE(byUid.impl().isProvisionComplete());
+  EXPECT_EQ(uid, byUid.rootResource().id());
+  EXPECT_FALSE(byUid.parentResource());
+  EXPECT_FALSE(byUid.parentMasterResource());
+  EXPECT_EQ("Provision::ApplicationResource ID=" + uid + " package UID=" + package.getPackageID(),
+            byUid.description());
+  EXPECT_EQ(uid, Application::getApplication(uid, *context).id());
+  EXPECT_EQ(uid, Application::getApplication(application.application(), *context).id());
+  EXPECT_FALSE(Application::getApplication(uid, *context).masterApplication());
+
+  // Copies share the record: a setting kept by one is seen by the other.
+  ApplicationResource copy = byUid;
+  EXPECT_EQ(&copy.impl(), &byUid.impl());
+  Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> change;
+  Xib::Controller::Setting title = byUid.settings()["title"].clone();
+  title.setValue("Renamed");
+  change.insert("title", title);
+  copy.setSettings(change, true);
+  EXPECT_EQ(std::vector<std::string>{"Renamed"}, valuesOf(byUid.settings()).at("title"));
+  EXPECT_EQ(
+      std::vector<std::string>{"Renamed"},
+      valuesOf(ApplicationResource::getApplicationResource(uid, *context).settings()).at("title"));
+  // The old values stay available for the next scripts.
+  EXPECT_EQ("Hello", copy.impl().oldSettings()["title"][0]);
+  EXPECT_EQ("Hello", copy.impl().preChangeSettings()["title"][0]);
+
+  // An invalid value is refused with the setting named, and nothing is stored.
+  title.setValue(std::string(65, 'x'));
+  Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> bad;
+  bad.insert("title", title);
+  EXPECT_EQ(0u, messageOf([&] { copy.setSettings(bad, true); })
+                    .find("invalid values passed for settings of application resource; details "
+                          "for setting with id 'title': "));
+  EXPECT_EQ("Renamed", byUid.settings()["title"][0]);
+
+  // An application handle of a resource is the same record; a restored pair shares both.
+  const Xib::Registry::ResourceBackup backup(configuration);
+  const Xib::Provision::RestoredApplicationResource restored(copy, backup);
+  const Xib::Provision::RestoredApplicationResource again = restored;
+  EXPECT_EQ(&again.applicationResource.impl(), &byUid.impl());
+}
+
+TEST_F(ApplicationResourceTest, DefaultServiceSettingsHoldTheDescriptorDefaults) {
+  Application application(package, packageConfiguration, *context);
+  const auto defaults = valuesOf(Xib::Provision::defaultServiceSettings(application));
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"admin_password", {""}}, {"instance_no", {""}}, {"title", {"Hello"}}};
+  EXPECT_EQ(expected, defaults);
+}
+
+TEST_F(ApplicationResourceTest, LookupsOfUnknownUidsFail) {
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {
+      {"Resource with UID 'nope' not found.",
+       [&] { ApplicationResource::getApplicationResource("nope", *context); }},
+      {"Resource with UID 'x'' OR ''1''=''1' not found.",
+       [&] { Application::getApplication("x' OR '1'='1", *context); }},
+  };
+  for (const auto& c : cases) {
+    const std::string message = messageOf(c.second);
+    EXPECT_NE(std::string::npos, message.find("not found.")) << message;
+  }
+  Xib::Registry::Application orphan = facade.newApplication(package);
+  orphan.setDefaultConfiguration(packageConfiguration.getUID());
+  orphan.save();
+  EXPECT_EQ("no root resource registered for application with id " + orphan.getUID(),
+            messageOf([&] { Application::getApplication(orphan, *context); }));
+}
+
+}  // namespace

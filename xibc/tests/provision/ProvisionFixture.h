@@ -1,0 +1,86 @@
+// A provisioning run on real things: a scratch registry on the harness's server with the sample
+// package "hello" imported, and the test hosting (shell environments in a temporary directory,
+// databases with accounts of their own on the same server). Clean-up drops only the databases
+// and accounts the hosting made for this test.
+#pragma once
+
+#include "korvel/hosting/TestHosting.h"
+#include "korvel/testing/TestDb.h"
+#include "registry/RegistryTestUtil.h"
+#include "registry/ScratchRegistry.h"
+#include "xib/Controller/Registry.h"
+#include "xib/Controller/RegistryConfiguration.h"
+#include "xib/Controller/Transaction.h"
+#include "xib/Hosting/ResourceTypes.h"
+#include "xib/Registry/Package.h"
+#include "xib/Registry/PackageConfiguration.h"
+#include "xib/Util/Exception.h"
+
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace xibtest {
+
+inline std::string messageOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const Xib::Util::Exception& e) {
+    return e.what();
+  } catch (const std::exception& e) {
+    return std::string("other: ") + e.what();
+  }
+  return "no exception";
+}
+
+class ProvisionFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/xib-provision-test-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    work = pattern;
+    std::filesystem::create_directories(work + "/repository");
+    configuration.setPackageRepositoryPath(work + "/repository");
+    facade = Xib::Controller::Registry(configuration);
+    context.reset(new korvel::hosting::TestContext(facade));
+    environments =
+        boost::make_shared<korvel::hosting::EnvironmentBroker>(work + "/hosting", limits());
+    const korvel::testing::TestDb& db = korvel::testing::TestDb::get();
+    korvel::hosting::DatabaseServer server;
+    server.host = db.host();
+    server.port = std::to_string(db.port());
+    server.adminConnection = db.connectionString("");
+    server.stateConnection = registry.connectionString();
+    databases = boost::make_shared<korvel::hosting::DatabaseBroker>(server);
+    context->factory().add(Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE, environments);
+    context->factory().add(Xib::Hosting::DATABASE_RESOURCE_TYPE, databases);
+    package = facade.importPackage(XIB_HELLO_PACKAGE_1_0);
+    packageConfiguration = facade.newPackageConfiguration(package);
+    packageConfiguration.save();
+  }
+
+  void TearDown() override {
+    Xib::Controller::resetTransactionContext();
+    if (databases) databases->dropAll();
+    std::filesystem::remove_all(work);
+  }
+
+  virtual korvel::hosting::ShellLimits limits() const { return korvel::hosting::ShellLimits(); }
+
+  ScratchRegistry registry{"xibprov"};
+  Xib::Controller::RegistryConfiguration configuration = configurationFor(registry);
+  std::string work;
+  Xib::Controller::Registry facade;
+  std::unique_ptr<korvel::hosting::TestContext> context;
+  boost::shared_ptr<korvel::hosting::EnvironmentBroker> environments;
+  boost::shared_ptr<korvel::hosting::DatabaseBroker> databases;
+  Xib::Registry::Package package{configuration};
+  Xib::Registry::PackageConfiguration packageConfiguration{configuration};
+};
+
+}  // namespace xibtest
