@@ -4,7 +4,6 @@
 
 #include "Directors.h"
 #include "XibPhpRuntime.h"
-
 #include "xib/Hosting/Issue.h"
 #include "xib/Hosting/ScriptingEngine.h"
 #include "xib/Hosting/URLMapping.h"
@@ -53,15 +52,14 @@ const Swig::Director* directorOf(const T& self, const std::type_info* dynamicTyp
 
 template <typename T>
 const Swig::Director* directorOf(const T& self) {
-  return directorOf<T, SwigDirector_Xib_Hosting_ContextAbstract,
-                    SwigDirector_Xib_Hosting_ResourceBrokerFactory,
-                    SwigDirector_Xib_Hosting_ResourceBrokerAbstract,
-                    SwigDirector_Xib_Provision_ResourceBrokerAbstract,
-                    SwigDirector_Xib_Hosting_ResourceAbstract, SwigDirector_Xib_Provision_ResourceAbstract,
-                    SwigDirector_Xib_Hosting_DatabaseAbstract, SwigDirector_Xib_Hosting_DNSRecordAbstract,
-                    SwigDirector_Xib_Hosting_LicenseAbstract, SwigDirector_Xib_Hosting_EnvironmentAbstract,
-                    SwigDirector_Xib_Hosting_MailboxAbstract,
-                    SwigDirector_Xib_Hosting_OutgoingMailAbstract>(self, &typeid(self));
+  return directorOf<
+      T, SwigDirector_Xib_Hosting_ContextAbstract, SwigDirector_Xib_Hosting_ResourceBrokerFactory,
+      SwigDirector_Xib_Hosting_ResourceBrokerAbstract,
+      SwigDirector_Xib_Provision_ResourceBrokerAbstract, SwigDirector_Xib_Hosting_ResourceAbstract,
+      SwigDirector_Xib_Provision_ResourceAbstract, SwigDirector_Xib_Hosting_DatabaseAbstract,
+      SwigDirector_Xib_Hosting_DNSRecordAbstract, SwigDirector_Xib_Hosting_LicenseAbstract,
+      SwigDirector_Xib_Hosting_EnvironmentAbstract, SwigDirector_Xib_Hosting_MailboxAbstract,
+      SwigDirector_Xib_Hosting_OutgoingMailAbstract>(self, &typeid(self));
 }
 
 // True when self is a director and its PHP side is calling the interface's own implementation
