@@ -12,6 +12,8 @@
 #include "winutil/Registry.h"
 #include "winutil/vexception.h"
 
+#include <poll.h>
+
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -164,7 +166,9 @@ AesCryptProvider* defaultCryptProvider() {
     watch(d);
     d.stale = true;
   }
-  if (d.watcher->wait(0)) d.stale = true;
+  // One poll while nothing is queued (the common case); the watcher reads what is.
+  pollfd queued{d.watcher->fd(), POLLIN, 0};
+  if (::poll(&queued, 1, 0) != 0 && d.watcher->wait(0)) d.stale = true;
   if (d.stale) {
     std::vector<std::uint8_t> key = panelKey();
     d.provider->setKey(key);

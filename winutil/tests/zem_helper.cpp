@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -196,9 +197,20 @@ int main(int argc, char** argv) {
       }
       uid_t uid = static_cast<uid_t>(-1);
       if (sidText(sidBytes).rfind("S-1-22-1-", 0) == 0) uid = get32(sidBytes, 12);
+      // The child waits until its pidfd is open: a child that ended at once would otherwise be
+      // reaped (SIGCHLD is ignored) before pidfd_open could name it.
+      int gate[2] = {-1, -1};
+      if (::pipe2(gate, O_CLOEXEC) != 0) gate[0] = gate[1] = -1;
       const pid_t pid = ::fork();
       if (pid == 0) {
         ::signal(SIGCHLD, SIG_DFL);
+        if (gate[1] >= 0) {
+          ::close(gate[1]);
+          char none;
+          while (::read(gate[0], &none, 1) < 0 && errno == EINTR) {
+          }
+          ::close(gate[0]);
+        }
         if (uid != static_cast<uid_t>(-1) && uid != ::geteuid()) {
           const passwd* pw = ::getpwuid(uid);
           if (pw == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 ||
@@ -217,7 +229,9 @@ int main(int argc, char** argv) {
         ::_exit(127);
       }
       for (int fd : record.fds) ::close(fd);
+      if (gate[0] >= 0) ::close(gate[0]);
       const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+      if (gate[1] >= 0) ::close(gate[1]);
       std::vector<std::uint8_t> payload;
       put32(payload, static_cast<std::uint32_t>(pid));
       if (badSecond) payload.resize(2);

@@ -54,7 +54,8 @@ LoadStep packageCache(&LoadSteps::createPackageCache, &LoadSteps::dropPackageCac
 // The XML parser's global state.
 LoadStep xmlParser(&LoadSteps::startXmlParser, &LoadSteps::stopXmlParser);
 
-// The backup archive's type registrations come here with the backup archive.
+// The backup archive's type registrations.
+LoadStep backupArchiveTypes(&LoadSteps::registerBackupArchiveTypes);
 
 // The per-thread registry transaction contexts; deleted before the logger their release
 // writes to.

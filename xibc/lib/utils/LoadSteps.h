@@ -15,6 +15,10 @@ void dropPackageCache();
 void startXmlParser();
 void stopXmlParser();
 
+// lib/registry/BackupArchive.cpp: builds the serializers and type information of the backup
+// archive's records and lists (the serialization library keeps them until unload).
+void registerBackupArchiveTypes();
+
 // lib/registry/dba_sqlweave/Sessions.cpp: creates the per-thread slot of registry transaction
 // contexts (a thread's contexts are released when it ends) and deletes it.
 void createTransactionContextSlot();

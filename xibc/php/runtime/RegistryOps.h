@@ -3,8 +3,10 @@
 
 #include "ContainerOps.h"
 #include "XibPhpRuntime.h"
+#include "xib/Registry/BackupArchive.h"
 #include "xib/Registry/SettingsMassEncrypter.h"
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +28,20 @@ inline void massEncrypt(const Xib::Registry::SettingsMassEncrypter& encrypter, z
     throw std::invalid_argument("Wrong encryption key size");
   }
   encrypter.encrypt(Z_STRVAL_P(key), kKeySize);
+}
+
+// The document of a backup archive, as text.
+inline std::string backupArchiveText(const Xib::Registry::BackupArchive& archive) {
+  std::ostringstream out;
+  archive.dump(out);
+  return out.str();
+}
+
+// A backup archive read from its document given as text; the reader's failures pass on.
+inline Xib::Registry::BackupArchive createBackupArchive(
+    const Xib::Controller::RegistryConfiguration& configuration, const std::string& text) {
+  std::istringstream in(text);
+  return Xib::Registry::BackupArchive(configuration, in);
 }
 
 }  // namespace xibphp

@@ -187,6 +187,7 @@ EXPECTED_NAMES = set(n for _, n in MANGLED) | {
     "_p_Xib__Registry__ApplicationBackupAccessor",
     "_p_Xib__Registry__ApplicationBackupBrowseFilter",
     "_p_Xib__Registry__ApplicationBackupBrowser",
+    "_p_Xib__Registry__BackupArchive",
     "_p_Xib__Registry__ApplicationBrowseFilter",
     "_p_Xib__Registry__ApplicationBrowser",
     "_p_Xib__Registry__Package",
@@ -386,7 +387,7 @@ class Manifests(unittest.TestCase):
     module's interface; the groups in COMPLETE must be built in full."""
     COMPLETE = {"descriptor-model-1", "descriptor-model-2", "descriptor-model-3", "controller-2",
                 "free-functions-1", "registry-objects-1", "registry-objects-2", "registry-browsers-2",
-                "hosting-1", "hosting-2", "globals-and-free-functions"}
+                "hosting-1", "hosting-2", "globals-and-free-functions", "registry-values-1"}
 
     def test_listed_and_built(self):
         gen = load_generator()
