@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,44 +35,73 @@ class XIB_EXPORT DBObject {
 };
 
 // The child rows of a database object: loaded on first access, replaced by the owner's
-// content once the owner changes it (a changed collection is never loaded afterwards).
+// content once the owner changes it (a changed collection is never loaded afterwards). The
+// container is made only when it holds something: objects listed by the thousand (a browse)
+// mostly never read theirs, and stay small.
 template <typename Item, typename Container>
 class dbo_collection {
  public:
-  virtual ~dbo_collection() = default;
+  dbo_collection() = default;
+  dbo_collection(const dbo_collection& other)
+      : items_(other.items_ ? std::make_unique<Container>(*other.items_) : nullptr),
+        loaded_(other.loaded_),
+        modified_(other.modified_) {}
+  dbo_collection& operator=(const dbo_collection& other) {
+    if (this != &other) {
+      items_ = other.items_ ? std::make_unique<Container>(*other.items_) : nullptr;
+      loaded_ = other.loaded_;
+      modified_ = other.modified_;
+    }
+    return *this;
+  }
+  dbo_collection(dbo_collection&& other) noexcept = default;
+  dbo_collection& operator=(dbo_collection&& other) noexcept = default;
+  ~dbo_collection() = default;
 
-  const Container& get() const { return items_; }
+  const Container& get() const { return items_ ? *items_ : none(); }
   void add(const Item& item) {
     insert(item);
     loaded_ = modified_ = true;
   }
   void clear() {
-    items_.clear();
+    items_.reset();
     loaded_ = modified_ = true;
   }
   void setLoaded(Container items) {
-    items_ = std::move(items);
+    if (items.empty()) {
+      items_.reset();
+    } else {
+      items_ = std::make_unique<Container>(std::move(items));
+    }
     loaded_ = true;
     modified_ = false;
   }
   void reset() {
-    items_.clear();
+    items_.reset();
     loaded_ = modified_ = false;
   }
   bool isLoaded() const { return loaded_; }
   bool isModified() const { return modified_; }
 
  private:
+  static const Container& none() {
+    static const Container empty;
+    return empty;
+  }
+  Container& items() {
+    if (!items_) items_ = std::make_unique<Container>();
+    return *items_;
+  }
   template <typename C = Container>
   auto insert(const Item& item) -> decltype(std::declval<C&>().push_back(item)) {
-    items_.push_back(item);
+    items().push_back(item);
   }
   template <typename C = Container>
   auto insert(const Item& item) -> decltype(std::declval<C&>().insert(item), void()) {
-    items_.insert(item);
+    items().insert(item);
   }
 
-  Container items_;
+  std::unique_ptr<Container> items_;
   bool loaded_ = false;
   bool modified_ = false;
 };

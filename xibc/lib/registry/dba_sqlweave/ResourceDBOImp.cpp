@@ -91,9 +91,10 @@ PropertySet ResourceDBOImp::encryptProperties(const PropertySet& clear) const {
     return stored;
   }
   // Read even without properties, so a resource whose package cannot be read is never stored.
-  const SettingsEncrypter encrypter(Meta::getPackageInfo(packageMetafileURI_));
+  const std::shared_ptr<const SettingsEncrypter> encrypter =
+      SettingsEncrypter::forDescriptor(packageMetafileURI_);
   for (const Property& property : clear) {
-    stored.insert(encrypter.encryptServiceProperty(serviceID_, property));
+    stored.insert(encrypter->encryptServiceProperty(serviceID_, property));
   }
   return stored;
 }
@@ -103,9 +104,10 @@ void ResourceDBOImp::decryptProperties(const PropertySet& stored) {
   if (applicationUID_.empty()) {
     for (const Property& property : stored) clear.push_back(property.clone());
   } else {
-    const SettingsEncrypter encrypter(Meta::getPackageInfo(packageMetafileURI_));
+    const std::shared_ptr<const SettingsEncrypter> encrypter =
+        SettingsEncrypter::forDescriptor(packageMetafileURI_);
     for (const Property& property : stored) {
-      clear.push_back(encrypter.decryptServiceProperty(serviceID_, property));
+      clear.push_back(encrypter->decryptServiceProperty(serviceID_, property));
     }
   }
   // Converted first, so a failure leaves the collection as it was.

@@ -190,7 +190,8 @@ void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter&
          << rdbms::ASExpression(package["metafile_uri"]).bind(metafileURI);
   select.from(query.join());
   if (!query.condition().isEmpty()) select.where(query.condition());
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  // Each row goes to `take` as it is read: a browse of many resources keeps no second copy.
+  cursor.execute(rdbms::ASCursor::FETCH_EACH);
 
   const auto text = [](std::string& to, const rdbms::DBVStr& buffer) {
     if (buffer.IsNull()) {
