@@ -34,6 +34,35 @@ class XIB_EXPORT DBObject {
   bool persistent = false;
 };
 
+// An immutable text that objects read together may share: the application UID and package
+// descriptor path of thousands of resources of one application are kept once.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText& operator=(const std::string& text) {
+    text_ = text.empty() ? nullptr : std::make_shared<const std::string>(text);
+    return *this;
+  }
+  // Takes `other`'s text when it is `text`; a copy of `text` otherwise.
+  void assignSharing(const std::string& text, const SharedText& other) {
+    if (other.text_ && *other.text_ == text) {
+      text_ = other.text_;
+    } else {
+      *this = text;
+    }
+  }
+  const std::string& str() const { return text_ ? *text_ : none(); }
+  operator const std::string&() const { return str(); }
+  bool empty() const { return !text_; }
+
+ private:
+  static const std::string& none() {
+    static const std::string empty;
+    return empty;
+  }
+  std::shared_ptr<const std::string> text_;
+};
+
 // The child rows of a database object: loaded on first access, replaced by the owner's
 // content once the owner changes it (a changed collection is never loaded afterwards). The
 // container is made only when it holds something: objects listed by the thousand (a browse)
