@@ -1,5 +1,7 @@
 #include "Handler.h"
 
+#include "winutil/Logging.h"
+
 #include <cstring>
 
 extern "C" {
@@ -72,6 +74,12 @@ void throwFailure(const char* format) {
   zend_string_release(message);
 }
 
+void logFailure() {
+  const CallResult& result = callResult();
+  winutil::logMessage(winutil::LogLevel::Warning, "%s",
+                      result.outOfMemory ? "Out of memory" : result.error.c_str());
+}
+
 void warnFailure(const char* format) {
   zend_string* message = failureMessage(format);
   zend_error_zstr(E_WARNING, message);
@@ -99,6 +107,25 @@ std::vector<std::pair<std::string, std::string>> environmentEntries(zval* env) {
   }
   ZEND_HASH_FOREACH_END();
   return out;
+}
+
+// Exactly one argument, a string; with nonEmpty also not "". False when the call was answered.
+bool oneString(zend_execute_data* execute_data, zend_string*& value, bool nonEmpty,
+               const char* badArguments) {
+  if (ZEND_NUM_ARGS() != 1) {
+    zend_wrong_parameters_count_error(1, 1);
+    return false;
+  }
+  if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, 1, "S", &value) == FAILURE ||
+      (nonEmpty && ZSTR_LEN(value) == 0)) {
+    if (badArguments != nullptr) {
+      throwBadArguments(badArguments);
+    } else {
+      throwBadArgument();
+    }
+    return false;
+  }
+  return true;
 }
 
 void throwBadArgument() { zend_throw_exception(zend_ce_exception, "Bad argument", 0); }

@@ -40,13 +40,14 @@ CallResult& callResult();
 // Runs body(CallResult&) as the guarded body of the handler named zifName: under the fault
 // translator and a deferred cancelation point; what it throws becomes the message of a
 // vexception whose trail ends with (zifName line `line`). True on success.
+// With a detail, the last location carries that text (convention C's "Unable to ...").
 template <class Body>
-bool guarded(const char* zifName, int line, Body&& body) noexcept {
+bool guarded(const char* zifName, int line, const char* detail, Body&& body) noexcept {
   CallResult& result = callResult();
   result.reset();
   try {
     try {
-      winutil::publicOperation(winutil::vexception::location("", zifName, line),
+      winutil::publicOperation(winutil::vexception::location(detail, zifName, line),
                                [&] { body(result); });
     } catch (const winutil::vexception& e) {
       result.error = e.message();
@@ -59,6 +60,11 @@ bool guarded(const char* zifName, int line, Body&& body) noexcept {
   return !result.failed();
 }
 
+template <class Body>
+bool guarded(const char* zifName, int line, Body&& body) noexcept {
+  return guarded(zifName, line, "", std::forward<Body>(body));
+}
+
 // The bytes of a PHP string, whole (binary-safe).
 inline std::string bytesOf(const zend_string* s) { return std::string(ZSTR_VAL(s), ZSTR_LEN(s)); }
 
@@ -68,6 +74,8 @@ zend_string* phpErrorText(const std::string& text);
 // Convention A: an Exception (code 0) with the format's "%s" replaced by the failure's text;
 // "Out of memory" when memory ran out.
 void throwFailure(const char* format);
+// Convention C: the failure's text to the log at Warning; nothing reaches PHP.
+void logFailure();
 // Convention B: a warning (the text alone, no function prefix) with the format's "%s" replaced by
 // the failure's text.
 void warnFailure(const char* format);
@@ -78,6 +86,12 @@ std::vector<std::pair<std::string, std::string>> environmentEntries(zval* env);
 
 // Registers the "process" resource type (module start-up).
 void registerProcessResource(int moduleNumber);
+
+// Exactly one argument, a string (with nonEmpty, not ""): the engine's count error otherwise,
+// then "Bad argument", or "<badArguments>() failed: bad argument(s)" when that is given. False
+// when the call was answered that way.
+bool oneString(zend_execute_data* execute_data, zend_string*& value, bool nonEmpty,
+               const char* badArguments);
 
 // Exception "Bad argument".
 void throwBadArgument();

@@ -61,3 +61,69 @@ function korvel_popen(string $command, string $mode) {}
 function korvel_proc_close(mixed $process): int|false {}
 
 function korvel_is_process_valid(int $pid): bool {}
+
+function get_config_int(string $name): int|false {}
+
+function get_config_string(string $name, string $default = UNKNOWN): string {}
+
+function get_real_admin_name(): string {}
+
+function get_root_name(): string {}
+
+function get_virtualization(): string {}
+
+function get_hollovar_vps_id(): int {}
+
+function is_hollovar(): bool {}
+
+function is_need_restart_drweb(): bool {}
+
+/** Arguments are ignored. */
+function korvel_get_autoinstaller_homedir(mixed ...$ignored): string|false {}
+
+function korvel_is_dir(string $path): bool {}
+
+function korvel_is_executable(string $filename): bool {}
+
+function korvel_symlink(string $target, string $link): true {}
+
+function korvel_unlink(string $path): null {}
+
+function korvel_file_get_contents(string $path): string|false {}
+
+function korvel_file_put_contents(string $path, string $data): bool {}
+
+function korvel_filesize(string $path, bool $impersonate): int|string|false {}
+
+/**
+ * @param resource|null $context
+ * @return resource|false
+ */
+function korvel_fopen(string $account, string $path, string $mode, $context = null) {}
+
+function korvel_internal_file_exists(string $path): bool|string {}
+
+function relative_path(string $from, string $to, int $fromIsDirectory = 1, int $toIsDirectory = 1): string {}
+
+/** Arguments are not examined. */
+function korvel_get_applicationhost_config_size(mixed ...$ignored): int|string|false {}
+
+function korvel_generate_iv(int $length): string {}
+
+function korvel_generate_symmetric_key(): true {}
+
+function korvel_get_symmetric_key(): string {}
+
+function korvel_symmetric_encrypt(string $text, string $key = ""): string {}
+
+function korvel_symmetric_decrypt(string $text, string $key = ""): string {}
+
+function korvel_get_protected_data(string $name): string {}
+
+function korvel_set_protected_data(string $name, string $data = ""): true {}
+
+function get_admin_password(): string {}
+
+function set_admin_password(string $password): true {}
+
+function korvel_is_system_admin_password(string $password): bool {}

@@ -36,6 +36,8 @@
 //                       "connect <pid> <uid>" for every client and "refused <pid> <uid>" for
 //                       every refused one
 //   --error TEXT        answer every command with an error block holding TEXT
+//   --refuse-stores     answer setPassword and setProtectedData with an error block (the
+//                       stored values stay as they were); every other command is served
 //   --block-size N      answer the fixed-size commands (getAesKey, getVEId, getVirtualization,
 //                       isVE) with a block of N bytes
 //   --char-size N       write answer strings with character size N (1: UTF-8 bytes)
@@ -84,6 +86,7 @@ struct Options {
   std::string record;
   bool errorAll = false;
   std::string errorText;
+  bool refuseStores = false;
   long blockSize = -1;
   int charSize = 2;
   bool oneMessage = false;
@@ -409,6 +412,8 @@ class Service {
       const std::string value = r.string();
       if (r.bad) {
         putError(out, "Malformed request");
+      } else if (o_.refuseStores) {
+        putError(out, "Storing is refused");
       } else {
         s_.passwords[name] = value;
       }
@@ -440,6 +445,8 @@ class Service {
       const Bytes value = r.block();
       if (r.bad) {
         putError(out, "Malformed request");
+      } else if (o_.refuseStores) {
+        putError(out, "Storing is refused");
       } else {
         s_.data[name] = value;
       }
@@ -768,6 +775,8 @@ int main(int argc, char** argv) {
     else if (a == "--error") {
       o.errorAll = true;
       o.errorText = value();
+    } else if (a == "--refuse-stores") {
+      o.refuseStores = true;
     } else if (a == "--block-size")
       o.blockSize = number(value(), "--block-size");
     else if (a == "--char-size")

@@ -44,6 +44,7 @@ korvel::ipc::ForkSafeMutex gAdminLock;
 // The process the service approved the administrator for (0: none yet); guarded by gAdminLock.
 // The service's approval names the asking process, so a forked child must ask for its own.
 pid_t gAdminApprovedFor = 0;
+std::uint64_t gAdminApprovedGeneration = 0;
 
 // A failure of the pipe itself: the conversation may be tried again on a fresh connection.
 class PipeFailure : public vexception {
@@ -445,7 +446,11 @@ void impersonateUser(const std::string& accountName) {
   client.impersonate(sid);
 }
 
-void revertToSelf() { actAs(::geteuid(), ::getegid()); }
+// Nothing to check on the way back: the process's own ids never need a privilege.
+void revertToSelf() {
+  ::setfsgid(::getegid());
+  ::setfsuid(::geteuid());
+}
 
 namespace {
 
@@ -507,7 +512,9 @@ bool threadAccount(uid_t& uid, gid_t& gid) {
 
 AdminImpersonation::AdminImpersonation() {
   std::lock_guard<korvel::ipc::ForkSafeMutex> guard(gAdminLock);
-  if (gAdminApprovedFor != 0 && gAdminApprovedFor != ::getpid()) {
+  // A forked child asks for its own approval (the fork generation changes only there, and
+  // reading it costs no system call).
+  if (gAdminApprovedFor != 0 && gAdminApprovedGeneration != korvel::ipc::forkGeneration()) {
     gAdminApprovedFor = 0;
     logMessage(LogLevel::Warning, "Token for user administrative was expired.");
   }
@@ -515,6 +522,7 @@ AdminImpersonation::AdminImpersonation() {
     SIDClient client;
     client.impersonate(VSID::administrator());
     gAdminApprovedFor = ::getpid();
+    gAdminApprovedGeneration = korvel::ipc::forkGeneration();
     return;
   }
   if (!actAs(0, 0)) {

@@ -22,6 +22,12 @@ Each table file holds rows of fields separated by "|"; "#" starts a comment line
       function or member to the row's signature, so that a row that does not match the
       library's headers fails the build.
       A Cname "<name>#<n>" is variant n of the dispatcher <name>: it has no PHP name of its own.
+  up | <Cname> | <slot> | <args> | <result> | <up-call> | <call>
+      The wrapper of an operation that PHP classes implement through a director: a method
+      (args and result as for fn, no guard) whose call goes through the virtual table, except
+      when self is a director in slot <slot>'s up-call to PHP (PHP's parent::<operation>()):
+      then <up-call> runs instead, "pure:<qualified name>" (the pure-virtual error) or
+      "base:<C++ expression>" (the library's own body, $N as in call).
   dispatch | <Cname> | <variant Cnames, ";"-separated>
   const | <name> | <integer>
   global | <key> | int | <integer>      or      global | <key> | string | <C++ std::string lvalue>
@@ -114,6 +120,8 @@ class Arg:
 
 class Function:
     def __init__(self, cname, kind, args, result, result_type, guard, call, check, where, path):
+        self.slot = None  # an up-call wrapper's director slot
+        self.upcall = None  # ("pure", qualified name) or ("base", expression)
         self.cname = cname
         self.path = path
         self.kind = kind
@@ -219,36 +227,24 @@ def parse_row(m, fields, where, path, pending_types):
     elif tag == "fn":
         need(fields, 8, "fn")
         _, cname, kind, args, result, guard, call, check = fields
-        if not re.match(r"^\w+(#\d+)?$", cname):
-            raise TableError("bad Cname %r" % cname)
-        if kind not in KINDS:
-            raise TableError("unknown kind %r (one of %s)" % (kind, ", ".join(KINDS)))
-        parsed = []
-        for a in ([] if args == "-" else [x.strip() for x in args.split(";")]):
-            k, _, alias = a.partition(":")
-            if k not in ARG_KINDS:
-                raise TableError("unknown argument kind %r" % a)
-            if (k in ("self", "ref", "val")) != bool(alias):
-                raise TableError("argument %r: object kinds take a type, others none" % a)
-            parsed.append(Arg(k, alias or None))
-        if kind == "method" and (not parsed or parsed[0].kind != "self"):
-            raise TableError("a method's first argument is self")
-        r, _, rtype = result.partition(":")
-        if r not in RESULTS:
-            raise TableError("unknown result %r" % result)
-        if (r in ("owned", "borrowed", "element", "new")) != bool(rtype):
-            raise TableError("result %r: owned, borrowed, element and new take a type, others none" % result)
-        if r == "element" and (not parsed or parsed[0].kind != "self"):
-            raise TableError("an element result needs self, its container")
-        if guard not in GUARDS:
-            raise TableError("unknown guard %r" % guard)
-        if not call:
-            raise TableError("empty call")
-        for n in re.findall(r"\$(\d+)", call):
-            if int(n) >= len(parsed):
-                raise TableError("call uses $%s but the row has %d arguments" % (n, len(parsed)))
-        m.functions.append(Function(cname, kind, parsed, r, rtype or None, guard, call,
-                                    None if check == "-" else check, where, path))
+        m.functions.append(make_function(cname, kind, args, result, guard, call, check, where, path))
+    elif tag == "up":
+        need(fields, 7, "up")
+        _, cname, slot, args, result, action, call = fields
+        if not re.match(r"^\d+$", slot) or int(slot) > 63:
+            raise TableError("bad slot %r (0 to 63)" % slot)
+        how, _, what = action.partition(":")
+        if how not in ("pure", "base") or not what.strip():
+            raise TableError("up-call must be pure:<qualified name> or base:<expression>, not %r" % action)
+        fn = make_function(cname, "method", args, result, "none", call, "-", where, path)
+        if fn.is_variant:
+            raise TableError("an up-call wrapper is no dispatcher variant")
+        for n in re.findall(r"\$(\d+)", what):
+            if int(n) >= len(fn.args):
+                raise TableError("up-call uses $%s but the row has %d arguments" % (n, len(fn.args)))
+        fn.slot = int(slot)
+        fn.upcall = (how, what.strip())
+        m.functions.append(fn)
     elif tag == "dispatch":
         need(fields, 3, "dispatch")
         names = [x.strip() for x in fields[2].split(";") if x.strip()]
@@ -278,6 +274,39 @@ def parse_row(m, fields, where, path, pending_types):
         raise TableError("unknown row kind %r" % tag)
 
 
+def make_function(cname, kind, args, result, guard, call, check, where, path):
+    if not re.match(r"^\w+(#\d+)?$", cname):
+        raise TableError("bad Cname %r" % cname)
+    if kind not in KINDS:
+        raise TableError("unknown kind %r (one of %s)" % (kind, ", ".join(KINDS)))
+    parsed = []
+    for a in ([] if args == "-" else [x.strip() for x in args.split(";")]):
+        k, _, alias = a.partition(":")
+        if k not in ARG_KINDS:
+            raise TableError("unknown argument kind %r" % a)
+        if (k in ("self", "ref", "val")) != bool(alias):
+            raise TableError("argument %r: object kinds take a type, others none" % a)
+        parsed.append(Arg(k, alias or None))
+    if kind == "method" and (not parsed or parsed[0].kind != "self"):
+        raise TableError("a method's first argument is self")
+    r, _, rtype = result.partition(":")
+    if r not in RESULTS:
+        raise TableError("unknown result %r" % result)
+    if (r in ("owned", "borrowed", "element", "new")) != bool(rtype):
+        raise TableError("result %r: owned, borrowed, element and new take a type, others none" % result)
+    if r == "element" and (not parsed or parsed[0].kind != "self"):
+        raise TableError("an element result needs self, its container")
+    if guard not in GUARDS:
+        raise TableError("unknown guard %r" % guard)
+    if not call:
+        raise TableError("empty call")
+    for n in re.findall(r"\$(\d+)", call):
+        if int(n) >= len(parsed):
+            raise TableError("call uses $%s but the row has %d arguments" % (n, len(parsed)))
+    return Function(cname, kind, parsed, r, rtype or None, guard, call,
+                    None if check == "-" else check, where, path)
+
+
 def c_string(s):
     return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
@@ -296,6 +325,7 @@ def emit_function(m, fn):
     lines.append("  // %s" % fn.where.split("/")[-1])
     if fn.check:
         lines.append("  (void)(%s);" % fn.check)
+    body_start = len(lines)
     lines.append("  static const char kCname[] = %s;" % c_string(fn.base_cname))
     lines.append("  (void)kCname;")
     lines.append("  if (!begin(execute_data, %d)) return;" % len(fn.args))
@@ -334,33 +364,58 @@ def emit_function(m, fn):
         elif a.kind == "any":
             lines.append("  zval* a%d = arg(execute_data, %d);" % (i, i))
     call = re.sub(r"\$(\d+)", lambda mo: arg_expr(m, fn, int(mo.group(1))), fn.call)
-    rt = m.types.get(fn.result_type) if fn.result_type else None
-    if fn.result == "void" or fn.result == "raw":
-        body = "%s;" % call
-    elif fn.result == "string":
-        body = "returnString(return_value, %s);" % call
-    elif fn.result == "long":
-        body = "returnLong(return_value, static_cast<int64_t>(%s));" % call
-    elif fn.result == "int64":
-        body = "returnInt64(return_value, static_cast<int64_t>(%s));" % call
-    elif fn.result == "bool":
-        body = "returnBool(return_value, %s);" % call
-    elif fn.result == "owned":
-        body = "pointerToZval(return_value, new %s(%s), &%s, 1);" % (rt.cpp, call, rt.desc)
-    elif fn.result == "new":
-        body = "returnNew(return_value, %s, &%s);" % (call, rt.desc)
-    elif fn.result == "element":
-        body = ("returnElement(return_value, const_cast<%s*>(&(%s)), &%s, hold.first(), a0);"
-                % (rt.cpp, call, rt.desc))
-    elif fn.result == "borrowed":
-        if fn.args and fn.args[0].kind == "self":
-            body = ("returnBorrowed(return_value, const_cast<%s*>(&(%s)), &%s, hold.first());"
-                    % (rt.cpp, call, rt.desc))
+    body = result_body(m, fn, call)
+    if fn.upcall is None:
+        lines.append("  guarded([&] { %s });" % body)
+    else:
+        # Decided on self, after every argument is converted: a wrong argument is its type
+        # error, never the pure-virtual one.
+        how, what = fn.upcall
+        if how == "pure":
+            up = "throw Swig::DirectorPureVirtualException(%s);" % c_string(what)
         else:
-            body = "pointerToZval(return_value, const_cast<%s*>(&(%s)), &%s, 0);" % (rt.cpp, call, rt.desc)
-    lines.append("  guarded([&] { %s });" % body)
+            up = result_body(m, fn, re.sub(r"\$(\d+)", lambda mo: arg_expr(m, fn, int(mo.group(1))), what))
+        lines.append("  const bool up = isUpcall(*a0, %d, %s);" % (fn.slot, c_string(fn.base_cname.split("_")[-1])))
+        lines.append("  guarded([&] {")
+        lines.append("    if (up) {")
+        lines.append("      %s" % up)
+        lines.append("    } else {")
+        lines.append("      %s" % body)
+        lines.append("    }")
+        lines.append("  });")
+    # The locals above are gone before an engine abort (exit, fatal error) that came through
+    # the call is handed back to the engine.
+    lines[body_start:] = ["  " + l if l else l for l in lines[body_start:]]
+    lines.insert(body_start, "  {")
+    lines.append("  }")
+    lines.append("  reraiseEngineAbort();")
     lines.append("}")
     return "\n".join(lines)
+
+
+def result_body(m, fn, call):
+    rt = m.types.get(fn.result_type) if fn.result_type else None
+    if fn.result == "void" or fn.result == "raw":
+        return "%s;" % call
+    if fn.result == "string":
+        return "returnString(return_value, %s);" % call
+    if fn.result == "long":
+        return "returnLong(return_value, static_cast<int64_t>(%s));" % call
+    if fn.result == "int64":
+        return "returnInt64(return_value, static_cast<int64_t>(%s));" % call
+    if fn.result == "bool":
+        return "returnBool(return_value, %s);" % call
+    if fn.result == "owned":
+        return "pointerToZval(return_value, new %s(%s), &%s, 1);" % (rt.cpp, call, rt.desc)
+    if fn.result == "new":
+        return "returnNew(return_value, %s, &%s);" % (call, rt.desc)
+    if fn.result == "element":
+        return ("returnElement(return_value, const_cast<%s*>(&(%s)), &%s, hold.first(), a0);"
+                % (rt.cpp, call, rt.desc))
+    if fn.args and fn.args[0].kind == "self":
+        return ("returnBorrowed(return_value, const_cast<%s*>(&(%s)), &%s, hold.first());"
+                % (rt.cpp, call, rt.desc))
+    return "pointerToZval(return_value, const_cast<%s*>(&(%s)), &%s, 0);" % (rt.cpp, call, rt.desc)
 
 
 def test_expr(m, a, i):

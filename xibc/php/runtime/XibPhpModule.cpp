@@ -1,4 +1,5 @@
 // The xib_php module: its entry, and what module start and request start set up.
+#include "Directors.h"
 #include "XibPhpRuntime.h"
 #include "XibPhpTables.h"
 #include "xib/Registry/BackupArchiveOptions.h"
@@ -56,6 +57,15 @@ PHP_RINIT_FUNCTION(xib_php) {
   return SUCCESS;
 }
 
+PHP_RSHUTDOWN_FUNCTION(xib_php) {
+  (void)type;
+  (void)module_number;
+  // The PHP objects behind directors, and what their methods handed libxib by reference, were
+  // kept for the request.
+  xibphp::releaseRequestPins();
+  return SUCCESS;
+}
+
 PHP_MINFO_FUNCTION(xib_php) {
   (void)zend_module;
   php_info_print_table_start();
@@ -71,7 +81,7 @@ zend_module_entry xib_php_module_entry = {STANDARD_MODULE_HEADER,
                                           PHP_MINIT(xib_php),
                                           nullptr,
                                           PHP_RINIT(xib_php),
-                                          nullptr,
+                                          PHP_RSHUTDOWN(xib_php),
                                           PHP_MINFO(xib_php),
                                           "0.1.0",
                                           STANDARD_MODULE_PROPERTIES};

@@ -20,6 +20,54 @@ extern "C" {
 #include <type_traits>
 #include <utility>
 
+namespace Swig {
+
+// Not a std::exception: a wrapper turns it into a PHP Error.
+class DirectorException {
+ public:
+  // The prefix, then one blank and the detail when there is one; stored in the wrapper error
+  // state as well.
+  DirectorException(int code, const char* prefix, const std::string& detail);
+  const std::string& getMessage() const { return text_; }
+  int getCode() const { return code_; }
+
+ private:
+  int code_;
+  std::string text_;
+};
+
+class DirectorPureVirtualException : public DirectorException {
+ public:
+  explicit DirectorPureVirtualException(const std::string& qualifiedName)
+      : DirectorException(1, "SWIG director pure virtual method called", qualifiedName),
+        name_(qualifiedName) {}
+  const std::string& qualifiedName() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+class Director;
+
+}  // namespace Swig
+
+namespace xibphp {
+
+// An exit() or a bailout (fatal error) of the engine in flight through libxib.
+struct EngineAbort {};
+
+// Whether an engine abort is in flight: directors then call no PHP.
+bool engineAbortPending();
+// Called by every wrapper after its locals are gone: re-raises an abort that came through the
+// call (a bailout jumps on to the engine; an exit stays the pending exception).
+void reraiseEngineAbort();
+
+// Raises the PHP Error of a pure-virtual up-call and notes it, so that a director whose PHP
+// method ends in it passes the same error on instead of a hosting failure.
+void raisePureVirtualError(const Swig::DirectorPureVirtualException& e);
+
+}  // namespace xibphp
+
 namespace xibphp {
 
 struct TypeDescriptor;
@@ -111,22 +159,35 @@ void throwPhpException(const char* message, zend_long code);
 void throwHostingException(const Xib::Hosting::Exception& e);
 
 // The one exception boundary of every wrapper: whatever the call throws becomes a PHP
-// Exception, so no C++ exception reaches the engine. Xib::Hosting::Exception, which is no
+// exception, so no C++ exception reaches the engine. Xib::Hosting::Exception, which is no
 // std::exception, keeps its message and code whatever the wrapper's guard kind (its own guard
 // catches it first; for the others this boundary is where an exception their guard does not
-// name ends up); a std::exception gives what() and code 0; anything else "C++ exception
-// thrown". Returns false when the call threw.
+// name ends up); a std::exception gives what() and code 0; a director's exception (a
+// pure-virtual up-call) a PHP Error with its text; anything else "C++ exception thrown". An
+// engine abort (exit, fatal error) that came through the call raises nothing here: the wrapper
+// re-raises it with reraiseEngineAbort once its locals are gone. Returns false when the call
+// threw.
 template <typename F>
 bool guarded(F&& call) {
   try {
     call();
     return true;
+  } catch (const EngineAbort&) {
+  } catch (const Swig::DirectorPureVirtualException& e) {
+    if (!engineAbortPending()) raisePureVirtualError(e);
+  } catch (const Swig::DirectorException& e) {
+    if (!engineAbortPending()) {
+      setWrapperError(e.getMessage());
+      zend_throw_error(nullptr, "%s", e.getMessage().c_str());
+    }
   } catch (const Xib::Hosting::Exception& e) {
-    throwHostingException(e);
+    if (!engineAbortPending()) throwHostingException(e);
   } catch (const std::exception& e) {
-    throwPhpException(e.what() != nullptr ? e.what() : "C++ exception thrown", 0);
+    if (!engineAbortPending()) {
+      throwPhpException(e.what() != nullptr ? e.what() : "C++ exception thrown", 0);
+    }
   } catch (...) {
-    throwPhpException("C++ exception thrown", 0);
+    if (!engineAbortPending()) throwPhpException("C++ exception thrown", 0);
   }
   return false;
 }

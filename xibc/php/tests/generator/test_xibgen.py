@@ -226,6 +226,43 @@ EXPECTED_NAMES = set(n for _, n in MANGLED) | {
     "_p_std__setT_Xib__Registry__UsageCounter_t",
     "_p_std__vectorT_Xib__Registry__ResourceReference_t",
     "_p_std__vectorT_Xib__Registry__Tag_t",
+    # the hosting records and interfaces, the lists and pointers the directors exchange
+    "_p_Xib__Hosting__Code",
+    "_p_Xib__Hosting__CodeExecutionResult",
+    "_p_Xib__Hosting__Issue",
+    "_p_Xib__Hosting__URLMappingItem",
+    "_p_Xib__Hosting__URLMapping",
+    "_p_Xib__Hosting__ScriptingEngine",
+    "_p_Xib__Hosting__ResourceBrokerFactory",
+    "_p_Xib__Hosting__ResourceBroker",
+    "_p_Xib__Hosting__Context",
+    "_p_Xib__Hosting__Resource",
+    "_p_Xib__Hosting__Database",
+    "_p_Xib__Hosting__DNSRecord",
+    "_p_Xib__Hosting__License",
+    "_p_Xib__Hosting__Environment",
+    "_p_Xib__Hosting__Mailbox",
+    "_p_Xib__Hosting__OutgoingMail",
+    "_p_Xib__Provision__ResourceBroker",
+    "_p_Xib__Provision__Resource",
+    "_p_Xib__Provision__ResourceConfiguration",
+    "_p_boost__optionalT_Xib__Provision__ResourceDescriptor_t",
+    "_p_boost__optionalT_Xib__Hosting__URLMapping_t",
+    "_p_Xib__Util__SharedListT_Xib__Hosting__ScriptingEngine_t",
+    "_p_Xib__Util__SharedModifiableListT_Xib__Hosting__ScriptingEngine_t",
+    "_p_Xib__Util__SharedListT_Xib__Hosting__URLMappingItem_t",
+    "_p_Xib__Util__SharedModifiableListT_Xib__Hosting__URLMappingItem_t",
+    "_p_Xib__Util__SharedModifiableListT_Xib__Hosting__Issue_t",
+    "_p_Xib__Util__SharedModifiableListT_Xib__Provision__Issue_t",
+    "_p_Xib__Util__SharedListT_Xib__Provision__ResourceTemplate_t",
+    "_p_Xib__Util__SharedListT_boost__shared_ptrT_Xib__Hosting__ResourceBroker_t_t",
+    "_p_Xib__Util__SharedModifiableListT_boost__shared_ptrT_Xib__Hosting__ResourceBroker_t_t",
+    "_p_Xib__Util__SharedModifiableListT_boost__shared_ptrT_Xib__Hosting__Resource_t_t",
+    "_p_Xib__Util__SharedListT_boost__shared_ptrT_Xib__Provision__Resource_t_t",
+    "_p_Xib__Util__SharedModifiableListT_boost__shared_ptrT_Xib__Provision__Resource_t_t",
+    "_p_boost__shared_ptrT_Xib__Hosting__Resource_t",
+    "_p_boost__shared_ptrT_Xib__Provision__Resource_t",
+    "_p_Xib__DirectorCast",
 }
 
 
@@ -274,7 +311,7 @@ class Counts(unittest.TestCase):
             with open(path, encoding="utf-8") as f:
                 for line in f:
                     fields = [x.strip() for x in line.split("|")]
-                    if fields[0] == "fn" and "#" not in fields[1]:
+                    if fields[0] in ("fn", "up") and "#" not in fields[1]:
                         rows += 1
                     elif fields[0] in ("dispatch", "global"):
                         rows += 1  # a dispatcher, or a global's getter
@@ -348,7 +385,8 @@ class Manifests(unittest.TestCase):
     """Each manifest (tables/manifests/<group>.txt) lists the PHP names of one group of the
     module's interface; the groups in COMPLETE must be built in full."""
     COMPLETE = {"descriptor-model-1", "descriptor-model-2", "descriptor-model-3", "controller-2",
-                "free-functions-1", "registry-objects-1", "registry-objects-2", "registry-browsers-2"}
+                "free-functions-1", "registry-objects-1", "registry-objects-2", "registry-browsers-2",
+                "hosting-1", "hosting-2", "globals-and-free-functions"}
 
     def test_listed_and_built(self):
         gen = load_generator()
@@ -382,6 +420,11 @@ class BadRows(unittest.TestCase):
         ("dispatch | new_X | new_X#0", "unknown variant"),
         ("const | C | ten", "integer"),
         ("bogus | row", "unknown row kind"),
+        ("up | X_y | 0 | self:Int | void | maybe:X::y | $0.y()", "up-call must be pure"),
+        ("up | X_y | 64 | self:Int | void | pure:X::y | $0.y()", "bad slot"),
+        ("up | X_y | 0 | self:Int | void | base:$0.X::y($1) | $0.y()", "up-call uses $1"),
+        ("up | X_y | 0 | string | void | pure:X::y | y()", "first argument is self"),
+        ("up | X_y#1 | 0 | self:Int | void | pure:X::y | $0.y()", "no dispatcher variant"),
     ]
 
     def test_a_malformed_row_names_its_file_and_line(self):

@@ -1,0 +1,78 @@
+<?php
+// A libxib -> PHP up-call beside a PHP -> PHP method call. Alternating rounds in one loop so all
+// see the same machine; the best round of each counts. Target: the up-call within 3x of the PHP
+// call.
+//
+//   through  xib_hosting_dnsrecordabstract_substituteddata($r): PHP -> wrapper -> libxib's
+//            virtual call -> director -> the PHP method substitutedData()
+//   wrapper  xib_hosting_code_filename_get($c): a wrapper of the same shape (one resource in,
+//            a string out) without the up-call
+//   php      $o->substitutedData(): PHP calling the same method itself
+//
+// The up-call is "through" less "wrapper". Also shown: libxib building a database's variables
+// from the twelve getter calls it makes, beside PHP doing the same with an array; that figure
+// includes libxib's own map, which costs more than the calls.
+require __DIR__ . '/../tests/fixtures/hosting_proxies.inc';
+
+class BenchDns extends Xib_Hosting_DNSRecordAbstract {
+    function substitutedData() { return "10.0.0.1"; }
+}
+class BenchDb extends Xib_Hosting_DatabaseAbstract {
+    function serverType() { return "mysql"; }
+    function serverVersion() { return "8.0"; }
+    function serverHost() { return "db.example"; }
+    function serverPort() { return 3306; }
+    function login() { return "app"; }
+    function password() { return "secret"; }
+    function name() { return "appdb"; }
+    function prefix() { return "wp_"; }
+}
+// What libxib does for a database, written in PHP.
+function php_variables(BenchDb $db, string $prefix): array {
+    $base = "DB_" . $prefix . "_";
+    $v = [$base . "TYPE" => $db->serverType(), $base . "VERSION" => $db->serverVersion()];
+    if ($db->serverHost() !== "") $v[$base . "HOST"] = $db->serverHost();
+    if ((string)$db->serverPort() !== "") $v[$base . "PORT"] = (string)$db->serverPort();
+    $v[$base . "LOGIN"] = $db->login();
+    $v[$base . "PASSWORD"] = $db->password();
+    $v[$base . "NAME"] = $db->name();
+    if ($db->prefix() !== "") $v[$base . "PREFIX"] = $db->prefix();
+    return $v;
+}
+
+$n = (int)($argv[1] ?? 200000);
+$dns = new BenchDns();
+$r = $dns->_cPtr;
+$code = new_xib_hosting_code();
+xib_hosting_code_filename_set($code, "10.0.0.1");
+$db = new BenchDb();
+$m = intdiv($n, 12);
+$best = ['through' => PHP_INT_MAX, 'wrapper' => PHP_INT_MAX, 'php' => PHP_INT_MAX,
+         'libxib' => PHP_INT_MAX, 'phparray' => PHP_INT_MAX];
+for ($round = 0; $round < 7; $round++) {
+    $t = hrtime(true);
+    for ($i = 0; $i < $n; $i++) { xib_hosting_dnsrecordabstract_substituteddata($r); }
+    $best['through'] = min($best['through'], hrtime(true) - $t);
+    $t = hrtime(true);
+    for ($i = 0; $i < $n; $i++) { xib_hosting_code_filename_get($code); }
+    $best['wrapper'] = min($best['wrapper'], hrtime(true) - $t);
+    $t = hrtime(true);
+    for ($i = 0; $i < $n; $i++) { $dns->substitutedData(); }
+    $best['php'] = min($best['php'], hrtime(true) - $t);
+    $t = hrtime(true);
+    for ($i = 0; $i < $m; $i++) { $db->environmentVariables("main"); }
+    $best['libxib'] = min($best['libxib'], hrtime(true) - $t);
+    $t = hrtime(true);
+    for ($i = 0; $i < $m; $i++) { php_variables($db, "main"); }
+    $best['phparray'] = min($best['phparray'], hrtime(true) - $t);
+}
+$up = max(0, $best['through'] - $best['wrapper']) / $n;
+$php = $best['php'] / $n;
+printf("PHP -> wrapper -> libxib -> PHP: %.1f ns/call\n", $best['through'] / $n);
+printf("wrapper alone:                  %.1f ns/call\n", $best['wrapper'] / $n);
+printf("libxib -> PHP up-call:          %.1f ns/call\n", $up);
+printf("PHP -> PHP method call:         %.1f ns/call\n", $php);
+printf("ratio up-call/PHP call:         %.2f (target: within 3x)\n", $up / max(0.001, $php));
+printf("database variables, libxib:     %.1f ns/getter call (libxib's map included)\n", $best['libxib'] / ($m * 12));
+printf("database variables, PHP:        %.1f ns/getter call\n", $best['phparray'] / ($m * 12));
+exit(0);
