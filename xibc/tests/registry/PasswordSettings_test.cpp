@@ -10,8 +10,8 @@
 #include "xib/Util/Exception.h"
 #include "xib/Util/SymmetricEncryption.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdint>

@@ -2,10 +2,10 @@
 // text and the stored protected text (PasswordSettings.h).
 //
 // Built from the package's descriptor by the database object that reads or writes the
-// properties, once per use or kept per descriptor file (forDescriptor); immutable afterwards. A property whose name is not a password
-// setting of the scope asked for comes back as an unchanged copy (Property::clone). Names are
-// compared exactly. Failures are those of PasswordSettings.h; the given property is never
-// changed.
+// properties, once per use or kept per descriptor file (forDescriptor); immutable afterwards. A
+// property whose name is not a password setting of the scope asked for comes back as an unchanged
+// copy (Property::clone). Names are compared exactly. Failures are those of PasswordSettings.h; the
+// given property is never changed.
 #pragma once
 
 #include "xib/Meta/PackageInfo.h"
