@@ -1,5 +1,6 @@
 #include "provision/ApplicationSettings.h"
 
+#include "xib/Provision/ApplicationResourceSettings.h"
 #include "xib/Provision/Utils.h"
 
 #include <deque>
@@ -40,6 +41,12 @@ const Controller::SettingsApplicationResource* ResourceSettings::parentResource(
 
 Controller::SettingMap ResourceSettings::settings() const { return resource_.currentSettings(); }
 std::string ResourceSettings::ownerTag() const { return resource_.ownerTag(); }
+
+std::unique_ptr<Controller::SettingsApplicationResource> settingsView(
+    const ApplicationResource& resource) {
+  return std::unique_ptr<Controller::SettingsApplicationResource>(
+      new ResourceSettings(resource.impl()));
+}
 
 void propagateSettings(ApplicationResource::Impl& resource, const SettingsMap& changes) {
   if (changes.empty()) return;

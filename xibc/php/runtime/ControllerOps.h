@@ -3,11 +3,15 @@
 
 #include "XibPhpRuntime.h"
 #include "xib/Controller/Setting.h"
+#include "xib/Controller/SettingsProcessor.h"
+#include "xib/Hosting/Context.h"
+#include "xib/Registry/SettingsViews.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/SymmetricEncryption.h"
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -107,6 +111,72 @@ const T& setElement(const std::set<T>& set, const T& value) {
   auto it = set.find(value);
   if (it == set.end()) throw std::runtime_error("object not found in set");
   return *it;
+}
+
+// The settings processor's context over a hosting context (a PHP director). Each time the
+// processor asks for the registry, the hosting context is asked again, so its failures pass
+// out of the processor's call unchanged; the handle it gives is kept until the next request.
+class HostingSettingsContext final : public Xib::Controller::SettingsContext,
+                                     public Xib::Controller::SettingsRegistry {
+ public:
+  explicit HostingSettingsContext(Xib::Hosting::Context& context) : context_(context) {}
+
+  Xib::Controller::SettingsRegistry& registry() override {
+    current_.reset(new Xib::Registry::RegistrySettingsServices(context_.registry()));
+    return *this;
+  }
+  std::int32_t getSequence(const std::string& name) override {
+    return services().getSequence(name);
+  }
+  Xib::Util::SharedList<Xib::Controller::Setting> findGlobalScopeSettingDuplicates(
+      const Xib::Controller::SettingMap& settings, const std::string& resourceUID) override {
+    return services().findGlobalScopeSettingDuplicates(settings, resourceUID);
+  }
+  Xib::Util::SharedList<Xib::Controller::Setting> findApplicationScopeSettingDuplicates(
+      const Xib::Controller::SettingMap& settings, const std::string& packageConfigurationUID,
+      const std::string& resourceUID) override {
+    return services().findApplicationScopeSettingDuplicates(settings, packageConfigurationUID,
+                                                           resourceUID);
+  }
+  Xib::Util::SharedList<Xib::Controller::Setting> findOwnerScopeSettingDuplicates(
+      const Xib::Controller::SettingMap& settings, const std::string& resourceUID,
+      const std::string& owner) override {
+    return services().findOwnerScopeSettingDuplicates(settings, resourceUID, owner);
+  }
+  Xib::Util::SharedList<Xib::Controller::Setting> findResourceScopeSettingDuplicates(
+      const Xib::Controller::SettingMap& settings, const std::string& applicationUID,
+      const std::string& resourceUID) override {
+    return services().findResourceScopeSettingDuplicates(settings, applicationUID, resourceUID);
+  }
+
+ private:
+  Xib::Registry::RegistrySettingsServices& services() {
+    if (!current_) registry();
+    return *current_;
+  }
+  Xib::Hosting::Context& context_;
+  std::unique_ptr<Xib::Registry::RegistrySettingsServices> current_;
+};
+
+// The contexts of the request's processors. A processor keeps a plain reference to its context
+// and PHP may copy or keep the processor anywhere, so the contexts live as long as the
+// directors they wrap: until the request ends.
+inline std::vector<std::unique_ptr<HostingSettingsContext>>& requestSettingsContexts() {
+  static std::vector<std::unique_ptr<HostingSettingsContext>> contexts;
+  return contexts;
+}
+inline void releaseRequestSettingsContexts() { requestSettingsContexts().clear(); }
+
+inline Xib::Controller::SettingsProcessor* newSettingsProcessor(
+    const Xib::Meta::PackageInfo& package, Xib::Hosting::Context& context) {
+  auto& contexts = requestSettingsContexts();
+  contexts.emplace_back(new HostingSettingsContext(context));
+  try {
+    return new Xib::Controller::SettingsProcessor(package, *contexts.back());
+  } catch (...) {
+    contexts.pop_back();
+    throw;
+  }
 }
 
 }  // namespace xibphp

@@ -1,4 +1,5 @@
 // The xib_php module: its entry, and what module start and request start set up.
+#include "ControllerOps.h"
 #include "Directors.h"
 #include "XibPhpRuntime.h"
 #include "XibPhpTables.h"
@@ -63,6 +64,7 @@ PHP_RSHUTDOWN_FUNCTION(xib_php) {
   // The PHP objects behind directors, and what their methods handed libxib by reference, were
   // kept for the request.
   xibphp::releaseRequestPins();
+  xibphp::releaseRequestSettingsContexts();
   return SUCCESS;
 }
 

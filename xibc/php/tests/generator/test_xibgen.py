@@ -244,6 +244,7 @@ EXPECTED_NAMES = set(n for _, n in MANGLED) | {
     "_p_Xib__Hosting__Environment",
     "_p_Xib__Hosting__Mailbox",
     "_p_Xib__Hosting__OutgoingMail",
+    "_p_Xib__Provision__ApplicationResource",
     "_p_Xib__Provision__ResourceBroker",
     "_p_Xib__Provision__Resource",
     "_p_Xib__Provision__ResourceConfiguration",
@@ -387,7 +388,8 @@ class Manifests(unittest.TestCase):
     module's interface; the groups in COMPLETE must be built in full."""
     COMPLETE = {"descriptor-model-1", "descriptor-model-2", "descriptor-model-3", "controller-2",
                 "free-functions-1", "registry-objects-1", "registry-objects-2", "registry-browsers-2",
-                "hosting-1", "hosting-2", "globals-and-free-functions", "registry-values-1"}
+                "hosting-1", "hosting-2", "globals-and-free-functions", "registry-values-1",
+                "controller-1"}
 
     def test_listed_and_built(self):
         gen = load_generator()
