@@ -123,7 +123,9 @@ TEST_F(ResolutionTest, SniffingScripts) {
     EXPECT_EQ(isPhpScript(path), c.php) << c.name;
     std::string text;
     EXPECT_EQ(readInterpreterLine(path, text), c.interpreter != nullptr) << c.name;
-    if (c.interpreter) EXPECT_EQ(text, c.interpreter) << c.name;
+    if (c.interpreter) {
+      EXPECT_EQ(text, c.interpreter) << c.name;
+    }
   }
 }
 

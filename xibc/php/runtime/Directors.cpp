@@ -166,8 +166,8 @@ zend_string* methodKey(const char* method) {
 // that (deprecation notices, by-reference arguments, observers) is then not needed.
 bool leanCallable(const zend_function* fn, uint32_t count) {
   if (fn->type != ZEND_USER_FUNCTION || ZEND_OBSERVER_ENABLED ||
-      (fn->common.fn_flags & (ZEND_ACC_DEPRECATED | ZEND_ACC_CALL_VIA_TRAMPOLINE | ZEND_ACC_CLOSURE |
-                              ZEND_ACC_STATIC)) != 0) {
+      (fn->common.fn_flags & (ZEND_ACC_DEPRECATED | ZEND_ACC_CALL_VIA_TRAMPOLINE |
+                              ZEND_ACC_CLOSURE | ZEND_ACC_STATIC)) != 0) {
     return false;
   }
   for (uint32_t i = 1; i <= count; ++i) {
@@ -378,8 +378,8 @@ void Director::upcall(unsigned slot, const char* method, std::initializer_list<U
             void* p = nullptr;
             if (xibphp::zvalToPointer(&ret, &p, type) < 0 || p == nullptr) {
               outcome = Outcome::kTypeError;
-              message = std::string("Type error in argument 0 of ") + method + ". Expected SWIGTYPE" +
-                        type->mangledName;
+              message = std::string("Type error in argument 0 of ") + method +
+                        ". Expected SWIGTYPE" + type->mangledName;
             } else if (kind == Result::kCopy) {
               assign(out, p);
             } else {
@@ -428,15 +428,15 @@ void Director::upcall(unsigned slot, const char* method, std::initializer_list<U
 
 // ---- the slots ------------------------------------------------------------------------------
 
-using xibphp::UpArg;
 using Xib::Util::SharedList;
 using Xib::Util::SharedMap;
 using Xib::Util::SharedModifiableList;
+using xibphp::UpArg;
 
 // Context
 std::vector<Xib::Registry::Tag> SwigDirector_Xib_Hosting_ContextAbstract::tags() {
   return callCopy<std::vector<Xib::Registry::Tag>>(0, "tags",
-                                                    &SWIGTYPE_p_std__vectorT_Xib__Registry__Tag_t);
+                                                   &SWIGTYPE_p_std__vectorT_Xib__Registry__Tag_t);
 }
 Xib::Controller::Registry SwigDirector_Xib_Hosting_ContextAbstract::registry() {
   return callCopy<Xib::Controller::Registry>(1, "registry", &SWIGTYPE_p_Xib__Controller__Registry);
@@ -470,51 +470,54 @@ SwigDirector_Xib_Hosting_ResourceBrokerFactory::getResourceBrokers(
 }
 
 // The two brokers: the same slots over hosting or provisioning types.
-#define XIBPHP_BROKER_SLOTS(Director, NS, IssueDesc, ResourcePtrListDesc)                           \
-  bool Director::isResourceConfigurationCompatible(                                                \
-      const Xib::Provision::ResourceConfiguration& configuration,                                  \
-      SharedModifiableList<Xib::NS::Issue> issues) {                                               \
-    return callBool(0, "isResourceConfigurationCompatible",                                        \
-                    {UpArg::resource(&configuration,                                               \
-                                     &SWIGTYPE_p_Xib__Provision__ResourceConfiguration),           \
-                     UpArg::resource(&issues, &IssueDesc)});                                       \
-  }                                                                                                \
-  SharedList<Xib::Provision::ResourceTemplate> Director::getCompatibleResourceConfigurations(      \
-      const std::string& resourceType) {                                                           \
-    return callCopy<SharedList<Xib::Provision::ResourceTemplate>>(                                 \
-        1, "getCompatibleResourceConfigurations",                                                  \
-        &SWIGTYPE_p_Xib__Util__SharedListT_Xib__Provision__ResourceTemplate_t,                     \
-        {UpArg::text(resourceType)});                                                              \
-  }                                                                                                \
-  bool Director::isResourceCompatibleWithConfiguration(                                            \
-      const Xib::NS::Resource& resource, const Xib::Provision::ResourceConfiguration& configuration, \
-      SharedModifiableList<Xib::NS::Issue> issues) {                                               \
-    return callBool(                                                                               \
-        2, "isResourceCompatibleWithConfiguration",                                                \
-        {UpArg::resource(&resource, &SWIGTYPE_p_Xib__##NS##__Resource),                            \
-         UpArg::resource(&configuration, &SWIGTYPE_p_Xib__Provision__ResourceConfiguration),       \
-         UpArg::resource(&issues, &IssueDesc)});                                                   \
-  }                                                                                                \
-  SharedList<boost::shared_ptr<Xib::NS::Resource>>                                                 \
-  Director::getResourcesCompatibleWithConfiguration(                                               \
-      const Xib::Provision::ResourceConfiguration& configuration) {                                \
-    return callCopy<SharedList<boost::shared_ptr<Xib::NS::Resource>>>(                             \
-        3, "getResourcesCompatibleWithConfiguration", &ResourcePtrListDesc,                        \
-        {UpArg::resource(&configuration, &SWIGTYPE_p_Xib__Provision__ResourceConfiguration)});     \
-  }                                                                                                \
-  bool Director::resourceExists(const std::string& resourceId) {                                   \
-    return callBool(5, "resourceExists", {UpArg::text(resourceId)});                               \
+#define XIBPHP_BROKER_SLOTS(Director, NS, IssueDesc, ResourcePtrListDesc)                      \
+  bool Director::isResourceConfigurationCompatible(                                            \
+      const Xib::Provision::ResourceConfiguration& configuration,                              \
+      SharedModifiableList<Xib::NS::Issue> issues) {                                           \
+    return callBool(                                                                           \
+        0, "isResourceConfigurationCompatible",                                                \
+        {UpArg::resource(&configuration, &SWIGTYPE_p_Xib__Provision__ResourceConfiguration),   \
+         UpArg::resource(&issues, &IssueDesc)});                                               \
+  }                                                                                            \
+  SharedList<Xib::Provision::ResourceTemplate> Director::getCompatibleResourceConfigurations(  \
+      const std::string& resourceType) {                                                       \
+    return callCopy<SharedList<Xib::Provision::ResourceTemplate>>(                             \
+        1, "getCompatibleResourceConfigurations",                                              \
+        &SWIGTYPE_p_Xib__Util__SharedListT_Xib__Provision__ResourceTemplate_t,                 \
+        {UpArg::text(resourceType)});                                                          \
+  }                                                                                            \
+  bool Director::isResourceCompatibleWithConfiguration(                                        \
+      const Xib::NS::Resource& resource,                                                       \
+      const Xib::Provision::ResourceConfiguration& configuration,                              \
+      SharedModifiableList<Xib::NS::Issue> issues) {                                           \
+    return callBool(                                                                           \
+        2, "isResourceCompatibleWithConfiguration",                                            \
+        {UpArg::resource(&resource, &SWIGTYPE_p_Xib__##NS##__Resource),                        \
+         UpArg::resource(&configuration, &SWIGTYPE_p_Xib__Provision__ResourceConfiguration),   \
+         UpArg::resource(&issues, &IssueDesc)});                                               \
+  }                                                                                            \
+  SharedList<boost::shared_ptr<Xib::NS::Resource>>                                             \
+  Director::getResourcesCompatibleWithConfiguration(                                           \
+      const Xib::Provision::ResourceConfiguration& configuration) {                            \
+    return callCopy<SharedList<boost::shared_ptr<Xib::NS::Resource>>>(                         \
+        3, "getResourcesCompatibleWithConfiguration", &ResourcePtrListDesc,                    \
+        {UpArg::resource(&configuration, &SWIGTYPE_p_Xib__Provision__ResourceConfiguration)}); \
+  }                                                                                            \
+  bool Director::resourceExists(const std::string& resourceId) {                               \
+    return callBool(5, "resourceExists", {UpArg::text(resourceId)});                           \
   }
 
 XIBPHP_BROKER_SLOTS(SwigDirector_Xib_Hosting_ResourceBrokerAbstract, Hosting,
                     SWIGTYPE_p_Xib__Util__SharedModifiableListT_Xib__Hosting__Issue_t,
                     SWIGTYPE_p_Xib__Util__SharedListT_boost__shared_ptrT_Xib__Hosting__Resource_t_t)
-XIBPHP_BROKER_SLOTS(SwigDirector_Xib_Provision_ResourceBrokerAbstract, Provision,
-                    SWIGTYPE_p_Xib__Util__SharedModifiableListT_Xib__Provision__Issue_t,
-                    SWIGTYPE_p_Xib__Util__SharedListT_boost__shared_ptrT_Xib__Provision__Resource_t_t)
+XIBPHP_BROKER_SLOTS(
+    SwigDirector_Xib_Provision_ResourceBrokerAbstract, Provision,
+    SWIGTYPE_p_Xib__Util__SharedModifiableListT_Xib__Provision__Issue_t,
+    SWIGTYPE_p_Xib__Util__SharedListT_boost__shared_ptrT_Xib__Provision__Resource_t_t)
 
 // A hosting resource a PHP broker hands out stays PHP's: the pointer never deletes it.
-boost::shared_ptr<Xib::Hosting::Resource> SwigDirector_Xib_Hosting_ResourceBrokerAbstract::newResource(
+boost::shared_ptr<Xib::Hosting::Resource>
+SwigDirector_Xib_Hosting_ResourceBrokerAbstract::newResource(
     const Xib::Provision::ResourceConfiguration& configuration) {
   return boost::shared_ptr<Xib::Hosting::Resource>(
       &callKept<Xib::Hosting::Resource>(
@@ -522,12 +525,14 @@ boost::shared_ptr<Xib::Hosting::Resource> SwigDirector_Xib_Hosting_ResourceBroke
           {UpArg::resource(&configuration, &SWIGTYPE_p_Xib__Provision__ResourceConfiguration)}),
       Xib_smartptr_noop_deleter());
 }
-boost::shared_ptr<Xib::Hosting::Resource> SwigDirector_Xib_Hosting_ResourceBrokerAbstract::getResource(
+boost::shared_ptr<Xib::Hosting::Resource>
+SwigDirector_Xib_Hosting_ResourceBrokerAbstract::getResource(
     const std::string& resourceId, boost::optional<std::string> consumer) {
   return boost::shared_ptr<Xib::Hosting::Resource>(
       &callKept<Xib::Hosting::Resource>(
           6, "getResource", &SWIGTYPE_p_Xib__Hosting__Resource,
-          {UpArg::text(resourceId), UpArg::object(&consumer, &SWIGTYPE_p_boost__optionalT_std__string_t)}),
+          {UpArg::text(resourceId),
+           UpArg::object(&consumer, &SWIGTYPE_p_boost__optionalT_std__string_t)}),
       Xib_smartptr_noop_deleter());
 }
 // A provisioning resource comes as the shared pointer PHP holds: ownership is shared.
@@ -543,20 +548,22 @@ SwigDirector_Xib_Provision_ResourceBrokerAbstract::getResource(
     const std::string& resourceId, boost::optional<std::string> consumer) {
   return callCopy<boost::shared_ptr<Xib::Provision::Resource>>(
       6, "getResource", &SWIGTYPE_p_boost__shared_ptrT_Xib__Provision__Resource_t,
-      {UpArg::text(resourceId), UpArg::object(&consumer, &SWIGTYPE_p_boost__optionalT_std__string_t)});
+      {UpArg::text(resourceId),
+       UpArg::object(&consumer, &SWIGTYPE_p_boost__optionalT_std__string_t)});
 }
 
 // Resources: slots 0 to 11 of both kinds.
-#define XIBPHP_RESOURCE_SLOT_BODIES(TEMPLATE, Director)                                              \
+#define XIBPHP_RESOURCE_SLOT_BODIES(TEMPLATE, Director)                                            \
   TEMPLATE std::string Director::id() const { return callString(0, "id"); }                        \
   TEMPLATE std::string Director::resourceType() const { return callString(1, "resourceType"); }    \
   TEMPLATE std::string Director::resourceBaseType() const {                                        \
     return callString(2, "resourceBaseType");                                                      \
   }                                                                                                \
-  TEMPLATE boost::optional<Xib::Provision::ResourceDescriptor> Director::resourceDescriptor()       \
+  TEMPLATE boost::optional<Xib::Provision::ResourceDescriptor> Director::resourceDescriptor()      \
       const {                                                                                      \
     return callCopy<boost::optional<Xib::Provision::ResourceDescriptor>>(                          \
-        3, "resourceDescriptor", &SWIGTYPE_p_boost__optionalT_Xib__Provision__ResourceDescriptor_t); \
+        3, "resourceDescriptor",                                                                   \
+        &SWIGTYPE_p_boost__optionalT_Xib__Provision__ResourceDescriptor_t);                        \
   }                                                                                                \
   TEMPLATE void Director::provision(const Xib::Provision::ResourceConfiguration& configuration,    \
                                     const boost::optional<std::string>& consumer) {                \
@@ -566,8 +573,9 @@ SwigDirector_Xib_Provision_ResourceBrokerAbstract::getResource(
               UpArg::object(&own, &SWIGTYPE_p_boost__optionalT_std__string_t)});                   \
   }                                                                                                \
   TEMPLATE void Director::configure(const Xib::Provision::ResourceConfiguration& configuration) {  \
-    callVoid(5, "configure",                                                                       \
-             {UpArg::resource(&configuration, &SWIGTYPE_p_Xib__Provision__ResourceConfiguration)}); \
+    callVoid(                                                                                      \
+        5, "configure",                                                                            \
+        {UpArg::resource(&configuration, &SWIGTYPE_p_Xib__Provision__ResourceConfiguration)});     \
   }                                                                                                \
   TEMPLATE void Director::disable() { callVoid(6, "disable"); }                                    \
   TEMPLATE void Director::enable() { callVoid(7, "enable"); }                                      \
@@ -619,7 +627,8 @@ XIBPHP_STRING_SLOT(SwigDirector_Xib_Hosting_DNSRecordAbstract, 14, substitutedDa
 
 XIBPHP_STRING_SLOT(SwigDirector_Xib_Hosting_LicenseAbstract, 14, licenseBits)
 XIBPHP_STRING_SLOT(SwigDirector_Xib_Hosting_LicenseAbstract, 15, licenseType)
-boost::optional<std::string> SwigDirector_Xib_Hosting_LicenseAbstract::licenseActivationData() const {
+boost::optional<std::string> SwigDirector_Xib_Hosting_LicenseAbstract::licenseActivationData()
+    const {
   return callCopy<boost::optional<std::string>>(16, "licenseActivationData",
                                                 &SWIGTYPE_p_boost__optionalT_std__string_t);
 }
@@ -651,7 +660,8 @@ void SwigDirector_Xib_Hosting_EnvironmentAbstract::deleteFiles(SharedList<std::s
   callVoid(18, "deleteFiles",
            {UpArg::object(&paths, &SWIGTYPE_p_Xib__Util__SharedListT_std__string_t)});
 }
-std::string SwigDirector_Xib_Hosting_EnvironmentAbstract::fileAbsolutePath(const std::string& path) {
+std::string SwigDirector_Xib_Hosting_EnvironmentAbstract::fileAbsolutePath(
+    const std::string& path) {
   return callString(19, "fileAbsolutePath", {UpArg::text(path)});
 }
 std::string SwigDirector_Xib_Hosting_EnvironmentAbstract::temporaryFilePath() {

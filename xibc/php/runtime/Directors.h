@@ -3,8 +3,10 @@
 //
 // A director marks the slot it is calling while the PHP method runs; the wrapper of that
 // operation, entered from the PHP method (parent::serverHost()), sees the mark and takes the
-// library's own body (or the pure-virtual error) instead of calling PHP again. No lookup by
-// method name decides it, so a method's spelling and case do not matter.
+// library's own body (or the pure-virtual error) instead of calling PHP again. So does a
+// parent::serverHost() that PHP code reached by itself (the wrapper's caller is that method on
+// the director's own object). No lookup in a class's method table decides it, so a method's
+// spelling and case do not matter.
 //
 // A failing PHP method becomes Xib::Hosting::Exception with code 1000000 once the engine call
 // has returned; no PHP exception is left pending and none travels through libxib. An exit() or
@@ -14,7 +16,6 @@
 #pragma once
 
 #include "XibPhpRuntime.h"
-
 #include "xib/Controller/Registry.h"
 #include "xib/Hosting/Code.h"
 #include "xib/Hosting/Context.h"
@@ -148,7 +149,8 @@ struct Xib_smartptr_noop_deleter {
 
 // ---- the director classes ------------------------------------------------------------------
 
-class SwigDirector_Xib_Hosting_ContextAbstract : public Xib::Hosting::Context, public Swig::Director {
+class SwigDirector_Xib_Hosting_ContextAbstract : public Xib::Hosting::Context,
+                                                 public Swig::Director {
  public:
   explicit SwigDirector_Xib_Hosting_ContextAbstract(zval* self) : Swig::Director(self) {}
   std::vector<Xib::Registry::Tag> tags() override;
@@ -214,19 +216,19 @@ class SwigDirector_Xib_Provision_ResourceBrokerAbstract : public Xib::Provision:
 };
 
 // Slots 0 to 11, common to the hosting and the provisioning resource.
-#define XIBPHP_RESOURCE_SLOTS                                                                   \
-  std::string id() const override;                                                              \
-  std::string resourceType() const override;                                                    \
-  std::string resourceBaseType() const override;                                                \
-  boost::optional<Xib::Provision::ResourceDescriptor> resourceDescriptor() const override;      \
-  void provision(const Xib::Provision::ResourceConfiguration& configuration,                    \
-                 const boost::optional<std::string>& consumer) override;                        \
-  void configure(const Xib::Provision::ResourceConfiguration& configuration) override;          \
-  void disable() override;                                                                      \
-  void enable() override;                                                                       \
-  void unprovision(const boost::optional<std::string>& consumer) override;                      \
-  std::string createBackup() override;                                                          \
-  void restoreBackup(const std::string& backupId) override;                                     \
+#define XIBPHP_RESOURCE_SLOTS                                                              \
+  std::string id() const override;                                                         \
+  std::string resourceType() const override;                                               \
+  std::string resourceBaseType() const override;                                           \
+  boost::optional<Xib::Provision::ResourceDescriptor> resourceDescriptor() const override; \
+  void provision(const Xib::Provision::ResourceConfiguration& configuration,               \
+                 const boost::optional<std::string>& consumer) override;                   \
+  void configure(const Xib::Provision::ResourceConfiguration& configuration) override;     \
+  void disable() override;                                                                 \
+  void enable() override;                                                                  \
+  void unprovision(const boost::optional<std::string>& consumer) override;                 \
+  std::string createBackup() override;                                                     \
+  void restoreBackup(const std::string& backupId) override;                                \
   void removeBackup(const std::string& backupId) override;
 
 // The hosting resource's slots 0 to 12 over any of its typed kinds.

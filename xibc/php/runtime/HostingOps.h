@@ -4,7 +4,6 @@
 
 #include "Directors.h"
 #include "XibPhpRuntime.h"
-
 #include "xib/Hosting/Issue.h"
 #include "xib/Hosting/ScriptingEngine.h"
 #include "xib/Hosting/URLMapping.h"
@@ -53,15 +52,14 @@ const Swig::Director* directorOf(const T& self, const std::type_info* dynamicTyp
 
 template <typename T>
 const Swig::Director* directorOf(const T& self) {
-  return directorOf<T, SwigDirector_Xib_Hosting_ContextAbstract,
-                    SwigDirector_Xib_Hosting_ResourceBrokerFactory,
-                    SwigDirector_Xib_Hosting_ResourceBrokerAbstract,
-                    SwigDirector_Xib_Provision_ResourceBrokerAbstract,
-                    SwigDirector_Xib_Hosting_ResourceAbstract, SwigDirector_Xib_Provision_ResourceAbstract,
-                    SwigDirector_Xib_Hosting_DatabaseAbstract, SwigDirector_Xib_Hosting_DNSRecordAbstract,
-                    SwigDirector_Xib_Hosting_LicenseAbstract, SwigDirector_Xib_Hosting_EnvironmentAbstract,
-                    SwigDirector_Xib_Hosting_MailboxAbstract,
-                    SwigDirector_Xib_Hosting_OutgoingMailAbstract>(self, &typeid(self));
+  return directorOf<
+      T, SwigDirector_Xib_Hosting_ContextAbstract, SwigDirector_Xib_Hosting_ResourceBrokerFactory,
+      SwigDirector_Xib_Hosting_ResourceBrokerAbstract,
+      SwigDirector_Xib_Provision_ResourceBrokerAbstract, SwigDirector_Xib_Hosting_ResourceAbstract,
+      SwigDirector_Xib_Provision_ResourceAbstract, SwigDirector_Xib_Hosting_DatabaseAbstract,
+      SwigDirector_Xib_Hosting_DNSRecordAbstract, SwigDirector_Xib_Hosting_LicenseAbstract,
+      SwigDirector_Xib_Hosting_EnvironmentAbstract, SwigDirector_Xib_Hosting_MailboxAbstract,
+      SwigDirector_Xib_Hosting_OutgoingMailAbstract>(self, &typeid(self));
 }
 
 // True when self is a director and its PHP side is calling the interface's own implementation
@@ -75,23 +73,29 @@ bool isUpcall(const T& self, unsigned slot, const char* operation) {
          (director->isActive(slot) || director->calledFromOwnMethod(operation));
 }
 
-// A director for the PHP value, as a pointer to its interface; PHP null refused (an interface
-// cannot be made by itself).
+// Returns a new director for the PHP value, as a resource of its interface; PHP null refused
+// (an interface cannot be made by itself). The resource is kept for the request like the PHP
+// object: a PHP method that drops its object's "_cPtr" while libxib is calling it must not
+// delete the director under the call.
 template <typename Director, typename Interface>
-Interface* newDirector(zval* self) {
+void returnDirector(zval* return_value, zval* self, TypeDescriptor* type) {
   if (Z_TYPE_P(self) == IS_NULL) {
     setWrapperError("accessing abstract class or protected constructor");
     zend_throw_error(nullptr, "%s", WrapperError.message);
-    return nullptr;
+    return;
   }
-  return static_cast<Interface*>(new Director(self));
+  pointerToZval(return_value, static_cast<Interface*>(new Director(self)), type, 1);
+  pinForRequest(return_value);
 }
 
 // The factory is no pure interface: for null, libxib's own (which hands out no brokers).
-inline Xib::Hosting::ResourceBrokerFactory* newResourceBrokerFactory(zval* self) {
-  if (Z_TYPE_P(self) == IS_NULL) return new Xib::Hosting::ResourceBrokerFactory();
-  return newDirector<SwigDirector_Xib_Hosting_ResourceBrokerFactory,
-                     Xib::Hosting::ResourceBrokerFactory>(self);
+inline void returnResourceBrokerFactory(zval* return_value, zval* self, TypeDescriptor* type) {
+  if (Z_TYPE_P(self) == IS_NULL) {
+    pointerToZval(return_value, new Xib::Hosting::ResourceBrokerFactory(), type, 1);
+    return;
+  }
+  returnDirector<SwigDirector_Xib_Hosting_ResourceBrokerFactory,
+                 Xib::Hosting::ResourceBrokerFactory>(return_value, self, type);
 }
 
 // The PHP object behind a PHP-implemented resource (that same object); else an owned copy of

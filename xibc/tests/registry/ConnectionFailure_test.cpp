@@ -186,7 +186,9 @@ TEST_F(ConnectionFailureTest, ASaveRightAfterTheKeptConnectionWasKilledSucceeds)
     } catch (const std::exception& e) {
       ADD_FAILURE() << "save after KILL: " << e.what();
     }
-    if (!uid.empty()) EXPECT_EQ(1, stored(uid));
+    if (!uid.empty()) {
+      EXPECT_EQ(1, stored(uid));
+    }
     EXPECT_NE(before, keptConnection(configuration));
   }
 }
