@@ -133,6 +133,54 @@ TEST_F(ODBCCursorTest, NoneOneAndManyRows) {
   EXPECT_EQ(500, rows);
 }
 
+TEST_F(ODBCCursorTest, FetchEachReadsTheRowsOneByOneWithoutStoring) {
+  insertRows(1, 300);
+  session_->Execute("UPDATE t SET name = NULL, big = NULL WHERE id % 7 = 0");
+  session_->Execute("UPDATE t SET name = REPEAT('\xc3\xa9', 3000) WHERE id = 5");
+  const std::string sql = "SELECT id, big, name, ratio FROM t ORDER BY id";
+  // The same rows and values as the stored way, NULLs and long text included.
+  std::vector<std::string> stored, each;
+  const auto rowText = [](ASCursor& c) {
+    return std::to_string(IntBuf(c[0]).value()) + "|" +
+           (c[1].IsNull() ? "NULL" : std::to_string(BigBuf(c[1]).value())) + "|" +
+           (c[2].IsNull() ? "NULL" : DBVStr(c[2]).value()) + "|" +
+           std::to_string(DblBuf(c[3]).value());
+  };
+  ASCursor all = text(sql);
+  all.execute(ASCursor::FETCH_ALL);
+  while (all.Fetch() == 1) stored.push_back(rowText(all));
+  ASCursor one = text(sql);
+  one.execute(ASCursor::FETCH_EACH);
+  EXPECT_EQ(0u, body(one).fetchedRows());
+  while (one.Fetch() == 1) each.push_back(rowText(one));
+  ASSERT_EQ(300u, stored.size());
+  EXPECT_EQ(stored, each);
+  EXPECT_EQ(0, one.Fetch());
+
+  // Left after a few rows, then executed again: starts over.
+  one.execute(ASCursor::FETCH_EACH);
+  ASSERT_EQ(1, one.Fetch());
+  ASSERT_EQ(1, one.Fetch());
+  EXPECT_EQ(2, IntBuf(one[0]).value());
+  one.execute(ASCursor::FETCH_EACH);
+  ASSERT_EQ(1, one.Fetch());
+  EXPECT_EQ(1, IntBuf(one[0]).value());
+  // And the stored way after it reads every row again.
+  one.execute(ASCursor::FETCH_ALL);
+  std::size_t rows = 0;
+  while (one.Fetch() == 1) ++rows;
+  EXPECT_EQ(300u, rows);
+
+  // No rows, and a statement without a result.
+  ASCursor none = text("SELECT id FROM t WHERE id < 0");
+  none.execute(ASCursor::FETCH_EACH);
+  EXPECT_EQ(0, none.Fetch());
+  ASCursor update = text("UPDATE t SET ratio = 0 WHERE id = 1");
+  update.execute(ASCursor::FETCH_EACH);
+  EXPECT_EQ(1, body(update).statement().affectedRows());
+  EXPECT_EQ(0, update.Fetch());
+}
+
 TEST_F(ODBCCursorTest, NullsAndAggregatesKeepTheirValues) {
   insertRows(1, 4);
   session_->Execute("INSERT INTO t (id) VALUES (100)");

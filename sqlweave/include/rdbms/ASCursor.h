@@ -25,8 +25,11 @@ class SQLWEAVE_EXPORT ASCursor {
   ASCursor& operator=(ASCursor&& other) noexcept;
   ~ASCursor();
   // How execute reads the result: the first row only, every row into the cursor's storage,
-  // or every row counted without keeping them.
-  enum FetchType : int { FETCH_FIRST = 0, FETCH_ALL = 1, FETCH_COUNT = 2 };
+  // every row counted without keeping them, or none: with FETCH_EACH each Fetch reads the next
+  // row straight into the output buffers and nothing is stored (the statement's result stays
+  // open until the last row or close, so the session runs nothing else on this cursor's
+  // statement meanwhile).
+  enum FetchType : int { FETCH_FIRST = 0, FETCH_ALL = 1, FETCH_COUNT = 2, FETCH_EACH = 3 };
 
   // A new cursor of the session.
   explicit ASCursor(ASSession session);

@@ -68,16 +68,14 @@ ODBCCursorImp::ODBCCursorImp(ODBCSessionImp& session, const std::string& sql,
                              const std::list<base_buffer>& parameters,
                              PrinterFactory printerFactory)
     : ASCursorImp(ASSession(session)),
-      stmt_(session.dbcHandle(), sql),
+      // A text prepared earlier on the connection, by a cursor that is gone, is not sent
+      // again (and no statement handle is made for nothing).
+      stmt_(session.keepsStatements() ? session.keptStatement(sql, true)
+                                      : STMTHandle(session.dbcHandle(), sql)),
       printerFactory_(std::move(printerFactory)),
       parameters_(parameters),
       textCursor_(true) {
-  if (session.keepsStatements()) {
-    // A text prepared earlier on the connection, by a cursor that is gone, is not sent again.
-    stmt_ = session.keptStatement(sql, true);
-  } else {
-    stmt_.prepare(sql);
-  }
+  if (!session.keepsStatements()) stmt_.prepare(sql);
   stmt_.setInputParameters(parameters_);
   project.onExecute();
   stmt_.checkOrUpdateOutputBuffers(outputs);
@@ -142,6 +140,11 @@ void ODBCCursorImp::execute(ASCursor::FetchType type) {
   }
   storage_.empty();
   fetched_ = 0;
+  if (type == ASCursor::FETCH_EACH) {
+    // Fetch reads the rows one by one from the statement.
+    useStorage_ = !hasColumns;
+    return;
+  }
   if (hasColumns) {
     if (type == ASCursor::FETCH_ALL) makeSlots(buffers);
     while (stmt_.fetch()) {
@@ -177,6 +180,8 @@ int ODBCCursorImp::Fetch() {
     logger.debug() << "Fetch [" << pointerText(stmt_.hstmt()) << "]: End of fetch.";
     stmt_.discardResults();
     storage_.empty();
+    // The result is gone: further calls answer from the (empty) storage.
+    useStorage_ = true;
     return 0;
   }
   std::vector<base_buffer>& buffers = getActualBuffers();

@@ -7,11 +7,19 @@
 #include "registry/dba_sqlweave/SettingsEncrypter.h"
 #include "utils/SymmetricEncryptionInit.h"
 #include "xib/Meta/PackageInfo.h"
+#include "xib/Util/Exception.h"
 #include "xib/Util/SymmetricEncryption.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,6 +128,93 @@ TEST_F(PasswordSettingsTest, APackageWithoutPasswordsCopiesEveryProperty) {
   copy.setValue("b");
   EXPECT_EQ("a", input.getValue(0));
   EXPECT_EQ("a", encrypter.encryptServiceProperty("web", property("name", {"a"})).getValue(0));
+}
+
+// The text of the file at `path`.
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Sets the file's modification time `seconds` into the past (its change time becomes now).
+void age(const std::string& path, long seconds) {
+  timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+}
+
+// Waits until the file's times are old enough for its encrypter to be kept (longer where the
+// file system keeps whole seconds).
+void settle(const std::string& path) {
+  struct stat status {};
+  ASSERT_EQ(0, ::stat(path.c_str(), &status));
+  const bool wholeSeconds = status.st_ctim.tv_nsec == 0 && status.st_mtim.tv_nsec == 0;
+  ::timespec pause{wholeSeconds ? 3 : 0, wholeSeconds ? 0 : 300000000};
+  ::nanosleep(&pause, nullptr);
+}
+
+// The same descriptor with "db_password" of "web" swapped for a same-sized id: the file
+// keeps its size.
+std::string swapped(const std::string& text) {
+  std::string out = text;
+  const std::size_t at = out.find("\"db_password\"");
+  EXPECT_NE(std::string::npos, at);
+  out.replace(at, 13, "\"db_passwerd\"");
+  return out;
+}
+
+TEST_F(PasswordSettingsTest, TheEncrypterOfADescriptorIsKeptWhileTheFileStaysTheSame) {
+  using Encrypter = std::shared_ptr<const SettingsEncrypter>;
+  const std::string& path = descriptor.path();
+  // Written long ago: kept, the same encrypter each time.
+  age(path, 3600);
+  // The change time is now; only a settled file is kept.
+  settle(path);
+  const Encrypter first = SettingsEncrypter::forDescriptor(path);
+  EXPECT_TRUE(first->isServicePassword("web", "db_password"));
+  EXPECT_EQ(first, SettingsEncrypter::forDescriptor(path));
+
+  // Rewritten in place with the same size and its old modification time put back: the
+  // change time tells, and the new content is read.
+  struct stat before {};
+  ASSERT_EQ(0, ::stat(path.c_str(), &before));
+  const std::string original = readText(path);
+  writeText(path, swapped(original));
+  timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+  const Encrypter second = SettingsEncrypter::forDescriptor(path);
+  EXPECT_NE(first, second);
+  EXPECT_FALSE(second->isServicePassword("web", "db_password"));
+  EXPECT_TRUE(second->isServicePassword("web", "db_passwerd"));
+
+  // Fresh files are read every time: a same-sized rewrite at once is seen.
+  writeText(path, original);
+  EXPECT_TRUE(SettingsEncrypter::forDescriptor(path)->isServicePassword("web", "db_password"));
+  writeText(path, swapped(original));
+  EXPECT_FALSE(SettingsEncrypter::forDescriptor(path)->isServicePassword("web", "db_password"));
+
+  // Another file put in its place (a new inode) is read.
+  age(path, 3600);
+  settle(path);
+  const Encrypter settled = SettingsEncrypter::forDescriptor(path);
+  EXPECT_EQ(settled, SettingsEncrypter::forDescriptor(path));
+  const std::string other = path + ".new";
+  writeText(other, original);
+  age(other, 3600);
+  ASSERT_EQ(0, std::rename(other.c_str(), path.c_str()));
+  settle(path);
+  EXPECT_TRUE(SettingsEncrypter::forDescriptor(path)->isServicePassword("web", "db_password"));
+
+  // A file that is gone, or no path: the descriptor reader's errors.
+  const std::string gone = path + ".gone";
+  EXPECT_THROW(SettingsEncrypter::forDescriptor(gone), Xib::Util::Exception);
+  EXPECT_THROW(SettingsEncrypter::forDescriptor(""), Xib::Util::Exception);
 }
 
 TEST_F(PasswordSettingsTest, WithAKeyValuesAreProtectedWithAFreshIVAndComeBack) {

@@ -341,6 +341,26 @@ TEST_F(ResourceQueryTest, BrowsedResourcesAreLoaded) {
             "t9");
 }
 
+// Resources of one application read by one browse each answer their own application: a
+// change to one leaves the others as they were read.
+TEST_F(ResourceQueryTest, BrowsedResourcesOfOneApplicationChangeAlone) {
+  ResourceBrowser::Filter filter;
+  filter.appUID("app-1");
+  ResourceBrowser browser(configuration(), filter);
+  browser.browse();
+  std::vector<Resource> found;
+  while (browser.hasNext()) found.push_back(browser.next());
+  ASSERT_EQ(found.size(), 3u);
+  for (Resource& each : found) EXPECT_EQ(each.getApplicationUID(), "app-1");
+  found[1].setApplicationUID("app-2");
+  EXPECT_EQ(found[0].getApplicationUID(), "app-1");
+  EXPECT_EQ(found[1].getApplicationUID(), "app-2");
+  EXPECT_EQ(found[2].getApplicationUID(), "app-1");
+  found[2].setApplicationUID("");
+  EXPECT_EQ(found[0].getApplicationUID(), "app-1");
+  EXPECT_EQ(found[2].getApplicationUID(), "");
+}
+
 // A failing query appends nothing: the earlier results stay as they were.
 TEST_F(ResourceQueryTest, AFailedBrowseKeepsTheEarlierResults) {
   ResourceBrowser::Filter filter;

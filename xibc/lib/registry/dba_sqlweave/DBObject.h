@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,45 +34,103 @@ class XIB_EXPORT DBObject {
   bool persistent = false;
 };
 
+// An immutable text that objects read together may share: the application UID and package
+// descriptor path of thousands of resources of one application are kept once.
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText& operator=(const std::string& text) {
+    text_ = text.empty() ? nullptr : std::make_shared<const std::string>(text);
+    return *this;
+  }
+  // Takes `other`'s text when it is `text`; a copy of `text` otherwise.
+  void assignSharing(const std::string& text, const SharedText& other) {
+    if (other.text_ && *other.text_ == text) {
+      text_ = other.text_;
+    } else {
+      *this = text;
+    }
+  }
+  const std::string& str() const { return text_ ? *text_ : none(); }
+  operator const std::string&() const { return str(); }
+  bool empty() const { return !text_; }
+
+ private:
+  static const std::string& none() {
+    static const std::string empty;
+    return empty;
+  }
+  std::shared_ptr<const std::string> text_;
+};
+
 // The child rows of a database object: loaded on first access, replaced by the owner's
-// content once the owner changes it (a changed collection is never loaded afterwards).
+// content once the owner changes it (a changed collection is never loaded afterwards). The
+// container is made only when it holds something: objects listed by the thousand (a browse)
+// mostly never read theirs, and stay small.
 template <typename Item, typename Container>
 class dbo_collection {
  public:
-  virtual ~dbo_collection() = default;
+  dbo_collection() = default;
+  dbo_collection(const dbo_collection& other)
+      : items_(other.items_ ? std::make_unique<Container>(*other.items_) : nullptr),
+        loaded_(other.loaded_),
+        modified_(other.modified_) {}
+  dbo_collection& operator=(const dbo_collection& other) {
+    if (this != &other) {
+      items_ = other.items_ ? std::make_unique<Container>(*other.items_) : nullptr;
+      loaded_ = other.loaded_;
+      modified_ = other.modified_;
+    }
+    return *this;
+  }
+  dbo_collection(dbo_collection&& other) noexcept = default;
+  dbo_collection& operator=(dbo_collection&& other) noexcept = default;
+  ~dbo_collection() = default;
 
-  const Container& get() const { return items_; }
+  const Container& get() const { return items_ ? *items_ : none(); }
   void add(const Item& item) {
     insert(item);
     loaded_ = modified_ = true;
   }
   void clear() {
-    items_.clear();
+    items_.reset();
     loaded_ = modified_ = true;
   }
   void setLoaded(Container items) {
-    items_ = std::move(items);
+    if (items.empty()) {
+      items_.reset();
+    } else {
+      items_ = std::make_unique<Container>(std::move(items));
+    }
     loaded_ = true;
     modified_ = false;
   }
   void reset() {
-    items_.clear();
+    items_.reset();
     loaded_ = modified_ = false;
   }
   bool isLoaded() const { return loaded_; }
   bool isModified() const { return modified_; }
 
  private:
+  static const Container& none() {
+    static const Container empty;
+    return empty;
+  }
+  Container& items() {
+    if (!items_) items_ = std::make_unique<Container>();
+    return *items_;
+  }
   template <typename C = Container>
   auto insert(const Item& item) -> decltype(std::declval<C&>().push_back(item)) {
-    items_.push_back(item);
+    items().push_back(item);
   }
   template <typename C = Container>
   auto insert(const Item& item) -> decltype(std::declval<C&>().insert(item), void()) {
-    items_.insert(item);
+    items().insert(item);
   }
 
-  Container items_;
+  std::unique_ptr<Container> items_;
   bool loaded_ = false;
   bool modified_ = false;
 };

@@ -91,9 +91,10 @@ PropertySet ResourceDBOImp::encryptProperties(const PropertySet& clear) const {
     return stored;
   }
   // Read even without properties, so a resource whose package cannot be read is never stored.
-  const SettingsEncrypter encrypter(Meta::getPackageInfo(packageMetafileURI_));
+  const std::shared_ptr<const SettingsEncrypter> encrypter =
+      SettingsEncrypter::forDescriptor(packageMetafileURI_);
   for (const Property& property : clear) {
-    stored.insert(encrypter.encryptServiceProperty(serviceID_, property));
+    stored.insert(encrypter->encryptServiceProperty(serviceID_, property));
   }
   return stored;
 }
@@ -103,9 +104,10 @@ void ResourceDBOImp::decryptProperties(const PropertySet& stored) {
   if (applicationUID_.empty()) {
     for (const Property& property : stored) clear.push_back(property.clone());
   } else {
-    const SettingsEncrypter encrypter(Meta::getPackageInfo(packageMetafileURI_));
+    const std::shared_ptr<const SettingsEncrypter> encrypter =
+        SettingsEncrypter::forDescriptor(packageMetafileURI_);
     for (const Property& property : stored) {
-      clear.push_back(encrypter.decryptServiceProperty(serviceID_, property));
+      clear.push_back(encrypter->decryptServiceProperty(serviceID_, property));
     }
   }
   // Converted first, so a failure leaves the collection as it was.
@@ -163,7 +165,7 @@ std::optional<std::string> typedValue(ValueForm form, const std::string& text) {
 
 const PropertySet& ResourceDBOImp::getTypedConfiguration() {
   checkPersistent();
-  if (typedConfigurationRead_) return typedConfiguration_;
+  if (typedConfigurationRead_) return *typedConfiguration_;
   const PropertySet& clear = getProperties();
   // The value types the resource's service declares, by setting id.
   std::map<std::string, std::string> types;
@@ -193,14 +195,16 @@ const PropertySet& ResourceDBOImp::getTypedConfiguration() {
     }
     typed.insert(converted);
   }
-  typedConfiguration_ = typed;
+  // Made on first use (most objects never read it) and kept at one address after.
+  if (!typedConfiguration_) typedConfiguration_ = std::make_unique<PropertySet>();
+  *typedConfiguration_ = typed;
   typedConfigurationRead_ = !typed.empty();
   // Nothing found: the next read asks the database again, unless the caller set properties.
   if (typed.empty() && !properties_.isModified()) {
     properties_.reset();
     part_.forgetStoredProperties();
   }
-  return typedConfiguration_;
+  return *typedConfiguration_;
 }
 
 void ResourceDBOImp::addProperty(const Property& property) {
@@ -418,7 +422,7 @@ std::int32_t ResourceDBOImp::insert(Controller::RdbmsSession& session) {
   // A reference to a record that does not exist is refused before anything is written: the
   // row would otherwise lose its application or parent for good.
   if (!applicationUID_.empty() && applicationId == 0) {
-    XIB_THROW("Application '" + applicationUID_ + "' of the resource does not exist.");
+    XIB_THROW("Application '" + applicationUID_.str() + "' of the resource does not exist.");
   }
   const std::int32_t parentId = findResourceId(session, parentUID_);
   if (!parentUID_.empty() && parentId == 0) {

@@ -13,6 +13,7 @@
 #include "xib/xib_export.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -75,8 +76,9 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
   // changed beyond the registry-object part, when there is none.
   bool loadRow(Controller::RdbmsSession& session, const std::string& uid);
   // Fills a new object from a row of the resource query, as loadRow fills it from the stored
-  // rows; the object is then persistent.
-  void loadFromRow(const ResourceRow& row);
+  // rows; the object is then persistent. Texts equal to those of `previous` (the object filled
+  // from the row before, if any) are shared with it.
+  void loadFromRow(const ResourceRow& row, const ResourceDBOImp* previous = nullptr);
 
   // Lookups on `session`; 0, empty or none when nothing matches.
   static std::int32_t findApplicationId(Controller::RdbmsSession& session,
@@ -122,14 +124,14 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
   RegistryObjectDBOImp part_;
   std::int32_t id_ = 0;
   std::int32_t parentId_ = 0;
-  std::string applicationUID_;
+  SharedText applicationUID_;
   std::string parentUID_;
   std::optional<std::string> resourceType_;
   std::string serviceID_;
-  std::string packageMetafileURI_;
+  SharedText packageMetafileURI_;
   dbo_collection<Property, PropertySet> properties_;
   dbo_collection<ResourceReference, ResourceReferences> references_;
-  PropertySet typedConfiguration_;
+  std::unique_ptr<PropertySet> typedConfiguration_;
   bool typedConfigurationRead_ = false;
 };
 

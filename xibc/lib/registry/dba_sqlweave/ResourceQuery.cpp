@@ -190,7 +190,8 @@ void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter&
          << rdbms::ASExpression(package["metafile_uri"]).bind(metafileURI);
   select.from(query.join());
   if (!query.condition().isEmpty()) select.where(query.condition());
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  // Each row goes to `take` as it is read: a browse of many resources keeps no second copy.
+  cursor.execute(rdbms::ASCursor::FETCH_EACH);
 
   const auto text = [](std::string& to, const rdbms::DBVStr& buffer) {
     if (buffer.IsNull()) {
@@ -216,15 +217,20 @@ void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter&
   }
 }
 
-void ResourceDBOImp::loadFromRow(const ResourceRow& row) {
+void ResourceDBOImp::loadFromRow(const ResourceRow& row, const ResourceDBOImp* previous) {
   part_.loadFromRow(row.registryObjectId, row.uid, row.type, row.enabled);
   id_ = row.id;
   resourceType_ = row.resourceType;
   parentId_ = row.parentId;
   parentUID_ = row.parentUID;
-  applicationUID_ = row.applicationUID;
   serviceID_ = row.serviceId;
-  packageMetafileURI_ = row.packageMetafileURI;
+  if (previous != nullptr) {
+    applicationUID_.assignSharing(row.applicationUID, previous->applicationUID_);
+    packageMetafileURI_.assignSharing(row.packageMetafileURI, previous->packageMetafileURI_);
+  } else {
+    applicationUID_ = row.applicationUID;
+    packageMetafileURI_ = row.packageMetafileURI;
+  }
   persistent = true;
 }
 
@@ -233,9 +239,11 @@ void ResourceDBOImp::query(List& out, const ResourceDBOFilter& filter) {
   // of loading it again by its UID (a new connection per result outside a transaction).
   Controller::RdbmsSession session = context_.getSession();
   List found;
-  selectResources(session, filter, [this, &found](const ResourceRow& row) {
+  const ResourceDBOImp* previous = nullptr;
+  selectResources(session, filter, [this, &found, &previous](const ResourceRow& row) {
     auto dbo = std::make_shared<ResourceDBOImp>(context_);
-    dbo->loadFromRow(row);
+    dbo->loadFromRow(row, previous);
+    previous = dbo.get();
     found.push_back(std::move(dbo));
   });
   // Nothing is appended when the query fails part way.

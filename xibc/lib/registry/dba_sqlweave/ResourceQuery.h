@@ -46,7 +46,9 @@ struct ResourceRow {
 // Database errors propagate unchanged.
 XIB_EXPORT std::vector<ResourceRow> selectResources(Controller::RdbmsSession& session,
                                                     const ResourceDBOFilter& filter);
-// The same, handing each row to `take` as it is read (the row is reused for the next one).
+// The same, handing each row to `take` as it is read (the row is reused for the next one);
+// nothing else is stored. `take` runs while the SELECT's result is open: it runs nothing on
+// `session`.
 XIB_EXPORT void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter& filter,
                                 const std::function<void(const ResourceRow&)>& take);
 

@@ -52,6 +52,28 @@ constexpr std::chrono::seconds kIdleCheck(5);
 struct ThreadContexts {
   std::map<Parameters, std::shared_ptr<TransactionContext>> byKey;
   pid_t process = getpid();
+  // The connection keys of the parameters asked for lately: every save asks again with the
+  // same few (the configuration's and the connection's own), and a key depends on nothing else.
+  std::vector<std::pair<Parameters, Parameters>> recentKeys;
+  std::size_t nextRecent = 0;
+
+  const Parameters& keyOf(const Registry::StorageDescriptor& descriptor) {
+    constexpr std::size_t kRecentKeys = 4;
+    const Parameters& parameters = descriptor.getDatabaseParameters();
+    for (const auto& recent : recentKeys) {
+      if (recent.first == parameters) return recent.second;
+    }
+    std::pair<Parameters, Parameters> entry(parameters,
+                                            connectionDescriptor(descriptor).connectionKey());
+    if (recentKeys.size() < kRecentKeys) {
+      recentKeys.push_back(std::move(entry));
+      return recentKeys.back().second;
+    }
+    std::pair<Parameters, Parameters>& slot = recentKeys[nextRecent];
+    nextRecent = (nextRecent + 1) % kRecentKeys;
+    slot = std::move(entry);
+    return slot.second;
+  }
 };
 
 // What a forked child inherited and must never close: kept reachable, never destroyed.
@@ -447,7 +469,7 @@ void resetTransactionContext() {
 std::shared_ptr<TransactionContext> getTransactionContextPointer(
     const Registry::StorageDescriptor& descriptor) {
   ThreadContexts& contexts = threadContexts();
-  const auto found = contexts.byKey.find(connectionDescriptor(descriptor).connectionKey());
+  const auto found = contexts.byKey.find(contexts.keyOf(descriptor));
   if (found != contexts.byKey.end()) return found->second;
   return newTransactionContext(descriptor);
 }

@@ -2,10 +2,10 @@
 // text and the stored protected text (PasswordSettings.h).
 //
 // Built from the package's descriptor by the database object that reads or writes the
-// properties, once per use; immutable afterwards. A property whose name is not a password
-// setting of the scope asked for comes back as an unchanged copy (Property::clone). Names are
-// compared exactly. Failures are those of PasswordSettings.h; the given property is never
-// changed.
+// properties, once per use or kept per descriptor file (forDescriptor); immutable afterwards. A
+// property whose name is not a password setting of the scope asked for comes back as an unchanged
+// copy (Property::clone). Names are compared exactly. Failures are those of PasswordSettings.h; the
+// given property is never changed.
 #pragma once
 
 #include "xib/Meta/PackageInfo.h"
@@ -13,6 +13,7 @@
 #include "xib/xib_export.h"
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -23,6 +24,13 @@ namespace DBAccess {
 class XIB_EXPORT SettingsEncrypter {
  public:
   explicit SettingsEncrypter(const Meta::PackageInfo& package);
+
+  // The encrypter of the package whose descriptor is the file at `path` (Meta::getPackageInfo
+  // reads it). Kept per path while the file is the same one (device, inode, size, change and
+  // modification times) and had not changed for a while when it was read, so that a save does
+  // not parse the descriptor again; any difference, or a file that cannot be examined, reads
+  // it again (and raises getPackageInfo's errors).
+  static std::shared_ptr<const SettingsEncrypter> forDescriptor(const std::string& path);
 
   Property decryptGlobalProperty(const Property& property) const;
   Property encryptGlobalProperty(const Property& property) const;
