@@ -7,7 +7,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -128,6 +131,12 @@ void ShellEnvironment::restoreBackup(const std::string&) {}
 void ShellEnvironment::removeBackup(const std::string&) {}
 
 std::string ShellEnvironment::inside(const std::string& path) const {
+  // The names temporaryFilePath hands out: one plain name in the private temporary directory.
+  const std::string temporary = directory() + "/tmp/";
+  if (path.compare(0, temporary.size(), temporary) == 0) {
+    const std::string name = path.substr(temporary.size());
+    if (plainRelative(name) && name.find('/') == std::string::npos) return path;
+  }
   if (!plainRelative(path)) fail("path outside the deployment: " + path);
   return deployDirectory() + "/" + path;
 }
@@ -262,9 +271,21 @@ Xib::Hosting::CodeExecutionResult ShellEnvironment::executeCode(const Xib::Hosti
 }
 
 void ShellEnvironment::putFile(const std::string& path, const std::string& content) {
-  std::ofstream out(inside(path), std::ios::binary | std::ios::trunc);
-  out << content;
-  if (!out) fail("cannot write " + path);
+  // Files handed over this way may hold secrets (a licence): owner-only, never through a link.
+  const int fd =
+      ::open(inside(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) fail("cannot write " + path);
+  std::size_t written = 0;
+  while (written < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      fail("cannot write " + path);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) fail("cannot write " + path);
 }
 
 std::string ShellEnvironment::getFile(const std::string& path) { return readFile(inside(path)); }

@@ -5,6 +5,8 @@
 #include "provision/RegistryRetry.h"
 #include "xib/Controller/SettingsGeneration.h"
 #include "xib/Controller/SettingsProcessor.h"
+#include "xib/Meta/ServiceInfo.h"
+#include "xib/Provision/EntryPoint.h"
 #include "xib/Provision/Utils.h"
 #include "xib/Registry/ResourceBrowser.h"
 #include "xib/Registry/ResourceUsageReport.h"
@@ -636,6 +638,53 @@ std::multimap<std::string, std::string> ApplicationResource::properties() const 
       for (unsigned i = 0; i < entry.second.size(); ++i)
         result.emplace(entry.first, entry.second[i]);
     }
+  }
+  return result;
+}
+
+namespace {
+
+// The setting `name` of the resource or its nearest ancestor that has it, else the package's
+// global one.
+boost::optional<Controller::Setting> entryPointSetting(const ApplicationResource& resource,
+                                                       const std::string& name) {
+  for (boost::optional<ApplicationResource> at = resource; at; at = at->parentResource()) {
+    const Util::SharedMap<std::string, Controller::Setting> settings = at->settings();
+    const auto found = settings.find(name);
+    if (found != settings.end()) return found->second;
+  }
+  Util::SharedModifiableMap<std::string, Controller::Setting> global;
+  resource.packageConfiguration().getGlobalSettingsForPackage(resource.package().getFullVersion(),
+                                                              global);
+  const auto found = global.find(name);
+  if (found != global.end()) return found->second;
+  return boost::none;
+}
+
+}  // namespace
+
+Util::SharedList<EntryPoint> ApplicationResource::entryPoints() const {
+  Util::SharedModifiableList<EntryPoint> result;
+  for (const Meta::EntryPoint& declared : serviceInfo().presentation().entryPoints()) {
+    EntryPoint entry(declared);
+    std::map<std::string, std::vector<std::string>> values;
+    for (const Meta::EntryPointParam& param : declared.params()) {
+      std::vector<std::string>& gathered = values[param.name()];
+      boost::optional<Controller::Setting> setting;
+      if (!param.valueOfSetting().empty())
+        setting = entryPointSetting(*this, param.valueOfSetting());
+      if (!setting) {
+        gathered.push_back(param.value());
+      } else if (setting->isMultiValue()) {
+        if (setting->size() == 0) gathered.push_back(param.value());
+        for (unsigned i = 0; i < setting->size(); ++i) gathered.push_back((*setting)[i]);
+      } else {
+        const bool first = setting->size() > 0 && !(*setting)[0].empty();
+        gathered.push_back(first ? (*setting)[0] : param.value());
+      }
+    }
+    for (const auto& named : values) entry.updateVariableValues(named.first, named.second);
+    result.push_back(entry);
   }
   return result;
 }

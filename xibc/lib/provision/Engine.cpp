@@ -12,6 +12,7 @@
 #include "xib/Provision/CodeExecution.h"
 #include "xib/Provision/HostingResource.h"
 #include "xib/Provision/HostingResourceBroker.h"
+#include "xib/Provision/LicenseResourceDecorator.h"
 #include "xib/Provision/ProvisionScenario.h"
 #include "xib/Registry/ResourceBrowser.h"
 #include "xib/Registry/ResourceReference.h"
@@ -128,8 +129,10 @@ boost::shared_ptr<ResourceBroker> Engine::getBrokerForResourceReference(
 }
 
 boost::shared_ptr<Resource> Engine::getResourceDecorator(const ResourceReference& reference) {
-  // Licence requirements need the licensing decorator, which this library does not offer.
-  if (isLicense(reference)) XIB_THROW("licence requirements are not supported");
+  if (isLicense(reference)) {
+    return boost::shared_ptr<Resource>(
+        new LicenseResourceDecorator(reference.impl().ownerResource(), reference));
+  }
   return reference.resource();
 }
 
@@ -234,11 +237,13 @@ void Engine::prepareProvisionResourceReferences(const ApplicationResource& resou
 }
 
 void Engine::prepareResourceReferenceToProvision(const ResourceReference& reference) {
-  if (isLicense(reference)) XIB_THROW("licence requirements are not supported");
+  if (isLicense(reference))
+    LicenseResourceDecorator(reference.impl().ownerResource(), reference).prepareToProvision();
 }
 
 void Engine::prepareResourceReferenceToConfigure(const ResourceReference& reference) {
-  if (isLicense(reference)) XIB_THROW("licence requirements are not supported");
+  if (isLicense(reference))
+    LicenseResourceDecorator(reference.impl().ownerResource(), reference).prepareToConfigure();
 }
 
 // ---- provisioning references --------------------------------------------------------------

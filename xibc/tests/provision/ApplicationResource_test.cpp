@@ -186,3 +186,54 @@ TEST_F(ApplicationResourceTest, LookupsOfUnknownUidsFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample package's entry points: class, method, URL and URL without its query.
+std::vector<std::vector<std::string>> entryPointTable(const ApplicationResource& resource) {
+  std::vector<std::vector<std::string>> table;
+  for (const Xib::Provision::EntryPoint& entry : resource.entryPoints())
+    table.push_back({entry.getEntryClass(), entry.getRequestMethod(), entry.getURL(),
+                     entry.getURLWithoutSearchPart()});
+  return table;
+}
+
+}  // namespace
+
+TEST_F(ApplicationResourceTest, EntryPointsTakeParameterValuesOrTheSettingsTheyName) {
+  using Table = std::vector<std::vector<std::string>>;
+  // Not registered: the initial settings. "admin_name" and "greeting" are no settings of the
+  // package, so the parameters' own values count; two "greeting" parameters add up in order.
+  Application fresh(package, packageConfiguration, *context);
+  EXPECT_EQ((Table{{"control-panel", "POST", "/admin/?user=admin&lang=en", "/admin/"},
+                   {"frontpage", "GET", "/Hello/index.php?greeting=none,fallback",
+                    "/Hello/index.php"}}),
+            entryPointTable(fresh));
+
+  // Registered: the stored settings; an empty single value falls back to the parameter's.
+  Application application = registered();
+  const auto setTitle = [&](const std::string& value) {
+    Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> given;
+    Xib::Controller::Setting title = application.settings()["title"].clone();
+    title.setValue(value);
+    given.insert("title", title);
+    application.setSettings(given, false);
+    return ApplicationResource::getApplicationResource(application.id(), *context);
+  };
+  struct Case {
+    std::string title, url;
+  } cases[] = {
+      {"Hi there", "/Hi there/index.php?greeting=none,fallback"},
+      {"", "/untitled/index.php?greeting=none,fallback"},
+  };
+  for (const Case& c : cases) {
+    const ApplicationResource readBack = setTitle(c.title);
+    const Table table = entryPointTable(readBack);
+    ASSERT_EQ(2u, table.size());
+    EXPECT_EQ(c.url, table[1][2]) << c.title;
+  }
+  const Xib::Provision::EntryPoint::Variables variables =
+      application.entryPoints().begin()->getVariables();
+  EXPECT_EQ((std::vector<std::string>{"admin"}), variables.at("user").getValues());
+  EXPECT_EQ((std::vector<std::string>{"en"}), variables.at("lang").getValues());
+}

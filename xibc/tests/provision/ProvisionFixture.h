@@ -48,8 +48,7 @@ class ProvisionFixture : public ::testing::Test {
     configuration.setPackageRepositoryPath(work + "/repository");
     facade = Xib::Controller::Registry(configuration);
     context.reset(new korvel::hosting::TestContext(facade));
-    environments =
-        boost::make_shared<korvel::hosting::EnvironmentBroker>(work + "/hosting", limits());
+    environments = makeEnvironmentBroker(work + "/hosting");
     const korvel::testing::TestDb& db = korvel::testing::TestDb::get();
     korvel::hosting::DatabaseServer server;
     server.host = db.host();
@@ -71,6 +70,10 @@ class ProvisionFixture : public ::testing::Test {
   }
 
   virtual korvel::hosting::ShellLimits limits() const { return korvel::hosting::ShellLimits(); }
+  virtual boost::shared_ptr<korvel::hosting::EnvironmentBroker> makeEnvironmentBroker(
+      const std::string& root) {
+    return boost::make_shared<korvel::hosting::EnvironmentBroker>(root, limits());
+  }
 
   ScratchRegistry registry{"xibprov"};
   Xib::Controller::RegistryConfiguration configuration = configurationFor(registry);

@@ -9,6 +9,7 @@
 #include "xib/Hosting/Context.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Meta/ServiceInfo.h"
+#include "xib/Provision/EntryPoint.h"
 #include "xib/Provision/Resource.h"
 #include "xib/Registry/Application.h"
 #include "xib/Registry/Package.h"
@@ -110,6 +111,10 @@ class XIB_EXPORT ApplicationResource : public Resource {
   // Carries out the scenario's pending unprovisions, configurations, provisions and
   // reprovisions, then configures the resource when any of them did something.
   void applyProvisionScenario();
+
+  // One entry point per entry of the service's presentation, its variables filled from the
+  // parameters' values or the settings they name (this resource, its ancestors, the package).
+  Util::SharedList<EntryPoint> entryPoints() const;
 
   // Every value of every property (a registered resource) or setting (an unregistered one).
   std::multimap<std::string, std::string> properties() const;
