@@ -136,7 +136,7 @@ class HostingSettingsContext final : public Xib::Controller::SettingsContext,
       const Xib::Controller::SettingMap& settings, const std::string& packageConfigurationUID,
       const std::string& resourceUID) override {
     return services().findApplicationScopeSettingDuplicates(settings, packageConfigurationUID,
-                                                           resourceUID);
+                                                            resourceUID);
   }
   Xib::Util::SharedList<Xib::Controller::Setting> findOwnerScopeSettingDuplicates(
       const Xib::Controller::SettingMap& settings, const std::string& resourceUID,
