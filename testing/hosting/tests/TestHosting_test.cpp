@@ -87,7 +87,7 @@ class ShellEnvironmentTest : public ::testing::Test {
     ASSERT_NE(nullptr, mkdtemp(pattern));
     work = pattern;
     korvel::hosting::ShellLimits limits;
-    limits.timeLimit = std::chrono::milliseconds(700);
+    limits.timeLimit = timeLimit();
     limits.termGrace = std::chrono::milliseconds(300);
     limits.outputCap = 4096;
     broker = boost::make_shared<korvel::hosting::EnvironmentBroker>(work + "/hosting", limits);
@@ -105,6 +105,9 @@ class ShellEnvironmentTest : public ::testing::Test {
     environment->deployImage(work + "/image.zip", "ZIP");
   }
   void TearDown() override { fs::remove_all(work); }
+
+  // Wide enough for a spawn on a loaded machine; the limit's own test asks for a short one.
+  virtual std::chrono::milliseconds timeLimit() const { return std::chrono::seconds(30); }
 
   Xib::Hosting::Code request(const std::string& script, const std::string& language) {
     Xib::Hosting::Code code;
@@ -158,7 +161,12 @@ TEST_F(ShellEnvironmentTest, AScriptSeesExactlyTheRequestAndNothingElse) {
             probe.args);
 }
 
-TEST_F(ShellEnvironmentTest, AScriptPastItsLimitIsKilledWithItsChildren) {
+class ShellEnvironmentLimitTest : public ShellEnvironmentTest {
+ protected:
+  std::chrono::milliseconds timeLimit() const override { return std::chrono::milliseconds(700); }
+};
+
+TEST_F(ShellEnvironmentLimitTest, AScriptPastItsLimitIsKilledWithItsChildren) {
   const auto start = std::chrono::steady_clock::now();
   const Xib::Hosting::CodeExecutionResult result =
       environment->executeCode(request("sleeper", "sh"));

@@ -355,9 +355,13 @@ TEST_F(BackupArchiveTest, CaptureWriteReadExtractAndCaptureAgainGiveTheSameArchi
   EXPECT_EQ("R&D <root>", stored[0][1]);
   ASSERT_TRUE(Xib::Registry::DBAccess::isProtectedPasswordValue(stored[2][1])) << stored[2][1];
   EXPECT_EQ("s3cret 'p\"w", Xib::Registry::DBAccess::revealPasswordValue(stored[2][1]));
+  // Under another key the value must not come back; CBC padding lets about one wrong key in
+  // 256 decrypt to garbage instead of failing, so either outcome is accepted.
   installKey(7);
-  EXPECT_ANY_THROW(
-      EXPECT_NE("s3cret 'p\"w", Xib::Registry::DBAccess::revealPasswordValue(stored[2][1])));
+  try {
+    EXPECT_NE("s3cret 'p\"w", Xib::Registry::DBAccess::revealPasswordValue(stored[2][1]));
+  } catch (const std::exception&) {
+  }
   installKey(42);
 
   // Captured again from the target: the same archive apart from the registry's own UIDs.

@@ -757,11 +757,15 @@ TEST_F(BackupTest, BackupPropertiesNeedAStoredBackupAndAReadablePackage) {
   auto dbo = configuration.getDBOFactory()->newApplicationBackupDBO();
   EXPECT_THROW(dbo->setProperties(PropertySet()), std::runtime_error);
   const std::string uid = fresh.save();
-  // Another key cannot read the protected passwords back: a clear failure, no garbage.
+  // Another key cannot read the protected passwords back. CBC padding lets about one wrong key
+  // in 256 decrypt to garbage instead of failing; the value itself never comes back.
   installKey(99);
   ApplicationBackup other(configuration);
   ASSERT_TRUE(other.load(uid));
-  EXPECT_ANY_THROW(other.getProperties());
+  try {
+    EXPECT_NE("s3cret 'p\"w", other.getProperties().get("admin_password")->getValue(0));
+  } catch (const std::exception&) {
+  }
   installKey(7);
   EXPECT_EQ("s3cret 'p\"w", other.getProperties().get("admin_password")->getValue(0));
 }

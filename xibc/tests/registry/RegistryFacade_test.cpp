@@ -272,9 +272,14 @@ TEST_F(RegistryFacadeTest, EncryptionKeyTakesOnlySixteenBytes) {
   }
   EXPECT_EQ("Encryption key bytes are missing.",
             xibMessageOf([] { Xib::Controller::setEncryptionKey(nullptr, 16); }));
+  // Another key never yields the value; CBC padding lets about one wrong key in 256 decrypt to
+  // garbage instead of failing, so either outcome is accepted.
   Xib::Controller::setEncryptionKey(other, 16);
-  EXPECT_ANY_THROW(
-      Velmora::SymmetricEncryption::decrypt(sealed, Velmora::SymmetricEncryption::currentKey()));
+  try {
+    EXPECT_NE("secret", Velmora::SymmetricEncryption::decrypt(
+                            sealed, Velmora::SymmetricEncryption::currentKey()));
+  } catch (const std::exception&) {
+  }
 }
 
 TEST_F(RegistryFacadeTest, SettingsProcessorRunsOnTheRegistry) {
