@@ -16,11 +16,8 @@
 int main(int argc, char** argv) {
   if (argc != 3) return 64;
   try {
-    const auto parameters = xibtest::ScratchRegistry::parametersFor(argv[1]);
-    Xib::Controller::RegistryConfiguration configuration;
-    configuration.setDBConnectionInfo("", parameters.at("DriverLibrary"), parameters.at("Host"),
-                                      parameters.at("Port"), parameters.at("Database"));
-    configuration.setDBAuthInfo(parameters.at("UserName"), parameters.at("Password"));
+    Xib::Controller::RegistryConfiguration configuration =
+        xibtest::ScratchRegistry::configurationFor(argv[1]);
     Xib::Registry::Application application(configuration);
     if (!application.load(argv[2])) {
       std::printf("error no application\n");

@@ -36,12 +36,7 @@ using Xib::Registry::PropertySet;
 using Xib::Registry::Resource;
 
 RegistryConfiguration configurationOf(const std::string& database) {
-  const auto parameters = xibtest::ScratchRegistry::parametersFor(database);
-  RegistryConfiguration configuration;
-  configuration.setDBConnectionInfo("", parameters.at("DriverLibrary"), parameters.at("Host"),
-                                    parameters.at("Port"), parameters.at("Database"));
-  configuration.setDBAuthInfo(parameters.at("UserName"), parameters.at("Password"));
-  return configuration;
+  return xibtest::ScratchRegistry::configurationFor(database);
 }
 
 Resource newResource(const RegistryConfiguration& configuration, const std::string& application,

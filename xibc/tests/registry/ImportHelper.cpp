@@ -11,11 +11,8 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
-  const auto parameters = xibtest::ScratchRegistry::parametersFor(argv[1]);
-  Xib::Controller::RegistryConfiguration configuration;
-  configuration.setDBConnectionInfo("", parameters.at("DriverLibrary"), parameters.at("Host"),
-                                    parameters.at("Port"), parameters.at("Database"));
-  configuration.setDBAuthInfo(parameters.at("UserName"), parameters.at("Password"));
+  Xib::Controller::RegistryConfiguration configuration =
+      xibtest::ScratchRegistry::configurationFor(argv[1]);
   configuration.setPackageRepositoryPath(argv[2]);
   Xib::Controller::Registry registry(configuration);
   std::cout << "ready" << std::endl;

@@ -119,12 +119,7 @@ class TempFile {
 // A registry configuration on the scratch registry, set up as a panel sets one up: through its
 // connection and account setters.
 inline Xib::Controller::RegistryConfiguration configurationFor(const ScratchRegistry& registry) {
-  const auto parameters = registry.parameters();
-  Xib::Controller::RegistryConfiguration configuration;
-  configuration.setDBConnectionInfo("", parameters.at("DriverLibrary"), parameters.at("Host"),
-                                    parameters.at("Port"), parameters.at("Database"));
-  configuration.setDBAuthInfo(parameters.at("UserName"), parameters.at("Password"));
-  return configuration;
+  return ScratchRegistry::configurationFor(registry.name());
 }
 
 }  // namespace xibtest

@@ -21,6 +21,16 @@ std::map<std::string, std::string> ScratchRegistry::parameters() const {
   return parametersFor(name());
 }
 
+Xib::Controller::RegistryConfiguration ScratchRegistry::configurationFor(
+    const std::string& database) {
+  const auto parameters = parametersFor(database);
+  Xib::Controller::RegistryConfiguration configuration;
+  configuration.setDBConnectionInfo("", parameters.at("DriverLibrary"), parameters.at("Host"),
+                                    parameters.at("Port"), parameters.at("Database"));
+  configuration.setDBAuthInfo(parameters.at("UserName"), parameters.at("Password"));
+  return configuration;
+}
+
 std::map<std::string, std::string> ScratchRegistry::parametersFor(const std::string& database) {
   const korvel::testing::TestDb& db = korvel::testing::TestDb::get();
   return {{"DriverLibrary", driverLibrary()},

@@ -6,6 +6,7 @@
 
 #include "korvel/testing/OdbcConnection.h"
 #include "korvel/testing/ScratchDatabase.h"
+#include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/StorageDescriptor.h"
 
 #include <cstdint>
@@ -42,6 +43,10 @@ class ScratchRegistry {
 
   // The registry's database parameters for a database of the harness's server.
   static std::map<std::string, std::string> parametersFor(const std::string& database);
+
+  // A registry configuration on a database of the harness's server, set up as a panel sets one
+  // up: through its connection and account setters.
+  static Xib::Controller::RegistryConfiguration configurationFor(const std::string& database);
 
   // The driver library the registry's sessions are opened with.
   static std::string driverLibrary();
