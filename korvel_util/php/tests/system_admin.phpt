@@ -2,6 +2,8 @@
 korvel_is_system_admin_password against an account database bind-mounted in a private mount namespace (never the machine's own)
 --EXTENSIONS--
 korvel_util
+--CONFLICTS--
+system_accounts
 --SKIPIF--
 <?php
 if (!getenv('KORVEL_UTIL_PHPT_ZEM') || !getenv('KORVEL_UTIL_PHPT_PHP') || !getenv('KORVEL_UTIL_PHPT_MODULE')) die('skip no stand-in service or PHP CLI');

@@ -2,6 +2,8 @@
 korvel_user_exec: customer accounts only (never the superuser); the child runs as the account; binary output, input, time-out
 --EXTENSIONS--
 korvel_util
+--CONFLICTS--
+system_accounts
 --SKIPIF--
 <?php
 if (!getenv('KORVEL_UTIL_PHPT_ZEM') || !getenv('KORVEL_UTIL_PHPT_PANEL_SERVICE')) die('skip no stand-in services');
