@@ -56,7 +56,8 @@ $d = new_xib_provision_resourcedescriptor();
 xib_provision_resourcedescriptor_xml_set($d, "<r/>");
 show('descriptor', fn() => xib_provision_resourcedescriptor_xml_get($d));
 show('wrong record', fn() => xib_provision_resourcedescriptor_xml_get($tpl));
-show('string field from array', fn() => xib_provision_resourcetemplate_xml_set($tpl, []));
+show('string field from an object', fn() => xib_provision_resourcetemplate_xml_set($tpl, new stdClass()));
+show('template kept', fn() => xib_provision_resourcetemplate_resourcetype_get($tpl));
 
 echo "-- entry points\n";
 show('constants', fn() => [xib_provision_entrypoint_entry_point_method_http_post_get(),
@@ -175,17 +176,213 @@ show('restored two nulls', fn() => new_xib_provision_restoredapplicationresource
 show('restored one int', fn() => new_xib_provision_restoredapplicationresource(1));
 
 echo "-- the interfaces' operations\n";
-class PlainResource {}
-$r = new_xib_provision_resourceabstract(new PlainResource());
-show('id of a PHP resource without the method', fn() => xib_provision_resourceabstract_id($r));
-show('configure', fn() => xib_provision_resourceabstract_configure($r, $cfg));
-show('provision null configuration', fn() => xib_provision_resourceabstract_provision($r, null, new_xib_optstring()));
-show('createbackup', fn() => xib_provision_resourceabstract_createbackup($r));
+require __DIR__ . '/fixtures/hosting_proxies.inc';
+xib_define_proxy('Xib_Provision_ResourceAbstract', 'XibProxyBase', 'new_xib_provision_resourceabstract',
+    ['id', 'resourceType', 'resourceBaseType', 'resourceDescriptor', 'provision/2', 'configure/1', 'disable',
+     'enable', 'unprovision/1', 'createBackup', 'restoreBackup/1', 'removeBackup/1']);
+xib_define_proxy('Xib_Provision_ResourceBrokerAbstract', 'XibProxyBase', 'new_xib_provision_resourcebrokerabstract',
+    ['isResourceConfigurationCompatible/2', 'getCompatibleResourceConfigurations/1',
+     'isResourceCompatibleWithConfiguration/3', 'getResourcesCompatibleWithConfiguration/1', 'newResource/1',
+     'resourceExists/1', 'getResource/2']);
+// A PHP resource that implements two operations and leaves the others to the interface.
+class Site extends Xib_Provision_ResourceAbstract {
+    public $seen = [];
+    function id() { return "site-1"; }
+    function configure($configuration) {
+        $this->seen[] = xib_provision_resourceconfiguration_getresourcetype($configuration);
+        if ($this->seen[0] === "fail") throw new RuntimeException("cannot configure");
+    }
+}
+$site = new Site();
+show('id', fn() => xib_provision_resourceabstract_id($site->_cPtr));
+show('configure', fn() => [xib_provision_resourceabstract_configure($site->_cPtr, $cfg), $site->seen]);
+$bad = new_xib_provision_resourceconfiguration();
+xib_provision_resourceconfiguration_resourcetype_set($bad, "fail");
+$site->seen = [];
+show('configure fails', fn() => xib_provision_resourceabstract_configure($site->_cPtr, $bad));
+foreach (['resourceType', 'enable', 'createBackup'] as $m) {
+    show("$m left to the interface", fn() => $site->$m());
+    show("$m from the wrapper", fn() => ('xib_provision_resourceabstract_' . strtolower($m))($site->_cPtr));
+}
+show('provision null configuration', fn() => xib_provision_resourceabstract_provision($site->_cPtr, null, new_xib_optstring()));
 show('abstract', fn() => new_xib_provision_resourceabstract(null));
 show('an application resource as a resource', fn() => xib_provision_resourceabstract_resourcedescriptor($empty));
-$b = new_xib_provision_resourcebrokerabstract(new PlainResource());
-show('broker exists', fn() => xib_provision_resourcebrokerabstract_resourceexists($b, "x"));
-show('broker compatible', fn() => xib_provision_resourcebrokerabstract_isresourceconfigurationcompatible($b, $cfg, new_xib_provision_issuelist()));
-show('broker compatible read-only issues', fn() => xib_provision_resourcebrokerabstract_isresourceconfigurationcompatible($b, $cfg, new_xib_provision_issuereadonlylist()));
+show('a hosting resource as one', fn() => xib_provision_resourceabstract_id(new_xib_hosting_resourceabstract(new stdClass())));
+class Broker extends Xib_Provision_ResourceBrokerAbstract {
+    function resourceExists($id) { return $id === "site-1"; }
+}
+$b = new Broker();
+show('broker exists', fn() => [xib_provision_resourcebrokerabstract_resourceexists($b->_cPtr, "site-1"),
+                              xib_provision_resourcebrokerabstract_resourceexists($b->_cPtr, "x")]);
+show('broker left to the interface', fn() => xib_provision_resourcebrokerabstract_newresource($b->_cPtr, $cfg));
+show('broker compatible read-only issues', fn() => xib_provision_resourcebrokerabstract_isresourceconfigurationcompatible($b->_cPtr, $cfg, new_xib_provision_issuereadonlylist()));
 ?>
 --EXPECT--
+-- records
+issue type before: false
+borrowed type sees the set: 'environment'
+issue: array (
+  0 => 42,
+  1 => 'no room' . "\0" . 'left',
+  2 => '',
+  3 => true,
+)
+issue type null: TypeError (0): Type error in argument 2 of Xib_Provision_Issue_resourceType_set. Expected SWIGTYPE_p_boost__optionalT_std__string_t
+issue type kept: 'environment'
+issue code too big: ValueError (0): Xib_Provision_Issue_issueCode_set(): Argument #2 must be between -2147483648 and 4294967295
+configuration: array (
+  0 => 'database',
+  1 => '<db/>',
+)
+properties kinds: array (
+  0 => '_p_std__multimapT_std__string_std__string_t',
+  1 => '_p_std__multimapT_std__string_std__string_t',
+)
+requirements: 0
+properties null: TypeError (0): Type error in argument 2 of Xib_Provision_ResourceConfiguration_properties_set. Expected SWIGTYPE_p_std__multimapT_std__string_std__string_t
+template: array (
+  0 => 'environment',
+  1 => '',
+)
+constraint: array (
+  0 => 'database',
+  1 => 'environment',
+)
+referenced id: array (
+  0 => 'uid-1',
+  1 => 'database',
+)
+descriptor: '<r/>'
+wrong record: TypeError (0): Type error in argument 1 of Xib_Provision_ResourceDescriptor_xml_get. Expected SWIGTYPE_p_Xib__Provision__ResourceDescriptor
+string field from an object: Error (0): Object of class stdClass could not be converted to string
+template kept: 'environment'
+-- entry points
+constants: array (
+  0 => 'POST',
+  1 => 'GET',
+  2 => 'control-panel',
+  3 => 'login',
+  4 => 'multi-step-login',
+  5 => 'frontpage',
+  6 => 'check',
+  7 => 'action',
+  8 => 'login',
+  9 => 'password',
+  10 => 'locale',
+)
+constant with an argument: ArgumentCountError (0): xib_provision_entrypoint_entry_point_class_login_get() expects exactly 0 arguments, 1 given
+variable: array (
+  0 => 'user',
+  1 => 'login',
+  2 => 3,
+  3 => 'carol',
+)
+reset: 0
+default variable: 'undefined'
+variable null: TypeError (0): Type error in argument 1 of new_Xib_Provision_EntryPointVariable. Expected SWIGTYPE_p_Xib__Provision__EntryPointVariable
+variable 5: TypeError (0): No matching function for overloaded 'new_Xib_Provision_EntryPointVariable'
+entry point: array (
+  0 => 'action',
+  1 => true,
+  2 => '',
+  3 => '',
+  4 => '',
+)
+enter: Exception (0): Not implemented.
+entry point two args: TypeError (0): No matching function for overloaded 'new_Xib_Provision_EntryPoint'
+entry point of null: TypeError (0): Type error in argument 1 of new_Xib_Provision_EntryPoint. Expected SWIGTYPE_p_Xib__Meta__EntryPoint
+update unknown variable: NULL
+-- variable map
+map: array (
+  0 => 2,
+  1 => true,
+  2 => false,
+)
+get missing: Exception (0): key not found
+del missing: Exception (0): key not found
+got: 'user'
+set seen through get: 'renamed'
+deleted entry: TypeError (0): this pointer is NULL
+cleared: array (
+  0 => true,
+  1 => 2,
+)
+map wrong value: TypeError (0): Type error in argument 3 of Xib_Provision_EntryPointVariableMap_set. Expected SWIGTYPE_p_Xib__Provision__EntryPointVariable
+-- lists
+issues: array (
+  0 => 2,
+  1 => false,
+  2 => 42,
+)
+at -1: Exception (0): shared list index out of range
+at 2: Exception (0): shared list index out of range
+at 4294967296: ValueError (0): Xib_Provision_IssueReadOnlyList_at(): Argument #2 must be between -2147483648 and 4294967295
+at '1': '_p_Xib__Provision__Issue'
+push null: TypeError (0): Type error in argument 2 of Xib_Provision_IssueList_push_back. Expected SWIGTYPE_p_Xib__Provision__Issue
+push wrong: TypeError (0): Type error in argument 2 of Xib_Provision_IssueList_push_back. Expected SWIGTYPE_p_Xib__Provision__Issue
+read-only list: true
+push to read-only: TypeError (0): Type error in argument 1 of Xib_Provision_IssueList_push_back. Expected SWIGTYPE_p_Xib__Util__SharedModifiableListT_Xib__Provision__Issue_t
+cleared: 0
+entry points: 'action'
+ids: 'uid-1'
+application resources: 1
+references: 0
+-- optionals
+descriptor empty: false
+descriptor value: Exception (0): optional value is not initialized
+descriptor held: '<r/>'
+application empty: Exception (0): optional value is not initialized
+application held: true
+optional of wrong: TypeError (0): No matching function for overloaded 'new_Xib_Provision_OptApplicationResource'
+-- application resource handles
+empty handle: Exception (0): empty application resource handle
+impl kind: '_p_boost__shared_ptrT_Xib__Provision__Impl_t'
+reference from an application impl: TypeError (0): Type error in argument 1 of new_Xib_Provision_ResourceReference. Expected the implementation of Xib::Provision::ResourceReference, not that of Xib::Provision::ApplicationResource
+scenario from an application impl: TypeError (0): Type error in argument 1 of new_Xib_Provision_ProvisionScenario. Expected the implementation of Xib::Provision::ProvisionScenario, not that of Xib::Provision::ApplicationResource
+reference from null: TypeError (0): Type error in argument 1 of new_Xib_Provision_ResourceReference. Expected SWIGTYPE_p_boost__shared_ptrT_Xib__Provision__Impl_t
+impl_set of a descriptor: TypeError (0): Type error in argument 2 of Xib_Provision_ApplicationResource_impl_set. Expected SWIGTYPE_p_boost__shared_ptrT_Xib__Provision__Impl_t
+impl_set of an integer: TypeError (0): Type error in argument 2 of Xib_Provision_ApplicationResource_impl_set. Expected SWIGTYPE_p_boost__shared_ptrT_Xib__Provision__Impl_t
+impl_set null: TypeError (0): Type error in argument 2 of Xib_Provision_ApplicationResource_impl_set. Expected SWIGTYPE_p_boost__shared_ptrT_Xib__Provision__Impl_t
+shared impl: Exception (0): empty application resource handle
+copy: '_p_Xib__Provision__ApplicationResource'
+copy of null: TypeError (0): Type error in argument 1 of new_Xib_Provision_ApplicationResource. Expected SWIGTYPE_p_Xib__Provision__ApplicationResource
+five arguments: TypeError (0): No matching function for overloaded 'new_Xib_Provision_ApplicationResource'
+provision two args: TypeError (0): No matching function for overloaded 'Xib_Provision_ApplicationResource_provision'
+provision null: TypeError (0): this pointer is NULL
+provision null configuration: TypeError (0): Type error in argument 2 of Xib_Provision_ApplicationResource_provision. Expected SWIGTYPE_p_Xib__Provision__ResourceConfiguration
+setsettings 1: TypeError (0): No matching function for overloaded 'Xib_Provision_ApplicationResource_setSettings'
+getapplicationresource 5: TypeError (0): No matching function for overloaded 'Xib_Provision_ApplicationResource_getApplicationResource'
+getapplicationresource null: TypeError (0): Type error in argument 1 of Xib_Provision_ApplicationResource_getApplicationResource. Expected SWIGTYPE_p_Xib__Registry__Resource
+new with an integer type: TypeError (0): No matching function for overloaded 'new_Xib_Provision_ApplicationResource'
+new with null package: TypeError (0): Type error in argument 1 of new_Xib_Provision_ApplicationResource. Expected SWIGTYPE_p_Xib__Registry__Package
+getapplication null: TypeError (0): Type error in argument 1 of Xib_Provision_Application_getApplication. Expected SWIGTYPE_p_Xib__Registry__Application
+application of four: TypeError (0): No matching function for overloaded 'new_Xib_Provision_Application'
+application from an empty handle: Exception (0): empty application resource handle
+restored two nulls: TypeError (0): Type error in argument 1 of new_Xib_Provision_RestoredApplicationResource. Expected SWIGTYPE_p_Xib__Provision__ApplicationResource
+restored one int: TypeError (0): No matching function for overloaded 'new_Xib_Provision_RestoredApplicationResource'
+-- the interfaces' operations
+id: 'site-1'
+configure: array (
+  0 => NULL,
+  1 => 
+  array (
+    0 => 'database',
+  ),
+)
+configure fails: Exception (1000000): cannot configure
+resourceType left to the interface: Error (0): SWIG director pure virtual method called Xib::Provision::Resource::resourceType
+resourceType from the wrapper: Error (0): SWIG director pure virtual method called Xib::Provision::Resource::resourceType
+enable left to the interface: Error (0): SWIG director pure virtual method called Xib::Provision::Resource::enable
+enable from the wrapper: Error (0): SWIG director pure virtual method called Xib::Provision::Resource::enable
+createBackup left to the interface: Error (0): SWIG director pure virtual method called Xib::Provision::Resource::createBackup
+createBackup from the wrapper: Error (0): SWIG director pure virtual method called Xib::Provision::Resource::createBackup
+provision null configuration: TypeError (0): Type error in argument 2 of Xib_Provision_ResourceAbstract_provision. Expected SWIGTYPE_p_Xib__Provision__ResourceConfiguration
+abstract: Error (0): accessing abstract class or protected constructor
+an application resource as a resource: '_p_boost__optionalT_Xib__Provision__ResourceDescriptor_t'
+a hosting resource as one: TypeError (0): Type error in argument 1 of Xib_Provision_ResourceAbstract_id. Expected SWIGTYPE_p_Xib__Provision__Resource
+broker exists: array (
+  0 => true,
+  1 => false,
+)
+broker left to the interface: Error (0): SWIG director pure virtual method called Xib::Provision::ResourceBroker::newResource
+broker compatible read-only issues: TypeError (0): Type error in argument 3 of Xib_Provision_ResourceBrokerAbstract_isResourceConfigurationCompatible. Expected SWIGTYPE_p_Xib__Util__SharedModifiableListT_Xib__Provision__Issue_t
