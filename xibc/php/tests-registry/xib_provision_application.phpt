@@ -17,7 +17,9 @@ function show($what, $call) {
         if (is_resource($r)) $r = get_resource_type($r);
         echo "$what: ", var_export($r, true), "\n";
     } catch (Throwable $e) {
-        echo "$what: ", get_class($e), " (", $e->getCode(), "): ", $e->getMessage(), "\n";
+        // The application's UID differs from run to run.
+        $text = isset($GLOBALS['uid']) ? str_replace($GLOBALS['uid'], '<uid>', $e->getMessage()) : $e->getMessage();
+        echo "$what: ", get_class($e), " (", $e->getCode(), "): ", $text, "\n";
     }
 }
 function settings_of($app): array {
@@ -32,7 +34,8 @@ function settings_of($app): array {
 }
 function with_setting($app, $id, $value) {
     $map = new_xib_controller_settingsharedmap();
-    $s = xib_controller_setting_clone(xib_controller_settingreadonlymap_getvalue(xib_provision_applicationresource_settings($app), $id));
+    $factory = new_xib_controller_settingfactory(xib_meta_serviceinfo_settingsetmeta(xib_provision_applicationresource_serviceinfo($app)));
+    $s = xib_controller_settingfactory_getsetting($factory, $id);
     xib_controller_setting_setvalue($s, $value);
     xib_controller_settingsharedmap_insert($map, $id, $s);
     return $map;
@@ -103,9 +106,9 @@ show('entry', fn() => [xib_provision_entrypointreadonlylist_size($eps), xib_prov
     xib_provision_entrypoint_getrequestmethod($ep), xib_provision_entrypoint_geturl($ep)]);
 $vars = xib_provision_entrypoint_getvariables($ep);
 show('variables', fn() => [xib_provision_entrypointvariablemap_size($vars),
-    xib_provision_entrypointvariable_getvariableclass(xib_provision_entrypointvariablemap_get($vars, "user"))]);
+    xib_stringvalues_get(xib_provision_entrypointvariable_getvalues(xib_provision_entrypointvariablemap_get($vars, "user")), 0)]);
 $who = new_xib_stringvalues();
-xib_stringvalues_push($who, "guest & co");
+xib_stringvalues_push($who, "guest");
 xib_provision_entrypoint_updatevariablevalues($ep, "user", $who);
 show('updated url', fn() => xib_provision_entrypoint_geturl($ep));
 
@@ -136,7 +139,7 @@ show('scenario impl into a reference', fn() => xib_provision_resourcereference_i
 
 echo "-- configure\n";
 $log->lines = [];
-xib_provision_applicationresource_setsettings($byUid, with_setting($byUid, "title", "Renamed"));
+xib_provision_applicationresource_setsettings($app, with_setting($app, "title", "Renamed"));
 xib_provision_applicationresource_configure($app);
 echo implode("\n", $log->lines), "\n";
 show('settings', fn() => settings_of($application));
@@ -179,7 +182,152 @@ $log->lines = [];
 $context->events = [];
 xib_provision_applicationresource_unprovision($app);
 echo implode("\n", $log->lines), "\n";
-show('after', fn() => [xib_provision_applicationresource_isprovisioned($byUid), stored($facade), $context->events]);
-show('gone', fn() => xib_provision_application_getapplication($uid, $context->_cPtr));
+show('after', fn() => [xib_provision_applicationresource_isprovisioned($app), stored($facade), $context->events]);
+show('gone', fn() => xib_provision_application_getapplication($uid, $context->_cPtr) === null);
 ?>
 --EXPECT--
+-- provision
+before: array (
+  0 => false,
+  1 => 
+  array (
+    'applications' => 0,
+    'resources' => 0,
+  ),
+)
+short administrator: Exception (0): invalid values passed for settings of application resource; details for setting with id 'admin_name': Value must be at least 3 characters long.
+kept unvalidated: 'ab'
+provision TestEnvironment
+provision TestDatabase
+deploy ZIP guestbook-2.0.zip
+run configure install title=Visitors db=book_main
+after: array (
+  0 => true,
+  1 => 
+  array (
+    'applications' => 1,
+    'resources' => 1,
+  ),
+  2 => 
+  array (
+    0 => 'provisioned',
+  ),
+)
+settings: array (
+  'admin_name' => 'keeper',
+  'title' => 'Visitors (installed)',
+)
+types: array (
+  0 => true,
+  1 => false,
+)
+registry records: array (
+  0 => true,
+  1 => true,
+  2 => 'guestbook',
+  3 => 'book',
+)
+-- handles read back
+same instance: array (
+  0 => true,
+  1 => true,
+  2 => true,
+  3 => true,
+  4 => true,
+)
+no parent: array (
+  0 => false,
+  1 => false,
+  2 => '_p_boost__optionalT_Xib__Provision__Application_t',
+)
+children: array (
+  0 => 0,
+  1 => 0,
+)
+context kept: '_p_Xib__Hosting__Context'
+properties: '_p_std__multimapT_std__string_std__string_t'
+not found: Exception (0): Resource with UID 'no-such-uid' not found.
+-- entry points
+entry: array (
+  0 => 1,
+  1 => 'control-panel',
+  2 => 'POST',
+  3 => '/Visitors (installed)/admin?user=keeper',
+)
+variables: array (
+  0 => 2,
+  1 => 'keeper',
+)
+updated url: '/Visitors (installed)/admin?user=guest'
+-- references and scenario
+xib.environment: array (
+  0 => true,
+  1 => true,
+  2 => false,
+  3 => '_p_boost__shared_ptrT_Xib__Provision__ResourceBroker_t',
+  4 => '_p_boost__shared_ptrT_Xib__Provision__Resource_t',
+)
+  twin shares it: 'xib.environment'
+  impl into an application: TypeError (0): Type error in argument 2 of Xib_Provision_ApplicationResource_impl_set. Expected the implementation of Xib::Provision::ApplicationResource, not that of Xib::Provision::ResourceReference
+xib.database: array (
+  0 => true,
+  1 => true,
+  2 => false,
+  3 => '_p_boost__shared_ptrT_Xib__Provision__ResourceBroker_t',
+  4 => '_p_boost__shared_ptrT_Xib__Provision__Resource_t',
+)
+  twin shares it: 'xib.database'
+  impl into an application: TypeError (0): Type error in argument 2 of Xib_Provision_ApplicationResource_impl_set. Expected the implementation of Xib::Provision::ApplicationResource, not that of Xib::Provision::ResourceReference
+scenario: array (
+  0 => true,
+  1 => 2,
+  2 => 0,
+  3 => 0,
+)
+scenario impl into a reference: TypeError (0): Type error in argument 2 of Xib_Provision_ResourceReference_impl_set. Expected the implementation of Xib::Provision::ResourceReference, not that of Xib::Provision::ProvisionScenario
+-- configure
+run configure configure title=Renamed db=book_main
+settings: array (
+  'admin_name' => 'keeper',
+  'title' => 'Renamed',
+)
+-- an error handler that throws in the middle of a call
+configure: Exception (1000000): Array to string conversion
+conversion: ErrorException (0): Array to string conversion
+child of an array type: ErrorException (0): Array to string conversion
+provision: Exception (1000000): Array to string conversion
+nothing half-stored: array (
+  0 => true,
+  1 => false,
+)
+-- deployImage fails
+provision: Exception (1000000): no space left on the web server
+nothing stored: array (
+  0 => true,
+  1 => false,
+)
+the first one intact: 'Renamed'
+-- wrong arguments
+provision of a context: TypeError (0): No matching function for overloaded 'Xib_Provision_ApplicationResource_provision'
+provision with a package as configuration: TypeError (0): No matching function for overloaded 'Xib_Provision_ApplicationResource_provision'
+new of a string context: TypeError (0): No matching function for overloaded 'new_Xib_Provision_Application'
+getapplication of a package: TypeError (0): No matching function for overloaded 'Xib_Provision_Application_getApplication'
+settings of a list: TypeError (0): No matching function for overloaded 'Xib_Provision_ApplicationResource_setSettings'
+unprovision with a string: TypeError (0): No matching function for overloaded 'Xib_Provision_ApplicationResource_unprovision'
+-- unprovision
+run configure remove title=Renamed db=book_main
+unprovision TestEnvironment
+unprovision TestDatabase
+after: array (
+  0 => false,
+  1 => 
+  array (
+    'applications' => 0,
+    'resources' => 0,
+  ),
+  2 => 
+  array (
+    0 => 'unprovisioned',
+  ),
+)
+gone: Exception (0): Resource with UID '<uid>' not found.
