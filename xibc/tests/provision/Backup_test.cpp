@@ -532,4 +532,69 @@ TEST_F(ApplicationBackupTest, RestoreReleasesTheLinksTheBackupDoesNotKnow) {
   EXPECT_EQ(linked, rowCounts());
 }
 
+// The road on the sample package, every row and database accounted for at each step.
+TEST_F(ApplicationBackupTest, TheWholeRoad) {
+  const Counts empty = rowCounts();
+  Xib::Registry::Package newer = facade.importPackage(XIB_HELLO_PACKAGE_1_1);
+  const Counts imported = rowCounts();
+  EXPECT_EQ(empty.at("xib_package") + 1, imported.at("xib_package"));
+
+  // Provision 1.0, set a setting and configure.
+  Application application = provisioned();
+  const Counts provisionedRows = rowCounts();
+  const std::string database = databaseOf(application);
+  ASSERT_EQ(1u, databases->records().size());
+  setTitle(application, "Road");
+  application.configure();
+  EXPECT_EQ("configure", environments->executed().back().methodName);
+  const std::string configured = title(application);
+  EXPECT_EQ("Road (configure)", configured);
+  EXPECT_EQ(provisionedRows, rowCounts());
+  (void)newer;
+
+  // Back up.
+  Xib::Registry::ApplicationBackup backup = application.createApplicationBackup();
+  const Counts backedUp = rowCounts();
+  const std::vector<std::string> copies = schemas(database + "_");
+  ASSERT_EQ(1u, copies.size());
+
+  // Change the data, restore: the data is back.
+  admin().execute("DELETE FROM `" + database + "`.greeting");
+  setTitle(application, "Changed");
+  application.restoreApplicationBackup(backup);
+  EXPECT_EQ("1:hello;", greetings(database));
+  EXPECT_EQ(configured,
+            title(ApplicationResource::getApplicationResource(application.id(), *context)));
+  EXPECT_EQ(backedUp, rowCounts());
+  EXPECT_EQ(copies, schemas(database + "_"));
+
+  // Clone: a second application with the rows of one provisioning and a database of its own.
+  Application clone(facade.getPackage(backup.getPackageUID()), packageConfiguration, *context);
+  clone.cloneApplicationBackup(backup);
+  const std::string cloneDatabase = databaseOf(clone);
+  EXPECT_NE(database, cloneDatabase);
+  EXPECT_EQ("1:hello;", greetings(cloneDatabase));
+  EXPECT_EQ(configured, title(clone));
+  EXPECT_NE(application.application().getUID(), clone.application().getUID());
+  EXPECT_EQ(plus(backedUp, imported, provisionedRows), rowCounts());
+  EXPECT_EQ(2u, databases->records().size());
+
+  // Remove the backup: its rows and its copy go; the clone may not remove it.
+  EXPECT_EQ("not a backup of this application",
+            messageOf([&] { clone.removeApplicationBackup(backup); }));
+  application.removeApplicationBackup(backup);
+  EXPECT_EQ(plus(provisionedRows, imported, provisionedRows), rowCounts());
+  EXPECT_TRUE(schemas(database + "_").empty());
+
+  // Unprovision both: back to the imported packages alone.
+  ApplicationResource::getApplicationResource(clone.id(), *context).unprovision();
+  EXPECT_EQ(provisionedRows, rowCounts());
+  ApplicationResource::getApplicationResource(application.id(), *context).unprovision();
+  EXPECT_EQ(imported, rowCounts());
+  EXPECT_TRUE(databases->records().empty());
+  EXPECT_TRUE(schemas(database).empty());
+  EXPECT_TRUE(schemas(cloneDatabase).empty());
+  EXPECT_TRUE(std::filesystem::is_empty(work + "/hosting"));
+}
+
 }  // namespace
