@@ -6,7 +6,7 @@
 // Run by scripts/demo (which also removes everything should this script not get to it):
 //   KORVEL_DEMO_WORK=<private folder> KORVEL_DEMO_ROOT=<source tree>
 //   KORVEL_DEMO_REGISTRY_SETUP=<xib-registry-setup> php -n -d extension=<xib_php.so> demo-packaging.php
-// Exit status: 0 every step played and right, 1 a step went wrong, 2 some step could not be
+// Exit status: 0 every step played and right, 1 a step went wrong, 3 some step could not be
 // played because the module lacks the functions it needs (each such step says which).
 
 declare(strict_types=1);
@@ -311,6 +311,6 @@ $results = array_column($summary, 1);
 if (in_array('FAILED', $results, true)) exit(1);
 if (in_array('MISSING', $results, true) || in_array('SKIPPED', $results, true)) {
     echo "\nSome steps could not be played: this module lacks the functions they need (see MISSING above).\n";
-    exit(2);
+    exit(3);
 }
 exit(0);
