@@ -188,6 +188,15 @@ EXPECTED_NAMES = set(n for _, n in MANGLED) | {
     "_p_Xib__Registry__ApplicationBackupBrowseFilter",
     "_p_Xib__Registry__ApplicationBackupBrowser",
     "_p_Xib__Registry__BackupArchive",
+    # the last wrappers: hosting lists, restored resources, counter maps
+    "_p_Xib__Util__SharedListT_Xib__Hosting__Issue_t",
+    "_p_boost__shared_ptrT_Xib__Hosting__ResourceBroker_t",
+    "_p_Xib__Provision__RestoredApplicationResource",
+    "_p_Xib__Util__SharedListT_Xib__Provision__RestoredApplicationResource_t",
+    "_p_Xib__Util__SharedMapT_std__string_Xib__Controller__Counter_t",
+    "_p_Xib__Util__SharedModifiableMapT_std__string_Xib__Controller__Counter_t",
+    "_p_std__pairT_std__string_Xib__Controller__Counter_t",
+    "_p_std__pairT_Xib__Util__SharedMapT_std__string_Xib__Controller__Counter_t__underlying_cont_t__iterator_bool_t",
     "_p_Xib__Registry__ApplicationBrowseFilter",
     "_p_Xib__Registry__ApplicationBrowser",
     "_p_Xib__Registry__Package",
@@ -417,7 +426,7 @@ class Manifests(unittest.TestCase):
     COMPLETE = {"descriptor-model-1", "descriptor-model-2", "descriptor-model-3", "controller-2",
                 "free-functions-1", "registry-objects-1", "registry-objects-2", "registry-browsers-2",
                 "hosting-1", "hosting-2", "globals-and-free-functions", "registry-values-1",
-                "controller-1"}
+                "controller-1", "closing", "shared-maps", "shared-lists", "optionals-and-string-vector"}
 
     def test_listed_and_built(self):
         gen = load_generator()
