@@ -27,7 +27,8 @@ function demo_hosting_needs(): array
     return ['new_xib_hosting_resourcebrokerlist', 'xib_hosting_resourcebrokerlist_push_back',
         'new_xib_hosting_resourcelist', 'new_xib_hosting_issuelist', 'xib_hosting_issuelist_push_back',
         'new_xib_hosting_scriptingenginelist', 'xib_hosting_scriptingenginelist_push_back',
-        'new_xib_hosting_opturlmapping', 'xib_provision_resourceconfiguration_getresourcetype'];
+        'new_xib_hosting_opturlmapping', 'xib_provision_resourceconfiguration_getresourcetype',
+        'new_xib_directorcast', 'xib_directorcast___deref__'];
 }
 
 function demo_hex(int $count): string
@@ -369,6 +370,13 @@ final class DemoEnvironment extends Xib_Hosting_EnvironmentAbstract
     }
 }
 
+// The PHP object behind a hosting resource libxib hands over, or null when it is none of ours.
+function demo_php_object($resource): ?object
+{
+    $object = xib_directorcast___deref__(new_xib_directorcast(is_object($resource) ? $resource->_cPtr : $resource));
+    return is_object($object) ? $object : null;
+}
+
 // Issues a broker reports for a configuration it does not serve.
 function demo_refuse($issues, string $message): bool
 {
@@ -398,7 +406,7 @@ final class DemoEnvironmentBroker extends Xib_Hosting_ResourceBrokerAbstract
 
     public function isResourceCompatibleWithConfiguration($resource, $configuration, $issues)
     {
-        return $resource instanceof DemoEnvironment;
+        return demo_php_object($resource) instanceof DemoEnvironment;
     }
 
     public function getResourcesCompatibleWithConfiguration($configuration)
@@ -564,7 +572,7 @@ final class DemoDatabaseBroker extends Xib_Hosting_ResourceBrokerAbstract
 
     public function isResourceCompatibleWithConfiguration($resource, $configuration, $issues)
     {
-        return $resource instanceof DemoDatabase;
+        return demo_php_object($resource) instanceof DemoDatabase;
     }
 
     public function getResourcesCompatibleWithConfiguration($configuration)

@@ -224,7 +224,7 @@ play('settings', ['provision'], ['xib_provision_applicationresource_configure'],
     return "title changed and configured: the configure script answered \"$title\"";
 });
 
-play('update', ['settings'], ['xib_provision_application_update'], function () use (&$registry, &$app, &$packages, &$env) {
+play('update', ['settings'], ['xib_provision_application_update', 'xib_provision_applicationresource_package'], function () use (&$registry, &$app, &$packages, &$env) {
     $upgrades = xib_controller_registry_getpackageupgrades($registry, $packages['1.0']);
     $n = xib_registry_packagereadonlylist_size($upgrades);
     check($n === 1 && xib_registry_package_getversion(xib_registry_packagereadonlylist_at($upgrades, 0)) === '1.1',
@@ -239,7 +239,7 @@ play('update', ['settings'], ['xib_provision_application_update'], function () u
 });
 
 $backup = null;
-play('backup', ['update'], ['xib_provision_application_createapplicationbackup'],
+play('backup', ['provision'], ['xib_provision_application_createapplicationbackup'],
     function () use (&$app, &$backup, &$server, &$record) {
         $backup = xib_provision_application_createapplicationbackup($app);
         $copies = $server->query("SHOW DATABASES LIKE '{$record[0]}\\_b%'");
@@ -256,7 +256,7 @@ play('change', ['backup'], [], function () use (&$app, &$server, &$record) {
 });
 
 play('restore', ['change'], ['xib_provision_application_restoreapplicationbackup',
-    'xib_provision_restoredapplicationresourcereadonlylist_size'],
+    'xib_provision_restoredapplicationresourcereadonlylist_size', 'xib_provision_application_getapplication'],
     function () use (&$app, &$backup, &$server, &$record, &$context) {
         $restored = xib_provision_application_restoreapplicationbackup($app, $backup);
         $n = xib_provision_restoredapplicationresourcereadonlylist_size($restored);
