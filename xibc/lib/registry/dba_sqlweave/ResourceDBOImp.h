@@ -133,6 +133,8 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
   dbo_collection<ResourceReference, ResourceReferences> references_;
   std::unique_ptr<PropertySet> typedConfiguration_;
   bool typedConfigurationRead_ = false;
+  // Set by setApplicationUID: the next update moves the row to that application.
+  bool applicationChanged_ = false;
 };
 
 }  // namespace DBAccess
