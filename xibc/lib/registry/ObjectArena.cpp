@@ -92,14 +92,19 @@ void* ObjectArena::allocate(std::size_t bytes, std::size_t alignment) {
 void ObjectArena::grow(std::size_t atLeast) {
   const std::size_t wanted = atLeast + alignof(std::max_align_t);
   Block block{nullptr, 0, false};
-  if (taken_ < kHeapUpTo) {
+  // A huge block kept from an earlier arena is already in memory: taken even for a small
+  // arena, it costs nothing more and no page faults.
+  if (wanted <= kHugePage) block.data = spareBlocks().take();
+  if (block.data != nullptr) {
+    block.size = kHugePage;
+    block.mapped = true;
+  } else if (taken_ < kHeapUpTo) {
     block.size = blocks_.empty() ? kFirstBlock : taken_;
     while (block.size < wanted) block.size *= 2;
     block.data = static_cast<char*>(std::malloc(block.size));
   } else {
     block.size = (wanted + kHugePage - 1) / kHugePage * kHugePage;
-    if (block.size == kHugePage) block.data = spareBlocks().take();
-    if (block.data == nullptr) block.data = mapHugeBlock(block.size);
+    block.data = mapHugeBlock(block.size);
     block.mapped = true;
   }
   if (block.data == nullptr) throw std::bad_alloc();

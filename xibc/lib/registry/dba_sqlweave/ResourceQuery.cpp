@@ -242,13 +242,15 @@ void ResourceDBOImp::query(List& out, const ResourceDBOFilter& filter) {
   // One session for the SELECT, and nothing more: each result is filled from its row instead
   // of loading it again by its UID (a new connection per result outside a transaction).
   Controller::RdbmsSession session = context_.getSession();
-  // In chunks while the rows come (a growing vector would copy and fault in its storage
-  // again at each doubling), then moved into one list of the right size.
-  std::deque<std::shared_ptr<ResourceDBO>> found;
-  const ResourceDBOImp* previous = nullptr;
   // The objects of one query side by side in a few blocks (see ObjectArena.h).
   ObjectArenaUse arena;
   const ArenaAllocator<ResourceDBOImp> allocator(arena.get());
+  // Gathered in chunks of the arena while the rows come (a growing vector would copy and
+  // fault in its storage again at each doubling), then moved into one list of the right size.
+  using Found =
+      std::deque<std::shared_ptr<ResourceDBO>, ArenaAllocator<std::shared_ptr<ResourceDBO>>>;
+  Found found{ArenaAllocator<std::shared_ptr<ResourceDBO>>(arena.get())};
+  const ResourceDBOImp* previous = nullptr;
   selectResources(session, filter, [this, &found, &previous, &allocator](const ResourceRow& row) {
     auto dbo = std::allocate_shared<ResourceDBOImp>(allocator, context_);
     dbo->loadFromRow(row, previous);
