@@ -239,6 +239,35 @@ void ResourceDBOImp::loadFromRow(const ResourceRow& row, const ResourceDBOImp* p
 }
 
 void ResourceDBOImp::query(List& out, const ResourceDBOFilter& filter) {
+  const Controller::Registry::StorageDescriptor& descriptor = context_.getStorageDescriptor();
+  if (Controller::getTransactionContext(descriptor).transactionInProgress()) {
+    queryOnSession(out, filter);
+    return;
+  }
+  // Outside a transaction the SELECT runs in one of its own on the thread's kept connection:
+  // connecting anew for each browse cost more than reading its rows. A kept connection that
+  // the server closed since its last use fails the SELECT before anything was read, which
+  // then runs once more on a new connection.
+  for (int attempt = 1;; ++attempt) {
+    Controller::Transaction transaction(descriptor);
+    try {
+      queryOnSession(out, filter);
+    } catch (...) {
+      const bool again = attempt == 1 && transaction.mayRunAgainAfter(std::current_exception());
+      try {
+        transaction.rollback();
+      } catch (...) {
+        // The connection is gone already: the failure below says what happened.
+      }
+      if (!again) throw;
+      continue;
+    }
+    transaction.commit();
+    return;
+  }
+}
+
+void ResourceDBOImp::queryOnSession(List& out, const ResourceDBOFilter& filter) {
   // One session for the SELECT, and nothing more: each result is filled from its row instead
   // of loading it again by its UID (a new connection per result outside a transaction).
   Controller::RdbmsSession session = context_.getSession();
