@@ -5,6 +5,8 @@
 // be destroyed on any thread. Making objects in one arena is done by one thread.
 #pragma once
 
+#include "xib/xib_export.h"
+
 #include <atomic>
 #include <cstddef>
 #include <new>
@@ -13,7 +15,7 @@
 namespace Xib {
 namespace Registry {
 
-class ObjectArena {
+class XIB_EXPORT ObjectArena {
  public:
   // A new arena, held by the caller until release().
   static ObjectArena* open() { return new ObjectArena; }
