@@ -20,8 +20,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -36,6 +38,18 @@ inline std::string messageOf(const std::function<void()>& call) {
     return std::string("other: ") + e.what();
   }
   return "no exception";
+}
+
+// Rows of every registry table of `registry` but the named counters, which only ever grow.
+inline std::map<std::string, std::int64_t> registryRowCounts(ScratchRegistry& registry) {
+  std::map<std::string, std::int64_t> counts;
+  for (const auto& row : registry.queryRows(
+           "SELECT table_name FROM information_schema.tables WHERE table_schema = '" +
+           registry.name() + "' AND table_type = 'BASE TABLE' AND table_name LIKE 'xib\\_%'")) {
+    if (row[0] == "xib_settings_sequenses") continue;
+    counts[row[0]] = registry.queryInt("SELECT COUNT(*) FROM `" + row[0] + "`");
+  }
+  return counts;
 }
 
 class ProvisionFixture : public ::testing::Test {
