@@ -345,3 +345,72 @@ TEST_F(ApplicationUpdateTest, ChangeContextConfiguresThroughTheGivenContextOnly)
 }
 
 }  // namespace
+
+TEST_F(ApplicationUpdateTest, AnOldStandardApplicationIsUpdatedWithoutServiceCheck) {
+  // A package of the first standard (one emulated service without id), its successor of the
+  // same standard, and one of the current standard with a service "main".
+  const auto legacy = [](const std::string& version, const std::string& update) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<application xmlns=\"http://xibpkg.org/ns/1\">\n"
+           "  <name>legacy</name>\n"
+           "  <version>" +
+           version +
+           "</version>\n"
+           "  <release>1</release>\n"
+           "  <id>7c2e4a18-5b3d-4f6a-9e1c-2d3b4a5c6e7f</id>\n"
+           "  <summary>Old style</summary>\n" +
+           update +
+           "  <settings>\n"
+           "    <setting id=\"motto\" type=\"string\" default-value=\"Hi\"><name>Motto</name>"
+           "</setting>\n"
+           "  </settings>\n"
+           "</application>\n";
+  };
+  const Xib::Registry::Package first = importDescriptor("legacy-1.0", legacy("1.0", ""));
+  const Xib::Registry::Package same = importDescriptor(
+      "legacy-1.1", legacy("1.1", "  <upgradable-from version=\"1.0\" release=\"1\"/>\n"));
+  const Xib::Registry::Package current = importDescriptor(
+      "legacy-2.0",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<application xmlns=\"http://xibpkg.org/ns/1\" version=\"1.2\">\n"
+      "  <id>7c2e4a18-5b3d-4f6a-9e1c-2d3b4a5c6e7f</id>\n"
+      "  <name>legacy</name>\n"
+      "  <version>2.0</version>\n"
+      "  <release>1</release>\n"
+      "  <upgrade match=\"version = '1.0'\"/>\n"
+      "  <presentation><summary>New style</summary></presentation>\n"
+      "  <service id=\"main\" class=\"legacy\">\n"
+      "    <settings><group><name>Main</name>\n"
+      "      <setting id=\"motto\" type=\"string\" default-value=\"Hi\"><name>Motto</name>"
+      "</setting>\n"
+      "    </group></settings>\n"
+      "  </service>\n"
+      "</application>\n");
+  Xib::Registry::PackageConfiguration legacyConfiguration = facade.newPackageConfiguration(first);
+  legacyConfiguration.save();
+  EXPECT_EQ("1.0", first.getSpecVersion());
+
+  struct Case {
+    Xib::Registry::Package target;
+    std::string serviceId;
+  };
+  const std::vector<Case> cases = {{same, ""}, {current, "main"}};
+  for (const Case& c : cases) {
+    Application application(first, legacyConfiguration, *context);
+    application.provision();
+    const std::string uid = application.id();
+    const std::string oldType = facade.getResource(uid).getResourceType();
+    // The emulated service has no id, which the new descriptor lacks: no refusal.
+    application.update(c.target);
+    const Xib::Registry::Resource stored = facade.getResource(uid);
+    EXPECT_EQ(c.serviceId, stored.getServiceID()) << c.target.getVersion();
+    if (c.serviceId.empty()) {
+      EXPECT_EQ(oldType, stored.getResourceType());
+    } else {
+      EXPECT_EQ(typeIn(c.target, "main"), stored.getResourceType());
+    }
+    EXPECT_EQ(c.target.getUID(), application.package().getUID());
+    EXPECT_EQ("Hi", Application::getApplication(uid, *context).settings()["motto"][0]);
+    application.unprovision();
+  }
+}

@@ -21,7 +21,9 @@
 #include <stdlib.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,6 +83,18 @@ class ProvisionFixture : public ::testing::Test {
     Xib::Controller::resetTransactionContext();
     if (databases) databases->dropAll();
     std::filesystem::remove_all(work);
+  }
+
+  // A package of this descriptor alone, packed under the test's directory and imported.
+  Xib::Registry::Package importDescriptor(const std::string& name, const std::string& descriptor) {
+    const std::string dir = work + "/" + name;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/APP-META.xml") << descriptor;
+    const std::string zip = dir + ".zip";
+    const std::string pack =
+        "cd '" + dir + "' && '" + XIB_CMAKE + "' -E tar cf '" + zip + "' --format=zip APP-META.xml";
+    EXPECT_EQ(0, std::system(pack.c_str()));
+    return facade.importPackage(zip);
   }
 
   virtual korvel::hosting::ShellLimits limits() const { return korvel::hosting::ShellLimits(); }

@@ -9,9 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,32 +47,33 @@ class ResourceOperationsTest : public xibtest::ProvisionFixture {
     return application;
   }
 
-  // An add-on of the sample package, packed at test time: one service without scripts.
+  // An add-on of the sample package, packed at test time: a service with a child service,
+  // neither with scripts.
   Xib::Registry::Package importAddon() {
-    const std::string dir = work + "/addon";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/APP-META.xml")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<application xmlns=\"http://xibpkg.org/ns/1\" version=\"1.2\">\n"
-           "  <id>9d1f7a2c-3b54-4e6f-8a7b-1c2d3e4f5a6b</id>\n"
-           "  <name>hello-extra</name>\n"
-           "  <version>1.0</version>\n"
-           "  <release>1</release>\n"
-           "  <master-package><package id=\"5e0c9b3a-7d41-4f2e-8a16-0b9d2c7e4f10\" "
-           "match=\"version='1.0'\"/></master-package>\n"
-           "  <presentation><summary>More greetings</summary></presentation>\n"
-           "  <service id=\"extra\" class=\"extra\">\n"
-           "    <settings><group><name>Extra</name>\n"
-           "      <setting id=\"motto\" type=\"string\" default-value=\"Hi\"><name>Motto</name>"
-           "</setting>\n"
-           "    </group></settings>\n"
-           "  </service>\n"
-           "</application>\n";
-    const std::string zip = dir + ".zip";
-    const std::string pack =
-        "cd '" + dir + "' && '" + XIB_CMAKE + "' -E tar cf '" + zip + "' --format=zip APP-META.xml";
-    EXPECT_EQ(0, std::system(pack.c_str()));
-    return facade.importPackage(zip);
+    return importDescriptor(
+        "addon",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<application xmlns=\"http://xibpkg.org/ns/1\" version=\"1.2\">\n"
+        "  <id>9d1f7a2c-3b54-4e6f-8a7b-1c2d3e4f5a6b</id>\n"
+        "  <name>hello-extra</name>\n"
+        "  <version>1.0</version>\n"
+        "  <release>1</release>\n"
+        "  <master-package><package id=\"5e0c9b3a-7d41-4f2e-8a16-0b9d2c7e4f10\" "
+        "match=\"version='1.0'\"/></master-package>\n"
+        "  <presentation><summary>More greetings</summary></presentation>\n"
+        "  <service id=\"extra\" class=\"extra\">\n"
+        "    <settings><group><name>Extra</name>\n"
+        "      <setting id=\"motto\" type=\"string\" default-value=\"Hi\"><name>Motto</name>"
+        "</setting>\n"
+        "    </group></settings>\n"
+        "    <service id=\"tip\" class=\"tip\">\n"
+        "      <settings><group><name>Tip</name>\n"
+        "        <setting id=\"hint\" type=\"string\" default-value=\"Smile\"><name>Hint</name>"
+        "</setting>\n"
+        "      </group></settings>\n"
+        "    </service>\n"
+        "  </service>\n"
+        "</application>\n");
   }
 };
 
@@ -173,6 +171,15 @@ TEST_F(ResourceOperationsTest, AnAddonChildIsProvisionedAsAnApplicationWithThePa
   EXPECT_TRUE(master.childResources().empty());
   EXPECT_EQ(uid, context->provisioned().back());
 
+  // The add-on's own child is a resource of the add-on's application.
+  const std::string tipType = Xib::Provision::findServiceResourceType(
+      Xib::Registry::getPackageMetaInfo(addon.getMetafileURI()), "tip");
+  ApplicationResource tip = child.newChildResource(tipType);
+  tip.provision();
+  EXPECT_EQ(uid, facade.getResource(tip.id()).getParentUID());
+  EXPECT_EQ(application.getUID(), facade.getResource(tip.id()).getApplicationUID());
+  EXPECT_EQ("Smile", tip.settings()["hint"][0]);
+
   // Read back: the master is found by its application's UID, as resource and as application.
   ApplicationResource again = ApplicationResource::getApplicationResource(uid, *context);
   ASSERT_TRUE(again.parentMasterResource());
@@ -183,7 +190,10 @@ TEST_F(ResourceOperationsTest, AnAddonChildIsProvisionedAsAnApplicationWithThePa
   EXPECT_EQ(master.id(), found->id());
   EXPECT_FALSE(Application::getApplication(master.id(), *context).masterApplication());
 
-  // Unprovisioning the add-on leaves the master as it was.
+  ASSERT_EQ(1u, again.childResources().size());
+  EXPECT_EQ(tip.id(), again.childResources().begin()->id());
+
+  // Unprovisioning the add-on takes its child and leaves the master as it was.
   again.unprovision();
   EXPECT_EQ(before, xibtest::registryRowCounts(registry));
   EXPECT_EQ(1u, databases->records().size());
