@@ -142,46 +142,65 @@ void BM_PhpRounds(benchmark::State& state) {
 }
 
 // This process holds the lock, the PHP process blocks on it, and this process lets it go: the
-// time from the release to the PHP process's return from its lock call.
-void BM_HandOff(benchmark::State& state, const char* kind) {
+// time from the release to the PHP process's return from its lock call, in microseconds (0
+// with `error` set when it cannot be measured).
+double handOff(World& w, const char* kind, std::string& error) {
+  const bool latchd = std::string(kind) == "latchd";
+  if (latchd ? w.handOff->lock("") != LOCKED : ::flock(w.fd, LOCK_EX) != 0) {
+    error = "the benchmark cannot take its lock";
+    return 0;
+  }
+  if (w.ask(std::string("wait ") + kind) != "waiting") {
+    error = "the PHP process does not wait";
+    return 0;
+  }
+  // Let it block in its lock call.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const int64_t released = monotonicNs();
+  if (latchd) {
+    w.handOff->unlock();
+  } else {
+    ::flock(w.fd, LOCK_UN);
+  }
+  releaseUs[kind].push_back((monotonicNs() - released) / 1e3);
+  const std::string got = w.php->readLine(30000);
+  const double us = (std::atoll(got.c_str()) - released) / 1e3;
+  if (us <= 0) {
+    error = "no hand-off: " + got;
+    return 0;
+  }
+  handOffUs[kind].push_back(us);
+  return us;
+}
+
+// One iteration: one hand-off of each kind, their order alternating from one iteration to the
+// next, so that both kinds meet the same load and neither always comes first.
+void BM_HandOffRounds(benchmark::State& state) {
   World& w = world();
   if (!w.ready) {
     state.SkipWithError("the PHP process did not start");
     return;
   }
-  const bool latchd = std::string(kind) == "latchd";
+  bool latchdFirst = true;
   for (auto _ : state) {
-    if (latchd ? w.handOff->lock("") != LOCKED : ::flock(w.fd, LOCK_EX) != 0) {
-      state.SkipWithError("the benchmark cannot take its lock");
-      return;
+    double round = 0;
+    for (const char* kind : latchdFirst ? std::vector<const char*>{"latchd", "flock"}
+                                        : std::vector<const char*>{"flock", "latchd"}) {
+      std::string error;
+      const double us = handOff(w, kind, error);
+      if (us <= 0) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+      round += us / 1e6;
     }
-    if (w.ask(std::string("wait ") + kind) != "waiting") {
-      state.SkipWithError("the PHP process does not wait");
-      return;
-    }
-    // Let it block in its lock call.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const int64_t released = monotonicNs();
-    if (latchd) {
-      w.handOff->unlock();
-    } else {
-      ::flock(w.fd, LOCK_UN);
-    }
-    releaseUs[kind].push_back((monotonicNs() - released) / 1e3);
-    const std::string got = w.php->readLine(30000);
-    const double us = (std::atoll(got.c_str()) - released) / 1e3;
-    if (us <= 0) {
-      state.SkipWithError(("no hand-off: " + got).c_str());
-      return;
-    }
-    state.SetIterationTime(us / 1e6);
-    handOffUs[kind].push_back(us);
+    latchdFirst = !latchdFirst;
+    state.SetIterationTime(round);
   }
 }
 
 BENCHMARK(BM_PhpRounds)->UseManualTime()->Iterations(15);
-BENCHMARK_CAPTURE(BM_HandOff, lockquery_to_waiting_php, "latchd")->UseManualTime()->Iterations(50);
-BENCHMARK_CAPTURE(BM_HandOff, flock_to_waiting_php, "flock")->UseManualTime()->Iterations(50);
+BENCHMARK(BM_HandOffRounds)->UseManualTime()->Iterations(200);
 
 double percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
