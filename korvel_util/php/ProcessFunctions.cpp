@@ -88,6 +88,10 @@ ZEND_FUNCTION(korvel_proc_open) {
                                &cwd, &env) == FAILURE) {
     RETURN_FALSE;
   }
+  if (cwd != nullptr && holdsNul(cwd)) {
+    throwBadArgument();
+    RETURN_THROWS();
+  }
   ZEND_TRY_ASSIGN_REF_ARR(pipes, zend_new_array(3));
   if (EG(exception) != nullptr) RETURN_THROWS();
   const std::string block = environmentFrom(env).toBlock();
