@@ -88,14 +88,15 @@ std::vector<std::pair<std::string, std::string>> environmentEntries(zval* env);
 // Registers the "process" resource type (module start-up).
 void registerProcessResource(int moduleNumber);
 
-// Exactly one argument, a string (with nonEmpty, not ""; with path, free of NUL bytes): the
+// Exactly one argument, a string (with nonEmpty, not ""; with cString, free of NUL bytes): the
 // engine's count error otherwise, then "Bad argument", or "<badArguments>() failed: bad
 // argument(s)" when that is given. False when the call was answered that way.
 bool oneString(zend_execute_data* execute_data, zend_string*& value, bool nonEmpty,
-               const char* badArguments, bool path = false);
+               const char* badArguments, bool cString = false);
 
-// True when the text holds a NUL byte. A file or account name with one is refused: the system
-// takes names as C strings, so the name would be cut short and stand for another file.
+// True when the text holds a NUL byte. A file, folder or account name or a password with one is
+// refused: the system takes them as C strings, so the text would be cut short and stand for
+// another file, or set a password that no login can present.
 inline bool holdsNul(const zend_string* s) {
   return std::memchr(ZSTR_VAL(s), '\0', ZSTR_LEN(s)) != nullptr;
 }
