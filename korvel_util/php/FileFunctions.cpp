@@ -221,8 +221,8 @@ ZEND_FUNCTION(korvel_fopen) {
   zval* zcontext = nullptr;
   if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, ZEND_NUM_ARGS(), "SSS|z", &account, &path,
                                &mode, &zcontext) == FAILURE ||
-      ZSTR_LEN(account) == 0 || ZSTR_LEN(path) == 0 || ZSTR_LEN(mode) == 0 ||
-      holdsNul(account) || holdsNul(path) || holdsNul(mode)) {
+      ZSTR_LEN(account) == 0 || ZSTR_LEN(path) == 0 || ZSTR_LEN(mode) == 0 || holdsNul(account) ||
+      holdsNul(path) || holdsNul(mode)) {
     throwBadArguments("korvel_fopen");
     RETURN_THROWS();
   }
