@@ -4,8 +4,10 @@
 // (128 + N when signal N ended the engine); 1 when anything on the way fails, with the failure
 // logged at Error (on standard output, in the system log and the "debug" log file).
 //
-// It has no options of its own, not even --help or --version: those belong to the engine
-// ("ignix --version" prints the engine's version), so every argument is handed on unchanged.
+// It has no options of its own: --help and --version belong to the engine ("ignix --version"
+// prints the engine's version), so every argument is handed on unchanged. Only when the engine
+// cannot be started does a lone --help or --version get the launcher's own answer, so that the
+// two questions are still answered (exit status 0, nothing on standard error).
 // While the engine runs, SIGINT and SIGQUIT (which the terminal sends to both) are left to the
 // engine, and SIGTERM and SIGHUP sent to the launcher are passed on to it; the launcher then
 // ends with the engine.
@@ -26,6 +28,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -124,6 +127,25 @@ std::uint32_t runEngine(int argc, char** argv) {
   return code;
 }
 
+// The launcher's own answer to a lone --help or --version; false for any other command line.
+bool answerOwnQuestion(int argc, char** argv) {
+  if (argc != 2) return false;
+  const std::string option = argv[1];
+  if (option == "--version") {
+    std::fputs("ignix " KORVEL_VERSION " (the panel's PHP engine could not be started)\n", stdout);
+  } else if (option == "--help") {
+    std::fputs(
+        "Usage: ignix [argument ...]\n"
+        "Runs the panel's PHP engine, <product root>/admin/engine/php, with every argument given\n"
+        "and returns its exit status (1 when it cannot be started). --help and --version go to\n"
+        "the engine; this text appears because the engine could not be started.\n",
+        stdout);
+  } else {
+    return false;
+  }
+  return std::fflush(stdout) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,6 +155,7 @@ int main(int argc, char** argv) {
     winutil::ThreadCancelation::CancelationPoint point(1);
     return static_cast<int>(winutil::structuredGuard([&] { return runEngine(argc, argv); }));
   } catch (...) {
+    if (answerOwnQuestion(argc, argv)) return 0;
     const winutil::vexception e = winutil::convertCurrentException(
         winutil::vexception::location("Unable to execute Korvel engine PHP", "wmain", 31));
     try {

@@ -301,6 +301,37 @@ TEST_F(IgnixTest, ServiceFailuresEndTheRunBeforeTheEngine) {
   EXPECT_FALSE(record().found);
 }
 
+// --help and --version are the engine's; without an engine (no service, or none installed) a
+// lone one still gets an answer, while anything else stays a failure.
+TEST_F(IgnixTest, WithoutAnEngineALoneHelpOrVersionIsAnsweredByTheLauncher) {
+  struct Case {
+    Args args;
+    int code;
+    const char* shows;  // on standard output
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: ignix"},
+      {{"--version"}, 0, "ignix 0.1.0"},
+      {{"--version", "-n"}, 1, "at Unable to execute Korvel engine PHP"},
+      {{"-h"}, 1, "at Unable to execute Korvel engine PHP"},
+      {{"--bogus-option"}, 1, "at Unable to execute Korvel engine PHP"},
+      {{"/nonexistent/script.php"}, 1, "at Unable to execute Korvel engine PHP"},
+  };
+  for (const bool installed : {false, true}) {
+    if (installed) {
+      startService();
+      fs::remove(engine());
+    }
+    for (const Case& c : cases) {
+      const Outcome r = run(c.args);
+      EXPECT_EQ(r.status.code, c.code) << c.args[0] << " installed " << installed;
+      EXPECT_NE(r.out.find(c.shows), std::string::npos) << r.out;
+      EXPECT_EQ(r.err, "") << c.args[0];
+    }
+  }
+  EXPECT_FALSE(record().found);
+}
+
 TEST_F(IgnixTest, ErrorsReachTheSystemLog) {
   // A syslog socket of the test's own: the Error entry arrives there as well.
   const std::string path = (dir_ / "syslog").string();

@@ -267,7 +267,8 @@ ZEND_FUNCTION(korvel_exec_with_response) {
   zval* env = nullptr;
   zend_long timeout = -1;
   if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, ZEND_NUM_ARGS(), "S|SS!zl", &command,
-                               &input, &cwd, &env, &timeout) == FAILURE) {
+                               &input, &cwd, &env, &timeout) == FAILURE ||
+      (cwd != nullptr && holdsNul(cwd))) {
     throwBadArgument();
     RETURN_THROWS();
   }
@@ -396,7 +397,8 @@ ZEND_FUNCTION(korvel_user_exec) {
   zval* env = nullptr;
   zend_long timeout = -1;
   if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, ZEND_NUM_ARGS(), "SS|SS!zl", &account,
-                               &command, &input, &cwd, &env, &timeout) == FAILURE) {
+                               &command, &input, &cwd, &env, &timeout) == FAILURE ||
+      (cwd != nullptr && holdsNul(cwd))) {
     throwBadArgument();
     RETURN_THROWS();
   }

@@ -104,7 +104,7 @@ std::size_t readPending(char* at, std::size_t room, const std::string& path) {
 ZEND_FUNCTION(korvel_file_get_contents) {
   zend_string* path;
   if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, ZEND_NUM_ARGS(), "S", &path) == FAILURE ||
-      ZSTR_LEN(path) == 0) {
+      ZSTR_LEN(path) == 0 || holdsNul(path)) {
     throwBadArguments("korvel_file_get_contents");
     RETURN_THROWS();
   }
@@ -163,7 +163,7 @@ ZEND_FUNCTION(korvel_file_put_contents) {
   zend_string* data;
   if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, ZEND_NUM_ARGS(), "SS", &path, &data) ==
           FAILURE ||
-      ZSTR_LEN(path) == 0) {
+      ZSTR_LEN(path) == 0 || holdsNul(path)) {
     throwBadArguments("korvel_file_put_contents");
     RETURN_THROWS();
   }
@@ -194,7 +194,7 @@ ZEND_FUNCTION(korvel_filesize) {
   bool impersonate;
   if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, ZEND_NUM_ARGS(), "Sb", &path,
                                &impersonate) == FAILURE ||
-      ZSTR_LEN(path) == 0) {
+      ZSTR_LEN(path) == 0 || holdsNul(path)) {
     throwBadArguments("korvel_filesize");
     RETURN_THROWS();
   }
@@ -221,7 +221,8 @@ ZEND_FUNCTION(korvel_fopen) {
   zval* zcontext = nullptr;
   if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, ZEND_NUM_ARGS(), "SSS|z", &account, &path,
                                &mode, &zcontext) == FAILURE ||
-      ZSTR_LEN(account) == 0 || ZSTR_LEN(path) == 0 || ZSTR_LEN(mode) == 0) {
+      ZSTR_LEN(account) == 0 || ZSTR_LEN(path) == 0 || ZSTR_LEN(mode) == 0 || holdsNul(account) ||
+      holdsNul(path) || holdsNul(mode)) {
     throwBadArguments("korvel_fopen");
     RETURN_THROWS();
   }
@@ -236,6 +237,9 @@ ZEND_FUNCTION(korvel_fopen) {
     } else {
       php_error_docref(nullptr, E_WARNING,
                        "supplied resource is not a valid Stream-Context resource");
+      // An error handler that threw ends the call here: nothing is opened (a "w" would have
+      // emptied the file) behind the exception.
+      if (EG(exception) != nullptr) RETURN_THROWS();
     }
   }
   // A wrapper written in PHP would run PHP code as the account: only the engine's own.
@@ -287,7 +291,7 @@ ZEND_FUNCTION(korvel_fopen) {
 
 ZEND_FUNCTION(korvel_internal_file_exists) {
   zend_string* path;
-  if (!oneString(execute_data, path, true, nullptr)) RETURN_THROWS();
+  if (!oneString(execute_data, path, true, nullptr, true)) RETURN_THROWS();
   if (!guarded("zif_korvel_internal_file_exists", __LINE__, [&](CallResult& r) {
         rt::AdminImpersonation admin;
         const int answer = korvel_util::internalFileExists(bytesOf(path), r.text);

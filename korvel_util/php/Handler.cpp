@@ -111,13 +111,13 @@ std::vector<std::pair<std::string, std::string>> environmentEntries(zval* env) {
 
 // Exactly one argument, a string; with nonEmpty also not "". False when the call was answered.
 bool oneString(zend_execute_data* execute_data, zend_string*& value, bool nonEmpty,
-               const char* badArguments) {
+               const char* badArguments, bool cString) {
   if (ZEND_NUM_ARGS() != 1) {
     zend_wrong_parameters_count_error(1, 1);
     return false;
   }
   if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, 1, "S", &value) == FAILURE ||
-      (nonEmpty && ZSTR_LEN(value) == 0)) {
+      (nonEmpty && ZSTR_LEN(value) == 0) || (cString && holdsNul(value))) {
     if (badArguments != nullptr) {
       throwBadArguments(badArguments);
     } else {

@@ -13,6 +13,7 @@
 #include "winutil/PublicOperation.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,11 +88,18 @@ std::vector<std::pair<std::string, std::string>> environmentEntries(zval* env);
 // Registers the "process" resource type (module start-up).
 void registerProcessResource(int moduleNumber);
 
-// Exactly one argument, a string (with nonEmpty, not ""): the engine's count error otherwise,
-// then "Bad argument", or "<badArguments>() failed: bad argument(s)" when that is given. False
-// when the call was answered that way.
+// Exactly one argument, a string (with nonEmpty, not ""; with cString, free of NUL bytes): the
+// engine's count error otherwise, then "Bad argument", or "<badArguments>() failed: bad
+// argument(s)" when that is given. False when the call was answered that way.
 bool oneString(zend_execute_data* execute_data, zend_string*& value, bool nonEmpty,
-               const char* badArguments);
+               const char* badArguments, bool cString = false);
+
+// True when the text holds a NUL byte. A file, folder or account name or a password with one is
+// refused: the system takes them as C strings, so the text would be cut short and stand for
+// another file, or set a password that no login can present.
+inline bool holdsNul(const zend_string* s) {
+  return std::memchr(ZSTR_VAL(s), '\0', ZSTR_LEN(s)) != nullptr;
+}
 
 // Exception "Bad argument".
 void throwBadArgument();

@@ -201,7 +201,7 @@ ZEND_FUNCTION(get_admin_password) {
 
 ZEND_FUNCTION(set_admin_password) {
   zend_string* password;
-  if (!oneString(execute_data, password, true, nullptr)) RETURN_THROWS();
+  if (!oneString(execute_data, password, true, nullptr, true)) RETURN_THROWS();
   if (!guarded("zif_set_admin_password", __LINE__, [&](CallResult&) {
         std::string text = bytesOf(password);
         try {

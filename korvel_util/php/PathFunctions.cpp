@@ -12,7 +12,7 @@ namespace rt = winutil::RunTime;
 
 ZEND_FUNCTION(korvel_is_dir) {
   zend_string* path;
-  if (!oneString(execute_data, path, true, nullptr)) RETURN_THROWS();
+  if (!oneString(execute_data, path, true, nullptr, true)) RETURN_THROWS();
   if (!guarded("zif_korvel_is_dir", __LINE__, [&](CallResult& r) {
         rt::AdminImpersonation admin;
         r.flag = rt::isDirectory(bytesOf(path));
@@ -25,7 +25,7 @@ ZEND_FUNCTION(korvel_is_dir) {
 
 ZEND_FUNCTION(korvel_is_executable) {
   zend_string* name;
-  if (!oneString(execute_data, name, true, nullptr)) RETURN_THROWS();
+  if (!oneString(execute_data, name, true, nullptr, true)) RETURN_THROWS();
   if (!guarded("zif_korvel_is_executable", __LINE__,
                [&](CallResult& r) { r.flag = korvel_util::isExecutableFile(bytesOf(name)); })) {
     throwFailure("Unable to check is file executable: %s");
@@ -39,7 +39,7 @@ ZEND_FUNCTION(korvel_symlink) {
   zend_string* link;
   if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, ZEND_NUM_ARGS(), "SS", &target, &link) ==
           FAILURE ||
-      ZSTR_LEN(target) == 0 || ZSTR_LEN(link) == 0) {
+      ZSTR_LEN(target) == 0 || ZSTR_LEN(link) == 0 || holdsNul(target) || holdsNul(link)) {
     throwBadArgument();
     RETURN_THROWS();
   }
@@ -60,7 +60,7 @@ ZEND_FUNCTION(korvel_symlink) {
 
 ZEND_FUNCTION(korvel_unlink) {
   zend_string* path;
-  if (!oneString(execute_data, path, false, "korvel_unlink")) RETURN_THROWS();
+  if (!oneString(execute_data, path, false, "korvel_unlink", true)) RETURN_THROWS();
   if (!guarded("zif_korvel_unlink", __LINE__, [&](CallResult&) {
         rt::AdminImpersonation admin;
         korvel_util::removePanelPath(bytesOf(path));

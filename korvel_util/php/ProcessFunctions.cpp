@@ -33,16 +33,21 @@ int processResourceType = -1;
 
 struct ProcessHandle {
   int pidfd;
+  pid_t opener;  // the process that started it; a forked child holds only a copy
 };
 
 void processDestructor(zend_resource* resource) {
   auto* handle = static_cast<ProcessHandle*>(resource->ptr);
   if (handle == nullptr) return;
   int code = -1;
-  try {
-    code = static_cast<int>(rt::processExitCode(handle->pidfd, -1));
-  } catch (...) {
-    // The status cannot be told: -1, as the engine's own functions give then.
+  // Only the process that started it waits for it: a forked child that inherited the resource
+  // ends (or closes it) at once, with -1 like the engine's own functions in a child.
+  if (handle->opener == ::getpid()) {
+    try {
+      code = static_cast<int>(rt::processExitCode(handle->pidfd, -1));
+    } catch (...) {
+      // The status cannot be told: -1, as the engine's own functions give then.
+    }
   }
   FG(pclose_ret) = code;
   ::close(handle->pidfd);
@@ -87,6 +92,10 @@ ZEND_FUNCTION(korvel_proc_open) {
   if (zend_parse_parameters_ex(ZEND_PARSE_PARAMS_QUIET, ZEND_NUM_ARGS(), "Sz|S!z", &command, &pipes,
                                &cwd, &env) == FAILURE) {
     RETURN_FALSE;
+  }
+  if (cwd != nullptr && holdsNul(cwd)) {
+    throwBadArgument();
+    RETURN_THROWS();
   }
   ZEND_TRY_ASSIGN_REF_ARR(pipes, zend_new_array(3));
   if (EG(exception) != nullptr) RETURN_THROWS();
@@ -134,6 +143,7 @@ ZEND_FUNCTION(korvel_proc_open) {
   }
   auto* handle = static_cast<ProcessHandle*>(emalloc(sizeof(ProcessHandle)));
   handle->pidfd = static_cast<int>(numbers[0].second);
+  handle->opener = ::getpid();
   RETURN_RES(zend_register_resource(handle, processResourceType));
 }
 

@@ -57,6 +57,16 @@ int MySQLDatabaseProvider::connect(const std::string& host, const std::string& d
                                    const std::string& login, const std::string& password, int port,
                                    const std::string& socket) {
   disconnect();
+  // The client library takes C strings: a NUL would cut a password or name short and log in
+  // with another one.
+  for (const std::string* text : {&host, &database, &login, &password, &socket}) {
+    if (text->find('\0') != std::string::npos) {
+      throw VDatabase::ConnectException(
+          "Failed to connect to database: a host, database, login, password or socket name "
+          "holds a NUL character",
+          WINUTIL_LOCATION("", "MySQLDatabaseProvider::connect"));
+    }
+  }
   std::uint32_t timeout = 120;
   std::uint32_t configured = 0;
   if (winutil::registry::lookup(winutil::registry::HKEY_LOCAL_MACHINE,

@@ -1,6 +1,7 @@
 // The MySQL provider's imports of a schema document and a data document.
 #include "MySQLDataImporter.h"
 #include "MySQLSchemaImporter.h"
+#include "dbprovider/ContentHandlerWrapper.h"
 #include "dbprovider/MySQLAdminConnection.h"
 #include "dbprovider/MySQLDatabaseProvider.h"
 #include "dbprovider/SqlText.h"
@@ -8,12 +9,25 @@
 
 namespace korvel_util {
 
+namespace {
+
+// The whole document is read once before the server is touched: a missing, unreadable,
+// oversized or malformed source then fails the import with the database as it was (a
+// recreating import would otherwise have dropped it, a data import emptied its first tables).
+void checkDocument(const std::string& source) {
+  ContentHandlerWrapper reader;  // its handlers do nothing
+  reader.parseURL(source);
+}
+
+}  // namespace
+
 void MySQLDatabaseProvider::ImportSchema(const std::string& source, const std::string& host,
                                          const std::string& database, const std::string& login,
                                          const std::string& password, int port,
                                          const std::string& socket, bool recreateDatabase,
                                          const std::string& adminLogin,
                                          const std::string& adminPassword) {
+  checkDocument(source);
   if (!adminLogin.empty()) {
     MySQLAdminConnection admin(host, adminLogin, adminPassword, port);
     if (admin.userExists(login)) {
@@ -40,6 +54,7 @@ void MySQLDatabaseProvider::ImportData(const std::string& source, const std::str
                                        const std::string& database, const std::string& login,
                                        const std::string& password, int port,
                                        const std::string& socket) {
+  checkDocument(source);
   connect(host, "mysql", login, password, port, socket);
   useDatabase(database);
   MySQLDataImporter importer(*this);

@@ -68,6 +68,33 @@ TEST_F(MySQLProvider, RefusedConnectLeavesTheProviderUnconnected) {
   EXPECT_FALSE(provider_->isConnected());
 }
 
+// Each text cut at its NUL is the right one: a cut text would log in (with a password that is
+// not the login's) or reach another database.
+TEST_F(MySQLProvider, ANulInAConnectTextIsRefusedBeforeConnecting) {
+  const auto& t = TestDb::get();
+  const std::string nul("\0", 1);
+  struct Case {
+    const char* what;
+    std::string host, database, login, password;
+  };
+  const Case cases[] = {
+      {"password", t.host(), db_->name(), t.user(), t.password() + nul + "junk"},
+      {"login", t.host(), db_->name(), t.user() + nul + "x", t.password()},
+      {"database", t.host(), db_->name() + nul + "x", t.user(), t.password()},
+      {"host", t.host() + nul + "x", db_->name(), t.user(), t.password()},
+  };
+  for (const Case& c : cases) {
+    try {
+      provider_->connect(c.host, c.database, c.login, c.password, t.port(), "");
+      FAIL() << c.what << ": connected";
+    } catch (const VDatabase::ConnectException& e) {
+      EXPECT_NE(e.text().find("holds a NUL character"), std::string::npos) << e.text();
+      EXPECT_EQ(e.text().find("junk"), std::string::npos) << e.text();
+    }
+    EXPECT_FALSE(provider_->isConnected()) << c.what;
+  }
+}
+
 TEST_F(MySQLProvider, ConnectTimeoutOfAnotherTypeStopsBeforeConnecting) {
   registry_->setString(winutil::registry::kConfigKey, "MySQLConnectionTimeout", "30");
   auto p = std::make_unique<MySQLDatabaseProvider>();

@@ -179,6 +179,43 @@ const char kData[] = R"XML(<?xml version="1.0" encoding="UTF-8"?>
 </data>
 )XML";
 
+// Bad input never costs what is stored: the document is read whole before the recreating
+// schema import drops the database or the data import empties a table.
+TEST_F(Import, ABadDocumentLeavesTheDatabaseAsItWas) {
+  const auto& t = TestDb::get();
+  importSchema(true);
+  provider_->execute("insert into pairs values (1, 2, 'kept')");
+  fs::create_directories(dir_ / "folder");
+  const std::string truncated = std::string(kData).substr(0, std::string(kData).size() / 2);
+  struct Case {
+    const char* what;
+    std::string source;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"missing", (dir_ / "missing.xml").string(), "Unable to open"},
+      {"folder", (dir_ / "folder").string(), "not a regular file"},
+      {"truncated", file("truncated.xml", truncated), "Unable to parse"},
+      {"empty", file("empty.xml", ""), ""},
+      {"remote", "http://127.0.0.1:1/schema.xml", "Only local files can be imported"},
+  };
+  for (const Case& c : cases) {
+    const winutil::vexception schema = failure([&] {
+      provider_->ImportSchema(c.source, t.host(), target_, t.user(), t.password(), t.port(), "",
+                              true, "", "");
+    });
+    EXPECT_NE(schema.message().find(c.says), std::string::npos)
+        << c.what << ": " << schema.message();
+    failure([&] {
+      provider_->ImportData(c.source, t.host(), target_, t.user(), t.password(), t.port(), "");
+    });
+    auto check = connectNew(target_);
+    RecordSetPtr rows(check->query("select c from pairs"));
+    ASSERT_TRUE(rows->next()) << c.what << ": the table or its row is gone";
+    EXPECT_EQ(rows->value(0, "<null>", false), "kept") << c.what;
+  }
+}
+
 TEST_F(Import, DataRowsSkipsRefusedRowsAndReseedsTheCounter) {
   importSchema(true);
   provider_->execute("insert into clients (pool_id, name) values (7, 'old')");

@@ -69,6 +69,16 @@ try {
 var_dump(get_admin_password(), canLogIn($db, $login, 'n3w'), canLogIn($db, $login, 'n3w-refused'));
 $stop();
 
+echo "-- a password with a NUL byte (no login could present it whole) is refused: nothing changes\n";
+$stop = kutil_panel($root, "password pwd=n3w\n");
+try {
+    set_admin_password("n3w\0more");
+} catch (Exception $e) {
+    echo $e->getMessage(), "\n";
+}
+var_dump(get_admin_password(), canLogIn($db, $login, 'n3w'));
+$stop();
+
 echo "-- the database refuses the login: nothing changes\n";
 $stop = kutil_panel($root, "password pwd=not-the-password\n");
 try {
@@ -98,6 +108,10 @@ bool(false)
 string(3) "n3w"
 bool(true)
 bool(false)
+-- a password with a NUL byte (no login could present it whole) is refused: nothing changes
+Bad argument
+string(3) "n3w"
+bool(true)
 -- the database refuses the login: nothing changes
 1 false
 string(16) "not-the-password"
