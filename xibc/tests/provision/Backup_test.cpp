@@ -408,6 +408,15 @@ TEST_F(ApplicationBackupTest, RefusalsChangeNothing) {
     EXPECT_EQ("1:kept;", greetings(database)) << c.name;
     EXPECT_EQ(1u, schemas(databaseOf(first) + "_").size()) << c.name;
   }
+
+  // A backup naming a service its package does not have is refused before anything changes.
+  const std::string firstDatabase = databaseOf(first);
+  admin().execute("UPDATE `" + firstDatabase + "`.greeting SET line = 'kept'");
+  registry.execute("UPDATE xib_resource_backup SET service_id = 'nope'");
+  EXPECT_EQ("no service with id 'nope'",
+            messageOf([&] { first.restoreApplicationBackup(backup); }));
+  EXPECT_EQ(before, rowCounts());
+  EXPECT_EQ("1:kept;", greetings(firstDatabase));
 }
 
 TEST_F(ApplicationBackupTest, ChildResourcesAreBackedUpRecreatedDroppedAndCloned) {
