@@ -606,4 +606,42 @@ TEST_F(ApplicationBackupTest, TheWholeRoad) {
   EXPECT_TRUE(std::filesystem::is_empty(work + "/hosting"));
 }
 
+// What the PHP binding raises when the engine ends the request inside a panel call: not a
+// failure, and nothing may call into the panel after it.
+struct EngineEnds {};
+
+class EndingDatabases : public korvel::hosting::DatabaseBroker {
+ public:
+  using DatabaseBroker::DatabaseBroker;
+  class Database : public korvel::hosting::MariaDbDatabase {
+   public:
+    using MariaDbDatabase::MariaDbDatabase;
+    void restoreBackup(const std::string&) override { throw EngineEnds(); }
+  };
+  boost::shared_ptr<Xib::Hosting::Resource> getResource(
+      const std::string& id, boost::optional<std::string> consumer) override {
+    const auto found = boost::dynamic_pointer_cast<korvel::hosting::MariaDbDatabase>(
+        DatabaseBroker::getResource(id, consumer));
+    return boost::shared_ptr<Xib::Hosting::Resource>(
+        new Database(*this, {found->id(), found->name(), found->login(), found->password()}));
+  }
+};
+
+TEST_F(ApplicationBackupTest, AnEndingEnginePassesThroughWithoutCallsIntoThePanel) {
+  Application application = provisioned();
+  Xib::Registry::ApplicationBackup backup = application.createApplicationBackup();
+  const Counts before = rowCounts();
+  korvel::hosting::TestContext ending(facade);
+  ending.factory().add(Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE, environments);
+  ending.factory().add(Xib::Hosting::DATABASE_RESOURCE_TYPE,
+                       boost::make_shared<EndingDatabases>(databases->server()));
+  Application handle = Application::getApplication(application.id(), ending);
+  const std::size_t runs = environments->executed().size();
+  EXPECT_THROW(handle.restoreApplicationBackup(backup), EngineEnds);
+  // The state kept before the restore stays as it was made: no restore of it was attempted.
+  EXPECT_EQ(runs + 1, environments->executed().size());
+  EXPECT_EQ("backup", environments->executed().back().methodName);
+  EXPECT_EQ(before.at("xib_application_backup") + 1, rowCounts().at("xib_application_backup"));
+}
+
 }  // namespace
