@@ -218,10 +218,14 @@ def parse_row(m, fields, where, path, pending_types):
         _, alias, spelling, kind, cpp, accepts = fields
         if kind not in ("class", "record", "opaque"):
             raise TableError("type kind must be class or record, not %r" % kind)
-        if alias in m.types:
-            raise TableError("type %s is already defined at %s" % (alias, m.types[alias].where))
         t = Type(alias, spelling, kind, None if cpp == "-" else cpp,
                  [] if accepts == "-" else [a.strip() for a in accepts.split(";") if a.strip()], where)
+        if alias in m.types:
+            # Two tables may both need a type: the same row again is the same type.
+            old = m.types[alias]
+            if (old.spelling, old.kind, old.cpp, old.accepts) == (t.spelling, t.kind, t.cpp, t.accepts):
+                return
+            raise TableError("type %s is already defined at %s" % (alias, m.types[alias].where))
         m.types[alias] = t
         pending_types.append(t)
     elif tag == "fn":

@@ -12,6 +12,8 @@
 
 namespace xibphp {
 
+constexpr std::size_t kMassEncryptionKeySize = 16;
+
 // A text stored into a field of a value PHP holds: bounded by what memory_limit leaves, like
 // the strings a vector stores.
 inline void storeText(std::string& field, const std::string& text) {
@@ -19,15 +21,24 @@ inline void storeText(std::string& field, const std::string& text) {
   field = text;
 }
 
-// Encrypts the registry's clear password values with a key of exactly 16 bytes, read straight
-// from the PHP string (no copy stays in the module): a shorter string would be read past its
-// end, a longer one cut silently, and PHP null is no key.
-inline void massEncrypt(const Xib::Registry::SettingsMassEncrypter& encrypter, zval* key) {
-  constexpr std::size_t kKeySize = 16;
-  if (Z_TYPE_P(key) != IS_STRING || Z_STRLEN_P(key) != kKeySize) {
+// The AES key of a mass encryption, read straight from the PHP string (no copy stays in the
+// module): exactly 16 bytes, since a shorter string would be read past its end, a longer one cut
+// silently, and PHP null is no key.
+inline const char* massEncryptionKey(const zval* key) {
+  if (Z_TYPE_P(key) != IS_STRING || Z_STRLEN_P(key) != kMassEncryptionKeySize) {
     throw std::invalid_argument("Wrong encryption key size");
   }
-  encrypter.encrypt(Z_STRVAL_P(key), kKeySize);
+  return Z_STRVAL_P(key);
+}
+
+// Encrypts the registry's clear password values with the key.
+inline void massEncrypt(const Xib::Registry::SettingsMassEncrypter& encrypter, zval* key) {
+  encrypter.encrypt(massEncryptionKey(key), kMassEncryptionKeySize);
+}
+
+// Moves every password value from the current key to the given one.
+inline void massReencrypt(const Xib::Registry::SettingsMassEncrypter& encrypter, zval* key) {
+  encrypter.reencrypt(massEncryptionKey(key), kMassEncryptionKeySize);
 }
 
 // The document of a backup archive, as text.

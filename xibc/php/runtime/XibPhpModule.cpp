@@ -36,6 +36,13 @@ PHP_MINIT_FUNCTION(xib_php) {
   return SUCCESS;
 }
 
+// Nothing to undo: the type table, resource types and constants go with the engine.
+PHP_MSHUTDOWN_FUNCTION(xib_php) {
+  (void)type;
+  (void)module_number;
+  return SUCCESS;
+}
+
 PHP_RINIT_FUNCTION(xib_php) {
   (void)type;
   (void)module_number;
@@ -81,7 +88,7 @@ zend_module_entry xib_php_module_entry = {STANDARD_MODULE_HEADER,
                                           "xib_php",
                                           nullptr,  // set in get_module
                                           PHP_MINIT(xib_php),
-                                          nullptr,
+                                          PHP_MSHUTDOWN(xib_php),
                                           PHP_RINIT(xib_php),
                                           PHP_RSHUTDOWN(xib_php),
                                           PHP_MINFO(xib_php),

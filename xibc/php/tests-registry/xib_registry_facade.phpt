@@ -101,6 +101,8 @@ xib_registry_packageservicebrowser_browse($sb);
 $service = xib_registry_packageservicebrowser_next($sb);
 var_dump(xib_registry_packageservice_getserviceid($service), xib_registry_packageservice_getserviceclass($service),
          xib_registry_packageservice_getpackageuid($service) === $puid);
+var_dump(xib_registry_packageservice_getresourcetype($service));
+show('getresourcetype(a package)', fn() => xib_registry_packageservice_getresourcetype($p));
 $counts = [];
 foreach ([
     'applicationbackup' => fn() => xib_controller_registry_createapplicationbackupbrowser($registry,
@@ -136,6 +138,13 @@ foreach (['15 bytes' => str_repeat("k", 15), '17 bytes' => str_repeat("k", 17), 
     show("encrypt with $what", fn() => xib_registry_settingsmassencrypter_encrypt($encrypter, $key));
 }
 show('encrypter(null)', fn() => new_xib_registry_settingsmassencrypter(null));
+// Re-encryption reads the values with the current key: the one they were just protected with.
+setencryptionkey("0123456789abcdef", 16);
+foreach (['15 bytes' => str_repeat("k", 15), 'null' => null, 'an array' => [1], '16 bytes' => "fedcba9876543210"] as $what => $key) {
+    show("reencrypt with $what", fn() => xib_registry_settingsmassencrypter_reencrypt($encrypter, $key));
+}
+setencryptionkey("fedcba9876543210", 16);
+show('reencrypt without self', fn() => xib_registry_settingsmassencrypter_reencrypt(null, "fedcba9876543210"));
 
 echo "-- removal through the facade\n";
 xib_registry_resource_remove($sub);
@@ -183,6 +192,8 @@ bool(false)
 string(4) "site"
 string(3) "web"
 bool(true)
+string(%d) "%s"
+getresourcetype(a package): TypeError (0): Type error in argument 1 of Xib_Registry_PackageService_getResourceType. Expected SWIGTYPE_p_Xib__Registry__PackageService
 applicationbackup 1, resourcebackup 2, packageconfiguration 1, resourcerequirement 0, resourcerequirementbackup 0, resourceusagereport 1
 createpackagebrowser(resource filter): TypeError (0): Type error in argument 2 of Xib_Controller_Registry_createPackageBrowser. Expected SWIGTYPE_p_Xib__Registry__PackageBrowseFilter
 createpackagebrowser(null): TypeError (0): Type error in argument 2 of Xib_Controller_Registry_createPackageBrowser. Expected SWIGTYPE_p_Xib__Registry__PackageBrowseFilter
@@ -193,5 +204,10 @@ encrypt with null: Exception (0): Wrong encryption key size
 encrypt with an integer: Exception (0): Wrong encryption key size
 encrypt with 16 bytes: NULL
 encrypter(null): TypeError (0): Type error in argument 1 of new_Xib_Registry_SettingsMassEncrypter. Expected SWIGTYPE_p_Xib__Controller__RegistryConfiguration
+reencrypt with 15 bytes: Exception (0): Wrong encryption key size
+reencrypt with null: Exception (0): Wrong encryption key size
+reencrypt with an array: Exception (0): Wrong encryption key size
+reencrypt with 16 bytes: NULL
+reencrypt without self: TypeError (0): this pointer is NULL
 -- removal through the facade
 getpackage after removal: Exception (0): Package with UID '%s' not found.

@@ -188,6 +188,15 @@ EXPECTED_NAMES = set(n for _, n in MANGLED) | {
     "_p_Xib__Registry__ApplicationBackupBrowseFilter",
     "_p_Xib__Registry__ApplicationBackupBrowser",
     "_p_Xib__Registry__BackupArchive",
+    # the last wrappers: hosting lists, restored resources, counter maps
+    "_p_Xib__Util__SharedListT_Xib__Hosting__Issue_t",
+    "_p_boost__shared_ptrT_Xib__Hosting__ResourceBroker_t",
+    "_p_Xib__Provision__RestoredApplicationResource",
+    "_p_Xib__Util__SharedListT_Xib__Provision__RestoredApplicationResource_t",
+    "_p_Xib__Util__SharedMapT_std__string_Xib__Controller__Counter_t",
+    "_p_Xib__Util__SharedModifiableMapT_std__string_Xib__Controller__Counter_t",
+    "_p_std__pairT_std__string_Xib__Controller__Counter_t",
+    "_p_std__pairT_Xib__Util__SharedMapT_std__string_Xib__Controller__Counter_t__underlying_cont_t__iterator_bool_t",
     "_p_Xib__Registry__ApplicationBrowseFilter",
     "_p_Xib__Registry__ApplicationBrowser",
     "_p_Xib__Registry__Package",
@@ -265,6 +274,34 @@ EXPECTED_NAMES = set(n for _, n in MANGLED) | {
     "_p_boost__shared_ptrT_Xib__Hosting__Resource_t",
     "_p_boost__shared_ptrT_Xib__Provision__Resource_t",
     "_p_Xib__DirectorCast",
+    # the provisioning classes
+    "_p_Xib__Provision__Application",
+    "_p_boost__optionalT_Xib__Provision__Application_t",
+    "_p_boost__shared_ptrT_Xib__Provision__Impl_t",
+    "_p_Xib__Provision__ResourceReference",
+    "_p_Xib__Provision__ProvisionScenario",
+    "_p_Xib__Provision__ResourcesProvisionOrderConstraint",
+    "_p_Xib__Util__SharedListT_Xib__Provision__ResourcesProvisionOrderConstraint_t",
+    "_p_Xib__Provision__ReferencedResourceId",
+    "_p_Xib__Provision__RestoredApplicationResource",
+    "_p_Xib__Provision__Issue",
+    "_p_Xib__Util__SharedListT_Xib__Provision__Issue_t",
+    "_p_Xib__Util__SharedListT_Xib__Provision__ResourceReference_t",
+    "_p_Xib__Util__SharedModifiableListT_Xib__Provision__ResourceReference_t",
+    "_p_Xib__Util__SharedListT_Xib__Provision__ReferencedResourceId_t",
+    "_p_Xib__Util__SharedModifiableListT_Xib__Provision__ReferencedResourceId_t",
+    "_p_Xib__Provision__EntryPointVariable",
+    "_p_std__mapT_std__string_Xib__Provision__EntryPointVariable_t",
+    "_p_Xib__Provision__EntryPoint",
+    "_p_Xib__Util__SharedListT_Xib__Provision__EntryPoint_t",
+    "_p_Xib__Util__SharedModifiableListT_Xib__Provision__EntryPoint_t",
+    "_p_boost__optionalT_Xib__Provision__ApplicationResource_t",
+    "_p_Xib__Util__SharedListT_Xib__Provision__ApplicationResource_t",
+    "_p_Xib__Util__SharedModifiableListT_Xib__Provision__ApplicationResource_t",
+    "_p_Xib__Provision__ResourceTemplate",
+    "_p_Xib__Provision__ResourceDescriptor",
+    "_p_std__multimapT_std__string_std__string_t",
+    "_p_boost__shared_ptrT_Xib__Provision__ResourceBroker_t",
 }
 
 
@@ -389,7 +426,7 @@ class Manifests(unittest.TestCase):
     COMPLETE = {"descriptor-model-1", "descriptor-model-2", "descriptor-model-3", "controller-2",
                 "free-functions-1", "registry-objects-1", "registry-objects-2", "registry-browsers-2",
                 "hosting-1", "hosting-2", "globals-and-free-functions", "registry-values-1",
-                "controller-1"}
+                "controller-1", "closing", "shared-maps", "shared-lists", "optionals-and-string-vector"}
 
     def test_listed_and_built(self):
         gen = load_generator()
@@ -452,6 +489,26 @@ class BadRows(unittest.TestCase):
                                capture_output=True, text=True)
             self.assertNotEqual(r.returncode, 0)
             self.assertIn("%s:2: " % path, r.stderr)
+
+    def test_a_type_needed_by_two_tables(self):
+        # The same row in two tables is one type; a different row under the alias is refused.
+        row = "type | A | Xib::A | class | - | -\n"
+        for second, ok in [(row, True), ("type | A | Xib::B | class | - | -\n", False),
+                           ("type | A | Xib::A | record | - | -\n", False)]:
+            with self.subTest(second=second), tempfile.TemporaryDirectory() as d:
+                one, two = os.path.join(d, "one.tbl"), os.path.join(d, "two.tbl")
+                with open(one, "w", encoding="utf-8") as f:
+                    f.write(row + "fn | A_f | method | self:A | void | none | $0.f() | -\n")
+                with open(two, "w", encoding="utf-8") as f:
+                    f.write(second + "fn | A_g | method | self:A | void | none | $0.g() | -\n")
+                r = subprocess.run([sys.executable, GENERATOR, "--count", one, two],
+                                   capture_output=True, text=True)
+                if ok:
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(r.stdout.strip(), "2")
+                else:
+                    self.assertNotEqual(r.returncode, 0)
+                    self.assertIn("%s:1: type A is already defined" % two, r.stderr)
 
 
 if __name__ == "__main__":
