@@ -7,6 +7,7 @@
 #include "xib/Hosting/Database.h"
 #include "xib/Hosting/Exception.h"
 #include "xib/Provision/Application.h"
+#include "xib/Provision/Engine.h"
 #include "xib/Provision/ResourceReference.h"
 #include "xib/Provision/Utils.h"
 #include "xib/Registry/ApplicationBackup.h"
@@ -604,6 +605,28 @@ TEST_F(ApplicationBackupTest, TheWholeRoad) {
   EXPECT_TRUE(schemas(database).empty());
   EXPECT_TRUE(schemas(cloneDatabase).empty());
   EXPECT_TRUE(std::filesystem::is_empty(work + "/hosting"));
+}
+
+TEST_F(ApplicationBackupTest, ARestoreIntoANewApplicationTakesTheRecordedUIDsAndResources) {
+  Application application = provisioned();
+  const std::string applicationUID = application.application().getUID();
+  const std::string uid = application.id();
+  const std::string database = databaseOf(application);
+  Xib::Registry::ApplicationBackup backup = application.createApplicationBackup();
+  admin().execute("UPDATE `" + database + "`.greeting SET line = 'changed'");
+  // The registry loses the application; its database stays.
+  Xib::Provision::Engine(*context).unprovisionApplicationResource(application, true, false);
+  ASSERT_NE("no exception", messageOf([&] { facade.getApplication(applicationUID); }));
+
+  Application again(package, packageConfiguration, *context);
+  const auto restored = again.restoreApplicationBackup(backup);
+  ASSERT_EQ(1u, restored.size());
+  EXPECT_EQ(uid, again.id());
+  EXPECT_EQ(applicationUID, again.application().getUID());
+  EXPECT_EQ(database, databaseOf(ApplicationResource::getApplicationResource(uid, *context)));
+  EXPECT_EQ("1:hello;", greetings(database));
+  EXPECT_EQ(1u, databases->records().size());
+  EXPECT_TRUE(again.impl().isProvisionComplete());
 }
 
 // What the PHP binding raises when the engine ends the request inside a panel call: not a
