@@ -319,8 +319,7 @@ void ApplicationResource::Impl::restoreIntoExisting(
     if (record.getParentUID().empty() && saved.getServiceID() != record.getServiceID()) {
       record.setServiceID(saved.getServiceID());
     }
-    const std::string type = findServiceResourceType(descriptor, record.getServiceID());
-    if (type != record.getResourceType()) record.setResourceType(type);
+    target.fixResourceType(descriptor);
     record.setProperties(saved.getProperties());
     record.save();
     target.packageRecord = package;

@@ -188,11 +188,11 @@ class ApplicationBackupTest : public xibtest::ProvisionFixture {
     useVariant("paged",
                {{"0b9d2c7e4f10", "0b9d2c7e4f99"},
                 {"<name>hello</name>", "<name>hello-paged</name>"},
-                {"    </resources>\n  </service>",
-                 "    </resources>\n    <service id=\"page\" class=\"page\"><presentation><name>"
+                {"  </service>\n</application>",
+                 "    <service id=\"page\" class=\"page\"><presentation><name>"
                  "Page</name></presentation><settings><setting id=\"heading\" type=\"string\" "
                  "default-value=\"Page\"><name>Heading</name></setting></settings></service>\n"
-                 "  </service>"}});
+                 "  </service>\n</application>"}});
   }
 
   ApplicationResource addPage(ApplicationResource root, const std::string& heading) {
@@ -560,10 +560,28 @@ TEST_F(ApplicationBackupTest, TheWholeRoad) {
   const std::string configured = title(application);
   EXPECT_EQ("Road (configure)", configured);
   EXPECT_EQ(provisionedRows, rowCounts());
-  (void)newer;
 
-  // Back up.
+  // Update 1.0 -> 1.1: the script receives "upgrade 1.0 1"; the data stays.
+  application.update(newer);
+  const Xib::Hosting::Code* upgrade = nullptr;
+  for (const Xib::Hosting::Code& run : environments->executed()) {
+    if (run.methodName == "upgrade") upgrade = &run;
+  }
+  ASSERT_NE(nullptr, upgrade);
+  EXPECT_EQ((std::vector<std::string>{"upgrade", "1.0", "1"}),
+            std::vector<std::string>(upgrade->arguments.begin(), upgrade->arguments.end()));
+  EXPECT_EQ(newer.getUID(),
+            facade.getApplication(application.application().getUID()).getPackageUID());
+  EXPECT_EQ("1:hello;", greetings(database));
+  const Counts updated = rowCounts();
+  for (const char* table : {"xib_application", "xib_resource", "xib_package"}) {
+    EXPECT_EQ(provisionedRows.at(table), updated.at(table)) << table;
+  }
+  EXPECT_EQ(1u, databases->records().size());
+
+  // Back up (on 1.1).
   Xib::Registry::ApplicationBackup backup = application.createApplicationBackup();
+  EXPECT_EQ(newer.getUID(), backup.getPackageUID());
   const Counts backedUp = rowCounts();
   const std::vector<std::string> copies = schemas(database + "_");
   ASSERT_EQ(1u, copies.size());
@@ -586,19 +604,19 @@ TEST_F(ApplicationBackupTest, TheWholeRoad) {
   EXPECT_EQ("1:hello;", greetings(cloneDatabase));
   EXPECT_EQ(configured, title(clone));
   EXPECT_NE(application.application().getUID(), clone.application().getUID());
-  EXPECT_EQ(plus(backedUp, imported, provisionedRows), rowCounts());
+  EXPECT_EQ(plus(backedUp, imported, updated), rowCounts());
   EXPECT_EQ(2u, databases->records().size());
 
   // Remove the backup: its rows and its copy go; the clone may not remove it.
   EXPECT_EQ("not a backup of this application",
             messageOf([&] { clone.removeApplicationBackup(backup); }));
   application.removeApplicationBackup(backup);
-  EXPECT_EQ(plus(provisionedRows, imported, provisionedRows), rowCounts());
+  EXPECT_EQ(plus(updated, imported, updated), rowCounts());
   EXPECT_TRUE(schemas(database + "_").empty());
 
   // Unprovision both: back to the imported packages alone.
   ApplicationResource::getApplicationResource(clone.id(), *context).unprovision();
-  EXPECT_EQ(provisionedRows, rowCounts());
+  EXPECT_EQ(updated, rowCounts());
   ApplicationResource::getApplicationResource(application.id(), *context).unprovision();
   EXPECT_EQ(imported, rowCounts());
   EXPECT_TRUE(databases->records().empty());
