@@ -384,6 +384,8 @@ MariaDbDatabase::MariaDbDatabase(DatabaseBroker& broker, const Record& record)
 
 void MariaDbDatabase::provision(const Xib::Provision::ResourceConfiguration&,
                                 const boost::optional<std::string>&) {
+  // A database that exists already (taken over again by a restore) is only attached.
+  if (broker_.resourceExists(record_.id)) return;
   // Recorded first, so whatever of it exists can be found and dropped again.
   try {
     broker_.execute(

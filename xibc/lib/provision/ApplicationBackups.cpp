@@ -99,6 +99,20 @@ std::string currentFailure() {
   }
 }
 
+// Whether the failure being handled is one of libxib's or the panel's. Anything else (the PHP
+// engine ending the request) passes on untouched: nothing may call into the panel then.
+bool ordinaryFailure() {
+  try {
+    throw;
+  } catch (const std::exception&) {
+    return true;
+  } catch (const Hosting::Exception&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 // ---- backup -------------------------------------------------------------------------------
@@ -116,6 +130,7 @@ Registry::ApplicationBackup ApplicationResource::Impl::createApplicationBackup()
       engine.backupApplicationResource(resource, findResourceBackup(index, resource.id()));
     }
   } catch (...) {
+    if (!ordinaryFailure()) throw;
     // A half-made backup would restore half the data: it goes, with the referenced
     // resources' backups already taken.
     try {
@@ -216,6 +231,7 @@ Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restore
     try {
       restoreIntoExisting(plan.index, *plan.package, *plan.descriptor, clone, result);
     } catch (...) {
+      if (!ordinaryFailure()) throw;
       const std::string failure = currentFailure();
       Util::logger().error() << "restore of " << backupText(backup) << " failed: " << failure;
       std::string outcome;
@@ -226,6 +242,7 @@ Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restore
                             Registry::getPackageMetaInfo(before.getMetafileURI()), false, ignored);
         outcome = "; the application was put back as it was before";
       } catch (...) {
+        if (!ordinaryFailure()) throw;
         XIB_THROW("restore of application backup " + backup.getUID() + " failed: " + failure +
                   "; putting the application back failed too (" + currentFailure() +
                   "); its state before the restore is kept in application backup " + kept.getUID());
@@ -250,7 +267,7 @@ Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restore
     try {
       restoreIntoNew(backup, plan.parentFirst, clone, result);
     } catch (...) {
-      if (clone) undoClone();
+      if (clone && ordinaryFailure()) undoClone();
       throw;
     }
   }
@@ -302,8 +319,7 @@ void ApplicationResource::Impl::restoreIntoExisting(
     if (record.getParentUID().empty() && saved.getServiceID() != record.getServiceID()) {
       record.setServiceID(saved.getServiceID());
     }
-    const std::string type = findServiceResourceType(descriptor, record.getServiceID());
-    if (type != record.getResourceType()) record.setResourceType(type);
+    target.fixResourceType(descriptor);
     record.setProperties(saved.getProperties());
     record.save();
     target.packageRecord = package;

@@ -7,6 +7,7 @@
 #include "xib/Hosting/Database.h"
 #include "xib/Hosting/Exception.h"
 #include "xib/Provision/Application.h"
+#include "xib/Provision/Engine.h"
 #include "xib/Provision/ResourceReference.h"
 #include "xib/Provision/Utils.h"
 #include "xib/Registry/ApplicationBackup.h"
@@ -187,11 +188,11 @@ class ApplicationBackupTest : public xibtest::ProvisionFixture {
     useVariant("paged",
                {{"0b9d2c7e4f10", "0b9d2c7e4f99"},
                 {"<name>hello</name>", "<name>hello-paged</name>"},
-                {"    </resources>\n  </service>",
-                 "    </resources>\n    <service id=\"page\" class=\"page\"><presentation><name>"
+                {"  </service>\n</application>",
+                 "    <service id=\"page\" class=\"page\"><presentation><name>"
                  "Page</name></presentation><settings><setting id=\"heading\" type=\"string\" "
                  "default-value=\"Page\"><name>Heading</name></setting></settings></service>\n"
-                 "  </service>"}});
+                 "  </service>\n</application>"}});
   }
 
   ApplicationResource addPage(ApplicationResource root, const std::string& heading) {
@@ -408,6 +409,15 @@ TEST_F(ApplicationBackupTest, RefusalsChangeNothing) {
     EXPECT_EQ("1:kept;", greetings(database)) << c.name;
     EXPECT_EQ(1u, schemas(databaseOf(first) + "_").size()) << c.name;
   }
+
+  // A backup naming a service its package does not have is refused before anything changes.
+  const std::string firstDatabase = databaseOf(first);
+  admin().execute("UPDATE `" + firstDatabase + "`.greeting SET line = 'kept'");
+  registry.execute("UPDATE xib_resource_backup SET service_id = 'nope'");
+  EXPECT_EQ("no service with id 'nope'",
+            messageOf([&] { first.restoreApplicationBackup(backup); }));
+  EXPECT_EQ(before, rowCounts());
+  EXPECT_EQ("1:kept;", greetings(firstDatabase));
 }
 
 TEST_F(ApplicationBackupTest, ChildResourcesAreBackedUpRecreatedDroppedAndCloned) {
@@ -550,10 +560,28 @@ TEST_F(ApplicationBackupTest, TheWholeRoad) {
   const std::string configured = title(application);
   EXPECT_EQ("Road (configure)", configured);
   EXPECT_EQ(provisionedRows, rowCounts());
-  (void)newer;
 
-  // Back up.
+  // Update 1.0 -> 1.1: the script receives "upgrade 1.0 1"; the data stays.
+  application.update(newer);
+  const Xib::Hosting::Code* upgrade = nullptr;
+  for (const Xib::Hosting::Code& run : environments->executed()) {
+    if (run.methodName == "upgrade") upgrade = &run;
+  }
+  ASSERT_NE(nullptr, upgrade);
+  EXPECT_EQ((std::vector<std::string>{"upgrade", "1.0", "1"}),
+            std::vector<std::string>(upgrade->arguments.begin(), upgrade->arguments.end()));
+  EXPECT_EQ(newer.getUID(),
+            facade.getApplication(application.application().getUID()).getPackageUID());
+  EXPECT_EQ("1:hello;", greetings(database));
+  const Counts updated = rowCounts();
+  for (const char* table : {"xib_application", "xib_resource", "xib_package"}) {
+    EXPECT_EQ(provisionedRows.at(table), updated.at(table)) << table;
+  }
+  EXPECT_EQ(1u, databases->records().size());
+
+  // Back up (on 1.1).
   Xib::Registry::ApplicationBackup backup = application.createApplicationBackup();
+  EXPECT_EQ(newer.getUID(), backup.getPackageUID());
   const Counts backedUp = rowCounts();
   const std::vector<std::string> copies = schemas(database + "_");
   ASSERT_EQ(1u, copies.size());
@@ -576,25 +604,85 @@ TEST_F(ApplicationBackupTest, TheWholeRoad) {
   EXPECT_EQ("1:hello;", greetings(cloneDatabase));
   EXPECT_EQ(configured, title(clone));
   EXPECT_NE(application.application().getUID(), clone.application().getUID());
-  EXPECT_EQ(plus(backedUp, imported, provisionedRows), rowCounts());
+  EXPECT_EQ(plus(backedUp, imported, updated), rowCounts());
   EXPECT_EQ(2u, databases->records().size());
 
   // Remove the backup: its rows and its copy go; the clone may not remove it.
   EXPECT_EQ("not a backup of this application",
             messageOf([&] { clone.removeApplicationBackup(backup); }));
   application.removeApplicationBackup(backup);
-  EXPECT_EQ(plus(provisionedRows, imported, provisionedRows), rowCounts());
+  EXPECT_EQ(plus(updated, imported, updated), rowCounts());
   EXPECT_TRUE(schemas(database + "_").empty());
 
   // Unprovision both: back to the imported packages alone.
   ApplicationResource::getApplicationResource(clone.id(), *context).unprovision();
-  EXPECT_EQ(provisionedRows, rowCounts());
+  EXPECT_EQ(updated, rowCounts());
   ApplicationResource::getApplicationResource(application.id(), *context).unprovision();
   EXPECT_EQ(imported, rowCounts());
   EXPECT_TRUE(databases->records().empty());
   EXPECT_TRUE(schemas(database).empty());
   EXPECT_TRUE(schemas(cloneDatabase).empty());
   EXPECT_TRUE(std::filesystem::is_empty(work + "/hosting"));
+}
+
+TEST_F(ApplicationBackupTest, ARestoreIntoANewApplicationTakesTheRecordedUIDsAndResources) {
+  Application application = provisioned();
+  const std::string applicationUID = application.application().getUID();
+  const std::string uid = application.id();
+  const std::string database = databaseOf(application);
+  Xib::Registry::ApplicationBackup backup = application.createApplicationBackup();
+  admin().execute("UPDATE `" + database + "`.greeting SET line = 'changed'");
+  // The registry loses the application; its database stays.
+  Xib::Provision::Engine(*context).unprovisionApplicationResource(application, true, false);
+  ASSERT_NE("no exception", messageOf([&] { facade.getApplication(applicationUID); }));
+
+  Application again(package, packageConfiguration, *context);
+  const auto restored = again.restoreApplicationBackup(backup);
+  ASSERT_EQ(1u, restored.size());
+  EXPECT_EQ(uid, again.id());
+  EXPECT_EQ(applicationUID, again.application().getUID());
+  EXPECT_EQ(database, databaseOf(ApplicationResource::getApplicationResource(uid, *context)));
+  EXPECT_EQ("1:hello;", greetings(database));
+  EXPECT_EQ(1u, databases->records().size());
+  EXPECT_TRUE(again.impl().isProvisionComplete());
+}
+
+// What the PHP binding raises when the engine ends the request inside a panel call: not a
+// failure, and nothing may call into the panel after it.
+struct EngineEnds {};
+
+class EndingDatabases : public korvel::hosting::DatabaseBroker {
+ public:
+  using DatabaseBroker::DatabaseBroker;
+  class Database : public korvel::hosting::MariaDbDatabase {
+   public:
+    using MariaDbDatabase::MariaDbDatabase;
+    void restoreBackup(const std::string&) override { throw EngineEnds(); }
+  };
+  boost::shared_ptr<Xib::Hosting::Resource> getResource(
+      const std::string& id, boost::optional<std::string> consumer) override {
+    const auto found = boost::dynamic_pointer_cast<korvel::hosting::MariaDbDatabase>(
+        DatabaseBroker::getResource(id, consumer));
+    return boost::shared_ptr<Xib::Hosting::Resource>(
+        new Database(*this, {found->id(), found->name(), found->login(), found->password()}));
+  }
+};
+
+TEST_F(ApplicationBackupTest, AnEndingEnginePassesThroughWithoutCallsIntoThePanel) {
+  Application application = provisioned();
+  Xib::Registry::ApplicationBackup backup = application.createApplicationBackup();
+  const Counts before = rowCounts();
+  korvel::hosting::TestContext ending(facade);
+  ending.factory().add(Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE, environments);
+  ending.factory().add(Xib::Hosting::DATABASE_RESOURCE_TYPE,
+                       boost::make_shared<EndingDatabases>(databases->server()));
+  Application handle = Application::getApplication(application.id(), ending);
+  const std::size_t runs = environments->executed().size();
+  EXPECT_THROW(handle.restoreApplicationBackup(backup), EngineEnds);
+  // The state kept before the restore stays as it was made: no restore of it was attempted.
+  EXPECT_EQ(runs + 1, environments->executed().size());
+  EXPECT_EQ("backup", environments->executed().back().methodName);
+  EXPECT_EQ(before.at("xib_application_backup") + 1, rowCounts().at("xib_application_backup"));
 }
 
 }  // namespace
