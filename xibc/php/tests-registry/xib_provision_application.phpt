@@ -167,6 +167,12 @@ $log->lines = [];
 show('provision', fn() => xib_provision_applicationresource_provision($third));
 $log->failDeploy = null;
 show('nothing stored', fn() => [stored($facade) === $before, xib_provision_applicationresource_isprovisioned($third)]);
+// The undoing of the failed provision meets a second failure of the panel's code.
+$context->failEvents = new LogicException("the panel's event log is full");
+$log->failDeploy = new RuntimeException("no space left on the web server");
+show('provision, undo fails too', fn() => xib_provision_applicationresource_provision($third));
+$log->failDeploy = $context->failEvents = null;
+show('still nothing stored', fn() => [stored($facade) === $before, xib_provision_applicationresource_isprovisioned($third)]);
 show('the first one intact', fn() => settings_of(xib_provision_application_getapplication($uid, $context->_cPtr))['title']);
 
 echo "-- wrong arguments\n";
@@ -303,6 +309,11 @@ nothing half-stored: array (
 -- deployImage fails
 provision: Exception (1000000): no space left on the web server
 nothing stored: array (
+  0 => true,
+  1 => false,
+)
+provision, undo fails too: Exception (1000000): no space left on the web server
+still nothing stored: array (
   0 => true,
   1 => false,
 )
