@@ -99,6 +99,18 @@ show('context kept', fn() => get_resource_type(xib_provision_applicationresource
 show('properties', fn() => get_resource_type(xib_provision_applicationresource_properties($app)));
 show('not found', fn() => xib_provision_applicationresource_getapplicationresource("no-such-uid", $context->_cPtr));
 
+echo "-- types, counters, updates\n";
+show('possible types', fn() => string_list_to_array(xib_provision_applicationresource_possibleresourcetypes(
+    xib_provision_applicationresource_packageinfo($app), false, $context->_cPtr)) === [xib_provision_applicationresource_resourcetype($app)]);
+show('possible types of null', fn() => xib_provision_applicationresource_possibleresourcetypes(null, false, $context->_cPtr));
+show('child types', fn() => string_list_to_array(xib_provision_applicationresource_possiblechildresourcetypes($app, true)));
+show('counters', fn() => xib_controller_counterreadonlylist_size(xib_provision_applicationresource_counters($app)));
+show('updates', fn() => xib_registry_packagereadonlylist_size(xib_provision_application_updatepackages($application)));
+show('update to its own package', fn() => xib_provision_application_update($application, $package));
+show('update to null', fn() => xib_provision_application_update($application, null));
+show('package configuration changed', fn() => xib_provision_application_changepackageconfiguration($application, $pc));
+show('change context of a string', fn() => xib_provision_application_changecontext($application, "context"));
+
 echo "-- entry points\n";
 $eps = xib_provision_applicationresource_entrypoints($app);
 $ep = xib_provision_entrypointreadonlylist_at($eps, 0);
