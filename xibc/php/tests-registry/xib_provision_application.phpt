@@ -286,6 +286,17 @@ children: array (
 context kept: '_p_Xib__Hosting__Context'
 properties: '_p_std__multimapT_std__string_std__string_t'
 not found: Exception (0): Resource with UID 'no-such-uid' not found.
+-- types, counters, updates
+possible types: true
+possible types of null: TypeError (0): Type error in argument 1 of Xib_Provision_ApplicationResource_possibleResourceTypes. Expected SWIGTYPE_p_Xib__Meta__PackageInfo
+child types: array (
+)
+counters: 0
+updates: 0
+update to its own package: Exception (0): upgrade of application with id <uid> to package with id <uid> is not possible
+update to null: TypeError (0): Type error in argument 2 of Xib_Provision_Application_update. Expected SWIGTYPE_p_Xib__Registry__Package
+package configuration changed: NULL
+change context of a string: TypeError (0): Type error in argument 2 of Xib_Provision_Application_changeContext. Expected SWIGTYPE_p_Xib__Hosting__Context
 -- entry points
 entry: array (
   0 => 1,
