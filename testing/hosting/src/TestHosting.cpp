@@ -52,10 +52,14 @@ std::string randomPassword() {
 
 bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
+// A backup's id is the name of the database that holds it, "db_<12 hex>_b<8 hex>".
 bool isBackupId(const std::string& text) {
-  if (text.size() != 8) return false;
-  for (char c : text) {
-    if (!isLowerHex(c)) return false;
+  if (text.size() != 25 || text.compare(0, 3, "db_") != 0 || text.compare(15, 2, "_b") != 0) {
+    return false;
+  }
+  for (std::size_t i = 3; i < text.size(); ++i) {
+    if (i == 15 || i == 16) continue;
+    if (!isLowerHex(text[i])) return false;
   }
   return true;
 }
@@ -381,11 +385,16 @@ MariaDbDatabase::MariaDbDatabase(DatabaseBroker& broker, const Record& record)
 void MariaDbDatabase::provision(const Xib::Provision::ResourceConfiguration&,
                                 const boost::optional<std::string>&) {
   // Recorded first, so whatever of it exists can be found and dropped again.
-  broker_.execute(
-      "INSERT INTO korvel_hosting_database (id, name, login, password, state) VALUES ('" +
-          record_.id + "', '" + record_.name + "', '" + record_.login + "', '" + record_.password +
-          "', 'provisioned')",
-      false);
+  try {
+    broker_.execute(
+        "INSERT INTO korvel_hosting_database (id, name, login, password, state) VALUES ('" +
+            record_.id + "', '" + record_.name + "', '" + record_.login + "', '" +
+            record_.password + "', 'provisioned')",
+        false);
+  } catch (const std::exception&) {
+    // The statement holds the password: report without it.
+    fail("cannot record the database " + record_.name + " (" + record_.id + ")");
+  }
   broker_.execute("CREATE DATABASE `" + record_.name + "` CHARACTER SET utf8mb4", true);
   for (const char* host : {"localhost", "127.0.0.1"}) {
     const std::string account = "'" + record_.login + "'@'" + host + "'";
@@ -406,7 +415,7 @@ void MariaDbDatabase::enable() {}
 void MariaDbDatabase::unprovision(const boost::optional<std::string>&) {
   for (const auto& row : broker_.query(
            "SELECT schema_name FROM information_schema.schemata WHERE schema_name LIKE '" +
-               record_.name + "\\_b%'",
+               record_.name + "\\_%'",
            true)) {
     broker_.execute("DROP DATABASE IF EXISTS `" + row[0] + "`", true);
   }
@@ -439,24 +448,57 @@ void MariaDbDatabase::copyTables(const std::string& from, const std::string& to)
 }
 
 std::string MariaDbDatabase::createBackup() {
-  const std::string backup = randomHex(8);
-  const std::string name = record_.name + "_b" + backup;
+  const std::string name = record_.name + "_b" + randomHex(8);
   broker_.execute("CREATE DATABASE `" + name + "` CHARACTER SET utf8mb4", true);
-  copyTables(record_.name, name);
-  return backup;
+  try {
+    copyTables(record_.name, name);
+  } catch (...) {
+    broker_.execute("DROP DATABASE IF EXISTS `" + name + "`", true);
+    throw;
+  }
+  return name;
 }
 
+// Any database may be restored from any backup (a clone from its source's). The current tables
+// wait in a holding database until the copy has succeeded, and come back when it fails.
 void MariaDbDatabase::restoreBackup(const std::string& backupId) {
   if (!isBackupId(backupId)) fail("not a backup id");
-  for (const std::string& table : tables(record_.name)) {
-    broker_.execute("DROP TABLE `" + record_.name + "`.`" + table + "`", true);
+  if (broker_
+          .query("SELECT schema_name FROM information_schema.schemata WHERE schema_name = '" +
+                     backupId + "'",
+                 true)
+          .empty()) {
+    fail("no backup " + backupId);
   }
-  copyTables(record_.name + "_b" + backupId, record_.name);
+  const std::string holding = record_.name + "_r" + randomHex(8);
+  broker_.execute("CREATE DATABASE `" + holding + "` CHARACTER SET utf8mb4", true);
+  const std::vector<std::string> current = tables(record_.name);
+  auto move = [this](const std::string& from, const std::string& to, const std::string& table) {
+    broker_.execute(
+        "RENAME TABLE `" + from + "`.`" + table + "` TO `" + to + "`.`" + table + "`", true);
+  };
+  bool moved = false;
+  try {
+    for (const std::string& table : current) move(record_.name, holding, table);
+    moved = true;
+    copyTables(backupId, record_.name);
+  } catch (...) {
+    // Once every table waits in the holding database, what is left here is a partial copy.
+    if (moved) {
+      for (const std::string& table : tables(record_.name)) {
+        broker_.execute("DROP TABLE `" + record_.name + "`.`" + table + "`", true);
+      }
+    }
+    for (const std::string& table : tables(holding)) move(holding, record_.name, table);
+    broker_.execute("DROP DATABASE IF EXISTS `" + holding + "`", true);
+    throw;
+  }
+  broker_.execute("DROP DATABASE `" + holding + "`", true);
 }
 
 void MariaDbDatabase::removeBackup(const std::string& backupId) {
   if (!isBackupId(backupId)) fail("not a backup id");
-  broker_.execute("DROP DATABASE IF EXISTS `" + record_.name + "_b" + backupId + "`", true);
+  broker_.execute("DROP DATABASE IF EXISTS `" + backupId + "`", true);
 }
 
 std::string MariaDbDatabase::serverVersion() const {

@@ -512,17 +512,6 @@ void ApplicationResource::unprovision(const boost::optional<std::string>& forcib
 void ApplicationResource::unprovision() { unprovisionWithEngine(*this, false); }
 void ApplicationResource::unprovisionForcibly() { unprovisionWithEngine(*this, true); }
 
-// Backups of application resources are not offered by this library yet.
-std::string ApplicationResource::createBackup() {
-  XIB_THROW("backups of application resources are not supported");
-}
-void ApplicationResource::restoreBackup(const std::string&) {
-  XIB_THROW("backups of application resources are not supported");
-}
-void ApplicationResource::removeBackup(const std::string&) {
-  XIB_THROW("backups of application resources are not supported");
-}
-
 bool ApplicationResource::isProvisioned() const { return impl().isRegistered(); }
 Hosting::Context& ApplicationResource::context() const { return *impl().context; }
 Registry::Resource ApplicationResource::applicationResource() const {

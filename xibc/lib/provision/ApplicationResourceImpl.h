@@ -9,7 +9,9 @@
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Meta/ServiceInfo.h"
 #include "xib/Provision/ApplicationResource.h"
+#include "xib/Provision/RestoredApplicationResource.h"
 #include "xib/Registry/Application.h"
+#include "xib/Registry/ApplicationBackup.h"
 #include "xib/Registry/Package.h"
 #include "xib/Registry/PackageConfiguration.h"
 #include "xib/Registry/Property.h"
@@ -17,6 +19,7 @@
 
 #include <boost/optional.hpp>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +30,8 @@ namespace Provision {
 class ProvisionScenario;
 
 using SettingsMap = Util::SharedModifiableMap<std::string, Controller::Setting>;
+// The resource backups of one application backup by (lower-case) resource UID.
+using ResourceBackupIndex = std::map<std::string, Registry::ResourceBackup>;
 
 class ApplicationResource::Impl {
  public:
@@ -95,10 +100,29 @@ class ApplicationResource::Impl {
   std::string ownerTag();
   std::string description();
 
+  // Whole-application backups (ApplicationBackups.cpp); a root resource only.
+  Registry::ApplicationBackup createApplicationBackup();
+  void removeApplicationBackup(Registry::ApplicationBackup& backup);
+  Util::SharedList<RestoredApplicationResource> restoreApplicationBackup(
+      const Registry::ApplicationBackup& backup, bool clone);
+
  private:
   void registerResourceRecord(const boost::optional<std::string>& resourceUID);
   void registerApplication(const boost::optional<std::string>& applicationUID);
   SettingsMap initialSettings();
+
+  // Removes the referenced resources' backups and the record, whichever application it is of.
+  void forgetApplicationBackup(Registry::ApplicationBackup& backup);
+  void restoreIntoExisting(const ResourceBackupIndex& index, const Registry::Package& package,
+                           const Meta::PackageInfo& descriptor, bool clone,
+                           Util::SharedModifiableList<RestoredApplicationResource>& result);
+  void restoreIntoNew(const Registry::ApplicationBackup& backup,
+                      const std::vector<Registry::ResourceBackup>& parentFirst, bool clone,
+                      Util::SharedModifiableList<RestoredApplicationResource>& result);
+  void restoreMissing(const std::vector<Registry::ResourceBackup>& missing,
+                      const std::vector<ApplicationResource>& existing, bool clone,
+                      Util::SharedModifiableList<RestoredApplicationResource>& result);
+  void undoClone();
 };
 
 // Every setting cloned into a new map.

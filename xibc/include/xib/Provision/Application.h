@@ -4,7 +4,9 @@
 
 #include "xib/Hosting/Context.h"
 #include "xib/Provision/ApplicationResource.h"
+#include "xib/Provision/RestoredApplicationResource.h"
 #include "xib/Registry/Application.h"
+#include "xib/Registry/ApplicationBackup.h"
 #include "xib/Registry/Package.h"
 #include "xib/Registry/PackageConfiguration.h"
 #include "xib/xib_export.h"
@@ -34,6 +36,17 @@ class XIB_EXPORT Application : public ApplicationResource {
                                     Hosting::Context& context);
   // The application over the registered resource with this UID.
   static Application getApplication(const std::string& uid, Hosting::Context& context);
+
+  // Whole-application backups. A restore into this application keeps its current state in a
+  // backup of its own until it has succeeded; a clone restores into this new application with
+  // new UIDs and resources of its own. Only this application's backups are removed or
+  // restored into it ("not a backup of this application").
+  Registry::ApplicationBackup createApplicationBackup();
+  Util::SharedList<RestoredApplicationResource> restoreApplicationBackup(
+      const Registry::ApplicationBackup& backup);
+  Util::SharedList<RestoredApplicationResource> cloneApplicationBackup(
+      const Registry::ApplicationBackup& backup);
+  void removeApplicationBackup(Registry::ApplicationBackup& backup);
 
   // The master application of an add-on application; empty for any other.
   boost::optional<Application> masterApplication() const;

@@ -11,6 +11,7 @@
 #include "xib/Provision/ResourceBroker.h"
 #include "xib/Provision/ResourceReference.h"
 #include "xib/Registry/Package.h"
+#include "xib/Registry/ResourceBackup.h"
 #include "xib/Util/SharedList.h"
 #include "xib/Util/SharedMap.h"
 #include "xib/xib_export.h"
@@ -48,6 +49,14 @@ class XIB_EXPORT Engine {
       const ApplicationResource& resource);
   void applicationResourceSettingsToEnvironmentVariables(const ApplicationResource& resource,
                                                          Hosting::Code& request);
+
+  // Backups of the referenced resources, around the package's backup script. A clone never
+  // takes over the resources that the backup was made from.
+  void backupApplicationResource(const ApplicationResource& resource,
+                                 const Registry::ResourceBackup& backup);
+  void restoreApplicationResource(const ApplicationResource& resource,
+                                  const Registry::ResourceBackup& backup, bool clone);
+  void removeApplicationResourceBackup(const Registry::ResourceBackup& backup);
 
   // Brokers and references.
   Util::SharedList<boost::shared_ptr<ResourceBroker>> getAvailableBrokersForResourceType(

@@ -133,8 +133,9 @@ struct DatabaseServer {
 class DatabaseBroker;
 
 // A database "db_<12 hex>" with the account "u_<12 hex>" and a random password. provision
-// creates both and records them in the broker's table, unprovision drops both and the record; a
-// backup copies every table into "<name>_b<8 hex>".
+// creates both and records them in the broker's table, unprovision drops both, the record and
+// the database's backups; a backup copies every table into "<name>_b<8 hex>", which is also the
+// backup's id, so another database (a clone's) can be restored from it.
 class MariaDbDatabase : public Xib::Hosting::Database {
  public:
   struct Record {

@@ -1,0 +1,447 @@
+// Whole-application backups through the root resource: taking one, removing one, restoring one
+// into the application it was taken from, into a new application with the recorded UIDs, or
+// into a clone with new ones.
+#include "provision/ApplicationResourceImpl.h"
+#include "provision/ProvisionScenarioImpl.h"
+#include "xib/Controller/GUID.h"
+#include "xib/Hosting/Exception.h"
+#include "xib/Provision/Application.h"
+#include "xib/Provision/Engine.h"
+#include "xib/Provision/ProvisionScenario.h"
+#include "xib/Provision/RestoredApplicationResource.h"
+#include "xib/Provision/Utils.h"
+#include "xib/Registry/ApplicationBackup.h"
+#include "xib/Registry/ResourceBackup.h"
+#include "xib/Util/Exception.h"
+#include "xib/Util/Log.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Xib {
+namespace Provision {
+
+namespace {
+
+const char* const kChildBackups =
+    "individual backups are not supported for child resources of application";
+const char* const kNoResourceBackup = "backup for application resource not found in application backup";
+const char* const kOtherApplication = "not a backup of this application";
+
+using BackupIndex = ResourceBackupIndex;
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool sameUID(const std::string& a, const std::string& b) { return lowered(a) == lowered(b); }
+
+BackupIndex indexResourceBackups(Controller::Registry registry,
+                                 const Registry::ApplicationBackup& backup) {
+  Registry::ResourceBackupBrowser::Filter filter;
+  filter.applicationBackupUID(backup.getUID());
+  Registry::ResourceBackupBrowser browser = registry.newResourceBackupBrowser(filter);
+  browser.browse();
+  BackupIndex index;
+  while (browser.hasNext()) {
+    Registry::ResourceBackup next = browser.next();
+    index.emplace(lowered(next.getResourceUID()), next);
+  }
+  return index;
+}
+
+const Registry::ResourceBackup& findResourceBackup(const BackupIndex& index,
+                                                   const std::string& resourceUID) {
+  const auto found = index.find(lowered(resourceUID));
+  if (found == index.end()) XIB_THROW(kNoResourceBackup);
+  return found->second;
+}
+
+std::string backupText(const Registry::ApplicationBackup& backup) {
+  return "Registry::ApplicationBackup ID=" + backup.getBackupID();
+}
+
+// Roots first, then the children of each listed backup in turn, each parent's in UID order.
+// A backup whose parent is not in the index is left out.
+std::vector<Registry::ResourceBackup> orderBackupsParentFirst(const BackupIndex& index) {
+  std::vector<Registry::ResourceBackup> ordered;
+  for (const auto& entry : index) {
+    if (entry.second.getParentResourceUID().empty()) ordered.push_back(entry.second);
+  }
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    const std::string parent = lowered(ordered[i].getResourceUID());
+    for (const auto& entry : index) {
+      if (lowered(entry.second.getParentResourceUID()) == parent) ordered.push_back(entry.second);
+    }
+    if (ordered.size() > index.size()) XIB_THROW("application backup holds a resource loop");
+  }
+  return ordered;
+}
+
+// The text of the failure being handled, for a message that wraps it.
+std::string currentFailure() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (const Hosting::Exception& e) {
+    return e.getErrorMessage();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+}  // namespace
+
+// ---- backup -------------------------------------------------------------------------------
+
+Registry::ApplicationBackup ApplicationResource::Impl::createApplicationBackup() {
+  Util::logger().info() << "start application backup for " << description();
+  registryResource();
+  if (hasParent()) XIB_THROW(kChildBackups);
+  Registry::ApplicationBackup backup = registry().newApplicationBackup(applicationRecord());
+  backup.save();
+  try {
+    const BackupIndex index = indexResourceBackups(registry(), backup);
+    Engine engine(*context);
+    for (const ApplicationResource& resource : selfAndDescendants()) {
+      engine.backupApplicationResource(resource, findResourceBackup(index, resource.id()));
+    }
+  } catch (...) {
+    // A half-made backup would restore half the data: it goes, with the referenced
+    // resources' backups already taken.
+    try {
+      forgetApplicationBackup(backup);
+    } catch (const std::exception& e) {
+      Util::logger().error() << "removing a failed application backup: " << e.what();
+    } catch (...) {
+      Util::logger().error() << "removing a failed application backup failed";
+    }
+    throw;
+  }
+  Util::logger().info() << "finish " << backupText(backup) << " for " << description();
+  return backup;
+}
+
+void ApplicationResource::Impl::forgetApplicationBackup(Registry::ApplicationBackup& backup) {
+  Engine engine(*context);
+  for (const auto& entry : indexResourceBackups(registry(), backup)) {
+    engine.removeApplicationResourceBackup(entry.second);
+  }
+  backup.remove();
+}
+
+// ---- removal ------------------------------------------------------------------------------
+
+void ApplicationResource::Impl::removeApplicationBackup(Registry::ApplicationBackup& backup) {
+  Util::logger().info() << "begin remove " << backupText(backup) << " for " << description();
+  if (hasParent()) XIB_THROW(kChildBackups);
+  // Only this application's backups: another's would lose its data through the wrong handle.
+  if (!sameUID(backup.getApplicationUID(), applicationRecord().getUID())) {
+    XIB_THROW(kOtherApplication);
+  }
+  forgetApplicationBackup(backup);
+  Util::logger().info() << "finish remove " << backupText(backup) << " for " << description();
+}
+
+// ---- restore ------------------------------------------------------------------------------
+
+namespace {
+
+// Everything a restore needs that can be checked before anything changes.
+struct RestorePlan {
+  BackupIndex index;
+  std::vector<Registry::ResourceBackup> parentFirst;
+  boost::optional<Registry::Package> package;
+  boost::optional<Meta::PackageInfo> descriptor;
+};
+
+}  // namespace
+
+Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restoreApplicationBackup(
+    const Registry::ApplicationBackup& backup, bool clone) {
+  Util::logger().info() << "begin restore " << backupText(backup) << " for " << description();
+  if (hasParent()) XIB_THROW(kChildBackups);
+  const bool registered = isRegistered();
+
+  RestorePlan plan;
+  plan.index = indexResourceBackups(registry(), backup);
+  if (registered) {
+    if (!sameUID(backup.getApplicationUID(), applicationRecord().getUID())) {
+      XIB_THROW(kOtherApplication);
+    }
+    findResourceBackup(plan.index, id());
+    plan.package = registry().getPackage(backup.getPackageUID());
+    plan.descriptor = Registry::getPackageMetaInfo(plan.package->getMetafileURI());
+  } else {
+    plan.descriptor = packageInfo();
+    if (!clone) {
+      // The recorded UIDs can only be taken again once their application is gone.
+      bool taken = true;
+      try {
+        registry().getApplication(backup.getApplicationUID());
+      } catch (const Util::Exception&) {
+        taken = false;
+      }
+      if (taken) {
+        XIB_THROW("application with UID '" + backup.getApplicationUID() +
+                  "' still exists: restore the backup into it or clone it");
+      }
+    }
+  }
+  plan.parentFirst = orderBackupsParentFirst(plan.index);
+  if (plan.parentFirst.size() != plan.index.size()) {
+    XIB_THROW("parent application resource not found in application backup");
+  }
+  std::size_t roots = 0;
+  for (const Registry::ResourceBackup& resourceBackup : plan.parentFirst) {
+    if (resourceBackup.getParentResourceUID().empty()) ++roots;
+    findServiceResourceType(*plan.descriptor, resourceBackup.getServiceID());
+  }
+  if (roots != 1) XIB_THROW(kNoResourceBackup);
+
+  Util::SharedModifiableList<RestoredApplicationResource> result;
+  if (registered) {
+    // The current state is kept in a backup of its own until the restore has succeeded: a
+    // failure half-way puts it back, or, when even that fails, leaves it in that backup.
+    Registry::ApplicationBackup kept = createApplicationBackup();
+    try {
+      restoreIntoExisting(plan.index, *plan.package, *plan.descriptor, clone, result);
+    } catch (...) {
+      const std::string failure = currentFailure();
+      Util::logger().error() << "restore of " << backupText(backup) << " failed: " << failure;
+      std::string outcome;
+      try {
+        Util::SharedModifiableList<RestoredApplicationResource> ignored;
+        const Registry::Package before = registry().getPackage(kept.getPackageUID());
+        restoreIntoExisting(indexResourceBackups(registry(), kept), before,
+                            Registry::getPackageMetaInfo(before.getMetafileURI()), false,
+                            ignored);
+        outcome = "; the application was put back as it was before";
+      } catch (...) {
+        XIB_THROW("restore of application backup " + backup.getUID() + " failed: " + failure +
+                  "; putting the application back failed too (" + currentFailure() +
+                  "); its state before the restore is kept in application backup " +
+                  kept.getUID());
+      }
+      try {
+        forgetApplicationBackup(kept);
+      } catch (...) {
+        Util::logger().error() << "application backup " << kept.getUID()
+                               << " made before a restore could not be removed: "
+                               << currentFailure();
+      }
+      XIB_THROW("restore of application backup " + backup.getUID() + " failed: " + failure +
+                outcome);
+    }
+    try {
+      forgetApplicationBackup(kept);
+    } catch (...) {
+      Util::logger().error() << "application backup " << kept.getUID()
+                             << " made before a restore could not be removed: "
+                             << currentFailure();
+    }
+  } else {
+    try {
+      restoreIntoNew(backup, plan.parentFirst, clone, result);
+    } catch (...) {
+      if (clone) undoClone();
+      throw;
+    }
+  }
+  Util::logger().info() << "finish restore " << backupText(backup) << " for " << description();
+  return result;
+}
+
+// Removes what a failed clone made: it shares nothing with its source, so nothing of the
+// source goes with it.
+void ApplicationResource::Impl::undoClone() {
+  if (!isRegistered()) return;
+  try {
+    handle().unprovisionForcibly();
+  } catch (...) {
+    Util::logger().error() << "removing a failed clone: " << currentFailure();
+  }
+  if (isRegistered()) {
+    try {
+      unregister();
+    } catch (...) {
+      Util::logger().error() << "removing a failed clone: " << currentFailure();
+    }
+  }
+}
+
+void ApplicationResource::Impl::restoreIntoExisting(
+    const ResourceBackupIndex& index, const Registry::Package& package, const Meta::PackageInfo& descriptor, bool clone,
+    Util::SharedModifiableList<RestoredApplicationResource>& result) {
+  // The application goes back to the package of the backup.
+  applicationRecord().setPackageUID(package.getUID());
+  applicationRecord().save();
+  packageRecord = package;
+  packageInfoRecord = descriptor;
+
+  // Registry records first: service, type and settings as they were.
+  const std::vector<ApplicationResource> current = selfAndDescendants();
+  std::vector<ApplicationResource> absent;
+  std::set<std::string> restored;
+  for (auto it = current.rbegin(); it != current.rend(); ++it) {
+    Impl& target = it->impl();
+    const auto found = index.find(lowered(target.id()));
+    if (found == index.end()) {
+      absent.push_back(*it);
+      continue;
+    }
+    const Registry::ResourceBackup& saved = found->second;
+    Registry::Resource& record = target.registryResource();
+    if (record.getParentUID().empty() && saved.getServiceID() != record.getServiceID()) {
+      record.setServiceID(saved.getServiceID());
+    }
+    const std::string type = findServiceResourceType(descriptor, record.getServiceID());
+    if (type != record.getResourceType()) record.setResourceType(type);
+    record.setProperties(saved.getProperties());
+    record.save();
+    target.packageRecord = package;
+    target.packageInfoRecord = descriptor;
+    target.resourceTypeValue.reset();
+    target.serviceInfoRecord.reset();
+    target.settings.reset();
+    target.reloadResource();
+    restored.insert(lowered(target.id()));
+  }
+  children.reset();
+
+  // Then the data: the engine restores every resource the backup holds.
+  Engine engine(*context);
+  std::vector<ApplicationResource> listed;
+  for (const ApplicationResource& resource : selfAndDescendants()) {
+    if (restored.count(lowered(resource.id())) == 0) continue;
+    const Registry::ResourceBackup& saved = findResourceBackup(index, resource.id());
+    engine.restoreApplicationResource(resource, saved, clone);
+    result.push_back(RestoredApplicationResource(resource, saved));
+    listed.push_back(resource);
+  }
+
+  // Resources of the backup that no longer exist are made again under their parents.
+  std::vector<Registry::ResourceBackup> missing;
+  for (const Registry::ResourceBackup& saved : orderBackupsParentFirst(index)) {
+    if (restored.count(lowered(saved.getResourceUID())) == 0) missing.push_back(saved);
+  }
+  restoreMissing(missing, listed, clone, result);
+
+  // Only now, with the backup's state in place, do the resources it does not hold go.
+  for (ApplicationResource& resource : absent) {
+    if (resource.isProvisioned()) resource.unprovisionForcibly();
+  }
+  children.reset();
+}
+
+void ApplicationResource::Impl::restoreIntoNew(
+    const Registry::ApplicationBackup& backup, const std::vector<Registry::ResourceBackup>& ordered,
+    bool clone, Util::SharedModifiableList<RestoredApplicationResource>& result) {
+  std::map<std::string, ApplicationResource> made;
+  std::vector<std::pair<ApplicationResource, Registry::ResourceBackup>> targets;
+  for (const Registry::ResourceBackup& saved : ordered) {
+    ApplicationResource target = handle();
+    const std::string parentUID = lowered(saved.getParentResourceUID());
+    if (!parentUID.empty()) {
+      const auto parent = made.find(parentUID);
+      if (parent == made.end()) {
+        XIB_THROW("parent application resource not found in application backup");
+      }
+      target = parent->second.newChildResource(
+          findServiceResourceType(packageInfo(), saved.getServiceID()));
+    }
+    const boost::optional<std::string> applicationUID =
+        clone ? boost::none : boost::optional<std::string>(backup.getApplicationUID());
+    const boost::optional<std::string> resourceUID =
+        clone ? boost::none : boost::optional<std::string>(saved.getResourceUID());
+    target.impl().registerInRegistry(applicationUID, resourceUID, saved.getProperties());
+    // Until the engine has restored it, the resource is registered but not provisioned.
+    target.impl().setProvisioned(false);
+    made.emplace(lowered(saved.getResourceUID()), target);
+    targets.emplace_back(target, saved);
+  }
+  children.reset();
+
+  Engine engine(*context);
+  for (auto& entry : targets) {
+    engine.restoreApplicationResource(entry.first, entry.second, clone);
+    entry.first.impl().setProvisioned(true);
+    result.push_back(RestoredApplicationResource(entry.first, entry.second));
+  }
+}
+
+void ApplicationResource::Impl::restoreMissing(
+    const std::vector<Registry::ResourceBackup>& missing,
+    const std::vector<ApplicationResource>& existing, bool clone,
+    Util::SharedModifiableList<RestoredApplicationResource>& result) {
+  std::map<std::string, ApplicationResource> byUID;
+  for (const ApplicationResource& resource : existing) byUID.emplace(lowered(resource.id()), resource);
+  std::map<std::string, std::string> renamed;
+  Engine engine(*context);
+  for (const Registry::ResourceBackup& saved : missing) {
+    std::string parentUID = lowered(saved.getParentResourceUID());
+    const auto mapped = renamed.find(parentUID);
+    if (mapped != renamed.end()) parentUID = mapped->second;
+    const auto parent = byUID.find(parentUID);
+    if (parent == byUID.end()) XIB_THROW("application resource from backup not found");
+    ApplicationResource child = parent->second.newChildResource(
+        findServiceResourceType(packageInfo(), saved.getServiceID()));
+    if (!child.provisionScenario().isPossible()) {
+      XIB_THROW("application resource from application backup can not be provisioned");
+    }
+    child.setSettings(settingsFromProperties(child.serviceInfo(), saved.getProperties()), false);
+    child.impl().registerInRegistry(
+        boost::none, clone ? boost::none : boost::optional<std::string>(saved.getResourceUID()),
+        boost::none);
+    child.impl().setProvisioned(false);
+    engine.restoreApplicationResource(child, saved, clone);
+    child.impl().setProvisioned(true);
+    result.push_back(RestoredApplicationResource(child, saved));
+    byUID.emplace(lowered(child.id()), child);
+    renamed[lowered(saved.getResourceUID())] = lowered(child.id());
+  }
+}
+
+// ---- the handles --------------------------------------------------------------------------
+
+std::string ApplicationResource::createBackup() {
+  return impl().createApplicationBackup().getUID();
+}
+
+void ApplicationResource::restoreBackup(const std::string& backupId) {
+  impl().restoreApplicationBackup(impl().registry().getApplicationBackup(backupId), false);
+}
+
+void ApplicationResource::removeBackup(const std::string& backupId) {
+  Registry::ApplicationBackup backup = impl().registry().getApplicationBackup(backupId);
+  impl().removeApplicationBackup(backup);
+}
+
+Registry::ApplicationBackup Application::createApplicationBackup() {
+  return impl().createApplicationBackup();
+}
+
+Util::SharedList<RestoredApplicationResource> Application::restoreApplicationBackup(
+    const Registry::ApplicationBackup& backup) {
+  return impl().restoreApplicationBackup(backup, false);
+}
+
+Util::SharedList<RestoredApplicationResource> Application::cloneApplicationBackup(
+    const Registry::ApplicationBackup& backup) {
+  return impl().restoreApplicationBackup(backup, true);
+}
+
+void Application::removeApplicationBackup(Registry::ApplicationBackup& backup) {
+  impl().removeApplicationBackup(backup);
+}
+
+}  // namespace Provision
+}  // namespace Xib
