@@ -474,8 +474,8 @@ void MariaDbDatabase::restoreBackup(const std::string& backupId) {
   broker_.execute("CREATE DATABASE `" + holding + "` CHARACTER SET utf8mb4", true);
   const std::vector<std::string> current = tables(record_.name);
   auto move = [this](const std::string& from, const std::string& to, const std::string& table) {
-    broker_.execute(
-        "RENAME TABLE `" + from + "`.`" + table + "` TO `" + to + "`.`" + table + "`", true);
+    broker_.execute("RENAME TABLE `" + from + "`.`" + table + "` TO `" + to + "`.`" + table + "`",
+                    true);
   };
   bool moved = false;
   try {

@@ -30,7 +30,8 @@ namespace {
 
 const char* const kChildBackups =
     "individual backups are not supported for child resources of application";
-const char* const kNoResourceBackup = "backup for application resource not found in application backup";
+const char* const kNoResourceBackup =
+    "backup for application resource not found in application backup";
 const char* const kOtherApplication = "not a backup of this application";
 
 using BackupIndex = ResourceBackupIndex;
@@ -222,14 +223,12 @@ Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restore
         Util::SharedModifiableList<RestoredApplicationResource> ignored;
         const Registry::Package before = registry().getPackage(kept.getPackageUID());
         restoreIntoExisting(indexResourceBackups(registry(), kept), before,
-                            Registry::getPackageMetaInfo(before.getMetafileURI()), false,
-                            ignored);
+                            Registry::getPackageMetaInfo(before.getMetafileURI()), false, ignored);
         outcome = "; the application was put back as it was before";
       } catch (...) {
         XIB_THROW("restore of application backup " + backup.getUID() + " failed: " + failure +
                   "; putting the application back failed too (" + currentFailure() +
-                  "); its state before the restore is kept in application backup " +
-                  kept.getUID());
+                  "); its state before the restore is kept in application backup " + kept.getUID());
       }
       try {
         forgetApplicationBackup(kept);
@@ -245,8 +244,7 @@ Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restore
       forgetApplicationBackup(kept);
     } catch (...) {
       Util::logger().error() << "application backup " << kept.getUID()
-                             << " made before a restore could not be removed: "
-                             << currentFailure();
+                             << " made before a restore could not be removed: " << currentFailure();
     }
   } else {
     try {
@@ -279,7 +277,8 @@ void ApplicationResource::Impl::undoClone() {
 }
 
 void ApplicationResource::Impl::restoreIntoExisting(
-    const ResourceBackupIndex& index, const Registry::Package& package, const Meta::PackageInfo& descriptor, bool clone,
+    const ResourceBackupIndex& index, const Registry::Package& package,
+    const Meta::PackageInfo& descriptor, bool clone,
     Util::SharedModifiableList<RestoredApplicationResource>& result) {
   // The application goes back to the package of the backup.
   applicationRecord().setPackageUID(package.getUID());
@@ -383,7 +382,8 @@ void ApplicationResource::Impl::restoreMissing(
     const std::vector<ApplicationResource>& existing, bool clone,
     Util::SharedModifiableList<RestoredApplicationResource>& result) {
   std::map<std::string, ApplicationResource> byUID;
-  for (const ApplicationResource& resource : existing) byUID.emplace(lowered(resource.id()), resource);
+  for (const ApplicationResource& resource : existing)
+    byUID.emplace(lowered(resource.id()), resource);
   std::map<std::string, std::string> renamed;
   Engine engine(*context);
   for (const Registry::ResourceBackup& saved : missing) {

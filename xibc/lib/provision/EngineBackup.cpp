@@ -62,17 +62,18 @@ bool scriptSaysAll(BackupScript& script) {
   return info && info->isSufficient();
 }
 
-}  // namespace
-
-// The resource a broker still holds under the UID recorded at backup time, or null.
-static boost::shared_ptr<Resource> backedUpResource(Engine& engine, const std::string& type,
-                                                    const std::string& uid) {
+// The resource a broker still holds under `uid`, or null.
+boost::shared_ptr<Resource> heldResource(Engine& engine, const std::string& type,
+                                         const std::string& uid,
+                                         const boost::optional<std::string>& consumer) {
   for (const boost::shared_ptr<ResourceBroker>& broker :
        engine.getAvailableBrokersForResourceType(type)) {
-    if (broker->resourceExists(uid)) return broker->getResource(uid, boost::none);
+    if (broker->resourceExists(uid)) return broker->getResource(uid, consumer);
   }
   return boost::shared_ptr<Resource>();
 }
+
+}  // namespace
 
 void Engine::backupApplicationResource(const ApplicationResource& resource,
                                        const Registry::ResourceBackup& backup) {
@@ -112,7 +113,7 @@ bool markToRestore(Engine& engine, const ApplicationResource& resource, BackupLo
     if (!saved && !(recreated && !record.isOptional())) continue;
     if (saved && lookUp) {
       const boost::shared_ptr<Resource> found =
-          backedUpResource(engine, link->getType(), link->getUID());
+          heldResource(engine, link->getType(), link->getUID(), boost::none);
       if (found) reference.impl().setResource(found, boost::none);
     }
     record.markToProvision(true, true);
@@ -154,20 +155,14 @@ void Engine::restoreApplicationResource(const ApplicationResource& resource,
       }
     }
     if (known) continue;
-    boost::shared_ptr<Resource> found;
-    for (const boost::shared_ptr<ResourceBroker>& broker :
-         getAvailableBrokersForResourceType(link.getType())) {
-      if (broker->resourceExists(link.getUID())) {
-        found = broker->getResource(link.getUID(), resource.id());
-        break;
-      }
-    }
+    const boost::shared_ptr<Resource> found =
+        heldResource(*this, link.getType(), link.getUID(), resource.id());
     if (!found) XIB_THROW("referenced resource with id '" + link.getUID() + "' not found");
     found->unprovision(resource.id());
     const std::string requirement = link.getRequirementID();
-    unregisterResourceReference(resource.id(), found->id(),
-                                requirement.empty() ? boost::none
-                                                    : boost::optional<std::string>(requirement));
+    unregisterResourceReference(
+        resource.id(), found->id(),
+        requirement.empty() ? boost::none : boost::optional<std::string>(requirement));
     released = true;
   }
   if (released) {
@@ -183,7 +178,8 @@ void Engine::restoreApplicationResource(const ApplicationResource& resource,
 
   // 3.-5. The references' own backups unless the script saves everything, then the script.
   BackupScript script(resource, "restore");
-  if (!scriptSaysAll(script)) restoreReferenceBackups(*this, resource.referencedResources(), lookup);
+  if (!scriptSaysAll(script))
+    restoreReferenceBackups(*this, resource.referencedResources(), lookup);
   if (script.exists()) {
     deployApplicationResourceImage(resource, false);
     script.run(false);
@@ -199,7 +195,8 @@ void Engine::removeApplicationResourceBackup(const Registry::ResourceBackup& bac
   BackupLookup lookup(context_, backup);
   for (const Registry::ResourceRequirementBackup& link : lookup.all()) {
     if (link.getBackupID().empty()) continue;
-    const boost::shared_ptr<Resource> found = backedUpResource(*this, link.getType(), link.getUID());
+    const boost::shared_ptr<Resource> found =
+        heldResource(*this, link.getType(), link.getUID(), boost::none);
     if (found) found->removeBackup(link.getBackupID());
   }
 }

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -46,7 +46,7 @@ using Counts = std::map<std::string, std::int64_t>;
 // Every row of every registry table, as text.
 using Rows = std::map<std::string, std::multiset<std::string>>;
 
-class BackupTest : public xibtest::ProvisionFixture {
+class ApplicationBackupTest : public xibtest::ProvisionFixture {
  protected:
   std::vector<std::string> tables() {
     std::vector<std::string> names;
@@ -158,26 +158,20 @@ class BackupTest : public xibtest::ProvisionFixture {
     return uids;
   }
 
-  // The sample package with a child service "page" (a setting "heading", no requirements).
-  void usePackageWithPages() {
-    const std::string dir = work + "/paged";
+  // A variant of the sample package, `edit`ed descriptor, imported and used from then on.
+  void useVariant(const std::string& name,
+                  const std::vector<std::pair<std::string, std::string>>& edits) {
+    const std::string dir = work + "/" + name;
     std::filesystem::copy(XIB_HELLO_SOURCE_1_0, dir, std::filesystem::copy_options::recursive);
     std::ifstream in(dir + "/APP-META.xml", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     std::string meta = text.str();
-    const auto replace = [&meta](const std::string& from, const std::string& to) {
-      const std::size_t at = meta.find(from);
-      ASSERT_NE(std::string::npos, at) << from;
-      meta.replace(at, from.size(), to);
-    };
-    replace("0b9d2c7e4f10", "0b9d2c7e4f99");
-    replace("<name>hello</name>", "<name>hello-paged</name>");
-    replace("    </resources>\n  </service>",
-            "    </resources>\n    <service id=\"page\" class=\"page\"><presentation><name>Page"
-            "</name></presentation><settings><setting id=\"heading\" type=\"string\" "
-            "default-value=\"Page\"><name>Heading</name></setting></settings></service>\n"
-            "  </service>");
+    for (const auto& edit : edits) {
+      const std::size_t at = meta.find(edit.first);
+      ASSERT_NE(std::string::npos, at) << edit.first;
+      meta.replace(at, edit.first.size(), edit.second);
+    }
     std::ofstream(dir + "/APP-META.xml", std::ios::binary | std::ios::trunc) << meta;
     const std::string zip = dir + ".zip";
     const std::string pack = "cd '" + dir + "' && '" + XIB_CMAKE + "' -E tar cf '" + zip +
@@ -186,6 +180,18 @@ class BackupTest : public xibtest::ProvisionFixture {
     package = facade.importPackage(zip);
     packageConfiguration = facade.newPackageConfiguration(package);
     packageConfiguration.save();
+  }
+
+  // With a child service "page" (a setting "heading", no requirements).
+  void usePackageWithPages() {
+    useVariant("paged",
+               {{"0b9d2c7e4f10", "0b9d2c7e4f99"},
+                {"<name>hello</name>", "<name>hello-paged</name>"},
+                {"    </resources>\n  </service>",
+                 "    </resources>\n    <service id=\"page\" class=\"page\"><presentation><name>"
+                 "Page</name></presentation><settings><setting id=\"heading\" type=\"string\" "
+                 "default-value=\"Page\"><name>Heading</name></setting></settings></service>\n"
+                 "  </service>"}});
   }
 
   ApplicationResource addPage(ApplicationResource root, const std::string& heading) {
@@ -218,7 +224,7 @@ Counts plus(Counts base, const Counts& from, const Counts& to) {
   return base;
 }
 
-TEST_F(BackupTest, BackUpChangeRestoreCloneRemoveAndUnprovision) {
+TEST_F(ApplicationBackupTest, BackUpChangeRestoreCloneRemoveAndUnprovision) {
   const Counts empty = rowCounts();
   Application source = provisioned();
   const Counts provisionedRows = rowCounts();
@@ -232,7 +238,8 @@ TEST_F(BackupTest, BackUpChangeRestoreCloneRemoveAndUnprovision) {
   EXPECT_EQ(source.application().getUID(), backup.getApplicationUID());
   EXPECT_EQ(package.getUID(), backup.getPackageUID());
   const Counts backedUp = rowCounts();
-  EXPECT_EQ(provisionedRows.at("xib_application_backup") + 1, backedUp.at("xib_application_backup"));
+  EXPECT_EQ(provisionedRows.at("xib_application_backup") + 1,
+            backedUp.at("xib_application_backup"));
   const std::vector<std::string> copies = schemas(database + "_");
   ASSERT_EQ(1u, copies.size());
   EXPECT_EQ("1:hello;", greetings(copies[0]));
@@ -293,7 +300,8 @@ TEST_F(BackupTest, BackUpChangeRestoreCloneRemoveAndUnprovision) {
   const Counts withClone = rowCounts();
   EXPECT_EQ("not a backup of this application",
             messageOf([&] { clone.removeApplicationBackup(backup); }));
-  EXPECT_EQ("not a backup of this application", messageOf([&] { clone.removeBackup(backup.getUID()); }));
+  EXPECT_EQ("not a backup of this application",
+            messageOf([&] { clone.removeBackup(backup.getUID()); }));
   EXPECT_EQ("not a backup of this application",
             messageOf([&] { clone.restoreApplicationBackup(backup); }));
   EXPECT_EQ(withClone, rowCounts());
@@ -316,7 +324,7 @@ TEST_F(BackupTest, BackUpChangeRestoreCloneRemoveAndUnprovision) {
   EXPECT_TRUE(std::filesystem::is_empty(work + "/hosting"));
 }
 
-TEST_F(BackupTest, AFailedBackupLeavesNoRecordAndNoCopy) {
+TEST_F(ApplicationBackupTest, AFailedBackupLeavesNoRecordAndNoCopy) {
   Application application = provisioned();
   const std::string database = databaseOf(application);
   const Counts before = rowCounts();
@@ -329,7 +337,7 @@ TEST_F(BackupTest, AFailedBackupLeavesNoRecordAndNoCopy) {
   EXPECT_TRUE(schemas(database + "_").empty());
 }
 
-TEST_F(BackupTest, ARestoreThatFailsHalfWayPutsTheApplicationBack) {
+TEST_F(ApplicationBackupTest, ARestoreThatFailsHalfWayPutsTheApplicationBack) {
   Application application = provisioned();
   const std::string database = databaseOf(application);
   Xib::Registry::ApplicationBackup backup = application.createApplicationBackup();
@@ -348,7 +356,8 @@ TEST_F(BackupTest, ARestoreThatFailsHalfWayPutsTheApplicationBack) {
   EXPECT_NE(std::string::npos, message.find("no backup " + copies[0])) << message;
   EXPECT_NE(std::string::npos, message.find("put back as it was before")) << message;
   EXPECT_EQ("1:changed;", greetings(database));
-  EXPECT_EQ("Changed", title(ApplicationResource::getApplicationResource(application.id(), *context)));
+  EXPECT_EQ("Changed",
+            title(ApplicationResource::getApplicationResource(application.id(), *context)));
   EXPECT_EQ(before, rowCounts());
   EXPECT_TRUE(schemas(database + "_").empty());
 
@@ -361,7 +370,7 @@ TEST_F(BackupTest, ARestoreThatFailsHalfWayPutsTheApplicationBack) {
   EXPECT_EQ(1u, databases->records().size());
 }
 
-TEST_F(BackupTest, RefusalsChangeNothing) {
+TEST_F(ApplicationBackupTest, RefusalsChangeNothing) {
   Application first = provisioned();
   Application second = provisioned();
   Xib::Registry::ApplicationBackup backup = first.createApplicationBackup();
@@ -384,7 +393,9 @@ TEST_F(BackupTest, RefusalsChangeNothing) {
       {"unknown backup UID", [&] { second.restoreBackup("7c1f2d7e-0000-4000-8000-000000000000"); },
        "Application backup with UID '7c1f2d7e-0000-4000-8000-000000000000' not found."},
       {"restore with the recorded UIDs while the application exists",
-       [&] { Application(package, packageConfiguration, *context).restoreApplicationBackup(backup); },
+       [&] {
+         Application(package, packageConfiguration, *context).restoreApplicationBackup(backup);
+       },
        "application with UID '" + first.application().getUID() +
            "' still exists: restore the backup into it or clone it"},
       {"back up an application never provisioned",
@@ -399,7 +410,7 @@ TEST_F(BackupTest, RefusalsChangeNothing) {
   }
 }
 
-TEST_F(BackupTest, ChildResourcesAreBackedUpRecreatedDroppedAndCloned) {
+TEST_F(ApplicationBackupTest, ChildResourcesAreBackedUpRecreatedDroppedAndCloned) {
   usePackageWithPages();
   Application application = provisioned();
   ApplicationResource first = addPage(application, "First");
@@ -416,9 +427,9 @@ TEST_F(BackupTest, ChildResourcesAreBackedUpRecreatedDroppedAndCloned) {
     const Xib::Registry::ResourceBackup next = browser.next();
     parents[next.getResourceUID()] = next.getParentResourceUID();
   }
-  EXPECT_EQ((std::map<std::string, std::string>{{application.id(), ""},
-                                                {firstUID, application.id()}}),
-            parents);
+  EXPECT_EQ(
+      (std::map<std::string, std::string>{{application.id(), ""}, {firstUID, application.id()}}),
+      parents);
 
   // A child takes part only through its application.
   for (const auto& call : std::vector<std::function<void()>>{
@@ -458,6 +469,132 @@ TEST_F(BackupTest, ChildResourcesAreBackedUpRecreatedDroppedAndCloned) {
   left.browse();
   EXPECT_TRUE(left.getUIDs().empty());
   EXPECT_TRUE(databases->records().empty());
+}
+
+TEST_F(ApplicationBackupTest, ASufficientBackupScriptSavesAndRestoresAloneWithoutTheDatabaseCopy) {
+  useVariant("sufficient",
+             {{"0b9d2c7e4f10", "0b9d2c7e4f98"},
+              {"<name>hello</name>", "<name>hello-sufficient</name>"},
+              {"<backup-script name=\"backup\">\n        <script-language>sh</script-language>",
+               "<backup-script name=\"backup\">\n        <script-language>sh</script-language>"
+               "<sufficient/>"}});
+  Application application = provisioned();
+  const std::string database = databaseOf(application);
+  Xib::Registry::ApplicationBackup backup = application.createApplicationBackup();
+  EXPECT_TRUE(schemas(database + "_").empty());
+  EXPECT_EQ("backup", environments->executed().back().methodName);
+  admin().execute("UPDATE `" + database + "`.greeting SET line = 'changed'");
+  application.restoreApplicationBackup(backup);
+  // The script restores what it saved (the sample's saves nothing); the database is not touched.
+  EXPECT_EQ("restore", environments->executed().back().methodName);
+  EXPECT_EQ("1:changed;", greetings(database));
+  EXPECT_TRUE(schemas(database + "_").empty());
+}
+
+TEST_F(ApplicationBackupTest, RestoreReleasesTheLinksTheBackupDoesNotKnow) {
+  Application application = provisioned();
+  Xib::Registry::ApplicationBackup backup = application.createApplicationBackup();
+  const Counts backedUp = rowCounts();
+
+  // A database linked after the backup.
+  Xib::Provision::ResourceConfiguration configuration;
+  configuration.resourceType = Xib::Hosting::DATABASE_RESOURCE_TYPE;
+  const auto extra = databases->newResource(configuration);
+  extra->provision(configuration, application.id());
+  const auto link = [&](const std::string& uid) {
+    Xib::Registry::Resource stored = facade.getResource(application.id());
+    auto links = stored.getResourceReferences();
+    Xib::Registry::ResourceReference added(uid, Xib::Hosting::DATABASE_RESOURCE_TYPE);
+    added.setRequirementID("extra");
+    links.push_back(added);
+    stored.setResourceReferences(links);
+    stored.save();
+  };
+  link(extra->id());
+  const std::string extraName = boost::dynamic_pointer_cast<Xib::Hosting::Database>(extra)->name();
+  ASSERT_EQ(2u, databases->records().size());
+
+  Application again = Application::getApplication(application.id(), *context);
+  again.restoreApplicationBackup(backup);
+  EXPECT_EQ(1u, databases->records().size());
+  EXPECT_TRUE(schemas(extraName).empty());
+  EXPECT_EQ(backedUp, rowCounts());
+
+  // A link that no broker knows: the current state cannot be kept first, so the restore is
+  // refused before anything changes.
+  link("5b7e3c1a-0000-4000-8000-000000000001");
+  const Counts linked = rowCounts();
+  Application third = Application::getApplication(application.id(), *context);
+  EXPECT_EQ(
+      "resource of type xib.database with id 5b7e3c1a-0000-4000-8000-000000000001 not found by "
+      "brokers",
+      messageOf([&] { third.restoreApplicationBackup(backup); }));
+  EXPECT_EQ(linked, rowCounts());
+}
+
+// The road on the sample package, every row and database accounted for at each step.
+TEST_F(ApplicationBackupTest, TheWholeRoad) {
+  const Counts empty = rowCounts();
+  Xib::Registry::Package newer = facade.importPackage(XIB_HELLO_PACKAGE_1_1);
+  const Counts imported = rowCounts();
+  EXPECT_EQ(empty.at("xib_package") + 1, imported.at("xib_package"));
+
+  // Provision 1.0, set a setting and configure.
+  Application application = provisioned();
+  const Counts provisionedRows = rowCounts();
+  const std::string database = databaseOf(application);
+  ASSERT_EQ(1u, databases->records().size());
+  setTitle(application, "Road");
+  application.configure();
+  EXPECT_EQ("configure", environments->executed().back().methodName);
+  const std::string configured = title(application);
+  EXPECT_EQ("Road (configure)", configured);
+  EXPECT_EQ(provisionedRows, rowCounts());
+  (void)newer;
+
+  // Back up.
+  Xib::Registry::ApplicationBackup backup = application.createApplicationBackup();
+  const Counts backedUp = rowCounts();
+  const std::vector<std::string> copies = schemas(database + "_");
+  ASSERT_EQ(1u, copies.size());
+
+  // Change the data, restore: the data is back.
+  admin().execute("DELETE FROM `" + database + "`.greeting");
+  setTitle(application, "Changed");
+  application.restoreApplicationBackup(backup);
+  EXPECT_EQ("1:hello;", greetings(database));
+  EXPECT_EQ(configured,
+            title(ApplicationResource::getApplicationResource(application.id(), *context)));
+  EXPECT_EQ(backedUp, rowCounts());
+  EXPECT_EQ(copies, schemas(database + "_"));
+
+  // Clone: a second application with the rows of one provisioning and a database of its own.
+  Application clone(facade.getPackage(backup.getPackageUID()), packageConfiguration, *context);
+  clone.cloneApplicationBackup(backup);
+  const std::string cloneDatabase = databaseOf(clone);
+  EXPECT_NE(database, cloneDatabase);
+  EXPECT_EQ("1:hello;", greetings(cloneDatabase));
+  EXPECT_EQ(configured, title(clone));
+  EXPECT_NE(application.application().getUID(), clone.application().getUID());
+  EXPECT_EQ(plus(backedUp, imported, provisionedRows), rowCounts());
+  EXPECT_EQ(2u, databases->records().size());
+
+  // Remove the backup: its rows and its copy go; the clone may not remove it.
+  EXPECT_EQ("not a backup of this application",
+            messageOf([&] { clone.removeApplicationBackup(backup); }));
+  application.removeApplicationBackup(backup);
+  EXPECT_EQ(plus(provisionedRows, imported, provisionedRows), rowCounts());
+  EXPECT_TRUE(schemas(database + "_").empty());
+
+  // Unprovision both: back to the imported packages alone.
+  ApplicationResource::getApplicationResource(clone.id(), *context).unprovision();
+  EXPECT_EQ(provisionedRows, rowCounts());
+  ApplicationResource::getApplicationResource(application.id(), *context).unprovision();
+  EXPECT_EQ(imported, rowCounts());
+  EXPECT_TRUE(databases->records().empty());
+  EXPECT_TRUE(schemas(database).empty());
+  EXPECT_TRUE(schemas(cloneDatabase).empty());
+  EXPECT_TRUE(std::filesystem::is_empty(work + "/hosting"));
 }
 
 }  // namespace
