@@ -3,6 +3,7 @@
 #include "provision/ApplicationSettings.h"
 #include "provision/ProvisionScenarioImpl.h"
 #include "provision/ResourceReferenceImpl.h"
+#include "xib/Hosting/Exception.h"
 #include "xib/Provision/Engine.h"
 #include "xib/Provision/ProvisionScenario.h"
 #include "xib/Provision/ResourceReference.h"
@@ -30,6 +31,9 @@ void undoProvision(ApplicationResource& resource) {
         engine.unprovisionResourceReference(reference, true);
       } catch (const std::exception& e) {
         Util::logger().error() << "undoing a failed provision: " << e.what();
+      } catch (const Hosting::Exception& e) {
+        // The panel's code failed too: the rest is undone all the same.
+        Util::logger().error() << "undoing a failed provision: " << e.getErrorMessage();
       }
     }
   }
@@ -47,7 +51,11 @@ void undoProvision(ApplicationResource& resource) {
   }
   try {
     const std::string uid = self.id();
-    self.context->onUnprovisionApplicationResource(uid);
+    try {
+      self.context->onUnprovisionApplicationResource(uid);
+    } catch (const Hosting::Exception& e) {
+      Util::logger().error() << "undoing a failed provision: " << e.getErrorMessage();
+    }
     const std::shared_ptr<ApplicationResource::Impl> parent = self.parentImpl;
     self.unregister();
     if (parent && parent->children) {
@@ -59,6 +67,8 @@ void undoProvision(ApplicationResource& resource) {
     }
   } catch (const std::exception& e) {
     Util::logger().error() << "undoing a failed provision: " << e.what();
+  } catch (const Hosting::Exception& e) {
+    Util::logger().error() << "undoing a failed provision: " << e.getErrorMessage();
   }
   self.settings.reset();
   self.provisionScenario.reset();

@@ -17,8 +17,8 @@ function show($what, $call) {
         if (is_resource($r)) $r = get_resource_type($r);
         echo "$what: ", var_export($r, true), "\n";
     } catch (Throwable $e) {
-        // The application's UID differs from run to run.
-        $text = isset($GLOBALS['uid']) ? str_replace($GLOBALS['uid'], '<uid>', $e->getMessage()) : $e->getMessage();
+        // UIDs differ from run to run.
+        $text = preg_replace('/[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}/', '<uid>', $e->getMessage());
         echo "$what: ", get_class($e), " (", $e->getCode(), "): ", $text, "\n";
     }
 }
@@ -144,6 +144,27 @@ xib_provision_applicationresource_configure($app);
 echo implode("\n", $log->lines), "\n";
 show('settings', fn() => settings_of($application));
 
+echo "-- backup, restore, clone\n";
+$log->lines = [];
+$backup = xib_provision_application_createapplicationbackup($app);
+xib_provision_applicationresource_setsettings($app, with_setting($app, "title", "Changed after the backup"));
+show('changed', fn() => settings_of(xib_provision_application_getapplication($uid, $context->_cPtr))['title']);
+$restored = xib_provision_application_restoreapplicationbackup($app, $backup);
+show('restored', fn() => [xib_provision_restoredapplicationresourcereadonlylist_size($restored),
+    xib_provision_applicationresource_id(xib_provision_restoredapplicationresource_getapplicationresource(
+        xib_provision_restoredapplicationresourcereadonlylist_at($restored, 0))) === $uid,
+    settings_of(xib_provision_application_getapplication($uid, $context->_cPtr))['title'], stored($facade)]);
+$cloned = xib_provision_application_cloneapplicationbackup(new_xib_provision_application($package, $pc, $context->_cPtr), $backup);
+$copy = xib_provision_restoredapplicationresource_getapplicationresource(xib_provision_restoredapplicationresourcereadonlylist_at($cloned, 0));
+show('cloned', fn() => [xib_provision_applicationresource_id($copy) !== $uid, settings_of($copy)['title'], stored($facade)]);
+show('restore of null', fn() => xib_provision_application_restoreapplicationbackup($app, null));
+show('restore into another application', fn() => xib_provision_application_restoreapplicationbackup(
+    new_xib_provision_application($copy), $backup));
+xib_provision_application_removeapplicationbackup($app, $backup);
+show('backup removed', fn() => xib_controller_registry_getapplicationbackup($facade, xib_registry_registryobjectabstract_getuid($backup)));
+xib_provision_applicationresource_unprovision($copy);
+echo implode("\n", $log->lines), "\n";
+
 echo "-- an error handler that throws in the middle of a call\n";
 set_error_handler(function ($no, $text) { throw new ErrorException($text, 0, $no); });
 $log->lines = [];
@@ -167,6 +188,12 @@ $log->lines = [];
 show('provision', fn() => xib_provision_applicationresource_provision($third));
 $log->failDeploy = null;
 show('nothing stored', fn() => [stored($facade) === $before, xib_provision_applicationresource_isprovisioned($third)]);
+// The undoing of the failed provision meets a second failure of the panel's code.
+$context->failEvents = new LogicException("the panel's event log is full");
+$log->failDeploy = new RuntimeException("no space left on the web server");
+show('provision, undo fails too', fn() => xib_provision_applicationresource_provision($third));
+$log->failDeploy = $context->failEvents = null;
+show('still nothing stored', fn() => [stored($facade) === $before, xib_provision_applicationresource_isprovisioned($third)]);
 show('the first one intact', fn() => settings_of(xib_provision_application_getapplication($uid, $context->_cPtr))['title']);
 
 echo "-- wrong arguments\n";
@@ -291,6 +318,35 @@ settings: array (
   'admin_name' => 'keeper',
   'title' => 'Renamed',
 )
+-- backup, restore, clone
+changed: 'Changed after the backup'
+restored: array (
+  0 => 1,
+  1 => true,
+  2 => 'Renamed',
+  3 => 
+  array (
+    'applications' => 1,
+    'resources' => 1,
+  ),
+)
+cloned: array (
+  0 => true,
+  1 => 'Renamed',
+  2 => 
+  array (
+    'applications' => 2,
+    'resources' => 2,
+  ),
+)
+restore of null: TypeError (0): Type error in argument 2 of Xib_Provision_Application_restoreApplicationBackup. Expected SWIGTYPE_p_Xib__Registry__ApplicationBackup
+restore into another application: Exception (0): not a backup of this application
+backup removed: Exception (0): Application backup with UID '<uid>' not found.
+provision TestEnvironment
+provision TestDatabase
+run configure remove title=Renamed db=book_main
+unprovision TestEnvironment
+unprovision TestDatabase
 -- an error handler that throws in the middle of a call
 configure: Exception (1000000): Array to string conversion
 conversion: ErrorException (0): Array to string conversion
@@ -303,6 +359,11 @@ nothing half-stored: array (
 -- deployImage fails
 provision: Exception (1000000): no space left on the web server
 nothing stored: array (
+  0 => true,
+  1 => false,
+)
+provision, undo fails too: Exception (1000000): no space left on the web server
+still nothing stored: array (
   0 => true,
   1 => false,
 )
