@@ -98,6 +98,10 @@ class ApplicationResource::Impl {
   Util::SharedList<ApplicationResource> descendants();
   Util::SharedModifiableList<ApplicationResource>& loadedChildren();
   std::string ownerTag();
+  // Upgrade support: the resource type the descriptor gives the stored service id, stored when
+  // it differs; the package configuration's settings for this service the resource lacks.
+  void fixResourceType(const Meta::PackageInfo& descriptor);
+  void addMissingConfiguredSettings();
   std::string description();
 
   // Whole-application backups (ApplicationBackups.cpp); a root resource only.

@@ -20,6 +20,7 @@
 #include "xib/Registry/ResourceRequirementBrowser.h"
 #include "xib/Util/Exception.h"
 
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -496,27 +497,47 @@ void Engine::disableApplicationResource(const ApplicationResource& resource) {
 void Engine::updateApplicationResource(const ApplicationResource& resource,
                                        const Registry::Package& previous) {
   const Plan plan = ProvisionScenario::Impl::planConfigurations(resource);
+  // A configuration that an existing reference already serves gets no second reference:
+  // adding one for every planned configuration would provision every kept database and
+  // environment again.
+  std::vector<bool> served(plan.size(), false);
+  std::set<const ResourceReference::Impl*> dropped;
   for (const ResourceReference& reference : resource.referencedResources()) {
     const boost::optional<std::string> id = reference.requirementId();
-    const PlanEntry* match = nullptr;
+    std::size_t match = plan.size();
     if (id) {
-      for (const PlanEntry& entry : plan) {
-        if (entry.first.resourceType == reference.requirementResourceType() &&
-            entry.second == *id) {
-          match = &entry;
+      for (std::size_t i = 0; i < plan.size(); ++i) {
+        if (!served[i] && plan[i].first.resourceType == reference.requirementResourceType() &&
+            plan[i].second == *id) {
+          match = i;
           break;
         }
       }
     }
-    if (!match) {
+    if (match == plan.size()) {
       unprovisionResourceReference(reference, false);
-    } else if (isResourceReferenceUpdateRequired(reference, reference.impl().configuration,
-                                                 match->first)) {
+      dropped.insert(&reference.impl());
+      continue;
+    }
+    served[match] = true;
+    if (isResourceReferenceUpdateRequired(reference, reference.impl().configuration,
+                                          plan[match].first)) {
       configureResourceReference(reference);
     }
   }
+  Plan added;
+  for (std::size_t i = 0; i < plan.size(); ++i) {
+    if (!served[i]) added.push_back(plan[i]);
+  }
   ProvisionScenario scenario = resource.provisionScenario();
-  scenario.impl().addResourceReferences(plan);
+  // A reference of a requirement the new package no longer has leaves the scenario, so it is
+  // not provisioned again below.
+  Util::SharedModifiableList<ResourceReference> kept;
+  for (const ResourceReference& reference : scenario.impl().currentReferences()) {
+    if (!dropped.count(&reference.impl())) kept.push_back(reference);
+  }
+  scenario.impl().currentReferences() = kept;
+  scenario.impl().addResourceReferences(added);
   for (const ResourceReference& reference : scenario.resourceReferences()) {
     if (!reference.isResourceProvisioned() && !reference.isOptional()) {
       reference.impl().markToProvision(true, true);

@@ -20,8 +20,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -36,6 +40,18 @@ inline std::string messageOf(const std::function<void()>& call) {
     return std::string("other: ") + e.what();
   }
   return "no exception";
+}
+
+// Rows of every registry table of `registry` but the named counters, which only ever grow.
+inline std::map<std::string, std::int64_t> registryRowCounts(ScratchRegistry& registry) {
+  std::map<std::string, std::int64_t> counts;
+  for (const auto& row : registry.queryRows(
+           "SELECT table_name FROM information_schema.tables WHERE table_schema = '" +
+           registry.name() + "' AND table_type = 'BASE TABLE' AND table_name LIKE 'xib\\_%'")) {
+    if (row[0] == "xib_settings_sequenses") continue;
+    counts[row[0]] = registry.queryInt("SELECT COUNT(*) FROM `" + row[0] + "`");
+  }
+  return counts;
 }
 
 class ProvisionFixture : public ::testing::Test {
@@ -67,6 +83,18 @@ class ProvisionFixture : public ::testing::Test {
     Xib::Controller::resetTransactionContext();
     if (databases) databases->dropAll();
     std::filesystem::remove_all(work);
+  }
+
+  // A package of this descriptor alone, packed under the test's directory and imported.
+  Xib::Registry::Package importDescriptor(const std::string& name, const std::string& descriptor) {
+    const std::string dir = work + "/" + name;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/APP-META.xml") << descriptor;
+    const std::string zip = dir + ".zip";
+    const std::string pack =
+        "cd '" + dir + "' && '" + XIB_CMAKE + "' -E tar cf '" + zip + "' --format=zip APP-META.xml";
+    EXPECT_EQ(0, std::system(pack.c_str()));
+    return facade.importPackage(zip);
   }
 
   virtual korvel::hosting::ShellLimits limits() const { return korvel::hosting::ShellLimits(); }

@@ -9,6 +9,7 @@
 #include "xib/Registry/ApplicationBackup.h"
 #include "xib/Registry/Package.h"
 #include "xib/Registry/PackageConfiguration.h"
+#include "xib/Util/SharedList.h"
 #include "xib/xib_export.h"
 
 #include <boost/optional.hpp>
@@ -50,6 +51,26 @@ class XIB_EXPORT Application : public ApplicationResource {
 
   // The master application of an add-on application; empty for any other.
   boost::optional<Application> masterApplication() const;
+
+  // The registered packages this application can be upgraded to.
+  Util::SharedList<Registry::Package> updatePackages() const;
+  // Upgrades the application to `package`, which must be among updatePackages(): the
+  // registry application moves to it, resource types and configured settings follow the new
+  // descriptor, and the engine reconciles the references and runs the "upgrade" script.
+  // Refused, with nothing changed, when the package is not an upgrade or would drop a service
+  // that has provisioned resources.
+  void update(const Registry::Package& package);
+  // With `apply`, configures this resource and every descendant with the package
+  // configuration's global settings as the configuration's properties.
+  void applyPackageConfiguration(bool apply);
+  // Accepted; changes nothing.
+  void changePackageConfiguration(const Registry::PackageConfiguration& configuration);
+  // Configures every resource again, forced, with the brokers and environment of `context`
+  // (for this call only; the handle keeps its own context).
+  void changeContext(Hosting::Context& context);
+
+  // "Provision::Application ID=<root uid> package UID=<package id>".
+  std::string applicationDescription() const;
 };
 
 }  // namespace Provision

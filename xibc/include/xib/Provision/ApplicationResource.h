@@ -103,6 +103,18 @@ class XIB_EXPORT ApplicationResource : public Resource {
   Util::SharedList<ApplicationResource> childResources() const;
   Util::SharedList<ApplicationResource> childResources(const std::string& resourceType) const;
   ApplicationResource newChildResource(const std::string& resourceType);
+  // A new child of another (add-on) package; provisioning registers it as the root resource of
+  // an application of its own whose master is this resource's application.
+  ApplicationResource newChildAddonResource(const Registry::Package& package,
+                                            const Registry::PackageConfiguration& configuration,
+                                            const std::string& resourceType);
+
+  // The resource types of the services of `package`; with `check`, only those whose
+  // requirements the context's brokers can meet.
+  static Util::SharedList<std::string> possibleResourceTypes(const Meta::PackageInfo& package,
+                                                             bool check, Hosting::Context& context);
+  // The same for the child services of this resource's service.
+  Util::SharedList<std::string> possibleChildResourceTypes(bool check) const;
 
   // Made on first request and kept for the life of the record.
   ProvisionScenario provisionScenario() const;
@@ -115,6 +127,10 @@ class XIB_EXPORT ApplicationResource : public Resource {
   // One entry point per entry of the service's presentation, its variables filled from the
   // parameters' values or the settings they name (this resource, its ancestors, the package).
   Util::SharedList<EntryPoint> entryPoints() const;
+
+  // The service's usage counters with the values its resource script reports ("0" for a
+  // counter it does not report); empty without a resource script.
+  Util::SharedList<Controller::Counter> counters() const;
 
   // Every value of every property (a registered resource) or setting (an unregistered one).
   std::multimap<std::string, std::string> properties() const;

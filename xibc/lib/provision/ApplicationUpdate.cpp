@@ -1,0 +1,161 @@
+// Operations on a whole application: upgrading it to a newer package of its series, applying
+// the package configuration's global settings, and reconfiguring it in another hosting context.
+#include "provision/ApplicationUpdate.h"
+
+#include "provision/ApplicationResourceImpl.h"
+#include "xib/Provision/Application.h"
+#include "xib/Provision/Engine.h"
+#include "xib/Provision/ResourceConfiguration.h"
+#include "xib/Registry/ResourceBrowser.h"
+#include "xib/Util/Exception.h"
+#include "xib/Util/Log.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Xib {
+namespace Provision {
+
+namespace {
+
+const char kSpecVersion10[] = "1.0";
+
+std::string registryApplicationText(const Registry::Application& application) {
+  return "Registry::Application UID=" + application.getUID() +
+         " package UID=" + application.getPackageUID();
+}
+
+std::string packageText(const Registry::Package& package) {
+  return "Registry::Package ID=" + package.getPackageID() + " package Name=" + package.getName();
+}
+
+// Refuses an upgrade that would drop a service of which the application has resources.
+void checkServicesKept(ApplicationResource::Impl& self, const Meta::PackageInfo& next) {
+  const Meta::PackageInfo& current = self.packageInfo();
+  if (current.specVersion() == kSpecVersion10) return;
+  std::set<std::string> kept;
+  for (const Meta::ServiceInfo& service : next.servicesRecursive()) kept.insert(service.id());
+  const std::string applicationUID = self.applicationRecord().getUID();
+  for (const Meta::ServiceInfo& service : current.servicesRecursive()) {
+    if (kept.count(service.id())) continue;
+    Registry::ResourceBrowser::Filter filter;
+    filter.appUID(applicationUID).serviceId(service.id());
+    Registry::ResourceBrowser browser = self.registry().newResourceBrowser(filter);
+    browser.browse();
+    if (!browser.getUIDs().empty()) {
+      XIB_THROW("application with id '" + self.id() +
+                "' can not be updated because there is no support for provisioned service with "
+                "id '" +
+                service.id() + "' in update package");
+    }
+  }
+}
+
+}  // namespace
+
+ResourceConfiguration globalSettingsConfiguration(
+    const Registry::PackageConfiguration& packageConfiguration, const std::string& fullVersion) {
+  Util::SharedModifiableMap<std::string, Controller::Setting> global;
+  packageConfiguration.getGlobalSettingsForPackage(fullVersion, global);
+  ResourceConfiguration configuration;
+  for (const auto& setting : global) {
+    for (unsigned i = 0; i < setting.second.size(); ++i) {
+      configuration.properties.emplace(setting.first, setting.second[i]);
+    }
+  }
+  return configuration;
+}
+
+std::string Application::applicationDescription() const {
+  Impl& self = impl();
+  std::string text = "Provision::Application ID=";
+  text += self.isRegistered() ? self.id() : std::string("not provisioned yet");
+  text += " package UID=";
+  text += self.package().getPackageID();
+  return text;
+}
+
+Util::SharedList<Registry::Package> Application::updatePackages() const {
+  Impl& self = impl();
+  const Registry::Application& record = self.applicationRecord();
+  Util::logger().info() << " get list of update packages for " << registryApplicationText(record);
+  return self.registry().getApplicationUpgrades(record.getUID());
+}
+
+void Application::update(const Registry::Package& package) {
+  Impl& self = impl();
+  Util::logger().info() << registryApplicationText(self.applicationRecord())
+                        << " start updating to " << packageText(package);
+  bool offered = false;
+  for (const Registry::Package& candidate : updatePackages()) {
+    if (candidate.getUID() == package.getUID()) offered = true;
+  }
+  if (!offered) {
+    XIB_THROW("upgrade of application with id " + self.applicationRecord().getUID() +
+              " to package with id " + package.getUID() + " is not possible");
+  }
+  const Meta::PackageInfo next = Registry::getPackageMetaInfo(package.getMetafileURI());
+  checkServicesKept(self, next);
+
+  const Registry::Package previous = self.package();
+  Registry::Application& record = self.applicationRecord();
+  record.setPackageUID(package.getUID());
+  record.save();
+  self.reload();
+
+  if (previous.getSpecVersion() == kSpecVersion10 && next.specVersion() != kSpecVersion10) {
+    const auto services = next.services();
+    if (services.empty()) XIB_THROW("package " + package.getPackageID() + " declares no service");
+    self.registryResource().setServiceID(services.begin()->id());
+    self.registryResource().save();
+  }
+
+  self.fixResourceType(next);
+  std::vector<ApplicationResource> descendants;
+  for (const ApplicationResource& resource : self.descendants()) descendants.push_back(resource);
+  for (ApplicationResource& resource : descendants) resource.impl().fixResourceType(next);
+
+  self.addMissingConfiguredSettings();
+  Engine(*self.context).updateApplicationResource(*this, previous);
+  for (ApplicationResource& resource : descendants) resource.impl().addMissingConfiguredSettings();
+
+  Util::logger().info() << registryApplicationText(self.applicationRecord())
+                        << " successfully updated to " << packageText(package);
+}
+
+void Application::applyPackageConfiguration(bool apply) {
+  Impl& self = impl();
+  Util::logger().info() << "start apply package configuration for " << applicationDescription();
+  if (apply) {
+    const ResourceConfiguration configuration =
+        globalSettingsConfiguration(self.packageConfiguration(), self.package().getFullVersion());
+    configure(configuration);
+    for (ApplicationResource resource : self.descendants()) resource.configure(configuration);
+  }
+  Util::logger().info() << "successfully apply package configuration for "
+                        << applicationDescription();
+}
+
+void Application::changePackageConfiguration(const Registry::PackageConfiguration&) {}
+
+void Application::changeContext(Hosting::Context& context) {
+  Impl& self = impl();
+  Util::logger().info() << "start changing context for " << applicationDescription();
+  // Handles made over the given context, so that the references are found again through its
+  // brokers and the script runs in its environment; this handle keeps its own context.
+  const Application moved(getApplicationResource(self.id(), context));
+  Engine engine(context);
+  engine.configureApplicationResource(moved, ResourceConfiguration(), true);
+  for (const ApplicationResource& resource : moved.impl().descendants()) {
+    engine.configureApplicationResource(resource, ResourceConfiguration(), true);
+  }
+  // What the scripts stored reached the registry through the other handles.
+  self.reloadResource();
+  self.settings.reset();
+  self.children.reset();
+  Util::logger().info() << "successfully changed context for " << applicationDescription();
+}
+
+}  // namespace Provision
+}  // namespace Xib
