@@ -99,6 +99,18 @@ show('context kept', fn() => get_resource_type(xib_provision_applicationresource
 show('properties', fn() => get_resource_type(xib_provision_applicationresource_properties($app)));
 show('not found', fn() => xib_provision_applicationresource_getapplicationresource("no-such-uid", $context->_cPtr));
 
+echo "-- types, counters, updates\n";
+show('possible types', fn() => string_list_to_array(xib_provision_applicationresource_possibleresourcetypes(
+    xib_provision_applicationresource_packageinfo($app), false, $context->_cPtr)) === [xib_provision_applicationresource_resourcetype($app)]);
+show('possible types of null', fn() => xib_provision_applicationresource_possibleresourcetypes(null, false, $context->_cPtr));
+show('child types', fn() => string_list_to_array(xib_provision_applicationresource_possiblechildresourcetypes($app, true)));
+show('counters', fn() => xib_controller_counterreadonlylist_size(xib_provision_applicationresource_counters($app)));
+show('updates', fn() => xib_registry_packagereadonlylist_size(xib_provision_application_updatepackages($application)));
+show('update to its own package', fn() => xib_provision_application_update($application, $package));
+show('update to null', fn() => xib_provision_application_update($application, null));
+show('package configuration changed', fn() => xib_provision_application_changepackageconfiguration($application, $pc));
+show('change context of a string', fn() => xib_provision_application_changecontext($application, "context"));
+
 echo "-- entry points\n";
 $eps = xib_provision_applicationresource_entrypoints($app);
 $ep = xib_provision_entrypointreadonlylist_at($eps, 0);
@@ -274,6 +286,17 @@ children: array (
 context kept: '_p_Xib__Hosting__Context'
 properties: '_p_std__multimapT_std__string_std__string_t'
 not found: Exception (0): Resource with UID 'no-such-uid' not found.
+-- types, counters, updates
+possible types: true
+possible types of null: TypeError (0): Type error in argument 1 of Xib_Provision_ApplicationResource_possibleResourceTypes. Expected SWIGTYPE_p_Xib__Meta__PackageInfo
+child types: array (
+)
+counters: 0
+updates: 0
+update to its own package: Exception (0): upgrade of application with id <uid> to package with id <uid> is not possible
+update to null: TypeError (0): Type error in argument 2 of Xib_Provision_Application_update. Expected SWIGTYPE_p_Xib__Registry__Package
+package configuration changed: NULL
+change context of a string: TypeError (0): Type error in argument 2 of Xib_Provision_Application_changeContext. Expected SWIGTYPE_p_Xib__Hosting__Context
 -- entry points
 entry: array (
   0 => 1,

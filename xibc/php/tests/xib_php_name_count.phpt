@@ -4,8 +4,6 @@ The module carries every listed name, and nothing more (the lists are tables/man
 xib_php
 --SKIPIF--
 <?php if (!is_dir((string) getenv('XIB_PHP_MANIFESTS'))) die('skip XIB_PHP_MANIFESTS names no folder'); ?>
---XFAIL--
-The provisioning wrappers are built on another branch; until it is merged they are reported as not built.
 --FILE--
 <?php
 $listed = [];

@@ -426,7 +426,8 @@ class Manifests(unittest.TestCase):
     COMPLETE = {"descriptor-model-1", "descriptor-model-2", "descriptor-model-3", "controller-2",
                 "free-functions-1", "registry-objects-1", "registry-objects-2", "registry-browsers-2",
                 "hosting-1", "hosting-2", "globals-and-free-functions", "registry-values-1",
-                "controller-1", "closing", "shared-maps", "shared-lists", "optionals-and-string-vector"}
+                "controller-1", "closing", "shared-maps", "shared-lists", "optionals-and-string-vector",
+                "provisioning-1", "provisioning-2"}
 
     def test_listed_and_built(self):
         gen = load_generator()
