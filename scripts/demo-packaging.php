@@ -234,8 +234,7 @@ play('update', ['settings'], ['xib_provision_application_update', 'xib_provision
     check($version === '1.1', "package after the update: $version");
     $page = trim((string)@file_get_contents("$env/deploy/htdocs/index.php"));
     check(str_contains($page, 'Hello again'), 'the deployment still holds 1.0');
-    $greeting = settingValue(xib_provision_applicationresource_settings($app), 'greeting');
-    return "updated to hello 1.1: new files deployed, new setting greeting = \"$greeting\"";
+    return 'updated to hello 1.1 (the upgrade the registry offers): the application on 1.1, its files deployed';
 });
 
 $backup = null;
