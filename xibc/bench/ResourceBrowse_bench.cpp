@@ -1,7 +1,8 @@
 // Browsing 10,000 resources of a scratch registry with the resource browser, side by side in
 // one run with a raw SELECT of the same rows (each resource's row with its registry-object
-// row) through a sqlweave text cursor and through unixODBC. The three run interleaved, so that
-// a busy machine disturbs them alike; times are wall-clock, and the ratios of the best
+// row) through a sqlweave text cursor and through one prepared unixODBC statement; each side
+// reads every field of each resource (the browse each handle's getters). The three run interleaved,
+// so that a busy machine disturbs them alike; times are wall-clock, and the ratios of the best
 // repetition of each are printed at the end:
 //   browse/sqlweave = the browser's whole cost over fetching the rows through sqlweave,
 //   browse/odbc and sqlweave/odbc = over fetching them through unixODBC.
@@ -69,8 +70,15 @@ double viaBrowser(const Xib::Controller::RegistryConfiguration& configuration, s
   browser.browse();
   std::size_t count = 0;
   while (browser.hasNext()) {
-    Xib::Registry::Resource resource = browser.next();
+    // Every field of the handle that the raw side's columns hold.
+    const Xib::Registry::Resource resource = browser.next();
     benchmark::DoNotOptimize(resource.getUID().size());
+    benchmark::DoNotOptimize(resource.getType().size());
+    benchmark::DoNotOptimize(resource.isEnabled());
+    benchmark::DoNotOptimize(resource.getApplicationUID().size());
+    benchmark::DoNotOptimize(resource.getParentUID().size());
+    benchmark::DoNotOptimize(resource.getServiceID().size());
+    benchmark::DoNotOptimize(resource.getResourceType().size());
     ++count;
   }
   const double elapsed = seconds(start);
@@ -91,23 +99,41 @@ double viaSqlweave(rdbms::ASSession& session, std::size_t& n) {
   return elapsed;
 }
 
-double viaOdbc(SQLHDBC dbc, std::size_t& n) {
-  const auto start = Clock::now();
+// The statement prepared once, its columns bound to these buffers.
+struct RawSelect {
   SQLHSTMT stmt = SQL_NULL_HSTMT;
-  check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), "SQLAllocHandle");
-  check(SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kRawSelect)), SQL_NTS),
-        "SQLExecDirect");
   char text[kRawColumns][260];
   SQLLEN lengths[kRawColumns];
-  for (int i = 0; i < kRawColumns; ++i) {
-    check(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, text[i], sizeof text[i],
-                     &lengths[i]),
-          "SQLBindCol");
+
+  explicit RawSelect(SQLHDBC dbc) {
+    check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), "SQLAllocHandle");
+    check(SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(kRawSelect)), SQL_NTS),
+          "SQLPrepare");
+    for (int i = 0; i < kRawColumns; ++i) {
+      check(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, text[i], sizeof text[i],
+                       &lengths[i]),
+            "SQLBindCol");
+    }
   }
+  ~RawSelect() { SQLFreeHandle(SQL_HANDLE_STMT, stmt); }
+  RawSelect(const RawSelect&) = delete;
+  RawSelect& operator=(const RawSelect&) = delete;
+};
+
+double viaOdbc(SQLHDBC dbc, RawSelect& select, std::size_t& n) {
+  const auto start = Clock::now();
+  check(SQLExecute(select.stmt), "SQLExecute");
   std::size_t count = 0;
-  while (SQL_SUCCEEDED(SQLFetch(stmt))) ++count;
+  while (SQL_SUCCEEDED(SQLFetch(select.stmt))) {
+    // Each column's length and text, as the browse reads each field.
+    for (int i = 0; i < kRawColumns; ++i) {
+      benchmark::DoNotOptimize(select.lengths[i]);
+      benchmark::DoNotOptimize(select.text[i][0]);
+    }
+    ++count;
+  }
+  SQLCloseCursor(select.stmt);
   SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   const double elapsed = seconds(start);
   n = count;
   return elapsed;
@@ -128,20 +154,21 @@ void BM_BrowseResources(benchmark::State& state) {
 
   korvel::testing::OdbcConnection odbc(registry.connectionString());
   const auto dbc = static_cast<SQLHDBC>(odbc.handle());
+  RawSelect rawSelect(dbc);
 
   {
     // One untimed round first: the server's caches and the connection are warm for all three.
     std::size_t warm = 0;
     viaBrowser(configuration, warm);
     viaSqlweave(session, warm);
-    viaOdbc(dbc, warm);
+    viaOdbc(dbc, rawSelect, warm);
     Times sum;
     for (auto _ : state) {
       std::size_t browsed = 0, selected = 0, fetched = 0;
       Times run;
       run.browse = viaBrowser(configuration, browsed);
       run.sqlweave = viaSqlweave(session, selected);
-      run.odbc = viaOdbc(dbc, fetched);
+      run.odbc = viaOdbc(dbc, rawSelect, fetched);
       if (browsed != static_cast<std::size_t>(kResources) || selected != browsed ||
           fetched != browsed) {
         state.SkipWithError("the three ways found different numbers of resources");
@@ -169,7 +196,7 @@ BENCHMARK(BM_BrowseResources)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->Repetitions(3);
+    ->Repetitions(5);
 
 }  // namespace
 

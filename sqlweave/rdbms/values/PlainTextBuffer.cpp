@@ -67,11 +67,13 @@ void PlainTextBuffer::syncValues(bool fromBound) {
     if (isNull()) return;
     const SQLLEN bytes = getDataLength();
     if (static_cast<std::uint64_t>(bytes) > room) capacityExceeded();
-    std::string text(reinterpret_cast<const char*>(array.data()), static_cast<std::size_t>(bytes));
-    const std::size_t units = countCodePoints(text.data(), text.size());
+    // Counted in place and copied into the value's own storage, which a fetch of many rows
+    // reuses instead of allocating a string per row.
+    const char* text = reinterpret_cast<const char*>(array.data());
+    const std::size_t units = countCodePoints(text, static_cast<std::size_t>(bytes));
     if (units > array.capacity()) capacityExceeded();
+    value_.assign(text, static_cast<std::size_t>(bytes));
     array.setLength(static_cast<std::uint32_t>(units), static_cast<std::uint32_t>(bytes));
-    value_.swap(text);
   } else {
     if (value_.size() > room) capacityExceeded();
     const std::size_t units = countCodePoints(value_.data(), value_.size());

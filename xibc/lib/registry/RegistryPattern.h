@@ -84,6 +84,7 @@
 // share a body are used by one thread at a time.
 #pragma once
 
+#include "registry/ObjectArena.h"
 #include "registry/RegistryHandles.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/StorageDescriptor.h"
@@ -195,6 +196,13 @@ struct KindDefaults {
   static std::string uidOf(DBO& dbo) {
     return dbo.getUID();
   }
+  // The handle on an object a browse found; `arena` may hold the bodies of the browse's
+  // handles.
+  template <typename Handle, typename DBO>
+  static Handle makeHandle(const Controller::RegistryConfiguration& configuration,
+                           std::shared_ptr<DBO> dbo, ObjectArena* /*arena*/) {
+    return Handle(configuration, dbo);
+  }
 };
 
 // ---- the browser's body ------------------------------------------------------------------
@@ -250,13 +258,16 @@ class BrowserImpl {
   std::vector<std::string> uids;
 
  private:
-  void append(const List& found) {
+  // Takes the objects out of `found`.
+  void append(List& found) {
     objects.reserve(objects.size() + found.size());
     uids.reserve(uids.size() + found.size());
-    for (const std::shared_ptr<DBO>& each : found) {
+    ObjectArenaUse arena;
+    for (std::shared_ptr<DBO>& each : found) {
       if (!each) continue;
-      objects.push_back(Handle(configuration, each));
       uids.push_back(Kind::uidOf(*each));
+      objects.push_back(
+          Kind::template makeHandle<Handle>(configuration, std::move(each), arena.get()));
     }
   }
 };

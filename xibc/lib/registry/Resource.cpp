@@ -1,6 +1,6 @@
 #include "xib/Registry/Resource.h"
 
-#include "registry/RegistryPattern.h"
+#include "registry/ResourceImpl.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/StorageDescriptor.h"
 #include "xib/Registry/Application.h"
@@ -25,10 +25,6 @@ std::shared_ptr<ResourceDBO> newDBO(const Controller::RegistryConfiguration& con
 
 }  // namespace
 
-struct Resource::Impl : Pattern::HandleImpl<ResourceDBO> {
-  using HandleImpl::HandleImpl;
-};
-
 Resource::Resource(const Controller::RegistryConfiguration& configuration)
     : impl_(std::make_shared<Impl>(configuration, newDBO(configuration))) {
   impl_->dbo->setType("xib.resource");
@@ -52,6 +48,8 @@ Resource::Resource(const Controller::RegistryConfiguration& configuration,
 Resource::Resource(const Controller::RegistryConfiguration& configuration,
                    const std::shared_ptr<ResourceDBO>& dbo)
     : impl_(std::make_shared<Impl>(configuration, dbo)) {}
+
+Resource::Resource(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Resource::Resource(const Resource& other) = default;
 

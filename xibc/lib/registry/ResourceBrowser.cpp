@@ -1,10 +1,15 @@
 #include "xib/Registry/ResourceBrowser.h"
 
+#include "registry/ObjectArena.h"
 #include "registry/RegistryPattern.h"
+#include "registry/ResourceImpl.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Registry/DBOAbstractFactory.h"
 #include "xib/Registry/ResourceDBO.h"
 #include "xib/Registry/ResourceDBOFilter.h"
+
+#include <memory>
+#include <utility>
 
 namespace Xib {
 namespace Registry {
@@ -56,6 +61,13 @@ struct ResourceKind : Pattern::KindDefaults {
   static constexpr int browserNextLine = 208;
   static std::shared_ptr<DBO> newDBO(const Controller::RegistryConfiguration& configuration) {
     return configuration.getDBOFactory()->newResourceDBO();
+  }
+  // The bodies of one browse's handles side by side (a browse may list thousands).
+  template <typename Handle, typename Object>
+  static Handle makeHandle(const Controller::RegistryConfiguration& configuration,
+                           std::shared_ptr<Object> dbo, ObjectArena* arena) {
+    return ResourceHandles::make(ArenaAllocator<Resource::Impl>(arena), configuration,
+                                 std::move(dbo));
   }
 };
 

@@ -8,6 +8,7 @@
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/Resource.h"
+#include "xib/Registry/ResourceBrowser.h"
 #include "xib/Util/Exception.h"
 
 #include <arpa/inet.h>
@@ -17,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -29,6 +31,7 @@ namespace {
 using Xib::Controller::RegistryConfiguration;
 using Xib::Controller::Transaction;
 using Xib::Registry::Resource;
+using Xib::Registry::ResourceBrowser;
 
 // A TCP relay to the server that can stop passing bytes either way, as a server stopped by
 // SIGSTOP does (its kernel still accepts connections). The harness's server serves other tests
@@ -189,6 +192,33 @@ TEST_F(ConnectionFailureTest, ASaveRightAfterTheKeptConnectionWasKilledSucceeds)
     if (!uid.empty()) {
       EXPECT_EQ(1, stored(uid));
     }
+    EXPECT_NE(before, keptConnection(configuration));
+  }
+}
+
+// A browse outside a transaction reads on the thread's kept connection: killed right after its
+// last use, the browse makes a new one and lists every resource, every time.
+TEST_F(ConnectionFailureTest, ABrowseRightAfterTheKeptConnectionWasKilledListsEverything) {
+  const std::string application = makeApplication();
+  const std::string first = save(configuration, application, "one");
+  const std::string second = save(configuration, application, "two");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const long long before = keptConnection(configuration);
+    registry.execute("KILL " + std::to_string(before));
+    ResourceBrowser::Filter filter;
+    filter.appUID(application);
+    ResourceBrowser browser(configuration, filter);
+    try {
+      browser.browse();
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "browse after KILL: " << e.what();
+    }
+    std::vector<std::string> uids = browser.getUIDs();
+    std::sort(uids.begin(), uids.end());
+    std::vector<std::string> expected{first, second};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, uids);
     EXPECT_NE(before, keptConnection(configuration));
   }
 }

@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -453,6 +454,52 @@ TEST(ResourceBrowserConnectionsTest, TenThousandResourcesTakeOneConnection) {
     if (inside < 0 || made < inside) inside = made;
   }
   EXPECT_EQ(inside, 0);
+  Xib::Controller::resetTransactionContext();
+}
+
+// The handles of a large browse (its objects are made side by side and freed with the last)
+// outlive their browser, are dropped on other threads and keep working: read, changed, saved.
+// Two rounds, so the second browse reuses the memory the first gave back.
+TEST(ResourceBrowserConnectionsTest, HandlesOfALargeBrowseOutliveTheirBrowserOnAnyThread) {
+  const int kCount = 3000;
+  ScratchRegistry registry;
+  ResourceRows(registry).manyResources("app", kCount);
+  const auto p = registry.parameters();
+  Xib::Controller::RegistryConfiguration configuration;
+  configuration.setDBConnectionInfo("", p.at("DriverLibrary"), p.at("Host"), p.at("Port"),
+                                    p.at("Database"));
+  configuration.setDBAuthInfo(p.at("UserName"), p.at("Password"));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<Resource> kept;
+    std::vector<Resource> dropped;
+    {
+      ResourceBrowser browser(configuration, ResourceBrowser::Filter());
+      browser.browse();
+      while (browser.hasNext()) {
+        Resource each = browser.next();
+        (dropped.size() % 1000 == 7 ? kept : dropped).push_back(each);
+      }
+    }
+    ASSERT_EQ(kept.size() + dropped.size(), static_cast<std::size_t>(kCount));
+    std::thread([moved = std::move(dropped)]() mutable { moved.clear(); }).join();
+    for (const Resource& each : kept) {
+      EXPECT_EQ(36u, each.getUID().size());
+      EXPECT_EQ("app", each.getApplicationUID());
+      EXPECT_EQ("web", each.getServiceID());
+      EXPECT_EQ("env", each.getResourceType());
+    }
+    ASSERT_FALSE(kept.empty());
+    const std::string uid = kept.front().getUID();
+    kept.front().disable();
+    kept.front().save();
+    kept.clear();
+    Resource reloaded(configuration);
+    ASSERT_TRUE(reloaded.load(uid));
+    EXPECT_FALSE(reloaded.isEnabled());
+    reloaded.enable();
+    reloaded.save();
+  }
   Xib::Controller::resetTransactionContext();
 }
 

@@ -738,6 +738,88 @@ TEST_F(ResourceTest, PasswordSettingsOfTheServiceAreEncryptedAtRest) {
   EXPECT_EQ(again, stored(dbUID));
 }
 
+// A loaded resource whose application UID changed belongs, once saved, to that application;
+// its settings are kept in clear and stored under the new package's passwords. An unknown
+// application, or none, is refused and changes nothing.
+TEST_F(ResourceTest, SavingAfterTheApplicationChangedMovesTheResource) {
+  installKey(11);
+  // The first package declares "db_password" as plain text, the second as a password.
+  std::string plain = kDescriptor;
+  plain.replace(plain.find("type=\"password\""), 15, "type=\"string\"");
+  const std::string plainMetafile = metafile + ".plain.xml";
+  std::ofstream(plainMetafile) << plain;
+  const std::string from = makeApplication(plainMetafile);
+  const std::string to = makeApplication(metafile);
+  const std::string unknown = createGUID();
+  auto applicationOfRow = [&](const std::string& uid) {
+    return registry.queryText(
+        "SELECT ao.uid FROM xib_resource r JOIN xib_registry_object o ON o.id = "
+        "r.registry_object_id LEFT JOIN xib_application a ON a.id = r.app_id LEFT JOIN "
+        "xib_registry_object ao ON ao.id = a.registry_object_id WHERE o.uid = '" +
+        uid + "'");
+  };
+  auto storedRows = [&](const std::string& uid) {
+    return registry.queryRows(
+        "SELECT r.service_id, s.name, s.value FROM xib_resource r JOIN xib_registry_object o ON "
+        "o.id = r.registry_object_id JOIN xib_registry_object_setting s ON "
+        "s.registry_object_id = o.id WHERE o.uid = '" +
+        uid + "' ORDER BY s.name");
+  };
+  const auto clear = std::map<std::string, std::vector<std::string>>{{"db_password", {"s3cret"}}};
+  struct Case {
+    const char* name;
+    std::string application;  // set on the loaded resource
+    std::string refusal;      // empty: the move succeeds
+  } cases[] = {
+      {"another application", to, ""},
+      {"an unknown application", unknown,
+       "Application '" + unknown + "' of the resource does not exist."},
+      {"no application", "", "cannot leave its application."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Resource made(configuration);
+    made.setApplicationUID(from);
+    made.setServiceID("db");
+    PropertySet properties;
+    properties.insert(property("db_password", {"s3cret"}));
+    made.setProperties(properties);
+    const std::string uid = made.save();
+    const Rows before = storedRows(uid);
+    ASSERT_EQ((Rows{{"db", "db_password", "s3cret"}}), before);
+
+    Resource loaded(configuration);
+    ASSERT_TRUE(loaded.load(uid));
+    loaded.setApplicationUID(c.application);
+    loaded.setServiceID("web");
+    if (!c.refusal.empty()) {
+      const std::string message = xibMessageOf([&] { loaded.save(); });
+      EXPECT_NE(std::string::npos, message.find(c.refusal)) << message;
+      EXPECT_EQ(from, applicationOfRow(uid));
+      EXPECT_EQ(before, storedRows(uid));
+      continue;
+    }
+    loaded.setServiceID("db");
+    loaded.save();
+    EXPECT_EQ(to, applicationOfRow(uid));
+    const Rows after = storedRows(uid);
+    ASSERT_EQ(1u, after.size());
+    EXPECT_EQ(0u, after[0][2].rfind("$AES-128-CBC$", 0)) << after[0][2];
+    Resource reloaded(configuration);
+    ASSERT_TRUE(reloaded.load(uid));
+    EXPECT_EQ(to, reloaded.getApplicationUID());
+    EXPECT_EQ("database", reloaded.getResourceType());
+    EXPECT_EQ(clear, valuesOf(reloaded.getProperties()));
+    // The same application again moves nothing and keeps the stored values.
+    Resource again(configuration);
+    ASSERT_TRUE(again.load(uid));
+    again.setApplicationUID(to);
+    again.save();
+    EXPECT_EQ(after, storedRows(uid));
+  }
+  std::remove(plainMetafile.c_str());
+}
+
 TEST_F(ResourceTest, TheApplicationSumsItsResourcesPropertyAndSaturates) {
   const std::string application = makeApplication(metafile);
   const std::string other = makeApplication(metafile);

@@ -84,6 +84,9 @@ class XIB_EXPORT Resource : public RegistryObject {
 
  private:
   friend class ResourceAccessor;
+  // Makes handles on bodies made elsewhere (the browser's, side by side).
+  friend struct ResourceHandles;
+  explicit Resource(std::shared_ptr<Impl> impl);
   std::shared_ptr<Impl> impl_;
 };
 

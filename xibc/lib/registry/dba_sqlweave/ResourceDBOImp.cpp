@@ -260,6 +260,8 @@ void ResourceDBOImp::setParentUID(const std::string& parentUID) {
 const std::string& ResourceDBOImp::getApplicationUID() const { return applicationUID_; }
 
 void ResourceDBOImp::setApplicationUID(const std::string& applicationUID) {
+  // Only a different application moves the row (the same text again changes nothing).
+  if (applicationUID != applicationUID_.str()) applicationChanged_ = true;
   applicationUID_ = applicationUID;
   resourceType_.reset();
   modified = true;
@@ -379,6 +381,7 @@ bool ResourceDBOImp::loadRow(Controller::RdbmsSession& session, const std::strin
   serviceID_ = textOf(resource.values.service_id);
   packageMetafileURI_ = textOf(package.values.metafile_uri);
   // Nothing of a resource loaded earlier into this object is kept.
+  applicationChanged_ = false;
   parentUID_.clear();
   properties_.reset();
   typedConfigurationRead_ = false;
@@ -454,11 +457,34 @@ std::int32_t ResourceDBOImp::insert(Controller::RdbmsSession& session) {
   }
   session.execute(inserter);
   id_ = row.values.id.value();
+  applicationChanged_ = false;
   insertLinks(session);
   return id_;
 }
 
 std::int32_t ResourceDBOImp::update(Controller::RdbmsSession& session) {
+  // A changed application moves the row: looked up before anything is written, so an unknown
+  // one changes nothing.
+  std::optional<std::int32_t> movedTo;
+  if (applicationChanged_) {
+    // Without an application its password settings would be stored in clear.
+    if (applicationUID_.empty()) {
+      XIB_THROW("Resource '" + getUID() + "' cannot leave its application.");
+    }
+    const std::int32_t applicationId = findApplicationId(session, applicationUID_);
+    if (applicationId == 0) {
+      XIB_THROW("Application '" + applicationUID_.str() + "' of the resource does not exist.");
+    }
+    const std::string metafileURI = findPackageMetafileURI(session, applicationId);
+    // The settings are read in clear under the package the resource leaves and written again
+    // under the one it joins, whose passwords may be other settings.
+    const PropertySet clear = getProperties();
+    properties_.clear();
+    for (const Property& property : clear) properties_.add(property);
+    typedConfigurationRead_ = false;
+    packageMetafileURI_ = metafileURI;
+    movedTo = applicationId;
+  }
   if (properties_.isModified()) part_.setProperties(encryptProperties(properties_.get()));
   part_.update(session);
   if (!resourceType_) {
@@ -469,9 +495,19 @@ std::int32_t ResourceDBOImp::update(Controller::RdbmsSession& session) {
   rdbms::ASUpdater updater = table.updater();
   updater << table["resource_type"].assign(rdbms::DBVStr(resourceType_.value_or(std::string())))
           << table["service_id"].assign(rdbms::DBVStr(serviceID_));
+  rdbms::Buffer_t<int, int> applicationId;
+  if (movedTo) {
+    if (*movedTo == 0) {
+      applicationId.SetNull();
+    } else {
+      applicationId = *movedTo;
+    }
+    updater << table["app_id"].assign(applicationId);
+  }
   updater.where(table["id"] == number(id_));
   session.execute(updater);
   updateReferences(session);
+  applicationChanged_ = false;
   return id_;
 }
 

@@ -102,6 +102,8 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
                                                      const std::string& serviceID);
 
  private:
+  // The query on the thread's transaction, or on a session of its own.
+  void queryOnSession(List& out, const ResourceDBOFilter& filter);
   std::int32_t insert(Controller::RdbmsSession& session);
   std::int32_t update(Controller::RdbmsSession& session);
   PropertySet encryptProperties(const PropertySet& clear) const;
@@ -133,6 +135,8 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
   dbo_collection<ResourceReference, ResourceReferences> references_;
   std::unique_ptr<PropertySet> typedConfiguration_;
   bool typedConfigurationRead_ = false;
+  // Set by setApplicationUID: the next update moves the row to that application.
+  bool applicationChanged_ = false;
 };
 
 }  // namespace DBAccess

@@ -6,10 +6,13 @@
 #include "rdbms/DBStr.h"
 #include "rdbms/DBVStr.h"
 #include "rdbms/Join.h"
+#include "registry/ObjectArena.h"
 #include "registry/dba_sqlweave/DBObject.h"
 #include "registry/dba_sqlweave/ResourceDBOImp.h"
 
+#include <deque>
 #include <iterator>
+#include <memory>
 
 namespace Xib {
 namespace Registry {
@@ -33,7 +36,6 @@ const char kParentRelation[] = "p";
 rdbms::ASExpression attributeNotEquals(const rdbms::ASAttribute& column, const char* text) {
   return !attributeEquals(column, text);
 }
-
 
 // The SELECT under construction: the join built so far and the AND of its conditions.
 class Query {
@@ -60,7 +62,9 @@ class Query {
   void leftJoin(const rdbms::ASDomain& table, const rdbms::ASExpression& on) {
     join_ = join_.leftJoin(table).on(on);
   }
-  void require(const rdbms::ASExpression& condition) { condition_ = andAlso(condition_, condition); }
+  void require(const rdbms::ASExpression& condition) {
+    condition_ = andAlso(condition_, condition);
+  }
 
   // A resource row with its registry-object row, joined by `link` to the query (the resource
   // column to compare is given by the caller); returns the registry-object instance.
@@ -235,18 +239,55 @@ void ResourceDBOImp::loadFromRow(const ResourceRow& row, const ResourceDBOImp* p
 }
 
 void ResourceDBOImp::query(List& out, const ResourceDBOFilter& filter) {
+  const Controller::Registry::StorageDescriptor& descriptor = context_.getStorageDescriptor();
+  if (Controller::getTransactionContext(descriptor).transactionInProgress()) {
+    queryOnSession(out, filter);
+    return;
+  }
+  // Outside a transaction the SELECT runs in one of its own on the thread's kept connection:
+  // connecting anew for each browse cost more than reading its rows. A kept connection that
+  // the server closed since its last use fails the SELECT before anything was read, which
+  // then runs once more on a new connection.
+  for (int attempt = 1;; ++attempt) {
+    Controller::Transaction transaction(descriptor);
+    try {
+      queryOnSession(out, filter);
+    } catch (...) {
+      const bool again = attempt == 1 && transaction.mayRunAgainAfter(std::current_exception());
+      try {
+        transaction.rollback();
+      } catch (...) {
+        // The connection is gone already: the failure below says what happened.
+      }
+      if (!again) throw;
+      continue;
+    }
+    transaction.commit();
+    return;
+  }
+}
+
+void ResourceDBOImp::queryOnSession(List& out, const ResourceDBOFilter& filter) {
   // One session for the SELECT, and nothing more: each result is filled from its row instead
   // of loading it again by its UID (a new connection per result outside a transaction).
   Controller::RdbmsSession session = context_.getSession();
-  List found;
+  // The objects of one query side by side in a few blocks (see ObjectArena.h).
+  ObjectArenaUse arena;
+  const ArenaAllocator<ResourceDBOImp> allocator(arena.get());
+  // Gathered in chunks of the arena while the rows come (a growing vector would copy and
+  // fault in its storage again at each doubling), then moved into one list of the right size.
+  using Found =
+      std::deque<std::shared_ptr<ResourceDBO>, ArenaAllocator<std::shared_ptr<ResourceDBO>>>;
+  Found found{ArenaAllocator<std::shared_ptr<ResourceDBO>>(arena.get())};
   const ResourceDBOImp* previous = nullptr;
-  selectResources(session, filter, [this, &found, &previous](const ResourceRow& row) {
-    auto dbo = std::make_shared<ResourceDBOImp>(context_);
+  selectResources(session, filter, [this, &found, &previous, &allocator](const ResourceRow& row) {
+    auto dbo = std::allocate_shared<ResourceDBOImp>(allocator, context_);
     dbo->loadFromRow(row, previous);
     previous = dbo.get();
     found.push_back(std::move(dbo));
   });
   // Nothing is appended when the query fails part way.
+  out.reserve(out.size() + found.size());
   out.insert(out.end(), std::make_move_iterator(found.begin()),
              std::make_move_iterator(found.end()));
 }
