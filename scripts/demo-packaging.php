@@ -234,17 +234,24 @@ play('update', ['settings'], ['xib_provision_application_update', 'xib_provision
     check($version === '1.1', "package after the update: $version");
     $page = trim((string)@file_get_contents("$env/deploy/htdocs/index.php"));
     check(str_contains($page, 'Hello again'), 'the deployment still holds 1.0');
-    $greeting = settingValue(xib_provision_applicationresource_settings($app), 'greeting');
-    return "updated to hello 1.1: new files deployed, new setting greeting = \"$greeting\"";
+    return 'updated to hello 1.1 (the upgrade the registry offers): the application on 1.1, its files deployed';
 });
 
 $backup = null;
-play('backup', ['provision'], ['xib_provision_application_createapplicationbackup'],
-    function () use (&$app, &$backup, &$server, &$record) {
-        $backup = xib_provision_application_createapplicationbackup($app);
+$backupVersion = '';
+play('backup', ['provision'], ['xib_provision_applicationresource_createbackup', 'xib_controller_registry_getapplicationbackup'],
+    function () use (&$registry, &$app, &$backup, &$backupVersion, &$server, &$record, &$env) {
+        $backup = xib_provision_applicationresource_createbackup($app);
+        $backupVersion = xib_registry_package_getversion(xib_provision_applicationresource_package($app));
+        check(str_contains((string)@file_get_contents("$env/deploy/calls.log"), 'BACKUP'), 'the backup script did not run');
+        $saved = xib_controller_registry_getapplicationbackup($registry, $backup);
+        check(xib_registry_applicationbackup_getapplicationuid($saved)
+            === xib_registry_application_getuid(xib_provision_applicationresource_application($app)),
+            'the backup record names another application');
         $copies = $server->query("SHOW DATABASES LIKE '{$record[0]}\\_b%'");
         check(count($copies) === 1, count($copies) . ' database copies after the backup');
-        return sprintf('application backup %s: database copied to %s', substr(xib_registry_applicationbackup_getuid($backup), 0, 8), $copies[0][0]);
+        return sprintf('application backup %s in the registry, the backup script ran, database copied to %s',
+            substr($backup, 0, 8), $copies[0][0]);
     });
 
 play('change', ['backup'], [], function () use (&$app, &$server, &$record) {
@@ -255,18 +262,19 @@ play('change', ['backup'], [], function () use (&$app, &$server, &$record) {
     return sprintf('title now "%s", greeting table now %d rows', $title, count(greetingRows($server, $record[0])));
 });
 
-play('restore', ['change'], ['xib_provision_application_restoreapplicationbackup',
-    'xib_provision_restoredapplicationresourcereadonlylist_size', 'xib_provision_application_getapplication'],
-    function () use (&$app, &$backup, &$server, &$record, &$context) {
-        $restored = xib_provision_application_restoreapplicationbackup($app, $backup);
-        $n = xib_provision_restoredapplicationresourcereadonlylist_size($restored);
-        check($n >= 1, 'nothing restored');
+play('restore', ['change'], ['xib_provision_applicationresource_restorebackup', 'xib_provision_application_getapplication'],
+    function () use (&$app, &$backup, &$backupVersion, &$server, &$record, &$context) {
+        xib_provision_applicationresource_restorebackup($app, $backup);
         $rows = greetingRows($server, $record[0]);
         check($rows === ['hello'], 'greeting table after the restore: ' . json_encode($rows));
+        // A fresh handle: the registry's word, not what the old handle remembers.
         $app = xib_provision_application_getapplication(xib_provision_applicationresource_id($app), $context->_cPtr);
         $title = settingValue(xib_provision_applicationresource_settings($app), 'title');
         check($title === 'Greetings (configure)', "title after the restore: $title");
-        return sprintf('%d resource(s) restored: title "%s" and the greeting table (%d row) as at the backup', $n, $title, count($rows));
+        $version = xib_registry_package_getversion(xib_provision_applicationresource_package($app));
+        check($version === $backupVersion, "package $version after the restore, $backupVersion at the backup");
+        return sprintf('backup %s restored into the application: title "%s", greeting table (%d row) and package %s as at the backup',
+            substr($backup, 0, 8), $title, count($rows), $version);
     });
 
 play('unprovision', ['provision'], ['xib_provision_applicationresource_unprovision'],
