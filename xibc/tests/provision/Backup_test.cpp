@@ -114,16 +114,7 @@ class ApplicationBackupTest : public xibtest::ProvisionFixture {
   }
 
   Application provisioned(const std::string& title = "Hello") {
-    Application application(package, packageConfiguration, *context);
-    Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> settings;
-    const auto initial = application.settings();
-    Xib::Controller::Setting password = initial["admin_password"].clone();
-    password.setValue("adm1n-Secret-42");
-    settings.insert("admin_password", password);
-    Xib::Controller::Setting name = initial["title"].clone();
-    name.setValue(title);
-    settings.insert("title", name);
-    application.setSettings(settings, true);
+    Application application = applicationTitled(package, packageConfiguration, title);
     application.provision();
     return application;
   }

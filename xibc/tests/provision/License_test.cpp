@@ -229,17 +229,7 @@ class LicenceDecoratorTest : public xibtest::ProvisionFixture {
   }
 
   Application newApplication(const Xib::Registry::Package& from, const std::string& title) {
-    Application application(from, *licensedConfiguration, *context);
-    Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> settings;
-    const auto initial = application.settings();
-    Xib::Controller::Setting password = initial["admin_password"].clone();
-    password.setValue("adm1n-Secret-42");
-    settings.insert("admin_password", password);
-    Xib::Controller::Setting name = initial["title"].clone();
-    name.setValue(title);
-    settings.insert("title", name);
-    application.setSettings(settings, true);
-    return application;
+    return applicationTitled(from, *licensedConfiguration, title);
   }
 
   // Every file left in the environments' temporary directories.

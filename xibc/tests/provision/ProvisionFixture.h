@@ -12,6 +12,7 @@
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Hosting/ResourceTypes.h"
+#include "xib/Provision/Application.h"
 #include "xib/Registry/Package.h"
 #include "xib/Registry/PackageConfiguration.h"
 #include "xib/Util/Exception.h"
@@ -95,6 +96,24 @@ class ProvisionFixture : public ::testing::Test {
         "cd '" + dir + "' && '" + XIB_CMAKE + "' -E tar cf '" + zip + "' --format=zip APP-META.xml";
     EXPECT_EQ(0, std::system(pack.c_str()));
     return facade.importPackage(zip);
+  }
+
+  // A new application of `from` with the sample's two settings given: the administrator's
+  // password and the title.
+  Xib::Provision::Application applicationTitled(const Xib::Registry::Package& from,
+                                                const Xib::Registry::PackageConfiguration& with,
+                                                const std::string& title) {
+    Xib::Provision::Application application(from, with, *context);
+    const auto initial = application.settings();
+    Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> given;
+    Xib::Controller::Setting password = initial["admin_password"].clone();
+    password.setValue("adm1n-Secret-42");
+    given.insert("admin_password", password);
+    Xib::Controller::Setting name = initial["title"].clone();
+    name.setValue(title);
+    given.insert("title", name);
+    application.setSettings(given, true);
+    return application;
   }
 
   virtual korvel::hosting::ShellLimits limits() const { return korvel::hosting::ShellLimits(); }

@@ -49,16 +49,7 @@ std::string readAll(const std::string& path) {
 class ProvisionTest : public xibtest::ProvisionFixture {
  protected:
   // Rows of every registry table but the named counters, which only ever grow.
-  Counts rowCounts() {
-    Counts counts;
-    for (const auto& row : registry.queryRows(
-             "SELECT table_name FROM information_schema.tables WHERE table_schema = '" +
-             registry.name() + "' AND table_type = 'BASE TABLE' AND table_name LIKE 'xib\\_%'")) {
-      if (row[0] == "xib_settings_sequenses") continue;
-      counts[row[0]] = registry.queryInt("SELECT COUNT(*) FROM `" + row[0] + "`");
-    }
-    return counts;
-  }
+  Counts rowCounts() { return registryRowCounts(registry); }
 
   std::int64_t schemas(const std::string& name) {
     return admin().queryInt(

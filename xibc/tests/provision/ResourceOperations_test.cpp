@@ -33,16 +33,7 @@ class ResourceOperationsTest : public xibtest::ProvisionFixture {
   }
 
   Application newApplication(const std::string& title) {
-    Application application(package, packageConfiguration, *context);
-    auto settings = application.settings();
-    Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> given;
-    Xib::Controller::Setting password = settings["admin_password"].clone();
-    password.setValue("adm1n-Secret-42");
-    given.insert("admin_password", password);
-    Xib::Controller::Setting name = settings["title"].clone();
-    name.setValue(title);
-    given.insert("title", name);
-    application.setSettings(given, true);
+    Application application = applicationTitled(package, packageConfiguration, title);
     application.provision();
     return application;
   }
