@@ -234,7 +234,7 @@ Reg::Package Registry::importPackage(const std::string& path) {
     oldArchive = package.getArchiveURI();
     if (vercmp(descriptor.specVersion(), package.getSpecVersion()) < 0) {
       XIB_THROW(
-          "Reimport of the package based on the earlier version of specification is not "
+          "Reimport of the package based on the earlier version of the packaging standard is not "
           "permitted.");
     }
   }

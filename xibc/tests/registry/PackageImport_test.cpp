@@ -224,7 +224,7 @@ TEST_F(PackageImportTest, DuplicatesAreRefusedAndReimportsSwapDirectories) {
   const std::size_t to = older[0].data.find("</provision>") + std::string("</provision>").size();
   older[0].data.erase(from, to - from);
   EXPECT_EQ(
-      "Reimport of the package based on the earlier version of specification is not "
+      "Reimport of the package based on the earlier version of the packaging standard is not "
       "permitted.",
       xibMessageOf([&] { again.importPackage(archive(older, "old.zip")); }));
 }
