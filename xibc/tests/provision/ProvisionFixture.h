@@ -98,6 +98,8 @@ class ProvisionFixture : public ::testing::Test {
     return facade.importPackage(zip);
   }
 
+  static constexpr const char* kAdminPassword = "adm1n-Secret-42";
+
   // A new application of `from` with the sample's two settings given: the administrator's
   // password and the title.
   Xib::Provision::Application applicationTitled(const Xib::Registry::Package& from,
@@ -107,7 +109,7 @@ class ProvisionFixture : public ::testing::Test {
     const auto initial = application.settings();
     Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> given;
     Xib::Controller::Setting password = initial["admin_password"].clone();
-    password.setValue("adm1n-Secret-42");
+    password.setValue(kAdminPassword);
     given.insert("admin_password", password);
     Xib::Controller::Setting name = initial["title"].clone();
     name.setValue(title);

@@ -67,22 +67,11 @@ class ProvisionTest : public xibtest::ProvisionFixture {
   }
 
   Application newApplication(const std::string& title = "Hello") {
-    Application application(package, packageConfiguration, *context);
-    Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> settings;
-    const auto initial = application.settings();
-    Xib::Controller::Setting password = initial["admin_password"].clone();
-    password.setValue(kAdminPassword);
-    settings.insert("admin_password", password);
-    Xib::Controller::Setting name = initial["title"].clone();
-    name.setValue(title);
-    settings.insert("title", name);
-    application.setSettings(settings, true);
-    return application;
+    return applicationTitled(package, packageConfiguration, title);
   }
 
   const Xib::Hosting::Code& lastRequest() { return environments->executed().back(); }
 
-  static constexpr const char* kAdminPassword = "adm1n-Secret-42";
   std::unique_ptr<korvel::testing::OdbcConnection> admin_;
 };
 

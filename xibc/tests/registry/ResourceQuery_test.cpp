@@ -419,11 +419,7 @@ TEST(ResourceBrowserConnectionsTest, TenThousandResourcesTakeOneConnection) {
   const int kCount = 10000;
   ScratchRegistry registry;
   ResourceRows(registry).manyResources("app", kCount);
-  const auto p = registry.parameters();
-  Xib::Controller::RegistryConfiguration configuration;
-  configuration.setDBConnectionInfo("", p.at("DriverLibrary"), p.at("Host"), p.at("Port"),
-                                    p.at("Database"));
-  configuration.setDBAuthInfo(p.at("UserName"), p.at("Password"));
+  const Xib::Controller::RegistryConfiguration configuration = xibtest::configurationFor(registry);
 
   long long outside = -1;
   for (int attempt = 0; attempt < 5 && outside != 1; ++attempt) {
@@ -464,11 +460,7 @@ TEST(ResourceBrowserConnectionsTest, HandlesOfALargeBrowseOutliveTheirBrowserOnA
   const int kCount = 3000;
   ScratchRegistry registry;
   ResourceRows(registry).manyResources("app", kCount);
-  const auto p = registry.parameters();
-  Xib::Controller::RegistryConfiguration configuration;
-  configuration.setDBConnectionInfo("", p.at("DriverLibrary"), p.at("Host"), p.at("Port"),
-                                    p.at("Database"));
-  configuration.setDBAuthInfo(p.at("UserName"), p.at("Password"));
+  const Xib::Controller::RegistryConfiguration configuration = xibtest::configurationFor(registry);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     std::vector<Resource> kept;
