@@ -688,6 +688,163 @@ TEST_F(DetectorProcessTest, OneUpgraderWaitingBehindAnotherWaiterIsNoDeadlock) {
   for (Child* child : {d.get(), c.get(), a.get()}) EXPECT_EQ(0, child->finish());
 }
 
+// Cycles that pass through a resource's fairness queue: a request queued behind an earlier
+// conflicting request waits for that request's token as surely as for a holder. Each script
+// plays its steps in processes of their own (L: granted, C: refused and queued, D: refused as
+// a deadlock, the cycle text naming the queue); the refused process then gives everything
+// back, and the others, asking again until granted and giving back at once, meet no further
+// refusal.
+TEST_F(DetectorProcessTest, CyclesThroughTheQueueAreRefusedOnce) {
+  struct Step {
+    int who;
+    const char* resource;
+    MultiLockTypes type;
+    char expected;
+  };
+  struct Case {
+    const char* name;
+    int processes;
+    std::vector<Step> steps;
+  } cases[] = {
+      // P0 reads A; P1 asks to write A; P2 writes B and asks to read A (behind P1); P0 asks B.
+      {"plain", 3,
+       {{0, "A", PROTECTED_READ, 'L'},
+        {1, "A", EXCLUSIVE, 'C'},
+        {2, "B", EXCLUSIVE, 'L'},
+        {2, "A", PROTECTED_READ, 'C'},
+        {0, "B", EXCLUSIVE, 'D'}}},
+      // The same waits, the queued request last.
+      {"queued request closes", 3,
+       {{0, "A", PROTECTED_READ, 'L'},
+        {2, "B", EXCLUSIVE, 'L'},
+        {0, "B", EXCLUSIVE, 'C'},
+        {1, "A", EXCLUSIVE, 'C'},
+        {2, "A", PROTECTED_READ, 'D'}}},
+      // Two readers queued together behind the writer, each holding what P0 asks for.
+      {"two readers queued together", 4,
+       {{0, "A", PROTECTED_READ, 'L'},
+        {1, "A", EXCLUSIVE, 'C'},
+        {2, "B", EXCLUSIVE, 'L'},
+        {3, "C", EXCLUSIVE, 'L'},
+        {2, "A", PROTECTED_READ, 'C'},
+        {3, "A", PROTECTED_READ, 'C'},
+        {0, "C", EXCLUSIVE, 'D'}}},
+      // A concurrent write fits the concurrent read held, not the exclusive request ahead.
+      {"concurrent write behind a writer", 3,
+       {{0, "A", CONCURRENT_READ, 'L'},
+        {1, "A", EXCLUSIVE, 'C'},
+        {2, "B", EXCLUSIVE, 'L'},
+        {2, "A", CONCURRENT_WRITE, 'C'},
+        {0, "B", PROTECTED_READ, 'D'}}},
+      // Two queues in a row.
+      {"chain of two queues", 5,
+       {{0, "A", PROTECTED_READ, 'L'},
+        {1, "A", EXCLUSIVE, 'C'},
+        {2, "B", PROTECTED_READ, 'L'},
+        {2, "A", PROTECTED_READ, 'C'},
+        {3, "B", EXCLUSIVE, 'C'},
+        {4, "C", EXCLUSIVE, 'L'},
+        {4, "B", PROTECTED_READ, 'C'},
+        {0, "C", EXCLUSIVE, 'D'}}},
+  };
+  constexpr int kTrials = 20;
+  int serial = 0;
+  for (const Case& c : cases) {
+    for (int trial = 0; trial < kTrials; ++trial) {
+      SCOPED_TRACE(std::string(c.name) + ", trial " + std::to_string(trial));
+      const std::string prefix = "q" + std::to_string(++serial) + "/";
+      std::vector<std::unique_ptr<Child>> clients;
+      for (int i = 0; i < c.processes; ++i) clients.push_back(session());
+      std::vector<std::string> pending(c.processes);  // the request each one waits with
+      int refused = -1;
+      for (const Step& step : c.steps) {
+        const std::string request =
+            "lock " + prefix + step.resource + " " + std::to_string(step.type);
+        const std::string line = ask(*clients[step.who], request);
+        if (step.expected == 'L') {
+          ASSERT_EQ("Locked", line);
+        } else if (step.expected == 'C') {
+          ASSERT_EQ("Cannot lock", line);
+          pending[step.who] = request;
+        } else {
+          ASSERT_TRUE(isDeadlock(line)) << line;
+          EXPECT_NE(std::string::npos, line.find(" queued behind")) << line;
+          EXPECT_NE(std::string::npos, line.find(" queued ahead")) << line;
+          refused = step.who;
+        }
+      }
+      ASSERT_GE(refused, 0);
+      EXPECT_EQ(0u, ask(*clients[refused], "unlockAll").find("done"));
+      // Everyone left gets through, one grant after another.
+      int left = 0;
+      for (const std::string& request : pending) left += !request.empty();
+      for (int round = 0; round < 100 && left > 0; ++round) {
+        for (int i = 0; i < c.processes; ++i) {
+          if (pending[i].empty()) continue;
+          const std::string line = ask(*clients[i], pending[i]);
+          ASSERT_FALSE(isDeadlock(line)) << i << ": " << line;
+          if (line != "Locked") continue;
+          pending[i].clear();
+          --left;
+          EXPECT_EQ(0u, ask(*clients[i], "unlockAll").find("done"));
+        }
+      }
+      EXPECT_EQ(0, left);
+      for (auto& client : clients) {
+        EXPECT_EQ(0u, ask(*client, "unlockAll").find("done"));
+        EXPECT_EQ(0, client->finish());
+      }
+    }
+  }
+  EXPECT_EQ("", container(1, 0).deadlockDetector.graphToString());
+}
+
+// Conflicting waiters queued in arrival order, holding names nobody asks for or that are asked
+// in one global order, never make a cycle: none of 1,000 trials is refused as a deadlock, and
+// each waiter gets in once the ones before it gave back.
+TEST_F(DetectorProcessTest, StreamOfQueuedWaitersWithoutACycleIsNeverRefused) {
+  constexpr int kTrials = 1000;
+  constexpr int kWaiters = 4;
+  const MultiLockTypes types[] = {EXCLUSIVE, PROTECTED_READ, CONCURRENT_WRITE, CONCURRENT_READ};
+  std::vector<std::unique_ptr<Child>> clients;
+  for (int i = 0; i <= kWaiters; ++i) clients.push_back(session());
+  int deadlocks = 0;
+  for (int trial = 0; trial < kTrials && deadlocks == 0; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    const std::string r = "s" + std::to_string(trial % 7);
+    // The holder takes the resource and, later, the waiters' own names in their order.
+    ASSERT_EQ("Locked", ask(*clients[0], "lock " + r + " 3"));
+    std::vector<std::string> pending(kWaiters + 1);
+    for (int i = 1; i <= kWaiters; ++i) {
+      const std::string own = r + "/own" + std::to_string(i);
+      ASSERT_EQ("Locked", ask(*clients[i], "lock " + own + " 3"));
+      pending[i] = "lock " + r + " " + std::to_string(types[(trial + i) % 4]);
+      const std::string line = ask(*clients[i], pending[i]);
+      deadlocks += isDeadlock(line);
+      ASSERT_EQ("Cannot lock", line);
+    }
+    // The holder asks one more name of its own (searched with the queue full), then goes.
+    ASSERT_EQ("Locked", ask(*clients[0], "lock " + r + "/free 3"));
+    EXPECT_EQ(0u, ask(*clients[0], "unlockAll").find("done"));
+    int left = kWaiters;
+    for (int round = 0; round < 100 && left > 0; ++round) {
+      for (int i = 1; i <= kWaiters; ++i) {
+        if (pending[i].empty()) continue;
+        const std::string line = ask(*clients[i], pending[i]);
+        deadlocks += isDeadlock(line);
+        ASSERT_FALSE(isDeadlock(line)) << line;
+        if (line != "Locked") continue;
+        pending[i].clear();
+        --left;
+        EXPECT_EQ(0u, ask(*clients[i], "unlockAll").find("done"));
+      }
+    }
+    ASSERT_EQ(0, left);
+  }
+  EXPECT_EQ(0, deadlocks);
+  for (auto& client : clients) EXPECT_EQ(0, client->finish());
+}
+
 // A token that took the same type twice and gives the resource back at once leaves nothing
 // in the graph: a later request for the free resource is granted, not refused as a deadlock.
 TEST_F(DetectorProcessTest, NestedHoldsGivenBackAtOnceLeaveNoStaleHold) {

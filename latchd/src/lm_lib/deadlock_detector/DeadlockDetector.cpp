@@ -210,6 +210,9 @@ DeadlockDetector::Edge& DeadlockDetector::appendEdge(int32_t from, int32_t to,
     edge.to = to;
     edge.type = type;
     edge.count = 1;
+    edge.arrival = 0;
+    edge.askedNs = 0;
+    edge.queue = Edge::NotQueued;
   }
   ++vertices[to].incoming;
   return edges.back();
@@ -305,26 +308,34 @@ bool DeadlockDetector::request(const std::string& resource, const std::string& t
       break;
     }
   created = created || wait == nullptr;
-  addRequestNote(wait ? *wait : appendEdge(resourceVertex, tokenVertex, type), note);
+  // A new request takes its place at the end of the resource's queue; one silent for so long
+  // that the queue forgot it comes back at the end as well.
+  const int64_t now = NonBlockMultiLock::monotonicNs();
+  Edge& asked = wait ? *wait : appendEdge(resourceVertex, tokenVertex, type);
+  if (!wait || now - asked.askedNs > NonBlockMultiLock::kForgottenWaiterNs)
+    asked.arrival = ++nextArrival;
+  asked.askedNs = now;
+  addRequestNote(asked, note);
   if (!skipCheck && ++checkCounter == checkPeriod) {
     checkCounter = 0;
     LOG4CPLUS_TRACE(log, kPrefix << "Deadlock detector began to detect.");
-    // A token waits for another only at a resource that is both asked for (edges leave it)
-    // and held (edges enter it); without such a resource there is no wait and no cycle, and
-    // the search has nothing to walk. Idle vertices are counted on the way.
+    // A token waits for another only at a resource that is asked for (edges leave it) and
+    // either held (edges enter it) or asked for twice (a queue); without such a resource there
+    // is no wait and no cycle, and the search has nothing to walk. Idle vertices are counted
+    // on the way.
     bool contested = false;
     std::size_t idle = 0;
     for (const Vertex& vertex : vertices) {
       if (vertex.edges.empty()) {
         idle += vertex.incoming == 0;
-      } else if (vertex.type == Resource && vertex.incoming > 0) {
+      } else if (vertex.type == Resource && (vertex.incoming > 0 || vertex.edges.size() > 1)) {
         contested = true;
       }
     }
     bool mine = false;
     bool found = false;
     if (contested) {
-      const Waits waits = waitsByHolder(vertices);
+      const Waits waits = waitsByHolder(vertices, now);
       mine = findCycleThrough(vertices, waits, tokenVertex);
       found = mine;
       for (int32_t v = 0; v < static_cast<int32_t>(vertices.size()) && !found; ++v)
@@ -506,7 +517,7 @@ void DeadlockDetector::renumber(const std::vector<int32_t>& removed) {
 bool DeadlockDetector::run(const Vertices& graph) {
   auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Deadlock detector began to detect.");
-  const Waits waits = waitsByHolder(graph);
+  const Waits waits = waitsByHolder(graph, NonBlockMultiLock::monotonicNs());
   bool found = false;
   // Whether some token is on a cycle does not depend on where the search starts.
   for (int32_t v = 0; v < static_cast<int32_t>(graph.size()) && !found; ++v)
@@ -516,7 +527,7 @@ bool DeadlockDetector::run(const Vertices& graph) {
   return found;
 }
 
-DeadlockDetector::Waits DeadlockDetector::waitsByHolder(const Vertices& graph) {
+DeadlockDetector::Waits DeadlockDetector::waitsByHolder(const Vertices& graph, int64_t now) {
   const auto n = static_cast<int32_t>(graph.size());
   // Hold edges by resource: (holder, edge).
   std::vector<std::vector<std::pair<int32_t, const Edge*>>> holds(graph.size());
@@ -530,9 +541,22 @@ DeadlockDetector::Waits DeadlockDetector::waitsByHolder(const Vertices& graph) {
     if (graph[r].type != Resource) continue;
     for (const Edge& wait : graph[r].edges) {
       if (wait.to < 0 || wait.to >= n) continue;
+      bool holdsHere = false;
       for (const auto& [holder, hold] : holds[r]) {
+        holdsHere = holdsHere || holder == wait.to;
         if (holder == wait.to || compatible(wait.type, hold->type)) continue;
-        waits[holder].push_back(Wait{wait.to, holder, r, hold, &wait});
+        waits[holder].push_back(Wait{wait.to, holder, r, hold, &wait, false});
+      }
+      // The queue: a request waits behind every earlier live conflicting request of another
+      // token, unless its own token holds something here.
+      if (holdsHere) continue;
+      for (const Edge& ahead : graph[r].edges) {
+        if (ahead.to < 0 || ahead.to >= n || ahead.to == wait.to ||
+            ahead.arrival >= wait.arrival ||
+            now - ahead.askedNs > NonBlockMultiLock::kStaleWaiterNs ||
+            compatible(wait.type, ahead.type))
+          continue;
+        waits[ahead.to].push_back(Wait{wait.to, ahead.to, r, &ahead, &wait, true});
       }
     }
   }
@@ -566,27 +590,38 @@ bool DeadlockDetector::findCycleThrough(const Vertices& graph, const Waits& wait
 }
 
 void DeadlockDetector::recordCycle(const std::vector<const Wait*>& cycle) {
-  // cycle[0] is the wait of the searched token; each later wait's waiter holds what the one
-  // before it waits for. Along the edges: a resource leads to its waiter (the wait edge), and
-  // a token to what it holds (the hold edge), which another token waits for.
-  std::vector<int32_t> from;
-  std::vector<const Edge*> edges;
+  // cycle[0] is the wait of the searched token; each later wait's waiter holds (or asked
+  // before it for) what the one before it waits for. Along the edges: a resource leads to its
+  // waiter (the wait edge), and a token to what it holds (the hold edge) or to the resource
+  // where its request is queued ahead of another one (its wait edge, turned round).
+  struct Step {
+    int32_t from;
+    const Edge* edge;
+    int32_t to;
+    int32_t queue;
+  };
+  std::vector<Step> steps;
   const std::size_t n = cycle.size();
   for (std::size_t j = 0; j < n; ++j) {
     const std::size_t i = (n - j) % n;
     const Wait* wait = cycle[i];
-    from.push_back(wait->resource);
-    edges.push_back(wait->wait);
-    from.push_back(wait->waiter);
-    edges.push_back(cycle[(i + n - 1) % n]->hold);
+    steps.push_back(Step{wait->resource, wait->wait, wait->wait->to,
+                         wait->queued ? Edge::QueuedBehind : Edge::NotQueued});
+    const Wait* next = cycle[(i + n - 1) % n];
+    steps.push_back(Step{wait->waiter, next->hold, next->resource,
+                         next->queued ? Edge::QueuedAhead : Edge::NotQueued});
   }
   std::size_t start = 0;
-  for (std::size_t i = 0; i < from.size(); i += 2)
-    if (from[i] < from[start]) start = i;
-  cycleStart = from[start];
+  for (std::size_t i = 0; i < steps.size(); i += 2)
+    if (steps[i].from < steps[start].from) start = i;
+  cycleStart = steps[start].from;
   cyclePath.clear();
-  for (std::size_t k = edges.size(); k > 0; --k)
-    cyclePath.push_back(*edges[(start + k - 1) % edges.size()]);
+  for (std::size_t k = steps.size(); k > 0; --k) {
+    const Step& step = steps[(start + k - 1) % steps.size()];
+    cyclePath.push_back(*step.edge);
+    cyclePath.back().to = step.to;
+    cyclePath.back().queue = step.queue;
+  }
 }
 
 bool DeadlockDetector::runLocked() {
@@ -622,7 +657,10 @@ std::string DeadlockDetector::edgeLine(const Vertices& graph, int32_t from,
     line.write(note.data(), static_cast<std::streamsize>(note.size()));
     firstNote = false;
   }
-  line << ")[" << edge.count << "]\n";
+  line << ")[" << edge.count << "]";
+  if (edge.queue == Edge::QueuedAhead) line << " queued ahead";
+  if (edge.queue == Edge::QueuedBehind) line << " queued behind";
+  line << "\n";
   return line.str();
 }
 

@@ -72,10 +72,18 @@ class LM_LIB_EXPORT DeadlockDetector {
     bool operator==(const Edge& other) const { return to == other.to && type == other.type; }
     void addNote(const std::string& text);
 
+    // How a step of a recorded cycle passes through a resource's queue (cyclePath only).
+    enum Queue : int32_t { NotQueued = 0, QueuedAhead = 1, QueuedBehind = 2 };
+
     Notes notes;
     int32_t to;
     MultiLockTypes type;
     int32_t count;
+    // Requests only: the order of their first arrival (the detector's request number) and when
+    // they were last asked (CLOCK_MONOTONIC ns).
+    uint64_t arrival = 0;
+    int64_t askedNs = 0;
+    int32_t queue = NotQueued;
   };
 
   struct LM_LIB_EXPORT Vertex {
@@ -161,21 +169,24 @@ class LM_LIB_EXPORT DeadlockDetector {
   int32_t clearCounter;  // guarded by mutex
   int32_t checkPeriod;
   int32_t checkCounter;  // guarded by mutex
+  uint64_t nextArrival = 0;  // guarded by mutex; the number of the last new request
   SpinMutex mutex;
 
  private:
   // One wait of a token for another: `holder` holds `hold` on a resource that `waiter` asks
-  // for with `wait`, the two types conflicting.
+  // for with `wait`, the two types conflicting; or, `queued`, `hold` is the holder's earlier
+  // request on that resource, ahead of `wait` in its queue.
   struct Wait {
     int32_t waiter;
     int32_t holder;
     int32_t resource;
     const Edge* hold;
     const Edge* wait;
+    bool queued;
   };
   using Waits = std::vector<std::vector<Wait>>;
-  // Per token vertex, the waits in which it is the holder.
-  static Waits waitsByHolder(const Vertices& graph);
+  // Per token vertex, the waits in which it is the holder (or the request ahead), as of `now`.
+  static Waits waitsByHolder(const Vertices& graph, int64_t now);
   // Whether `token` is on a deadlock cycle; records that cycle when it is.
   bool findCycleThrough(const Vertices& graph, const Waits& waits, int32_t token);
   // Records the cycle of waits, starting at its resource with the lowest index.
