@@ -707,21 +707,24 @@ TEST_F(DetectorProcessTest, CyclesThroughTheQueueAreRefusedOnce) {
     std::vector<Step> steps;
   } cases[] = {
       // P0 reads A; P1 asks to write A; P2 writes B and asks to read A (behind P1); P0 asks B.
-      {"plain", 3,
+      {"plain",
+       3,
        {{0, "A", PROTECTED_READ, 'L'},
         {1, "A", EXCLUSIVE, 'C'},
         {2, "B", EXCLUSIVE, 'L'},
         {2, "A", PROTECTED_READ, 'C'},
         {0, "B", EXCLUSIVE, 'D'}}},
       // The same waits, the queued request last.
-      {"queued request closes", 3,
+      {"queued request closes",
+       3,
        {{0, "A", PROTECTED_READ, 'L'},
         {2, "B", EXCLUSIVE, 'L'},
         {0, "B", EXCLUSIVE, 'C'},
         {1, "A", EXCLUSIVE, 'C'},
         {2, "A", PROTECTED_READ, 'D'}}},
       // Two readers queued together behind the writer, each holding what P0 asks for.
-      {"two readers queued together", 4,
+      {"two readers queued together",
+       4,
        {{0, "A", PROTECTED_READ, 'L'},
         {1, "A", EXCLUSIVE, 'C'},
         {2, "B", EXCLUSIVE, 'L'},
@@ -730,14 +733,16 @@ TEST_F(DetectorProcessTest, CyclesThroughTheQueueAreRefusedOnce) {
         {3, "A", PROTECTED_READ, 'C'},
         {0, "C", EXCLUSIVE, 'D'}}},
       // A concurrent write fits the concurrent read held, not the exclusive request ahead.
-      {"concurrent write behind a writer", 3,
+      {"concurrent write behind a writer",
+       3,
        {{0, "A", CONCURRENT_READ, 'L'},
         {1, "A", EXCLUSIVE, 'C'},
         {2, "B", EXCLUSIVE, 'L'},
         {2, "A", CONCURRENT_WRITE, 'C'},
         {0, "B", PROTECTED_READ, 'D'}}},
       // Two queues in a row.
-      {"chain of two queues", 5,
+      {"chain of two queues",
+       5,
        {{0, "A", PROTECTED_READ, 'L'},
         {1, "A", EXCLUSIVE, 'C'},
         {2, "B", PROTECTED_READ, 'L'},
@@ -797,6 +802,22 @@ TEST_F(DetectorProcessTest, CyclesThroughTheQueueAreRefusedOnce) {
     }
   }
   EXPECT_EQ("", container(1, 0).deadlockDetector.graphToString());
+}
+
+// A token that holds the resource does not queue: a reader asking for more while a writer
+// waits behind it waits for the other reader only, and nothing is refused.
+TEST_F(DetectorProcessTest, HolderAskingAgainWaitsForHoldersOnly) {
+  auto p0 = session(), p1 = session(), p2 = session();
+  ASSERT_EQ("Locked", ask(*p0, "lock H 2"));
+  ASSERT_EQ("Locked", ask(*p2, "lock H 2"));
+  ASSERT_EQ("Cannot lock", ask(*p1, "lock H 3"));
+  EXPECT_EQ("Cannot lock", ask(*p2, "lock H 1"));
+  EXPECT_EQ("Cannot lock", ask(*p1, "lock H 3"));
+  EXPECT_EQ(0u, ask(*p0, "unlockAll").find("done"));
+  EXPECT_EQ("Locked", ask(*p2, "lock H 1"));
+  EXPECT_EQ(0u, ask(*p2, "unlockAll").find("done"));
+  EXPECT_EQ("Locked", ask(*p1, "lock H 3"));
+  for (Child* child : {p0.get(), p1.get(), p2.get()}) EXPECT_EQ(0, child->finish());
 }
 
 // Conflicting waiters queued in arrival order, holding names nobody asks for or that are asked

@@ -551,8 +551,7 @@ DeadlockDetector::Waits DeadlockDetector::waitsByHolder(const Vertices& graph, i
       // token, unless its own token holds something here.
       if (holdsHere) continue;
       for (const Edge& ahead : graph[r].edges) {
-        if (ahead.to < 0 || ahead.to >= n || ahead.to == wait.to ||
-            ahead.arrival >= wait.arrival ||
+        if (ahead.to < 0 || ahead.to >= n || ahead.to == wait.to || ahead.arrival >= wait.arrival ||
             now - ahead.askedNs > NonBlockMultiLock::kStaleWaiterNs ||
             compatible(wait.type, ahead.type))
           continue;

@@ -168,7 +168,7 @@ class LM_LIB_EXPORT DeadlockDetector {
   int32_t clearPeriod;
   int32_t clearCounter;  // guarded by mutex
   int32_t checkPeriod;
-  int32_t checkCounter;  // guarded by mutex
+  int32_t checkCounter;      // guarded by mutex
   uint64_t nextArrival = 0;  // guarded by mutex; the number of the last new request
   SpinMutex mutex;
 
