@@ -219,16 +219,16 @@ void countsToArray(zval* target, const LockInfo::Counts& counts) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// INI settings: a non-empty value goes into the process configuration under the name without
-// "latchd."; an empty one changes nothing.
+// INI settings: a non-empty value goes into the process configuration under the key its
+// readers use (LockManagerConfig::keyOfIniSetting); an empty one changes nothing.
 
 ZEND_INI_MH(onLatchdIni) {
   if (!new_value || ZSTR_LEN(new_value) == 0) return SUCCESS;
-  static constexpr char prefix[] = "latchd.";
-  std::string name(ZSTR_VAL(entry->name), ZSTR_LEN(entry->name));
-  if (name.compare(0, sizeof prefix - 1, prefix) == 0) name.erase(0, sizeof prefix - 1);
   try {
-    LockManagerConfig().set(name, std::string(ZSTR_VAL(new_value), ZSTR_LEN(new_value)));
+    const std::string key = LockManagerConfig::keyOfIniSetting(
+        std::string(ZSTR_VAL(entry->name), ZSTR_LEN(entry->name)));
+    if (!key.empty())
+      LockManagerConfig().set(key, std::string(ZSTR_VAL(new_value), ZSTR_LEN(new_value)));
   } catch (...) {
     // Nothing to report to the engine: the setting simply does not reach the configuration.
   }

@@ -1,5 +1,7 @@
 #include "latchd/LockManagerConfig.h"
 
+#include "latchd/Storage.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -17,6 +19,34 @@ TEST(LockManagerConfig, KeyToPathSplitsAtTheFirstDotOnly) {
             LockManagerConfig::keyToPath("local.authorizer.max_token_ttl").dump());
   EXPECT_EQ("shm/startSize", LockManagerConfig::keyToPath("shm.startSize").dump());
   EXPECT_EQ("nodot", LockManagerConfig::keyToPath("nodot").dump());
+}
+
+// Each PHP INI setting of the module writes the key its reader uses; the settings of the store
+// reach the store's own readers.
+TEST(LockManagerConfig, IniSettingsWriteTheKeysTheirReadersUse) {
+  const struct {
+    const char* setting;
+    const char* key;
+  } cases[] = {
+      {"latchd.remote.client.hosts", "remote.client.hosts"},
+      {"latchd.remote.client.ping_request_timeout", "remote.client.ping_request_timeout"},
+      {"latchd.remote.client.reconnect_try_count", "remote.client.reconnect_try_count"},
+      {"latchd.local.memory_clear", "local.memory_clear"},
+      {"latchd.local.lock_file", "local.lock_file"},
+      {"latchd.shm.name", "shm.mmap_name"},
+      {"latchd.shm.start_size", "shm.startSize"},
+      {"latchd.user.max_token_ttl", "local.authorizer.max_token_ttl"},
+      {"latchd.factory.client_type", "factory.client_type"},
+      {"shm.name", ""},
+      {"latchd", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(c.key, LockManagerConfig::keyOfIniSetting(c.setting)) << c.setting;
+  LockManagerConfig config;
+  config.set(LockManagerConfig::keyOfIniSetting("latchd.shm.name"), "Local\\ini_named");
+  config.set(LockManagerConfig::keyOfIniSetting("latchd.shm.start_size"), "2097152");
+  EXPECT_EQ("Local\\ini_named", Storage::segmentName());
+  EXPECT_EQ(2097152u, Storage::segmentSize());
 }
 
 TEST(LockManagerConfig, SetThenGetAndDefaults) {

@@ -53,6 +53,11 @@ class LM_LIB_EXPORT LockManagerConfig {
   static void mergeTree(boost::property_tree::ptree& target,
                         const boost::property_tree::ptree& source);
 
+  // The configuration key a PHP INI setting ("latchd." and the rest) writes: the key the
+  // components read for it ("latchd.shm.name" gives "shm.mmap_name"), else the name without
+  // "latchd."; "" for a name without that prefix.
+  static std::string keyOfIniSetting(const std::string& setting);
+
   // Conversions as the getters apply them; false when the text does not convert.
   static bool parseBool(const std::string& text, bool& out);
   static bool parseInt(const std::string& text, int32_t& out);

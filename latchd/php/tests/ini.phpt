@@ -5,12 +5,11 @@ latchd
 --INI--
 latchd.local.memory_clear=1
 latchd.local.lock_file=/nonexistent-latchd-dir/sub/lmlib.lock
-latchd.shm.name=ignored
 --FILE--
 <?php
 require __DIR__ . '/latchd_env.inc';
 $base = latchd_env();
-echo ini_get(LockManagerConfigurator::SHM_NAME), ' ', ini_get(LockManagerConfigurator::LOCAL_MEM_CLEAR), "\n";
+echo ini_get(LockManagerConfigurator::LOCAL_MEM_CLEAR), "\n";
 try {
     new LockManagerClient();
     echo "made\n";
@@ -28,7 +27,7 @@ ini_set(LockManagerConfigurator::LM_CLIENT_TYPE, LockManagerConfigurator::LM_CLI
 echo get_class(new LockManagerClient()), "\n";
 ?>
 --EXPECT--
-ignored 1
+1
 ConfigurationException (0): [LockManagerException] Can't create file local.lock_file : "/nonexistent-latchd-dir/sub/lmlib.lock"
 lock file made
 engine shows empty

@@ -10,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 namespace latchd {
 
@@ -55,6 +56,21 @@ LockManagerConfig::Path LockManagerConfig::keyToPath(const std::string& key) {
   const size_t dot = text.find('.');
   if (dot != std::string::npos) text[dot] = '/';
   return Path(text, '/');
+}
+
+std::string LockManagerConfig::keyOfIniSetting(const std::string& setting) {
+  static constexpr char kPrefix[] = "latchd.";
+  if (setting.compare(0, sizeof kPrefix - 1, kPrefix) != 0) return std::string();
+  const std::string name = setting.substr(sizeof kPrefix - 1);
+  // Settings named otherwise than the keys their readers use.
+  static const std::pair<const char*, const char*> kRenamed[] = {
+      {"shm.name", "shm.mmap_name"},
+      {"shm.start_size", "shm.startSize"},
+      {"user.max_token_ttl", "local.authorizer.max_token_ttl"},
+  };
+  for (const auto& [from, to] : kRenamed)
+    if (name == from) return to;
+  return name;
 }
 
 void LockManagerConfig::set(const std::string& key, const std::string& value) {
