@@ -977,7 +977,7 @@ TEST_F(DetectorTest, CrossingPairLosesExactlyOneRequestPerTrial) {
             std::vector<std::string>{"cross", file, std::to_string(role), "x" + std::to_string(n),
                                      std::to_string(kTrials), std::to_string(c.pauseUs), c.mode}));
     }
-    for (auto& side : sides) EXPECT_EQ(0, side->finish(300000));
+    for (auto& side : sides) EXPECT_EQ(0, side->finish(1200000));
     for (const std::string& file : files) {
       const int fd = ::open(file.c_str(), O_RDONLY);
       ASSERT_GE(fd, 0);

@@ -229,6 +229,42 @@ TEST_F(MultiLockTest, ReleaseHandsOutTheCompatibleHeadOfTheQueueInKeyOrder) {
   EXPECT_TRUE(lock_.awaitingCounters.isEmpty());
 }
 
+// What the record keeps of wake-ups: a waiter whose grant a release made possible is named by
+// it; one whose grant became possible without anybody naming it is seen asleep with its grant
+// possible. A waiter ahead that leaves the queue names those it lets in.
+TEST_F(MultiLockTest, WaiterLeftAsleepWithItsGrantPossibleIsSeen) {
+  for (const bool leaverNamesThem : {false, true}) {
+    SCOPED_TRACE(leaverNamesThem ? "withdrawn with a wake list" : "withdrawn silently");
+    const std::string n = leaverNamesThem ? "2" : "1";
+    const auto holder = client("h" + n), first = client("f" + n), second = client("s" + n);
+    auto slept = [&](const ClientInfo& c) {
+      return lock_.sleptThroughGrant(c, NonBlockMultiLock::monotonicNs());
+    };
+    ASSERT_EQ(LOCKED, take(holder, EXCLUSIVE));
+    ASSERT_EQ(CANNOT_LOCK, take(first, EXCLUSIVE));
+    ASSERT_EQ(CANNOT_LOCK, take(second, PROTECTED_READ));
+    EXPECT_FALSE(slept(first));
+    EXPECT_FALSE(slept(second));
+    EXPECT_FALSE(slept(holder));
+    std::vector<std::string> wake;
+    ASSERT_EQ(UNLOCKED, lock_.unlock(holder, EXCLUSIVE, wake));
+    EXPECT_EQ(std::vector<std::string>{first.id()}, wake);
+    EXPECT_FALSE(slept(first)) << "named by the release";
+    EXPECT_FALSE(slept(second)) << "behind the first";
+    wake.clear();
+    if (leaverNamesThem)
+      lock_.withdraw(first, wake);
+    else
+      lock_.withdraw(first);
+    EXPECT_EQ(leaverNamesThem ? std::vector<std::string>{second.id()} : std::vector<std::string>{},
+              wake);
+    EXPECT_EQ(!leaverNamesThem, slept(second));
+    EXPECT_EQ(LOCKED, take(second, PROTECTED_READ));
+    EXPECT_FALSE(slept(second));
+    lock_.unlockAll(second, wake);
+  }
+}
+
 TEST_F(MultiLockTest, UnlockAllReleasesEveryTypeOfTheToken) {
   const auto a = client("a"), b = client("b");
   ASSERT_EQ(LOCKED, take(a, PROTECTED_READ));

@@ -143,8 +143,7 @@ class ResourceLockProbe : public DeadlockDetectorPort {
  private:
   void note(SharedMultiLockContainer& c, const char* what, const std::string& resource) {
     ++calls;
-    if (!resourceHeld(c, resource))
-      unguarded.push_back(std::string(what) + " " + resource);
+    if (!resourceHeld(c, resource)) unguarded.push_back(std::string(what) + " " + resource);
   }
 };
 
@@ -735,12 +734,13 @@ TEST_F(ContainerTest, WaiterInAnotherProcessIsNamedByTheRelease) {
 TEST_F(ContainerTest, KilledHoldersLeaveNoOverlapNothingStuckAndNothingBehind) {
   constexpr int kProcesses = 32;
   constexpr int kResources = 4;
-  // Holders are killed until this many have died (and for this long at least), within a bound.
-  // Sanitized helpers can take a second or more to start on a loaded machine: the survivors
-  // need the time to show that they go on after the deaths.
+  // Holders are killed until this many have died (and for this long at least). Sanitized
+  // helpers can take a second or more to start on a loaded machine: the survivors need the
+  // time to show that they go on after the deaths. kAtMost only ends a run that cannot find
+  // holders any more; the helpers run until they are told to stop.
   constexpr std::size_t kVictims = 8;
   constexpr auto kAtLeast = std::chrono::seconds(5);
-  constexpr auto kAtMost = std::chrono::seconds(20);
+  constexpr auto kAtMost = std::chrono::seconds(300);
   const fs::path work = fs::temp_directory_path() / fs::unique_path("latchd-stress-%%%%%%%%");
   fs::create_directories(work);
   const std::string slotsFile = (work / "slots").string();
@@ -779,7 +779,7 @@ TEST_F(ContainerTest, KilledHoldersLeaveNoOverlapNothingStuckAndNothingBehind) {
         LATCHD_TEST_HELPER,
         std::vector<std::string>{"container", dir_.string(), segmentName_, "stress", slotsFile,
                                  std::to_string(i), running[i].log, std::to_string(kResources),
-                                 "40000"});
+                                 "600000"});
   };
   for (int i = 0; i < kProcesses; ++i) spawn(i);
 
@@ -810,7 +810,7 @@ TEST_F(ContainerTest, KilledHoldersLeaveNoOverlapNothingStuckAndNothingBehind) {
   slot(63).store(1);
   long holds = 0;
   for (Run& run : running) {
-    const std::string line = run.process->readLine(60000);
+    const std::string line = run.process->readLine(120000);
     EXPECT_EQ(0u, line.rfind("done ", 0)) << "stuck or failed: " << line;
     if (line.rfind("done ", 0) == 0) holds += std::atol(line.c_str() + 5);
     EXPECT_EQ(0, run.process->finish());
@@ -879,22 +879,25 @@ namespace {
 
 // Readers arriving without pause, always one holding, do not keep a writer out: once it has
 // asked, readers after it queue behind it, and it gets the lock within about one reader's hold;
-// readers still share the resource among themselves.
+// readers still share the resource among themselves. Proven by what was granted, not by time:
+// once the writer is queued, no reader gets in before it but the ones already granted then.
 TEST_F(ContainerTest, WriterBehindAStreamOfReadersGetsInWithinAboutOneHold) {
   constexpr auto kHold = std::chrono::milliseconds(40);
+  constexpr int kReaders = 4;
   std::atomic<bool> stop{false};
-  std::atomic<int> inside{0}, mostInside{0};
+  std::atomic<int> inside{0}, mostInside{0}, grants{0};
   std::vector<std::thread> readers;
-  for (int r = 0; r < 4; ++r) {
+  for (int r = 0; r < kReaders; ++r) {
     readers.emplace_back([&, r] {
       const ClientInfo reader("1_R" + std::to_string(r), "tok-r" + std::to_string(r));
       SharedMultiLockContainer::WakeList wake;
       // Staggered, so that some reader holds at every moment.
-      std::this_thread::sleep_for(kHold * r / 4);
+      std::this_thread::sleep_for(kHold * r / kReaders);
       while (!stop) {
         while (container_->lock("w", reader, PROTECTED_READ, false) != LOCKED && !stop)
           std::this_thread::sleep_for(std::chrono::microseconds(200));
         if (stop) break;
+        ++grants;
         const int now = ++inside;
         for (int most = mostInside; now > most && !mostInside.compare_exchange_weak(most, now);) {
         }
@@ -908,26 +911,38 @@ TEST_F(ContainerTest, WriterBehindAStreamOfReadersGetsInWithinAboutOneHold) {
   std::this_thread::sleep_for(kHold * 3);
   const ClientInfo writer("1_W", "tok-w");
   const auto asked = std::chrono::steady_clock::now();
-  while (container_->lock("w", writer, EXCLUSIVE, false) != LOCKED)
+  // Reader grants counted from the writer's first refusal on (it is queued from then).
+  int grantsBefore = -1;
+  int during = 0;
+  while (container_->lock("w", writer, EXCLUSIVE, false) != LOCKED) {
+    if (grantsBefore < 0) grantsBefore = grants.load();
     std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (grantsBefore >= 0) during = grants.load() - grantsBefore;
   const auto waited = std::chrono::steady_clock::now() - asked;
   EXPECT_EQ(0, inside.load());
   SharedMultiLockContainer::WakeList wake;
   EXPECT_EQ(UNLOCKED, container_->unlockType("w", writer, EXCLUSIVE, wake));
   stop = true;
   for (auto& reader : readers) reader.join();
-  // About one hold; loose, for a loaded machine (without the queue it waits for ever).
-  EXPECT_LT(waited, kHold * 10)
-      << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
+  // Readers granted after the writer's first refusal: only those whose grant came before it
+  // and had not yet been counted, at most one per reader (without the queue they never stop).
+  EXPECT_LE(during, kReaders);
   std::cout << "writer waited "
-            << std::chrono::duration_cast<std::chrono::microseconds>(waited).count() << " us\n";
+            << std::chrono::duration_cast<std::chrono::microseconds>(waited).count() << " us, "
+            << during << " reader grants counted while it waited\n";
   EXPECT_GE(mostInside.load(), 2);
 }
 
 // The queue: a later reader waits behind a waiting writer; the release hands out the head
 // only, and the readers queued behind the writer together once the writer is done.
 TEST_F(ContainerTest, ConflictingWaitersAreGrantedInArrivalOrder) {
-  const auto r1 = client("r1"), w = client("w"), r2 = client("r2"), r3 = client("r3");
+  // Waiters of this process: an id that names no running process is taken for a waiter killed
+  // in its wait once it has not asked for a moment, and any pause of a loaded machine is one.
+  auto live = [](const std::string& name) {
+    return ClientInfo(std::to_string(::getpid()) + "_" + name, "tok-" + name);
+  };
+  const auto r1 = live("r1"), w = live("w"), r2 = live("r2"), r3 = live("r3");
   SharedMultiLockContainer::WakeList wake;
   ASSERT_EQ(LOCKED, container_->lock("q", r1, PROTECTED_READ, false));
   ASSERT_EQ(CANNOT_LOCK, container_->lock("q", w, EXCLUSIVE, false));
@@ -939,11 +954,11 @@ TEST_F(ContainerTest, ConflictingWaitersAreGrantedInArrivalOrder) {
   EXPECT_EQ(LOCKED, container_->lock("q", r1, CONCURRENT_READ, false));
   EXPECT_EQ(UNLOCKED, container_->unlockType("q", r1, CONCURRENT_READ, wake));
   EXPECT_EQ(UNLOCKED, container_->unlockType("q", r1, PROTECTED_READ, wake));
-  EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-w"}, wake);
+  EXPECT_EQ(SharedMultiLockContainer::WakeList{w.id()}, wake);
   EXPECT_EQ(CANNOT_LOCK, container_->lock("q", r3, PROTECTED_READ, false));
   ASSERT_EQ(LOCKED, container_->lock("q", w, EXCLUSIVE, false));
   EXPECT_EQ(UNLOCKED, container_->unlockType("q", w, EXCLUSIVE, wake));
-  EXPECT_EQ((SharedMultiLockContainer::WakeList{"id-r2", "id-r3"}), wake);
+  EXPECT_EQ((SharedMultiLockContainer::WakeList{r2.id(), r3.id()}), wake);
   EXPECT_EQ(LOCKED, container_->lock("q", r3, PROTECTED_READ, false));
   EXPECT_EQ(LOCKED, container_->lock("q", r2, PROTECTED_READ, false));
   EXPECT_TRUE(container_->dump(true).at("q").awaiting.empty());

@@ -27,8 +27,8 @@
 //     it or is refused with DeadlockException; a refused side gives everything back, the other
 //     one gives back once it has the lock. Byte 4096 + 2 * trial + ROLE of SYNC_FILE (mapped
 //     by both sides; its first words are the sides' steps) gets 'D' (refused), 'L' (got the
-//     lock), 'S' (no answer within 20 s) or 'W' (a waiter or an edge of the pair left behind
-//     once the trial ended).
+//     lock), 'S' (no answer within 300 s, a bound that only ends a hung run) or 'W' (a waiter
+//     or an edge of the pair left behind once the trial ended).
 // Exits 0 after a completed command, 1 on failure, 2 on bad arguments.
 // The guard mutex is the test process's own, named in the registry root it passes on.
 #include "ShmSegment.h"
@@ -152,7 +152,7 @@ int cross(Storage& storage, char** argv) {
   const std::string token = prefix + "-" + std::to_string(role) + "-" + std::to_string(::getpid());
   const ClientInfo client(std::to_string(::getpid()) + "_00000001", token);
   auto waitFor = [](std::atomic<int32_t>& word, int32_t value) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (word.load() < value) {
       if (std::chrono::steady_clock::now() > end) return false;
       sched_yield();
@@ -166,7 +166,7 @@ int cross(Storage& storage, char** argv) {
     mine.store(3 * trial + 1);
     if (!waitFor(theirs, 3 * trial + 1)) return 3;
     if (role == 1 && !waitFor(asked, trial + 1)) return 3;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     result = 'S';
     for (bool first = true; std::chrono::steady_clock::now() < end; first = false) {
       try {

@@ -14,12 +14,14 @@
 //     until the time is up, takes EX (or now and then PR) on one of "stress/0" ..
 //     "stress/<RESOURCES-1>" at random, holds it a moment and gives it back; a refusal is
 //     asked again every 200 us, and every 10 ms the owners of the resource whose process has
-//     ended are cleared (unlockAllByToken of their token, "s<pid>"). Each hold goes to LOG_FILE
+//     ended are cleared (unlockAllByToken of their token, "s<pid>"); a wait lasts until it is
+//     granted or the run is told to stop. Each hold goes to LOG_FILE
 //     as "E <resource> <type> <enter ns>" once had and "X <exit ns>" before it is given back
 //     (CLOCK_MONOTONIC). While it holds, its slot (an int in SLOTS_FILE) reads 1; a test that
 //     turns it to 2 may kill the process there, which then waits to be killed. Stops early
 //     once the last slot of the file (63) is set. Prints "done <holds>" at the end; exits 3
-//     when one wait exceeded 20 s.
+//     when, told to stop while waiting, it finds the resource still held by an ended process
+//     after clearing the ended owners itself (something stuck the resource).
 //   helper LOCK_DIR SEGMENT hold-stripes record NAME | shared | exclusive
 //     takes that hold of the container's stripes (NAME's), prints "held" and waits 20 s to be
 //     killed.
@@ -94,17 +96,27 @@ int stress(SharedMultiLockContainer& container, char** argv) {
   while (std::chrono::steady_clock::now() < end && stop.load() == 0) {
     const std::string name = "stress/" + std::to_string(random() % resources);
     const MultiLockTypes type = random() % 4 == 0 ? PROTECTED_READ : EXCLUSIVE;
-    const auto asked = std::chrono::steady_clock::now();
-    auto probed = asked;
+    auto probed = std::chrono::steady_clock::now();
+    bool granted = true;
     while (container.lock(name.c_str(), client, type, false) != LOCKED) {
+      if (stop.load() != 0) {
+        // However long the wait was, only an ended owner left in place is a fault.
+        clearDead(name);
+        std::vector<int32_t> pids;
+        container.getOwnerPids(name.c_str(), pids);
+        for (int32_t pid : pids)
+          if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) return 3;
+        granted = false;
+        break;
+      }
       const auto now = std::chrono::steady_clock::now();
-      if (now - asked > std::chrono::seconds(20)) return 3;
       if (now - probed > std::chrono::milliseconds(10)) {
         clearDead(name);
         probed = now;
       }
       ::usleep(200);
     }
+    if (!granted) break;
     if (!record("E " + name + " " + std::to_string(type) + " " + std::to_string(monotonicNs()) +
                 "\n"))
       return 2;

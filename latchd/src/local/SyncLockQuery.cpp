@@ -19,6 +19,7 @@ namespace latchd {
 namespace {
 std::atomic<long long> waitSliceMs{1000};
 std::atomic<unsigned long long> expiredWaits{0};
+std::atomic<unsigned long long> lostWakeUps{0};
 
 // How often a waiter looks whether a holder's process has ended, beside its wake-up.
 constexpr auto kWatchSlice = std::chrono::milliseconds(10);
@@ -89,6 +90,8 @@ void SyncLockQuery::TEST_setWaitSlice(std::chrono::milliseconds slice) {
 
 unsigned long long SyncLockQuery::TEST_expiredWaits() { return expiredWaits.load(); }
 
+unsigned long long SyncLockQuery::TEST_lostWakeUps() { return lostWakeUps.load(); }
+
 std::shared_ptr<Storage> SyncLockQuery::mapping() const {
   std::shared_ptr<Storage> held = mapping_.lock();
   if (!held) {
@@ -139,8 +142,16 @@ LockManagerResult SyncLockQuery::waitForLocks(const std::string&) {
     const bool woken = pair->event.waitUntil(seen, std::min(nextCheck, nextWatch));
     now = std::chrono::steady_clock::now();
     if (woken) quietFrom = now;
-    if (!woken && now >= nextCheck && nextCheck - quietFrom >= slice)
+    if (!woken && now >= nextCheck && nextCheck - quietFrom >= slice) {
       expiredWaits.fetch_add(1, std::memory_order_relaxed);
+      // A wait that ran out is slow, not wrong, unless the store shows that this waiter could
+      // have been let in and no release named it.
+      if (bunch_.sleptThroughGrant()) {
+        lostWakeUps.fetch_add(1, std::memory_order_relaxed);
+        LOG4CPLUS_WARN(log4cplus::Logger::getRoot(),
+                       "client (" << client_->id() << ") was left asleep with its lock free");
+      }
+    }
     if (now >= nextWatch) {
       if (now < nextCheck) {
         std::vector<int32_t> pids;

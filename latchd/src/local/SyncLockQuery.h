@@ -42,6 +42,9 @@ class SyncLockQuery : public LockQueryInterface {
   static void TEST_setWaitSlice(std::chrono::milliseconds slice);
   // How many waits of this process's queries have run out (the slice passed without a wake-up).
   static unsigned long long TEST_expiredWaits();
+  // How many of those found the waiter's grant possible while no release had named it (the
+  // store's record of a lost wake-up).
+  static unsigned long long TEST_lostWakeUps();
 
  private:
   // The mapping, held for the duration of one operation; throws once the client is gone.

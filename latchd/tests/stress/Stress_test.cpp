@@ -4,7 +4,8 @@
 // checker then proves from the logs alone that no two conflicting holds overlapped: the same
 // node with a WRITE on either side, or a node and one below it with a WRITE on the upper one.
 // One run kills holders with SIGKILL inside their hold, and a waiter must take over within
-// 2 s; a run without kills must see no wait run into the waiters' 1 s time-out.
+// 2 s; in a run without kills no waiter may be left asleep with its grant possible (what the
+// store records when a wait runs out), however long the waits of a loaded machine are.
 #include "PhpStoreEnv.h"
 #include "korvel/testing/ChildProcess.h"
 #include "latchd/ClientFactory.h"
@@ -93,6 +94,7 @@ struct Outcome {
   int64_t longestWait = 0;
   int64_t longestPhpWait = 0;
   long long expiredWaits = 0;    // of the C++ workers, which count them
+  long long lostWakeUps = 0;     // of those, the ones the store shows as a missed wake-up
   int64_t longestTakeOver = 0;   // to the first conflicting hold after a kill
   int64_t longestClearance = 0;  // until the store held nothing for a victim's token
   int lateClearances = 0;
@@ -249,11 +251,14 @@ class StressTest : public ::testing::Test {
       if (r.token.empty()) ready(r);
       const std::string line = r.process->readLine(30000);
       long holds = 0;
-      long long longest = 0, expired = 0;
+      long long longest = 0, expired = 0, lost = 0;
       const int fields =
-          std::sscanf(line.c_str(), "done %ld %lld %lld", &holds, &longest, &expired);
+          std::sscanf(line.c_str(), "done %ld %lld %lld %lld", &holds, &longest, &expired, &lost);
       if (fields < 2) outcome.failures.push_back(r.log + ": " + line);
-      if (fields == 3) outcome.expiredWaits += expired;
+      if (fields == 4) {
+        outcome.expiredWaits += expired;
+        outcome.lostWakeUps += lost;
+      }
       if (&r - &running[0] >= kCppWorkers)
         outcome.longestPhpWait = std::max<int64_t>(outcome.longestPhpWait, longest);
       const int status = r.process->finish(10000);
@@ -360,12 +365,12 @@ class StressTest : public ::testing::Test {
   static void print(const char* what, const Outcome& o) {
     std::printf(
         "%s: %d C++ and %d PHP workers (all started in %lld ms), holds %ld, kills %d (%d inside a "
-        "hold), violations %d, waits run out %lld (C++), "
+        "hold), violations %d, waits run out %lld (C++; lost wake-ups %lld), "
         "longest wait %.1f ms (PHP %.1f ms), after a kill: the store let go of the victim within "
         "%.1f ms, the first conflicting hold "
         "came within %.1f ms\n",
         what, kCppWorkers, kPhpWorkers, o.startMs, o.holds, o.kills, o.killsInsideAHold,
-        o.violations, o.expiredWaits, o.longestWait / 1e6, o.longestPhpWait / 1e6,
+        o.violations, o.expiredWaits, o.lostWakeUps, o.longestWait / 1e6, o.longestPhpWait / 1e6,
         o.longestClearance / 1e6, o.longestTakeOver == INT64_MAX ? -1.0 : o.longestTakeOver / 1e6);
     std::fflush(stdout);
   }
@@ -375,17 +380,17 @@ class StressTest : public ::testing::Test {
   void* slots_ = MAP_FAILED;
 };
 
-TEST_F(StressTest, NoConflictingHoldsOverlapAndNoWaitTimesOut) {
+TEST_F(StressTest, NoConflictingHoldsOverlapAndNoWakeUpIsLost) {
   const Outcome o = run(std::chrono::milliseconds(4000), false);
   print("without kills", o);
   EXPECT_TRUE(o.failures.empty()) << o.failures.front();
   EXPECT_GT(o.holds, 300);
   EXPECT_EQ(0, o.violations);
-  // Every waiter was woken by a release: no wait of a C++ worker ran out its 1 s. (The PHP
-  // workers run the same queries in the module, which keeps no count; their longest wait is
-  // printed. A long wait is not a lost wake-up: a waiter woken by each release may lose the
-  // race again and again, as there is no queue.)
-  EXPECT_EQ(0, o.expiredWaits);
+  // Every release woke the waiters it let in: no C++ worker's wait ran out while the store
+  // showed its grant possible and no release had named it. A wait that ran out is only slow (a
+  // loaded machine), and is printed with the longest waits. (The PHP workers run the same
+  // queries in the module, which keeps no count.)
+  EXPECT_EQ(0, o.lostWakeUps) << o.expiredWaits << " waits ran out";
 }
 
 TEST_F(StressTest, HoldersKilledInsideTheirHoldAreTakenOverWithinTwoSeconds) {

@@ -8,7 +8,8 @@
 // is given back (CLOCK_MONOTONIC). While it holds, its slot (an int in SLOTS_FILE) reads 1; a
 // test that turns it to 2 kills the process there, which then waits to be killed.
 // Prints "ready <token>" once it has its client, "done <holds> <longest wait ns> <waits that ran
-// out>" at the end; exits 1 on a failed lock or unlock.
+// out> <lost wake-ups>" at the end (a lost wake-up: a wait that ran out while the store showed
+// the waiter's grant possible and no release had named it); exits 1 on a failed lock or unlock.
 #include "SyncLockQuery.h"
 #include "latchd/ClientFactory.h"
 #include "latchd/LockManagerResult.h"
@@ -102,6 +103,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "done " << holds << " " << longest << " " << SyncLockQuery::TEST_expiredWaits()
-            << std::endl;
+            << " " << SyncLockQuery::TEST_lostWakeUps() << std::endl;
   return 0;
 }

@@ -183,6 +183,13 @@ class LockBunch {
     container_->getOwnerPids(lockCursor_->first.c_str(), pids);
   }
 
+  // Whether the client waits at the lock cursor with its grant possible while no release
+  // named it (the container's sleptThroughGrant).
+  bool sleptThroughGrant() {
+    if (lockCursor_ == requests_.end()) return false;
+    return container_->sleptThroughGrant(lockCursor_->first.c_str(), *client_);
+  }
+
   // Pairs before the lock cursor.
   int lockPosition() const {
     return static_cast<int>(

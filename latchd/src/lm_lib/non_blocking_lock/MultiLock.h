@@ -84,6 +84,8 @@ struct Waiter {
   int64_t askedNs;
   // Its token held something here when it queued (its own holds do not hold it back).
   bool owner;
+  // A release named it to be woken since it was last refused.
+  bool admitted = false;
 };
 
 inline int64_t monotonicNs() {
@@ -169,6 +171,30 @@ class MultiLock {
 
   // Forgets the client as a waiter (its request was refused for good).
   void withdraw(const ClientInfo& client) { leaveQueue(client); }
+  // The same, and appends the waiters that its leaving lets in now to `wake`.
+  void withdraw(const ClientInfo& client, std::vector<std::string>& wake) {
+    if (awaiting.find(std::string_view(client.id())) == awaiting.end()) return;
+    leaveQueue(client);
+    handOutWaiters(wake);
+  }
+
+  // Whether the client waits here with its grant possible (no conflicting hold of another
+  // token, no conflicting waiter before it, silent ones included) while no release named it
+  // since it was last refused: a waiter left asleep by the releases. One that has not asked
+  // for kStaleWaiterNs is no longer waited for, and does not count.
+  bool sleptThroughGrant(const ClientInfo& client, int64_t now) const {
+    auto self = awaiting.find(std::string_view(client.id()));
+    if (self == awaiting.end()) return false;
+    const Waiter& me = self->second;
+    if (me.admitted || now - me.askedNs > kStaleWaiterNs) return false;
+    for (const auto& entry : awaiting)
+      if (entry.second.arrival < me.arrival && (kConflicts[me.type] & (1u << entry.second.type)))
+        return false;
+    LockCounters others = heldCounters;
+    auto owner = owners.find(std::string_view(client.token()));
+    if (owner != owners.end()) others -= owner->second;
+    return !conflicts(me.type, others);
+  }
 
   // Forgets the waiters that have not asked for kForgottenWaiterNs, but `keep`.
   void forgetSilentWaiters(int64_t now, const std::string& keep = std::string()) {
@@ -308,6 +334,7 @@ class MultiLock {
     auto waiter = awaiting.find(std::string_view(client.id()));
     if (waiter != awaiting.end()) {
       waiter->second.askedNs = monotonicNs();
+      waiter->second.admitted = false;
       return;
     }
     awaiting.emplace(makeKey(client.id()), Waiter{type, nextArrival++, monotonicNs(), owner});
@@ -327,26 +354,28 @@ class MultiLock {
   void handOutWaiters(std::vector<std::string>& wake) {
     if (awaiting.empty()) return;
     const int64_t now = monotonicNs();
-    std::vector<std::pair<uint64_t, const std::pair<const String, Waiter>*>> queue;
+    using Entry = std::pair<const String, Waiter>;
+    std::vector<std::pair<uint64_t, Entry*>> queue;
     queue.reserve(awaiting.size());
     // Silent waiters hold nobody back: they are not waited for.
-    for (const auto& entry : awaiting)
+    for (auto& entry : awaiting)
       if (now - entry.second.askedNs <= kStaleWaiterNs)
         queue.emplace_back(entry.second.arrival, &entry);
     std::sort(queue.begin(), queue.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     unsigned before = 0;
-    std::vector<const std::pair<const String, Waiter>*> woken;
+    std::vector<Entry*> woken;
     for (const auto& [arrival, entry] : queue) {
-      const Waiter& waiter = entry->second;
+      Waiter& waiter = entry->second;
       const bool behind = (kConflicts[waiter.type] & before) != 0;
       before |= 1u << waiter.type;
       if (behind || (!waiter.owner && conflicts(waiter.type, heldCounters))) continue;
+      waiter.admitted = true;
       woken.push_back(entry);
     }
     std::sort(woken.begin(), woken.end(),
-              [](const auto* a, const auto* b) { return ByteLess()(a->first, b->first); });
-    for (const auto* entry : woken) wake.emplace_back(entry->first.data(), entry->first.size());
+              [](const Entry* a, const Entry* b) { return ByteLess()(a->first, b->first); });
+    for (const Entry* entry : woken) wake.emplace_back(entry->first.data(), entry->first.size());
   }
 
   static LockInfo::Counts dumpCounts(const LockCounters& counts) {

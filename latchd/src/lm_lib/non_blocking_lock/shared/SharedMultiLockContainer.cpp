@@ -292,6 +292,16 @@ void SharedMultiLockContainer::getOwnerPids(const char* name, std::vector<int32_
   });
 }
 
+bool SharedMultiLockContainer::sleptThroughGrant(const char* name, const ClientInfo& client) {
+  return storeGuarded([&] {
+    ContainerLock containerLock(*this);
+    containerLock.lockRecord(name);
+    auto it = resources.find(std::string_view(name));
+    return it != resources.end() &&
+           it->second.sleptThroughGrant(client, NonBlockMultiLock::monotonicNs());
+  });
+}
+
 SharedMultiLockContainer::Dump SharedMultiLockContainer::dump(bool takeLock) {
   return storeGuarded([&]() -> Dump {
     Dump result;
@@ -446,8 +456,9 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
       }
       // The exclusive hold keeps every other record operation out.
       record.unlockAll(client, wake);
-      // The client gives up everything, its waits included.
-      record.withdraw(client);
+      // The client gives up everything, its waits included; whoever waited behind it only may
+      // go on.
+      record.withdraw(client, wake);
       record.forgetSilentWaiters(NonBlockMultiLock::monotonicNs());
       if (record.isEmpty())
         it = resources.erase(it);

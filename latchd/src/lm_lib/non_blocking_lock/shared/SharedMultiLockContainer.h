@@ -146,6 +146,9 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // Appends the process of each owner's last grant on `name` (nothing for a name without a
   // record; none is made).
   void getOwnerPids(const char* name, std::vector<int32_t>& pids);
+  // Whether the client waits on `name` with its grant possible and no release named it since
+  // it was last refused (MultiLock::sleptThroughGrant); false for a name without a record.
+  bool sleptThroughGrant(const char* name, const ClientInfo& client);
   // Every record, idle ones included, by name. With `takeLock` the container lock is held
   // exclusively; without it each record is still read under the shared hold and its own
   // stripe.
