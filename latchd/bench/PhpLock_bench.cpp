@@ -5,8 +5,13 @@
 // process unlocks. The PHP processes (php_bench_worker.php on the PHP CLI with the module) time
 // their own loops. One benchmark iteration is one round: a batch of every kind, one after the
 // other, so that every kind sees the same load; the figures are the medians over the rounds.
+// Then contention: 1, 8 and 64 PHP processes each run lock+unlock pairs at once, all on one
+// name or each on its own, through LockQuery (WRITE) and through flock() on kept handles (one
+// file, or one file each), the two kinds alternating; the time per operation is the span from
+// the first start to the last end over every operation of the round.
 // Prints the medians and the ratios at the end (targets: LockQuery <= 0.5x flock(), detector on
-// <= 1.5x off, hand-off p50 <= flock()'s).
+// <= 1.5x off, hand-off p50 <= flock()'s; under contention, one name: 8 processes <= 2x, 64
+// <= 3x; distinct names <= 1x).
 #include "PhpStoreEnv.h"
 #include "korvel/testing/ChildProcess.h"
 #include "latchd/ClientFactory.h"
@@ -199,7 +204,104 @@ void BM_HandOffRounds(benchmark::State& state) {
   }
 }
 
+// The processes of the contention rounds, started at their first use in the store of World.
+struct Crowd {
+  static constexpr int kMost = 64;
+  std::vector<std::unique_ptr<korvel::testing::ChildProcess>> workers;
+  bool ready = true;
+  explicit Crowd(World& w) {
+    for (int i = 0; i < kMost; ++i) workers.push_back(startPhp(w.lockFile, 2 + i));
+    for (auto& worker : workers) ready = ready && worker->readLine(60000) == "ready";
+  }
+  ~Crowd() {
+    for (auto& worker : workers) worker->finish(10000);
+  }
+};
+Crowd* crowd = nullptr;
+
+// Nanoseconds per operation under contention, by "<processes> <one|distinct>" and kind.
+std::map<std::string, std::map<std::string, std::vector<double>>> contendedNs;
+
+// One contended run: `processes` workers, `perWorker` pairs each; ns per operation, 0 with
+// `error` set on a failure.
+double contend(World& w, int processes, bool oneName, const std::string& kind, int perWorker,
+               std::string& error) {
+  const std::string go = (w.store.base() / "go").string();
+  ::unlink(go.c_str());
+  for (int i = 0; i < processes; ++i) {
+    const std::string suffix = oneName ? "one" : std::to_string(i);
+    const std::string name =
+        kind == "latchd" ? "contend/" + suffix : (w.store.base() / ("contend-" + suffix)).string();
+    crowd->workers[i]->writeLine("contend " + kind + " " + name + " " + std::to_string(perWorker) +
+                                 " " + go);
+  }
+  for (int i = 0; i < processes; ++i) {
+    if (crowd->workers[i]->readLine(30000) != "set") {
+      error = "a contending PHP process did not answer";
+      return 0;
+    }
+  }
+  {
+    const int fd = ::open(go.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
+  long long first = 0, last = 0;
+  for (int i = 0; i < processes; ++i) {
+    long long start = 0, end = 0;
+    const std::string line = crowd->workers[i]->readLine(300000);
+    if (std::sscanf(line.c_str(), "%lld %lld", &start, &end) != 2) {
+      error = "no timing from a contending PHP process: " + line;
+      return 0;
+    }
+    first = i == 0 ? start : std::min(first, start);
+    last = std::max(last, end);
+  }
+  ::unlink(go.c_str());
+  return static_cast<double>(last - first) / (static_cast<double>(processes) * perWorker);
+}
+
+// One iteration: every contention case once with each kind, the kinds' order alternating.
+void BM_ContentionRounds(benchmark::State& state) {
+  World& w = world();
+  if (!w.ready) {
+    state.SkipWithError("the PHP process did not start");
+    return;
+  }
+  if (crowd == nullptr) crowd = new Crowd(w);
+  if (!crowd->ready) {
+    state.SkipWithError("the contending PHP processes did not start");
+    return;
+  }
+  const struct {
+    int processes;
+    bool oneName;
+    int perWorker;
+  } cases[] = {{1, true, 2000}, {8, true, 500}, {8, false, 500}, {64, true, 100}, {64, false, 100}};
+  bool latchdFirst = true;
+  for (auto _ : state) {
+    double round = 0;
+    for (const auto& c : cases) {
+      const std::string key =
+          std::to_string(c.processes) + (c.oneName ? " one name" : " distinct names");
+      for (const char* kind : latchdFirst ? std::vector<const char*>{"latchd", "flock"}
+                                          : std::vector<const char*>{"flock", "latchd"}) {
+        std::string error;
+        const double ns = contend(w, c.processes, c.oneName, kind, c.perWorker, error);
+        if (ns <= 0) {
+          state.SkipWithError(error.c_str());
+          return;
+        }
+        contendedNs[key][kind].push_back(ns);
+        round += ns * c.processes * c.perWorker / 1e9;
+      }
+    }
+    latchdFirst = !latchdFirst;
+    state.SetIterationTime(round);
+  }
+}
+
 BENCHMARK(BM_PhpRounds)->UseManualTime()->Iterations(15);
+BENCHMARK(BM_ContentionRounds)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_HandOffRounds)->UseManualTime()->Iterations(200);
 
 double percentile(std::vector<double> v, double q) {
@@ -215,6 +317,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  delete crowd;
   delete made;
   const double lq = median(perOpNs["latchd"]), fl = median(perOpNs["flock"]),
                dd = median(perOpNs["latchd_detector"]), sv = median(perOpNs["sysvsem"]),
@@ -243,6 +346,19 @@ int main(int argc, char** argv) {
         "  of which the releasing call: LockQuery::unlock p50 %.1f us, flock(LOCK_UN) p50 %.1f "
         "us\n",
         percentile(releaseUs["latchd"], 0.5), percentile(releaseUs["flock"], 0.5));
+  }
+  for (const auto& [key, kinds] : contendedNs) {
+    const double l = median(kinds.at("latchd")), f = median(kinds.at("flock"));
+    const bool one = key.find("one") != std::string::npos;
+    const int processes = std::atoi(key.c_str());
+    const char* target = processes == 1   ? ""
+                         : !one           ? " (target <= 1)"
+                         : processes == 8 ? " (target <= 2)"
+                                          : " (target <= 3)";
+    std::printf(
+        "Contention, %s processes (median of %zu rounds): LockQuery %.0f ns per lock+unlock, "
+        "flock() %.0f ns; ratio %.2f%s\n",
+        key.c_str(), kinds.at("latchd").size(), l, f, l / std::max(1.0, f), target);
   }
   return 0;
 }

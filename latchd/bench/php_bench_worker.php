@@ -6,6 +6,10 @@
 //                    nanoseconds
 //   wait <kind>      answers "waiting", blocks on the lock held by the benchmark (latchd or
 //                    flock), answers the monotonic time at which it got it, and lets it go
+//   contend <kind> <name> <n> <go>
+//                    answers "set" once its query (latchd, WRITE on <name>) or its kept
+//                    handle (flock, on the file <name>) is made, waits for the file <go>, runs
+//                    n lock+unlock pairs and answers the monotonic times it began and ended
 [, $file, $semKey] = $argv;
 $client = new LockManagerClient();
 $query = $client->getLockQuery(['bench/handoff' => LockQuery::WRITE]);
@@ -13,6 +17,8 @@ $own = $client->getLockQuery(['bench' => LockQuery::WRITE]);
 $f = fopen($file, 'c');
 $sem = sem_get((int)$semKey, 1, 0600, false);
 function nothing(): void {}
+$queries = [];
+$handles = [];
 echo "ready\n";
 while (($line = fgets(STDIN)) !== false) {
     $words = explode(' ', trim($line));
@@ -46,6 +52,23 @@ while (($line = fgets(STDIN)) !== false) {
             flock($f, LOCK_UN);
         }
         echo "$got\n";
+    } elseif ($words[0] === 'contend') {
+        [, $kind, $name, $n, $go] = $words;
+        $n = (int)$n;
+        if ($kind === 'latchd') {
+            $q = $queries[$name] ??= $client->getLockQuery([$name => LockQuery::WRITE], 0);
+        } else {
+            $h = $handles[$name] ??= fopen($name, 'c');
+        }
+        echo "set\n";
+        while (!file_exists($go)) { usleep(20); clearstatcache(); }
+        $start = hrtime(true);
+        if ($kind === 'latchd') {
+            for ($i = 0; $i < $n; $i++) { $q->lock(); $q->unlock(); }
+        } else {
+            for ($i = 0; $i < $n; $i++) { flock($h, LOCK_EX); flock($h, LOCK_UN); }
+        }
+        echo $start, ' ', hrtime(true), "\n";
     }
 }
 sem_remove($sem);
