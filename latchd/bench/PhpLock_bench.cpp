@@ -300,7 +300,61 @@ void BM_ContentionRounds(benchmark::State& state) {
   }
 }
 
+// Writer waits (us) behind a stream of readers, each holding kReaderHoldUs.
+constexpr int kReaderHoldUs = 200;
+std::vector<double> writerWaitUs;
+
+// One iteration: 8 PHP processes read one name without pause, each hold kReaderHoldUs; this
+// process asks to write it 20 times and times each wait.
+void BM_WriterBehindReaders(benchmark::State& state) {
+  World& w = world();
+  if (!w.ready) {
+    state.SkipWithError("the PHP process did not start");
+    return;
+  }
+  if (crowd == nullptr) crowd = new Crowd(w);
+  if (!crowd->ready) {
+    state.SkipWithError("the contending PHP processes did not start");
+    return;
+  }
+  constexpr int kReaders = 8;
+  const std::string go = (w.store.base() / "go").string();
+  auto writer = w.client->getLockQuery({{"readers/one", EXCLUSIVE}}, 0);
+  for (auto _ : state) {
+    ::unlink(go.c_str());
+    for (int i = 0; i < kReaders; ++i)
+      crowd->workers[i]->writeLine("readers readers/one " + std::to_string(kReaderHoldUs) +
+                                   " 600 " + go);
+    for (int i = 0; i < kReaders; ++i) {
+      if (crowd->workers[i]->readLine(30000) != "set") {
+        state.SkipWithError("a reading PHP process did not answer");
+        return;
+      }
+    }
+    const int fd = ::open(go.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    double round = 0;
+    for (int n = 0; n < 20; ++n) {
+      const int64_t asked = monotonicNs();
+      if (writer->lock("") != LOCKED) {
+        state.SkipWithError("the writer did not get its lock");
+        return;
+      }
+      const double us = (monotonicNs() - asked) / 1e3;
+      writer->unlock();
+      writerWaitUs.push_back(us);
+      round += us / 1e6;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int i = 0; i < kReaders; ++i) crowd->workers[i]->readLine(30000);
+    ::unlink(go.c_str());
+    state.SetIterationTime(round);
+  }
+}
+
 BENCHMARK(BM_PhpRounds)->UseManualTime()->Iterations(15);
+BENCHMARK(BM_WriterBehindReaders)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ContentionRounds)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_HandOffRounds)->UseManualTime()->Iterations(200);
 
@@ -346,6 +400,13 @@ int main(int argc, char** argv) {
         "  of which the releasing call: LockQuery::unlock p50 %.1f us, flock(LOCK_UN) p50 %.1f "
         "us\n",
         percentile(releaseUs["latchd"], 0.5), percentile(releaseUs["flock"], 0.5));
+  }
+  if (!writerWaitUs.empty()) {
+    std::printf(
+        "Writer behind 8 PHP readers holding %d us each (%zu waits): p50 %.0f us, longest %.0f "
+        "us (%.1f holds)\n",
+        kReaderHoldUs, writerWaitUs.size(), percentile(writerWaitUs, 0.5),
+        percentile(writerWaitUs, 1.0), percentile(writerWaitUs, 1.0) / kReaderHoldUs);
   }
   for (const auto& [key, kinds] : contendedNs) {
     const double l = median(kinds.at("latchd")), f = median(kinds.at("flock"));

@@ -10,6 +10,9 @@
 //                    answers "set" once its query (latchd, WRITE on <name>) or its kept
 //                    handle (flock, on the file <name>) is made, waits for the file <go>, runs
 //                    n lock+unlock pairs and answers the monotonic times it began and ended
+//   readers <name> <hold us> <ms> <go>
+//                    answers "set", waits for the file <go>, then for <ms> milliseconds takes
+//                    READ on <name>, holds it <hold us> and gives it back; answers how often
 [, $file, $semKey] = $argv;
 $client = new LockManagerClient();
 $query = $client->getLockQuery(['bench/handoff' => LockQuery::WRITE]);
@@ -69,6 +72,15 @@ while (($line = fgets(STDIN)) !== false) {
             for ($i = 0; $i < $n; $i++) { flock($h, LOCK_EX); flock($h, LOCK_UN); }
         }
         echo $start, ' ', hrtime(true), "\n";
+    } elseif ($words[0] === 'readers') {
+        [, $name, $hold, $ms, $go] = $words;
+        $q = $client->getLockQuery([$name => LockQuery::READ], 0);
+        echo "set\n";
+        while (!file_exists($go)) { usleep(20); clearstatcache(); }
+        $end = hrtime(true) + (int)$ms * 1000000;
+        $count = 0;
+        while (hrtime(true) < $end) { $q->lock(); usleep((int)$hold); $q->unlock(); $count++; }
+        echo "$count\n";
     }
 }
 sem_remove($sem);
