@@ -9,10 +9,12 @@
 // request that is not covered by its token's own holds is granted only when it conflicts
 // neither with the other owners nor with any live waiter that arrived before it, so readers
 // that come after a waiting writer queue behind it, while readers queued together are let in
-// together. A release wakes the waiters that this rule lets in at that moment. A waiter asks again
-// at least every second while it waits; one that has not asked for kStaleWaiterNs (a process killed
-// or stopped in its wait) no longer holds the others back, and is forgotten after
-// kForgottenWaiterNs.
+// together. A release wakes the waiters that this rule lets in at that moment, and marks them
+// as named until they are refused again; so is a waiter's leaving the queue in a sweep
+// (withdraw with a wake list). A waiter found with its grant possible and unmarked was left
+// asleep (sleptThroughGrant). A waiter asks again at least every second while it waits; one
+// that has not asked for kStaleWaiterNs (a process killed or stopped in its wait) no longer
+// holds the others back, and is forgotten after kForgottenWaiterNs.
 //
 // Concurrency: the record takes no lock of its own. Its owners, waiters and counters are read
 // and changed only while the caller holds the container lock exclusively, or holds it shared
