@@ -2,14 +2,14 @@
 // one run with a raw SELECT of the same rows (each resource's row with its registry-object
 // row) through a sqlweave text cursor and through one prepared unixODBC statement; each side
 // reads every field of each resource (the browse each handle's getters). The three run interleaved,
-// so that a busy machine disturbs them alike; times are wall-clock, and the ratios of the best
-// repetition of each are printed at the end:
+// so that a busy machine disturbs them alike; times are wall-clock, and the median of the
+// repetitions' paired ratios is printed at the end:
 //   browse/sqlweave = the browser's whole cost over fetching the rows through sqlweave,
 //   browse/odbc and sqlweave/odbc = over fetching them through unixODBC.
 #include "ResourceRows.h"
 #include "ScratchRegistry.h"
-#include "korvel/testing/BestTimes.h"
 #include "korvel/testing/OdbcConnection.h"
+#include "korvel/testing/PairedTimes.h"
 #include "rdbms/ASCursor.h"
 #include "rdbms/ASDatabase.h"
 #include "rdbms/ASSession.h"
@@ -55,7 +55,7 @@ struct Times {
   double sqlweave = 0;
   double odbc = 0;
 };
-korvel::testing::BestTimes best;
+korvel::testing::PairedTimes paired;
 
 void check(SQLRETURN rc, const char* what) {
   if (!SQL_SUCCEEDED(rc)) {
@@ -184,9 +184,9 @@ void BM_BrowseResources(benchmark::State& state) {
       state.counters["browse_ms"] = sum.browse * 1e3 / iterations;
       state.counters["sqlweave_ms"] = sum.sqlweave * 1e3 / iterations;
       state.counters["odbc_ms"] = sum.odbc * 1e3 / iterations;
-      best.keep("browse", sum.browse / iterations);
-      best.keep("sqlweave", sum.sqlweave / iterations);
-      best.keep("odbc", sum.odbc / iterations);
+      paired.keep("browse", sum.browse / iterations);
+      paired.keep("sqlweave", sum.sqlweave / iterations);
+      paired.keep("odbc", sum.odbc / iterations);
     }
   }
 
@@ -205,6 +205,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  best.printRatios({{"browse", "sqlweave"}, {"browse", "odbc"}, {"sqlweave", "odbc"}});
+  paired.printRatios({{"browse", "sqlweave"}, {"browse", "odbc"}, {"sqlweave", "odbc"}});
   return 0;
 }
