@@ -509,7 +509,7 @@ int main(int argc, char** argv) {
 
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio("fetch", "Fetch_SqlweaveCursor/real_time", "Fetch_RawOdbc/real_time", 1.2);
+  reporter.printRatio("fetch", "Fetch_SqlweaveCursor/real_time", "Fetch_RawOdbc/real_time", 1.1);
   reporter.printRatio("fetch", "Fetch_RawOdbc/real_time", "Fetch_LibMariaDb/real_time", 0);
   reporter.printRatio("insert", "Insert_SqlweaveInserter/real_time", "Insert_RawOdbc/real_time",
                       1.1);
