@@ -191,7 +191,7 @@ const std::string& recordIds() {
 }
 
 korvel::ipc::ForkSafeMutex gOpenLogsLock;
-// guarded by gOpenLogsLock; keyed by directory and component
+// guarded by gOpenLogsLock; keyed by directory and component; entries are never removed
 std::map<std::string, OpenLog>& openLogs() {
   static auto* logs = new std::map<std::string, OpenLog>();
   return *logs;
@@ -355,8 +355,9 @@ void LogFile::write(const std::string& text) {
 
   // The threads of this process share the descriptor, and so its lock: they take turns here.
   std::lock_guard<korvel::ipc::ForkSafeMutex> guard(gOpenLogsLock);
-  if (logKey_.empty()) logKey_ = directory_ + '\0' + name_;
-  OpenLog& log = openLogs()[logKey_];
+  // The map's entries stay where they are for the life of the process: the object keeps its own.
+  if (openLog_ == nullptr) openLog_ = &openLogs()[directory_ + '\0' + name_];
+  OpenLog& log = *static_cast<OpenLog*>(openLog_);
   if (log.fd < 0 || log.day != day || log.generation != korvel::ipc::forkGeneration()) {
     reopen(log,
            VFileName::combine(directory_, logFilePrefix(name_) + stamp.at.toDateStamp() + ".log"));

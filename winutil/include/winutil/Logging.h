@@ -72,7 +72,7 @@ class LogFile {
   std::string name_;
   bool enabled_;
   std::string directory_;
-  std::string logKey_;  // the open file's key, made at the first record
+  void* openLog_ = nullptr;  // the process's open file of this log, found at the first record
 };
 
 namespace detail {
