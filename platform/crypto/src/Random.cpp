@@ -27,7 +27,10 @@ void randomBytes(void* out, std::size_t size) {
   }
 }
 
-void cleanse(void* data, std::size_t size) { ::explicit_bzero(data, size); }
+void cleanse(void* data, std::size_t size) {
+  // Callers pass empty buffers as they are (a null pointer with size 0).
+  if (size != 0) ::explicit_bzero(data, size);
+}
 
 }  // namespace crypto
 }  // namespace korvel
