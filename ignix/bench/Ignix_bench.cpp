@@ -1,9 +1,13 @@
 // One start of the PHP engine through the launcher, `ignix -n -r ''` with the PHP 8.2 CLI as the
 // engine, beside the same start of the CLI directly, `php -n -r ''`. The launcher adds its own
 // start, one panel-service round trip, the command resolution and one more process start; the
-// figure that matters is the difference, in milliseconds per start (wall clock).
+// figure that matters is the difference, in milliseconds per start (wall clock), taken per
+// repetition (run with --benchmark_repetitions and --benchmark_enable_random_interleaving, so
+// that the n-th repetitions of both sides run close together) and reported as the median of the
+// repetitions' differences and ratios.
 #include "korvel/process/Process.h"
 #include "korvel/registry/Registry.h"
+#include "korvel/testing/PairedTimes.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -43,20 +47,17 @@ double childCpuMs() {
          (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
 }
 
-// The processor time of the started processes per start, less disturbed by a loaded machine's
-// scheduling delays than the wall clock; the least of the repetitions is kept.
-std::map<std::string, double> gCpuMs;
-
-void runAll(benchmark::State& state, const std::string& program, const char* name) {
+// The counter "child_cpu_ms": the processor time of the started processes per start, less
+// disturbed by a loaded machine's scheduling delays than the wall clock.
+void runAll(benchmark::State& state, const std::string& program) {
   const double before = childCpuMs();
   for (auto _ : state) runOnce(state, program);
   const double perStart = (childCpuMs() - before) / static_cast<double>(state.iterations());
   state.counters["child_cpu_ms"] = perStart;
-  if (!gCpuMs.count(name) || perStart < gCpuMs[name]) gCpuMs[name] = perStart;
 }
 
-void Php_Direct(benchmark::State& state) { runAll(state, IGNIX_BENCH_PHP, "Php_Direct"); }
-void Ignix_Php(benchmark::State& state) { runAll(state, IGNIX_PROGRAM, "Ignix_Php"); }
+void Php_Direct(benchmark::State& state) { runAll(state, IGNIX_BENCH_PHP); }
+void Ignix_Php(benchmark::State& state) { runAll(state, IGNIX_PROGRAM); }
 BENCHMARK(Php_Direct)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Ignix_Php)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -72,11 +73,22 @@ class RealTimeReporter : public benchmark::ConsoleReporter {
       const double t = run.GetAdjustedRealTime() *
                        benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
                        benchmark::GetTimeUnitMultiplier(run.time_unit);
-      if (!times.count(base) || t < times[base]) times[base] = t;
+      times[base].push_back(t);
+      const auto cpu = run.counters.find("child_cpu_ms");
+      if (cpu != run.counters.end()) cpuMs[base].push_back(cpu->second.value);
     }
   }
-  std::map<std::string, double> times;
+  // Per repetition, by benchmark: wall-clock and processor time per start, in milliseconds.
+  std::map<std::string, std::vector<double>> times, cpuMs;
 };
+
+// The median (and spread) of the paired differences a[i] - b[i].
+korvel::testing::RatioSpread pairedDifferences(const std::vector<double>& a,
+                                               const std::vector<double>& b) {
+  std::vector<double> d;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) d.push_back(a[i] - b[i]);
+  return korvel::testing::spreadOf(d);
+}
 
 }  // namespace
 
@@ -130,14 +142,26 @@ int main(int argc, char** argv) {
   const auto direct = reporter.times.find("Php_Direct");
   const auto launched = reporter.times.find("Ignix_Php");
   if (direct == reporter.times.end() || launched == reporter.times.end()) return 1;
-  std::printf("\nbest wall-clock time per start: php %.3f ms, ignix + php %.3f ms\n",
-              direct->second, launched->second);
-  std::printf("ratio Ignix_Php/Php_Direct: %.2f\n", launched->second / direct->second);
-  std::printf("added by the launcher: %.3f ms per start (target <= 2 ms)\n",
-              launched->second - direct->second);
-  if (gCpuMs.count("Php_Direct") && gCpuMs.count("Ignix_Php"))
-    std::printf("processor time per start: php %.3f ms, ignix + php %.3f ms, added %.3f ms\n",
-                gCpuMs["Php_Direct"], gCpuMs["Ignix_Php"],
-                gCpuMs["Ignix_Php"] - gCpuMs["Php_Direct"]);
+  const korvel::testing::RatioSpread wall = pairedDifferences(launched->second, direct->second);
+  std::printf("\nwall-clock time per start: php %.3f ms, ignix + php %.3f ms (medians)\n",
+              korvel::testing::spreadOf(direct->second).median,
+              korvel::testing::spreadOf(launched->second).median);
+  korvel::testing::printRatio("Ignix_Php/Php_Direct:",
+                              korvel::testing::pairedRatios(launched->second, direct->second));
+  std::printf(
+      "added by the launcher: %.3f ms per start (%.3f-%.3f, median of %zu pairs; "
+      "target <= 2 ms: %s)\n",
+      wall.median, wall.least, wall.greatest, wall.count, wall.median <= 2 ? "met" : "NOT met");
+  auto& cpuMs = reporter.cpuMs;
+  if (cpuMs.count("Php_Direct") && cpuMs.count("Ignix_Php")) {
+    const korvel::testing::RatioSpread cpu =
+        pairedDifferences(cpuMs["Ignix_Php"], cpuMs["Php_Direct"]);
+    std::printf(
+        "processor time per start: php %.3f ms, ignix + php %.3f ms, added %.3f ms "
+        "(%.3f-%.3f, median of %zu pairs)\n",
+        korvel::testing::spreadOf(cpuMs["Php_Direct"]).median,
+        korvel::testing::spreadOf(cpuMs["Ignix_Php"]).median, cpu.median, cpu.least, cpu.greatest,
+        cpu.count);
+  }
   return 0;
 }

@@ -462,36 +462,23 @@ BENCHMARK(Insert_SqlweaveInserter)->Unit(benchmark::kMillisecond)->UseRealTime()
 BENCHMARK(Insert_RawOdbc)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Insert_LibMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The shared reporter keeps the best CPU time of each run; the database work is judged by the
-// elapsed time, which it also keeps here.
+// The database work is judged by the elapsed time, the process's own by its CPU time: both as the
+// median of the repetitions' paired ratios.
 class Reporter : public korvel::testing::RatioReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    RatioReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.run_name.str();
-      const double time = run.GetAdjustedRealTime();
-      const auto known = realTimes.find(name);
-      if (known == realTimes.end() || time < known->second) realTimes[name] = time;
-    }
-  }
-
   void printRatio(const char* what, const std::string& ours, const std::string& reference,
                   double target) const {
-    const auto a = realTimes.find(ours);
-    const auto b = realTimes.find(reference);
-    const auto ca = times.find(ours);
-    const auto cb = times.find(reference);
-    if (a == realTimes.end() || b == realTimes.end() || b->second <= 0 || cb->second <= 0) return;
-    const double ratio = a->second / b->second;
-    std::printf("ratio %-8s %-24s / %-18s = %.3f elapsed, %.3f CPU", what, ours.c_str(),
-                reference.c_str(), ratio, ca->second / cb->second);
-    if (target > 0) std::printf("  (target %.2f: %s)", target, ratio <= target ? "met" : "MISSED");
+    const korvel::testing::RatioSpread elapsed = realRatio(ours, reference);
+    const korvel::testing::RatioSpread cpu = ratio(ours, reference);
+    if (elapsed.count == 0 || cpu.count == 0) return;
+    std::printf("ratio %-8s %-24s / %-18s = %.3f elapsed (%.3f-%.3f), %.3f CPU, median of %zu",
+                what, ours.c_str(), reference.c_str(), elapsed.median, elapsed.least,
+                elapsed.greatest, cpu.median, elapsed.count);
+    if (target > 0) {
+      std::printf("  (target %.2f: %s)", target, elapsed.median <= target ? "met" : "MISSED");
+    }
     std::printf("\n");
   }
-
-  std::map<std::string, double> realTimes;
 };
 
 }  // namespace
@@ -522,7 +509,7 @@ int main(int argc, char** argv) {
 
   Reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio("fetch", "Fetch_SqlweaveCursor/real_time", "Fetch_RawOdbc/real_time", 1.2);
+  reporter.printRatio("fetch", "Fetch_SqlweaveCursor/real_time", "Fetch_RawOdbc/real_time", 1.1);
   reporter.printRatio("fetch", "Fetch_RawOdbc/real_time", "Fetch_LibMariaDb/real_time", 0);
   reporter.printRatio("insert", "Insert_SqlweaveInserter/real_time", "Insert_RawOdbc/real_time",
                       1.1);

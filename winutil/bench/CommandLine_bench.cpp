@@ -132,12 +132,14 @@ int main(int argc, char** argv) {
       {"parseCommandLine / split at spaces", "Library_Parse", "Naive_SplitAtSpaces"},
       {"VFileName::normalize / lexically_normal", "Library_Normalize", "Std_LexicallyNormal"},
   };
-  std::printf("\nlibrary / reference (CPU time per operation; below 1 is faster)\n");
+  std::printf(
+      "\nlibrary / reference (CPU time per operation, median of the repetitions' ratios; below 1 "
+      "is faster)\n");
   for (const auto& p : pairs) {
-    const auto lib = reporter.times.find(p[1]);
-    const auto ref = reporter.times.find(p[2]);
-    if (lib == reporter.times.end() || ref == reporter.times.end() || ref->second <= 0) continue;
-    std::printf("%-48s %6.2fx\n", p[0], lib->second / ref->second);
+    const korvel::testing::RatioSpread r = reporter.ratio(p[1], p[2]);
+    if (r.count == 0) continue;
+    std::printf("%-48s %6.2fx (%.2f-%.2f, median of %zu)\n", p[0], r.median, r.least, r.greatest,
+                r.count);
   }
   return 0;
 }

@@ -1,5 +1,7 @@
-// One log record through LogFile (lock, size and path check, append, unlock, on a file kept
-// open) beside a raw write() to a descriptor kept open with O_APPEND and beside syslog(3); the
+// One log record through LogFile (one O_APPEND write() on a file kept open, on the local file
+// system of the temporary folder) beside a raw write() of the same bytes to a descriptor kept
+// open with O_APPEND and beside syslog(3), and the record written under the file's lock as on a
+// network file system; the
 // registry reads that the facade makes per record (the component switch and the product root) are
 // timed on their own, and the system-log sink is timed against a socket that a thread keeps
 // draining.
@@ -36,6 +38,13 @@ void Library_LogRecord(benchmark::State& state) {
   for (auto _ : state) file.write(kText);
 }
 
+void Library_LockedLogRecord(benchmark::State& state) {
+  winutil::detail::TEST_alwaysLockLogFiles(true);
+  LogFile file("benchlocked", true);
+  for (auto _ : state) file.write(kText);
+  winutil::detail::TEST_alwaysLockLogFiles(false);
+}
+
 void Library_RecordWithRegistryReads(benchmark::State& state) {
   for (auto _ : state) LogFile("bench", true).write(kText);
 }
@@ -70,6 +79,7 @@ void Library_SystemLogSink(benchmark::State& state) {
 }
 
 BENCHMARK(Library_LogRecord);
+BENCHMARK(Library_LockedLogRecord);
 BENCHMARK(Library_RecordWithRegistryReads);
 BENCHMARK(Part_RegistryReads);
 BENCHMARK(Raw_AppendWrite);
@@ -117,23 +127,20 @@ int main(int argc, char** argv) {
   close(server);
   fs::remove_all(gDir);
 
-  auto ratio = [&](const char* a, const char* b) {
-    const auto x = reporter.times.find(a), y = reporter.times.find(b);
-    return x == reporter.times.end() || y == reporter.times.end() || y->second <= 0
-               ? 0.0
-               : x->second / y->second;
+  auto ratio = [&](const char* label, const char* a, const char* b) {
+    korvel::testing::printRatio(label, reporter.ratio(a, b), 46);
   };
-  std::printf("\nratios (CPU time per record, kernel time included)\n");
-  std::printf("log record / raw O_APPEND write()            %8.2fx\n",
-              ratio("Library_LogRecord", "Raw_AppendWrite"));
-  std::printf("log record / syslog(3)                        %8.2fx%s\n",
-              ratio("Library_LogRecord", "Syslog3"),
-              access("/dev/log", F_OK) == 0 ? "" : " (no system log daemon listening here)");
-  std::printf("record with its registry reads / log record  %8.2fx\n",
-              ratio("Library_RecordWithRegistryReads", "Library_LogRecord"));
-  std::printf("registry reads alone / log record            %8.2fx\n",
-              ratio("Part_RegistryReads", "Library_LogRecord"));
-  std::printf("system-log sink / syslog(3)                  %8.2fx\n",
-              ratio("Library_SystemLogSink", "Syslog3"));
+  std::printf(
+      "\nratios (CPU time per record, kernel time included; median of the paired ratios)\n");
+  ratio("log record / raw O_APPEND write():", "Library_LogRecord", "Raw_AppendWrite");
+  const korvel::testing::RatioSpread r = reporter.ratio("Library_LogRecord", "Raw_AppendWrite");
+  if (r.count > 0) std::printf("target <= 1.5x: %s\n", r.median <= 1.5 ? "met" : "NOT met");
+  ratio("locked record / raw O_APPEND write():", "Library_LockedLogRecord", "Raw_AppendWrite");
+  ratio("log record / syslog(3):", "Library_LogRecord", "Syslog3");
+  if (access("/dev/log", F_OK) != 0) std::printf("(no system log daemon listening here)\n");
+  ratio("record with its registry reads / record:", "Library_RecordWithRegistryReads",
+        "Library_LogRecord");
+  ratio("registry reads alone / record:", "Part_RegistryReads", "Library_LogRecord");
+  ratio("system-log sink / syslog(3):", "Library_SystemLogSink", "Syslog3");
   return 0;
 }

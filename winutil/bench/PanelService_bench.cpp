@@ -1,10 +1,15 @@
 // One getString round trip of the panel-service client against the stand-in service, beside a
 // two-process SOCK_SEQPACKET ping-pong of the same four messages (request length, request,
 // answer length, answer) with a bare echo process, and an in-process socketpair ping-pong of
-// them (the floor). Times are wall-clock per round trip: the other side's work is part of it.
+// them (the floor). Three figures per round trip: the wall-clock time (the other side's work is
+// part of it), the client's own processor time (this thread's) and the serving side's processor
+// time (the stand-in's or the echo process's, read from /proc/<pid>/schedstat), so that the
+// client and the stand-in are judged apart. Ratios are the median of the repetitions' paired
+// ratios (run with --benchmark_repetitions, ideally with --benchmark_enable_random_interleaving).
 //
 // The echo process is this program started again with "--pong <socket>".
 #include "korvel/registry/Registry.h"
+#include "korvel/testing/PairedTimes.h"
 #include "winutil/KorvelSrvClient.h"
 
 #include <benchmark/benchmark.h>
@@ -122,12 +127,38 @@ int connectTo(const std::string& path) {
 fs::path gDir;
 std::string gServicePipe;
 std::string gPongPath;
+pid_t gService = -1;  // the stand-in
+pid_t gEcho = -1;     // the echo process
+
+// Processor time a process has run so far, in nanoseconds (the first field of schedstat).
+double cpuNs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = 0;
+  in >> ns;
+  return ns;
+}
+
+// Runs `body` once per iteration and records the serving process's processor time per
+// iteration as the counter "server_cpu_ns".
+template <typename Body>
+void timed(benchmark::State& state, pid_t server, Body body) {
+  const double before = server > 0 ? cpuNs(server) : 0;
+  for (auto _ : state) {
+    if (!body()) break;
+  }
+  if (server > 0 && state.iterations() > 0) {
+    state.counters["server_cpu_ns"] =
+        (cpuNs(server) - before) / static_cast<double>(state.iterations());
+  }
+}
 
 void Library_GetStringRoundTrip(benchmark::State& state) {
   winutil::KorvelSrvClient client;
-  for (auto _ : state) {
-    if (client.getString("ab") != "value of ab") state.SkipWithError("wrong answer");
-  }
+  timed(state, gService, [&] {
+    if (client.getString("ab") == "value of ab") return true;
+    state.SkipWithError("wrong answer");
+    return false;
+  });
 }
 
 int gPongFd = -1;  // the one connection the echo process serves
@@ -139,12 +170,11 @@ void TwoProcess_SeqpacketPingPong(benchmark::State& state) {
     return;
   }
   std::uint8_t buffer[256];
-  for (auto _ : state) {
-    if (!pingPong(fd, buffer, sizeof buffer)) {
-      state.SkipWithError("echo process gone");
-      break;
-    }
-  }
+  timed(state, gEcho, [&] {
+    if (pingPong(fd, buffer, sizeof buffer)) return true;
+    state.SkipWithError("echo process gone");
+    return false;
+  });
 }
 
 void InProcess_SocketpairPingPong(benchmark::State& state) {
@@ -168,7 +198,9 @@ BENCHMARK(Library_GetStringRoundTrip)->UseRealTime();
 BENCHMARK(TwoProcess_SeqpacketPingPong)->UseRealTime();
 BENCHMARK(InProcess_SocketpairPingPong)->UseRealTime();
 
-class RealTimeReporter : public benchmark::ConsoleReporter {
+// Keeps, per repetition of each benchmark, the wall-clock time, the client's processor time and
+// the serving side's processor time per round trip.
+class PairingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -176,11 +208,13 @@ class RealTimeReporter : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const std::string name = run.benchmark_name();
       const std::string base = name.substr(0, name.find('/'));
-      const double t = run.GetAdjustedRealTime();
-      if (!times.count(base) || t < times[base]) times[base] = t;
+      wall.keep(base, run.GetAdjustedRealTime());
+      client.keep(base, run.GetAdjustedCPUTime());
+      const auto server = run.counters.find("server_cpu_ns");
+      if (server != run.counters.end()) serving.keep(base, server->second.value);
     }
   }
-  std::map<std::string, double> times;
+  korvel::testing::PairedTimes wall, client, serving;
 };
 
 }  // namespace
@@ -204,19 +238,19 @@ int main(int argc, char** argv) {
     key.setString("zempipe", gServicePipe);
   }
   std::ofstream(gDir / "service.conf") << "setting ab=value of ab\n";
-  const pid_t service = spawn(
+  const pid_t service = gService = spawn(
       {KORVEL_PANEL_SERVICE, "--config", (gDir / "service.conf").string(), "--pipe", gServicePipe});
   gPongPath = (gDir / "pipes" / "pong").string();
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   self[n > 0 ? n : 0] = '\0';
-  const pid_t echo = spawn({self, "--pong", gPongPath});
+  const pid_t echo = gEcho = spawn({self, "--pong", gPongPath});
   gPongFd = connectTo(gPongPath);
   // Wait (bounded) until the stand-in listens.
   const int probe = connectTo((gDir / "pipes" / gServicePipe).string());
   if (probe >= 0) ::close(probe);
 
-  RealTimeReporter reporter;
+  PairingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   if (gPongFd >= 0) ::close(gPongFd);
@@ -224,18 +258,21 @@ int main(int argc, char** argv) {
   reap(echo);
   fs::remove_all(gDir);
 
-  auto ratio = [&](const char* a, const char* b) {
-    const auto x = reporter.times.find(a), y = reporter.times.find(b);
-    return x == reporter.times.end() || y == reporter.times.end() || y->second <= 0
-               ? 0.0
-               : x->second / y->second;
-  };
-  std::printf("\nratios (wall-clock time per round trip)\n");
-  std::printf("getString round trip / two-process SEQPACKET ping-pong  %8.2fx\n",
-              ratio("Library_GetStringRoundTrip", "TwoProcess_SeqpacketPingPong"));
-  std::printf("getString round trip / in-process socketpair ping-pong  %8.2fx\n",
-              ratio("Library_GetStringRoundTrip", "InProcess_SocketpairPingPong"));
-  std::printf("two-process ping-pong / in-process ping-pong            %8.2fx\n",
-              ratio("TwoProcess_SeqpacketPingPong", "InProcess_SocketpairPingPong"));
+  const std::string library = "Library_GetStringRoundTrip",
+                    twoProcess = "TwoProcess_SeqpacketPingPong",
+                    inProcess = "InProcess_SocketpairPingPong";
+  std::printf("\nwall-clock time per round trip (client and serving side together)\n");
+  korvel::testing::printRatio(
+      "getString / two-process ping-pong:", reporter.wall.ratio(library, twoProcess), 44);
+  korvel::testing::printRatio(
+      "getString / in-process ping-pong:", reporter.wall.ratio(library, inProcess), 44);
+  korvel::testing::printRatio(
+      "two-process / in-process ping-pong:", reporter.wall.ratio(twoProcess, inProcess), 44);
+  std::printf("the client alone: its processor time per round trip\n");
+  korvel::testing::printRatio(
+      "getString client / ping-pong client:", reporter.client.ratio(library, twoProcess), 44);
+  std::printf("the serving side alone: its processor time per round trip\n");
+  korvel::testing::printRatio(
+      "stand-in service / echo process:", reporter.serving.ratio(library, twoProcess), 44);
   return 0;
 }

@@ -72,16 +72,11 @@ int main(int argc, char** argv) {
   korvel::testing::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  auto ratio = [&](const char* a, const char* b) {
-    const auto x = reporter.times.find(a), y = reporter.times.find(b);
-    return x == reporter.times.end() || y == reporter.times.end() || y->second <= 0
-               ? 0.0
-               : x->second / y->second;
-  };
-  std::printf("\nratios (CPU time per value written and read back)\n");
-  std::printf("protected value / raw EVP + Base64, 16 B     %8.2fx\n",
-              ratio("Library_ProtectedValue/16", "Raw_EvpBase64/16"));
-  std::printf("protected value / raw EVP + Base64, 1 KiB    %8.2fx\n",
-              ratio("Library_ProtectedValue/1024", "Raw_EvpBase64/1024"));
+  std::printf("\nratios (CPU time per value written and read back, median of the paired ratios)\n");
+  korvel::testing::printRatio("protected value / raw EVP + Base64, 16 B:",
+                              reporter.ratio("Library_ProtectedValue/16", "Raw_EvpBase64/16"), 44);
+  korvel::testing::printRatio("protected value / raw EVP + Base64, 1 KiB:",
+                              reporter.ratio("Library_ProtectedValue/1024", "Raw_EvpBase64/1024"),
+                              44);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,6 +43,53 @@ void appendUtf16le(std::string& out, const std::string& text) {
     out += static_cast<char>(unit & 0xFF);
     out += static_cast<char>(unit >> 8);
   }
+}
+
+// ASCII as UTF-16LE: each byte followed by a zero.
+void appendAscii16(std::string& out, const char* text, std::size_t size) {
+  const std::size_t at = out.size();
+  out.resize(at + 2 * size);
+  char* to = &out[at];
+  for (std::size_t i = 0; i < size; ++i) {
+    to[2 * i] = text[i];
+    to[2 * i + 1] = '\0';
+  }
+}
+
+// UTF-8 as UTF-16LE; plain ASCII, the usual record, is widened without a conversion.
+void appendText16(std::string& out, const std::string& text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      appendUtf16le(out, text);
+      return;
+    }
+  }
+  appendAscii16(out, text.data(), text.size());
+}
+
+// The local time of a record to the second, "YYYY/MM/DD hh:mm:ss" as UTF-16LE, worked out once a
+// second per thread.
+struct Stamp {
+  time_t second = -1;
+  VDateTime at;
+  int day = 0;  // yyyymmdd
+  std::string utf16;
+};
+
+const Stamp& stampOf(const timespec& when) {
+  thread_local Stamp stamp;
+  if (stamp.second != when.tv_sec) {
+    stamp.at = VDateTime::fromTimespec(timespec{when.tv_sec, 0}, true);
+    stamp.day = stamp.at.year * 10000 + stamp.at.month * 100 + stamp.at.day;
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", stamp.at.year,
+                                stamp.at.month, stamp.at.day, stamp.at.hour, stamp.at.minute,
+                                stamp.at.second);
+    stamp.utf16.clear();
+    appendAscii16(stamp.utf16, text, static_cast<std::size_t>(n));
+    stamp.second = when.tv_sec;
+  }
+  return stamp;
 }
 
 void writeAll(int fd, const char* data, std::size_t size, const std::string& path) {
@@ -83,14 +131,43 @@ void unlockFile(int fd) {
 // A component's log file kept open between records: opening and closing it cost far more than
 // the record. Reopened for a new day's file, after a fork (a child sharing its parent's open
 // file would share its lock too), and when the file at the path is no longer the one held
-// (removed, or moved away by a rotation).
+// (removed, or moved away by a rotation), which is looked for once a second.
 struct OpenLog {
   int day = 0;  // yyyymmdd of the file held
   std::string path;
   int fd = -1;
   std::uint64_t generation = 0;
-  std::int64_t pathCheckedMs = 0;  // a move is looked for once a second: it costs a path walk
+  std::int64_t pathCheckedMs = 0;  // when the path was last looked at
+  // Whether the file system appends each write() to an O_APPEND descriptor whole, so that a
+  // record needs no lock: a local one. Network and user-space file systems (NFS, SMB, FUSE, ...)
+  // may not, and there every record is written under the file's lock.
+  bool appendsWhole = false;
 };
+
+std::atomic<bool> gAlwaysLock{false};
+
+// Local file systems whose write() to an O_APPEND descriptor takes the end of the file and
+// writes the whole buffer under the inode's lock.
+bool appendsWholeOn(int fd) {
+  if (gAlwaysLock.load(std::memory_order_relaxed)) return false;
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0x01021994UL:  // tmpfs
+    case 0x858458F6UL:  // ramfs
+    case 0x794C7630UL:  // overlayfs (writes go to its local upper layer)
+    case 0xF2F52010UL:  // f2fs
+    case 0x2FC12FC1UL:  // zfs
+    case 0x52654973UL:  // reiserfs
+    case 0x3153464AUL:  // jfs
+      return true;
+    default:
+      return false;
+  }
+}
 
 std::int64_t coarseMs() {
   timespec ts{};
@@ -114,10 +191,48 @@ const std::string& recordIds() {
 }
 
 korvel::ipc::ForkSafeMutex gOpenLogsLock;
-// guarded by gOpenLogsLock; keyed by directory and component
+// guarded by gOpenLogsLock; keyed by directory and component; entries are never removed
 std::map<std::string, OpenLog>& openLogs() {
   static auto* logs = new std::map<std::string, OpenLog>();
   return *logs;
+}
+
+const char kMark[] = "\xFF\xFE";  // UTF-16LE byte-order mark, the first bytes of every log file
+
+// A new log file, put at `path` with its mark already written, so that no writer ever sees it
+// without: staged as an unnamed file of the directory (or, where the file system has none, a
+// named one) and linked in. Returns the descriptor, or -1 with errno EEXIST when another writer
+// put the file there first (or another error).
+int createWithMark(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int flags = O_RDWR | O_APPEND | O_CLOEXEC;
+  std::string staged;
+  int fd = ::open(directory.c_str(), O_TMPFILE | flags, 0666);
+  if (fd < 0) {
+    static std::atomic<unsigned> counter{0};
+    staged = VFileName::combine(directory, ".korvellog-" + std::to_string(getpid()) + "-" +
+                                               std::to_string(counter.fetch_add(1)));
+    fd = ::open(staged.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | flags, 0666);
+    if (fd < 0) return -1;
+  }
+  int linked = -1;
+  if (::write(fd, kMark, 2) == 2) {
+    if (staged.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    } else {
+      linked = ::link(staged.c_str(), path.c_str());
+    }
+  }
+  const int error = errno;
+  if (!staged.empty()) ::unlink(staged.c_str());
+  if (linked != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
 }
 
 void reopen(OpenLog& log, const std::string& path) {
@@ -125,25 +240,31 @@ void reopen(OpenLog& log, const std::string& path) {
   if (log.fd >= 0) ::close(log.fd);
   log.fd = -1;
   log.path = path;
-  log.fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  for (int attempt = 0; log.fd < 0 && attempt < 3; ++attempt) {
+    log.fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (log.fd < 0 && errno == ENOENT) log.fd = createWithMark(path);
+    // EEXIST: another writer made it meanwhile; open that one.
+    if (log.fd < 0 && errno != EEXIST && errno != ENOENT) break;
+  }
   if (log.fd < 0) throwLastError("Open file '" + path + "'", WINUTIL_LOCATION("", "VFile::open"));
   log.generation = korvel::ipc::forkGeneration();
   log.pathCheckedMs = coarseMs();
+  log.appendsWhole = appendsWholeOn(log.fd);
+  // A file made empty by someone else gets its mark back here (the locked way checks each
+  // record instead).
+  struct stat st {};
+  if (log.appendsWhole && ::fstat(log.fd, &st) == 0 && st.st_size == 0) {
+    writeAll(log.fd, kMark, 2, path);
+  }
 }
 
-// Whether the held descriptor is still the file at its path: not removed, and (looked at
-// once a second) not moved away.
-bool stillAtPath(OpenLog& log, const struct stat& held) {
-  if (held.st_nlink == 0) return false;
-  const std::int64_t now = coarseMs();
-  if (now - log.pathCheckedMs < 1000) return true;
-  struct stat atPath {};
-  if (::stat(log.path.c_str(), &atPath) != 0 || atPath.st_dev != held.st_dev ||
-      atPath.st_ino != held.st_ino) {
-    return false;
-  }
-  log.pathCheckedMs = now;
-  return true;
+// Whether the held descriptor is still the file at its path: not removed, and not moved away.
+bool stillAtPath(const OpenLog& log) {
+  struct stat held {
+  }, atPath{};
+  return ::fstat(log.fd, &held) == 0 && held.st_nlink != 0 &&
+         ::stat(log.path.c_str(), &atPath) == 0 && atPath.st_dev == held.st_dev &&
+         atPath.st_ino == held.st_ino;
 }
 
 }  // namespace
@@ -212,42 +333,72 @@ LogFile::LogFile(const std::string& name, bool enabledByDefault)
 void LogFile::write(const std::string& text) {
   if (!enabled_) return;
   // One reading of the clock names the file and stamps the record.
-  const VDateTime now = VDateTime::now();
-  const int day = now.year * 10000 + now.month * 100 + now.day;
-  std::string record;
-  appendUtf16le(record, now.toString("/") + " " + recordIds() + text + "\r\n");
+  timespec when{};
+  clock_gettime(CLOCK_REALTIME, &when);
+  const Stamp& stamp = stampOf(when);
+  const int day = stamp.day;
+  // "YYYY/MM/DD hh:mm:ss.mmm <pid> <tid> <text>\r\n" in UTF-16LE, made in a buffer the thread
+  // keeps.
+  thread_local std::string record;
+  record.clear();
+  if (record.capacity() > 65536) record.shrink_to_fit();
+  record += stamp.utf16;
+  const unsigned ms = static_cast<unsigned>(when.tv_nsec / 1000000);
+  const char fraction[] = {'.', static_cast<char>('0' + ms / 100),
+                           static_cast<char>('0' + ms / 10 % 10), static_cast<char>('0' + ms % 10),
+                           ' '};
+  appendAscii16(record, fraction, sizeof fraction);
+  const std::string& ids = recordIds();
+  appendAscii16(record, ids.data(), ids.size());
+  appendText16(record, text);
+  appendAscii16(record, "\r\n", 2);
 
   // The threads of this process share the descriptor, and so its lock: they take turns here.
   std::lock_guard<korvel::ipc::ForkSafeMutex> guard(gOpenLogsLock);
-  if (logKey_.empty()) logKey_ = directory_ + '\0' + name_;
-  OpenLog& log = openLogs()[logKey_];
+  // The map's entries stay where they are for the life of the process: the object keeps its own.
+  if (openLog_ == nullptr) openLog_ = &openLogs()[directory_ + '\0' + name_];
+  OpenLog& log = *static_cast<OpenLog*>(openLog_);
   if (log.fd < 0 || log.day != day || log.generation != korvel::ipc::forkGeneration()) {
-    reopen(log, VFileName::combine(directory_, logFilePrefix(name_) + now.toDateStamp() + ".log"));
+    reopen(log,
+           VFileName::combine(directory_, logFilePrefix(name_) + stamp.at.toDateStamp() + ".log"));
     log.day = day;
   }
+  // Once a second: is the file held still the one at the path? Between two looks the records
+  // go to the file held, which a rotation has only renamed.
+  const std::int64_t nowMs = coarseMs();
+  if (nowMs - log.pathCheckedMs >= 1000) {
+    if (!stillAtPath(log)) reopen(log, std::string(log.path));
+    log.pathCheckedMs = nowMs;
+  }
   const std::string& path = log.path;
-  struct stat st {};
-  for (int attempt = 0;; ++attempt) {
-    lockFile(log.fd, path);
+  if (log.appendsWhole) {
+    // One write() appends the record whole: the file system takes the end of the file and
+    // writes under the file's own lock.
+    writeAll(log.fd, record.data(), record.size(), path);
+    return;
+  }
+  lockFile(log.fd, path);
+  try {
+    struct stat st {};
     if (::fstat(log.fd, &st) != 0) {
-      const int error = errno;
-      unlockFile(log.fd);
-      errno = error;
       throwLastError("Unable seek in file '" + path + "'", WINUTIL_LOCATION("", "VFile::seek"));
     }
-    if (stillAtPath(log, st) || attempt == 2) break;
-    unlockFile(log.fd);
-    reopen(log, std::string(path));
-  }
-  try {
-    if (st.st_size == 0) writeAll(log.fd, "\xFF\xFE", 2, path);
+    if (st.st_size == 0) writeAll(log.fd, kMark, 2, path);
     writeAll(log.fd, record.data(), record.size(), path);
   } catch (...) {
+    const int error = errno;
     unlockFile(log.fd);
+    errno = error;
     throw;
   }
   unlockFile(log.fd);
 }
+
+namespace detail {
+
+void TEST_alwaysLockLogFiles(bool on) { gAlwaysLock.store(on); }
+
+}  // namespace detail
 
 LogListener::~LogListener() = default;
 

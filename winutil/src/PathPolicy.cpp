@@ -305,16 +305,6 @@ std::string parentPath(const std::string& base, const std::string& path) {
   return slash == 0 ? "/" : normal.substr(0, slash);
 }
 
-std::string currentDirectory() {
-  std::vector<char> buffer(256);
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
-    if (errno != ERANGE) break;
-    buffer.resize(buffer.size() * 2 + 2);
-  }
-  throwException("Unable to get current directory", win32FromErrno(errno));
-}
-
 std::uint32_t pathAttributes(const std::string& base, const std::string& path) {
   const std::string normal = normalizePath(base, path);
   try {

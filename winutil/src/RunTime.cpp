@@ -1,10 +1,15 @@
 #include "winutil/RunTime.h"
 
 #include "winutil/ErrorCodes.h"
+#include "winutil/PathPolicy.h"
 #include "winutil/Text.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdlib>
+#include <vector>
 
 namespace winutil {
 
@@ -36,6 +41,18 @@ std::string getEnvironmentVariable(const std::string& name) {
 }
 
 namespace RunTime {
+
+// Here rather than beside the path policy, whose case folding (ICU) a program that only needs
+// the current directory (the launcher) would otherwise load.
+std::string currentDirectory() {
+  std::vector<char> buffer(256);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+    if (errno != ERANGE) break;
+    buffer.resize(buffer.size() * 2 + 2);
+  }
+  throwException("Unable to get current directory", win32FromErrno(errno));
+}
 
 void throwExceptionV(const char* format, std::uint32_t code, va_list args) {
   const std::string text = vaformat(format, args);

@@ -138,12 +138,27 @@ class LoggingTest : public ::testing::Test {
   int syslog_ = -1;
 };
 
-TEST_F(LoggingTest, FourProcessesOfFourThreadsShareOneFile) {
-  constexpr int kProcesses = 4, kThreads = 4, kRecords = 150;
-  const std::vector<std::string> argv = {"file", "shared", std::to_string(kThreads),
-                                         std::to_string(kRecords)};
+// Writers of one file: a record is "p<pid> t<k> n<i>", padded or not with " " and "x"s.
+struct SharedFileCase {
+  const char* name;
+  int processes, threads, records;
+  bool locked;  // every record under the file's lock, as on a network file system
+  bool padded;  // records of up to 12 KB
+};
+
+void PrintTo(const SharedFileCase& c, std::ostream* os) { *os << c.name; }
+
+class SharedLogFile : public LoggingTest, public ::testing::WithParamInterface<SharedFileCase> {};
+
+// No record torn, interleaved or lost, one mark at the start, each record in its day's file.
+TEST_P(SharedLogFile, RecordsStayWhole) {
+  const SharedFileCase& c = GetParam();
+  std::vector<std::string> argv = {"file", "shared", std::to_string(c.threads),
+                                   std::to_string(c.records)};
+  if (c.locked) argv.push_back("locked");
+  if (c.padded) argv.push_back("padded");
   std::vector<std::unique_ptr<korvel::testing::ChildProcess>> writers;
-  for (int p = 0; p < kProcesses; ++p) {
+  for (int p = 0; p < c.processes; ++p) {
     writers.push_back(std::make_unique<korvel::testing::ChildProcess>(WINUTIL_HELPER, argv));
     ASSERT_GT(writers.back()->pid(), 0);
   }
@@ -157,14 +172,20 @@ TEST_F(LoggingTest, FourProcessesOfFourThreadsShareOneFile) {
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
     EXPECT_EQ(fromLe(bytes.substr(2)).find(u'\xFEFF'), std::u16string::npos) << "one mark only";
     for (const std::string& record : records(file)) {
-      // "YYYY/MM/DD hh:mm:ss.mmm <pid> <tid> p<pid> t<k> n<i>"
+      // "YYYY/MM/DD hh:mm:ss.mmm <pid> <tid> p<pid> t<k> n<i>[ x...]"
       int y, mo, d, h, mi, sec, ms, pid, tid, writer, thread, number, end = 0;
       ASSERT_EQ(
           std::sscanf(record.c_str(), "%4d/%2d/%2d %2d:%2d:%2d.%3d %d %d p%d t%d n%d%n", &y, &mo,
                       &d, &h, &mi, &sec, &ms, &pid, &tid, &writer, &thread, &number, &end),
           12)
-          << record;
-      ASSERT_EQ(static_cast<std::size_t>(end), record.size()) << record;
+          << record.substr(0, 200);
+      const std::string padding = record.substr(static_cast<std::size_t>(end));
+      if (c.padded) {
+        ASSERT_EQ(padding, " " + std::string((writer * 7919u + number * 104729u) % 6000, 'x'))
+            << record.substr(0, 200);
+      } else {
+        ASSERT_EQ(padding, "") << record;
+      }
       ASSERT_EQ(record[4], '/');
       ASSERT_EQ(record[19], '.');
       ASSERT_EQ(record[23], ' ');
@@ -174,20 +195,30 @@ TEST_F(LoggingTest, FourProcessesOfFourThreadsShareOneFile) {
       EXPECT_EQ(file.filename().string(), name) << "the record's date names its file";
       EXPECT_TRUE(
           seen[std::to_string(writer) + " t" + std::to_string(thread)].insert(number).second)
-          << record;
+          << record.substr(0, 200);
       ++total;
     }
   }
-  EXPECT_EQ(total, 1u * kProcesses * kThreads * kRecords);
-  EXPECT_EQ(seen.size(), 1u * kProcesses * kThreads);
+  EXPECT_EQ(total, 1u * c.processes * c.threads * c.records);
+  EXPECT_EQ(seen.size(), 1u * c.processes * c.threads);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, SharedLogFile,
+    ::testing::Values(SharedFileCase{"FourProcessesOfFourThreads", 4, 4, 150, false, false},
+                      SharedFileCase{"SixteenProcessesPadded", 16, 1, 200, false, true},
+                      SharedFileCase{"SixteenProcessesLocked", 16, 1, 100, true, true}),
+    [](const ::testing::TestParamInfo<SharedFileCase>& info) { return info.param.name; });
 
 TEST_F(LoggingTest, RemovedOrMovedFileIsOpenedAnew) {
   const std::string today = VDateTime::now().toDateStamp();
   const fs::path file = logs() / ("korvellog_kept" + today + ".log");
   LogFile log("kept", true);
   log.write("one");
+  // Removed: looked for once a second, like a move, so at the latest the record written a
+  // second later starts a new file at the path.
   fs::remove(file);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   log.write("two");
   ASSERT_EQ(records(file).size(), 1u);
   EXPECT_EQ(readFile(file).substr(0, 2), "\xFF\xFE") << "a new file starts with the mark";

@@ -1,5 +1,7 @@
 // Helper process of the multi-process tests.
-//   file <component> <threads> <records>   records "p<pid> t<k> n<i>" from each thread
+//   file <component> <threads> <records> [locked] [padded]
+//        records "p<pid> t<k> n<i>" from each thread; "locked": each under the file's lock, as
+//        on a network file system; "padded": each followed by " " and 0 to 5,999 "x"
 //   message <level> <text> [<level> <text> ...]   through logMessage, then "|END" and a line end
 //   hold <mutex name>   takes the named mutex, prints "locked" and waits for its input to end
 #include "winutil/Logging.h"
@@ -18,6 +20,11 @@ int main(int argc, char** argv) {
     const std::string component = argv[2];
     const int threads = std::atoi(argv[3]);
     const int records = std::atoi(argv[4]);
+    bool padded = false;
+    for (int k = 5; k < argc; ++k) {
+      if (std::string(argv[k]) == "locked") winutil::detail::TEST_alwaysLockLogFiles(true);
+      if (std::string(argv[k]) == "padded") padded = true;
+    }
     std::vector<std::thread> workers;
     bool failed = false;
     for (int t = 0; t < threads; ++t) {
@@ -25,8 +32,10 @@ int main(int argc, char** argv) {
         try {
           winutil::LogFile file(component, true);
           for (int i = 0; i < records; ++i) {
-            file.write("p" + std::to_string(getpid()) + " t" + std::to_string(t) + " n" +
-                       std::to_string(i));
+            std::string text = "p" + std::to_string(getpid()) + " t" + std::to_string(t) + " n" +
+                               std::to_string(i);
+            if (padded) text += " " + std::string((getpid() * 7919u + i * 104729u) % 6000, 'x');
+            file.write(text);
           }
         } catch (const std::exception& e) {
           std::fprintf(stderr, "log_helper: %s\n", e.what());

@@ -1,14 +1,18 @@
 // One provision of the sample package "hello" on the test hosting and a scratch registry of the
-// harness's server, against its references in the same run:
-//   statements/minimal = SQL statements the registry's connections sent (the server's per-account
-//                        counters, on an account of the registry's own) over the minimal set: one
-//                        INSERT per registry row the provision adds, and two for its sequence
-//                        value;
-//   provision/spawn    = wall time of the provision over one run of its install script alone.
-// Each is the median of several provisions.
+// harness's server, against its reference in the same run:
+//   the statements the provision sent, counted by the server: one provision runs with the
+//   server's general log on (to its table), and its entries are sorted by connection into the
+//   registry's (an account of its own), the test hosting's and the install script's; for each
+//   the statements run (queries and prepared executions), the prepares, the statement closes and
+//   the connections used. Target: the registry's own statements at most 40 per provision.
+//   provision/reference = wall time of the provision (general log off) over the work it needs
+//   done alone: the database with its two accounts made by the five statements on one new
+//   connection (CREATE DATABASE, two CREATE USER, two GRANT) and one run of its install script.
+//   Median of the runs' paired ratios; target at most 1.3.
 #include "ScratchRegistry.h"
 #include "korvel/hosting/TestHosting.h"
 #include "korvel/testing/OdbcConnection.h"
+#include "korvel/testing/PairedTimes.h"
 #include "korvel/testing/TestDb.h"
 #include "xib/Controller/Registry.h"
 #include "xib/Controller/RegistryConfiguration.h"
@@ -24,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,9 +37,23 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+// What one group of connections sent during the logged provision, from the general log.
+struct Sent {
+  std::set<std::string> connections;
+  double statements = 0;  // "Query" and "Execute" entries
+  double prepares = 0;
+  double closes = 0;
+  double connects = 0;
+};
+
+// The authenticated account of a general log entry's user_host: "user[user] @ host [ip]", or
+// "[user] @ host [ip]" on a Connect entry.
+std::string accountOf(const std::string& userHost) {
+  const std::size_t open = userHost.find('[');
+  const std::size_t close = userHost.find(']', open);
+  return open == std::string::npos || close == std::string::npos
+             ? std::string()
+             : userHost.substr(open + 1, close - open - 1);
 }
 
 }  // namespace
@@ -44,14 +63,13 @@ int main() {
   const korvel::testing::TestDb& db = korvel::testing::TestDb::get();
   xibtest::ScratchRegistry registry("xibprovbench");
   korvel::testing::OdbcConnection admin(db.connectionString(""));
-  // The registry on an account of its own, so the server counts its statements apart.
-  const std::string account = "xibbench_" + std::to_string(::getpid());
+  // The registry on an account of its own, so that its connections are told apart in the log.
+  const std::string accountName = "xibbench_" + std::to_string(::getpid());
+  const std::string& account = accountName;
   const std::string password = "b" + std::to_string(::getpid()) + "Q7x";
   admin.execute("DROP USER IF EXISTS '" + account + "'@'%'");
   admin.execute("CREATE USER '" + account + "'@'%' IDENTIFIED BY '" + password + "'");
   admin.execute("GRANT ALL PRIVILEGES ON `" + registry.name() + "`.* TO '" + account + "'@'%'");
-  const std::string userstat = admin.queryText("SELECT @@GLOBAL.userstat");
-  admin.execute("SET GLOBAL userstat = ON");
 
   char pattern[] = "/tmp/xib-provision-bench-XXXXXX";
   const std::string work = ::mkdtemp(pattern);
@@ -76,76 +94,110 @@ int main() {
       facade.newPackageConfiguration(package);
   packageConfiguration.save();
 
-  auto statements = [&] {
-    const auto rows = admin.queryRows(
-        "SELECT SELECT_COMMANDS + UPDATE_COMMANDS + OTHER_COMMANDS FROM "
-        "information_schema.USER_STATISTICS WHERE user = '" +
-        account + "'");
-    return rows.empty() ? 0.0 : std::stod(rows[0][0]);
-  };
-  auto rowsWritten = [&] {
-    double total = 0;
-    for (const auto& row : registry.queryRows(
-             "SELECT table_name FROM information_schema.tables WHERE table_schema = '" +
-             registry.name() +
-             "' AND table_type = 'BASE TABLE' AND table_name LIKE 'xib\\_%' "
-             "AND table_name <> 'xib_settings_sequenses'")) {
-      total += static_cast<double>(registry.queryInt("SELECT COUNT(*) FROM `" + row[0] + "`"));
-    }
-    return total;
-  };
-
-  std::vector<double> statementRatios, timeRatios, sent, minimal;
-  for (int run = 0; run < kRuns; ++run) {
-    Xib::Provision::Application application(package, packageConfiguration, context);
+  auto newApplication = [&] {
+    auto application =
+        std::make_unique<Xib::Provision::Application>(package, packageConfiguration, context);
     Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> settings;
-    Xib::Controller::Setting admin_password = application.settings()["admin_password"].clone();
+    Xib::Controller::Setting admin_password = application->settings()["admin_password"].clone();
     admin_password.setValue("bench-password-1");
     settings.insert("admin_password", admin_password);
-    application.setSettings(settings, false);
+    application->setSettings(settings, false);
+    return application;
+  };
 
-    const double rowsBefore = rowsWritten();
-    const double before = statements();
+  // One provision with the general log on, its entries sorted by connection.
+  std::map<std::string, Sent> sent;  // "registry", "hosting", "install script"
+  {
+    auto application = newApplication();
+    const std::string logOutput = admin.queryText("SELECT @@GLOBAL.log_output");
+    const std::string generalLog = admin.queryText("SELECT @@GLOBAL.general_log");
+    const std::string self = admin.queryText("SELECT CONNECTION_ID()");
+    const std::string since = admin.queryText("SELECT NOW(6)");
+    admin.execute("SET GLOBAL log_output = 'TABLE'");
+    admin.execute("SET GLOBAL general_log = ON");
+    application->provision();
+    admin.execute("SET GLOBAL general_log = " + std::string(generalLog == "1" ? "ON" : "OFF"));
+    admin.execute("SET GLOBAL log_output = '" + logOutput + "'");
+    const std::string appAccount = environments->executed().back().environment["DB_main_LOGIN"];
+    std::map<std::string, std::string> groupOf;  // thread id -> group
+    for (const auto& row : admin.queryRows(
+             "SELECT thread_id, user_host, command_type FROM mysql.general_log WHERE event_time "
+             ">= '" +
+             since + "' AND thread_id <> " + self + " ORDER BY event_time")) {
+      const std::string& thread = row[0];
+      const std::string account = accountOf(row[1]);
+      if (!groupOf.count(thread) && !account.empty()) {
+        groupOf[thread] = account == accountName  ? "registry"
+                          : account == appAccount ? "install script"
+                                                  : "hosting";
+      }
+      if (!groupOf.count(thread)) continue;
+      Sent& group = sent[groupOf[thread]];
+      group.connections.insert(thread);
+      const std::string& command = row[2];
+      if (command == "Query" || command == "Execute") ++group.statements;
+      if (command == "Prepare") ++group.prepares;
+      if (command == "Close stmt") ++group.closes;
+      if (command == "Connect") ++group.connects;
+    }
+  }
+
+  // The reference's five statements, on one new connection of the hosting's account.
+  auto referenceStatements = [&](int run) {
+    const std::string name = "xibref_" + std::to_string(::getpid()) + "_" + std::to_string(run);
+    korvel::testing::OdbcConnection connection(db.connectionString(""));
+    connection.execute("CREATE DATABASE `" + name + "` CHARACTER SET utf8mb4");
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+      connection.execute("CREATE USER '" + name + "'@'" + host + "' IDENTIFIED BY 'r" + name +
+                         "Q7x'");
+      connection.execute("GRANT ALL PRIVILEGES ON `" + name + "`.* TO '" + name + "'@'" + host +
+                         "'");
+    }
+    return name;
+  };
+  auto dropReference = [&](const std::string& name) {
+    admin.execute("DROP DATABASE IF EXISTS `" + name + "`");
+    for (const char* host : {"localhost", "127.0.0.1"}) {
+      admin.execute("DROP USER IF EXISTS '" + name + "'@'" + host + "'");
+    }
+  };
+
+  korvel::testing::PairedTimes times;
+  for (int run = 0; run < kRuns; ++run) {
+    auto application = newApplication();
     const Clock::time_point start = Clock::now();
-    application.provision();
-    const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    const double count = statements() - before;
-    const double least = rowsWritten() - rowsBefore + 2;
+    application->provision();
+    times.keep("provision", std::chrono::duration<double>(Clock::now() - start).count());
 
-    // The reference: the install request alone, run again in the same environment.
+    // The reference: the five statements, then the install request alone in the same
+    // environment (its table dropped first, untimed).
     const Xib::Hosting::Code install = environments->executed().back();
     auto environment = boost::dynamic_pointer_cast<korvel::hosting::ShellEnvironment>(
         environments->getResource(environments->last()->id(), boost::none));
-    korvel::testing::OdbcConnection(db.connectionString(""))
-        .execute("DROP TABLE IF EXISTS `" + install.environment["DB_main_NAME"] + "`.greeting");
-    const Clock::time_point spawnStart = Clock::now();
+    admin.execute("DROP TABLE IF EXISTS `" + install.environment["DB_main_NAME"] + "`.greeting");
+    const Clock::time_point referenceStart = Clock::now();
+    const std::string made = referenceStatements(run);
     const auto result = environment->executeCode(install);
-    const double spawn = std::chrono::duration<double>(Clock::now() - spawnStart).count();
+    times.keep("reference", std::chrono::duration<double>(Clock::now() - referenceStart).count());
     if (!result.successful) std::fprintf(stderr, "install alone failed\n");
+    dropReference(made);
+  }
 
-    sent.push_back(count);
-    minimal.push_back(least);
-    statementRatios.push_back(count / least);
-    timeRatios.push_back(took / spawn);
-  }
-  std::printf("statements sent per provision (median): %.0f, minimal: %.0f\n", median(sent),
-              median(minimal));
-  for (const auto& row : admin.queryRows(
-           "SELECT TOTAL_CONNECTIONS, SELECT_COMMANDS, UPDATE_COMMANDS, OTHER_COMMANDS, "
-           "COMMIT_TRANSACTIONS, ROLLBACK_TRANSACTIONS FROM information_schema.USER_STATISTICS "
-           "WHERE user = '" +
-           account + "'")) {
+  std::printf("sent during one provision (the server's general log):\n");
+  for (const char* group : {"registry", "hosting", "install script"}) {
+    const Sent& s = sent[group];
     std::printf(
-        "registry account over the whole run: connections %s, select %s, update %s, "
-        "other %s, commits %s, rollbacks %s\n",
-        row[0].c_str(), row[1].c_str(), row[2].c_str(), row[3].c_str(), row[4].c_str(),
-        row[5].c_str());
+        "  %-15s statements %4.0f, prepares %3.0f, closes %3.0f, connections %zu "
+        "(connects %.0f)\n",
+        group, s.statements, s.prepares, s.closes, s.connections.size(), s.connects);
   }
-  std::printf("statements/minimal = %.2f (median of %d)\n", median(statementRatios), kRuns);
-  std::printf("provision/spawn = %.2f (median of %d)\n", median(timeRatios), kRuns);
+  std::printf("registry statements per provision: %.0f (target <= 40: %s)\n",
+              sent["registry"].statements, sent["registry"].statements <= 40 ? "met" : "NOT met");
+  const korvel::testing::RatioSpread ratio = times.ratio("provision", "reference");
+  korvel::testing::printRatio("provision/reference:", ratio);
+  std::printf("provision/reference target <= 1.3: %s\n", ratio.median <= 1.3 ? "met" : "NOT met");
 
   databases->dropAll();
-  admin.execute(std::string("SET GLOBAL userstat = ") + (userstat == "1" ? "ON" : "OFF"));
   admin.execute("DROP USER IF EXISTS '" + account + "'@'%'");
   fs::remove_all(work);
   return 0;

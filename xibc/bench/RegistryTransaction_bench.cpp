@@ -2,12 +2,12 @@
 // same inserts committed one by one on a raw sqlweave session and on a raw unixODBC connection,
 // all on one scratch registry of the harness's server. The three run interleaved in blocks of
 // 100, so that a busy machine disturbs them alike. Times are wall-clock (the work is the
-// server's round trips); the ratios of the best repetition of each are printed at the end:
+// server's round trips); the median of the repetitions' paired ratios is printed at the end:
 //   transaction/sqlweave = the registry transaction's own cost over sqlweave,
 //   transaction/odbc and sqlweave/odbc = the whole stack over unixODBC.
 #include "ScratchRegistry.h"
-#include "korvel/testing/BestTimes.h"
 #include "korvel/testing/OdbcConnection.h"
+#include "korvel/testing/PairedTimes.h"
 #include "korvel/testing/TestDb.h"
 #include "rdbms/ASDatabase.h"
 #include "rdbms/ASDomain.h"
@@ -45,7 +45,7 @@ struct Times {
   double sqlweave = 0;
   double odbc = 0;
 };
-korvel::testing::BestTimes best;
+korvel::testing::PairedTimes paired;
 
 // Rows get uids of their own across every run of the program.
 std::string nextUid(const char* kind) {
@@ -160,9 +160,9 @@ void BM_OutermostTransactionsOfOneInsert(benchmark::State& state) {
     state.counters["sqlweave_us"] = sum.sqlweave * 1e6 / n;
     state.counters["odbc_us"] = sum.odbc * 1e6 / n;
     const double iterations = static_cast<double>(state.iterations());
-    best.keep("transaction", sum.transaction / iterations);
-    best.keep("sqlweave", sum.sqlweave / iterations);
-    best.keep("odbc", sum.odbc / iterations);
+    paired.keep("transaction", sum.transaction / iterations);
+    paired.keep("sqlweave", sum.sqlweave / iterations);
+    paired.keep("odbc", sum.odbc / iterations);
   }
 
   Xib::Controller::resetTransactionContext();
@@ -185,6 +185,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  best.printRatios({{"transaction", "sqlweave"}, {"transaction", "odbc"}, {"sqlweave", "odbc"}});
+  paired.printRatios({{"transaction", "sqlweave"}, {"transaction", "odbc"}, {"sqlweave", "odbc"}});
   return 0;
 }

@@ -1,15 +1,15 @@
-// Browsing 10,000 resources of a scratch registry with the resource browser, side by side in
-// one run with a raw SELECT of the same rows (each resource's row with its registry-object
+// Browsing 10,000 and 100,000 resources of a scratch registry with the resource browser, side by
+// side in one run with a raw SELECT of the same rows (each resource's row with its registry-object
 // row) through a sqlweave text cursor and through one prepared unixODBC statement; each side
 // reads every field of each resource (the browse each handle's getters). The three run interleaved,
-// so that a busy machine disturbs them alike; times are wall-clock, and the ratios of the best
-// repetition of each are printed at the end:
+// so that a busy machine disturbs them alike; times are wall-clock, and the median of the
+// repetitions' paired ratios is printed at the end:
 //   browse/sqlweave = the browser's whole cost over fetching the rows through sqlweave,
 //   browse/odbc and sqlweave/odbc = over fetching them through unixODBC.
 #include "ResourceRows.h"
 #include "ScratchRegistry.h"
-#include "korvel/testing/BestTimes.h"
 #include "korvel/testing/OdbcConnection.h"
+#include "korvel/testing/PairedTimes.h"
 #include "rdbms/ASCursor.h"
 #include "rdbms/ASDatabase.h"
 #include "rdbms/ASSession.h"
@@ -29,7 +29,8 @@
 
 namespace {
 
-const int kResources = std::getenv("XIB_BENCH_TRACE") ? 10 : 10000;
+// The registry's sizes; XIB_BENCH_TRACE makes it 10 resources (for a trace of the statements).
+const bool kTrace = std::getenv("XIB_BENCH_TRACE") != nullptr;
 
 // The rows a browse reads of each resource, as one plain statement.
 const char kRawSelect[] =
@@ -55,7 +56,7 @@ struct Times {
   double sqlweave = 0;
   double odbc = 0;
 };
-korvel::testing::BestTimes best;
+korvel::testing::PairedTimes paired;
 
 void check(SQLRETURN rc, const char* what) {
   if (!SQL_SUCCEEDED(rc)) {
@@ -141,7 +142,8 @@ double viaOdbc(SQLHDBC dbc, RawSelect& select, std::size_t& n) {
 
 void BM_BrowseResources(benchmark::State& state) {
   xibtest::ScratchRegistry registry("xibbrowse");
-  xibtest::ResourceRows(registry).manyResources("app", kResources);
+  const int resources = kTrace ? 10 : static_cast<int>(state.range(0));
+  xibtest::ResourceRows(registry).manyResources("app", resources);
   const auto parameters = registry.parameters();
   Xib::Controller::RegistryConfiguration configuration;
   configuration.setDBConnectionInfo("", parameters.at("DriverLibrary"), parameters.at("Host"),
@@ -169,7 +171,7 @@ void BM_BrowseResources(benchmark::State& state) {
       run.browse = viaBrowser(configuration, browsed);
       run.sqlweave = viaSqlweave(session, selected);
       run.odbc = viaOdbc(dbc, rawSelect, fetched);
-      if (browsed != static_cast<std::size_t>(kResources) || selected != browsed ||
+      if (browsed != static_cast<std::size_t>(resources) || selected != browsed ||
           fetched != browsed) {
         state.SkipWithError("the three ways found different numbers of resources");
         break;
@@ -184,15 +186,18 @@ void BM_BrowseResources(benchmark::State& state) {
       state.counters["browse_ms"] = sum.browse * 1e3 / iterations;
       state.counters["sqlweave_ms"] = sum.sqlweave * 1e3 / iterations;
       state.counters["odbc_ms"] = sum.odbc * 1e3 / iterations;
-      best.keep("browse", sum.browse / iterations);
-      best.keep("sqlweave", sum.sqlweave / iterations);
-      best.keep("odbc", sum.odbc / iterations);
+      const std::string at = "@" + std::to_string(resources);
+      paired.keep("browse" + at, sum.browse / iterations);
+      paired.keep("sqlweave" + at, sum.sqlweave / iterations);
+      paired.keep("odbc" + at, sum.odbc / iterations);
     }
   }
 
   Xib::Controller::resetTransactionContext();
 }
 BENCHMARK(BM_BrowseResources)
+    ->Arg(10000)
+    ->Arg(100000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
@@ -205,6 +210,14 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  best.printRatios({{"browse", "sqlweave"}, {"browse", "odbc"}, {"sqlweave", "odbc"}});
+  for (const char* at : {"@10000", "@100000"}) {
+    const std::string browse = std::string("browse") + at, sqlweave = std::string("sqlweave") + at,
+                      odbc = std::string("odbc") + at;
+    paired.printRatios({{browse, sqlweave}, {browse, odbc}, {sqlweave, odbc}});
+    const korvel::testing::RatioSpread r = paired.ratio(browse, odbc);
+    if (r.count > 0) {
+      std::printf("browse/odbc%s target <= 1.3: %s\n", at, r.median <= 1.3 ? "met" : "NOT met");
+    }
+  }
   return 0;
 }

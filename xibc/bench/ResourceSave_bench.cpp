@@ -2,14 +2,14 @@
 // with the same rows written by three prepared unixODBC INSERTs and a COMMIT per resource, on
 // one scratch registry of the harness's server. The two run interleaved in blocks, so that a
 // busy machine disturbs them alike; times are wall-clock. Printed at the end:
-//   save/odbc = the registry save over the raw statements (best repetition of each),
-//   the statements one save sends, read from the server's counters of the registry's own
+//   save/odbc = the registry save over the raw statements (median of the repetitions' paired
+//   ratios), the statements one save sends, read from the server's counters of the registry's own
 //   connection: statements run (Questions: queries and executions), and the prepares and
 //   statement closes besides them.
 #include "HostileRows.h"
 #include "ScratchRegistry.h"
-#include "korvel/testing/BestTimes.h"
 #include "korvel/testing/OdbcConnection.h"
+#include "korvel/testing/PairedTimes.h"
 #include "rdbms/ASCursor.h"
 #include "rdbms/ASSession.h"
 #include "rdbms/DBVStr.h"
@@ -43,7 +43,7 @@ double seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-korvel::testing::BestTimes best;
+korvel::testing::PairedTimes paired;
 
 void check(SQLRETURN rc, const char* what) {
   if (!SQL_SUCCEEDED(rc)) {
@@ -210,8 +210,8 @@ void BM_SaveResourcesOfFiveSettings(benchmark::State& state) {
     const double iterations = static_cast<double>(state.iterations());
     state.counters["save_us"] = saveSum * 1e6 / (iterations * kSaves);
     state.counters["odbc_us"] = odbcSum * 1e6 / (iterations * kSaves);
-    best.keep("save", saveSum / iterations);
-    best.keep("odbc", odbcSum / iterations);
+    paired.keep("save", saveSum / iterations);
+    paired.keep("odbc", odbcSum / iterations);
   }
   Xib::Controller::resetTransactionContext();
   std::remove(metafile.c_str());
@@ -229,6 +229,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  best.printRatios({{"save", "odbc"}});
+  paired.printRatios({{"save", "odbc"}});
   return 0;
 }

@@ -1,5 +1,9 @@
-// Protected values against a raw EVP loop that reuses one cipher context: the cost of
-// encrypt+toString and fromString+decrypt over the bare cipher work (fresh IV included).
+// Protected values against raw EVP loops that reuse one cipher context. Encrypting: the cost of
+// encrypt+toString over the bare cipher work (fresh IV included). Decrypting the stored text:
+// against the same work done directly, OpenSSL's Base64 decoding of both parts of the text
+// (EVP_DecodeBlock) and the EVP decryption into the resulting string. The ratios are the median
+// of the repetitions' paired ratios (run with --benchmark_repetitions, ideally with
+// --benchmark_enable_random_interleaving).
 #include "xib/Util/SymmetricEncryption.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +12,7 @@
 #include <openssl/rand.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,10 +116,50 @@ void RawEvp_Decrypt(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// The stored text to the value done directly: the "$AES-128-CBC$<iv>$<data>" text split, both
+// parts decoded by OpenSSL's Base64 (the data straight into the result), then decrypted in
+// place.
+void RawEvpBase64_Decrypt(benchmark::State& state) {
+  RawCipher raw;
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const se::EncryptionKey key("AES-128-CBC", kKey.data(), kKey.size());
+  const std::string text = se::toString(se::encrypt(std::string(n, 'v'), key));
+  const std::size_t prefix = std::strlen("$AES-128-CBC$");
+  EVP_DecryptInit_ex2(raw.ctx, raw.cipher, kKey.data(), nullptr, nullptr);
+  // What OpenSSL's block decoding leaves of a padded Base64 text: 3 bytes per 4 characters,
+  // less one per "=".
+  auto decoded = [](const char* in, std::size_t length, unsigned char* out) {
+    const int written =
+        EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(in), static_cast<int>(length));
+    if (written < 0) return -1;
+    return written - (length > 0 && in[length - 1] == '=') - (length > 1 && in[length - 2] == '=');
+  };
+  for (auto _ : state) {
+    const std::size_t separator = text.find('$', prefix);
+    unsigned char iv[18];  // 24 characters decode to 18 bytes, padding included
+    if (decoded(text.data() + prefix, separator - prefix, iv) != 16) {
+      state.SkipWithError("bad IV");
+      break;
+    }
+    const std::size_t dataLength = text.size() - separator - 1;
+    std::string out(dataLength / 4 * 3 + 16, '\0');
+    auto* buffer = reinterpret_cast<unsigned char*>(&out[0]);
+    const int size = decoded(text.data() + separator + 1, dataLength, buffer);
+    int len = 0, last = 0;
+    EVP_DecryptInit_ex2(raw.ctx, nullptr, nullptr, iv, nullptr);
+    EVP_DecryptUpdate(raw.ctx, buffer, &len, buffer, size);
+    EVP_DecryptFinal_ex(raw.ctx, buffer + len, &last);
+    out.resize(static_cast<std::size_t>(len + last));
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
 BENCHMARK(Library_Encrypt)->Arg(16)->Arg(1024);
 BENCHMARK(RawEvp_Encrypt)->Arg(16)->Arg(1024);
 BENCHMARK(Library_Decrypt)->Arg(16)->Arg(1024);
 BENCHMARK(RawEvp_Decrypt)->Arg(16)->Arg(1024);
+BENCHMARK(RawEvpBase64_Decrypt)->Arg(16)->Arg(1024);
 BENCHMARK(Library_DecryptTwoSteps)->Arg(16)->Arg(1024);
 BENCHMARK(Part_Base64Decode)->Arg(16)->Arg(1024);
 
@@ -130,35 +175,30 @@ int main(int argc, char** argv) {
   struct Target {
     const char* op;
     const char* size;
+    const char* reference;
     double limit;
   };
-  const Target targets[] = {{"Encrypt", "16", 2.0},
-                            {"Encrypt", "1024", 1.3},
-                            {"Decrypt", "16", 2.0},
-                            {"Decrypt", "1024", 1.3}};
-  std::printf("\nlibrary / raw EVP (CPU time per operation)\n");
+  const Target targets[] = {{"Encrypt", "16", "RawEvp", 2.0},
+                            {"Encrypt", "1024", "RawEvp", 1.3},
+                            {"Decrypt", "16", "RawEvpBase64", 1.0},
+                            {"Decrypt", "1024", "RawEvpBase64", 1.0}};
+  std::printf("\nlibrary / reference (CPU time per operation, median of the paired ratios)\n");
   for (const Target& t : targets) {
     const std::string suffix = std::string(t.op) + "/" + t.size;
-    const auto lib = reporter.times.find("Library_" + suffix);
-    const auto raw = reporter.times.find("RawEvp_" + suffix);
-    if (lib == reporter.times.end() || raw == reporter.times.end() || raw->second <= 0) continue;
-    const double ratio = lib->second / raw->second;
-    std::printf("%-8s %5s bytes: %5.2fx (target %.1fx) %s\n", t.op, t.size, ratio, t.limit,
-                ratio <= t.limit ? "ok" : "OVER");
+    const korvel::testing::RatioSpread r =
+        reporter.ratio("Library_" + suffix, std::string(t.reference) + "_" + suffix);
+    if (r.count == 0) continue;
+    std::printf("%-8s %5s bytes / %-12s %5.2fx (%.2f-%.2f, %zu pairs; target %.1fx) %s\n", t.op,
+                t.size, t.reference, r.median, r.least, r.greatest, r.count, t.limit,
+                r.median <= t.limit ? "ok" : "OVER");
   }
-  std::printf("\nfor comparison (not targets)\n");
+  std::printf("\nfor comparison (not targets), over the bare EVP decryption\n");
   for (const char* size : {"16", "1024"}) {
-    const auto raw = reporter.times.find(std::string("RawEvp_Decrypt/") + size);
-    if (raw == reporter.times.end() || raw->second <= 0) continue;
-    const auto two = reporter.times.find(std::string("Library_DecryptTwoSteps/") + size);
-    if (two != reporter.times.end()) {
-      std::printf("fromString, then decrypt %5s bytes: %5.2fx raw EVP\n", size,
-                  two->second / raw->second);
-    }
-    const auto b64 = reporter.times.find(std::string("Part_Base64Decode/") + size);
-    if (b64 != reporter.times.end()) {
-      std::printf("Base64 decoding alone    %5s bytes: %5.2fx raw EVP\n", size,
-                  b64->second / raw->second);
+    const std::string raw = std::string("RawEvp_Decrypt/") + size;
+    for (const char* other : {"Library_Decrypt", "Library_DecryptTwoSteps", "Part_Base64Decode",
+                              "RawEvpBase64_Decrypt"}) {
+      const korvel::testing::RatioSpread r = reporter.ratio(other + std::string("/") + size, raw);
+      if (r.count > 0) std::printf("%-24s %5s bytes: %5.2fx raw EVP\n", other, size, r.median);
     }
   }
   return 0;

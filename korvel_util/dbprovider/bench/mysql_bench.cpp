@@ -172,22 +172,6 @@ void RawInsertLoop(benchmark::State& state) {
 }
 BENCHMARK(RawInsertLoop)->Unit(benchmark::kMillisecond);
 
-// Also keeps the best wall-clock time of each run: the server's work, which the caller waits
-// for, is not in this process's CPU time.
-class WallAndCpuReporter : public korvel::testing::RatioReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    RatioReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const double time = run.GetAdjustedRealTime();
-      const auto known = realTimes.find(run.run_name.str());
-      if (known == realTimes.end() || time < known->second) realTimes[run.run_name.str()] = time;
-    }
-  }
-  std::map<std::string, double> realTimes;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,7 +183,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "dbprovider_mysql_bench: %s\n", e.what());
     return 1;
   }
-  WallAndCpuReporter reporter;
+  korvel::testing::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   tearDown();
   const struct {
@@ -210,14 +194,14 @@ int main(int argc, char** argv) {
                {"ProviderEscape", "RawEscape", "1.2"},
                {"ProviderImportData", "RawInsertLoop", "1.3"}};
   for (const auto& pair : pairs) {
-    for (const auto* times : {&reporter.realTimes, &reporter.times}) {
-      const auto provider = times->find(pair.provider);
-      const auto raw = times->find(pair.raw);
-      if (provider != times->end() && raw != times->end() && raw->second > 0) {
-        std::printf("ratio %s/%s %s: %.3f (target <= %s)\n", pair.provider, pair.raw,
-                    times == &reporter.realTimes ? "wall" : "cpu", provider->second / raw->second,
-                    pair.target);
-      }
+    // The server's work, which the caller waits for, is not in this process's CPU time.
+    for (const bool wall : {true, false}) {
+      const korvel::testing::RatioSpread r = wall ? reporter.realRatio(pair.provider, pair.raw)
+                                                  : reporter.ratio(pair.provider, pair.raw);
+      if (r.count == 0) continue;
+      std::printf("ratio %s/%s %s: %.3f (%.3f-%.3f, median of %zu; target <= %s)\n", pair.provider,
+                  pair.raw, wall ? "wall" : "cpu", r.median, r.least, r.greatest, r.count,
+                  pair.target);
     }
   }
   benchmark::Shutdown();

@@ -272,6 +272,68 @@ void ODBCCursorImp::makeSlots(std::vector<base_buffer>& buffers) {
 }
 
 void ODBCCursorImp::storeRow(std::vector<base_buffer>& buffers) {
+  // The usual row: every value a number or text that fits, read straight from the bound
+  // memory. Its size is known from the indicators, so the block grows at most once and each
+  // value is copied once, with no check between.
+  std::size_t size = 0;
+  bool direct = slots_.size() == buffers.size();
+  for (std::size_t column = 0; direct && column < slots_.size(); ++column) {
+    const Slot& slot = slots_[column];
+    const SQLLEN indicator = *slot.indicator;
+    if (indicator == SQL_NULL_DATA) {
+      size += 1;
+      continue;
+    }
+    switch (slot.kind) {
+      case Slot::kInteger:
+        size += 1 + sizeof(int);
+        break;
+      case Slot::kBigint:
+      case Slot::kDouble:
+        size += 1 + sizeof(long long);
+        break;
+      case Slot::kText:
+        if (indicator < 0 || indicator > slot.room) direct = false;
+        size += 1 + sizeof(std::uint32_t) + static_cast<std::size_t>(indicator);
+        break;
+      default:
+        direct = false;
+        break;
+    }
+  }
+  if (direct) {
+    unsigned char* out = reserve(size);
+    for (const Slot& slot : slots_) {
+      const SQLLEN indicator = *slot.indicator;
+      const unsigned char code = slot.kind == Slot::kInteger  ? DBT_INTEGER
+                                 : slot.kind == Slot::kBigint ? DBT_BIGINT
+                                 : slot.kind == Slot::kDouble ? DBT_DOUBLE
+                                                              : DBT_VARCHAR;
+      if (indicator == SQL_NULL_DATA) {
+        *out++ = code | kNullBit;
+        continue;
+      }
+      *out++ = code;
+      if (slot.kind == Slot::kInteger) {
+        std::memcpy(out, slot.data, sizeof(int));
+        out += sizeof(int);
+      } else if (slot.kind != Slot::kText) {
+        std::memcpy(out, slot.data, sizeof(long long));
+        out += sizeof(long long);
+      } else {
+        const auto length = static_cast<std::uint32_t>(indicator);
+        std::memcpy(out, &length, sizeof length);
+        out += sizeof length;
+        if (length != 0) std::memcpy(out, slot.data, length);
+        out += length;
+      }
+    }
+    return;
+  }
+  storeRowByParts(buffers);
+}
+
+void ODBCCursorImp::storeRowByParts(std::vector<base_buffer>& buffers) {
   std::size_t column = 0;
   for (base_buffer& buffer : buffers) {
     const Slot& slot = slots_[column++];

@@ -517,15 +517,37 @@ DatabaseBroker::DatabaseBroker(const DatabaseServer& server) : server_(server) {
       false);
 }
 
+template <typename Work>
+auto DatabaseBroker::onConnection(bool admin, Work work) const {
+  std::lock_guard<std::mutex> guard(connectionsLock_);
+  if (connectionsProcess_ != ::getpid()) {
+    // A forked child: closing the parent's connections would end them for the parent too.
+    (void)adminConnection_.release();
+    (void)stateConnection_.release();
+    connectionsProcess_ = ::getpid();
+  }
+  std::unique_ptr<korvel::testing::OdbcConnection>& connection =
+      admin ? adminConnection_ : stateConnection_;
+  if (!connection) {
+    connection = std::make_unique<korvel::testing::OdbcConnection>(admin ? server_.adminConnection
+                                                                         : server_.stateConnection);
+  }
+  try {
+    return work(*connection);
+  } catch (...) {
+    // Lost, or left in an unknown state: the next statement starts on a new one.
+    connection.reset();
+    throw;
+  }
+}
+
 void DatabaseBroker::execute(const std::string& sql, bool admin) const {
-  korvel::testing::OdbcConnection(admin ? server_.adminConnection : server_.stateConnection)
-      .execute(sql);
+  onConnection(admin, [&](korvel::testing::OdbcConnection& c) { c.execute(sql); });
 }
 
 std::vector<std::vector<std::string>> DatabaseBroker::query(const std::string& sql,
                                                             bool admin) const {
-  return korvel::testing::OdbcConnection(admin ? server_.adminConnection : server_.stateConnection)
-      .queryRows(sql);
+  return onConnection(admin, [&](korvel::testing::OdbcConnection& c) { return c.queryRows(sql); });
 }
 
 bool DatabaseBroker::isResourceConfigurationCompatible(

@@ -58,6 +58,10 @@ class LogFile {
   // missing product root when enabled, raises.
   LogFile(const std::string& name, bool enabledByDefault);
   // Appends one record; nothing when disabled. Failures raise (the library's exceptions).
+  // On a local file system the record goes out in one write() to the file opened with
+  // O_APPEND, which appends it whole even with other processes writing; elsewhere (a network
+  // file system) it is written under the file's lock. A file removed or moved away by a rotation
+  // is noticed within a second, and a new one is made at the path.
   void write(const std::string& text);
 
   bool enabled() const { return enabled_; }
@@ -68,8 +72,13 @@ class LogFile {
   std::string name_;
   bool enabled_;
   std::string directory_;
-  std::string logKey_;  // the open file's key, made at the first record
+  void* openLog_ = nullptr;  // the process's open file of this log, found at the first record
 };
+
+namespace detail {
+// Tests: every record is written under the file's lock, as on a network file system.
+void TEST_alwaysLockLogFiles(bool on);
+}  // namespace detail
 
 class LogListener {
  public:

@@ -265,6 +265,36 @@ TEST_F(TransactionTest, TheConnectionIsKeptAndReused) {
   EXPECT_TRUE(getTransactionContext(descriptor).hasConnection());
 }
 
+// Outside a transaction a session uses the thread's kept connection when it is free; its own
+// uncommitted work is rolled back when it is let go, and a transaction begun while it is held
+// takes a connection of its own.
+TEST_F(TransactionTest, ReadsOutsideATransactionBorrowTheKeptConnection) {
+  long long kept = 0;
+  {
+    Transaction t(descriptor);
+    kept = xibtest::connectionId(getRdbmsSession(descriptor).asSession());
+    t.commit();
+  }
+  EXPECT_EQ(xibtest::connectionId(getRdbmsSession(descriptor).asSession()), kept);
+  insertObject(descriptor, "borrowed");  // not committed: gone with its session
+  EXPECT_EQ(countObjects(registry, "borrowed"), 0);
+  {
+    Xib::Controller::RdbmsSession held = getRdbmsSession(descriptor);
+    EXPECT_EQ(xibtest::connectionId(held.asSession()), kept);
+    // Lent already: the next one gets a connection of its own.
+    EXPECT_NE(xibtest::connectionId(getRdbmsSession(descriptor).asSession()), kept);
+    held.asSession().Execute(
+        "INSERT INTO xib_registry_object (uid, type) VALUES ('held', 'xib.resource')");
+    Transaction t(descriptor);
+    EXPECT_NE(xibtest::connectionId(getRdbmsSession(descriptor).asSession()), kept);
+    insertObject(descriptor, "inside");
+    t.commit();
+  }
+  EXPECT_EQ(countObjects(registry, "held"), 0);
+  EXPECT_EQ(countObjects(registry, "inside"), 1);
+  EXPECT_EQ(getTransactionContext(descriptor).connectionsMade(), 2u);
+}
+
 // A lost connection fails the transaction it is lost in, and is made again at the start of the
 // next one, never within a transaction.
 TEST_F(TransactionTest, ALostConnectionIsMadeAgainOnlyAtTheNextBegin) {

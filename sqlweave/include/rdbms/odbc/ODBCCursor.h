@@ -99,6 +99,8 @@ class SQLWEAVE_EXPORT ODBCCursorImp : public ASCursorImp {
   };
   void makeSlots(std::vector<base_buffer>& buffers);
   void storeRow(std::vector<base_buffer>& buffers);
+  // A row with a value of another kind (or text longer than its column), value by value.
+  void storeRowByParts(std::vector<base_buffer>& buffers);
   void loadRow(std::vector<base_buffer>& buffers);
 
   RowStorage storage_;

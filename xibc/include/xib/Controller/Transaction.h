@@ -199,6 +199,14 @@ class XIB_EXPORT TransactionContext : public std::enable_shared_from_this<Transa
                                  const std::exception_ptr& failure);
   // Disposes an open transaction and closes the kept connection; never throws.
   void close() noexcept;
+  // Outside a transaction, a session on the kept connection (made when missing) for statements
+  // of their own, mostly reads: it ends with a ROLLBACK when its last holder lets it go, which
+  // also returns the connection. None while the connection is lent already, or to another
+  // thread or process. A transaction that begins while it is lent leaves the connection to the
+  // holder and takes a new one.
+  std::shared_ptr<details::RdbmsSessionImp> lendConnection();
+  // The lent session `loan` is gone: the connection serves again.
+  void returnConnection(std::uint64_t loan);
 
  private:
   // A connection that works, made again when missing or lost.
@@ -219,6 +227,9 @@ class XIB_EXPORT TransactionContext : public std::enable_shared_from_this<Transa
   // Statements of the open transaction so far.
   unsigned statementsSent_ = 0;
   std::uint64_t generation_ = 0;
+  // The number of the session the kept connection is lent to (0: not lent), and of the last.
+  std::uint64_t loan_ = 0;
+  std::uint64_t loans_ = 0;
   bool rollbackOnly_ = false;
   std::thread::id owner_;
   int ownerProcess_;

@@ -13,7 +13,8 @@ namespace Xib {
 namespace Controller {
 
 // The session of the thread's open transaction on that database (raises when it is
-// rollback-only), else a new one-use session.
+// rollback-only), else a session on the thread's kept connection when it is free
+// (TransactionContext::lendConnection), else a new one-use session.
 XIB_EXPORT RdbmsSession getRdbmsSession(const Registry::StorageDescriptor& descriptor);
 // A new one-use session, also inside a transaction: a new database with the registry schema
 // registered and a new connection.

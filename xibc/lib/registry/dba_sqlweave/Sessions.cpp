@@ -145,6 +145,37 @@ void abandonSession(std::shared_ptr<details::TransactionalRdbmsSessionImp> sessi
   keepForever(std::move(session));
 }
 
+// A session on a context's kept connection, lent outside a transaction: when it goes, its own
+// work that was not committed is rolled back (as closing a connection of its own would) and the
+// connection is handed back.
+class LentRdbmsSessionImp : public details::OrdinaryRdbmsSessionImp {
+ public:
+  LentRdbmsSessionImp(const rdbms::ASSession& connection,
+                      const std::shared_ptr<TransactionContext>& context, std::uint64_t loan)
+      : OrdinaryRdbmsSessionImp(connection), context_(context), loan_(loan) {}
+
+  ~LentRdbmsSessionImp() override {
+    if (process_ != getpid()) {
+      // A forked child's copy: the parent's connection is left alone.
+      abandonConnection(std::make_unique<rdbms::ASSession>(asSession()));
+      return;
+    }
+    const std::shared_ptr<TransactionContext> context = context_.lock();
+    const bool owner = context && context->isOwnedByCaller();
+    try {
+      asSession().Rollback();
+    } catch (...) {
+      if (owner) context->markConnectionSuspect();
+    }
+    if (owner) context->returnConnection(loan_);
+  }
+
+ private:
+  std::weak_ptr<TransactionContext> context_;
+  std::uint64_t loan_;
+  pid_t process_ = getpid();
+};
+
 void logDisposeFailure(const char* what) {
   Util::logger().error() << "TransactionContext::disposeSession catch " << what;
 }
@@ -323,6 +354,11 @@ void TransactionContext::beginTransaction() {
     ++depth_;
     return;
   }
+  if (loan_ != 0) {
+    // The lent session keeps that connection (and its own work) to itself.
+    connection_.reset();
+    loan_ = 0;
+  }
   rdbms::ASSession& connection = usableConnection();
   session_ = std::make_shared<details::TransactionalRdbmsSessionImp>(connection, shared_from_this(),
                                                                      generation_ + 1);
@@ -430,6 +466,19 @@ void TransactionContext::disposeSession() {
   endTransaction();
 }
 
+std::shared_ptr<details::RdbmsSessionImp> TransactionContext::lendConnection() {
+  if (session_ || loan_ != 0 || !isOwnedByCaller()) return nullptr;
+  rdbms::ASSession& connection = usableConnection();
+  loan_ = ++loans_;
+  return std::make_shared<LentRdbmsSessionImp>(connection, shared_from_this(), loan_);
+}
+
+void TransactionContext::returnConnection(std::uint64_t loan) {
+  if (loan_ != loan) return;
+  loan_ = 0;
+  lastUsed_ = std::chrono::steady_clock::now();
+}
+
 RdbmsSession TransactionContext::getSession() {
   if (!session_) throw Util::Exception("Registry\\Transaction", 260, kNoTransaction);
   checkUsable();
@@ -500,6 +549,11 @@ RdbmsSession newOrdinaryRdbmsSession(const Registry::StorageDescriptor& descript
 RdbmsSession getRdbmsSession(const Registry::StorageDescriptor& descriptor) {
   TransactionContext& context = getTransactionContext(descriptor);
   if (context.transactionInProgress()) return context.getSession();
+  // The thread's kept connection when it is free: a connection and its session settings per
+  // read cost more than the read.
+  if (std::shared_ptr<details::RdbmsSessionImp> lent = context.lendConnection()) {
+    return RdbmsSession(std::move(lent));
+  }
   return newOrdinaryRdbmsSession(descriptor);
 }
 

@@ -1,4 +1,4 @@
-// Cryptographically strong random bytes (OpenSSL's default generator). Thread-safe.
+// Cryptographically strong random bytes (the kernel's generator, getrandom(2)). Thread-safe.
 #pragma once
 
 #include <cstddef>

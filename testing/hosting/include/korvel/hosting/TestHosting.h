@@ -9,6 +9,7 @@
 // again by id. Nothing here is thread-safe: one thread per object.
 #pragma once
 
+#include "korvel/testing/OdbcConnection.h"
 #include "xib/Hosting/Context.h"
 #include "xib/Hosting/Database.h"
 #include "xib/Hosting/Environment.h"
@@ -16,10 +17,12 @@
 #include "xib/Hosting/ResourceBrokerFactory.h"
 
 #include <boost/shared_ptr.hpp>
+#include <sys/types.h>
 
 #include <chrono>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -133,9 +136,10 @@ struct DatabaseServer {
 class DatabaseBroker;
 
 // A database "db_<12 hex>" with the account "u_<12 hex>" and a random password. provision
-// creates both and records them in the broker's table (a recorded one is only attached), unprovision drops both, the record and
-// the database's backups; a backup copies every table into "<name>_b<8 hex>", which is also the
-// backup's id, so another database (a clone's) can be restored from it.
+// creates both and records them in the broker's table (a recorded one is only attached),
+// unprovision drops both, the record and the database's backups; a backup copies every table into
+// "<name>_b<8 hex>", which is also the backup's id, so another database (a clone's) can be restored
+// from it.
 class MariaDbDatabase : public Xib::Hosting::Database {
  public:
   struct Record {
@@ -200,11 +204,20 @@ class DatabaseBroker : public Xib::Hosting::ResourceBroker {
   std::vector<MariaDbDatabase::Record> records();
 
   const DatabaseServer& server() const { return server_; }
+  // On the broker's connection of that kind, kept open between statements (made again after a
+  // failure, and in a forked child, which leaves its parent's alone).
   void execute(const std::string& sql, bool admin) const;
   std::vector<std::vector<std::string>> query(const std::string& sql, bool admin) const;
 
  private:
+  // Runs `work` on the kept connection of that kind.
+  template <typename Work>
+  auto onConnection(bool admin, Work work) const;
+
   DatabaseServer server_;
+  mutable std::mutex connectionsLock_;
+  mutable std::unique_ptr<korvel::testing::OdbcConnection> adminConnection_, stateConnection_;
+  mutable pid_t connectionsProcess_ = 0;
 };
 
 // The factory: brokers by resource type, in the order added.
