@@ -5,6 +5,7 @@
 #include "registry/dba_sqlweave/ResourceObjectQuery.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "rest/Handlers.h"
+#include "xib/Controller/GUID.h"
 #include "xib/Controller/Registry.h"
 #include "xib/Controller/StorageDescriptor.h"
 #include "xib/Hosting/Context.h"
@@ -150,7 +151,7 @@ void ResourceRequest::get(Hosting::Context& context) {
   cursor.Project().from(
       query.project().leftJoin(setting.table).on(query.id == setting.columns.registry_object_id));
   // The identifier is bound as a value, never written into the statement.
-  cursor.Project().where(query.uid == rdbms::ASExpression(rdbms::DBVStr(resourceId_)));
+  cursor.Project().where(query.uid == rdbms::ASExpression(rdbms::DBVStr(normalGUID(resourceId_))));
   cursor.execute(rdbms::ASCursor::FETCH_FIRST);
   if (cursor.Fetch() != 1) throw NotFound();
 }

@@ -10,6 +10,7 @@
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Registry/PackageDBO.h"
+#include "xib/Registry/PasswordSettings.h"
 #include "xib/Util/Exception.h"
 
 #include <utility>
@@ -405,6 +406,17 @@ void PackageConfigurationDBOImp::update(Controller::RdbmsSession& session) {
 }
 
 std::int32_t PackageConfigurationDBOImp::save() {
+  // Every value fits its column, checked before a row is written.
+  const auto checkFit = [](const auto& settings) {
+    for (const Setting& setting : settings) {
+      for (unsigned i = 0; i < setting.size(); ++i) {
+        checkSettingFits(setting.getName(), setting.getValue(i),
+                         isProtectedPasswordValue(setting.getValue(i)));
+      }
+    }
+  };
+  checkFit(globalSettings_.get());
+  for (const auto& entry : resourceConfigs_) checkFit(entry.second.settings.get());
   // A rolled-back save must leave the object as it was, so that saving it again inserts the
   // rows that the rollback took away.
   const std::int32_t id = id_;
