@@ -9,6 +9,7 @@
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerRequest.h>
 
+#include <ios>
 #include <map>
 #include <string>
 
@@ -26,18 +27,40 @@ class XIB_EXPORT urlRouterReqFactory : public Poco::Net::HTTPRequestHandlerFacto
   Poco::Net::HTTPRequestHandler* createRequestHandler(
       const Poco::Net::HTTPServerRequest& request) override;
 
+  // Tells the connections to stop; with `abort`, their sockets are shut down at once.
+  void stopConnections(bool abort);
+
  private:
   Server* server_;
   RoutingNode root_;
 };
 
-// Shared by both routes: GET only, every failure answered and logged, the context deleted.
-class ResourceHandlerBase : public Poco::Net::AbstractHTTPRequestHandler {
+// Base of every handler: the request's body, if any, is read and thrown away (at most
+// kMaxBody bytes) or refused (413 for a longer one, 400 for one whose length is ambiguous);
+// after a request with a body or with a method other than GET the connection is closed. The
+// request's deadline stops once it is in and runs again for the next one once it is answered.
+class EndpointHandler : public Poco::Net::AbstractHTTPRequestHandler {
  public:
-  explicit ResourceHandlerBase(Server* server) : server_(server) {}
-  void run() override;
+  static constexpr std::streamsize kMaxBody = 8192;
+  void run() final;
 
  protected:
+  // Answers the request, whose body is gone.
+  virtual void serve() = 0;
+
+ private:
+  // False when the body was refused (and answered).
+  bool discardBody();
+};
+
+// Shared by both routes: GET only, every failure answered and logged, the context deleted.
+class ResourceHandlerBase : public EndpointHandler {
+ public:
+  explicit ResourceHandlerBase(Server* server) : server_(server) {}
+
+ protected:
+  void serve() override;
+
   // Raises NotFound or BadRequest for the client's faults.
   virtual void get(Hosting::Context& context) = 0;
   Server* server_;

@@ -5,6 +5,7 @@
 #include "registry/dba_sqlweave/ResourceObjectQuery.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "rest/Handlers.h"
+#include "rest/RequestDeadlines.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/Registry.h"
 #include "xib/Controller/StorageDescriptor.h"
@@ -12,9 +13,14 @@
 #include "xib/Hosting/Exception.h"
 #include "xib/Util/Log.h"
 
+#include <Poco/Exception.h>
+#include <Poco/Net/HTTPServerConnection.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/TCPServerConnection.h>
+#include <Poco/Net/TCPServerConnectionFactory.h>
 #include <Poco/SharedPtr.h>
+#include <Poco/String.h>
 
 #include <exception>
 #include <memory>
@@ -38,11 +44,11 @@ struct BadRequest : std::runtime_error {
 };
 
 // Answers every request with one status and a fixed message.
-class StatusHandler : public Poco::Net::AbstractHTTPRequestHandler {
+class StatusHandler : public EndpointHandler {
  public:
   StatusHandler(Poco::Net::HTTPResponse::HTTPStatus status, const char* message)
       : status_(status), message_(message) {}
-  void run() override { sendErrorResponse(status_, message_); }
+  void serve() override { sendErrorResponse(status_, message_); }
 
  private:
   Poco::Net::HTTPResponse::HTTPStatus status_;
@@ -57,6 +63,60 @@ void checkResourceId(const std::string& id) {
     if (c <= 0x20 || c >= 0x7f) throw BadRequest("Malformed resource identifier.");
   }
 }
+
+// One connection: HTTP as the library serves it, under the connection's request deadlines.
+class TimedConnection : public Poco::Net::TCPServerConnection {
+ public:
+  TimedConnection(const Poco::Net::StreamSocket& socket, RequestDeadlines& deadlines,
+                  Poco::Net::HTTPServerParams::Ptr params,
+                  Poco::Net::HTTPRequestHandlerFactory::Ptr router)
+      : TCPServerConnection(socket), deadlines_(deadlines), params_(params), router_(router) {}
+
+  void run() override {
+    const std::shared_ptr<RequestDeadlines::Watch> watch = deadlines_.begin(socket());
+    if (!watch) {
+      // Past its deadline without a whole request, or the server is stopping.
+      try {
+        socket().shutdown();
+      } catch (const Poco::Exception&) {
+        // Gone already.
+      }
+      return;
+    }
+    struct End {
+      RequestDeadlines& deadlines;
+      const std::shared_ptr<RequestDeadlines::Watch>& watch;
+      ~End() { deadlines.end(watch); }
+    } end{deadlines_, watch};
+    try {
+      Poco::Net::HTTPServerConnection connection(socket(), params_, router_);
+      connection.run();
+    } catch (const Poco::Exception&) {
+      // A connection cut by its deadline, by the server's stop or by the client.
+    }
+  }
+
+ private:
+  RequestDeadlines& deadlines_;
+  Poco::Net::HTTPServerParams::Ptr params_;
+  Poco::Net::HTTPRequestHandlerFactory::Ptr router_;
+};
+
+class TimedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
+ public:
+  TimedConnectionFactory(RequestDeadlines& deadlines, Poco::Net::HTTPServerParams::Ptr params,
+                         Poco::Net::HTTPRequestHandlerFactory::Ptr router)
+      : deadlines_(deadlines), params_(params), router_(router) {}
+  Poco::Net::TCPServerConnection* createConnection(
+      const Poco::Net::StreamSocket& socket) override {
+    return new TimedConnection(socket, deadlines_, params_, router_);
+  }
+
+ private:
+  RequestDeadlines& deadlines_;
+  Poco::Net::HTTPServerParams::Ptr params_;
+  Poco::Net::HTTPRequestHandlerFactory::Ptr router_;
+};
 
 // Without port reuse: a second server on a port in use fails instead of silently sharing it.
 Poco::Net::ServerSocket listenOn(const Poco::Net::SocketAddress& address) {
@@ -90,7 +150,79 @@ Poco::Net::HTTPRequestHandler* urlRouterReqFactory::createRequestHandler(
   return new ResourceRequest(server_, match.variables);
 }
 
-void ResourceHandlerBase::run() {
+void urlRouterReqFactory::stopConnections(bool abort) { serverStopped(this, abort); }
+
+void EndpointHandler::run() {
+  struct Answered {
+    ~Answered() { RequestDeadlines::responseSent(); }
+  } answered;
+  const bool taken = discardBody();
+  RequestDeadlines::requestTaken();
+  if (!taken) return;
+  // Bytes after a request of another method are not read as a request either.
+  if (request().getMethod() != "GET") response().setKeepAlive(false);
+  serve();
+}
+
+bool EndpointHandler::discardBody() {
+  using Poco::Net::HTTPResponse;
+  Poco::Net::HTTPServerRequest& in = request();
+  static const std::string kLength = "Content-Length";
+  static const std::string kCoding = "Transfer-Encoding";
+  int lengths = 0;
+  std::string length;
+  for (auto it = in.find(kLength); it != in.end() && Poco::icompare(it->first, kLength) == 0;
+       ++it) {
+    ++lengths;
+    length = it->second;
+  }
+  const bool coded = in.has(kCoding);
+  if (!coded && lengths == 0) return true;
+  // Whatever happens below, nothing after this request is read from the connection.
+  response().setKeepAlive(false);
+  if (lengths > 1 || (coded && lengths > 0) ||
+      (coded && Poco::icompare(in.get(kCoding), std::string("chunked")) != 0)) {
+    sendErrorResponse(HTTPResponse::HTTP_BAD_REQUEST, "The length of the request body is ambiguous.");
+    return false;
+  }
+  std::streamsize expected = -1;
+  if (!coded) {
+    if (length.empty() || length.size() > 18 ||
+        length.find_first_not_of("0123456789") != std::string::npos) {
+      sendErrorResponse(HTTPResponse::HTTP_BAD_REQUEST, "Malformed Content-Length.");
+      return false;
+    }
+    expected = static_cast<std::streamsize>(std::stoll(length));
+    if (expected > kMaxBody) {
+      sendErrorResponse(HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE,
+                        "The request body is too large.");
+      return false;
+    }
+  }
+  std::streamsize total = 0;
+  try {
+    std::istream& body = in.stream();
+    char block[1024];
+    while (body.read(block, sizeof block) || body.gcount() > 0) {
+      total += body.gcount();
+      if (total > kMaxBody) {
+        sendErrorResponse(HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE,
+                          "The request body is too large.");
+        return false;
+      }
+    }
+    if (body.bad() || (expected >= 0 && total != expected)) {
+      sendErrorResponse(HTTPResponse::HTTP_BAD_REQUEST, "The request body is incomplete.");
+      return false;
+    }
+  } catch (const Poco::Exception&) {
+    sendErrorResponse(HTTPResponse::HTTP_BAD_REQUEST, "Malformed request body.");
+    return false;
+  }
+  return true;
+}
+
+void ResourceHandlerBase::serve() {
   using Poco::Net::HTTPResponse;
   if (request().getMethod() != "GET") {
     sendErrorResponse(HTTPResponse::HTTP_NOT_IMPLEMENTED, "Required method is not found.");
@@ -160,8 +292,12 @@ Server::Server(const Poco::Net::IPAddress& address, unsigned short port, int min
                int maxThreads, int maxQueued)
     : threadPool_(minThreads, maxThreads, 60),
       socket_(listenOn(Poco::Net::SocketAddress(address, port))),
-      server_(Poco::SharedPtr<Poco::Net::HTTPRequestHandlerFactory>(new urlRouterReqFactory(this)),
-              threadPool_, socket_, getSrvParams(maxThreads, maxQueued)) {
+      params_(getSrvParams(maxThreads, maxQueued)),
+      deadlines_(std::make_shared<RequestDeadlines>(kDefaultRequestTimeout)),
+      router_(new urlRouterReqFactory(this)),
+      server_(new TimedConnectionFactory(*deadlines_, params_, router_), threadPool_, socket_,
+              params_) {
+  server_.setConnectionFilter(deadlines_->acceptStamp());
   server_.start();
 }
 
@@ -174,12 +310,20 @@ unsigned short Server::port() const { return socket_.address().port(); }
 
 void Server::open() { open_.store(true); }
 
+void Server::setRequestTimeout(std::chrono::milliseconds timeout) {
+  deadlines_->setBound(timeout);
+}
+
+std::chrono::milliseconds Server::requestTimeout() const { return deadlines_->bound(); }
+
 void Server::close() {
   std::lock_guard<std::mutex> lock(closeMutex_);
   if (closed_) return;
   closed_ = true;
   open_.store(false);
-  server_.stopAll(true);
+  server_.stop();
+  static_cast<urlRouterReqFactory&>(*router_).stopConnections(true);
+  deadlines_->stop();
   // Requests still running finish before the embedding code's part goes.
   threadPool_.joinAll();
 }
