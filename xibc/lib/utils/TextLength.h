@@ -11,5 +11,8 @@ namespace Util {
 // two); its bytes when it is not UTF-8.
 std::size_t utf16Length(const std::string& value);
 
+// Whether the bytes are well-formed UTF-8 (an empty text is).
+bool isUtf8(const std::string& value);
+
 }  // namespace Util
 }  // namespace Xib
