@@ -27,7 +27,10 @@ class KeyFileTest : public ::testing::Test {
     ASSERT_NE(nullptr, ::mkdtemp(pattern));
     dir = pattern;
   }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  void TearDown() override {
+    const int removed = std::system(("rm -rf '" + dir + "'").c_str());
+    (void)removed;
+  }
   std::string dir;
 };
 

@@ -375,7 +375,21 @@ void PackageConfigurationDBOImp::saveResourceConfigs(Controller::RdbmsSession& s
   }
 }
 
+void PackageConfigurationDBOImp::checkSettingsFit() const {
+  const auto check = [](const auto& settings) {
+    for (const Setting& setting : settings) {
+      for (unsigned i = 0; i < setting.size(); ++i) {
+        checkSettingFits(setting.getName(), setting.getValue(i),
+                         isProtectedPasswordValue(setting.getValue(i)));
+      }
+    }
+  };
+  check(globalSettings_.get());
+  for (const auto& entry : resourceConfigs_) check(entry.second.settings.get());
+}
+
 void PackageConfigurationDBOImp::insert(Controller::RdbmsSession& session) {
+  checkSettingsFit();
   const std::int32_t seriesID = lookUpSeries(session);
   // The series is a foreign key: a configuration without one could be stored but never
   // used, so it is refused before anything is written.
@@ -401,22 +415,12 @@ void PackageConfigurationDBOImp::insert(Controller::RdbmsSession& session) {
 }
 
 void PackageConfigurationDBOImp::update(Controller::RdbmsSession& session) {
+  checkSettingsFit();
   rewriteGlobalSettings(session);
   saveResourceConfigs(session);
 }
 
 std::int32_t PackageConfigurationDBOImp::save() {
-  // Every value fits its column, checked before a row is written.
-  const auto checkFit = [](const auto& settings) {
-    for (const Setting& setting : settings) {
-      for (unsigned i = 0; i < setting.size(); ++i) {
-        checkSettingFits(setting.getName(), setting.getValue(i),
-                         isProtectedPasswordValue(setting.getValue(i)));
-      }
-    }
-  };
-  checkFit(globalSettings_.get());
-  for (const auto& entry : resourceConfigs_) checkFit(entry.second.settings.get());
   // A rolled-back save must leave the object as it was, so that saving it again inserts the
   // rows that the rollback took away.
   const std::int32_t id = id_;

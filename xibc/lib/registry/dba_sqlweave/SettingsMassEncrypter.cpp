@@ -443,7 +443,9 @@ void encryptAll(const Controller::RegistryConfiguration& configuration, const Ke
     session.asSession().setAutoCommit(false);
     const PasswordNames names = collectPasswordNames(session);
     const std::optional<std::string> check = readKeyCheck(session);
-    if (check && keys.oldKey != nullptr && !keyMatches(*check, *keys.oldKey)) {
+    // Without a current key the first protected value fails the run (NoCurrentKey).
+    if (check && keys.oldKey != nullptr && !keys.oldKey->schema().empty() &&
+        !keyMatches(*check, *keys.oldKey)) {
       XIB_THROW(
           "The current encryption key is not the key the registry's secrets are protected with "
           "(it does not match the registry's key check). Install the registry's key before "
