@@ -108,8 +108,8 @@ bool createKeyFile(const std::string& path) {
   } cleanup{staged};
   std::uint8_t key[kKeyFileBytes];
   randomBytes(key, sizeof key);
-  const bool written = ::fchmod(file.fd, 0600) == 0 && writeFully(file.fd, key, sizeof key) &&
-                       ::fsync(file.fd) == 0;
+  const bool written =
+      ::fchmod(file.fd, 0600) == 0 && writeFully(file.fd, key, sizeof key) && ::fsync(file.fd) == 0;
   cleanse(key, sizeof key);
   if (!written) fail(path, "cannot be written: " + systemText(errno));
   // link() never replaces: of two runs at once, one key wins and the other is left alone.

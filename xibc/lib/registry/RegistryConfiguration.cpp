@@ -1,10 +1,10 @@
 #include "xib/Controller/RegistryConfiguration.h"
 
-#include "meta/XmlReader.h"
-#include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "korvel/crypto/Error.h"
 #include "korvel/crypto/KeyFile.h"
 #include "korvel/crypto/Random.h"
+#include "meta/XmlReader.h"
+#include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/SymmetricEncryption.h"
 

@@ -44,8 +44,7 @@ bool headBuffered(Poco::Net::StreamSocket socket) {
     const int n = socket.receiveBytes(&buffer[0], static_cast<int>(buffer.size()), MSG_PEEK);
     if (n <= 0) return false;
     buffer.resize(static_cast<std::size_t>(n));
-    return buffer.find("\r\n\r\n") != std::string::npos ||
-           buffer.find("\n\n") != std::string::npos;
+    return buffer.find("\r\n\r\n") != std::string::npos || buffer.find("\n\n") != std::string::npos;
   } catch (const Poco::Exception&) {
     return false;
   }

@@ -107,8 +107,7 @@ class TimedConnectionFactory : public Poco::Net::TCPServerConnectionFactory {
   TimedConnectionFactory(RequestDeadlines& deadlines, Poco::Net::HTTPServerParams::Ptr params,
                          Poco::Net::HTTPRequestHandlerFactory::Ptr router)
       : deadlines_(deadlines), params_(params), router_(router) {}
-  Poco::Net::TCPServerConnection* createConnection(
-      const Poco::Net::StreamSocket& socket) override {
+  Poco::Net::TCPServerConnection* createConnection(const Poco::Net::StreamSocket& socket) override {
     return new TimedConnection(socket, deadlines_, params_, router_);
   }
 
@@ -182,7 +181,8 @@ bool EndpointHandler::discardBody() {
   response().setKeepAlive(false);
   if (lengths > 1 || (coded && lengths > 0) ||
       (coded && Poco::icompare(in.get(kCoding), std::string("chunked")) != 0)) {
-    sendErrorResponse(HTTPResponse::HTTP_BAD_REQUEST, "The length of the request body is ambiguous.");
+    sendErrorResponse(HTTPResponse::HTTP_BAD_REQUEST,
+                      "The length of the request body is ambiguous.");
     return false;
   }
   std::streamsize expected = -1;
@@ -310,9 +310,7 @@ unsigned short Server::port() const { return socket_.address().port(); }
 
 void Server::open() { open_.store(true); }
 
-void Server::setRequestTimeout(std::chrono::milliseconds timeout) {
-  deadlines_->setBound(timeout);
-}
+void Server::setRequestTimeout(std::chrono::milliseconds timeout) { deadlines_->setBound(timeout); }
 
 std::chrono::milliseconds Server::requestTimeout() const { return deadlines_->bound(); }
 

@@ -1,9 +1,9 @@
+#include "utils/TextLength.h"
 #include "xib/Controller/SettingChoice.h"
 #include "xib/Controller/Validation/SettingElementValidator.h"
 #include "xib/Controller/Validation/SettingMetaValidator.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/HostNameCheck.h"
-#include "utils/TextLength.h"
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>

@@ -633,7 +633,8 @@ std::string withResources(const std::string& fixture,
                       "<parent_uid>" + links[i].second + "</parent_uid>");
   }
   std::string text = fixture.substr(0, first) + items + fixture.substr(end);
-  return replaced(text, "<count>1</count>\n\t\t<item_version>1</item_version>\n\t\t<item class_id=\"8\"",
+  return replaced(text,
+                  "<count>1</count>\n\t\t<item_version>1</item_version>\n\t\t<item class_id=\"8\"",
                   "<count>" + std::to_string(links.size()) +
                       "</count>\n\t\t<item_version>1</item_version>\n\t\t<item class_id=\"8\"");
 }
@@ -652,13 +653,16 @@ TEST_F(BackupArchiveTest, ParentLinksThatLoopAreRefusedBeforeAnyRowIsWritten) {
   };
   const Case cases[] = {
       {"one naming itself", {{a, a}}, "Resource #1 : parent links form a loop.\n"},
-      {"one naming itself in upper case", {{a, upperA}}, "Resource #1 : parent links form a loop.\n"},
+      {"one naming itself in upper case",
+       {{a, upperA}},
+       "Resource #1 : parent links form a loop.\n"},
       {"two naming each other", {{a, b}, {b, a}}, "Resource #1 : parent links form a loop.\n"},
       {"a ring of three below a good one",
        {{c, ""}, {a, b}, {b, a}},
        "Resource #2 : parent links form a loop.\n"},
       {"a ring of three", {{a, c}, {b, a}, {c, b}}, "Resource #1 : parent links form a loop.\n"},
-      {"one UID twice", {{a, ""}, {upperA, ""}},
+      {"one UID twice",
+       {{a, ""}, {upperA, ""}},
        "Resource #2 : UUID is already the UUID of resource #1.\n"},
   };
   const auto before = target.backupRowCounts();
@@ -680,8 +684,8 @@ TEST_F(BackupArchiveTest, ParentLinksThatLoopAreRefusedBeforeAnyRowIsWritten) {
       info.resources[i].resource_uid = createGUID();
     }
     try {
-      Xib::Registry::DBAccess::extractApplicationBackup(
-          target.configuration.getStorageDescriptor(), info);
+      Xib::Registry::DBAccess::extractApplicationBackup(target.configuration.getStorageDescriptor(),
+                                                        info);
       FAIL() << "extracted";
     } catch (const Xib::Util::Exception& e) {
       EXPECT_EQ(c.message, std::string(e.what()));
@@ -691,8 +695,8 @@ TEST_F(BackupArchiveTest, ParentLinksThatLoopAreRefusedBeforeAnyRowIsWritten) {
 
   // A forest (parents named in any case and in any order) restores with its links, and goes
   // again whole.
-  BackupArchive forest = readArchive(target.configuration,
-                                     withResources(fixture, {{a, c}, {b, upperA}, {c, ""}}));
+  BackupArchive forest =
+      readArchive(target.configuration, withResources(fixture, {{a, c}, {b, upperA}, {c, ""}}));
   const std::string uid = forest.extractApplicationBackup();
   EXPECT_EQ(2, target.count("xib_resource_backup WHERE parent_resource_backup_id IS NOT NULL"));
   EXPECT_EQ(1, target.count("xib_resource_backup WHERE parent_resource_backup_id IS NULL"));
@@ -716,8 +720,17 @@ TEST_F(BackupArchiveTest, BackupTreesWhoseParentLinksLoopAreRemovedWhole) {
     target.registry.execute(
         "UPDATE xib_resource_backup r JOIN xib_application_backup ab ON ab.id = r.app_backup_id "
         "JOIN xib_registry_object o ON o.id = ab.registry_object_id SET "
-        "r.parent_resource_backup_id = r.id WHERE o.uid = '" + uid + "' AND "
+        "r.parent_resource_backup_id = r.id WHERE o.uid = '" +
+        uid +
+        "' AND "
         "r.parent_resource_backup_id IS NULL");
+  };
+  // Each backup without a parent made the child of its own child: two naming each other.
+  const auto loopPairs = [&] {
+    target.registry.execute(
+        "UPDATE xib_resource_backup r JOIN xib_resource_backup p ON p.parent_resource_backup_id "
+        "= r.id SET r.parent_resource_backup_id = p.id WHERE r.parent_resource_backup_id IS "
+        "NULL");
   };
   struct Case {
     const char* name;
@@ -732,10 +745,7 @@ TEST_F(BackupArchiveTest, BackupTreesWhoseParentLinksLoopAreRemovedWhole) {
         readArchive(target.configuration, withResources(fixture, {{c, ""}, {d, c}}))
             .extractApplicationBackup();
     loopRows(first);
-    target.registry.execute(
-        "UPDATE xib_resource_backup r JOIN xib_resource_backup p ON p.parent_resource_backup_id "
-        "= r.id SET r.parent_resource_backup_id = p.id WHERE r.parent_resource_backup_id IS "
-        "NULL");
+    loopPairs();
     EXPECT_EQ(0, target.count("xib_resource_backup WHERE parent_resource_backup_id IS NULL"));
     if (c2.removeAll) {
       Xib::Registry::ApplicationBackupAccessor::removeAll(target.configuration);
@@ -749,12 +759,10 @@ TEST_F(BackupArchiveTest, BackupTreesWhoseParentLinksLoopAreRemovedWhole) {
     EXPECT_EQ(before, target.backupRowCounts());
   }
   // One resource backup of a loop goes with the rest of its loop.
-  const std::string uid = readArchive(target.configuration,
-                                      withResources(fixture, {{a, ""}, {b, a}}))
-                              .extractApplicationBackup();
-  target.registry.execute(
-      "UPDATE xib_resource_backup r JOIN xib_resource_backup p ON p.parent_resource_backup_id = "
-      "r.id SET r.parent_resource_backup_id = p.id WHERE r.parent_resource_backup_id IS NULL");
+  const std::string uid =
+      readArchive(target.configuration, withResources(fixture, {{a, ""}, {b, a}}))
+          .extractApplicationBackup();
+  loopPairs();
   const std::string resourceUid = target.registry.queryText(
       "SELECT o.uid FROM xib_resource_backup r JOIN xib_registry_object o ON o.id = "
       "r.registry_object_id ORDER BY r.id LIMIT 1");
@@ -785,12 +793,14 @@ TEST_F(BackupArchiveTest, ValuesTooLongForTheirColumnAreRefusedByNameBeforeAnyRo
        "The value of setting 'admin_name' is too long: it takes 4020 characters; the limit is "
        "4000 characters."},
       {"a password whose encrypted form is too long",
-       replaced(fixture, "<value>db secret</value>", "<value>" + std::string(3000, 'p') + "</value>"),
+       replaced(fixture, "<value>db secret</value>",
+                "<value>" + std::string(3000, 'p') + "</value>"),
        passwordLimit},
       {"a setting name of 65 characters",
        replaced(fixture, "<name>db_password</name>", "<name>" + std::string(65, 'n') + "</name>"),
-       "The setting name '" + std::string(64, 'n') + "...' is 65 characters long; the limit is 64 "
-       "characters."},
+       "The setting name '" + std::string(64, 'n') +
+           "...' is 65 characters long; the limit is 64 "
+           "characters."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

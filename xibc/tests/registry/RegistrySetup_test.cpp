@@ -8,10 +8,10 @@
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Registry/Application.h"
-#include "xib/Registry/Package.h"
-#include "xib/Registry/Resource.h"
 #include "xib/Registry/DBAccess/RegistryDatabase.h"
 #include "xib/Registry/DBAccess/RegistrySchema.h"
+#include "xib/Registry/Package.h"
+#include "xib/Registry/Resource.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/SymmetricEncryption.h"
 
@@ -279,9 +279,10 @@ TEST(RegistrySetupProgramTest, MakesTheKeyOnceAndNoPasswordIsStoredInClearText) 
   package.relocate(dir, descriptor + ".zip", descriptor);
   package.save();
   xibtest::OdbcConnection(empty.database.connectionString())
-      .execute("INSERT INTO xib_package_configuration (uid, series_id, is_primary) VALUES "
-               "('6c6f6e67-0000-4000-8000-000000000001', " +
-               std::to_string(package.getSeries()) + ", 'y')");
+      .execute(
+          "INSERT INTO xib_package_configuration (uid, series_id, is_primary) VALUES "
+          "('6c6f6e67-0000-4000-8000-000000000001', " +
+          std::to_string(package.getSeries()) + ", 'y')");
   Xib::Registry::Application application(configuration, package);
   application.setDefaultConfiguration("6c6f6e67-0000-4000-8000-000000000001");
   application.save();
@@ -298,16 +299,15 @@ TEST(RegistrySetupProgramTest, MakesTheKeyOnceAndNoPasswordIsStoredInClearText) 
 
   // With no key at all a password is refused with the fix named, and nothing is stored.
   se::setCurrentKey("", nullptr, 0);
-  Xib::Controller::RegistryConfiguration keyless = xibtest::ScratchRegistry::configurationFor(
-      empty.database.name());
+  Xib::Controller::RegistryConfiguration keyless =
+      xibtest::ScratchRegistry::configurationFor(empty.database.name());
   Xib::Registry::Resource other(keyless, application, "web");
   other.setProperties(settings);
   try {
     other.save();
     ADD_FAILURE() << "saved";
   } catch (const std::exception& e) {
-    EXPECT_NE(std::string::npos, std::string(e.what()).find("run xib-registry-setup"))
-        << e.what();
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("run xib-registry-setup")) << e.what();
   }
   EXPECT_EQ(0, empty.count("SELECT COUNT(*) FROM xib_registry_object_setting WHERE value LIKE "
                            "'%Clear-S3cret%'"));

@@ -256,12 +256,10 @@ class SettingsMassEncrypterTest : public ::testing::Test {
   // handles no longer store such rows: they are saved under a passing key and turned back into
   // clear text here.
   void turnIntoClearText(const se::EncryptionKey& key) {
-    for (const std::string table :
-         {"xib_registry_object_setting", "xib_package_global_setting",
-          "xib_package_resource_setting"}) {
-      for (const auto& row :
-           registry.queryRows("SELECT DISTINCT value FROM " + table + " WHERE value LIKE '" +
-                              kPrefix + "%'")) {
+    for (const std::string table : {"xib_registry_object_setting", "xib_package_global_setting",
+                                    "xib_package_resource_setting"}) {
+      for (const auto& row : registry.queryRows("SELECT DISTINCT value FROM " + table +
+                                                " WHERE value LIKE '" + kPrefix + "%'")) {
         const std::string clearText = se::decrypt(row.at(0), key);
         static const char kHex[] = "0123456789abcdef";
         std::string hex;
@@ -508,7 +506,8 @@ TEST_F(SettingsMassEncrypterTest, AWrongCurrentKeyIsRefusedAndEverySecretStaysRe
       "= 'db_password' ORDER BY registry_object_id LIMIT 1");
   registry.execute(
       "DELETE FROM xib_registry_object_setting WHERE value LIKE '$AES-128-CBC$%' AND name <> "
-      "'key_check' AND value <> '" + kept + "'");
+      "'key_check' AND value <> '" +
+      kept + "'");
   const std::string secret = se::decrypt(kept, keyOf(1));
   std::mt19937 random(77);
   std::vector<std::uint8_t> wrong;

@@ -9,12 +9,12 @@
 #include "xib/Hosting/Context.h"
 #include "xib/Hosting/Exception.h"
 
+#include <Poco/Exception.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
-#include <Poco/Exception.h>
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 #include <gtest/gtest.h>
@@ -332,31 +332,52 @@ TEST_F(RestServerTest, ARequestBodyIsNeverReadAsARequest) {
     int contexts;  // requests that reached the registry
   };
   const Case cases[] = {
-      {"POST whose body is a GET", "POST /resource HTTP/1.1\r\nHost: x\r\n" + length + "\r\n" + get,
-       {501}, 0},
-      {"GET whose body is a GET", "GET /resource HTTP/1.1\r\nHost: x\r\n" + length + "\r\n" + get,
-       {200}, 1},
+      {"POST whose body is a GET",
+       "POST /resource HTTP/1.1\r\nHost: x\r\n" + length + "\r\n" + get,
+       {501},
+       0},
+      {"GET whose body is a GET",
+       "GET /resource HTTP/1.1\r\nHost: x\r\n" + length + "\r\n" + get,
+       {200},
+       1},
       {"a body on a path of no route",
-       "POST /nowhere HTTP/1.1\r\nHost: x\r\n" + length + "\r\n" + get, {404}, 0},
-      {"chunked POST whose body is a GET", "POST /resource HTTP/1.1\r\nHost: x\r\n" + chunked,
-       {501}, 0},
-      {"chunked GET whose body is a GET", "GET /resource HTTP/1.1\r\nHost: x\r\n" + chunked,
-       {200}, 1},
+       "POST /nowhere HTTP/1.1\r\nHost: x\r\n" + length + "\r\n" + get,
+       {404},
+       0},
+      {"chunked POST whose body is a GET",
+       "POST /resource HTTP/1.1\r\nHost: x\r\n" + chunked,
+       {501},
+       0},
+      {"chunked GET whose body is a GET",
+       "GET /resource HTTP/1.1\r\nHost: x\r\n" + chunked,
+       {200},
+       1},
       {"a length and a coding",
-       "POST /resource HTTP/1.1\r\nHost: x\r\n" + length + chunked, {400}, 0},
+       "POST /resource HTTP/1.1\r\nHost: x\r\n" + length + chunked,
+       {400},
+       0},
       {"two lengths",
-       "GET /resource HTTP/1.1\r\nHost: x\r\n" + length + length + "\r\n" + get, {400}, 0},
+       "GET /resource HTTP/1.1\r\nHost: x\r\n" + length + length + "\r\n" + get,
+       {400},
+       0},
       {"a coding other than chunked",
-       "GET /resource HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + get, {400},
+       "GET /resource HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + get,
+       {400},
        0},
       {"a declared body over the cap",
-       "POST /resource HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + get, {413}, 0},
+       "POST /resource HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + get,
+       {413},
+       0},
       {"chunks over the cap", "GET /resource HTTP/1.1\r\nHost: x\r\n" + bigChunks + get, {413}, 0},
-      {"POST without a body, then a GET", "POST /resource HTTP/1.1\r\nHost: x\r\n\r\n" + get,
-       {501}, 0},
+      {"POST without a body, then a GET",
+       "POST /resource HTTP/1.1\r\nHost: x\r\n\r\n" + get,
+       {501},
+       0},
       // Without a body the connection stays open for the next request.
-      {"two GETs", get + "GET /resource HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
-       {200, 200}, 2},
+      {"two GETs",
+       get + "GET /resource HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       {200, 200},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

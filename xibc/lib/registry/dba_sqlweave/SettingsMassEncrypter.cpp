@@ -459,7 +459,8 @@ void encryptAll(const Controller::RegistryConfiguration& configuration, const Ke
     updateResourceBackupSettings(session, names.serviceByPackage, keys);
     // Every secret is now under the new key (a re-encryption decrypted each one to text; an
     // encryption found the protected ones decrypting to text under it): the check follows.
-    if (!keys.newKey.schema().empty() && keys.allUnderNewKey && (keys.oldKey != nullptr || !check)) {
+    if (!keys.newKey.schema().empty() && keys.allUnderNewKey &&
+        (keys.oldKey != nullptr || !check)) {
       writeKeyCheck(session, keys.newKey);
     }
     session.commit();

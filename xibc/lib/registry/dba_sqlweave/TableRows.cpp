@@ -17,10 +17,10 @@ void checkSettingFits(const std::string& name, std::size_t storedLength, bool pa
   if (storedLength > kSettingValueWidth) {
     XIB_THROW("The value of setting '" + name + "' is too long: " +
               (password ? "encrypted, it takes " : "it takes ") + std::to_string(storedLength) +
-              " characters; the limit is " + std::to_string(kSettingValueWidth) +
-              " characters" + (password ? " (a password value takes about 4/3 of its length "
-                                          "plus 40 characters when encrypted)."
-                                        : "."));
+              " characters; the limit is " + std::to_string(kSettingValueWidth) + " characters" +
+              (password ? " (a password value takes about 4/3 of its length "
+                          "plus 40 characters when encrypted)."
+                        : "."));
   }
 }
 
