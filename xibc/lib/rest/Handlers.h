@@ -7,8 +7,10 @@
 
 #include <Poco/Net/AbstractHTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerRequest.h>
 
+#include <cstddef>
 #include <ios>
 #include <map>
 #include <string>
@@ -49,8 +51,13 @@ class EndpointHandler : public Poco::Net::AbstractHTTPRequestHandler {
   virtual void serve() = 0;
 
  private:
-  // False when the body was refused (and answered).
-  bool discardBody();
+  // At most this much of a refused body is read and dropped before the connection closes.
+  static constexpr std::size_t kMaxDrain = 1u << 20;
+  // Reads and drops the body; false, with the answer in `status` and `message`, when it is
+  // refused.
+  bool discardBody(Poco::Net::HTTPResponse::HTTPStatus& status, const char*& message);
+  // Answers with `status` and closes the connection, reading what the client still sends.
+  void refuse(Poco::Net::HTTPResponse::HTTPStatus status, const char* message);
 };
 
 // Shared by both routes: GET only, every failure answered and logged, the context deleted.

@@ -15,6 +15,7 @@
 
 #include <Poco/Exception.h>
 #include <Poco/Net/HTTPServerConnection.h>
+#include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/TCPServerConnection.h>
@@ -155,15 +156,21 @@ void EndpointHandler::run() {
   struct Answered {
     ~Answered() { RequestDeadlines::responseSent(); }
   } answered;
-  const bool taken = discardBody();
+  Poco::Net::HTTPResponse::HTTPStatus status = Poco::Net::HTTPResponse::HTTP_OK;
+  const char* message = nullptr;
+  if (!discardBody(status, message)) {
+    refuse(status, message);
+    RequestDeadlines::requestTaken();
+    return;
+  }
   RequestDeadlines::requestTaken();
-  if (!taken) return;
   // Bytes after a request of another method are not read as a request either.
   if (request().getMethod() != "GET") response().setKeepAlive(false);
   serve();
 }
 
-bool EndpointHandler::discardBody() {
+bool EndpointHandler::discardBody(Poco::Net::HTTPResponse::HTTPStatus& status,
+                                  const char*& message) {
   using Poco::Net::HTTPResponse;
   Poco::Net::HTTPServerRequest& in = request();
   static const std::string kLength = "Content-Length";
@@ -179,24 +186,24 @@ bool EndpointHandler::discardBody() {
   if (!coded && lengths == 0) return true;
   // Whatever happens below, nothing after this request is read from the connection.
   response().setKeepAlive(false);
+  const auto refused = [&](HTTPResponse::HTTPStatus code, const char* text) {
+    status = code;
+    message = text;
+    return false;
+  };
   if (lengths > 1 || (coded && lengths > 0) ||
       (coded && Poco::icompare(in.get(kCoding), std::string("chunked")) != 0)) {
-    sendErrorResponse(HTTPResponse::HTTP_BAD_REQUEST,
-                      "The length of the request body is ambiguous.");
-    return false;
+    return refused(HTTPResponse::HTTP_BAD_REQUEST, "The length of the request body is ambiguous.");
   }
   std::streamsize expected = -1;
   if (!coded) {
     if (length.empty() || length.size() > 18 ||
         length.find_first_not_of("0123456789") != std::string::npos) {
-      sendErrorResponse(HTTPResponse::HTTP_BAD_REQUEST, "Malformed Content-Length.");
-      return false;
+      return refused(HTTPResponse::HTTP_BAD_REQUEST, "Malformed Content-Length.");
     }
     expected = static_cast<std::streamsize>(std::stoll(length));
     if (expected > kMaxBody) {
-      sendErrorResponse(HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE,
-                        "The request body is too large.");
-      return false;
+      return refused(HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE, "The request body is too large.");
     }
   }
   std::streamsize total = 0;
@@ -206,20 +213,40 @@ bool EndpointHandler::discardBody() {
     while (body.read(block, sizeof block) || body.gcount() > 0) {
       total += body.gcount();
       if (total > kMaxBody) {
-        sendErrorResponse(HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE,
-                          "The request body is too large.");
-        return false;
+        return refused(HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE,
+                       "The request body is too large.");
       }
     }
     if (body.bad() || (expected >= 0 && total != expected)) {
-      sendErrorResponse(HTTPResponse::HTTP_BAD_REQUEST, "The request body is incomplete.");
-      return false;
+      return refused(HTTPResponse::HTTP_BAD_REQUEST, "The request body is incomplete.");
     }
   } catch (const Poco::Exception&) {
-    sendErrorResponse(HTTPResponse::HTTP_BAD_REQUEST, "Malformed request body.");
-    return false;
+    return refused(HTTPResponse::HTTP_BAD_REQUEST, "Malformed request body.");
   }
   return true;
+}
+
+void EndpointHandler::refuse(Poco::Net::HTTPResponse::HTTPStatus status, const char* message) {
+  sendErrorResponse(status, message);
+  // What the client still sends is read and dropped for a moment (within the request's
+  // deadline) before the connection closes: closing with unread bytes resets the connection,
+  // which can destroy the answer before the client has read it.
+  auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request());
+  if (impl == nullptr) return;
+  try {
+    Poco::Net::StreamSocket& socket = impl->socket();
+    socket.shutdownSend();
+    char block[4096];
+    std::size_t drained = 0;
+    while (drained < kMaxDrain &&
+           socket.poll(Poco::Timespan(0, 500000), Poco::Net::Socket::SELECT_READ)) {
+      const int n = socket.receiveBytes(block, sizeof block);
+      if (n <= 0) break;
+      drained += static_cast<std::size_t>(n);
+    }
+  } catch (const Poco::Exception&) {
+    // Gone already: nothing left to drain.
+  }
 }
 
 void ResourceHandlerBase::serve() {
