@@ -227,7 +227,22 @@ bool EndpointHandler::discardBody(Poco::Net::HTTPResponse::HTTPStatus& status,
 }
 
 void EndpointHandler::refuse(Poco::Net::HTTPResponse::HTTPStatus status, const char* message) {
-  sendErrorResponse(status, message);
+  // The page sendErrorResponse writes, sent and flushed here: the library would flush it only
+  // after the handler, when the connection is drained already.
+  response().setStatusAndReason(status);
+  const std::string title = std::to_string(static_cast<int>(status)) + " - " +
+                            Poco::Net::HTTPResponse::getReasonForStatus(status);
+  const std::string page = "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD><BODY><H1>" + title +
+                           "</H1><P>" + message + "</P></BODY></HTML>";
+  response().setContentType("text/html");
+  response().setContentLength(static_cast<std::streamsize>(page.size()));
+  try {
+    std::ostream& out = response().send();
+    out << page;
+    out.flush();
+  } catch (const Poco::Exception&) {
+    return;
+  }
   // What the client still sends is read and dropped for a moment (within the request's
   // deadline) before the connection closes: closing with unread bytes resets the connection,
   // which can destroy the answer before the client has read it.
