@@ -81,6 +81,10 @@ int main() {
   configuration.setDBAuthInfo(account, password);
   configuration.setPackageRepositoryPath(work + "/repository");
   Xib::Controller::Registry facade(configuration);
+  // The key the panel installs before it provisions: passwords are never stored in clear.
+  const unsigned char key[16] = {'p', 'r', 'o', 'v', 'i', 's', 'i', 'o',
+                                 'n', '-', 'b', 'e', 'n', 'c', 'h', 'k'};
+  Xib::Controller::setEncryptionKey(key, sizeof key);
   korvel::hosting::TestContext context(facade);
   const auto environments =
       boost::make_shared<korvel::hosting::EnvironmentBroker>(work + "/hosting");

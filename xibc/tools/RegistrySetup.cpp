@@ -3,8 +3,12 @@
 //
 // Creates the database that the configuration file names when it is missing and the account
 // may create it (saying plainly when it may not), then the registry's tables and views in it.
-// Safe to run again on a registry that already has them. Quiet on success; on failure one line
-// on stderr (the configuration's password never appears in it) and a non-zero exit status.
+// Then the registry's encryption key: unless a key file is already at the configured place
+// (RegistryConfiguration::getEncryptionKeyFile), a new one of 16 random bytes, mode 0600, owned
+// by the calling user (root). Safe to run again on a registry that already has them: an
+// existing key is never replaced. Quiet on success; on failure one line on stderr (the
+// configuration's password and the key never appear in it) and a non-zero exit status.
+#include "korvel/crypto/KeyFile.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Registry/DBAccess/RegistryDatabase.h"
 #include "xib/Registry/DBAccess/RegistrySchema.h"
@@ -42,7 +46,9 @@ int main(int argc, char** argv) {
     std::cout << "usage: " << kProgram << kUsage << "\n"
               << "Creates the database that the registry configuration file names (when it\n"
               << "is missing and the account may), then the registry's tables and views in\n"
-              << "it; safe to run again on a registry that has them.\n";
+              << "it, and the registry's encryption key file (the configuration's\n"
+              << "EncryptionKeyFile, else the configuration file's path with \".key\"\n"
+              << "appended) unless one is there; safe to run again.\n";
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -62,6 +68,7 @@ int main(int argc, char** argv) {
     if (found != parameters.end()) password = found->second;
     Xib::Registry::DBAccess::createRegistryDatabase(parameters);
     Xib::Registry::DBAccess::createRegistrySchema(parameters);
+    korvel::crypto::createKeyFile(configuration.getEncryptionKeyFile());
   } catch (const std::exception& failure) {
     return fail(path + ": " + withoutSecret(failure.what(), password));
   } catch (...) {

@@ -22,6 +22,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <istream>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -291,6 +292,41 @@ void settingsRule(const std::vector<setting_backup_info>& settings, const std::s
 
 }  // namespace
 
+void validateResourceParents(const application_backup_info& info,
+                             std::vector<std::string>& messages) {
+  const std::vector<resource_backup_info>& resources = info.resources;
+  const auto label = [](std::size_t index) { return "Resource #" + std::to_string(index + 1); };
+  std::map<std::string, std::size_t> indexOf;
+  for (std::size_t i = 0; i < resources.size(); ++i) {
+    const auto added = indexOf.emplace(normalGUID(resources[i].uid), i);
+    if (!added.second) {
+      messages.push_back(label(i) + " : UUID is already the UUID of resource #" +
+                         std::to_string(added.first->second + 1) + ".");
+    }
+  }
+  // Each walk follows the links up from one resource backup until one without a parent in the
+  // archive, or one a walk has already left; meeting its own path again is a loop.
+  enum Mark { kUnseen, kOnPath, kDone };
+  std::vector<Mark> marks(resources.size(), kUnseen);
+  for (std::size_t start = 0; start < resources.size(); ++start) {
+    std::vector<std::size_t> path;
+    std::size_t at = start;
+    while (marks[at] == kUnseen) {
+      marks[at] = kOnPath;
+      path.push_back(at);
+      if (resources[at].parent_uid.empty()) break;
+      const auto parent = indexOf.find(normalGUID(resources[at].parent_uid));
+      if (parent == indexOf.end()) break;
+      at = parent->second;
+      if (marks[at] == kOnPath) {
+        messages.push_back(label(at) + " : parent links form a loop.");
+        break;
+      }
+    }
+    for (std::size_t index : path) marks[index] = kDone;
+  }
+}
+
 void validateApplicationBackup(const application_backup_info& info,
                                std::vector<std::string>& messages) {
   if (!isValidGUID(info.app_uid)) messages.push_back("Application UUID is invalid or empty.");
@@ -329,6 +365,7 @@ void validateApplicationBackup(const application_backup_info& info,
     }
     settingsRule(resource.settings, label, messages);
   }
+  validateResourceParents(info, messages);
 }
 
 }  // namespace details

@@ -1,5 +1,6 @@
 #include "xib/Registry/PasswordSettings.h"
 
+#include "utils/TextLength.h"
 #include "xib/Util/SymmetricEncryption.h"
 
 namespace Xib {
@@ -11,6 +12,10 @@ namespace se = Velmora::SymmetricEncryption;
 namespace {
 
 const char kProtectedPrefix[] = "$AES-128-CBC$";
+const char kNoKeyForPasswords[] =
+    "A password setting cannot be stored without an encryption key: run xib-registry-setup on "
+    "the registry configuration file, which creates the registry's key file, or install a key "
+    "with Xib::Controller::setEncryptionKey before saving.";
 
 template <typename Convert>
 Property convertProperty(const Property& property, Convert convert) {
@@ -26,8 +31,17 @@ Property convertProperty(const Property& property, Convert convert) {
 }  // namespace
 
 std::string protectPasswordValue(const std::string& value) {
-  // The encryption itself logs the clear-value warning when no key is installed.
-  return se::toString(se::encrypt(value, se::currentKey()));
+  const se::EncryptionKey& key = se::currentKey();
+  // A secret is never stored in the clear; an empty value holds none.
+  if (key.schema().empty() && !value.empty()) throw se::Exception(kNoKeyForPasswords);
+  return se::toString(se::encrypt(value, key));
+}
+
+std::size_t protectedPasswordLength(const std::string& value) {
+  if (se::currentKey().schema().empty()) return Util::utf16Length(value);
+  // The prefix, the IV's 24 Base64 characters, "$", then the Base64 of the padded ciphertext.
+  const std::size_t cipherBytes = (value.size() / 16 + 1) * 16;
+  return sizeof(kProtectedPrefix) - 1 + 24 + 1 + (cipherBytes + 2) / 3 * 4;
 }
 
 std::string revealPasswordValue(const std::string& stored) {

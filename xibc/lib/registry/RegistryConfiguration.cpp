@@ -1,8 +1,12 @@
 #include "xib/Controller/RegistryConfiguration.h"
 
+#include "korvel/crypto/Error.h"
+#include "korvel/crypto/KeyFile.h"
+#include "korvel/crypto/Random.h"
 #include "meta/XmlReader.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Util/Exception.h"
+#include "xib/Util/SymmetricEncryption.h"
 
 #include <boost/lexical_cast.hpp>
 #include <libxml/tree.h>
@@ -53,6 +57,20 @@ std::string parameterName(const xmlNode* child) {
   return name;
 }
 
+// Makes the key in `path` the current key while the process has none.
+void installKeyFrom(const std::string& path) {
+  namespace se = Velmora::SymmetricEncryption;
+  if (path.empty() || !se::currentKey().schema().empty()) return;
+  std::uint8_t key[korvel::crypto::kKeyFileBytes];
+  try {
+    if (!korvel::crypto::readKeyFile(path, key)) return;
+  } catch (const korvel::crypto::Error& e) {
+    XIB_THROW(std::string("The registry's encryption key cannot be used: ") + e.what());
+  }
+  se::setCurrentKey("AES-128-CBC", key, sizeof key);
+  korvel::crypto::cleanse(key, sizeof key);
+}
+
 struct DocumentDeleter {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
@@ -79,9 +97,16 @@ class RegistryConfiguration::Impl {
     const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
     if (root == nullptr) XIB_THROW(kParseFailed);
 
+    keyFile = path + ".key";
     for (const xmlNode* node = root->children; node != nullptr; node = node->next) {
       if (node->type != XML_ELEMENT_NODE) continue;
-      if (isElement(node, "PackagesRepositoryRoot")) {
+      if (isElement(node, "EncryptionKeyFile")) {
+        keyFile = elementText(node);
+        const std::size_t slash = path.rfind('/');
+        if (!keyFile.empty() && keyFile[0] != '/' && slash != std::string::npos) {
+          keyFile = path.substr(0, slash + 1) + keyFile;
+        }
+      } else if (isElement(node, "PackagesRepositoryRoot")) {
         repositoryRoot = elementText(node);
       } else if (isElement(node, "AllowPackageReimport")) {
         const std::string value = elementText(node);
@@ -100,6 +125,7 @@ class RegistryConfiguration::Impl {
       }
     }
     rebuildFactory();
+    installKeyFrom(keyFile);
   }
 
   void rebuildFactory() {
@@ -109,6 +135,7 @@ class RegistryConfiguration::Impl {
 
   std::string path;
   std::string repositoryRoot;
+  std::string keyFile;
   bool reimportAllowed = false;
   Parameters parameters;
   std::shared_ptr<::Xib::Registry::DBOAbstractFactory> factory;
@@ -200,6 +227,13 @@ void RegistryConfiguration::setIdentitySequenceNameTemplate(const std::string& n
 
 void RegistryConfiguration::resetIdentitySequenceNameTemplate() {
   if (impl_->parameters.erase(kIdentityTemplate) > 0) impl_->rebuildFactory();
+}
+
+std::string RegistryConfiguration::getEncryptionKeyFile() const { return impl_->keyFile; }
+
+void RegistryConfiguration::setEncryptionKeyFile(const std::string& path) {
+  impl_->keyFile = path;
+  installKeyFrom(path);
 }
 
 void RegistryConfiguration::setPackageRepositoryPath(const std::string& path) {

@@ -7,8 +7,11 @@
 
 #include <Poco/Net/AbstractHTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerRequest.h>
 
+#include <cstddef>
+#include <ios>
 #include <map>
 #include <string>
 
@@ -26,18 +29,45 @@ class XIB_EXPORT urlRouterReqFactory : public Poco::Net::HTTPRequestHandlerFacto
   Poco::Net::HTTPRequestHandler* createRequestHandler(
       const Poco::Net::HTTPServerRequest& request) override;
 
+  // Tells the connections to stop; with `abort`, their sockets are shut down at once.
+  void stopConnections(bool abort);
+
  private:
   Server* server_;
   RoutingNode root_;
 };
 
-// Shared by both routes: GET only, every failure answered and logged, the context deleted.
-class ResourceHandlerBase : public Poco::Net::AbstractHTTPRequestHandler {
+// Base of every handler: the request's body, if any, is read and thrown away (at most
+// kMaxBody bytes) or refused (413 for a longer one, 400 for one whose length is ambiguous);
+// after a request with a body or with a method other than GET the connection is closed. The
+// request's deadline stops once it is in and runs again for the next one once it is answered.
+class EndpointHandler : public Poco::Net::AbstractHTTPRequestHandler {
  public:
-  explicit ResourceHandlerBase(Server* server) : server_(server) {}
-  void run() override;
+  static constexpr std::streamsize kMaxBody = 8192;
+  void run() final;
 
  protected:
+  // Answers the request, whose body is gone.
+  virtual void serve() = 0;
+
+ private:
+  // At most this much of a refused body is read and dropped before the connection closes.
+  static constexpr std::size_t kMaxDrain = 1u << 20;
+  // Reads and drops the body; false, with the answer in `status` and `message`, when it is
+  // refused.
+  bool discardBody(Poco::Net::HTTPResponse::HTTPStatus& status, const char*& message);
+  // Answers with `status` and closes the connection, reading what the client still sends.
+  void refuse(Poco::Net::HTTPResponse::HTTPStatus status, const char* message);
+};
+
+// Shared by both routes: GET only, every failure answered and logged, the context deleted.
+class ResourceHandlerBase : public EndpointHandler {
+ public:
+  explicit ResourceHandlerBase(Server* server) : server_(server) {}
+
+ protected:
+  void serve() override;
+
   // Raises NotFound or BadRequest for the client's faults.
   virtual void get(Hosting::Context& context) = 0;
   Server* server_;

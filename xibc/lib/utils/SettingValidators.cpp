@@ -1,3 +1,4 @@
+#include "utils/TextLength.h"
 #include "xib/Controller/SettingChoice.h"
 #include "xib/Controller/Validation/SettingElementValidator.h"
 #include "xib/Controller/Validation/SettingMetaValidator.h"
@@ -21,6 +22,8 @@
 namespace Xib {
 namespace Controller {
 namespace Validation {
+
+using Util::utf16Length;
 
 namespace {
 
@@ -57,19 +60,6 @@ boost::optional<T> parseNumber(const std::string& text) {
     return boost::none;
   }
   return value;
-}
-
-// UTF-16 code units of a UTF-8 text; its bytes when it is not UTF-8.
-std::size_t utf16Length(const std::string& value) {
-  if (value.empty()) return 0;
-  if (value.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
-    return value.size();
-  }
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strFromUTF8(nullptr, 0, &length, value.data(), static_cast<int32_t>(value.size()), &status);
-  if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return value.size();
-  return static_cast<std::size_t>(length);
 }
 
 // Runaway patterns end with an error instead of holding the request (ICU's steps are a few

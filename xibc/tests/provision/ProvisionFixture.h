@@ -16,6 +16,7 @@
 #include "xib/Registry/Package.h"
 #include "xib/Registry/PackageConfiguration.h"
 #include "xib/Util/Exception.h"
+#include "xib/Util/SymmetricEncryption.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -58,6 +59,10 @@ inline std::map<std::string, std::int64_t> registryRowCounts(ScratchRegistry& re
 class ProvisionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The key the panel installs before it provisions: passwords are never stored in clear.
+    const unsigned char key[16] = {'p', 'r', 'o', 'v', 'i', 's', 'i', 'o',
+                                   'n', '-', 't', 'e', 's', 't', '-', 'k'};
+    Xib::Controller::setEncryptionKey(key, sizeof key);
     char pattern[] = "/tmp/xib-provision-test-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     work = pattern;
@@ -82,6 +87,7 @@ class ProvisionFixture : public ::testing::Test {
 
   void TearDown() override {
     Xib::Controller::resetTransactionContext();
+    Velmora::SymmetricEncryption::setCurrentKey("", nullptr, 0);
     if (databases) databases->dropAll();
     std::filesystem::remove_all(work);
   }

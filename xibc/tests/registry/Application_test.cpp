@@ -809,6 +809,7 @@ class AppliedSettingsTest : public ApplicationDBOTest {
 };
 
 TEST_F(AppliedSettingsTest, OnePropertyPerSettingWithItsUuid) {
+  installKey();
   const Xib::Controller::SettingMap map = settings();
   const PropertySet properties = Xib::Registry::applicationPropertiesOf(map);
   ASSERT_EQ(3u, properties.size());
@@ -817,10 +818,10 @@ TEST_F(AppliedSettingsTest, OnePropertyPerSettingWithItsUuid) {
   EXPECT_EQ(map["title"].getMeta().uuid(), title->getUUID());
   EXPECT_EQ("u-title", title->getUUID());
   EXPECT_EQ(0u, properties.get("empty")->size());
-  // No key installed: passwords stay as given.
-  const Property* password = properties.get("admin_password");
-  ASSERT_EQ(2u, password->size());
-  EXPECT_EQ("s3cret", password->getValue(0));
+  // No key installed: a password is refused, never handed on in clear.
+  Velmora::SymmetricEncryption::setCurrentKey("", nullptr, 0);
+  EXPECT_THROW(Xib::Registry::applicationPropertiesOf(map),
+               Velmora::SymmetricEncryption::Exception);
   EXPECT_TRUE(
       Xib::Registry::applicationPropertiesOf(Xib::Controller::ModifiableSettingMap()).empty());
 }

@@ -12,9 +12,11 @@
 #include "xib/Registry/Application.h"
 #include "xib/Registry/ApplicationBackup.h"
 #include "xib/Registry/ApplicationDBO.h"
+#include "xib/Registry/DBAccess/BackupArchiveStore.h"
 #include "xib/Registry/DBOAbstractFactory.h"
 #include "xib/Registry/PasswordSettings.h"
 #include "xib/Registry/Resource.h"
+#include "xib/Registry/ResourceBackup.h"
 #include "xib/Registry/ResourceReference.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/SymmetricEncryption.h"
@@ -600,6 +602,223 @@ TEST_F(BackupArchiveTest, AnExtractionThatFailsHalfWayLeavesNothing) {
     EXPECT_ANY_THROW(outer.commit());
   }
   EXPECT_EQ(before, target.backupRowCounts());
+}
+
+// The fixture's archive with resource backups whose UIDs and parent UIDs are given (the first
+// keeps the fixture's settings and requirement, the others have none).
+std::string withResources(const std::string& fixture,
+                          const std::vector<std::pair<std::string, std::string>>& links) {
+  const std::string open = "\t\t<item class_id=\"8\"";
+  const std::size_t first = fixture.find(open);
+  const std::size_t end = fixture.find("\t</resources>");
+  std::string items;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    std::string item;
+    if (i == 0) {
+      item = fixture.substr(first, end - first);
+      item = replaced(item, "<uid>9a8b7c6d-5e4f-4a3b-9c2d-1e0f9a8b7c6d</uid>",
+                      "<uid>" + links[i].first + "</uid>");
+    } else {
+      item = "\t\t<item>\n\t\t\t<uid>" + links[i].first +
+             "</uid>\n\t\t\t<parent_uid></parent_uid>\n\t\t\t<resource_uid>"
+             "11111111-2222-4333-8444-55555555555" +
+             std::to_string(i) +
+             "</resource_uid>\n\t\t\t<parent_resource_uid></parent_resource_uid>\n\t\t\t"
+             "<service_id>web</service_id>\n\t\t\t<ext_backup_id></ext_backup_id>\n\t\t\t"
+             "<settings><count>0</count><item_version>1</item_version></settings>\n\t\t\t"
+             "<requirements><count>0</count><item_version>1</item_version></requirements>\n"
+             "\t\t</item>\n";
+    }
+    items += replaced(item, "<parent_uid></parent_uid>",
+                      "<parent_uid>" + links[i].second + "</parent_uid>");
+  }
+  std::string text = fixture.substr(0, first) + items + fixture.substr(end);
+  return replaced(text,
+                  "<count>1</count>\n\t\t<item_version>1</item_version>\n\t\t<item class_id=\"8\"",
+                  "<count>" + std::to_string(links.size()) +
+                      "</count>\n\t\t<item_version>1</item_version>\n\t\t<item class_id=\"8\"");
+}
+
+TEST_F(BackupArchiveTest, ParentLinksThatLoopAreRefusedBeforeAnyRowIsWritten) {
+  Site target("xibarcl");
+  const std::string fixture = readFile(XIB_TEST_FIXTURES "/app-backup-v10.xml");
+  const std::string a = "a1000000-0000-4000-8000-00000000000a";
+  const std::string b = "a1000000-0000-4000-8000-00000000000b";
+  const std::string c = "a1000000-0000-4000-8000-00000000000c";
+  const std::string upperA = "A1000000-0000-4000-8000-00000000000A";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"one naming itself", {{a, a}}, "Resource #1 : parent links form a loop.\n"},
+      {"one naming itself in upper case",
+       {{a, upperA}},
+       "Resource #1 : parent links form a loop.\n"},
+      {"two naming each other", {{a, b}, {b, a}}, "Resource #1 : parent links form a loop.\n"},
+      {"a ring of three below a good one",
+       {{c, ""}, {a, b}, {b, a}},
+       "Resource #2 : parent links form a loop.\n"},
+      {"a ring of three", {{a, c}, {b, a}, {c, b}}, "Resource #1 : parent links form a loop.\n"},
+      {"one UID twice",
+       {{a, ""}, {upperA, ""}},
+       "Resource #2 : UUID is already the UUID of resource #1.\n"},
+  };
+  const auto before = target.backupRowCounts();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      readArchive(target.configuration, withResources(fixture, c.links));
+      FAIL() << "read";
+    } catch (const Xib::Util::Exception& e) {
+      EXPECT_EQ(c.message, std::string(e.what()));
+    }
+    // Records that never went through the reader are refused by the extraction as well.
+    application_backup_info info =
+        readArchive(target.configuration, withResources(fixture, {{a, ""}})).info();
+    info.resources.resize(c.links.size(), info.resources[0]);
+    for (std::size_t i = 0; i < c.links.size(); ++i) {
+      info.resources[i].uid = c.links[i].first;
+      info.resources[i].parent_uid = c.links[i].second;
+      info.resources[i].resource_uid = createGUID();
+    }
+    try {
+      Xib::Registry::DBAccess::extractApplicationBackup(target.configuration.getStorageDescriptor(),
+                                                        info);
+      FAIL() << "extracted";
+    } catch (const Xib::Util::Exception& e) {
+      EXPECT_EQ(c.message, std::string(e.what()));
+    }
+    EXPECT_EQ(before, target.backupRowCounts());
+  }
+
+  // A forest (parents named in any case and in any order) restores with its links, and goes
+  // again whole.
+  BackupArchive forest =
+      readArchive(target.configuration, withResources(fixture, {{a, c}, {b, upperA}, {c, ""}}));
+  const std::string uid = forest.extractApplicationBackup();
+  EXPECT_EQ(2, target.count("xib_resource_backup WHERE parent_resource_backup_id IS NOT NULL"));
+  EXPECT_EQ(1, target.count("xib_resource_backup WHERE parent_resource_backup_id IS NULL"));
+  Xib::Registry::ApplicationBackup restored(target.configuration);
+  ASSERT_TRUE(restored.load(uid));
+  restored.remove();
+  EXPECT_EQ(before, target.backupRowCounts());
+}
+
+TEST_F(BackupArchiveTest, BackupTreesWhoseParentLinksLoopAreRemovedWhole) {
+  Site target("xibarcr");
+  const std::string fixture = readFile(XIB_TEST_FIXTURES "/app-backup-v10.xml");
+  const auto before = target.backupRowCounts();
+  const std::string a = "a2000000-0000-4000-8000-00000000000a";
+  const std::string b = "a2000000-0000-4000-8000-00000000000b";
+  const std::string c = "a2000000-0000-4000-8000-00000000000c";
+  const std::string d = "a2000000-0000-4000-8000-00000000000d";
+  // Rows as an earlier restore could leave them: the links of a chain turned into loops (one
+  // backup naming itself, two naming each other below a good one).
+  const auto loopRows = [&](const std::string& uid) {
+    target.registry.execute(
+        "UPDATE xib_resource_backup r JOIN xib_application_backup ab ON ab.id = r.app_backup_id "
+        "JOIN xib_registry_object o ON o.id = ab.registry_object_id SET "
+        "r.parent_resource_backup_id = r.id WHERE o.uid = '" +
+        uid +
+        "' AND "
+        "r.parent_resource_backup_id IS NULL");
+  };
+  // Each backup without a parent made the child of its own child: two naming each other.
+  const auto loopPairs = [&] {
+    target.registry.execute(
+        "UPDATE xib_resource_backup r JOIN xib_resource_backup p ON p.parent_resource_backup_id "
+        "= r.id SET r.parent_resource_backup_id = p.id WHERE r.parent_resource_backup_id IS "
+        "NULL");
+  };
+  struct Case {
+    const char* name;
+    bool removeAll;
+  };
+  for (const Case& c2 : {Case{"one application backup", false}, Case{"all of them", true}}) {
+    SCOPED_TRACE(c2.name);
+    const std::string first =
+        readArchive(target.configuration, withResources(fixture, {{a, ""}, {b, a}}))
+            .extractApplicationBackup();
+    const std::string second =
+        readArchive(target.configuration, withResources(fixture, {{c, ""}, {d, c}}))
+            .extractApplicationBackup();
+    loopRows(first);
+    loopPairs();
+    EXPECT_EQ(0, target.count("xib_resource_backup WHERE parent_resource_backup_id IS NULL"));
+    if (c2.removeAll) {
+      Xib::Registry::ApplicationBackupAccessor::removeAll(target.configuration);
+    } else {
+      for (const std::string& uid : {first, second}) {
+        Xib::Registry::ApplicationBackup backup(target.configuration);
+        ASSERT_TRUE(backup.load(uid));
+        backup.remove();
+      }
+    }
+    EXPECT_EQ(before, target.backupRowCounts());
+  }
+  // One resource backup of a loop goes with the rest of its loop.
+  const std::string uid =
+      readArchive(target.configuration, withResources(fixture, {{a, ""}, {b, a}}))
+          .extractApplicationBackup();
+  loopPairs();
+  const std::string resourceUid = target.registry.queryText(
+      "SELECT o.uid FROM xib_resource_backup r JOIN xib_registry_object o ON o.id = "
+      "r.registry_object_id ORDER BY r.id LIMIT 1");
+  Xib::Registry::ResourceBackup resource(target.configuration);
+  ASSERT_TRUE(resource.load(resourceUid));
+  resource.remove();
+  EXPECT_EQ(0, target.count("xib_resource_backup"));
+  Xib::Registry::ApplicationBackup backup(target.configuration);
+  ASSERT_TRUE(backup.load(uid));
+  backup.remove();
+  EXPECT_EQ(before, target.backupRowCounts());
+}
+
+TEST_F(BackupArchiveTest, ValuesTooLongForTheirColumnAreRefusedByNameBeforeAnyRowIsWritten) {
+  Site target("xibarcv");
+  const std::string fixture = readFile(XIB_TEST_FIXTURES "/app-backup-v10.xml");
+  const auto before = target.backupRowCounts();
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message;
+  };
+  const std::string passwordLimit =
+      "The value of setting 'db_password' is too long: encrypted, it takes ";
+  const Case cases[] = {
+      {"an application setting of 4001 characters",
+       replaced(fixture, "<value>R&amp;D", "<value>" + std::string(4001, 'v') + "R&amp;D"),
+       "The value of setting 'admin_name' is too long: it takes 4020 characters; the limit is "
+       "4000 characters."},
+      {"a password whose encrypted form is too long",
+       replaced(fixture, "<value>db secret</value>",
+                "<value>" + std::string(3000, 'p') + "</value>"),
+       passwordLimit},
+      {"a setting name of 65 characters",
+       replaced(fixture, "<name>db_password</name>", "<name>" + std::string(65, 'n') + "</name>"),
+       "The setting name '" + std::string(64, 'n') +
+           "...' is 65 characters long; the limit is 64 "
+           "characters."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackupArchive archive = readArchive(target.configuration, c.text);
+    try {
+      archive.extractApplicationBackup();
+      FAIL() << "extracted";
+    } catch (const Xib::Util::Exception& e) {
+      EXPECT_EQ(0u, std::string(e.what()).find(c.message)) << e.what();
+    }
+    EXPECT_EQ(before, target.backupRowCounts());
+  }
+  // 4000 characters fit exactly.
+  BackupArchive fits = readArchive(
+      target.configuration,
+      replaced(fixture, "<value>R&amp;D &lt;admin&gt; &quot;q&quot; &apos;a&apos;</value>",
+               "<value>" + std::string(4000, 'v') + "</value>"));
+  fits.extractApplicationBackup();
 }
 
 TEST_F(BackupArchiveTest, CaptureFailuresAndOptions) {

@@ -129,7 +129,6 @@ TEST_F(HostileInputTest, IdentifiersThatNameNoObjectOfTheKindLoadNothing) {
   } cases[] = {
       {"empty", ""},
       {"no GUID", "not-a-guid"},
-      {"upper-case GUID of a stored one", upper(stored)},
       {"GUID with a NUL and more", stored + "\0x"s},
       {"GUID with a NUL only", stored + "\0"s},
       {"GUID with a trailing space", stored + " "},
@@ -172,6 +171,13 @@ TEST_F(HostileInputTest, IdentifiersThatNameNoObjectOfTheKindLoadNothing) {
     }
     EXPECT_EQ(before, snapshot());
   }
+  // An upper-case GUID names the same resource (a UID is compared in its normal form), and
+  // still no object of another kind.
+  Resource byUpper(configuration);
+  ASSERT_TRUE(byUpper.load(upper(stored)));
+  EXPECT_EQ(stored, byUpper.getUID());
+  Application app(configuration);
+  EXPECT_FALSE(app.load(upper(stored)));
 }
 
 // Every kind's load and browser take the whole UID or tag text given: one cut at a NUL byte,

@@ -334,14 +334,17 @@ TEST_F(PackageConfigurationDBOTest, AFailedSaveLeavesNothingAndCanBeRepeated) {
   auto dbo = fresh();
   dbo->setPackageUID(package.uid);
   dbo->setGlobalSettings(settingsOf({{"a", {"1"}}}));
-  // Longer than the value column: the server refuses it, after the configuration row.
+  // Longer than the value column: refused by name before the first row.
   dbo->setResourceSettings("web", settingsOf({{"big", {std::string(4001, 'x')}}}));
   {
     LogCapture log;
     EXPECT_THROW(dbo->save(), std::exception);
     const auto lines = log.lines();
     ASSERT_EQ(2u, lines.size());
-    EXPECT_EQ("PackageConfigurationDBOImp::save catch uknown exception", lines[0]);
+    EXPECT_EQ(
+        "PackageConfigurationDBOImp::save catch Xib Controller exception:The value of setting "
+        "'big' is too long: it takes 4001 characters; the limit is 4000 characters.",
+        lines[0]);
     EXPECT_EQ("Session rollback", lines[1]);
   }
   EXPECT_EQ(0, count("xib_package_configuration"));

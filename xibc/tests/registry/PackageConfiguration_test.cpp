@@ -7,7 +7,6 @@
 #include "PackageDescriptorFile.h"
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
-#include "utils/SymmetricEncryptionInit.h"
 #include "xib/Controller/Setting.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Meta/PackageInfo.h"
@@ -213,25 +212,42 @@ TEST_F(PackageConfigurationTest, PasswordsAreStoredProtectedAndReadBackClear) {
   }
 }
 
-TEST_F(PackageConfigurationTest, WithoutAKeyPasswordsAreStoredInClearWithOneWarning) {
-  se::detail::TEST_resetClearValueWarning();
-  LogCapture log;
-  PackageConfiguration conf(configuration, first.uid);
-  conf.setGlobalSettings(typed(info(v1), {{"admin_password", {"clear-one"}}}));
-  conf.setResourceSettings("web", typed(info(v1), {{"db_password", {"clear-two"}}}, "web"));
-  const std::string uid = conf.save();
-  const auto lines = log.lines();
-  ASSERT_EQ(1u, lines.size());
-  EXPECT_EQ(std::string::npos, lines[0].find("clear-"));
-  EXPECT_EQ((Rows{{"admin_password", "clear-one"}}), globalRows());
+TEST_F(PackageConfigurationTest, WithoutAKeyPasswordsAreRefusedAndNothingIsStored) {
+  for (const std::string service : {"", "web"}) {
+    SCOPED_TRACE(service);
+    PackageConfiguration conf(configuration, first.uid);
+    try {
+      if (service.empty()) {
+        conf.setGlobalSettings(typed(info(v1), {{"admin_password", {"clear-one"}}}));
+      } else {
+        conf.setResourceSettings("web", typed(info(v1), {{"db_password", {"clear-two"}}}, "web"));
+      }
+      conf.save();
+      FAIL() << "saved";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string::npos, std::string(e.what()).find("run xib-registry-setup"))
+          << e.what();
+    }
+  }
+  EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_package_global_setting WHERE value "
+                                 "LIKE 'clear-%'"));
+  EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_package_resource_setting WHERE value "
+                                 "LIKE 'clear-%'"));
 
-  // Stored in clear before a key existed, it still reads back once a key is installed.
+  // Stored in clear by an older version, a value still reads back once a key is installed.
   installKey(3);
+  PackageConfiguration keyed(configuration, first.uid);
+  keyed.setGlobalSettings(typed(info(v1), {{"title", {"x"}}}));
+  const std::string uid = keyed.save();
+  registry.execute(
+      "INSERT INTO xib_package_global_setting (package_config_id, name, value, order_num) "
+      "SELECT id, 'admin_password', 'clear-one', 0 FROM xib_package_configuration WHERE uid = '" +
+      uid + "'");
   PackageConfiguration loaded(configuration);
   ASSERT_TRUE(loaded.load(uid));
   Typed global;
   loaded.getGlobalSettings(global);
-  EXPECT_EQ((Values{{"admin_password", {"clear-one"}}}), valuesOf(global));
+  EXPECT_EQ((Values{{"admin_password", {"clear-one"}}, {"title", {"x"}}}), valuesOf(global));
 }
 
 TEST_F(PackageConfigurationTest, AMalformedProtectedPasswordIsReturnedAsStored) {

@@ -1,11 +1,10 @@
 // Password values through the protected-value text: which properties an encrypter converts,
-// round trips with a key, the clear-value rule without one, and the UUID kept.
+// round trips with a key, the refusal without one, and the UUID kept.
 #include "xib/Registry/PasswordSettings.h"
 
 #include "PackageDescriptorFile.h"
 #include "RegistryTestUtil.h"
 #include "registry/dba_sqlweave/SettingsEncrypter.h"
-#include "utils/SymmetricEncryptionInit.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/SymmetricEncryption.h"
@@ -244,19 +243,25 @@ TEST_F(PasswordSettingsTest, WithAKeyValuesAreProtectedWithAFreshIVAndComeBack) 
   EXPECT_EQ("uuid-kept", clear.getUUID());
 }
 
-TEST_F(PasswordSettingsTest, WithoutAKeyTheClearValueRuleWarnsOnce) {
+TEST_F(PasswordSettingsTest, WithoutAKeyAPasswordIsRefusedNeverStoredInClearText) {
   installKey(5);
   const std::string protectedText = protectPasswordValue("secret-under-key");
   removeKey();
-  xibtest::LogCapture log;
-  se::detail::TEST_resetClearValueWarning();
-  EXPECT_EQ("first-secret", protectPasswordValue("first-secret"));
-  EXPECT_EQ("second-secret", protectPasswordValue("second-secret"));
-  const Property stored = encryptPasswordProperty(property("pw", {"third-secret"}, "u"));
-  EXPECT_EQ("third-secret", stored.getValue(0));
-  const auto lines = log.lines();
-  ASSERT_EQ(1u, lines.size());
-  EXPECT_EQ(std::string::npos, lines[0].find("secret"));
+  const std::string fix =
+      "A password setting cannot be stored without an encryption key: run xib-registry-setup on "
+      "the registry configuration file, which creates the registry's key file, or install a key "
+      "with Xib::Controller::setEncryptionKey before saving.";
+  try {
+    protectPasswordValue("first-secret");
+    FAIL() << "stored";
+  } catch (const se::Exception& e) {
+    EXPECT_EQ(fix, std::string(e.what()));
+  }
+  const Property clearProperty = property("pw", {"x", "third-secret"}, "u");
+  EXPECT_THROW(encryptPasswordProperty(clearProperty), se::Exception);
+  EXPECT_EQ("third-secret", clearProperty.getValue(1));
+  // An empty value holds no secret.
+  EXPECT_EQ("", protectPasswordValue(""));
   // A protected value cannot be read without the key: an error, never the stored text.
   EXPECT_THROW(revealPasswordValue(protectedText), se::NoCurrentKey);
   EXPECT_EQ("clear", revealPasswordValue("clear"));

@@ -14,10 +14,12 @@
 #include "xib/Registry/Property.h"
 #include "xib/Registry/Resource.h"
 #include "xib/Util/Log.h"
+#include "xib/Util/SymmetricEncryption.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -58,12 +60,15 @@ std::string printed(const Object& object) {
 class RegistryPrintersTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    const std::uint8_t key[16] = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+    Velmora::SymmetricEncryption::setCurrentKey("AES-128-CBC", key, sizeof key);
     char pattern[] = "/tmp/xib-printers-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     directory = pattern;
   }
   void TearDown() override {
     Xib::Controller::resetTransactionContext();
+    Velmora::SymmetricEncryption::setCurrentKey("", nullptr, 0);
     Xib::Util::setLogLevel(Xib::Util::LOG_LEVEL_INFO);
     const int status = std::system(("rm -rf '" + directory + "'").c_str());
     (void)status;

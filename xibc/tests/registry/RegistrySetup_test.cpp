@@ -4,14 +4,22 @@
 #include "ScratchRegistry.h"
 #include "korvel/testing/ScratchDatabase.h"
 #include "korvel/testing/TestDb.h"
+#include "xib/Controller/GUID.h"
+#include "xib/Controller/RegistryConfiguration.h"
+#include "xib/Meta/PackageInfo.h"
+#include "xib/Registry/Application.h"
 #include "xib/Registry/DBAccess/RegistryDatabase.h"
 #include "xib/Registry/DBAccess/RegistrySchema.h"
+#include "xib/Registry/Package.h"
+#include "xib/Registry/Resource.h"
 #include "xib/Util/Exception.h"
+#include "xib/Util/SymmetricEncryption.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -214,6 +222,107 @@ TEST(RegistrySetupProgramTest, FailuresSayWhatAndNeverShowThePassword) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
   }
   EXPECT_EQ(0, empty.registryNames());
+}
+
+// A package whose service "web" has the password setting "pw".
+const char kPasswordDescriptor[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<application xmlns="http://xibpkg.org/ns/1" version="1.1">
+  <id>urn:keyed</id><name>Keyed</name><version>1.0</version><release>1</release>
+  <presentation><summary>Keyed</summary></presentation>
+  <service id="web" class="service">
+    <presentation><name>Web</name></presentation>
+    <settings>
+      <setting id="pw" type="password"><name>Password</name></setting>
+      <setting id="title" type="string"><name>Title</name></setting>
+    </settings>
+  </service>
+</application>
+)";
+
+TEST(RegistrySetupProgramTest, MakesTheKeyOnceAndNoPasswordIsStoredInClearText) {
+  namespace se = Velmora::SymmetricEncryption;
+  se::setCurrentKey("", nullptr, 0);
+  EmptyDatabase empty;
+  char pattern[] = "/tmp/xib_setup_key_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string dir = pattern;
+  const std::string path = dir + "/registry.xml";
+  std::ofstream(path) << configurationText(empty.parameters());
+
+  std::string key;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const SetupRun run = runSetup({path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    struct stat status;
+    ASSERT_EQ(0, ::stat((path + ".key").c_str(), &status));
+    EXPECT_EQ(0600u, status.st_mode & 07777);
+    EXPECT_EQ(16, status.st_size);
+    EXPECT_EQ(::geteuid(), status.st_uid);
+    const std::string bytes = slurp(path + ".key");
+    if (round == 1) {
+      EXPECT_EQ(key, bytes) << "the key is never replaced";
+    }
+    key = bytes;
+  }
+
+  // The configuration brings the key when the process has none, and passwords are stored
+  // encrypted with it.
+  Xib::Controller::RegistryConfiguration configuration(path);
+  EXPECT_EQ(path + ".key", configuration.getEncryptionKeyFile());
+  ASSERT_EQ("AES-128-CBC", se::currentKey().schema());
+  EXPECT_EQ(std::vector<std::uint8_t>(key.begin(), key.end()), se::currentKey().key());
+  const std::string descriptor = dir + "/keyed.xml";
+  std::ofstream(descriptor) << kPasswordDescriptor;
+  Xib::Registry::Package package(configuration, Xib::Meta::PackageInfo(kPasswordDescriptor));
+  package.relocate(dir, descriptor + ".zip", descriptor);
+  package.save();
+  xibtest::OdbcConnection(empty.database.connectionString())
+      .execute(
+          "INSERT INTO xib_package_configuration (uid, series_id, is_primary) VALUES "
+          "('6c6f6e67-0000-4000-8000-000000000001', " +
+          std::to_string(package.getSeries()) + ", 'y')");
+  Xib::Registry::Application application(configuration, package);
+  application.setDefaultConfiguration("6c6f6e67-0000-4000-8000-000000000001");
+  application.save();
+  Xib::Registry::Resource web(configuration, application, "web");
+  Xib::Registry::PropertySet settings;
+  settings.insert(Xib::Registry::Property("pw").appendValue("Clear-S3cret"));
+  settings.insert(Xib::Registry::Property("title").appendValue("shown"));
+  web.setProperties(settings);
+  web.save();
+  EXPECT_EQ(0, empty.count("SELECT COUNT(*) FROM xib_registry_object_setting WHERE value LIKE "
+                           "'%Clear-S3cret%'"));
+  EXPECT_EQ(1, empty.count("SELECT COUNT(*) FROM xib_registry_object_setting WHERE name = 'pw' "
+                           "AND value LIKE '$AES-128-CBC$%'"));
+
+  // With no key at all a password is refused with the fix named, and nothing is stored.
+  se::setCurrentKey("", nullptr, 0);
+  Xib::Controller::RegistryConfiguration keyless =
+      xibtest::ScratchRegistry::configurationFor(empty.database.name());
+  Xib::Registry::Resource other(keyless, application, "web");
+  other.setProperties(settings);
+  try {
+    other.save();
+    ADD_FAILURE() << "saved";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string::npos, std::string(e.what()).find("run xib-registry-setup")) << e.what();
+  }
+  EXPECT_EQ(0, empty.count("SELECT COUNT(*) FROM xib_registry_object_setting WHERE value LIKE "
+                           "'%Clear-S3cret%'"));
+  EXPECT_EQ(1, empty.count("SELECT COUNT(*) FROM xib_resource"));
+
+  // A key file that anyone may read is refused, never used.
+  ASSERT_EQ(0, ::chmod((path + ".key").c_str(), 0644));
+  EXPECT_THROW(Xib::Controller::RegistryConfiguration{path}, Xib::Util::Exception);
+  EXPECT_EQ("", se::currentKey().schema());
+  const SetupRun refused = runSetup({path});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(std::string::npos, refused.err.find("may be read or written by group or others"))
+      << refused.err;
+  const int removed = std::system(("rm -rf '" + dir + "'").c_str());
+  (void)removed;
 }
 
 // ---- the database itself ----------------------------------------------------------------

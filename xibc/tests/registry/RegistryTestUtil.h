@@ -107,7 +107,11 @@ class TempFile {
             std::to_string(++counter) + suffix;
     std::ofstream(path_, std::ios::binary) << text;
   }
-  ~TempFile() { std::remove(path_.c_str()); }
+  // With the key file that xib-registry-setup makes beside a configuration file.
+  ~TempFile() {
+    std::remove(path_.c_str());
+    std::remove((path_ + ".key").c_str());
+  }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   const std::string& path() const { return path_; }

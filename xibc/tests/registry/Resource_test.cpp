@@ -12,6 +12,7 @@
 #include "xib/Registry/ApplicationDBO.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Registry/DBOAbstractFactory.h"
+#include "xib/Registry/ResourceBrowser.h"
 #include "xib/Registry/ResourceDBO.h"
 #include "xib/Registry/ResourceReference.h"
 #include "xib/Util/Exception.h"
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -36,6 +39,7 @@ using Xib::Registry::Property;
 using Xib::Registry::PropertySet;
 using Xib::Registry::Resource;
 using Xib::Registry::ResourceAccessor;
+using Xib::Registry::ResourceBrowser;
 using Xib::Registry::ResourceDBO;
 using Xib::Registry::ResourceReference;
 using Xib::Registry::ResourceReferences;
@@ -736,6 +740,104 @@ TEST_F(ResourceTest, PasswordSettingsOfTheServiceAreEncryptedAtRest) {
   ASSERT_TRUE(otherKey.load(dbUID));
   EXPECT_THROW(otherKey.getProperties(), std::exception);
   EXPECT_EQ(again, stored(dbUID));
+}
+
+TEST_F(ResourceTest, ValuesTooLongForTheirColumnAreRefusedByNameBeforeAnyRowIsWritten) {
+  installKey(3);
+  const std::string application = makeApplication(metafile);
+  std::string twoByte;
+  for (int i = 0; i < 4001; ++i) twoByte += "\xc3\xa9";
+  struct Case {
+    const char* name;
+    const char* service;
+    Property property;
+    std::string message;  // the start of the error's text
+  };
+  const Case cases[] = {
+      {"5000 characters", "web", property("title", {std::string(5000, 't')}),
+       "The value of setting 'title' is too long: it takes 5000 characters; the limit is 4000 "
+       "characters."},
+      {"the second value too long", "web", property("title", {"short", std::string(4001, 't')}),
+       "The value of setting 'title' is too long: it takes 4001 characters; the limit is 4000 "
+       "characters."},
+      {"4001 two-byte characters", "web", property("title", {twoByte}),
+       "The value of setting 'title' is too long: it takes 4001 characters; the limit is 4000 "
+       "characters."},
+      {"a password too long once encrypted", "db",
+       property("db_password", {std::string(3000, 'p')}),
+       "The value of setting 'db_password' is too long: encrypted, it takes "},
+      {"a name of 65 characters", "web", property(std::string(65, 'n'), {"v"}),
+       "The setting name '" + std::string(64, 'n') +
+           "...' is 65 characters long; the limit is 64 characters."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PropertySet properties;
+    properties.insert(c.property);
+    Resource resource(configuration);
+    resource.setApplicationUID(application);
+    resource.setServiceID(c.service);
+    resource.setProperties(properties);
+    try {
+      resource.save();
+      FAIL() << "saved";
+    } catch (const Xib::Util::Exception& e) {
+      EXPECT_EQ(0u, std::string(e.what()).find(c.message)) << e.what();
+    }
+    EXPECT_EQ(0, count("xib_resource"));
+    EXPECT_EQ(0, count("xib_registry_object WHERE type = 'xib.resource'"));
+  }
+
+  // A stored resource keeps its value when a longer one is refused; 4000 characters fit.
+  PropertySet fits;
+  fits.insert(property("title", {std::string(4000, 'f')}));
+  Resource resource(configuration);
+  resource.setApplicationUID(application);
+  resource.setServiceID("web");
+  resource.setProperties(fits);
+  const std::string uid = resource.save();
+  PropertySet tooLong;
+  tooLong.insert(property("title", {std::string(5000, 'l')}));
+  resource.setProperties(tooLong);
+  EXPECT_THROW(resource.save(), Xib::Util::Exception);
+  Resource loaded(configuration);
+  ASSERT_TRUE(loaded.load(uid));
+  EXPECT_EQ((std::map<std::string, std::vector<std::string>>{{"title", {std::string(4000, 'f')}}}),
+            valuesOf(loaded.getProperties()));
+}
+
+TEST_F(ResourceTest, AnUpperCaseUIDNamesTheSameResourceEverywhere) {
+  const std::string application = makeApplication(metafile);
+  Resource top(configuration);
+  top.setApplicationUID(application);
+  top.setServiceID("web");
+  const std::string uid = top.save();
+  std::string upper = uid;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  ASSERT_NE(uid, upper);
+
+  // Loaded, browsed and named as a parent under the upper-case UID alike.
+  Resource loaded(configuration);
+  ASSERT_TRUE(loaded.load(upper));
+  EXPECT_EQ("web", loaded.getServiceID());
+  ResourceBrowser::Filter filter;
+  filter.UID(upper);
+  ResourceBrowser browser(configuration, filter);
+  browser.browse();
+  EXPECT_EQ((std::vector<std::string>{uid}), browser.getUIDs());
+
+  std::shared_ptr<ResourceDBO> child = newDBO();
+  std::string upperApplication = application;
+  std::transform(upperApplication.begin(), upperApplication.end(), upperApplication.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  child->setApplicationUID(upperApplication);
+  child->setParentUID(upper);
+  child->setServiceID("db");
+  child->save();
+  EXPECT_EQ(std::to_string(resourceId(uid)),
+            registry.queryText("SELECT parent_resource_id FROM xib_resource WHERE service_id = "
+                               "'db'"));
 }
 
 // A loaded resource whose application UID changed belongs, once saved, to that application;

@@ -30,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,7 +113,7 @@ const char kPlainDescriptor[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 const char kAllValues[] =
     "SELECT CONCAT(o.type, '|', o.uid, '|', s.name, '|', COALESCE(s.order_num, '-')), "
     "COALESCE(s.value, '<NULL>') FROM xib_registry_object_setting s JOIN xib_registry_object o "
-    "ON o.id = s.registry_object_id "
+    "ON o.id = s.registry_object_id WHERE o.type <> 'xib.registry.key-check' "
     "UNION ALL SELECT CONCAT('configuration|', c.uid, '|', g.name, '|', g.order_num), "
     "COALESCE(g.value, '<NULL>') FROM xib_package_global_setting g JOIN "
     "xib_package_configuration c ON c.id = g.package_config_id "
@@ -251,8 +252,30 @@ class SettingsMassEncrypterTest : public ::testing::Test {
     return uid;
   }
 
+  // Registries made before passwords were always protected hold them in clear text. The
+  // handles no longer store such rows: they are saved under a passing key and turned back into
+  // clear text here.
+  void turnIntoClearText(const se::EncryptionKey& key) {
+    for (const std::string table : {"xib_registry_object_setting", "xib_package_global_setting",
+                                    "xib_package_resource_setting"}) {
+      for (const auto& row : registry.queryRows("SELECT DISTINCT value FROM " + table +
+                                                " WHERE value LIKE '" + kPrefix + "%'")) {
+        const std::string clearText = se::decrypt(row.at(0), key);
+        static const char kHex[] = "0123456789abcdef";
+        std::string hex;
+        for (unsigned char c : clearText) {
+          hex += kHex[c >> 4];
+          hex += kHex[c & 15];
+        }
+        registry.execute("UPDATE " + table + " SET value = CONVERT(UNHEX('" + hex +
+                         "') USING utf8mb4) WHERE value = '" + row.at(0) + "'");
+      }
+    }
+  }
+
   // The registry every case starts from, all values in clear text.
   void build() {
+    installKey(9);
     Package v1 = registerPackage(shopDescriptor("1.0", false));
     Package v2 = registerPackage(shopDescriptor("2.0", true));
     Package plain = registerPackage(kPlainDescriptor);
@@ -296,6 +319,8 @@ class SettingsMassEncrypterTest : public ::testing::Test {
     // A resource backup of its own, without an application backup.
     ResourceBackup lone(configuration, db);
     loneBackupUID = lone.save();
+    turnIntoClearText(keyOf(9));
+    removeKey();
   }
 
   Values values() {
@@ -460,6 +485,86 @@ TEST_F(SettingsMassEncrypterTest, AFailureAnywhereLeavesEveryValueAsItWas) {
     }
     EXPECT_EQ(before, values());
   }
+}
+
+TEST_F(SettingsMassEncrypterTest, AWrongCurrentKeyIsRefusedAndEverySecretStaysReadable) {
+  const std::string checks =
+      "SELECT COUNT(*) FROM xib_registry_object WHERE type = 'xib.registry.key-check'";
+  EXPECT_EQ(0, registry.queryInt(checks));
+  // The first run that leaves every secret under one key writes the registry's key check.
+  installKey(1);
+  SettingsMassEncrypter(configuration).encrypt();
+  EXPECT_EQ(1, registry.queryInt(checks));
+
+  // One secret left, as in a registry with a single password: a wrong key then gets past the
+  // padding check about once in 256 tries. Found here by search, one that yields no text.
+  for (const std::string table : {"xib_package_global_setting", "xib_package_resource_setting"}) {
+    registry.execute("DELETE FROM " + table + " WHERE value LIKE '" + kPrefix + "%'");
+  }
+  const std::string kept = registry.queryText(
+      "SELECT value FROM xib_registry_object_setting WHERE value LIKE '$AES-128-CBC$%' AND name "
+      "= 'db_password' ORDER BY registry_object_id LIMIT 1");
+  registry.execute(
+      "DELETE FROM xib_registry_object_setting WHERE value LIKE '$AES-128-CBC$%' AND name <> "
+      "'key_check' AND value <> '" +
+      kept + "'");
+  const std::string secret = se::decrypt(kept, keyOf(1));
+  std::mt19937 random(77);
+  std::vector<std::uint8_t> wrong;
+  for (int attempt = 0; attempt < 200000 && wrong.empty(); ++attempt) {
+    std::vector<std::uint8_t> bytes(16);
+    for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+    try {
+      const std::string text =
+          se::decrypt(kept, se::EncryptionKey("AES-128-CBC", bytes.data(), bytes.size()));
+      // Bytes that never occur in UTF-8.
+      if (text.find_first_of("\xc0\xc1\xf5\xf6\xf7\xf8\xf9\xfa\xfb\xfc\xfd\xfe\xff") !=
+          std::string::npos) {
+        wrong = bytes;
+      }
+    } catch (const se::Exception&) {
+    }
+  }
+  ASSERT_FALSE(wrong.empty());
+
+  const auto next = keyBytes(2);
+  const auto reencrypt = [&] { SettingsMassEncrypter(configuration).reencrypt(keyText(next)); };
+  se::setCurrentKey("AES-128-CBC", wrong.data(), wrong.size());
+  {
+    SCOPED_TRACE("against the key check");
+    expectFailureChangesNothing<Xib::Util::Exception>(
+        reencrypt,
+        "The current encryption key is not the key the registry's secrets are protected with "
+        "(it does not match the registry's key check). Install the registry's key before "
+        "re-encrypting; nothing was changed.");
+  }
+  {
+    SCOPED_TRACE("a registry made before the key check");
+    registry.execute("DELETE FROM xib_registry_object WHERE type = 'xib.registry.key-check'");
+    expectFailureChangesNothing<Xib::Util::Exception>(
+        reencrypt,
+        "The current encryption key does not decrypt a stored secret to text: it is not the key "
+        "the registry's secrets are protected with. Nothing was changed.");
+  }
+  EXPECT_EQ(secret, clearUnder(registry.queryText("SELECT value FROM xib_registry_object_setting "
+                                                  "WHERE value LIKE '$AES-128-CBC$%'"),
+                               keyOf(1)));
+
+  // With the right key the run goes through and leaves the check of the new key.
+  installKey(1);
+  reencrypt();
+  EXPECT_EQ(1, registry.queryInt(checks));
+  EXPECT_EQ(secret, clearUnder(registry.queryText(
+                                   "SELECT value FROM xib_registry_object_setting WHERE name = "
+                                   "'db_password' AND value LIKE '$AES-128-CBC$%'"),
+                               keyOf(2)));
+  installKey(1);
+  const auto third = keyBytes(3);
+  expectFailureChangesNothing<Xib::Util::Exception>(
+      [&] { SettingsMassEncrypter(configuration).reencrypt(keyText(third)); },
+      "The current encryption key is not the key the registry's secrets are protected with "
+      "(it does not match the registry's key check). Install the registry's key before "
+      "re-encrypting; nothing was changed.");
 }
 
 TEST_F(SettingsMassEncrypterTest, AnUnreadableDescriptorStopsTheRunBeforeAnythingChanges) {

@@ -9,6 +9,7 @@
 #include "xib/Hosting/Context.h"
 #include "xib/Hosting/Exception.h"
 
+#include <Poco/Exception.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -125,6 +126,33 @@ std::string raw(unsigned short port, const std::string& bytes) {
     return answer.substr(0, answer.find("\r\n"));
   }
   return answer.substr(0, answer.find("\r\n"));
+}
+
+// Sends bytes as they are and returns everything the server sends until it closes the
+// connection (or 20 s pass).
+std::string exchange(unsigned short port, const std::string& bytes) {
+  Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", port));
+  socket.setReceiveTimeout(Poco::Timespan(20, 0));
+  std::string answer;
+  try {
+    socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+    char buffer[4096];
+    int n;
+    while ((n = socket.receiveBytes(buffer, sizeof buffer)) > 0) answer.append(buffer, n);
+  } catch (const Poco::Exception&) {
+    // A reset ends the answer too.
+  }
+  return answer;
+}
+
+// The status codes of the responses in `answer`, in order.
+std::vector<int> statuses(const std::string& answer) {
+  std::vector<int> result;
+  for (std::size_t at = answer.find("HTTP/1.1 "); at != std::string::npos;
+       at = answer.find("HTTP/1.1 ", at + 1)) {
+    if (at == 0 || answer[at - 1] == '\n') result.push_back(std::stoi(answer.substr(at + 9, 3)));
+  }
+  return result;
 }
 
 class RestServerTest : public ::testing::Test {
@@ -284,6 +312,126 @@ TEST_F(RestServerTest, ClosingWaitsForRunningRequests) {
   // The port is free again.
   TestServer again(&configuration);
   EXPECT_EQ(200, ask(again.port(), "GET", "/resource").status);
+}
+
+TEST_F(RestServerTest, ARequestBodyIsNeverReadAsARequest) {
+  TestServer server(&configuration);
+  const std::string get = "GET /resource HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string length = "Content-Length: " + std::to_string(get.size()) + "\r\n";
+  std::string chunked = "Transfer-Encoding: chunked\r\n\r\n";
+  std::ostringstream size;
+  size << std::hex << get.size();
+  chunked += size.str() + "\r\n" + get + "\r\n0\r\n\r\n";
+  std::string bigChunks = "Transfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 5; ++i) bigChunks += "800\r\n" + std::string(0x800, 'b') + "\r\n";
+  bigChunks += "0\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<int> statuses;
+    int contexts;  // requests that reached the registry
+  };
+  const Case cases[] = {
+      {"POST whose body is a GET",
+       "POST /resource HTTP/1.1\r\nHost: x\r\n" + length + "\r\n" + get,
+       {501},
+       0},
+      {"GET whose body is a GET",
+       "GET /resource HTTP/1.1\r\nHost: x\r\n" + length + "\r\n" + get,
+       {200},
+       1},
+      {"a body on a path of no route",
+       "POST /nowhere HTTP/1.1\r\nHost: x\r\n" + length + "\r\n" + get,
+       {404},
+       0},
+      {"chunked POST whose body is a GET",
+       "POST /resource HTTP/1.1\r\nHost: x\r\n" + chunked,
+       {501},
+       0},
+      {"chunked GET whose body is a GET",
+       "GET /resource HTTP/1.1\r\nHost: x\r\n" + chunked,
+       {200},
+       1},
+      {"a length and a coding",
+       "POST /resource HTTP/1.1\r\nHost: x\r\n" + length + chunked,
+       {400},
+       0},
+      {"two lengths",
+       "GET /resource HTTP/1.1\r\nHost: x\r\n" + length + length + "\r\n" + get,
+       {400},
+       0},
+      {"a coding other than chunked",
+       "GET /resource HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + get,
+       {400},
+       0},
+      {"a declared body over the cap",
+       "POST /resource HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + get,
+       {413},
+       0},
+      {"chunks over the cap", "GET /resource HTTP/1.1\r\nHost: x\r\n" + bigChunks + get, {413}, 0},
+      {"POST without a body, then a GET",
+       "POST /resource HTTP/1.1\r\nHost: x\r\n\r\n" + get,
+       {501},
+       0},
+      // Without a body the connection stays open for the next request.
+      {"two GETs",
+       get + "GET /resource HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+       {200, 200},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = server.created.load();
+    const std::string answer = exchange(server.port(), c.bytes);
+    EXPECT_EQ(c.statuses, statuses(answer)) << answer;
+    EXPECT_EQ(c.contexts, server.created.load() - before);
+    if (c.contexts < 2) {
+      EXPECT_NE(std::string::npos, answer.find("Connection: Close")) << answer;
+    }
+  }
+}
+
+TEST_F(RestServerTest, SlowClientsAreDroppedAndHoldNoWorker) {
+  TestServer server(&configuration);
+  EXPECT_EQ(std::chrono::milliseconds(5000), server.requestTimeout());
+  const std::chrono::milliseconds bound(2000);
+  server.setRequestTimeout(bound);
+  EXPECT_EQ(bound, server.requestTimeout());
+
+  // Twice as many clients as workers, each sending its head a byte at a time until the server
+  // closes the connection (or 15 s pass).
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  std::atomic<int> dropped{0};
+  std::vector<std::thread> slow;
+  for (int i = 0; i < 16; ++i) {
+    slow.emplace_back([&] {
+      const std::string head = "GET /resource HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+      try {
+        Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", server.port()));
+        for (std::size_t n = 0; Clock::now() - start < std::chrono::seconds(15); ++n) {
+          const char byte = n < head.size() ? head[n] : 'z';
+          socket.sendBytes(&byte, 1);
+          if (socket.poll(Poco::Timespan(0, 250000), Poco::Net::Socket::SELECT_READ)) {
+            char buffer[256];
+            if (socket.receiveBytes(buffer, sizeof buffer) <= 0) break;
+          }
+        }
+      } catch (const Poco::Exception&) {
+        // Reset by the server: dropped as well.
+      }
+      if (Clock::now() - start < std::chrono::seconds(15)) ++dropped;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const Clock::time_point asked = Clock::now();
+  EXPECT_EQ(200, ask(server.port(), "GET", "/resource").status);
+  EXPECT_LT(Clock::now() - asked, bound + std::chrono::seconds(1));
+  for (std::thread& client : slow) client.join();
+  EXPECT_EQ(16, dropped.load());
+  EXPECT_EQ(1, server.created.load());
+  // A request sent at once is served however long the connection had waited before it.
+  EXPECT_EQ(200, ask(server.port(), "GET", "/resource").status);
 }
 
 TEST(RestServerBindTest, ABusyPortFailsTheConstructor) {

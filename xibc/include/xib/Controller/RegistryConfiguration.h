@@ -52,6 +52,16 @@ class XIB_EXPORT RegistryConfiguration {
   void setDBTimeout(std::uint32_t seconds);
   void setIdentitySequenceNameTemplate(const std::string& nameTemplate);
   void resetIdentitySequenceNameTemplate();
+  // The file that holds the registry's encryption key of protected values (16 bytes; see
+  // korvel/crypto/KeyFile.h): the "EncryptionKeyFile" element of the configuration file (a
+  // relative path is taken from the file's folder), else the configuration file's path with
+  // ".key" appended; empty for a configuration not read from a file. xib-registry-setup
+  // creates it. Whenever a configuration is read or this is set while the process has no
+  // current key, the key in that file (when there is one that the process may read) becomes
+  // the current key; a file there that is not a private key file raises Xib::Util::Exception.
+  std::string getEncryptionKeyFile() const;
+  void setEncryptionKeyFile(const std::string& path);
+
   void setPackageRepositoryPath(const std::string& path);
   void setPackageReimportAllowed(bool allowed);
 

@@ -109,6 +109,12 @@ struct password_setting_names {
   }
 };
 
+// One message per resource backup whose UID another one already has, and one per loop of parent
+// links (a resource backup naming itself, or several naming each other in a ring): the parent
+// links must form a forest. Appended to `messages`; never throws.
+XIB_EXPORT void validateResourceParents(const application_backup_info& info,
+                                        std::vector<std::string>& messages);
+
 // One message per broken rule of a freshly read archive, appended to `messages` in the
 // archive's order; never throws.
 XIB_EXPORT void validateApplicationBackup(const application_backup_info& info,

@@ -1,9 +1,9 @@
 // Password values on their way into and out of the registry database.
 //
 // A password value is stored as the protected-value text of xib/Util/SymmetricEncryption.h,
-// made with the process-wide current key. While no key is installed the library's clear-value
-// rule applies: the value is stored as given and the first such value of the process logs one
-// warning on "XIBC" (the value itself never reaches the log).
+// made with the process-wide current key. While no key is installed a password value is not
+// stored at all: saving it is refused with a message that names the fix (the key file that
+// xib-registry-setup creates, which the registry installs when the caller set no key).
 //
 // Usage, in a database object that writes or reads password settings:
 //
@@ -24,14 +24,19 @@
 #include "xib/Registry/Property.h"
 #include "xib/xib_export.h"
 
+#include <cstddef>
 #include <string>
 
 namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-// The protected text of `value` under the current key (the value itself while none is set).
+// The protected text of `value` under the current key. While no key is installed a non-empty
+// value is refused (Velmora::SymmetricEncryption::Exception naming the fix): a secret is never
+// stored in the clear; an empty value stays empty.
 XIB_EXPORT std::string protectPasswordValue(const std::string& value);
+// The length in characters of protectPasswordValue(value), without encrypting it.
+XIB_EXPORT std::size_t protectedPasswordLength(const std::string& value);
 // The clear value of a stored text; a text without the protected prefix is returned as is.
 XIB_EXPORT std::string revealPasswordValue(const std::string& stored);
 // True when `stored` carries the protected-value prefix.

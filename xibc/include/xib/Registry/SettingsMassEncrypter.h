@@ -17,6 +17,16 @@
 // for an unreadable descriptor or a protected value wider than its column. Neither values nor
 // keys ever reach a log line or an exception text.
 //
+// The registry keeps a key check (a fixed text protected under the key of its secrets, in a
+// registry object of type "xib.registry.key-check"). `reencrypt` verifies the current key
+// against it before it rewrites anything and refuses a key that does not match
+// (Xib::Util::Exception, nothing changed); it also refuses, whether or not there is a check, a
+// protected value that the current key decrypts to something that is not text (a wrong key
+// passes the padding check now and then). Every run that ends with all secrets under its new
+// key writes the check for that key: a re-encryption always, an encryption when the registry
+// had none and every already protected value decrypts to text under the new key (so a
+// registry made before the check gets one on its first such run).
+//
 // No operation changes the process-wide current key: after `reencrypt` the caller installs the
 // new key itself. A handle: copies share one body; a handle is used by one thread at a time.
 #pragma once

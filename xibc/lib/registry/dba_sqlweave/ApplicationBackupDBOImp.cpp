@@ -15,6 +15,7 @@
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Util/Exception.h"
 
+#include <set>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -79,12 +80,14 @@ void removeApplicationBackupTrees(Controller::RdbmsSession& session, std::int32_
     ResourceBackupTable row(session);
     rdbms::ASCursor cursor = session.cursor();
     cursor.Project() << row.columns.registry_object_id;
-    cursor.Project().where(idEquals(row.columns.app_backup_id, backupId) &&
-                           row.columns.parent_resource_backup_id.IsNull());
+    // Every one, not only those without a parent: a backup in a loop of parent links has one.
+    cursor.Project().where(idEquals(row.columns.app_backup_id, backupId));
+    cursor.Project().orderBy(row.columns.id, rdbms::OrderByExpression::ASC);
     cursor.execute(rdbms::ASCursor::FETCH_ALL);
     tops = DBOPattern::fetchKeys(cursor, [&row] { return intOf(row.values.registry_object_id); });
   }
-  for (std::int32_t id : tops) removeResourceBackupTree(session, id);
+  std::set<std::int32_t> visited;
+  for (std::int32_t id : tops) removeResourceBackupTree(session, id, visited);
 }
 
 const char* const ApplicationBackupDBOImp::TYPE = "xib.application.backup";

@@ -10,6 +10,7 @@
 #include "registry/dba_sqlweave/RegistrySessions.h"
 #include "registry/dba_sqlweave/SettingsEncrypter.h"
 #include "registry/dba_sqlweave/TableRows.h"
+#include "utils/TextLength.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Meta/PackageInfo.h"
@@ -356,6 +357,19 @@ const std::set<std::string>& servicePasswords(const password_setting_names& pass
   return it == passwords.service_settings.end() ? kNone : it->second;
 }
 
+// Every setting of the archive fits its column as it will be stored: checked before the first
+// row is written.
+void checkSettingsFit(const std::vector<setting_backup_info>& settings,
+                      const std::set<std::string>& passwords) {
+  for (const setting_backup_info& setting : settings) {
+    const bool password = passwords.count(setting.name) != 0;
+    checkSettingFits(
+        setting.name,
+        password ? protectedPasswordLength(setting.value) : Util::utf16Length(setting.value),
+        password);
+  }
+}
+
 std::string insertArchive(Session& session, const application_backup_info& info) {
   const package_backup_info& package = info.package_info;
   const std::int32_t packageId = findPackageId(session, package);
@@ -365,6 +379,10 @@ std::string insertArchive(Session& session, const application_backup_info& info)
               "'.");
   }
   const password_setting_names passwords = collectPasswordSettings(session, packageId);
+  checkSettingsFit(info.settings, passwords.global_settings);
+  for (const resource_backup_info& resource : info.resources) {
+    checkSettingsFit(resource.settings, servicePasswords(passwords, resource.service_id));
+  }
 
   const auto backupObject = insertRegistryObject(session, "xib.application.backup");
   insertSettings(session, backupObject.first, info.settings, passwords.global_settings);
@@ -406,7 +424,7 @@ std::string insertArchive(Session& session, const application_backup_info& info)
       session.execute(inserter);
       resourceId = row.values.id.value();
     }
-    rowOfResource[resource.uid] = resourceId;
+    rowOfResource[normalGUID(resource.uid)] = resourceId;
     if (resource.requirements.empty()) continue;
     ResourceRequirementBackupTable row(session);
     rdbms::ASInserter inserter = row.table.inserter();
@@ -428,8 +446,8 @@ std::string insertArchive(Session& session, const application_backup_info& info)
   // The parent links, once every resource backup has its row.
   for (const resource_backup_info& resource : info.resources) {
     if (resource.parent_uid.empty()) continue;
-    auto self = rowOfResource.find(resource.uid);
-    auto parent = rowOfResource.find(resource.parent_uid);
+    auto self = rowOfResource.find(normalGUID(resource.uid));
+    auto parent = rowOfResource.find(normalGUID(resource.parent_uid));
     if (self == rowOfResource.end() || parent == rowOfResource.end()) continue;
     ResourceBackupTable row(session);
     rdbms::ASUpdater updater = row.table.updater();
@@ -494,6 +512,15 @@ std::int32_t findArchivePackage(const Controller::Registry::StorageDescriptor& s
 
 std::string extractApplicationBackup(const Controller::Registry::StorageDescriptor& storage,
                                      const application_backup_info& info) {
+  // Parent links that loop would make rows that can never be removed: refused before the
+  // first row.
+  std::vector<std::string> messages;
+  details::validateResourceParents(info, messages);
+  if (!messages.empty()) {
+    std::string text;
+    for (const std::string& message : messages) text += message + "\n";
+    XIB_THROW(text);
+  }
   // One transaction: the restored backup is there whole or not at all.
   Controller::Transaction transaction(storage);
   Session session = Controller::getRdbmsSession(storage);

@@ -10,6 +10,7 @@
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Registry/PackageDBO.h"
+#include "xib/Registry/PasswordSettings.h"
 #include "xib/Util/Exception.h"
 
 #include <utility>
@@ -374,7 +375,21 @@ void PackageConfigurationDBOImp::saveResourceConfigs(Controller::RdbmsSession& s
   }
 }
 
+void PackageConfigurationDBOImp::checkSettingsFit() const {
+  const auto check = [](const auto& settings) {
+    for (const Setting& setting : settings) {
+      for (unsigned i = 0; i < setting.size(); ++i) {
+        checkSettingFits(setting.getName(), setting.getValue(i),
+                         isProtectedPasswordValue(setting.getValue(i)));
+      }
+    }
+  };
+  check(globalSettings_.get());
+  for (const auto& entry : resourceConfigs_) check(entry.second.settings.get());
+}
+
 void PackageConfigurationDBOImp::insert(Controller::RdbmsSession& session) {
+  checkSettingsFit();
   const std::int32_t seriesID = lookUpSeries(session);
   // The series is a foreign key: a configuration without one could be stored but never
   // used, so it is refused before anything is written.
@@ -400,6 +415,7 @@ void PackageConfigurationDBOImp::insert(Controller::RdbmsSession& session) {
 }
 
 void PackageConfigurationDBOImp::update(Controller::RdbmsSession& session) {
+  checkSettingsFit();
   rewriteGlobalSettings(session);
   saveResourceConfigs(session);
 }

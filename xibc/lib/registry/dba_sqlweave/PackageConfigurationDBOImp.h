@@ -77,6 +77,8 @@ class XIB_EXPORT PackageConfigurationDBOImp : public PackageConfigurationDBO, pu
   void rewriteGlobalSettings(Controller::RdbmsSession& session);
   void rewriteResourceSettings(Controller::RdbmsSession& session, const resource_config_t& config);
   void saveResourceConfigs(Controller::RdbmsSession& session);
+  // Refuses, before anything is written, a setting whose name or value does not fit its column.
+  void checkSettingsFit() const;
   void insert(Controller::RdbmsSession& session);
   void update(Controller::RdbmsSession& session);
 

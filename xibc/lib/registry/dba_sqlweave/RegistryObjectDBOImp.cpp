@@ -7,6 +7,7 @@
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/GUID.h"
+#include "xib/Registry/PasswordSettings.h"
 #include "xib/Util/Exception.h"
 
 namespace Xib {
@@ -23,6 +24,16 @@ const char kTagTable[] = "xib_registry_object_tag";
 const char kSettingTable[] = "xib_registry_object_setting";
 
 const char* enabledText(bool enabled) { return enabled ? "y" : "n"; }
+
+// Every value fits its column, checked before a row is written.
+void checkPropertiesFit(const PropertySet& properties) {
+  for (const Property& property : properties) {
+    for (unsigned i = 0; i < property.size(); ++i) {
+      checkSettingFits(property.getName(), property.getValue(i),
+                       isProtectedPasswordValue(property.getValue(i)));
+    }
+  }
+}
 
 }  // namespace
 
@@ -135,6 +146,7 @@ void RegistryObjectDBOImp::setUID(const std::string& uid) {
 
 std::int32_t RegistryObjectDBOImp::insert(Controller::RdbmsSession& session) {
   checkNotRemoved();
+  if (properties_.isLoaded()) checkPropertiesFit(properties_.get());
   RegistryObjectTable row(session);
   rdbms::ASInserter inserter = row.table.inserter();
   inserter << row.columns.id << row.columns.uid << row.columns.type << row.columns.enabled;
@@ -260,6 +272,7 @@ void RegistryObjectDBOImp::deleteChildren(Controller::RdbmsSession& session, con
 
 std::int32_t RegistryObjectDBOImp::update(Controller::RdbmsSession& session) {
   checkPersistent();
+  if (properties_.isModified()) checkPropertiesFit(properties_.get());
   if (enabledModified_) updateEnabled(session);
   if (tags_.isModified()) {
     deleteChildren(session, kTagTable);

@@ -175,9 +175,12 @@ void backupChildResources(Controller::RdbmsSession& session, std::int32_t resour
   }
 }
 
-void removeTree(Controller::RdbmsSession& session, std::int32_t objectId,
-                std::set<std::int32_t>& visited) {
+// Adds the registry object ids of the resource backup `objectId` and of every backup below it
+// to `tree`, each once (`visited` holds those already taken).
+void collectTree(Controller::RdbmsSession& session, std::int32_t objectId,
+                 std::set<std::int32_t>& visited, std::vector<std::int32_t>& tree) {
   if (!visited.insert(objectId).second) return;
+  tree.push_back(objectId);
   std::vector<std::int32_t> children;
   {
     ResourceBackupTable child(session);
@@ -192,23 +195,40 @@ void removeTree(Controller::RdbmsSession& session, std::int32_t objectId,
     children =
         DBOPattern::fetchKeys(cursor, [&child] { return intOf(child.values.registry_object_id); });
   }
-  for (std::int32_t id : children) removeTree(session, id, visited);
+  for (std::int32_t id : children) collectTree(session, id, visited, tree);
+}
 
-  // The requirement backups go with their backup (the schema would cascade them too).
-  runStatement(session,
-               "DELETE rb FROM xib_resource_requirement_backup rb INNER JOIN xib_resource_backup "
-               "b ON b.id = rb.resource_backup_id WHERE b.registry_object_id = ?",
-               {rows::Int(objectId)});
-  ResourceBackupTable row(session);
-  rdbms::ASDeleter backups = row.table.deleter();
-  backups.where(idEquals(row.columns.registry_object_id, objectId));
-  if (session.execute(backups) == 0) return;
-  // The object's settings and tags go with it.
-  RegistryObjectTable object(session);
-  rdbms::ASDeleter objects = object.table.deleter();
-  objects.where(idEquals(object.columns.id, objectId) &&
-                attributeEquals(object.columns.type, ResourceBackupDBOImp::TYPE));
-  session.execute(objects);
+// Removes the resource backup `objectId` with every backup below it. Their parent links are
+// cut first, so the order of the rows does not matter: links that loop (which older restores
+// could write) do not keep any of them.
+void removeTree(Controller::RdbmsSession& session, std::int32_t objectId,
+                std::set<std::int32_t>& visited) {
+  std::vector<std::int32_t> tree;
+  collectTree(session, objectId, visited, tree);
+  for (std::int32_t id : tree) {
+    runStatement(session,
+                 "UPDATE xib_resource_backup SET parent_resource_backup_id = NULL WHERE "
+                 "registry_object_id = ? AND parent_resource_backup_id IS NOT NULL",
+                 {rows::Int(id)});
+  }
+  for (std::int32_t id : tree) {
+    // The requirement backups go with their backup (the schema would cascade them too).
+    runStatement(session,
+                 "DELETE rb FROM xib_resource_requirement_backup rb INNER JOIN "
+                 "xib_resource_backup b ON b.id = rb.resource_backup_id WHERE "
+                 "b.registry_object_id = ?",
+                 {rows::Int(id)});
+    ResourceBackupTable row(session);
+    rdbms::ASDeleter backups = row.table.deleter();
+    backups.where(idEquals(row.columns.registry_object_id, id));
+    if (session.execute(backups) == 0) continue;
+    // The object's settings and tags go with it.
+    RegistryObjectTable object(session);
+    rdbms::ASDeleter objects = object.table.deleter();
+    objects.where(idEquals(object.columns.id, id) &&
+                  attributeEquals(object.columns.type, ResourceBackupDBOImp::TYPE));
+    session.execute(objects);
+  }
 }
 
 }  // namespace
@@ -222,6 +242,11 @@ void runStatement(Controller::RdbmsSession& session, const std::string& sql,
 
 void removeResourceBackupTree(Controller::RdbmsSession& session, std::int32_t objectId) {
   std::set<std::int32_t> visited;
+  removeTree(session, objectId, visited);
+}
+
+void removeResourceBackupTree(Controller::RdbmsSession& session, std::int32_t objectId,
+                              std::set<std::int32_t>& visited) {
   removeTree(session, objectId, visited);
 }
 
@@ -529,7 +554,7 @@ void ResourceBackupDBOImp::removeAll() {
     ResourceBackupTable row(session);
     rdbms::ASCursor cursor = session.cursor();
     cursor.Project() << row.columns.registry_object_id;
-    cursor.Project().where(row.columns.parent_resource_backup_id.IsNull());
+    // Every one, not only those without a parent: a backup in a loop of parent links has one.
     cursor.execute(rdbms::ASCursor::FETCH_ALL);
     tops = DBOPattern::fetchKeys(cursor, [&row] { return intOf(row.values.registry_object_id); });
   }

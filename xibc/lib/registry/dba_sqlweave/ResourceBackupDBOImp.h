@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace Xib {
@@ -94,7 +95,12 @@ class XIB_EXPORT ResourceBackupDBOImp : public ResourceBackupDBO, public DBObjec
 // Deletes the resource backup whose registry object has `objectId`, every backup below it,
 // their requirement backups and their registry objects (with their settings and tags), on
 // `session`, neither committing nor rolling back.
+// The parent links of those rows are cut before any of them goes, so links that loop are no
+// obstacle.
 XIB_EXPORT void removeResourceBackupTree(Controller::RdbmsSession& session, std::int32_t objectId);
+// The same, skipping the backups in `visited` and adding those it removes.
+XIB_EXPORT void removeResourceBackupTree(Controller::RdbmsSession& session, std::int32_t objectId,
+                                         std::set<std::int32_t>& visited);
 
 // Runs one statement of SQL text on `session` with `parameters` bound to its "?" markers in
 // order.

@@ -11,6 +11,7 @@
 #include "registry/dba_sqlweave/ResourceReferenceLinks.h"
 #include "registry/dba_sqlweave/SettingsEncrypter.h"
 #include "registry/dba_sqlweave/TableRows.h"
+#include "xib/Controller/GUID.h"
 #include "xib/Controller/SettingMeta.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Meta/ServiceInfo.h"
@@ -277,7 +278,7 @@ std::int32_t ResourceDBOImp::findApplicationId(Controller::RdbmsSession& session
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << application.columns.id;
   cursor.Project().where(object.columns.id == application.columns.registry_object_id &&
-                         object.columns.uid == text(applicationUID));
+                         object.columns.uid == text(normalGUID(applicationUID)));
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
   return cursor.Fetch() == 1 ? intOf(application.values.id) : 0;
 }
@@ -302,7 +303,7 @@ std::int32_t ResourceDBOImp::findResourceId(Controller::RdbmsSession& session,
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << resource.columns.id;
   cursor.Project().where(object.columns.id == resource.columns.registry_object_id &&
-                         object.columns.uid == text(resourceUID));
+                         object.columns.uid == text(normalGUID(resourceUID)));
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
   return cursor.Fetch() == 1 ? intOf(resource.values.id) : 0;
 }
@@ -317,7 +318,7 @@ std::optional<ResourceDBOImp::ApplicationFacts> ResourceDBOImp::findApplicationF
       " INNER JOIN xib_package p ON p.id = a.package_id"
       " INNER JOIN xib_package_service s ON s.package_id = p.id"
       " WHERE o.uid = ? AND s.service_id = ?",
-      {rows::Wide(applicationUID), rows::Wide(serviceID)});
+      {rows::Wide(normalGUID(applicationUID)), rows::Wide(serviceID)});
   if (cursor.Fetch() != 1) return std::nullopt;
   ApplicationFacts facts;
   facts.applicationId = intOf(rows::Int(cursor[0]));

@@ -7,8 +7,10 @@
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBObject.h"
 #include "registry/dba_sqlweave/RegistrySessions.h"
+#include "registry/dba_sqlweave/ResourceBackupDBOImp.h"
 #include "registry/dba_sqlweave/SettingsEncrypter.h"
 #include "registry/dba_sqlweave/TableRows.h"
+#include "utils/TextLength.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/Log.h"
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -56,10 +59,22 @@ struct PasswordNames {
   ServiceNamesByOwner serviceBySeries;
 };
 
+// The key check: a fixed text protected under the key of the registry's secrets, kept as the
+// one setting of a registry object of its own (no pass selects it). A re-encryption verifies
+// the current key against it before it rewrites anything; every successful run that leaves
+// all secrets under one known key writes it for that key.
+const char kCheckUid[] = "6b657963-6865-4b63-8b00-00000000c0de";
+const char kCheckType[] = "xib.registry.key-check";
+const char kCheckName[] = "key_check";
+const char kCheckText[] = "Xib registry key check";
+
 struct Keys {
   const se::EncryptionKey& newKey;
   // Set for a re-encryption: every value is decrypted with it first.
   const se::EncryptionKey* oldKey;
+  // Cleared when an already protected value does not decrypt under the new key to text (an
+  // encryption that skips it cannot tell which key protects it).
+  mutable bool allUnderNewKey = true;
 };
 
 // One stored value as read under lock, with the columns that name its row.
@@ -79,13 +94,33 @@ bool isProtected(const std::string& text) {
   return text.compare(0, sizeof(kProtectedPrefix) - 1, kProtectedPrefix) == 0;
 }
 
+// Whether `stored` decrypts under `key` to text.
+bool decryptsToText(const std::string& stored, const se::EncryptionKey& key) {
+  try {
+    return Util::isUtf8(se::decrypt(stored, key));
+  } catch (const se::Exception&) {
+    return false;
+  }
+}
+
 std::string convert(const std::string& stored, const Keys& keys) {
   std::string clear;
   if (keys.oldKey != nullptr) {
     clear = se::decrypt(stored, *keys.oldKey);
+    // A wrong key gets past the padding now and then; what it yields is not text.
+    if (isProtected(stored) && !Util::isUtf8(clear)) {
+      XIB_THROW(
+          "The current encryption key does not decrypt a stored secret to text: it is not the "
+          "key the registry's secrets are protected with. Nothing was changed.");
+    }
   } else {
     // Protected already, under whichever key: an encryption never stacks.
-    if (isProtected(stored)) return stored;
+    if (isProtected(stored)) {
+      if (keys.allUnderNewKey && !decryptsToText(stored, keys.newKey)) {
+        keys.allUnderNewKey = false;
+      }
+      return stored;
+    }
     clear = stored;
   }
   if (keys.newKey.schema().empty()) return clear;
@@ -359,6 +394,47 @@ void updateResourceBackupSettings(Controller::RdbmsSession& session,
            keys);
 }
 
+// The stored key check, locked until the run ends; none in a registry made before it.
+std::optional<std::string> readKeyCheck(Controller::RdbmsSession& session) {
+  rdbms::ASCursor cursor = session.asSession().toPlain().cursor(
+      "SELECT s.value FROM xib_registry_object_setting s INNER JOIN xib_registry_object o ON "
+      "o.id = s.registry_object_id WHERE o.uid = ? AND s.name = ? FOR UPDATE",
+      {DBAccess::rows::Wide(kCheckUid), DBAccess::rows::Wide(kCheckName)});
+  std::optional<std::string> check;
+  if (cursor.Fetch() == 1) {
+    const DBAccess::rows::Wide value(cursor[0]);
+    if (!value.IsNull()) check = value.value();
+  }
+  cursor.close();
+  return check;
+}
+
+bool keyMatches(const std::string& check, const se::EncryptionKey& key) {
+  if (key.schema().empty()) return false;
+  try {
+    return se::decrypt(check, key) == kCheckText;
+  } catch (const se::Exception&) {
+    return false;
+  }
+}
+
+void writeKeyCheck(Controller::RdbmsSession& session, const se::EncryptionKey& key) {
+  using DBAccess::rows::Wide;
+  DBAccess::runStatement(session,
+                         "INSERT IGNORE INTO xib_registry_object (uid, type, enabled) VALUES "
+                         "(?, ?, 'y')",
+                         {Wide(kCheckUid), Wide(kCheckType)});
+  DBAccess::runStatement(session,
+                         "DELETE s FROM xib_registry_object_setting s INNER JOIN "
+                         "xib_registry_object o ON o.id = s.registry_object_id WHERE o.uid = ?",
+                         {Wide(kCheckUid)});
+  DBAccess::runStatement(
+      session,
+      "INSERT INTO xib_registry_object_setting (registry_object_id, name, value, order_num) "
+      "SELECT id, ?, ?, 0 FROM xib_registry_object WHERE uid = ?",
+      {Wide(kCheckName), Wide(se::toString(se::encrypt(kCheckText, key))), Wide(kCheckUid)});
+}
+
 void encryptAll(const Controller::RegistryConfiguration& configuration, const Keys& keys) {
   Controller::RdbmsSession session =
       Controller::newOrdinaryRdbmsSession(configuration.getStorageDescriptor());
@@ -366,12 +442,27 @@ void encryptAll(const Controller::RegistryConfiguration& configuration, const Ke
     // Every statement of the run in one transaction: a failure anywhere leaves nothing changed.
     session.asSession().setAutoCommit(false);
     const PasswordNames names = collectPasswordNames(session);
+    const std::optional<std::string> check = readKeyCheck(session);
+    // Without a current key the first protected value fails the run (NoCurrentKey).
+    if (check && keys.oldKey != nullptr && !keys.oldKey->schema().empty() &&
+        !keyMatches(*check, *keys.oldKey)) {
+      XIB_THROW(
+          "The current encryption key is not the key the registry's secrets are protected with "
+          "(it does not match the registry's key check). Install the registry's key before "
+          "re-encrypting; nothing was changed.");
+    }
     updateResourceSettings(session, names.serviceByPackage, keys);
     updateApplicationSettings(session, names.globalByPackage, keys);
     updatePackageGlobalSettings(session, names.globalBySeries, keys);
     updatePackageResourceSettings(session, names.serviceBySeries, keys);
     updateApplicationBackupSettings(session, names.globalByPackage, keys);
     updateResourceBackupSettings(session, names.serviceByPackage, keys);
+    // Every secret is now under the new key (a re-encryption decrypted each one to text; an
+    // encryption found the protected ones decrypting to text under it): the check follows.
+    if (!keys.newKey.schema().empty() && keys.allUnderNewKey &&
+        (keys.oldKey != nullptr || !check)) {
+      writeKeyCheck(session, keys.newKey);
+    }
     session.commit();
   } catch (const std::exception& e) {
     try {

@@ -1,8 +1,32 @@
 #include "registry/dba_sqlweave/TableRows.h"
 
+#include "utils/TextLength.h"
+#include "xib/Util/Exception.h"
+
 namespace Xib {
 namespace Registry {
 namespace DBAccess {
+
+void checkSettingFits(const std::string& name, std::size_t storedLength, bool password) {
+  const std::size_t nameLength = Util::utf16Length(name);
+  if (nameLength > kSettingNameWidth) {
+    XIB_THROW("The setting name '" + name.substr(0, kSettingNameWidth) + "...' is " +
+              std::to_string(nameLength) + " characters long; the limit is " +
+              std::to_string(kSettingNameWidth) + " characters.");
+  }
+  if (storedLength > kSettingValueWidth) {
+    XIB_THROW("The value of setting '" + name + "' is too long: " +
+              (password ? "encrypted, it takes " : "it takes ") + std::to_string(storedLength) +
+              " characters; the limit is " + std::to_string(kSettingValueWidth) + " characters" +
+              (password ? " (a password value takes about 4/3 of its length "
+                          "plus 40 characters when encrypted)."
+                        : "."));
+  }
+}
+
+void checkSettingFits(const std::string& name, const std::string& storedValue, bool password) {
+  checkSettingFits(name, Util::utf16Length(storedValue), password);
+}
 
 #define XIB_ROW_INIT(name, ...) name(table[#name]),
 #define XIB_ROW_BIND(name, ...) columns.name.bind(values.name);

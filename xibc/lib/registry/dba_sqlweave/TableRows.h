@@ -16,6 +16,7 @@
 #include "xib/Controller/Transaction.h"
 #include "xib/xib_export.h"
 
+#include <cstddef>
 #include <string>
 
 namespace Xib {
@@ -119,6 +120,18 @@ XIB_ROW_CLASS(ResourceTable, XIB_ROWS_RESOURCE)
 XIB_ROW_CLASS(ApplicationBackupTable, XIB_ROWS_APPLICATION_BACKUP)
 XIB_ROW_CLASS(ResourceBackupTable, XIB_ROWS_RESOURCE_BACKUP)
 XIB_ROW_CLASS(ResourceRequirementBackupTable, XIB_ROWS_RESOURCE_REQUIREMENT_BACKUP)
+
+// The widths of the name and value columns of the setting tables, in characters.
+constexpr std::size_t kSettingNameWidth = 64;
+constexpr std::size_t kSettingValueWidth = 4000;
+
+// Refuses a setting whose name, or whose value as it is stored (`storedValue`: protected when
+// `password`), does not fit its column, with a message that names the setting and the limit.
+XIB_EXPORT void checkSettingFits(const std::string& name, const std::string& storedValue,
+                                 bool password = false);
+// The same for a value of `storedLength` characters.
+XIB_EXPORT void checkSettingFits(const std::string& name, std::size_t storedLength,
+                                 bool password = false);
 
 // The same shape over a table or view named by the caller.
 class XIB_EXPORT RegistryObjectValueTable {

@@ -5,6 +5,14 @@
 // gets 404, an identifier that cannot be a UID 400, any other failure 500 (the reason goes to
 // the library's log, never to the client).
 //
+// No route takes a request body: one of at most 8 KiB is read and thrown away, a longer one is
+// refused with 413, a body whose length is ambiguous (several lengths, a length and a transfer
+// coding, a coding other than chunked) with 400, and the connection is closed after the answer
+// to any request that had a body or a method other than GET, so nothing a body holds is ever
+// read as a request. A client has requestTimeout() to send a whole request, from its connection
+// (waiting for a worker included) or from the previous answer on a kept-alive connection;
+// after that its connection is dropped, so slow clients never hold the workers.
+//
 // The embedding code derives from Server and supplies createContext, which runs on the
 // server's worker threads, several at once, and hands out a new hosting context per request
 // (deleted by the endpoint when the request is done). The server accepts connections from its
@@ -18,13 +26,16 @@
 #include "xib/xib_export.h"
 
 #include <Poco/AutoPtr.h>
-#include <Poco/Net/HTTPServer.h>
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/TCPServer.h>
 #include <Poco/ThreadPool.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -36,8 +47,13 @@ class Context;
 namespace Controller {
 namespace RESTfull {
 
+class RequestDeadlines;
+
 class XIB_EXPORT Server {
  public:
+  // The time a client has to send a whole request unless setRequestTimeout says otherwise.
+  static constexpr std::chrono::milliseconds kDefaultRequestTimeout{5000};
+
   // Listens on `address`:`port` (port 0: a free port, see port()) with a backlog of 64.
   // Raises POCO's exceptions when the socket cannot be bound.
   Server(const Poco::Net::IPAddress& address, unsigned short port, int minThreads, int maxThreads,
@@ -58,6 +74,11 @@ class XIB_EXPORT Server {
   // Whether requests reach createContext now.
   bool isOpen() const { return open_.load(); }
 
+  // The time a client has to send a whole request (head and body); at least 1 ms. Applies to
+  // requests whose time starts from the call on.
+  void setRequestTimeout(std::chrono::milliseconds timeout);
+  std::chrono::milliseconds requestTimeout() const;
+
  protected:
   // Lets requests reach createContext; until then they are answered 503.
   void open();
@@ -73,7 +94,11 @@ class XIB_EXPORT Server {
   bool closed_ = false;
   Poco::ThreadPool threadPool_;
   Poco::Net::ServerSocket socket_;
-  Poco::Net::HTTPServer server_;
+  Poco::AutoPtr<Poco::Net::HTTPServerParams> params_;
+  std::shared_ptr<RequestDeadlines> deadlines_;
+  Poco::Net::HTTPRequestHandlerFactory::Ptr router_;
+  // HTTP over connections whose requests are timed (Server.cpp).
+  Poco::Net::TCPServer server_;
 };
 
 }  // namespace RESTfull

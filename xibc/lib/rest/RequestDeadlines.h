@@ -1,0 +1,80 @@
+// The endpoint's bound on the time a client takes to send a request.
+//
+// Every connection gets a deadline: its accept time plus the bound for its first request, the
+// end of the previous response plus the bound for each later one. A connection whose request
+// (head and body) is not in by then is shut down by a watch thread, which ends the blocking
+// read of the worker that serves it, so no client holds a worker longer than the bound however
+// slowly it sends. A connection that waited in the queue past its deadline is served only when
+// its whole request head is already buffered (it was sent in time), else dropped at once.
+//
+// The connection factory (Server.cpp) calls begin and end around each connection on its
+// worker thread; the handlers call requestTaken once they have the whole request and
+// responseSent after answering, on the same thread. Thread-safe.
+#pragma once
+
+#include <Poco/Net/StreamSocket.h>
+#include <Poco/Net/TCPServer.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace Xib {
+namespace Controller {
+namespace RESTfull {
+
+class RequestDeadlines {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Watch;
+
+  explicit RequestDeadlines(std::chrono::milliseconds bound);
+  RequestDeadlines(const RequestDeadlines&) = delete;
+  RequestDeadlines& operator=(const RequestDeadlines&) = delete;
+  // Stops the watch thread (see stop).
+  ~RequestDeadlines();
+
+  void setBound(std::chrono::milliseconds bound);
+  std::chrono::milliseconds bound() const;
+
+  // Notes the accept time of a new connection (the acceptor's connection filter calls it).
+  void accepted(const Poco::Net::StreamSocket& socket);
+  // Starts watching the connection on the calling worker thread; null when it is to be
+  // dropped (past its deadline with its request head incomplete, or the server stopping).
+  std::shared_ptr<Watch> begin(const Poco::Net::StreamSocket& socket);
+  // Stops watching the connection of the calling thread.
+  void end(const std::shared_ptr<Watch>& watch);
+  // Shuts every watched connection down and ends the watch thread; later begins drop.
+  void stop();
+
+  // The calling worker's request is in: its deadline no longer runs.
+  static void requestTaken();
+  // The calling worker's response is out: the next request's deadline runs from now.
+  static void responseSent();
+
+  // A connection filter that notes accept times (the server holds it).
+  Poco::Net::TCPServerConnectionFilter::Ptr acceptStamp();
+
+ private:
+  void watchLoop();
+  void rearm(Watch& watch);
+  void disarm(Watch& watch);
+
+  std::atomic<long long> boundMs_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::map<const void*, Clock::time_point> acceptedAt_;
+  std::set<std::shared_ptr<Watch>> watches_;
+  std::thread thread_;
+};
+
+}  // namespace RESTfull
+}  // namespace Controller
+}  // namespace Xib
