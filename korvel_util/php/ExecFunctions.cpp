@@ -223,8 +223,7 @@ ZEND_FUNCTION(korvel_exec) {
   const bool wantExit = exitCode != nullptr;
   const bool ok = guarded("zif_korvel_exec", __LINE__, [&](CallResult& r) {
     rt::AdminImpersonation admin;
-    const std::string line = bytesOf(command);
-    korvel_util::checkExecutePermission(winutil::getCommandLineProgram(line));
+    const std::string line = korvel_util::approvedCommandLine(bytesOf(command));
     const std::string masked = winutil::maskCommandLinePasswords(line);
     maskingErrors(line, masked, [&] {
       rt::SIDClient client;
@@ -275,8 +274,7 @@ ZEND_FUNCTION(korvel_exec_with_response) {
   const auto entries = environmentEntries(env);
   if (!guarded("zif_korvel_exec_with_response", __LINE__, [&](CallResult& r) {
         rt::AdminImpersonation admin;
-        const std::string line = bytesOf(command);
-        korvel_util::checkExecutePermission(winutil::getCommandLineProgram(line));
+        const std::string line = korvel_util::approvedCommandLine(bytesOf(command));
         runThroughService(r, winutil::VSID::system(), false, line, input, cwd, entries, timeout,
                           "zif_korvel_exec_with_response");
       })) {
@@ -362,9 +360,9 @@ ZEND_FUNCTION(long_task_exec) {
 ZEND_FUNCTION(korvel_long_task_exec) {
   longTask(INTERNAL_FUNCTION_PARAM_PASSTHRU, "zif_korvel_long_task_exec",
            "Unable to execute Korvel long task: %s",
-           [](const std::string& line, const auto& entries, const std::string& input) {
+           [](const std::string& given, const auto& entries, const std::string& input) {
              rt::AdminImpersonation admin;
-             korvel_util::checkExecutePermission(winutil::getCommandLineProgram(line));
+             const std::string line = korvel_util::approvedCommandLine(given);
              const std::string masked = winutil::maskCommandLinePasswords(line);
              std::int64_t pid = 0;
              maskingErrors(line, masked, [&] {

@@ -46,7 +46,8 @@
 //   --delay MS          hold each answer back this long (that client only)
 //   --answer-hex HEX    answer every command with these bytes as the payload
 //   --answer-ff N       answer every command with N bytes FF as the payload
-//   --user NAME         serve as that account (the socket is made after the switch)
+//   --user NAME         serve as that account, with its groups (the socket is made after the
+//                       switch)
 //   --exit-on-eof       stop when standard input ends (a test's handle on the process)
 // Prints "ready <socket path>" on standard output once it listens. SIGTERM/SIGINT stop it; the
 // socket is removed on the way out.
@@ -826,7 +827,10 @@ int main(int argc, char** argv) {
   if (!o.user.empty()) {
     const passwd* pw = ::getpwnam(o.user.c_str());
     if (pw == nullptr) die("no account " + o.user);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) {
+    // The account's own groups, not the starter's: the peer checks and every file the service
+    // opens then see the account as it is.
+    if (::initgroups(pw->pw_name, pw->pw_gid) != 0 || ::setgid(pw->pw_gid) != 0 ||
+        ::setuid(pw->pw_uid) != 0) {
       die("cannot switch to " + o.user);
     }
   }
