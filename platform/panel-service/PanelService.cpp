@@ -189,6 +189,7 @@ void put32(Bytes& out, std::uint32_t v) {
 
 std::u16string utf8ToUtf16(const std::string& s) {
   std::u16string out;
+  out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     std::uint32_t cp;
@@ -249,13 +250,41 @@ std::string utf16ToUtf8(const std::u16string& s) {
 
 void putString(Bytes& out, const std::string& text, int charSize) {
   if (charSize == 2) {
-    const std::u16string units = utf8ToUtf16(text);
-    put32(out, static_cast<std::uint32_t>(units.size() * 2 + 1));
+    // Written straight into place (a UTF-8 text never has more UTF-16 units than bytes), the
+    // ASCII part four bytes at a time; the rest through UTF-16. The length is set at the end.
+    const std::size_t head = out.size();
+    put32(out, 0);
     out.push_back(2);
-    for (const char16_t u : units) {
-      out.push_back(static_cast<std::uint8_t>(u));
-      out.push_back(static_cast<std::uint8_t>(u >> 8));
+    const std::size_t at = out.size();
+    out.resize(at + text.size() * 2);
+    std::uint8_t* w = out.data() + at;
+    std::size_t ascii = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; ascii + 4 <= text.size(); ascii += 4) {
+      std::uint32_t four;
+      std::memcpy(&four, text.data() + ascii, sizeof four);
+      if ((four & 0x80808080u) != 0) break;
+      // Each byte widened to a little-endian unit.
+      const std::uint64_t x = four;
+      const std::uint64_t units =
+          (x & 0xFF) | (x & 0xFF00) << 8 | (x & 0xFF0000) << 16 | (x & 0xFF000000) << 24;
+      std::memcpy(w, &units, sizeof units);
+      w += sizeof units;
     }
+#endif
+    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) {
+      *w++ = static_cast<std::uint8_t>(text[ascii++]);
+      *w++ = 0;
+    }
+    if (ascii < text.size()) {
+      for (const char16_t u : utf8ToUtf16(text.substr(ascii))) {
+        *w++ = static_cast<std::uint8_t>(u);
+        *w++ = static_cast<std::uint8_t>(u >> 8);
+      }
+    }
+    out.resize(static_cast<std::size_t>(w - out.data()));
+    const auto length = static_cast<std::uint32_t>(out.size() - at + 1);
+    for (int i = 0; i < 4; ++i) out[head + i] = static_cast<std::uint8_t>(length >> (8 * i));
   } else {
     put32(out, static_cast<std::uint32_t>(text.size() + 1));
     out.push_back(static_cast<std::uint8_t>(charSize));
