@@ -54,6 +54,18 @@ class ServiceFixture : public ::testing::Test {
     ASSERT_EQ(key.setValue(name, v), kr::kSuccess);
   }
 
+  void setDword(const std::string& name, std::uint32_t value) {
+    namespace kr = korvel::registry;
+    kr::Key key;
+    ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, "SOFTWARE\\Korvel\\Zem Config\\Config",
+                              kr::View::Wow64_32, key),
+              kr::kSuccess);
+    kr::RawValue v;
+    v.type = kr::REG_DWORD;
+    for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    ASSERT_EQ(key.setValue(name, v), kr::kSuccess);
+  }
+
   // Starts the stand-in with config_ and the switches; waits until it listens.
   void startService(std::vector<std::string> switches = {}) {
     service_.reset();

@@ -109,6 +109,15 @@ class PanelServiceTest : public ::testing::Test {
     v.data.push_back(0);
     ASSERT_EQ(key.setValue(name, v), kr::kSuccess);
   }
+  void setDword(const std::string& name, std::uint32_t value) {
+    kr::Key key;
+    ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, kConfigKey, kr::View::Wow64_32, key),
+              kr::kSuccess);
+    kr::RawValue v;
+    v.type = kr::REG_DWORD;
+    for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    ASSERT_EQ(key.setValue(name, v), kr::kSuccess);
+  }
   // Starts the stand-in with the given switches and waits until it listens.
   void start(std::vector<std::string> switches = {}) {
     std::vector<std::string> args = {"--config", (dir_ / "service.conf").string(), "--pipe", pipe_,
@@ -434,6 +443,10 @@ class RawServer {
           for (const auto& message : answer_)
             ::send(conn, message.data(), message.size(), MSG_NOSIGNAL);
         }
+        // The connection stays open until the client drops it: an answer left short is never
+        // ended by the server.
+        while (::recv(conn, buffer, sizeof buffer, 0) > 0) {
+        }
         ::close(conn);
       }
     });
@@ -473,6 +486,47 @@ TEST_F(PanelServiceTest, HostileAnswerLengthsAreRefusedUnallocated) {
     KorvelSrvClient client;
     EXPECT_EQ(failure([&] { client.getString("ab"); }).text(), c.text);
   }
+}
+
+// An answer shorter than it announced fails at once when it fits one message (it comes in
+// one), else within the channel's bound; a service that never answers fails within it too.
+TEST_F(PanelServiceTest, TruncatedAnswersAndSilentServicesFailWithinTheBound) {
+  EXPECT_EQ(vpipechannel::transferTimeoutMs(), vpipechannel::kDefaultTimeoutMs);
+  const auto length = [](std::uint32_t n) {
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                     static_cast<std::uint8_t>(n >> 16), 0};
+  };
+  {
+    // No bound set: the default (30 s) would hold the test, so the answer must fail at once.
+    setValue("zempipe", "short");
+    RawServer server(dir_ / "pipes" / "short", {length(1000), std::vector<std::uint8_t>(20, 7)});
+    KorvelSrvClient client;
+    EXPECT_EQ(failure([&] { client.getString("ab"); }).text(),
+              "Truncated answer from Korvel Management Service: 20 of 1000 bytes");
+  }
+  setDword("PipeTimeout", 300);
+  EXPECT_EQ(vpipechannel::transferTimeoutMs(), 300u);
+  {
+    setValue("zempipe", "long");
+    RawServer server(dir_ / "pipes" / "long",
+                     {length(100000), std::vector<std::uint8_t>(vpipechannel::kMaxPiece, 7)});
+    KorvelSrvClient client;
+    const vexception e = failure([&] { client.getString("ab"); });
+    EXPECT_NE(e.text().find("(Error code 1460) at No answer from Korvel Management Service "
+                            "within 300 ms"),
+              std::string::npos)
+        << e.text();
+  }
+  setValue("zempipe", pipe_);
+  start({"--delay", "600000"});
+  KorvelSrvClient client;
+  const auto begun = std::chrono::steady_clock::now();
+  const vexception silent = failure([&] { client.getString("ab"); });
+  EXPECT_NE(silent.message().find("No answer from Korvel Management Service within 300 ms"),
+            std::string::npos)
+      << silent.message();
+  // One attempt: a silent service is not asked again.
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60));
 }
 
 TEST_F(PanelServiceTest, LargeRequestsAndAnswersGoThroughWhole) {
