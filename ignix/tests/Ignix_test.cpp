@@ -292,8 +292,7 @@ TEST_F(IgnixTest, ServiceFailuresEndTheRunBeforeTheEngine) {
   startService({"--delay", "600000"});
   r = run({"a"});
   EXPECT_EQ(r.status.code, 1);
-  EXPECT_NE(r.out.find("No answer from Korvel Management Service within 500 ms"),
-            std::string::npos)
+  EXPECT_NE(r.out.find("No answer from Korvel Management Service within 500 ms"), std::string::npos)
       << r.out;
   EXPECT_FALSE(record().found);
   setDword("PipeTimeout", 0);

@@ -288,8 +288,7 @@ ZEND_FUNCTION(korvel_exec) {
   if (ok) {
     while (ok && pendingRun().output >= 0) {
       if (length == capacity && capacity < kCaptureLimit) {
-        capacity =
-            std::min<std::size_t>(std::max<std::size_t>(2 * capacity, 65536), kCaptureLimit);
+        capacity = std::min<std::size_t>(std::max<std::size_t>(2 * capacity, 65536), kCaptureLimit);
         out =
             out == nullptr ? zend_string_alloc(capacity, 0) : zend_string_extend(out, capacity, 0);
         if (memoryLimitReached()) break;

@@ -54,8 +54,7 @@ bool plainAbsolute(const std::string& program) {
 }
 
 // Whether the components lie exactly depth below directory, compared byte for byte.
-bool atDepthUnder(const std::vector<std::string>& p, const std::string& directory,
-                  unsigned depth) {
+bool atDepthUnder(const std::vector<std::string>& p, const std::string& directory, unsigned depth) {
   const std::vector<std::string> d = components(directory);
   if (p.size() != d.size() + depth) return false;
   return std::equal(d.begin(), d.end(), p.begin());

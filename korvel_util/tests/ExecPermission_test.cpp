@@ -113,8 +113,8 @@ TEST(ExecPermission, ApprovedCommandLine) {
     std::string started;
     try {
       started = approvedCommandLine(c.line, kBin, kBin64);
-      EXPECT_EQ(winutil::parseCommandLine(started)[0], normalizedProgram(
-                                                           winutil::parseCommandLine(c.line)[0]));
+      EXPECT_EQ(winutil::parseCommandLine(started)[0],
+                normalizedProgram(winutil::parseCommandLine(c.line)[0]));
     } catch (const winutil::vexception& e) {
       EXPECT_EQ(e.code(), 5u) << e.text();
     }

@@ -246,8 +246,8 @@ int main(int argc, char** argv) {
                                   korvel::registry::View::Wow64_32, key);
     key.setString("zempipe", gServicePipe);
   }
-  std::ofstream(gDir / "service.conf") << "setting ab=value of ab\nsetting big=" << kLargeText
-                                        << "\n";
+  std::ofstream(gDir / "service.conf")
+      << "setting ab=value of ab\nsetting big=" << kLargeText << "\n";
   const pid_t service = spawn(
       {KORVEL_PANEL_SERVICE, "--config", (gDir / "service.conf").string(), "--pipe", gServicePipe});
   gPongPath = (gDir / "pipes" / "pong").string();

@@ -103,8 +103,8 @@ std::string client::pipeName() const {
 std::uint32_t transferTimeoutMs() {
   std::uint32_t value = 0;
   try {
-    if (registry::lookup(registry::HKEY_LOCAL_MACHINE, registry::kConfigKey, "PipeTimeout",
-                         &value, 1) != 0) {
+    if (registry::lookup(registry::HKEY_LOCAL_MACHINE, registry::kConfigKey, "PipeTimeout", &value,
+                         1) != 0) {
       value = 0;
     }
   } catch (...) {
@@ -240,9 +240,8 @@ std::unique_ptr<vserializer::buffer> client::exchange(const CommandId& command,
     if (pipe_->finished() || moved == 0) pipeFinished();
     // An answer that fits one message comes in one: a shorter one was cut.
     if (got == 0 && total <= kMaxPiece && moved < total) {
-      throw vserializer::invalidprotocol(
-          formatString("Truncated answer from Korvel Management Service: %u of %u bytes",
-                       moved, total));
+      throw vserializer::invalidprotocol(formatString(
+          "Truncated answer from Korvel Management Service: %u of %u bytes", moved, total));
     }
     got += moved;
   }

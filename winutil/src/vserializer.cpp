@@ -28,9 +28,8 @@ std::string utf16leToUtf8(const std::uint8_t* p, std::size_t units) {
     std::memcpy(&four, p + 2 * ascii, sizeof four);
     if ((four & 0xFF80FF80FF80FF80ull) != 0) break;
     // The low bytes of the four little-endian units, packed.
-    const auto packed = static_cast<std::uint32_t>((four & 0xFF) | (four >> 8 & 0xFF00) |
-                                                   (four >> 16 & 0xFF0000) |
-                                                   (four >> 24 & 0xFF000000));
+    const auto packed = static_cast<std::uint32_t>(
+        (four & 0xFF) | (four >> 8 & 0xFF00) | (four >> 16 & 0xFF0000) | (four >> 24 & 0xFF000000));
     std::memcpy(w, &packed, sizeof packed);
     w += 4;
   }

@@ -100,24 +100,26 @@ class PanelServiceTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
   void setValue(const std::string& name, const std::string& text) {
-    kr::Key key;
-    ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, kConfigKey, kr::View::Wow64_32, key),
-              kr::kSuccess);
     kr::RawValue v;
     v.type = kr::REG_SZ;
     v.data.assign(text.begin(), text.end());
     v.data.push_back(0);
-    ASSERT_EQ(key.setValue(name, v), kr::kSuccess);
+    setRaw(name, v);
   }
   void setDword(const std::string& name, std::uint32_t value) {
-    kr::Key key;
-    ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, kConfigKey, kr::View::Wow64_32, key),
-              kr::kSuccess);
     kr::RawValue v;
     v.type = kr::REG_DWORD;
     for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    ASSERT_EQ(key.setValue(name, v), kr::kSuccess);
+    setRaw(name, v);
   }
+  // A value of the panel's configuration key.
+  void setRaw(const std::string& name, const korvel::registry::RawValue& value) {
+    kr::Key key;
+    ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, kConfigKey, kr::View::Wow64_32, key),
+              kr::kSuccess);
+    ASSERT_EQ(key.setValue(name, value), kr::kSuccess);
+  }
+
   // Starts the stand-in with the given switches and waits until it listens.
   void start(std::vector<std::string> switches = {}) {
     std::vector<std::string> args = {"--config", (dir_ / "service.conf").string(), "--pipe", pipe_,
@@ -493,7 +495,8 @@ TEST_F(PanelServiceTest, HostileAnswerLengthsAreRefusedUnallocated) {
 TEST_F(PanelServiceTest, TruncatedAnswersAndSilentServicesFailWithinTheBound) {
   EXPECT_EQ(vpipechannel::transferTimeoutMs(), vpipechannel::kDefaultTimeoutMs);
   const auto length = [](std::uint32_t n) {
-    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(n),
+                                     static_cast<std::uint8_t>(n >> 8),
                                      static_cast<std::uint8_t>(n >> 16), 0};
   };
   {

@@ -8,6 +8,8 @@
 // zem_helper SOCKET LOG [--fail TEXT] [--bad-second] [--drop-first] [--as-nobody]
 // Prints "ready" once it listens; appends "code <n> sid <text> flag <f> fds <k>" per request
 // to LOG.
+#include "winutil/CommandLine.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -26,8 +28,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "winutil/CommandLine.h"
 
 namespace {
 
@@ -211,8 +211,7 @@ int main(int argc, char** argv) {
         if (uid != static_cast<uid_t>(-1) && uid != ::geteuid()) {
           const passwd* pw = ::getpwuid(uid);
           if (pw == nullptr || ::initgroups(pw->pw_name, pw->pw_gid) != 0 ||
-              ::setgid(pw->pw_gid) != 0 ||
-              ::setuid(uid) != 0) {
+              ::setgid(pw->pw_gid) != 0 || ::setuid(uid) != 0) {
             ::_exit(120);
           }
         }

@@ -156,7 +156,8 @@ std::string ContentHandlerWrapper::Attributes::value(const char* localName) cons
       std::string out;
       out.reserve(static_cast<std::size_t>(end - at));
       while (at < end) {
-        const char* amp = static_cast<const char*>(std::memchr(at, '&', static_cast<std::size_t>(end - at)));
+        const char* amp =
+            static_cast<const char*>(std::memchr(at, '&', static_cast<std::size_t>(end - at)));
         if (amp == nullptr) {
           out.append(at, end);
           break;

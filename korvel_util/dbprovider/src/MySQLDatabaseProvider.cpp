@@ -56,8 +56,8 @@ st_mysql* MySQLDatabaseProvider::connection(const char* operation) {
 unsigned int MySQLDatabaseProvider::readWriteTimeoutSeconds() {
   std::uint32_t configured = 0;
   if (winutil::registry::lookup(winutil::registry::HKEY_LOCAL_MACHINE,
-                                winutil::registry::kConfigKey, "MySQLReadWriteTimeout",
-                                &configured, 1) == 0 &&
+                                winutil::registry::kConfigKey, "MySQLReadWriteTimeout", &configured,
+                                1) == 0 &&
       configured > 0) {
     return configured;
   }

@@ -75,7 +75,7 @@ void MySQLSchemaImporter::endElement(const std::string&, const std::string& loca
   if (!recreated_) provider_->execute("DROP TABLE IF EXISTS " + backquoted(tableName_));
   // utf8mb4, as the connection: every character the panel sends fits.
   provider_->execute("CREATE TABLE " + backquoted(tableName_) + "(" + definitions_ +
-                    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+                     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
 }
 
 }  // namespace korvel_util
