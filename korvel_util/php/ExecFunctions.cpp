@@ -6,6 +6,11 @@
 // (a NUL byte does not cut it); input is written while the output is read, so a child that
 // writes before it reads never blocks the call. Command lines reach logs and error texts only
 // masked.
+//
+// What is started is the command line the permission check approved (approvedCommandLine):
+// its program normalised, byte for byte the text that was judged. korvel_exec starts the
+// utility itself when this process already runs as the account the service would use (root);
+// the service starts it only where another account is needed.
 #include "Handler.h"
 #include "korvel_util/ExecPermission.h"
 #include "winutil/CommandLine.h"
@@ -25,6 +30,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 extern "C" {
 #include <zend_exceptions.h>
@@ -208,9 +214,17 @@ PendingRun& pendingRun() {
   return run;
 }
 
+// korvel_exec's child when this process started it itself.
+std::optional<winutil::vexecutil>& directRun() {
+  static std::optional<winutil::vexecutil> run;
+  return run;
+}
+
 void closePendingRun() {
   closeFd(pendingRun().output);
   closeFd(pendingRun().process);
+  // A child still running is reaped once it ends (vexecutil).
+  directRun().reset();
 }
 
 // Reads korvel_exec's pending output into [at, at + room) until the room is full or the output
@@ -274,8 +288,21 @@ ZEND_FUNCTION(korvel_exec) {
     line = korvel_util::approvedCommandLine(bytesOf(command));
     masked = winutil::maskCommandLinePasswords(line);
     maskingErrors(line, masked, [&] {
-      rt::SIDClient client;
       winutil::logMessage(winutil::LogLevel::Info, "Execute %s", masked.c_str());
+      if (::geteuid() == 0) {
+        // The account the service would start it as is this process's own: started here, with
+        // the same streams (input at its end, error output going nowhere) and folder.
+        winutil::vexecutil& run = directRun().emplace();
+        run.arguments = line;
+        run.stdinPipe = run.stdoutPipe = run.stderrPipe = true;
+        run.workingDirectory = rt::currentDirectory();
+        run.start();
+        closeFd(run.stdinWriter);
+        closeFd(run.stderrReader);
+        std::swap(pendingRun().output, run.stdoutReader);
+        return;
+      }
+      rt::SIDClient client;
       pendingRun().process = client.executeSimple(winutil::VSID::system(), line, false, false);
       closeFd(client.stdinWriteEnd);
       closeFd(client.stderrReadEnd);
@@ -303,7 +330,8 @@ ZEND_FUNCTION(korvel_exec) {
   }
   if (ok && wantExit && !memoryLimitReached()) {
     ok = guarded(kZif, __LINE__, [&](CallResult& r) {
-      r.numbers = {{"exitcode", rt::processExitCode(pendingRun().process, -1)}};
+      r.numbers = {{"exitcode", directRun() ? directRun()->process.wait().shellCode()
+                                            : rt::processExitCode(pendingRun().process, -1)}};
     });
   }
   closePendingRun();

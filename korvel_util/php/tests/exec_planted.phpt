@@ -46,9 +46,20 @@ foreach (["$bin/modules/m\t/tool", "$bin/modules/m\t/tool x", strtoupper($bin) .
     }
 }
 echo "\n";
+
+// Run as the process's own account (root here), korvel_exec starts the utility itself once it
+// is judged: the impersonation service is asked for nothing more.
+$starts = fn() => substr_count((string)@file_get_contents("$root/requests.log"), 'code 6 ');
+$before = $starts();
+var_dump(korvel_exec("$bin/modules/t/real exit 3", $lines, $code), $code, korvel_exec("$bin/modules/t/real uid"));
+var_dump($starts() === $before);
 $stop();
 ?>
 --EXPECT--
 "0" "0"
 "0" "0"
 1 1 1 1 1 1 1 1 1 1 
+string(0) ""
+int(3)
+string(1) "0"
+bool(true)
