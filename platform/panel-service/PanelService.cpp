@@ -74,6 +74,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -260,6 +264,17 @@ void putString(Bytes& out, const std::string& text, int charSize) {
     std::uint8_t* w = out.data() + at;
     std::size_t ascii = 0;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#ifdef __SSE2__
+    // Sixteen bytes at a time: none with the high bit, each widened with a zero byte.
+    for (; ascii + 16 <= text.size(); ascii += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + ascii));
+      if (_mm_movemask_epi8(a) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(a, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16),
+                       _mm_unpackhi_epi8(a, _mm_setzero_si128()));
+      w += 32;
+    }
+#endif
     for (; ascii + 4 <= text.size(); ascii += 4) {
       std::uint32_t four;
       std::memcpy(&four, text.data() + ascii, sizeof four);

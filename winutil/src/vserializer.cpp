@@ -6,6 +6,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace winutil {
 namespace vserializer {
 
@@ -23,6 +27,18 @@ std::string utf16leToUtf8(const std::uint8_t* p, std::size_t units) {
   char* w = &out[0];
   std::size_t ascii = 0;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#ifdef __SSE2__
+  // Sixteen units at a time: none above 0x7F, packed to their low bytes.
+  const __m128i above = _mm_set1_epi16(static_cast<short>(0xFF80));
+  for (; ascii + 16 <= units; ascii += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * ascii));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * ascii + 16));
+    const __m128i high = _mm_and_si128(_mm_or_si128(a, b), above);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(a, b));
+    w += 16;
+  }
+#endif
   for (; ascii + 4 <= units; ascii += 4) {
     std::uint64_t four;
     std::memcpy(&four, p + 2 * ascii, sizeof four);

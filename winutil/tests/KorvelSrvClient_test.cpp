@@ -6,6 +6,7 @@
 #include "korvel/testing/ChildProcess.h"
 #include "winutil/AesCryptProvider.h"
 #include "winutil/Logging.h"
+#include "winutil/Text.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -743,6 +744,30 @@ TEST(vserializer, Blocks) {
     EXPECT_EQ(textOf([&] { empty.raiseIfError(); }), "<none>");
     EXPECT_EQ(textOf([&] { empty.readBlock(); }),
               "Unexpected end of data when read from serializer.");
+  }
+}
+
+// Strings read straight from UTF-16 give what the UTF-16 route gives: ASCII runs of every
+// length around other characters, surrogate pairs, lone surrogates.
+TEST(vserializer, LongStringsDecodeAsThroughUtf16) {
+  using vserializer::buffer;
+  const std::u16string ascii17 = u"abcdefghijklmnopq";
+  const std::u16string texts[] = {
+      u"",
+      ascii17,
+      std::u16string(32770, u'v'),
+      ascii17 + u"\u00e9" + ascii17 + u"\u20ac" + ascii17.substr(0, 3),
+      ascii17 + ascii17 + u"\U0001F600" + ascii17,
+      std::u16string(u"ab") + char16_t(0xD800) + u"cd" + char16_t(0xDC00) + ascii17,
+      ascii17 + char16_t(0x7F) + char16_t(0x80) + char16_t(0x100) + char16_t(0xFF) + ascii17,
+      ascii17.substr(0, 15) + char16_t(0xD83D),
+  };
+  for (const std::u16string& text : texts) {
+    buffer w;
+    w.writeString(text);
+    buffer fast(std::vector<std::uint8_t>(w.data(), w.data() + w.size()));
+    buffer slow(std::vector<std::uint8_t>(w.data(), w.data() + w.size()));
+    EXPECT_EQ(fast.readString(), fromUtf16(slow.readString16())) << text.size();
   }
 }
 
