@@ -43,15 +43,27 @@ class ServiceFixture : public ::testing::Test {
 
   void setValue(const std::string& name, const std::string& text) {
     namespace kr = korvel::registry;
-    kr::Key key;
-    ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, "SOFTWARE\\Korvel\\Zem Config\\Config",
-                              kr::View::Wow64_32, key),
-              kr::kSuccess);
     kr::RawValue v;
     v.type = kr::REG_SZ;
     v.data.assign(text.begin(), text.end());
     v.data.push_back(0);
-    ASSERT_EQ(key.setValue(name, v), kr::kSuccess);
+    setRaw(name, v);
+  }
+  void setDword(const std::string& name, std::uint32_t value) {
+    namespace kr = korvel::registry;
+    kr::RawValue v;
+    v.type = kr::REG_DWORD;
+    for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    setRaw(name, v);
+  }
+  // A value of the panel's configuration key.
+  void setRaw(const std::string& name, const korvel::registry::RawValue& value) {
+    namespace kr = korvel::registry;
+    kr::Key key;
+    ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, "SOFTWARE\\Korvel\\Zem Config\\Config",
+                              kr::View::Wow64_32, key),
+              kr::kSuccess);
+    ASSERT_EQ(key.setValue(name, value), kr::kSuccess);
   }
 
   // Starts the stand-in with config_ and the switches; waits until it listens.

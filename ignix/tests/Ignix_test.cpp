@@ -286,6 +286,17 @@ TEST_F(IgnixTest, ServiceFailuresEndTheRunBeforeTheEngine) {
       << r.out;
   EXPECT_FALSE(record().found);
 
+  // A service that accepts and never answers: the run ends within the channel's bound.
+  config_ = {"setting PRODUCT_ROOT_D=" + root_.string()};
+  setDword("PipeTimeout", 500);
+  startService({"--delay", "600000"});
+  r = run({"a"});
+  EXPECT_EQ(r.status.code, 1);
+  EXPECT_NE(r.out.find("No answer from Korvel Management Service within 500 ms"), std::string::npos)
+      << r.out;
+  EXPECT_FALSE(record().found);
+  setDword("PipeTimeout", 0);
+
   // Served by another account: refused before anything is asked.
   const passwd* nobody = getpwnam("nobody");
   if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the account nobody";

@@ -1,7 +1,8 @@
 <?php
 // korvel_exec_with_response over 64 MiB of input echoed back, against proc_open with a
 // stream_select loop; korvel_exec of a child that ends at once, against proc_open + proc_close.
-// The module's side goes through the stand-in services (tests/services.inc). Prints one line
+// The module's side has the stand-in services (tests/services.inc); run as root, korvel_exec
+// starts the utility itself after the permission check, as the panel does. Prints one line
 // per pair: the median of the runs for each side and their ratio (target: at most 1.2).
 require __DIR__ . '/../php/tests/services.inc';
 [$root, $child, $stop] = kutil_start_services('bench');

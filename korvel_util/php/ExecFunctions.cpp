@@ -6,6 +6,11 @@
 // (a NUL byte does not cut it); input is written while the output is read, so a child that
 // writes before it reads never blocks the call. Command lines reach logs and error texts only
 // masked.
+//
+// What is started is the command line the permission check approved (approvedCommandLine):
+// its program normalised, byte for byte the text that was judged. korvel_exec starts the
+// utility itself when this process already runs as the account the service would use (root);
+// the service starts it only where another account is needed.
 #include "Handler.h"
 #include "korvel_util/ExecPermission.h"
 #include "winutil/CommandLine.h"
@@ -23,7 +28,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 
 extern "C" {
 #include <zend_exceptions.h>
@@ -86,22 +93,6 @@ void maskingErrors(const std::string& line, const std::string& masked, Body&& bo
   } catch (const std::exception& e) {
     if (line == masked) throw;
     throw winutil::vexception(mask(e.what()));
-  }
-}
-
-// Reads a pipe to its end.
-std::string readFromPipe(int fd) {
-  std::string out;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      out.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno == EPIPE) {
-      return out;
-    } else if (errno != EINTR) {
-      winutil::throwLastError("Unable to read from pipe", WINUTIL_LOCATION("", "readFromPipe"));
-    }
   }
 }
 
@@ -209,6 +200,73 @@ ZEND_FUNCTION(quote_cmd_param) {
   returnText(return_value);
 }
 
+namespace {
+
+// korvel_exec's child, read by the handler once the thread is itself again; what an engine
+// bail-out (the memory limit) leaves behind is closed by the next call.
+struct PendingRun {
+  int output = -1;
+  int process = -1;
+};
+
+PendingRun& pendingRun() {
+  static PendingRun run;
+  return run;
+}
+
+// korvel_exec's child when this process started it itself.
+std::optional<winutil::vexecutil>& directRun() {
+  static std::optional<winutil::vexecutil> run;
+  return run;
+}
+
+void closePendingRun() {
+  closeFd(pendingRun().output);
+  closeFd(pendingRun().process);
+  // A child still running is reaped once it ends (vexecutil).
+  directRun().reset();
+}
+
+// Reads korvel_exec's pending output into [at, at + room) until the room is full or the output
+// ends (which closes it); past the room, with room 0, reads and drops up to one block. The count
+// kept.
+std::size_t readPendingOutput(char* at, std::size_t room) {
+  int& fd = pendingRun().output;
+  char scratch[65536];
+  const bool dropping = room == 0;
+  std::size_t done = 0;
+  while (fd >= 0 && (dropping || done < room)) {
+    const ssize_t n =
+        dropping ? ::read(fd, scratch, sizeof scratch) : ::read(fd, at + done, room - done);
+    if (n > 0) {
+      if (dropping) return 0;
+      done += static_cast<std::size_t>(n);
+    } else if (n == 0 || errno == EPIPE) {
+      closeFd(fd);
+    } else if (errno != EINTR) {
+      winutil::throwLastError("Unable to read from pipe", WINUTIL_LOCATION("", "readFromPipe"));
+    }
+  }
+  return done;
+}
+
+// Appends the lines of text (split at CR and LF, empty pieces left out) to a PHP array.
+void appendLines(zval* lines, const char* text, std::size_t size) {
+  const char* end = text + size;
+  while (text < end) {
+    const char* stop = text;
+    while (stop < end && *stop != '\r' && *stop != '\n') ++stop;
+    if (stop > text) add_next_index_stringl(lines, text, static_cast<std::size_t>(stop - text));
+    if (memoryLimitReached()) return;
+    text = stop + 1;
+  }
+}
+
+}  // namespace
+
+// The output is read straight into the PHP string that is returned (the engine's memory, so
+// the memory limit applies), up to the same bound as korvel_exec_with_response's; the rest is
+// read and dropped, so that the child never blocks on a full pipe.
 ZEND_FUNCTION(korvel_exec) {
   zend_string* command;
   zval* output = nullptr;
@@ -220,44 +278,98 @@ ZEND_FUNCTION(korvel_exec) {
   Z_PARAM_ZVAL(exitCode)
   ZEND_PARSE_PARAMETERS_END();
   if (!resetToArray(output)) RETURN_THROWS();
+  closePendingRun();
   const bool wantExit = exitCode != nullptr;
-  const bool ok = guarded("zif_korvel_exec", __LINE__, [&](CallResult& r) {
+  constexpr const char* kZif = "zif_korvel_exec";
+  std::string masked;
+  std::string line;
+  bool ok = guarded(kZif, __LINE__, [&](CallResult&) {
     rt::AdminImpersonation admin;
-    const std::string line = bytesOf(command);
-    korvel_util::checkExecutePermission(winutil::getCommandLineProgram(line));
-    const std::string masked = winutil::maskCommandLinePasswords(line);
+    line = korvel_util::approvedCommandLine(bytesOf(command));
+    masked = winutil::maskCommandLinePasswords(line);
     maskingErrors(line, masked, [&] {
-      rt::SIDClient client;
       winutil::logMessage(winutil::LogLevel::Info, "Execute %s", masked.c_str());
-      const Fd process(client.executeSimple(winutil::VSID::system(), line, false, false));
+      if (::geteuid() == 0) {
+        // The account the service would start it as is this process's own: started here, with
+        // the same streams (input at its end, error output going nowhere) and folder.
+        winutil::vexecutil& run = directRun().emplace();
+        run.arguments = line;
+        run.stdinPipe = run.stdoutPipe = run.stderrPipe = true;
+        run.workingDirectory = rt::currentDirectory();
+        run.start();
+        closeFd(run.stdinWriter);
+        closeFd(run.stderrReader);
+        std::swap(pendingRun().output, run.stdoutReader);
+        return;
+      }
+      rt::SIDClient client;
+      pendingRun().process = client.executeSimple(winutil::VSID::system(), line, false, false);
       closeFd(client.stdinWriteEnd);
       closeFd(client.stderrReadEnd);
-      r.text = readFromPipe(client.stdoutReadEnd);
-      r.list = winutil::split(r.text, "\r\n");
-      if (wantExit) r.numbers = {{"exitcode", rt::processExitCode(process.get(), -1)}};
+      std::swap(pendingRun().output, client.stdoutReadEnd);
     });
   });
+  zend_string* out = nullptr;
+  std::size_t length = 0;
+  std::size_t capacity = 0;
+  if (ok) {
+    while (ok && pendingRun().output >= 0) {
+      if (length == capacity && capacity < kCaptureLimit) {
+        capacity = std::min<std::size_t>(std::max<std::size_t>(2 * capacity, 65536), kCaptureLimit);
+        out =
+            out == nullptr ? zend_string_alloc(capacity, 0) : zend_string_extend(out, capacity, 0);
+        if (memoryLimitReached()) break;
+      }
+      ok = guarded(kZif, __LINE__, [&](CallResult&) {
+        maskingErrors(line, masked, [&] {
+          length += readPendingOutput(out != nullptr ? ZSTR_VAL(out) + length : nullptr,
+                                      capacity - length);
+        });
+      });
+    }
+  }
+  if (ok && wantExit && !memoryLimitReached()) {
+    ok = guarded(kZif, __LINE__, [&](CallResult& r) {
+      r.numbers = {{"exitcode", directRun() ? directRun()->process.wait().shellCode()
+                                            : rt::processExitCode(pendingRun().process, -1)}};
+    });
+  }
+  closePendingRun();
+  if (memoryLimitReached()) {
+    // The engine ends the script with its own error at its next safe point.
+    if (out != nullptr) zend_string_efree(out);
+    RETURN_NULL();
+  }
+  const std::int64_t code = ok && wantExit ? callResult().numbers[0].second : 0;
   // The lines read before a failure stay in the array.
-  if (output != nullptr) {
+  if (output != nullptr && out != nullptr) {
     zval* lines = output;
     ZVAL_DEREF(lines);
     if (Z_TYPE_P(lines) == IS_ARRAY) {
       SEPARATE_ARRAY(lines);
-      for (const std::string& item : callResult().list) {
-        add_next_index_stringl(lines, item.data(), item.size());
-      }
+      appendLines(lines, ZSTR_VAL(out), length);
     }
   }
-  std::vector<std::string>().swap(callResult().list);
   if (!ok) {
+    if (out != nullptr) zend_string_efree(out);
     throwFailure("Unable to execute application: %s");
     RETURN_THROWS();
   }
-  if (wantExit && !callResult().numbers.empty()) {
-    ZEND_TRY_ASSIGN_REF_LONG(exitCode, callResult().numbers[0].second);
-    if (EG(exception) != nullptr) RETURN_THROWS();
+  if (wantExit) {
+    ZEND_TRY_ASSIGN_REF_LONG(exitCode, code);
+    if (EG(exception) != nullptr) {
+      if (out != nullptr) zend_string_efree(out);
+      RETURN_THROWS();
+    }
   }
-  returnText(return_value);
+  if (out == nullptr || length == 0) {
+    if (out != nullptr) zend_string_efree(out);
+    RETURN_EMPTY_STRING();
+  }
+  if (capacity - length > 65536) out = zend_string_truncate(out, length, 0);
+  ZSTR_LEN(out) = length;
+  ZSTR_VAL(out)[length] = '\0';
+  RETURN_NEW_STR(out);
 }
 
 ZEND_FUNCTION(korvel_exec_with_response) {
@@ -275,8 +387,7 @@ ZEND_FUNCTION(korvel_exec_with_response) {
   const auto entries = environmentEntries(env);
   if (!guarded("zif_korvel_exec_with_response", __LINE__, [&](CallResult& r) {
         rt::AdminImpersonation admin;
-        const std::string line = bytesOf(command);
-        korvel_util::checkExecutePermission(winutil::getCommandLineProgram(line));
+        const std::string line = korvel_util::approvedCommandLine(bytesOf(command));
         runThroughService(r, winutil::VSID::system(), false, line, input, cwd, entries, timeout,
                           "zif_korvel_exec_with_response");
       })) {
@@ -362,9 +473,9 @@ ZEND_FUNCTION(long_task_exec) {
 ZEND_FUNCTION(korvel_long_task_exec) {
   longTask(INTERNAL_FUNCTION_PARAM_PASSTHRU, "zif_korvel_long_task_exec",
            "Unable to execute Korvel long task: %s",
-           [](const std::string& line, const auto& entries, const std::string& input) {
+           [](const std::string& given, const auto& entries, const std::string& input) {
              rt::AdminImpersonation admin;
-             korvel_util::checkExecutePermission(winutil::getCommandLineProgram(line));
+             const std::string line = korvel_util::approvedCommandLine(given);
              const std::string masked = winutil::maskCommandLinePasswords(line);
              std::int64_t pid = 0;
              maskingErrors(line, masked, [&] {

@@ -7,6 +7,7 @@
 // error handlers) is called only once the thread is itself again.
 #include "Handler.h"
 #include "korvel_util/FileOps.h"
+#include "winutil/ErrorCodes.h"
 #include "winutil/FileUtils.h"
 #include "winutil/PathPolicy.h"
 #include "winutil/RunTime.h"
@@ -117,37 +118,59 @@ ZEND_FUNCTION(korvel_file_get_contents) {
         const std::string name(ZSTR_VAL(path), ZSTR_LEN(path));
         {
           rt::AdminImpersonation admin;
-          pendingFd() = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+          // Opened without waiting (a FIFO's open would wait for a writer); only a regular
+          // file is read: a FIFO or a device could block or never end.
+          pendingFd() = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         }
         if (pendingFd() < 0) {
           winutil::throwLastError("Open file '" + name + "'", WINUTIL_LOCATION("", "VFile::open"));
         }
-        length = readPending(smallBuffer(), kSmallFile, name);
         struct stat st;
-        if (pendingFd() >= 0 && ::fstat(pendingFd(), &st) == 0 && S_ISREG(st.st_mode)) {
-          sizeHint = static_cast<std::size_t>(st.st_size);
+        if (::fstat(pendingFd(), &st) != 0) {
+          winutil::throwLastError("Open file '" + name + "'", WINUTIL_LOCATION("", "VFile::open"));
         }
+        if (!S_ISREG(st.st_mode)) {
+          winutil::throwOSException("Open file '" + name + "': not a regular file",
+                                    winutil::win32::ERROR_ACCESS_DENIED,
+                                    WINUTIL_LOCATION("", "VFile::open"));
+        }
+        const int flags = ::fcntl(pendingFd(), F_GETFL);
+        if (flags >= 0) ::fcntl(pendingFd(), F_SETFL, flags & ~O_NONBLOCK);
+        sizeHint = static_cast<std::size_t>(st.st_size);
+        length = readPending(smallBuffer(), kSmallFile, name);
       })) {
     closePending();
     logFailure();
     RETURN_FALSE;
   }
   if (pendingFd() < 0) RETURN_STRINGL(smallBuffer(), length);
-  // A larger file: read on into the PHP string itself.
-  std::size_t capacity = std::max(sizeHint, 2 * length) + 1;
+  // A larger file: read on into the PHP string itself, grown as the data arrives (the size the
+  // file claims is only a hint: a sparse or growing file, or one of /proc, says otherwise), so
+  // the memory limit stops a file too large for it with PHP's own error.
+  const auto grown = [&](std::size_t current) {
+    std::size_t next = 2 * current;
+    if (sizeHint > length && sizeHint < next) next = sizeHint + 1;
+    return next;
+  };
+  std::size_t capacity = grown(length);
   zend_string* out = zend_string_alloc(capacity, 0);
   std::memcpy(ZSTR_VAL(out), smallBuffer(), length);
   bool failed = false;
   while (!failed && pendingFd() >= 0) {
     if (length == capacity) {
-      capacity *= 2;
+      capacity = grown(capacity);
       out = zend_string_extend(out, capacity, 0);
+      if (memoryLimitReached()) break;
     }
     failed = !guarded(kZif, __LINE__, kDetail, [&](CallResult&) {
       length += readPending(ZSTR_VAL(out) + length, capacity - length, bytesOf(path));
     });
   }
   closePending();
+  if (memoryLimitReached()) {
+    zend_string_efree(out);
+    RETURN_FALSE;
+  }
   if (failed) {
     zend_string_efree(out);
     logFailure();

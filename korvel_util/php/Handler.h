@@ -66,6 +66,15 @@ bool guarded(const char* zifName, int line, Body&& body) noexcept {
   return guarded(zifName, line, "", std::forward<Body>(body));
 }
 
+// Whether the memory limit was reached. The engine reports an exhausted limit at its next safe
+// point and lets allocations go on meanwhile (up to a hard limit that ends the process): a
+// loop that allocates stops at once, frees what it built and returns.
+#ifdef ZEND_HAS_OOM
+inline bool memoryLimitReached() { return ZEND_HAS_OOM(); }
+#else
+inline bool memoryLimitReached() { return false; }
+#endif
+
 // The bytes of a PHP string, whole (binary-safe).
 inline std::string bytesOf(const zend_string* s) { return std::string(ZSTR_VAL(s), ZSTR_LEN(s)); }
 

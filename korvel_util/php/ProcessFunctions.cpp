@@ -100,10 +100,11 @@ ZEND_FUNCTION(korvel_proc_open) {
   ZEND_TRY_ASSIGN_REF_ARR(pipes, zend_new_array(3));
   if (EG(exception) != nullptr) RETURN_THROWS();
   const std::string block = environmentFrom(env).toBlock();
-  const std::string line = bytesOf(command);
+  const std::string given = bytesOf(command);
+  std::string line;
   if (!guarded("zif_korvel_proc_open", __LINE__, [&](CallResult& r) {
         rt::AdminImpersonation admin;
-        korvel_util::checkExecutePermission(winutil::getCommandLineProgram(line));
+        line = korvel_util::approvedCommandLine(given);
         const std::string masked = winutil::maskCommandLinePasswords(line);
         const std::string directory =
             cwd != nullptr && ZSTR_LEN(cwd) > 0 ? bytesOf(cwd) : rt::currentDirectory();
@@ -155,14 +156,15 @@ ZEND_FUNCTION(korvel_popen) {
     throwBadArguments("korvel_popen");
     RETURN_THROWS();
   }
-  const std::string line = bytesOf(command);
+  const std::string given = bytesOf(command);
+  std::string line;
   const std::string modeText = bytesOf(mode);
   // Read unless the mode starts with another letter; binary only as exactly "rb" or "wb".
   const bool reading = modeText.empty() || modeText[0] == 'r';
   const bool binary = modeText.size() == 2 && modeText[1] == 'b';
   if (!guarded("zif_korvel_popen", __LINE__, [&](CallResult& r) {
         rt::AdminImpersonation admin;
-        korvel_util::checkExecutePermission(winutil::getCommandLineProgram(line));
+        line = korvel_util::approvedCommandLine(given);
         const std::string masked = winutil::maskCommandLinePasswords(line);
         winutil::logMessage(winutil::LogLevel::Info, "Execute %s", masked.c_str());
         rt::SIDClient client;

@@ -44,14 +44,6 @@ bool isPrefix(const Pair& shorter, const Pair& longer) {
          std::memcmp(shorter.search, longer.search, shorter.searchLength) == 0;
 }
 
-// The engine reports an exhausted memory limit at its next safe point and lets allocations
-// go on meanwhile (up to a hard limit that ends the process): the loop stops at once instead.
-#ifdef ZEND_HAS_OOM
-bool memoryLimitReached() { return ZEND_HAS_OOM(); }
-#else
-bool memoryLimitReached() { return false; }
-#endif
-
 // Room for `add` more bytes, growing by at least the current length: smart_str alone grows to
 // the next page only, which copies the whole result again and again under a plain allocator.
 void reserve(smart_str* out, size_t add) {

@@ -46,7 +46,8 @@
 //   --delay MS          hold each answer back this long (that client only)
 //   --answer-hex HEX    answer every command with these bytes as the payload
 //   --answer-ff N       answer every command with N bytes FF as the payload
-//   --user NAME         serve as that account (the socket is made after the switch)
+//   --user NAME         serve as that account, with its groups (the socket is made after the
+//                       switch)
 //   --exit-on-eof       stop when standard input ends (a test's handle on the process)
 // Prints "ready <socket path>" on standard output once it listens. SIGTERM/SIGINT stop it; the
 // socket is removed on the way out.
@@ -72,6 +73,10 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -188,6 +193,7 @@ void put32(Bytes& out, std::uint32_t v) {
 
 std::u16string utf8ToUtf16(const std::string& s) {
   std::u16string out;
+  out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     std::uint32_t cp;
@@ -248,13 +254,52 @@ std::string utf16ToUtf8(const std::u16string& s) {
 
 void putString(Bytes& out, const std::string& text, int charSize) {
   if (charSize == 2) {
-    const std::u16string units = utf8ToUtf16(text);
-    put32(out, static_cast<std::uint32_t>(units.size() * 2 + 1));
+    // Written straight into place (a UTF-8 text never has more UTF-16 units than bytes), the
+    // ASCII part four bytes at a time; the rest through UTF-16. The length is set at the end.
+    const std::size_t head = out.size();
+    put32(out, 0);
     out.push_back(2);
-    for (const char16_t u : units) {
-      out.push_back(static_cast<std::uint8_t>(u));
-      out.push_back(static_cast<std::uint8_t>(u >> 8));
+    const std::size_t at = out.size();
+    out.resize(at + text.size() * 2);
+    std::uint8_t* w = out.data() + at;
+    std::size_t ascii = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#ifdef __SSE2__
+    // Sixteen bytes at a time: none with the high bit, each widened with a zero byte.
+    for (; ascii + 16 <= text.size(); ascii += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + ascii));
+      if (_mm_movemask_epi8(a) != 0) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(a, _mm_setzero_si128()));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 16),
+                       _mm_unpackhi_epi8(a, _mm_setzero_si128()));
+      w += 32;
     }
+#endif
+    for (; ascii + 4 <= text.size(); ascii += 4) {
+      std::uint32_t four;
+      std::memcpy(&four, text.data() + ascii, sizeof four);
+      if ((four & 0x80808080u) != 0) break;
+      // Each byte widened to a little-endian unit.
+      const std::uint64_t x = four;
+      const std::uint64_t units =
+          (x & 0xFF) | (x & 0xFF00) << 8 | (x & 0xFF0000) << 16 | (x & 0xFF000000) << 24;
+      std::memcpy(w, &units, sizeof units);
+      w += sizeof units;
+    }
+#endif
+    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) {
+      *w++ = static_cast<std::uint8_t>(text[ascii++]);
+      *w++ = 0;
+    }
+    if (ascii < text.size()) {
+      for (const char16_t u : utf8ToUtf16(text.substr(ascii))) {
+        *w++ = static_cast<std::uint8_t>(u);
+        *w++ = static_cast<std::uint8_t>(u >> 8);
+      }
+    }
+    out.resize(static_cast<std::size_t>(w - out.data()));
+    const auto length = static_cast<std::uint32_t>(out.size() - at + 1);
+    for (int i = 0; i < 4; ++i) out[head + i] = static_cast<std::uint8_t>(length >> (8 * i));
   } else {
     put32(out, static_cast<std::uint32_t>(text.size() + 1));
     out.push_back(static_cast<std::uint8_t>(charSize));
@@ -826,7 +871,10 @@ int main(int argc, char** argv) {
   if (!o.user.empty()) {
     const passwd* pw = ::getpwnam(o.user.c_str());
     if (pw == nullptr) die("no account " + o.user);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0) {
+    // The account's own groups, not the starter's: the peer checks and every file the service
+    // opens then see the account as it is.
+    if (::initgroups(pw->pw_name, pw->pw_gid) != 0 || ::setgid(pw->pw_gid) != 0 ||
+        ::setuid(pw->pw_uid) != 0) {
       die("cannot switch to " + o.user);
     }
   }

@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -43,16 +44,27 @@ const Bytes kRequestLength = {0x1D, 0, 0, 0};
 const Bytes kRequest = {0x10, 0,    0,    0,    0x3C, 0xBC, 0x3E, 0xAD, 0xB9, 0xE6,
                         0xCF, 0x4F, 0xAB, 0xB9, 0xED, 0x1B, 0x3D, 0x52, 0x4F, 0x22,
                         0x05, 0,    0,    0,    0x02, 'a',  0,    'b',  0};
-Bytes answer() {
-  Bytes a = {23, 0, 0, 0, 2};
-  for (const char c : std::string("value of ab")) {
+// An answer payload holding one string (4-byte block length, character size 2, UTF-16LE).
+Bytes answerOf(const std::string& text) {
+  const auto rest = static_cast<std::uint32_t>(1 + 2 * text.size());
+  Bytes a = {static_cast<std::uint8_t>(rest), static_cast<std::uint8_t>(rest >> 8),
+             static_cast<std::uint8_t>(rest >> 16), static_cast<std::uint8_t>(rest >> 24), 2};
+  for (const char c : text) {
     a.push_back(static_cast<std::uint8_t>(c));
     a.push_back(0);
   }
   return a;
 }
-const Bytes kAnswer = answer();
-const Bytes kAnswerLength = {static_cast<std::uint8_t>(kAnswer.size()), 0, 0, 0};
+Bytes lengthOf(const Bytes& payload) {
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  return {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+          static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 24)};
+}
+const Bytes kAnswer = answerOf("value of ab");
+// A 65,545-byte answer: more than one 64 KiB message.
+const std::string kLargeText(32770, 'v');
+const Bytes kLargeAnswer = answerOf(kLargeText);
+constexpr std::size_t kPiece = 64 * 1024;
 
 sockaddr_un addressOf(const std::string& path) {
   sockaddr_un a{};
@@ -66,20 +78,33 @@ bool sendAll(int fd, const Bytes& m) {
 }
 
 // The client side of one round trip; false when the peer is gone.
-bool pingPong(int fd, std::uint8_t* buffer, std::size_t size) {
-  return sendAll(fd, kRequestLength) && sendAll(fd, kRequest) && ::recv(fd, buffer, size, 0) == 4 &&
-         ::recv(fd, buffer, size, 0) == static_cast<ssize_t>(kAnswer.size());
+bool pingPong(int fd, std::uint8_t* buffer, std::size_t size, const Bytes& expected) {
+  if (!sendAll(fd, kRequestLength) || !sendAll(fd, kRequest) || ::recv(fd, buffer, size, 0) != 4) {
+    return false;
+  }
+  for (std::size_t got = 0; got < expected.size();) {
+    const ssize_t n = ::recv(fd, buffer, size, 0);
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
-// The serving side: answers every request until the peer goes.
-void pong(int fd) {
+// The serving side: answers every request until the peer goes, the answer in messages of at
+// most 64 KiB as the service sends it.
+void pong(int fd, const Bytes& answer) {
   std::uint8_t buffer[256];
+  const Bytes length = lengthOf(answer);
   while (::recv(fd, buffer, sizeof buffer, 0) > 0 && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
-    if (!sendAll(fd, kAnswerLength) || !sendAll(fd, kAnswer)) break;
+    if (!sendAll(fd, length)) return;
+    for (std::size_t at = 0; at < answer.size(); at += kPiece) {
+      const std::size_t n = std::min(kPiece, answer.size() - at);
+      if (::send(fd, answer.data() + at, n, MSG_NOSIGNAL) != static_cast<ssize_t>(n)) return;
+    }
   }
 }
 
-int pongMain(const std::string& path) {
+int pongMain(const std::string& path, const Bytes& answer) {
   const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   const sockaddr_un a = addressOf(path);
   if (::bind(listener, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
@@ -87,7 +112,7 @@ int pongMain(const std::string& path) {
     return 1;
   }
   const int fd = ::accept(listener, nullptr, nullptr);
-  if (fd >= 0) pong(fd);
+  if (fd >= 0) pong(fd, answer);
   ::unlink(path.c_str());
   return 0;
 }
@@ -129,6 +154,7 @@ std::string gServicePipe;
 std::string gPongPath;
 pid_t gService = -1;  // the stand-in
 pid_t gEcho = -1;     // the echo process
+pid_t gLargeEcho = -1;  // the echo process of the large answer
 
 // Processor time a process has run so far, in nanoseconds (the first field of schedstat).
 double cpuNs(pid_t pid) {
@@ -161,29 +187,46 @@ void Library_GetStringRoundTrip(benchmark::State& state) {
   });
 }
 
-int gPongFd = -1;  // the one connection the echo process serves
+void Library_GetStringLargeRoundTrip(benchmark::State& state) {
+  winutil::KorvelSrvClient client;
+  timed(state, gService, [&] {
+    if (client.getString("big") == kLargeText) return true;
+    state.SkipWithError("wrong answer");
+    return false;
+  });
+}
 
-void TwoProcess_SeqpacketPingPong(benchmark::State& state) {
-  const int fd = gPongFd;
+int gPongFd = -1;       // the one connection the echo process serves
+int gLargePongFd = -1;  // the one connection the echo process of the large answer serves
+
+void seqpacketPingPong(benchmark::State& state, int fd, pid_t server, const Bytes& answer) {
   if (fd < 0) {
     state.SkipWithError("no echo process");
     return;
   }
-  std::uint8_t buffer[256];
-  timed(state, gEcho, [&] {
-    if (pingPong(fd, buffer, sizeof buffer)) return true;
+  std::vector<std::uint8_t> buffer(kPiece);
+  timed(state, server, [&] {
+    if (pingPong(fd, buffer.data(), buffer.size(), answer)) return true;
     state.SkipWithError("echo process gone");
     return false;
   });
 }
 
+void TwoProcess_SeqpacketPingPong(benchmark::State& state) {
+  seqpacketPingPong(state, gPongFd, gEcho, kAnswer);
+}
+
+void TwoProcess_SeqpacketPingPongLarge(benchmark::State& state) {
+  seqpacketPingPong(state, gLargePongFd, gLargeEcho, kLargeAnswer);
+}
+
 void InProcess_SocketpairPingPong(benchmark::State& state) {
   int fds[2];
   ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds);
-  std::thread server([&] { pong(fds[1]); });
+  std::thread server([&] { pong(fds[1], kAnswer); });
   std::uint8_t buffer[256];
   for (auto _ : state) {
-    if (!pingPong(fds[0], buffer, sizeof buffer)) {
+    if (!pingPong(fds[0], buffer, sizeof buffer, kAnswer)) {
       state.SkipWithError("echo thread gone");
       break;
     }
@@ -196,6 +239,8 @@ void InProcess_SocketpairPingPong(benchmark::State& state) {
 
 BENCHMARK(Library_GetStringRoundTrip)->UseRealTime();
 BENCHMARK(TwoProcess_SeqpacketPingPong)->UseRealTime();
+BENCHMARK(Library_GetStringLargeRoundTrip)->UseRealTime();
+BENCHMARK(TwoProcess_SeqpacketPingPongLarge)->UseRealTime();
 BENCHMARK(InProcess_SocketpairPingPong)->UseRealTime();
 
 // Keeps, per repetition of each benchmark, the wall-clock time, the client's processor time and
@@ -220,7 +265,8 @@ class PairingReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--pong") return pongMain(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "--pong") return pongMain(argv[2], kAnswer);
+  if (argc == 3 && std::string(argv[1]) == "--pong-large") return pongMain(argv[2], kLargeAnswer);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
@@ -237,7 +283,8 @@ int main(int argc, char** argv) {
                                   korvel::registry::View::Wow64_32, key);
     key.setString("zempipe", gServicePipe);
   }
-  std::ofstream(gDir / "service.conf") << "setting ab=value of ab\n";
+  std::ofstream(gDir / "service.conf")
+      << "setting ab=value of ab\nsetting big=" << kLargeText << "\n";
   const pid_t service = gService = spawn(
       {KORVEL_PANEL_SERVICE, "--config", (gDir / "service.conf").string(), "--pipe", gServicePipe});
   gPongPath = (gDir / "pipes" / "pong").string();
@@ -246,6 +293,9 @@ int main(int argc, char** argv) {
   self[n > 0 ? n : 0] = '\0';
   const pid_t echo = gEcho = spawn({self, "--pong", gPongPath});
   gPongFd = connectTo(gPongPath);
+  const std::string largePongPath = (gDir / "pipes" / "pong-large").string();
+  const pid_t largeEcho = gLargeEcho = spawn({self, "--pong-large", largePongPath});
+  gLargePongFd = connectTo(largePongPath);
   // Wait (bounded) until the stand-in listens.
   const int probe = connectTo((gDir / "pipes" / gServicePipe).string());
   if (probe >= 0) ::close(probe);
@@ -254,23 +304,31 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   if (gPongFd >= 0) ::close(gPongFd);
+  if (gLargePongFd >= 0) ::close(gLargePongFd);
   reap(service);
   reap(echo);
+  reap(largeEcho);
   fs::remove_all(gDir);
 
   const std::string library = "Library_GetStringRoundTrip",
                     twoProcess = "TwoProcess_SeqpacketPingPong",
-                    inProcess = "InProcess_SocketpairPingPong";
+                    inProcess = "InProcess_SocketpairPingPong",
+                    libraryLarge = "Library_GetStringLargeRoundTrip",
+                    twoProcessLarge = "TwoProcess_SeqpacketPingPongLarge";
   std::printf("\nwall-clock time per round trip (client and serving side together)\n");
   korvel::testing::printRatio(
       "getString / two-process ping-pong:", reporter.wall.ratio(library, twoProcess), 44);
   korvel::testing::printRatio(
       "getString / in-process ping-pong:", reporter.wall.ratio(library, inProcess), 44);
+  korvel::testing::printRatio("getString of 65,545 bytes / the same raw exchange:",
+                              reporter.wall.ratio(libraryLarge, twoProcessLarge), 44);
   korvel::testing::printRatio(
       "two-process / in-process ping-pong:", reporter.wall.ratio(twoProcess, inProcess), 44);
   std::printf("the client alone: its processor time per round trip\n");
   korvel::testing::printRatio(
       "getString client / ping-pong client:", reporter.client.ratio(library, twoProcess), 44);
+  korvel::testing::printRatio("large getString client / ping-pong client:",
+                              reporter.client.ratio(libraryLarge, twoProcessLarge), 44);
   std::printf("the serving side alone: its processor time per round trip\n");
   korvel::testing::printRatio(
       "stand-in service / echo process:", reporter.serving.ratio(library, twoProcess), 44);

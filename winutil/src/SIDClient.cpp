@@ -1,6 +1,7 @@
 #include "winutil/SIDClient.h"
 
 #include "korvel/ipc/Fork.h"
+#include "korvel/process/Process.h"
 #include "winutil/ErrorCodes.h"
 #include "winutil/Logging.h"
 #include "winutil/PathPolicy.h"
@@ -248,8 +249,58 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
-// The thread's file-system identity; false when the kernel kept the old one.
-bool actAs(uid_t uid, gid_t gid) {
+// Supplementary groups are per thread in the kernel: the raw system call changes the calling
+// thread's only (the C library's setgroups would change every thread's). The thread's own
+// groups are kept while it acts as an account with others, and put back when it reverts.
+thread_local bool tGroupsTaken = false;
+thread_local std::vector<gid_t> tOwnGroups;
+
+std::vector<gid_t> threadGroups() {
+  for (;;) {
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    const int got = ::getgroups(count, groups.data());
+    if (got >= 0) {
+      groups.resize(static_cast<std::size_t>(got));
+      std::sort(groups.begin(), groups.end());
+      return groups;
+    }
+    if (errno != EINVAL) return {};
+  }
+}
+
+bool setThreadGroups(const std::vector<gid_t>& groups) {
+  return ::syscall(SYS_setgroups, groups.size(), groups.data()) == 0;
+}
+
+void restoreGroups() noexcept {
+  if (!tGroupsTaken) return;
+  setThreadGroups(tOwnGroups);
+  tGroupsTaken = false;
+  tOwnGroups.clear();
+}
+
+// The thread takes exactly these groups; false when the kernel refused (and the thread's
+// groups differ from them).
+bool takeGroups(std::vector<gid_t> groups) {
+  std::sort(groups.begin(), groups.end());
+  groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+  const std::vector<gid_t> current = threadGroups();
+  if (current == groups) return true;
+  if (!tGroupsTaken) tOwnGroups = current;
+  if (!setThreadGroups(groups)) return false;
+  tGroupsTaken = true;
+  return true;
+}
+
+// The thread's file-system identity and groups (the process's own for the administrator);
+// false when the kernel kept the old ones.
+bool actAs(uid_t uid, gid_t gid, const std::vector<gid_t>* groups = nullptr) {
+  if (groups == nullptr) {
+    restoreGroups();
+  } else if (!takeGroups(*groups)) {
+    return false;
+  }
   ::setfsgid(gid);
   ::setfsuid(uid);
   return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == uid &&
@@ -259,17 +310,15 @@ bool actAs(uid_t uid, gid_t gid) {
 void actAsAccount(const VSID& sid) {
   uid_t uid = 0;
   if (!sid.toUid(uid)) throwException("Unable to impersonate (%s)", 1332, sid.toString().c_str());
-  gid_t gid = 0;
+  korvel::process::SpawnOptions::Account account;
   if (uid != 0) {
-    std::string buffer(16384, '\0');
-    passwd pw{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(uid, &pw, &buffer[0], buffer.size(), &found) != 0 || found == nullptr) {
+    try {
+      account = korvel::process::accountOf(uid);
+    } catch (const korvel::process::SpawnError&) {
       throwException("Unable to impersonate (%s)", 1332, sid.toString().c_str());
     }
-    gid = pw.pw_gid;
   }
-  if (!actAs(uid, gid)) {
+  if (!actAs(uid, account.gid, uid != 0 ? &account.groups : nullptr)) {
     revertToSelf();
     throwException("Unable to impersonate (%s)", win32::ERROR_ACCESS_DENIED,
                    sid.toString().c_str());
@@ -448,6 +497,7 @@ void impersonateUser(const std::string& accountName) {
 
 // Nothing to check on the way back: the process's own ids never need a privilege.
 void revertToSelf() {
+  restoreGroups();
   ::setfsgid(::getegid());
   ::setfsuid(::geteuid());
 }

@@ -100,6 +100,19 @@ std::string client::pipeName() const {
   return std::string(Con::kPipePrefix) + value;
 }
 
+std::uint32_t transferTimeoutMs() {
+  std::uint32_t value = 0;
+  try {
+    if (registry::lookup(registry::HKEY_LOCAL_MACHINE, registry::kConfigKey, "PipeTimeout", &value,
+                         1) != 0) {
+      value = 0;
+    }
+  } catch (...) {
+    value = 0;
+  }
+  return value != 0 ? value : kDefaultTimeoutMs;
+}
+
 bool client::trustedPeer(uid_t uid) const {
   if (uid == 0 || uid == ::geteuid()) return true;
   std::string account;
@@ -144,6 +157,7 @@ void client::connectLocked(std::uint32_t tryCount) {
   }
   pipe_ = std::move(pipe);
   pipeOwner_ = ::getpid();
+  timeoutMs_ = transferTimeoutMs();
 }
 
 void client::reconnect() {
@@ -156,6 +170,25 @@ void client::pipeFinished() {
   logMessage(LogLevel::Warning,
              "Connection to Korvel Management Service is broken: Pipe is finished");
   throw vexception("Pipe is finished", WINUTIL_LOCATION("", "vpipechannel::client::query"));
+}
+
+std::uint32_t client::transfer(bool reading, void* buffer, std::uint32_t n, bool exact) {
+  Con::ClientOverlappedPipe& pipe = *pipe_;
+  const std::uint32_t moved =
+      reading ? pipe.beginRead(buffer, n, exact) : pipe.beginWrite(buffer, n, exact);
+  if (pipe.idle()) return moved;  // done at once, or the pipe is finished
+  const std::uint32_t done = pipe.complete(nullptr, timeoutMs_, exact);
+  // A completion that moves nothing ends the connection; nothing moved on a live one is the
+  // time-out.
+  if (done == 0 && !pipe.finished()) {
+    timedOut_ = true;
+    throwOSException(
+        formatString(reading ? "No answer from Korvel Management Service within %u ms"
+                             : "Korvel Management Service took no request data for %u ms",
+                     timeoutMs_),
+        win32::ERROR_TIMEOUT, WINUTIL_LOCATION("", "vpipechannel::client::query"));
+  }
+  return done;
 }
 
 std::unique_ptr<vserializer::buffer> client::exchange(const CommandId& command,
@@ -177,17 +210,17 @@ std::unique_ptr<vserializer::buffer> client::exchange(const CommandId& command,
       static_cast<std::uint8_t>(length >> 16), static_cast<std::uint8_t>(length >> 24)};
   // A transfer that meets the end of the connection finishes the pipe and moves nothing: that
   // is a failed attempt, never an empty answer.
-  pipe_->write(prefix, 4, true);
+  transfer(false, const_cast<std::uint8_t*>(prefix), 4, true);
   if (pipe_->finished()) pipeFinished();
   for (std::uint32_t sent = 0; sent < length;) {
     const std::uint32_t piece = std::min(length - sent, kMaxPiece);
-    pipe_->write(payload.data() + sent, piece, true);
+    transfer(false, const_cast<std::uint8_t*>(payload.data()) + sent, piece, true);
     if (pipe_->finished()) pipeFinished();
     sent += piece;
   }
 
   std::uint8_t answerPrefix[4] = {0, 0, 0, 0};
-  pipe_->read(answerPrefix, 4, true);
+  transfer(true, answerPrefix, 4, true);
   if (pipe_->finished()) pipeFinished();
   const auto answerLength =
       static_cast<std::int32_t>(static_cast<std::uint32_t>(answerPrefix[0]) |
@@ -203,8 +236,13 @@ std::unique_ptr<vserializer::buffer> client::exchange(const CommandId& command,
   std::vector<std::uint8_t> answer(total);
   // Messages of the payload until its length is reached; a message longer than the rest fails.
   for (std::uint32_t got = 0; got < total;) {
-    const std::uint32_t moved = pipe_->read(answer.data() + got, total - got, false);
+    const std::uint32_t moved = transfer(true, answer.data() + got, total - got, false);
     if (pipe_->finished() || moved == 0) pipeFinished();
+    // An answer that fits one message comes in one: a shorter one was cut.
+    if (got == 0 && total <= kMaxPiece && moved < total) {
+      throw vserializer::invalidprotocol(formatString(
+          "Truncated answer from Korvel Management Service: %u of %u bytes", moved, total));
+    }
     got += moved;
   }
   return std::make_unique<vserializer::buffer>(std::move(answer));
@@ -213,6 +251,7 @@ std::unique_ptr<vserializer::buffer> client::exchange(const CommandId& command,
 std::unique_ptr<vserializer::buffer> client::query(const CommandId& command,
                                                    const vserializer::buffer& arguments) {
   std::lock_guard<korvel::ipc::ForkSafeMutex> guard(lock_);
+  timedOut_ = false;
   for (int attempt = 1;; ++attempt) {
     try {
       return exchange(command, arguments);
@@ -221,7 +260,7 @@ std::unique_ptr<vserializer::buffer> client::query(const CommandId& command,
       pipe_.reset();
       throw;
     } catch (const vexception& e) {
-      if (attempt >= 2) {
+      if (attempt >= 2 || timedOut_) {
         pipe_.reset();
         throw;
       }

@@ -6,12 +6,93 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace winutil {
 namespace vserializer {
 
 namespace {
 const char kEndOfData[] = "Unexpected end of data when read from serializer.";
 const char kDoubleException[] = "Double exception on read from serializer";
+
+// UTF-16LE code units straight to UTF-8, as fromUtf16(decodeString16(...)) gives them (a
+// surrogate pair combined, a lone surrogate U+FFFD), written into the text in one pass: a long
+// answer costs no intermediate copies and no per-character growth.
+std::string utf16leToUtf8(const std::uint8_t* p, std::size_t units) {
+  // ASCII first (the usual answer), four units at a time, one byte per unit; from the first
+  // other unit on, room for three bytes per unit.
+  std::string out(units, '\0');
+  char* w = &out[0];
+  std::size_t ascii = 0;
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#ifdef __SSE2__
+  // Sixteen units at a time: none above 0x7F, packed to their low bytes.
+  const __m128i above = _mm_set1_epi16(static_cast<short>(0xFF80));
+  for (; ascii + 16 <= units; ascii += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * ascii));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * ascii + 16));
+    const __m128i high = _mm_and_si128(_mm_or_si128(a, b), above);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_packus_epi16(a, b));
+    w += 16;
+  }
+#endif
+  for (; ascii + 4 <= units; ascii += 4) {
+    std::uint64_t four;
+    std::memcpy(&four, p + 2 * ascii, sizeof four);
+    if ((four & 0xFF80FF80FF80FF80ull) != 0) break;
+    // The low bytes of the four little-endian units, packed.
+    const auto packed = static_cast<std::uint32_t>(
+        (four & 0xFF) | (four >> 8 & 0xFF00) | (four >> 16 & 0xFF0000) | (four >> 24 & 0xFF000000));
+    std::memcpy(w, &packed, sizeof packed);
+    w += 4;
+  }
+#endif
+  for (; ascii < units && p[2 * ascii + 1] == 0 && p[2 * ascii] < 0x80; ++ascii) {
+    *w++ = static_cast<char>(p[2 * ascii]);
+  }
+  if (ascii < units) {
+    const std::size_t written = static_cast<std::size_t>(w - out.data());
+    out.resize(written + (units - ascii) * 3);
+    w = &out[written];
+  }
+  for (std::size_t i = ascii; i < units; ++i) {
+    char32_t cp = static_cast<char32_t>(p[2 * i] | p[2 * i + 1] << 8);
+    if (cp < 0x80) {
+      *w++ = static_cast<char>(cp);
+      continue;
+    }
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units) {
+      const char32_t low = static_cast<char32_t>(p[2 * i + 2] | p[2 * i + 3] << 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    if (cp < 0x800) {
+      *w++ = static_cast<char>(0xC0 | (cp >> 6));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *w++ = static_cast<char>(0xE0 | (cp >> 12));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      // Four bytes from two units: within the three bytes per unit reserved.
+      *w++ = static_cast<char>(0xF0 | (cp >> 18));
+      *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+  return out;
+}
 }  // namespace
 
 invalidprotocol::~invalidprotocol() = default;
@@ -138,6 +219,10 @@ std::string buffer::readString() {
     if (n >= 1 && p[4] == 1 && static_cast<std::uint32_t>(n) <= remaining() - 4) {
       position_ += 4 + static_cast<std::uint32_t>(n);
       return wstr(std::string(p + 5, p + 4 + n), CP_ACP);
+    }
+    if (n >= 1 && p[4] == 2 && static_cast<std::uint32_t>(n) <= remaining() - 4) {
+      position_ += 4 + static_cast<std::uint32_t>(n);
+      return utf16leToUtf8(p + 5, static_cast<std::size_t>(n - 1) / 2);  // an odd byte dropped
     }
   }
   return fromUtf16(readString16());

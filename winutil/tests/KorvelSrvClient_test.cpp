@@ -6,6 +6,7 @@
 #include "korvel/testing/ChildProcess.h"
 #include "winutil/AesCryptProvider.h"
 #include "winutil/Logging.h"
+#include "winutil/Text.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -100,15 +101,26 @@ class PanelServiceTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
   void setValue(const std::string& name, const std::string& text) {
-    kr::Key key;
-    ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, kConfigKey, kr::View::Wow64_32, key),
-              kr::kSuccess);
     kr::RawValue v;
     v.type = kr::REG_SZ;
     v.data.assign(text.begin(), text.end());
     v.data.push_back(0);
-    ASSERT_EQ(key.setValue(name, v), kr::kSuccess);
+    setRaw(name, v);
   }
+  void setDword(const std::string& name, std::uint32_t value) {
+    kr::RawValue v;
+    v.type = kr::REG_DWORD;
+    for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    setRaw(name, v);
+  }
+  // A value of the panel's configuration key.
+  void setRaw(const std::string& name, const korvel::registry::RawValue& value) {
+    kr::Key key;
+    ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, kConfigKey, kr::View::Wow64_32, key),
+              kr::kSuccess);
+    ASSERT_EQ(key.setValue(name, value), kr::kSuccess);
+  }
+
   // Starts the stand-in with the given switches and waits until it listens.
   void start(std::vector<std::string> switches = {}) {
     std::vector<std::string> args = {"--config", (dir_ / "service.conf").string(), "--pipe", pipe_,
@@ -434,6 +446,10 @@ class RawServer {
           for (const auto& message : answer_)
             ::send(conn, message.data(), message.size(), MSG_NOSIGNAL);
         }
+        // The connection stays open until the client drops it: an answer left short is never
+        // ended by the server.
+        while (::recv(conn, buffer, sizeof buffer, 0) > 0) {
+        }
         ::close(conn);
       }
     });
@@ -473,6 +489,48 @@ TEST_F(PanelServiceTest, HostileAnswerLengthsAreRefusedUnallocated) {
     KorvelSrvClient client;
     EXPECT_EQ(failure([&] { client.getString("ab"); }).text(), c.text);
   }
+}
+
+// An answer shorter than it announced fails at once when it fits one message (it comes in
+// one), else within the channel's bound; a service that never answers fails within it too.
+TEST_F(PanelServiceTest, TruncatedAnswersAndSilentServicesFailWithinTheBound) {
+  EXPECT_EQ(vpipechannel::transferTimeoutMs(), vpipechannel::kDefaultTimeoutMs);
+  const auto length = [](std::uint32_t n) {
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(n),
+                                     static_cast<std::uint8_t>(n >> 8),
+                                     static_cast<std::uint8_t>(n >> 16), 0};
+  };
+  {
+    // No bound set: the default (30 s) would hold the test, so the answer must fail at once.
+    setValue("zempipe", "short");
+    RawServer server(dir_ / "pipes" / "short", {length(1000), std::vector<std::uint8_t>(20, 7)});
+    KorvelSrvClient client;
+    EXPECT_EQ(failure([&] { client.getString("ab"); }).text(),
+              "Truncated answer from Korvel Management Service: 20 of 1000 bytes");
+  }
+  setDword("PipeTimeout", 300);
+  EXPECT_EQ(vpipechannel::transferTimeoutMs(), 300u);
+  {
+    setValue("zempipe", "long");
+    RawServer server(dir_ / "pipes" / "long",
+                     {length(100000), std::vector<std::uint8_t>(vpipechannel::kMaxPiece, 7)});
+    KorvelSrvClient client;
+    const vexception e = failure([&] { client.getString("ab"); });
+    EXPECT_NE(e.text().find("(Error code 1460) at No answer from Korvel Management Service "
+                            "within 300 ms"),
+              std::string::npos)
+        << e.text();
+  }
+  setValue("zempipe", pipe_);
+  start({"--delay", "600000"});
+  KorvelSrvClient client;
+  const auto begun = std::chrono::steady_clock::now();
+  const vexception silent = failure([&] { client.getString("ab"); });
+  EXPECT_NE(silent.message().find("No answer from Korvel Management Service within 300 ms"),
+            std::string::npos)
+      << silent.message();
+  // One attempt: a silent service is not asked again.
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60));
 }
 
 TEST_F(PanelServiceTest, LargeRequestsAndAnswersGoThroughWhole) {
@@ -686,6 +744,30 @@ TEST(vserializer, Blocks) {
     EXPECT_EQ(textOf([&] { empty.raiseIfError(); }), "<none>");
     EXPECT_EQ(textOf([&] { empty.readBlock(); }),
               "Unexpected end of data when read from serializer.");
+  }
+}
+
+// Strings read straight from UTF-16 give what the UTF-16 route gives: ASCII runs of every
+// length around other characters, surrogate pairs, lone surrogates.
+TEST(vserializer, LongStringsDecodeAsThroughUtf16) {
+  using vserializer::buffer;
+  const std::u16string ascii17 = u"abcdefghijklmnopq";
+  const std::u16string texts[] = {
+      u"",
+      ascii17,
+      std::u16string(32770, u'v'),
+      ascii17 + u"\u00e9" + ascii17 + u"\u20ac" + ascii17.substr(0, 3),
+      ascii17 + ascii17 + u"\U0001F600" + ascii17,
+      std::u16string(u"ab") + char16_t(0xD800) + u"cd" + char16_t(0xDC00) + ascii17,
+      ascii17 + char16_t(0x7F) + char16_t(0x80) + char16_t(0x100) + char16_t(0xFF) + ascii17,
+      ascii17.substr(0, 15) + char16_t(0xD83D),
+  };
+  for (const std::u16string& text : texts) {
+    buffer w;
+    w.writeString(text);
+    buffer fast(std::vector<std::uint8_t>(w.data(), w.data() + w.size()));
+    buffer slow(std::vector<std::uint8_t>(w.data(), w.data() + w.size()));
+    EXPECT_EQ(fast.readString(), fromUtf16(slow.readString16())) << text.size();
   }
 }
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,20 @@ int main(int argc, char** argv) {
     if (fd < 0) return 2;
     writeAll(fd, result.data(), result.size());
     ::close(fd);
+  }
+  if (mode == "groups") {
+    // The supplementary groups, in the kernel's order, separated by spaces.
+    gid_t groups[256];
+    const int count = ::getgroups(256, groups);
+    std::string out;
+    for (int i = 0; i < count; ++i) out += (i ? " " : "") + std::to_string(groups[i]);
+    writeAll(1, out.data(), out.size());
+  }
+  if ((mode == "read" || mode == "append") && argc > 2) {
+    // "ok", or the error number of the open.
+    const int fd = ::open(argv[2], (mode == "read" ? O_RDONLY : O_WRONLY | O_APPEND) | O_CLOEXEC);
+    const std::string out = fd >= 0 ? "ok" : std::to_string(errno);
+    writeAll(1, out.data(), out.size());
   }
   if (mode == "uid") {
     const std::string id = std::to_string(::geteuid());

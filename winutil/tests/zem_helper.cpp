@@ -1,12 +1,15 @@
 // A stand-in for the panel's impersonation service, written from the pipe's wire format: one
 // SOCK_SEQPACKET socket, one connection at a time. A start request's record brings the child's
 // three stream ends (SCM_RIGHTS); the child is forked, takes the account of an S-1-22-1-<uid>
-// SID (setgroups, setgid, setuid), its streams and working directory, and is executed with the
-// command line split at blanks (no shell). The answer carries its pid and a pidfd.
+// SID (the account's groups by initgroups, setgid, setuid), its streams and working directory,
+// and is executed with the command line split by the system's one rule (parseCommandLine: no
+// shell, no search). The answer carries its pid and a pidfd.
 //
 // zem_helper SOCKET LOG [--fail TEXT] [--bad-second] [--drop-first] [--as-nobody]
 // Prints "ready" once it listens; appends "code <n> sid <text> flag <f> fds <k>" per request
 // to LOG.
+#include "winutil/CommandLine.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -188,13 +191,7 @@ int main(int argc, char** argv) {
       const std::string commandLine = text(receive(c));
       const std::string directory = text(receive(c));
       receive(c);  // environment
-      std::vector<std::string> args;
-      for (std::size_t at = 0; at < commandLine.size();) {
-        const std::size_t blank = commandLine.find(' ', at);
-        const std::size_t end = blank == std::string::npos ? commandLine.size() : blank;
-        if (end > at) args.push_back(commandLine.substr(at, end - at));
-        at = end + 1;
-      }
+      std::vector<std::string> args = winutil::parseCommandLine(commandLine);
       uid_t uid = static_cast<uid_t>(-1);
       if (sidText(sidBytes).rfind("S-1-22-1-", 0) == 0) uid = get32(sidBytes, 12);
       // The child waits until its pidfd is open: a child that ended at once would otherwise be
@@ -213,8 +210,8 @@ int main(int argc, char** argv) {
         }
         if (uid != static_cast<uid_t>(-1) && uid != ::geteuid()) {
           const passwd* pw = ::getpwuid(uid);
-          if (pw == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 ||
-              ::setuid(uid) != 0) {
+          if (pw == nullptr || ::initgroups(pw->pw_name, pw->pw_gid) != 0 ||
+              ::setgid(pw->pw_gid) != 0 || ::setuid(uid) != 0) {
             ::_exit(120);
           }
         }

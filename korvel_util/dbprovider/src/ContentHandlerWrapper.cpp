@@ -147,8 +147,30 @@ std::string ContentHandlerWrapper::Attributes::value(const char* localName) cons
   for (int i = 0; i < count_; ++i) {
     const unsigned char** a = values_ + 5 * i;
     if (a[2] == nullptr && std::strcmp(reinterpret_cast<const char*>(a[0]), localName) == 0) {
-      return std::string(reinterpret_cast<const char*>(a[3]),
-                         static_cast<std::size_t>(a[4] - a[3]));
+      // Without entity substitution libxml2 hands over every other reference decoded but an
+      // ampersand as the text "&#38;" (a document type declaration, the only source of other
+      // entities, is refused): that is decoded here.
+      static const char kAmpersand[] = "&#38;";
+      const char* at = reinterpret_cast<const char*>(a[3]);
+      const char* end = reinterpret_cast<const char*>(a[4]);
+      std::string out;
+      out.reserve(static_cast<std::size_t>(end - at));
+      while (at < end) {
+        const char* amp =
+            static_cast<const char*>(std::memchr(at, '&', static_cast<std::size_t>(end - at)));
+        if (amp == nullptr) {
+          out.append(at, end);
+          break;
+        }
+        out.append(at, amp);
+        out += '&';
+        const std::size_t left = static_cast<std::size_t>(end - amp);
+        at = amp + (left >= sizeof kAmpersand - 1 &&
+                            std::memcmp(amp, kAmpersand, sizeof kAmpersand - 1) == 0
+                        ? sizeof kAmpersand - 1
+                        : 1);
+      }
+      return out;
     }
   }
   return std::string();

@@ -32,8 +32,8 @@ void MySQLDataImporter::startElement(const std::string&, const std::string& loca
   if (localName == "table") {
     tableName_ = attributes.value("name");
     tablePlatform_ = attributes.value("platform");
-    if (platformApplies(tablePlatform_)) {
-      provider_.execute("delete from " + backquoted(tableName_));
+    if (platformApplies(tablePlatform_) && provider_ != nullptr) {
+      provider_->execute("delete from " + backquoted(tableName_));
     }
   } else if (localName == "row") {
     rowPlatform_ = attributes.value("platform");
@@ -64,17 +64,17 @@ void MySQLDataImporter::characters(const char* text, std::size_t length) {
 void MySQLDataImporter::endElement(const std::string&, const std::string& localName,
                                    const std::string&) {
   if (localName == "field") {
-    if (fieldApplies()) {
-      values_ += isNull_ ? std::string("NULL") : "'" + provider_.escape(fieldValue_) + "'";
+    if (fieldApplies() && provider_ != nullptr) {
+      values_ += isNull_ ? std::string("NULL") : "'" + provider_->escape(fieldValue_) + "'";
     }
     fieldName_.clear();
     fieldValue_.clear();
-  } else if (localName == "row" && rowApplies()) {
+  } else if (localName == "row" && rowApplies() && provider_ != nullptr) {
     const std::string statement =
         "INSERT INTO " + backquoted(tableName_) + "(" + columns_ + ") VALUES (" + values_ + ")";
     try {
       winutil::ThreadCancelation::CancelationPoint point(1);
-      provider_.execute(statement);
+      provider_->execute(statement);
     } catch (winutil::vexception& e) {
       e.addLocation(failedRow(statement));
       winutil::LogManager::getInstance().log(winutil::LogLevel::Error, e);

@@ -1,5 +1,6 @@
 // Turns a data document (table, row and field elements) into DELETE and INSERT statements; a
-// row the server refuses is logged and skipped.
+// row the server refuses is logged and skipped. Without a provider it is the pre-read: every
+// check of the real pass, nothing sent.
 #pragma once
 
 #include "dbprovider/ContentHandlerWrapper.h"
@@ -15,7 +16,7 @@ class MySQLDataImporter : public ContentHandlerWrapper {
   // A field's value may not grow beyond this (its text arrives in pieces).
   static constexpr std::size_t kMaxFieldBytes = 64u << 20;
 
-  explicit MySQLDataImporter(MySQLDatabaseProvider& provider) : provider_(provider) {}
+  explicit MySQLDataImporter(MySQLDatabaseProvider* provider) : provider_(provider) {}
 
  protected:
   void startElement(const std::string& namespaceUri, const std::string& localName,
@@ -28,7 +29,7 @@ class MySQLDataImporter : public ContentHandlerWrapper {
   bool rowApplies() const;
   bool fieldApplies() const;
 
-  MySQLDatabaseProvider& provider_;
+  MySQLDatabaseProvider* provider_;
   std::string tableName_;
   std::string tablePlatform_;
   std::string rowPlatform_;

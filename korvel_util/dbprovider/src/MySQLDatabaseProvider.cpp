@@ -53,6 +53,17 @@ st_mysql* MySQLDatabaseProvider::connection(const char* operation) {
   return connection_;
 }
 
+unsigned int MySQLDatabaseProvider::readWriteTimeoutSeconds() {
+  std::uint32_t configured = 0;
+  if (winutil::registry::lookup(winutil::registry::HKEY_LOCAL_MACHINE,
+                                winutil::registry::kConfigKey, "MySQLReadWriteTimeout", &configured,
+                                1) == 0 &&
+      configured > 0) {
+    return configured;
+  }
+  return kDefaultReadWriteTimeout;
+}
+
 int MySQLDatabaseProvider::connect(const std::string& host, const std::string& database,
                                    const std::string& login, const std::string& password, int port,
                                    const std::string& socket) {
@@ -82,6 +93,11 @@ int MySQLDatabaseProvider::connect(const std::string& host, const std::string& d
   }
   const unsigned int seconds = timeout;
   client_->options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &seconds);
+  // Every wait on the server once connected has a bound too: a server that stops answering
+  // fails the statement (as a lost connection) instead of holding the caller for ever.
+  const unsigned int readWrite = readWriteTimeoutSeconds();
+  client_->options(handle, MYSQL_OPT_READ_TIMEOUT, &readWrite);
+  client_->options(handle, MYSQL_OPT_WRITE_TIMEOUT, &readWrite);
   // utf8mb4 from the handshake on: 4-byte characters survive, and escaping knows the charset.
   client_->options(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
   if (client_->real_connect(handle, host.c_str(), login.c_str(), password.c_str(),

@@ -32,8 +32,11 @@ void MySQLSchemaImporter::addColumn(const Attributes& attributes) {
   const std::string defaultValue = attributes.value("default");
   if (!defaultValue.empty()) {
     definition += "default ";
-    definition += defaultValue == "CURRENT_TIMESTAMP" ? defaultValue
-                                                      : "'" + provider_.escape(defaultValue) + "'";
+    if (defaultValue == "CURRENT_TIMESTAMP") {
+      definition += defaultValue;
+    } else if (provider_ != nullptr) {
+      definition += "'" + provider_->escape(defaultValue) + "'";
+    }
     definition += " ";
   }
   definition += attributes.value("extra");
@@ -64,15 +67,15 @@ void MySQLSchemaImporter::addIndex(const Attributes& attributes) {
 
 void MySQLSchemaImporter::endElement(const std::string&, const std::string& localName,
                                      const std::string&) {
-  if (localName != "table" || !platformApplies(tablePlatform_)) return;
+  if (localName != "table" || !platformApplies(tablePlatform_) || provider_ == nullptr) return;
   for (const auto& index : indexes_) {
     if (!definitions_.empty()) definitions_ += ",";
     definitions_ += index.second + ") ";
   }
-  if (!recreated_) provider_.execute("DROP TABLE IF EXISTS " + backquoted(tableName_));
+  if (!recreated_) provider_->execute("DROP TABLE IF EXISTS " + backquoted(tableName_));
   // utf8mb4, as the connection: every character the panel sends fits.
-  provider_.execute("CREATE TABLE " + backquoted(tableName_) + "(" + definitions_ +
-                    ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
+  provider_->execute("CREATE TABLE " + backquoted(tableName_) + "(" + definitions_ +
+                     ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4");
 }
 
 }  // namespace korvel_util

@@ -12,8 +12,9 @@ class MySQLDatabaseProvider;
 
 class MySQLSchemaImporter : public ContentHandlerWrapper {
  public:
-  // `recreated`: the database was just created empty, so no table is dropped first.
-  MySQLSchemaImporter(MySQLDatabaseProvider& provider, bool recreated)
+  // `recreated`: the database was just created empty, so no table is dropped first. Without a
+  // provider it is the pre-read: every check of the real pass, nothing sent.
+  MySQLSchemaImporter(MySQLDatabaseProvider* provider, bool recreated)
       : recreated_(recreated), provider_(provider) {}
 
  protected:
@@ -31,7 +32,7 @@ class MySQLSchemaImporter : public ContentHandlerWrapper {
   std::string tablePlatform_;
   std::string definitions_;
   std::map<std::string, std::string> indexes_;
-  MySQLDatabaseProvider& provider_;
+  MySQLDatabaseProvider* provider_;
 };
 
 // Whether an element's platform attribute means this system: empty or exactly "WIN".

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace korvel_util::test {
 namespace {
 
@@ -110,6 +112,21 @@ TEST_F(MySQLProvider, ConnectTimeoutOfAnotherTypeStopsBeforeConnecting) {
   registry_->setDword(winutil::registry::kConfigKey, "MySQLConnectionTimeout", 0);
   provider_ = connectNew(db_->name());
   EXPECT_TRUE(provider_->isConnected());
+}
+
+// A server that stops answering fails the statement within the read time-out (its default
+// bounded too) instead of holding the caller for ever.
+TEST_F(MySQLProvider, AServerThatDoesNotAnswerFailsWithinTheReadTimeout) {
+  EXPECT_GT(MySQLDatabaseProvider::readWriteTimeoutSeconds(), 0u);
+  registry_->setDword(winutil::registry::kConfigKey, "MySQLReadWriteTimeout", 1);
+  EXPECT_EQ(MySQLDatabaseProvider::readWriteTimeoutSeconds(), 1u);
+  provider_ = connectNew(db_->name());
+  const auto start = std::chrono::steady_clock::now();
+  const winutil::vexception e = failure([&] { provider_->execute("select sleep(60)"); });
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_NE(e.text().find("Can't execute select sleep(60): MySql error 2013"), std::string::npos)
+      << e.text();
+  EXPECT_LT(waited, std::chrono::seconds(45)) << "the statement was not cut short";
 }
 
 TEST_F(MySQLProvider, FailuresCarryTheStatementAndTheServerError) {

@@ -216,6 +216,69 @@ TEST_F(Import, ABadDocumentLeavesTheDatabaseAsItWas) {
   }
 }
 
+// The pre-read makes every check of the real pass: a field over the limit in a later table
+// fails the import before the first table is emptied.
+TEST_F(Import, AFieldOverTheLimitLeavesEveryTableAsItWas) {
+  const auto& t = TestDb::get();
+  importSchema(true);
+  provider_->execute("insert into pairs values (1, 2, 'kept')");
+  provider_->execute("insert into clients (pool_id, name) values (7, 'kept')");
+  std::string document =
+      "<data><table name=\"pairs\"><row><field name=\"a\">5</field><field name=\"b\">5</field>"
+      "</row></table><table name=\"clients\"><row><field name=\"pool_id\">8</field>"
+      "<field name=\"name\">";
+  document.append((65u << 20), 'x');
+  document += "</field></row></table></data>";
+  const std::string source = file("long-field.xml", document);
+  document.clear();
+  document.shrink_to_fit();
+  const winutil::vexception e = failure([&] {
+    provider_->ImportData(source, t.host(), target_, t.user(), t.password(), t.port(), "");
+  });
+  EXPECT_NE(e.message().find("is longer than 67108864 bytes"), std::string::npos) << e.message();
+  auto check = connectNew(target_);
+  RecordSetPtr pairs(check->query("select group_concat(concat(a, b, c)) from pairs"));
+  ASSERT_TRUE(pairs->next());
+  EXPECT_EQ(pairs.text(0), "12kept");
+  RecordSetPtr clients(check->query("select group_concat(concat(pool_id, name)) from clients"));
+  ASSERT_TRUE(clients->next());
+  EXPECT_EQ(clients.text(0), "7kept");
+}
+
+// A table that cannot be emptied ends the import with the tables before it as they were.
+TEST_F(Import, AFailingTableLeavesTheEarlierTablesAsTheyWere) {
+  const auto& t = TestDb::get();
+  importSchema(true);
+  provider_->execute("insert into pairs values (1, 2, 'kept')");
+  const std::string source =
+      file("missing-table.xml",
+           "<data><table name=\"pairs\"><row><field name=\"a\">5</field><field name=\"b\">5"
+           "</field></row></table><table name=\"no_such_table\"><row/></table></data>");
+  failure([&] {
+    provider_->ImportData(source, t.host(), target_, t.user(), t.password(), t.port(), "");
+  });
+  auto check = connectNew(target_);
+  RecordSetPtr pairs(check->query("select group_concat(c) from pairs"));
+  ASSERT_TRUE(pairs->next());
+  EXPECT_EQ(pairs.text(0), "kept");
+}
+
+// Attribute values mean what element content means: references decoded, names included.
+TEST_F(Import, AttributeValuesAreDecodedAsContentIs) {
+  const auto& t = TestDb::get();
+  importSchema(true);
+  provider_->execute("create table `t&<>\"'` (`f&<>\"'` varchar(64), g varchar(64))");
+  const std::string source = file(
+      "attributes.xml",
+      "<data><table name=\"t&amp;&lt;&gt;&quot;&apos;\"><row>"
+      "<field name=\"f&#38;&#60;>&#34;'\" value=\"a&amp;b &lt;&gt;&quot;&apos; &#38;amp; &#x26;\"/>"
+      "<field name=\"g\">a&amp;b &lt;&gt;&quot;&apos; &#38;amp;</field>"
+      "</row></table></data>");
+  provider_->ImportData(source, t.host(), target_, t.user(), t.password(), t.port(), "");
+  EXPECT_EQ(scalarIn("select `f&<>\"'` from `t&<>\"'`", 0), "a&b <>\"' &amp; &");
+  EXPECT_EQ(scalarIn("select g from `t&<>\"'`", 0), "a&b <>\"' &amp;");
+}
+
 TEST_F(Import, DataRowsSkipsRefusedRowsAndReseedsTheCounter) {
   importSchema(true);
   provider_->execute("insert into clients (pool_id, name) values (7, 'old')");

@@ -111,6 +111,9 @@ TEST_F(TableExport, AFileWrittenByTheExportImportsBackTheSameRows) {
   provider_->execute(
       "insert into r values (1, 'it''s <a> & \\\"b\\\"', NULL), "
       "(2, '', 'x'), (3, 'two\\nlines \xf0\x9f\x98\x80', ' ')");
+  // Names travel in attributes: they come back as they went.
+  provider_->execute("create table `q<&>\"'` (`v<&>\"'` varchar(16))");
+  provider_->execute("insert into `q<&>\"'` values ('<&>\\\"\\''), ('&amp;')");
   const auto rows = [&] {
     std::vector<std::string> out;
     RecordSetPtr set(provider_->query("select id, s, n from r order by id"));
@@ -118,6 +121,8 @@ TEST_F(TableExport, AFileWrittenByTheExportImportsBackTheSameRows) {
       out.push_back(set.text(0) + "|" + set->value(1, "<null>", false) + "|" +
                     set->value(2, "<null>", false));
     }
+    RecordSetPtr named(provider_->query("select `v<&>\"'` from `q<&>\"'` order by 1"));
+    while (named->next()) out.push_back(named.text(0));
     return out;
   };
   const std::vector<std::string> before = rows();
@@ -130,10 +135,11 @@ TEST_F(TableExport, AFileWrittenByTheExportImportsBackTheSameRows) {
     writer.finish();
   }
   provider_->execute("delete from r");
+  provider_->execute("delete from `q<&>\"'`");
   const auto& t = korvel::testing::TestDb::get();
   provider_->ImportData(path, t.host(), db_->name(), t.user(), t.password(), t.port(), "");
   EXPECT_EQ(rows(), before);
-  EXPECT_EQ(before.size(), 3u);
+  EXPECT_EQ(before.size(), 5u);
 }
 
 }  // namespace

@@ -45,6 +45,29 @@ $r = korvel_user_exec($user, "$child exit 3");
 var_dump($r);
 $r = korvel_user_exec($user, "$child cwd", '', $public);
 var_dump($r['stdout'] === $public);
+
+// The account's own groups and none of this process's: files of root's group stay closed to
+// the child and to streams opened as the account, as to the account itself.
+$closed = "$public/root-group-read";
+$shared = "$public/root-group-append";
+file_put_contents($closed, "root's group only");
+file_put_contents($shared, '');
+chmod($closed, 0640);
+chmod($shared, 0660);
+$groups = fn(string $text) => array_values(array_unique(array_map('intval', preg_split('/\s+/', trim($text)))));
+$own = $groups(shell_exec("id -G $user"));
+sort($own);
+$r = korvel_user_exec($user, "$child groups");
+$seen = $groups($r['stdout']);
+sort($seen);
+var_dump($seen === $own, in_array(0, $seen, true));
+foreach (["read $closed", "append $shared"] as $what) {
+    echo $what === "read $closed" ? 'read: ' : 'append: ', korvel_user_exec($user, "$child $what")['stdout'], "\n";
+}
+foreach ([$user, 'nobody'] as $account) {
+    var_dump(@korvel_fopen($account, $closed, 'r'), @korvel_fopen($account, $shared, 'a'));
+}
+var_dump(filesize($shared), is_resource(korvel_fopen('root', $closed, 'r')));
 try {
     korvel_user_exec($user, "$child sleep 3000 pwd=hidden", '', null, null, 0);
 } catch (Exception $e) {
@@ -94,6 +117,16 @@ array(3) {
   ["exitCode"]=>
   int(3)
 }
+bool(true)
+bool(true)
+bool(false)
+read: 13
+append: 13
+bool(false)
+bool(false)
+bool(false)
+bool(false)
+int(0)
 bool(true)
 1 1 false
 1

@@ -11,10 +11,13 @@
 // one conversation at a time; a pipe failure in the first attempt of a conversation is logged
 // at Info and the conversation is tried once more on a fresh connection.
 //
-// Acting as an account here means the calling thread's file-system uid and gid (setfsuid and
-// setfsgid are per thread and need CAP_SETUID/CAP_SETGID): file access then follows the
-// account, while processes started by the thread keep the process's identity and are started
-// as another account only through the service. The service must approve the account first.
+// Acting as an account here means the calling thread's file-system uid and gid and its
+// supplementary groups, the account's own (setfsuid, setfsgid and the raw setgroups are per
+// thread and need CAP_SETUID/CAP_SETGID): file access then follows the account, and none of the
+// process's groups stays with it. Processes started by the thread keep the process's identity
+// unless started as the account (vexecutil, the service), which gives them the account's
+// groups too. Acting as the administrator keeps the process's own groups. The service must
+// approve the account first.
 #pragma once
 
 #include "winutil/Security.h"

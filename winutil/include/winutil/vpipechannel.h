@@ -14,9 +14,18 @@
 // a fresh one. Before anything is sent on a new connection, the account serving the socket
 // (SO_PEERCRED) must be root, this process's own account, or the account the registry value
 // "PanelServiceAccount" (REG_SZ, a user name or a numeric uid) of the client's key names; any
-// other peer is refused and told nothing. A connection belongs to the process that opened it:
-// a forked child opens its own rather than interleave frames with its parent. Thread-safe: the
-// client's lock is held for a whole exchange.
+// other peer is refused and told nothing.
+//
+// Every wait on the service has a bound: a transfer that does not complete within the DWORD
+// "PipeTimeout" of the panel's configuration key (milliseconds; kDefaultTimeoutMs when unset
+// or 0) fails the exchange with the time-out error (1460), which is not made again (a silent
+// service stays silent). An answer that announces up to kMaxPiece bytes comes in one message:
+// a shorter one is a truncated answer and fails at once. The bound is read when a connection
+// is opened.
+//
+// A connection belongs to the process that opened it: a forked child opens its own rather
+// than interleave frames with its parent. Thread-safe: the client's lock is held for a whole
+// exchange.
 #pragma once
 
 #include "korvel/ipc/Fork.h"
@@ -50,6 +59,10 @@ constexpr std::uint32_t kMaxAnswerLength = kMaxDataLength + 64u * 1024;
 constexpr std::uint32_t kMaxRequestLength = kMaxAnswerLength;
 // The largest message of a payload.
 constexpr std::uint32_t kMaxPiece = 64u * 1024;
+// The bound of one transfer when the panel's key sets none.
+constexpr std::uint32_t kDefaultTimeoutMs = 30000;
+// The bound of one transfer: "PipeTimeout" of the panel's configuration key, else the default.
+std::uint32_t transferTimeoutMs();
 
 class client {
  public:
@@ -81,11 +94,15 @@ class client {
  private:
   std::unique_ptr<vserializer::buffer> exchange(const CommandId& command,
                                                 const vserializer::buffer& arguments);
+  // One transfer within the time-out; a time-out raises 1460 and marks timedOut_.
+  std::uint32_t transfer(bool reading, void* buffer, std::uint32_t n, bool exact);
   void connectLocked(std::uint32_t tryCount);
   [[noreturn]] void pipeFinished();
 
   std::unique_ptr<Con::ClientOverlappedPipe> pipe_;
   pid_t pipeOwner_ = 0;  // the process that opened pipe_
+  std::uint32_t timeoutMs_ = kDefaultTimeoutMs;
+  bool timedOut_ = false;  // the last exchange failed by the time-out
   std::string keyPath_;
   std::string valueName_;
   korvel::ipc::ForkSafeMutex lock_;  // held for a whole exchange; guards pipe_

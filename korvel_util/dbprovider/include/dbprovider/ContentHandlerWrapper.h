@@ -21,7 +21,8 @@ class ContentHandlerWrapper {
   class Attributes {
    public:
     Attributes(const unsigned char** values, int count) : values_(values), count_(count) {}
-    // The empty text when absent.
+    // The value as the document means it (references decoded, as in element content); the
+    // empty text when absent.
     std::string value(const char* localName) const;
 
    private:

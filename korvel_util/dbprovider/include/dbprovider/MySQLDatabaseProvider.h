@@ -22,8 +22,14 @@ class MySQLDatabaseProvider : public IDatabaseProvider {
   MySQLDatabaseProvider(const MySQLDatabaseProvider&) = delete;
   MySQLDatabaseProvider& operator=(const MySQLDatabaseProvider&) = delete;
 
+  // The longest wait for the server's answer or for room to send, once connected (a frozen
+  // server then fails the statement): seconds, unless the DWORD "MySQLReadWriteTimeout" of the
+  // panel's key says otherwise.
+  static constexpr unsigned int kDefaultReadWriteTimeout = 600;
+  static unsigned int readWriteTimeoutSeconds();
+
   // The connect time-out is the DWORD "MySQLConnectionTimeout" of the panel's key (default 120,
-  // at least 60 seconds).
+  // at least 60 seconds); reads and writes are bounded by readWriteTimeoutSeconds().
   int connect(const std::string& host, const std::string& database, const std::string& login,
               const std::string& password, int port, const std::string& socket) override;
   bool isConnected() override;
