@@ -7,6 +7,7 @@
 #include "provision/ProvisionFixture.h"
 #include "xib/Controller/SettingMeta.h"
 #include "xib/Provision/Application.h"
+#include "xib/Provision/ObjectPrinters.h"
 #include "xib/Provision/RestoredApplicationResource.h"
 #include "xib/Provision/Utils.h"
 #include "xib/Registry/Application.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,20 @@ TEST_F(ApplicationResourceTest, HandlesReadBackShareTheInstance) {
   EXPECT_FALSE(byUid.parentMasterResource());
   EXPECT_EQ("Provision::ApplicationResource ID=" + uid + " package UID=" + package.getPackageID(),
             byUid.description());
+  // Each kind prints in its own words; a resource variable assigned from the application
+  // prints as a resource.
+  const auto printed = [](const auto& object) {
+    std::ostringstream out;
+    out << object;
+    return out.str();
+  };
+  EXPECT_EQ("Provision::Application ID=" + uid + " package UID=" + package.getPackageID(),
+            printed(application));
+  EXPECT_EQ(printed(application), application.applicationDescription());
+  ApplicationResource assigned = byUid;
+  assigned = application;
+  EXPECT_EQ("Provision::ApplicationResource ID=" + uid + " package UID=" + package.getPackageID(),
+            printed(assigned));
   EXPECT_EQ(uid, Application::getApplication(uid, *context).id());
   EXPECT_EQ(uid, Application::getApplication(application.application(), *context).id());
   EXPECT_FALSE(Application::getApplication(uid, *context).masterApplication());
