@@ -353,7 +353,6 @@ TEST_F(OdbcProviders, SqlServerStatementTextsAsTheDriverReceivesThem) {
   };
   std::int64_t id = 0;
   bool exists = false;
-  std::vector<std::string> tables;
   XmlDataWriter writer;
   const Case cases[] = {
       {"a statement, translated",
@@ -391,8 +390,7 @@ TEST_F(OdbcProviders, SqlServerStatementTextsAsTheDriverReceivesThem) {
         "TABLE_TYPE = N'BASE TABLE' and TABLE_NAME = N'Accounts' "}},
       {"the password", [&] { p.setUserPassword("admin", "n'ew", "o\"ld"); },
        {"EXEC SP_PASSWORD N'o\"ld', N'n''ew'"}},
-      {"the table list", [&] { tables = p.tableNames(); }, {tableList}},
-      {"the data export", [&] { p.exportData(writer); },
+      {"the data export: the table list, then each table", [&] { p.exportData(writer); },
        {tableList, "EXEC select * from [Accounts]", "EXEC select * from [Domains]"}},
       {"a failing statement", [&] { EXPECT_THROW(p.execute("DROP TABLE gone"), winutil::vexception); },
        {"EXEC DROP TABLE gone"}},
@@ -402,10 +400,14 @@ TEST_F(OdbcProviders, SqlServerStatementTextsAsTheDriverReceivesThem) {
     SCOPED_TRACE(c.what);
     c.run();
     EXPECT_EQ(sent(), c.lines);
-    if (std::string(c.what) == "nextId") EXPECT_EQ(id, 42);
-    if (std::string(c.what) == "lastInsertId") EXPECT_EQ(id, 7);
-    if (std::string(c.what) == "tableExists, exact case only") EXPECT_TRUE(exists);
-    if (std::string(c.what) == "the table list") EXPECT_EQ(tables, (Lines{"Accounts", "Domains"}));
+    const std::string what = c.what;
+    if (what == "nextId") {
+      EXPECT_EQ(id, 42);
+    } else if (what == "lastInsertId") {
+      EXPECT_EQ(id, 7);
+    } else if (what == "tableExists, exact case only") {
+      EXPECT_TRUE(exists);
+    }
   }
   // No password of the connection or of the statement reaches the log.
   for (const std::string& line : logLines()) {

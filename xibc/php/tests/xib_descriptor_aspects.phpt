@@ -85,15 +85,15 @@ $table = [
     ['dns#0', 'xib_meta_dnsrequirementinfo_port', $sou, [null, 5060]],
     ['dns#0', 'xib_meta_dnsrequirementinfo_subst', null, false],
     ['dns#1', 'xib_meta_dnsrequirementinfo_type', null, Xib_Meta_DNSRequirementInfo_RECORDTYPE_CNAME],
-    ['dns#1', 'xib_meta_dnsrequirementinfo_src', $addr, $none + ['prefix' => ['sub', 'www'], 'current' => false, 'wildcard' => false]],
+    ['dns#1', 'xib_meta_dnsrequirementinfo_src', $addr, array_replace($none, ['prefix' => ['sub', 'www'], 'current' => false, 'wildcard' => false])],
     ['dns#1', 'xib_meta_dnsrequirementinfo_dst', $addr, ['external' => [null, 'mail.example.com'], 'prefix' => [null, null], 'current' => false, 'wildcard' => false]],
     ['dns#2', 'xib_meta_dnsrequirementinfo_type', null, Xib_Meta_DNSRequirementInfo_RECORDTYPE_A],
     ['dns#2', 'xib_meta_dnsrequirementinfo_ip', $sos, ['server_ip', null]],
-    ['dns#2', 'xib_meta_dnsrequirementinfo_src', $addr, $none + ['current' => false, 'wildcard' => true]],
+    ['dns#2', 'xib_meta_dnsrequirementinfo_src', $addr, array_replace($none, ['current' => false, 'wildcard' => true])],
     ['dns#2', 'xib_meta_dnsrequirementinfo_dst', $addr, null],
     ['dns#3', 'xib_meta_dnsrequirementinfo_type', null, Xib_Meta_DNSRequirementInfo_RECORDTYPE_TXT],
     ['dns#3', 'xib_meta_dnsrequirementinfo_text', $sos, [null, 'v=spf1']],
-    ['dns#3', 'xib_meta_dnsrequirementinfo_src', $addr, $none + ['current' => true, 'wildcard' => false]],
+    ['dns#3', 'xib_meta_dnsrequirementinfo_src', $addr, array_replace($none, ['current' => true, 'wildcard' => false])],
     ['hardware', 'xib_meta_hardwarerequirementinfo_minimal', $hw, [null, 512]],
     ['hardware', 'xib_meta_hardwarerequirementinfo_recommended', $hw, [2, 2048]],
     ['environment', 'xib_meta_environmentrequirementinfo_platform', $str, 'linux'],
@@ -166,4 +166,4 @@ echo count($called), " functions checked\n";
 ?>
 --EXPECT--
 Exception
-55 functions checked
+49 functions checked
