@@ -394,7 +394,8 @@ TEST_F(OdbcProviders, SqlServerStatementTextsAsTheDriverReceivesThem) {
        {tableList, "EXEC select * from [Accounts]", "EXEC select * from [Domains]"}},
       {"a failing statement", [&] { EXPECT_THROW(p.execute("DROP TABLE gone"), winutil::vexception); },
        {"EXEC DROP TABLE gone"}},
-      {"disconnect", [&] { p.disconnect(); }, {"DISCONNECT"}},
+      // Whatever is still open is rolled back before the connection goes.
+      {"disconnect", [&] { p.disconnect(); }, {"ROLLBACK", "DISCONNECT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
