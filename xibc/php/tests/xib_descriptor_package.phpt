@@ -4,7 +4,7 @@ Descriptor model: the sample package (testing/packages/hello 1.1) read whole: pa
 xib_php
 --FILE--
 <?php
-$p = getpackageinfo(__DIR__ . '/../../../testing/packages/hello/1.1/APP-META.xml');
+$p = getpackageinfo(getenv('XIB_PHP_SAMPLE_PACKAGES') . '/hello/1.1/APP-META.xml');
 $root = xib_meta_packageinfo_rootservice($p);
 $keys = function ($map) {
     $k = xib_controller_settingmetamap_getkeys($map);
