@@ -33,9 +33,18 @@ struct Options {
   std::vector<std::string> args;
 };
 
-// The first extension goes to PHP's start-up; the others start right after it, in order, as
-// PHP starts one that a script loads.
+// The extensions, registered in order after PHP's own internal ones, as built-in extensions are:
+// PHP's start-up then starts them all.
 std::vector<zend_module_entry*> gModules;
+int (*gRegisterInternal)() = nullptr;
+
+int registerExtensions() {
+  if (gRegisterInternal() != SUCCESS) return FAILURE;
+  for (zend_module_entry* module : gModules) {
+    if (zend_register_internal_module(module) == nullptr) return FAILURE;
+  }
+  return SUCCESS;
+}
 std::string gIniEntries;
 
 [[noreturn]] void usage(const char* message) {
@@ -140,14 +149,7 @@ int startup(sapi_module_struct* sapi) {
     m->php_ini_ignore = 1;
     m->php_ini_ignore_cwd = 1;
   }
-  if (php_module_startup(sapi, gModules.empty() ? nullptr : gModules.front()) != SUCCESS) {
-    return FAILURE;
-  }
-  for (std::size_t i = 1; i < gModules.size(); ++i) {
-    zend_module_entry* module = zend_register_internal_module(gModules[i]);
-    if (module == nullptr || zend_startup_module_ex(module) != SUCCESS) return FAILURE;
-  }
-  return SUCCESS;
+  return php_module_startup(sapi, nullptr) == SUCCESS ? SUCCESS : FAILURE;
 }
 
 }  // namespace
@@ -155,6 +157,8 @@ int startup(sapi_module_struct* sapi) {
 int main(int argc, char** argv) {
   Options options = parse(argc, argv);
   for (const std::string& path : options.modules) gModules.push_back(openModule(path));
+  gRegisterInternal = php_register_internal_extensions_func;
+  php_register_internal_extensions_func = registerExtensions;
   // Settings of the embed SAPI, then the command line's, which win.
   gIniEntries =
       "html_errors=0\nregister_argc_argv=1\nimplicit_flush=1\noutput_buffering=0\n"
