@@ -1,5 +1,5 @@
 --TEST--
-Descriptor model: the requirement views of every other aspect (DNS, hardware, environment, mail, Perl, IIS, licence, service, Apache), one table
+Descriptor model: the requirement views of every other aspect (DNS, hardware, environment, mail, Perl, IIS, licence, service, Apache), the change log and content delivery, one table
 --EXTENSIONS--
 xib_php
 --FILE--
