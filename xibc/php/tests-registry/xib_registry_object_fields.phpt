@@ -1,0 +1,112 @@
+--TEST--
+Registry objects on a registry database: the package's and resource's getters, the tag operations of every kind, resource backups and requirements, one table each
+--EXTENSIONS--
+xib_php
+--FILE--
+<?php
+function configuration($database) {
+    $cfg = new_xib_controller_registryconfiguration();
+    xib_controller_registryconfiguration_setdbconnectioninfo($cfg, "", getenv('XIB_PHP_REGISTRY_DRIVER_LIBRARY'),
+        getenv('XIB_PHP_REGISTRY_HOST'), getenv('XIB_PHP_REGISTRY_PORT'), $database);
+    xib_controller_registryconfiguration_setdbauthinfo($cfg, getenv('XIB_PHP_REGISTRY_USER'),
+        getenv('XIB_PHP_REGISTRY_PASSWORD'));
+    return $cfg;
+}
+function check(array $table, array &$called): void {
+    foreach ($table as [$object, $function, $args, $read, $expected]) {
+        $result = $function($object, ...$args);
+        $got = $read === null ? $result : $read($result);
+        $called[$function] = true;
+        if ($got !== $expected) echo "$function: ", var_export($got, true), " instead of ", var_export($expected, true), "\n";
+    }
+}
+$cfg = configuration(getenv('XIB_PHP_REGISTRY_DB_' . strtoupper(basename(__FILE__, '.php'))));
+$meta = getenv('XIB_PHP_FIXTURES') . '/APP-META.xml';
+$info = getpackageinfo($meta);
+$called = [];
+
+// The package as the descriptor states it (Notebook 3.2-4, standard 1.1), saved and read back.
+$package = new_xib_registry_package($cfg, $info);
+xib_registry_package_relocate($package, "/srv/notebook", "/srv/notebook.zip", $meta);
+$puid = xib_registry_package_save($package);
+$loaded = new_xib_registry_package($cfg);
+xib_registry_package_load($loaded, $puid);
+check([
+    [$loaded, 'xib_registry_package_getpackageid', [], null, xib_meta_packageinfo_id($info)],
+    [$loaded, 'xib_registry_package_getrelease', [], null, '4'],
+    [$loaded, 'xib_registry_package_getspecversion', [], null, xib_meta_packageinfo_specversion($info)],
+    [$loaded, 'xib_registry_package_getcommercialname', [], null, xib_registry_package_getcommercialname($package)],
+    [$loaded, 'xib_registry_package_getmasterseries', [], null, xib_registry_package_getmasterseries($package)],
+    [$loaded, 'xib_registry_package_getsourceuri', [], null, xib_registry_package_getsourceuri($package)],
+    [$loaded, 'xib_registry_package_gettype', [], null, xib_registry_registryobjectabstract_gettype($package)],
+    [$loaded, 'xib_registry_package_isenabled', [], null, true],
+], $called);
+
+// An application and a resource of it, and a backup of the resource.
+$pc = new_xib_registry_packageconfiguration($cfg, $puid);
+$pcuid = xib_registry_packageconfiguration_save($pc);
+$app = new_xib_registry_application($cfg, $package);
+xib_registry_application_setdefaultconfiguration($app, $pcuid);
+xib_registry_application_save($app);
+$res = new_xib_registry_resource($cfg, $app, "site");
+$ruid = xib_registry_resource_save($res);
+$abackup = new_xib_registry_applicationbackup($cfg, $app);
+$abuid = xib_registry_applicationbackup_save($abackup);
+$backup = new_xib_registry_resourcebackup($cfg, $res);
+xib_registry_resourcebackup_setbackupid($backup, "panel-9");
+$rbuid = xib_registry_resourcebackup_save($backup);
+$rb = new_xib_registry_resourcebackup($cfg);
+xib_registry_resourcebackup_load($rb, $rbuid);
+check([
+    [$res, 'xib_registry_resource_gettype', [], null, xib_registry_registryobjectabstract_gettype($res)],
+    [$res, 'xib_registry_resource_isenabled', [], null, true],
+    [$rb, 'xib_registry_resourcebackup_getuid', [], null, $rbuid],
+    [$rb, 'xib_registry_resourcebackup_getbackupid', [], null, 'panel-9'],
+    [$rb, 'xib_registry_resourcebackup_getresourceuid', [], null, $ruid],
+    [$rb, 'xib_registry_resourcebackup_getparentresourceuid', [], null, ''],
+    [$rb, 'xib_registry_resourcebackup_getparentbackupuid', [], null, ''],
+    [$rb, 'xib_registry_resourcebackup_gettype', [], null, xib_registry_registryobjectabstract_gettype($backup)],
+    [$rb, 'xib_registry_resourcebackup_isenabled', [], null, true],
+], $called);
+
+// Tags through every kind's own operations and the common face: add, set (replaces), clear.
+$tags = function (array $pairs) {
+    $l = new_xib_registry_taglist();
+    foreach ($pairs as [$k, $v]) xib_registry_taglist_push($l, new_xib_registry_tag($k, $v));
+    return $l;
+};
+$read = function ($l) {
+    $out = [];
+    for ($i = 0; $i < xib_registry_taglist_size($l); $i++) {
+        $t = xib_registry_taglist_get($l, $i);
+        $out[] = xib_registry_tag_first_get($t) . '=' . xib_registry_tag_second_get($t);
+    }
+    sort($out);
+    return $out;
+};
+foreach (['package' => $package, 'resource' => $res, 'resourcebackup' => $backup, 'registryobjectabstract' => $res] as $kind => $object) {
+    $get = "xib_registry_{$kind}_gettags";
+    if (!function_exists($get)) $get = 'xib_registry_registryobjectabstract_gettags';
+    check([
+        [$object, "xib_registry_{$kind}_cleartags", [], null, null],
+        [$object, "xib_registry_{$kind}_addtags", [$tags([['a', '1']])], null, null],
+        [$object, $get, [], $read, ['a=1']],
+        [$object, "xib_registry_{$kind}_settags", [$tags([['b', '2'], ['c', '3']])], null, null],
+        [$object, $get, [], $read, ['b=2', 'c=3']],
+        [$object, "xib_registry_{$kind}_cleartags", [], null, null],
+        [$object, $get, [], $read, []],
+    ], $called);
+}
+
+// A requirement's fields as set, before it is saved.
+$req = new_xib_registry_resourcerequirement($cfg);
+$fields = [['uid', $ruid], ['type', 'xib.database'], ['name', 'main'], ['branch', 'db']];
+foreach ($fields as [$field, $value]) {
+    ("xib_registry_resourcerequirement_set$field")($req, $value);
+    check([[$req, "xib_registry_resourcerequirement_get$field", [], null, $value]], $called);
+    $called["set$field"] = true;
+}
+echo count($called), " functions checked\n";
+?>
+--EXPECT--
+41 functions checked
