@@ -145,6 +145,22 @@ TypeDescriptor* findTypeByName(const char* name);
 // object holding one in "_cPtr", a released resource, or any other kind of value.
 int zvalToPointer(zval* value, void** out, TypeDescriptor* expected,
                   ObjectRecord** record = nullptr, zend_resource** resource = nullptr);
+// The same, first trying the common case without a call: a live resource of exactly the
+// expected type (its resource-type number is the one registered for it).
+inline int zvalToPointerFast(zval* value, void** out, TypeDescriptor* expected,
+                             zend_resource** resource) {
+  if (EXPECTED(Z_TYPE_P(value) == IS_RESOURCE)) {
+    zend_resource* res = Z_RES_P(value);
+    if (EXPECTED(res->ptr != nullptr && expected->inUse == nullptr &&
+                 expected->clientData != nullptr &&
+                 res->type == *static_cast<const int*>(expected->clientData))) {
+      *out = static_cast<ObjectRecord*>(res->ptr)->pointer;
+      *resource = res;
+      return 0;
+    }
+  }
+  return zvalToPointer(value, out, expected, nullptr, resource);
+}
 // PHP null for a null pointer, else a new resource of the type. ownership 1: PHP owns the
 // object; 0: borrowed, kept alive by keeper when given.
 void pointerToZval(zval* value, void* pointer, TypeDescriptor* type, int ownership,

@@ -57,11 +57,18 @@ namespace xibphp {
 // An exit() or a bailout (fatal error) of the engine in flight through libxib.
 struct EngineAbort {};
 
+// An engine abort in flight through libxib (set by the directors, Directors.cpp).
+enum class Abort { kNone, kExit, kBailout };
+extern Abort gAbort;
+
 // Whether an engine abort is in flight: directors then call no PHP.
-bool engineAbortPending();
+inline bool engineAbortPending() { return gAbort != Abort::kNone; }
+void reraisePendingEngineAbort();
 // Called by every wrapper after its locals are gone: re-raises an abort that came through the
 // call (a bailout jumps on to the engine; an exit stays the pending exception).
-void reraiseEngineAbort();
+inline void reraiseEngineAbort() {
+  if (UNEXPECTED(gAbort != Abort::kNone)) reraisePendingEngineAbort();
+}
 
 // Raises the PHP Error of a pure-virtual up-call and notes it, so that a director whose PHP
 // method ends in it passes the same error on instead of a hosting failure.
@@ -142,7 +149,14 @@ class ResourceHold {
   ResourceHold(const ResourceHold&) = delete;
   ResourceHold& operator=(const ResourceHold&) = delete;
   ~ResourceHold() {
-    for (std::size_t i = 0; i < count_; ++i) zend_list_delete(held_[i]);
+    for (std::size_t i = 0; i < count_; ++i) {
+      // The engine's own release, called only when this is the last reference.
+      if (EXPECTED(GC_REFCOUNT(held_[i]) > 1)) {
+        GC_DELREF(held_[i]);
+      } else {
+        zend_list_delete(held_[i]);
+      }
+    }
   }
   void hold(zend_resource* res) {
     if (res == nullptr || count_ == N) return;
@@ -165,7 +179,7 @@ template <typename T, typename Hold>
 T* argSelf(zend_execute_data* ex, uint32_t i, const char* cname, TypeDescriptor* type, Hold& hold) {
   void* p = nullptr;
   zend_resource* res = nullptr;
-  if (zvalToPointer(arg(ex, i), &p, type, nullptr, &res) < 0) {
+  if (zvalToPointerFast(arg(ex, i), &p, type, &res) < 0) {
     raiseArgumentTypeError(i + 1, cname, type);
     return nullptr;
   }
@@ -182,7 +196,7 @@ T* argObject(zend_execute_data* ex, uint32_t i, const char* cname, TypeDescripto
              Hold& hold) {
   void* p = nullptr;
   zend_resource* res = nullptr;
-  if (zvalToPointer(arg(ex, i), &p, type, nullptr, &res) < 0 || p == nullptr) {
+  if (zvalToPointerFast(arg(ex, i), &p, type, &res) < 0 || p == nullptr) {
     raiseArgumentTypeError(i + 1, cname, type);
     return nullptr;
   }
