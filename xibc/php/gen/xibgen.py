@@ -552,7 +552,7 @@ def emit_shared(m):
     types = sorted(m.types.values(), key=lambda t: t.mangled.encode())
     out.append("// ---- types")
     for t in types:
-        out.append("TypeDescriptor %s{%s, %s, nullptr, nullptr, nullptr, 0};"
+        out.append("TypeDescriptor %s{%s, %s, nullptr, nullptr, nullptr, 0, nullptr};"
                    % (t.desc, c_string(t.mangled), c_string(t.spelling)))
     out.append("")
     for t in types:
