@@ -106,7 +106,40 @@ foreach ($fields as [$field, $value]) {
     check([[$req, "xib_registry_resourcerequirement_get$field", [], null, $value]], $called);
     $called["set$field"] = true;
 }
+// Requirements are written by the resources they belong to: saving one alone is refused as
+// obsolete, removing one never saved as transient, and a number names none.
+foreach (['xib_registry_resourcerequirement_save', 'xib_registry_resourcerequirement_remove'] as $function) {
+    try {
+        $function($req);
+        echo "$function: no exception\n";
+    } catch (Exception $e) {
+        echo "$function: ", $e->getMessage(), "\n";
+    }
+    $called[$function] = true;
+}
+check([[new_xib_registry_resourcerequirement($cfg), 'xib_registry_resourcerequirement_load', ["999999"], null, false]], $called);
+
+// A usage counter's value and a requirement backup's backup id as set; an application's UID
+// given through the accessor before it is saved.
+$counter = new_xib_registry_resourceusagecounter($cfg);
+$rbackupReq = new_xib_registry_resourcerequirementbackup($cfg);
+$fresh = new_xib_registry_application($cfg, $package);
+xib_registry_applicationaccessor_setuid(new_xib_registry_applicationaccessor(), $fresh, "0c6a1f3e-5b2d-4e8f-9a10-2b3c4d5e6f70");
+check([
+    [$counter, 'xib_registry_resourceusagecounter_setvalue', [42], null, null],
+    [$counter, 'xib_registry_resourceusagecounter_getvalue', [], null, 42],
+    [$counter, 'xib_registry_resourceusagecounter_getcounterid', [], null, ''],
+    [$counter, 'xib_registry_resourceusagecounter_getunit', [], null, ''],
+    [$rbackupReq, 'xib_registry_resourcerequirementbackup_setbackupid', ['panel-9'], null, null],
+    [$rbackupReq, 'xib_registry_resourcerequirementbackup_getbackupid', [], null, 'panel-9'],
+    [$rbackupReq, 'xib_registry_resourcerequirementbackup_getuid', [], null, ''],
+    [$rbackupReq, 'xib_registry_resourcerequirementbackup_getname', [], null, ''],
+    [$rbackupReq, 'xib_registry_resourcerequirementbackup_getresourcebackupuid', [], null, ''],
+    [$fresh, 'xib_registry_registryobjectabstract_getuid', [], null, "0c6a1f3e-5b2d-4e8f-9a10-2b3c4d5e6f70"],
+], $called);
 echo count($called), " functions checked\n";
 ?>
 --EXPECT--
-41 functions checked
+xib_registry_resourcerequirement_save: Function is obsolete.
+xib_registry_resourcerequirement_remove: Operation not allowed for object in transient state.
+54 functions checked
