@@ -41,6 +41,8 @@ $table = [
     [$p, 'xib_meta_packageinfo_specversion', [], null, '1.2'],
     [$p, 'xib_meta_packageinfo_homepage', [], null, ''],
     [$p, 'xib_meta_packageinfo_masterid', [], null, ''],
+    [$p, 'xib_meta_packageinfo_mastermatch', [], null, ''],
+    [$p, 'xib_meta_packageinfo_packagedate', [], null, ''],
     [$p, 'xib_meta_packageinfo_servicesrecursive', [], $ids, ['hello', 'note']],
     [$p, 'xib_meta_packageinfo_globalsettinggroups', [], $groups, []],
     [$p, 'xib_meta_packageinfo_globalsettingsmetarecursive', [], $keys, ['mirrors']],
@@ -53,6 +55,7 @@ $table = [
     [$note, 'xib_meta_serviceinfo_serviceclasses', [], $vector, ['memo']],
     [$note, 'xib_meta_serviceinfo_settingsetmetarecursive', [], $keys, ['color', 'text']],
     [$greeting, 'xib_meta_settinggroup_name', ['en'], null, 'Greeting'],
+    [$greeting, 'xib_meta_settinggroup_groupclass', [], null, ''],
     [$greeting, 'xib_meta_settinggroup_settingsetmeta', [], $keys, ['admin_password', 'greeting', 'instance_no', 'title']],
     [$greeting, 'xib_meta_settinggroup_settingsetmetarecursive', [], $keys, ['admin_password', 'greeting', 'instance_no', 'title']],
     [$greeting, 'xib_meta_settinggroup_settinggroups', [], $groups, []],
@@ -80,10 +83,15 @@ foreach ($table as [$object, $function, $args, $read, $expected]) {
 }
 var_dump(xib_meta_scriptinfolist_size($scripts), xib_meta_serviceinfo_singular($root) === xib_meta_serviceinfo_singular($note),
          in_array(xib_meta_updateinfo_mode($upgrade), [Xib_Meta_UpdateInfo_MODETYPE_MANAGED, Xib_Meta_UpdateInfo_MODETYPE_BACKUP, Xib_Meta_UpdateInfo_MODETYPE_SIMPLE], true));
+// Empty lists made from PHP.
+foreach (['changelogentrylist', 'scriptinfolist', 'counterlist'] as $list) {
+    $l = ("new_xib_meta_$list")();
+    if (!("xib_meta_{$list}_isempty")($l) || ("xib_meta_{$list}_size")($l) !== 0) echo "$list not empty\n";
+}
 echo count($called), " functions checked\n";
 ?>
 --EXPECT--
 int(3)
 bool(true)
 bool(true)
-27 functions checked
+30 functions checked

@@ -74,6 +74,12 @@ xib_meta_cgihandlertypemap_setvalue($m, "py", Xib_Meta_CGIHandlerInfo_EXECUTABLE
 var_dump($types($m), xib_meta_cgihandlertypereadonlymap_haskey($m, "py"));
 xib_meta_cgihandlertypemap_erase($m, "py");
 var_dump(xib_meta_cgihandlertypereadonlymap_isempty($m), xib_meta_cgihandlertypereadonlymap_size($m));
+// Empty lists made from PHP.
+foreach (['aspectinfolist', 'handlerinfolist', 'perlmoduleinfolist', 'mappinginfolist', 'urlmappinginfolist', 'nuvraktemplatelist'] as $list) {
+    if (!("xib_meta_{$list}_isempty")(("new_xib_meta_$list")())) echo "$list not empty\n";
+}
+$emptyMap = new_xib_meta_cgihandlertypereadonlymap();
+var_dump(xib_meta_cgihandlertypereadonlymap_size($emptyMap), get_resource_type(xib_meta_cgihandlertypereadonlymap_asunorderedlist($emptyMap)));
 echo count($called), " functions checked\n";
 ?>
 --EXPECT--
@@ -84,4 +90,6 @@ array(1) {
 bool(true)
 bool(true)
 int(0)
+int(0)
+string(64) "_p_Xib__Util__SharedListT_Xib__Meta__CGI__Handler__HandlerType_t"
 21 functions checked
