@@ -4,6 +4,7 @@ Descriptor model: the requirement views of every other aspect (DNS, hardware, en
 xib_php
 --FILE--
 <?php
+require __DIR__ . '/fixtures/values.inc';
 // Each row calls one function of the group on the view of a requirement of the fixture
 // descriptor and compares the result with what the descriptor states. Borrowed optionals are
 // read through their own wrappers: null when empty.
@@ -16,9 +17,9 @@ for ($i = 0; $i < xib_meta_requirementinfolist_size($list); $i++) {
     $aspect = xib_meta_requirementinfo_aspect($r);
     $byNs[substr(strrchr(xib_meta_aspectinfo_ns($aspect), '/'), 1)][] = $r;
 }
-$str = fn($o) => xib_optstring_isinitialized($o) ? xib_optstring_getvalue($o) : null;
-$bool = fn($o) => xib_optboolean_isinitialized($o) ? xib_optboolean_getvalue($o) : null;
-$uint = fn($o) => xib_optuint_isinitialized($o) ? xib_optuint_getvalue($o) : null;
+$str = 'xib_test_optstring';
+$bool = 'xib_test_optbool';
+$uint = 'xib_test_optuint';
 $sos = fn($o) => [$str(xib_meta_dnssettingorstring_settingname($o)), $str(xib_meta_dnssettingorstring_value($o))];
 $sou = fn($o) => [$str(xib_meta_dnssettingorunsigned_settingname($o)), $uint(xib_meta_dnssettingorunsigned_value($o))];
 $addr = function ($o) use ($sos) {
@@ -30,11 +31,7 @@ $addr = function ($o) use ($sos) {
 $hw = fn($o) => xib_meta_opthardwareconfiguration_isinitialized($o)
     ? [$uint(xib_meta_hardwareconfiguration_cpu(xib_meta_opthardwareconfiguration_getvalue($o))),
        $uint(xib_meta_hardwareconfiguration_ram(xib_meta_opthardwareconfiguration_getvalue($o)))] : null;
-$strings = function ($l) {
-    $out = [];
-    for ($i = 0; $i < xib_stringsharedreadonlylist_size($l); $i++) $out[] = xib_stringsharedreadonlylist_at($l, $i);
-    return $out;
-};
+$strings = 'xib_test_strings';
 $perlModules = function ($l) use ($str) {
     $out = [];
     for ($i = 0; $i < xib_meta_perlmoduleinfolist_size($l); $i++) {

@@ -4,6 +4,7 @@ Descriptor model: vendor and packager, presentation, screenshots, the service's 
 xib_php
 --FILE--
 <?php
+require __DIR__ . '/fixtures/values.inc';
 $p = getpackageinfo(__DIR__ . '/fixtures/aspects/APP-META.xml');
 $s = xib_meta_packageinfo_rootservice($p);
 $pres = xib_meta_packageinfo_presentation($p);
@@ -16,11 +17,7 @@ $licence = xib_meta_serviceinfo_license($s);
 $text = xib_meta_licenseinfo_text($licence, 'en');
 $vendor = xib_meta_packageinfo_vendor($p);
 $packager = xib_meta_packageinfo_packager($p);
-$strings = function ($l) {
-    $out = [];
-    for ($i = 0; $i < xib_stringsharedreadonlylist_size($l); $i++) $out[] = xib_stringsharedreadonlylist_at($l, $i);
-    return $out;
-};
+$strings = 'xib_test_strings';
 // [object, function, extra arguments, read the result, expected] — what the descriptor states.
 $table = [
     [$p, 'xib_meta_packageinfo_homepage', [], null, 'http://switchboard.example/'],

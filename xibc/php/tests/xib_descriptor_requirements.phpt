@@ -4,6 +4,7 @@ Descriptor model: the PHP and database requirement views, requirement resource t
 xib_php
 --FILE--
 <?php
+require __DIR__ . '/fixtures/values.inc';
 $p = getpackageinfo(__DIR__ . '/fixtures/aspects/APP-META.xml');
 $list = xib_meta_serviceinfo_requirements(xib_meta_serviceinfolist_at(xib_meta_packageinfo_services($p), 0));
 $byNs = [];
@@ -11,14 +12,10 @@ for ($i = 0; $i < xib_meta_requirementinfolist_size($list); $i++) {
     $r = xib_meta_requirementinfolist_at($list, $i);
     $byNs[substr(xib_meta_aspectinfo_ns(xib_meta_requirementinfo_aspect($r)), strlen('http://xibpkg.org/ns/1/'))][] = $r;
 }
-$str = fn($o) => xib_optstring_isinitialized($o) ? xib_optstring_getvalue($o) : null;
-$bool = fn($o) => xib_optboolean_isinitialized($o) ? xib_optboolean_getvalue($o) : null;
-$long = fn($o) => xib_optlong_isinitialized($o) ? xib_optlong_getvalue($o) : null;
-$strings = function ($l) {
-    $out = [];
-    for ($i = 0; $i < xib_stringsharedreadonlylist_size($l); $i++) $out[] = xib_stringsharedreadonlylist_at($l, $i);
-    return $out;
-};
+$str = 'xib_test_optstring';
+$bool = 'xib_test_optbool';
+$long = 'xib_test_optlong';
+$strings = 'xib_test_strings';
 $features = function ($l) {
     $out = [];
     for ($i = 0; $i < xib_meta_databaserequirementfeaturelist_size($l); $i++) {

@@ -4,6 +4,7 @@ Descriptor model: the service's URL mapping, its mappings and child mappings, th
 xib_php
 --FILE--
 <?php
+require __DIR__ . '/fixtures/values.inc';
 $p = getpackageinfo(__DIR__ . '/fixtures/aspects/APP-META.xml');
 $s = xib_meta_packageinfo_rootservice($p);
 $mappings = xib_meta_serviceinfo_urlmapping($s, new_xib_stringvalues());
@@ -17,11 +18,7 @@ $php = xib_meta_handlerinfolist_at($handlers, 0);
 $cgi = xib_meta_handlerinfolist_at($handlers, 1);
 $phpView = new_xib_meta_phphandlerinfo($php);
 $cgiView = new_xib_meta_cgihandlerinfo($cgi);
-$strings = function ($l) {
-    $out = [];
-    for ($i = 0; $i < xib_stringsharedreadonlylist_size($l); $i++) $out[] = xib_stringsharedreadonlylist_at($l, $i);
-    return $out;
-};
+$strings = 'xib_test_strings';
 $types = function ($m) {
     $out = [];
     $k = xib_meta_cgihandlertypereadonlymap_getkeys($m);

@@ -4,6 +4,7 @@ Hosting: the code, execution-result, issue and URL-mapping records' fields, and 
 xib_php
 --FILE--
 <?php
+require __DIR__ . '/fixtures/values.inc';
 require __DIR__ . '/fixtures/hosting_proxies.inc';
 
 // A generic resource: every operation answers or records what libxib passed.
@@ -91,11 +92,7 @@ foreach ($table as [$object, $wrapper, $args, $read, $expected]) {
 echo implode(", ", $res->calls), "\n";
 
 // The records: each field set, then read back as the library holds it.
-$strings = function ($l) {
-    $out = [];
-    for ($i = 0; $i < xib_stringsharedreadonlylist_size($l); $i++) $out[] = xib_stringsharedreadonlylist_at($l, $i);
-    return $out;
-};
+$strings = 'xib_test_strings';
 $list = function (array $items) {
     $l = new_xib_stringsharedlist();
     foreach ($items as $i) xib_stringsharedlist_push_back($l, $i);

@@ -4,6 +4,7 @@ Directors: every operation of the typed hosting resources (mailbox, outgoing mai
 xib_php
 --FILE--
 <?php
+require __DIR__ . '/fixtures/values.inc';
 require __DIR__ . '/fixtures/hosting_proxies.inc';
 
 // The panel's side: PHP getters with fixed answers. The typed operations are not overridden,
@@ -47,11 +48,7 @@ $lic = (new Lic())->_cPtr;
 $env = (new Env())->_cPtr;
 $vars = fn($m) => xib_map_to_array($m);
 $described = fn($o) => xib_provision_optresourcedescriptor_isinitialized($o);
-$strings = function ($l) {
-    $out = [];
-    for ($i = 0; $i < xib_stringsharedreadonlylist_size($l); $i++) $out[] = xib_stringsharedreadonlylist_at($l, $i);
-    return $out;
-};
+$strings = 'xib_test_strings';
 // [object, wrapper, arguments, read the result, expected]
 $table = [
     [$box, 'xib_hosting_mailboxabstract_email', [], null, "ann@example.com"],
