@@ -137,9 +137,26 @@ check([
     [$rbackupReq, 'xib_registry_resourcerequirementbackup_getresourcebackupuid', [], null, ''],
     [$fresh, 'xib_registry_registryobjectabstract_getuid', [], null, "0c6a1f3e-5b2d-4e8f-9a10-2b3c4d5e6f70"],
 ], $called);
+// Removal: a resource backup, a usage report and a package without applications are gone
+// from the registry once removed; a backup of a resource alone belongs to no application backup.
+$report = new_xib_registry_resourceusagereport($cfg, $ruid);
+$reportId = xib_registry_resourceusagereport_save($report);
+$spare = new_xib_registry_package($cfg, getpackageinfo(getenv('XIB_PHP_FIXTURES') . '/aspects/APP-META.xml'));
+xib_registry_package_setdefaultconfiguration($spare, "");
+$spareUid = xib_registry_package_save($spare);
+check([
+    [$rb, 'xib_registry_resourcebackup_getapplicationbackupuid', [], null, ''],
+    [$rb, 'xib_registry_resourcebackup_remove', [], null, null],
+    [new_xib_registry_resourcebackup($cfg), 'xib_registry_resourcebackup_load', [$rbuid], null, false],
+    [$report, 'xib_registry_resourceusagereport_getlastupdatedelay', [], 'is_int', true],
+    [$report, 'xib_registry_resourceusagereport_remove', [], null, null],
+    [new_xib_registry_resourceusagereport($cfg), 'xib_registry_resourceusagereport_load', [$reportId], null, false],
+    [$spare, 'xib_registry_package_remove', [], null, null],
+    [new_xib_registry_package($cfg), 'xib_registry_package_load', [$spareUid], null, false],
+], $called);
 echo count($called), " functions checked\n";
 ?>
 --EXPECT--
 xib_registry_resourcerequirement_save: Function is obsolete.
 xib_registry_resourcerequirement_remove: Operation not allowed for object in transient state.
-54 functions checked
+62 functions checked
