@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 namespace ignix {
@@ -45,10 +46,25 @@ std::string drain(int fd) {
 
 class IgnixTest : public testing::ServiceFixture {
  protected:
+  // The launcher and the engine inherit the ignored signals of whoever started the test (nohup,
+  // a shell's background job ignores SIGINT): the cases below expect the default dispositions,
+  // so the test sets them and puts the inherited ones back when it ends.
   void SetUp() override {
+    for (std::size_t i = 0; i < std::size(kResetSignals); ++i) {
+      struct sigaction byDefault {};
+      byDefault.sa_handler = SIG_DFL;
+      ASSERT_EQ(::sigaction(kResetSignals[i], &byDefault, &inherited_[i]), 0);
+    }
     ServiceFixture::SetUp();
     fs::create_symlink(KORVEL_PROCESS_PROBE, engine());
   }
+  void TearDown() override {
+    ServiceFixture::TearDown();
+    for (std::size_t i = 0; i < std::size(kResetSignals); ++i)
+      ::sigaction(kResetSignals[i], &inherited_[i], nullptr);
+  }
+  static constexpr int kResetSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+  struct sigaction inherited_[std::size(kResetSignals)] {};
   std::string recordPath() const { return (dir_ / "record").string(); }
   ProbeRecord record() const { return ProbeRecord::read(recordPath()); }
 

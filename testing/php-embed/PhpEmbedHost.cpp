@@ -1,13 +1,13 @@
 // A PHP command line on the embed SAPI (libphp8.2-embed), for running .phpt tests under ASan.
 //
 // The PHP CLI opens extensions with RTLD_DEEPBIND, which the sanitizer runtime refuses. This host
-// opens the one extension named by "-d extension=<path>" itself, without that flag, and hands
-// its module entry to PHP at start-up, so the sanitized module and the libraries it links run
-// under ASan inside a real PHP engine. It understands the part of php's command line that
+// opens the extensions named by "-d extension=<path>" itself, without that flag, and hands
+// their module entries to PHP at start-up (in the order given), so the sanitized modules and the
+// libraries they link run under ASan inside a real PHP engine. It understands the part of php's command line that
 // run-tests.php uses:
 //   -n -q -H -e            accepted (no php.ini is ever read)
 //   -c <path>              accepted and ignored
-//   -d name[=value]        an INI setting; extension=<path> loads that module (one at most)
+//   -d name[=value]        an INI setting; extension=<path> loads that module
 //   -f <file> | <file>     the script; what follows goes to $argv
 //   -r <code>              code to run instead of a script
 #include <dlfcn.h>
@@ -26,14 +26,25 @@ namespace {
 
 struct Options {
   std::string ini = "display_errors=1\n";
-  std::string module;
+  std::vector<std::string> modules;
   std::string script;
   std::string code;
   bool haveCode = false;
   std::vector<std::string> args;
 };
 
-zend_module_entry* gModule = nullptr;
+// The extensions, registered in order after PHP's own internal ones, as built-in extensions are:
+// PHP's start-up then starts them all.
+std::vector<zend_module_entry*> gModules;
+int (*gRegisterInternal)() = nullptr;
+
+int registerExtensions() {
+  if (gRegisterInternal() != SUCCESS) return FAILURE;
+  for (zend_module_entry* module : gModules) {
+    if (zend_register_internal_module(module) == nullptr) return FAILURE;
+  }
+  return SUCCESS;
+}
 std::string gIniEntries;
 
 [[noreturn]] void usage(const char* message) {
@@ -46,10 +57,10 @@ void addIni(Options& options, const std::string& setting) {
   const std::string name = setting.substr(0, eq);
   const std::string value = eq == std::string::npos ? "1" : setting.substr(eq + 1);
   if (name == "extension") {
-    if (!options.module.empty() && options.module != value) {
-      usage("only one extension can be loaded");
+    for (const std::string& loaded : options.modules) {
+      if (loaded == value) return;
     }
-    options.module = value;
+    options.modules.push_back(value);
     return;
   }
   if (name == "zend_extension") {
@@ -138,14 +149,16 @@ int startup(sapi_module_struct* sapi) {
     m->php_ini_ignore = 1;
     m->php_ini_ignore_cwd = 1;
   }
-  return php_module_startup(sapi, gModule) == SUCCESS ? SUCCESS : FAILURE;
+  return php_module_startup(sapi, nullptr) == SUCCESS ? SUCCESS : FAILURE;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options = parse(argc, argv);
-  if (!options.module.empty()) gModule = openModule(options.module);
+  for (const std::string& path : options.modules) gModules.push_back(openModule(path));
+  gRegisterInternal = php_register_internal_extensions_func;
+  php_register_internal_extensions_func = registerExtensions;
   // Settings of the embed SAPI, then the command line's, which win.
   gIniEntries =
       "html_errors=0\nregister_argc_argv=1\nimplicit_flush=1\noutput_buffering=0\n"

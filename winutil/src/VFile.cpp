@@ -6,6 +6,7 @@
 #include "winutil/VFileName.h"
 #include "winutil/vexception.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,6 +209,70 @@ std::uint64_t fileSize(const std::string& name) {
     throwLastError("Get file size for file " + name, WINUTIL_LOCATION("", "fileSize"));
   }
   return static_cast<std::uint64_t>(st.st_size);
+}
+
+}  // namespace winutil
+
+namespace winutil {
+
+VStdModuleFile::VStdModuleFile(int descriptor, int flags, const std::string& mode,
+                               bool closeOnError, const std::string& moduleName) {
+  init(moduleName);
+  open(descriptor, flags, mode, closeOnError);
+}
+
+VStdModuleFile::~VStdModuleFile() {
+  try {
+    close();
+  } catch (...) {
+  }
+}
+
+void VStdModuleFile::init(const std::string& moduleName) {
+  if (!moduleName.empty()) {
+    // Loaded already, by its own name or its file name; never loaded here.
+    void* module = ::dlopen(moduleName.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (module == nullptr) {
+      throw vexception("Invalid module '" + moduleName + "'",
+                       WINUTIL_LOCATION("", "VStdModuleFile::init"));
+    }
+    ::dlclose(module);
+  }
+  fdopen_ = &::fdopen;
+  fclose_ = &::fclose;
+  close_ = &::close;
+}
+
+void VStdModuleFile::open(int descriptor, int flags, const std::string& mode, bool closeOnError) {
+  const auto where = WINUTIL_LOCATION("", "VStdModuleFile::open");
+  if (fdopen_ == nullptr) init("");
+  close();
+  const int status = ::fcntl(descriptor, F_GETFL);
+  const int wanted = flags & O_ACCMODE;
+  const int have = status < 0 ? -1 : status & O_ACCMODE;
+  const bool fits =
+      status >= 0 && (wanted == have || (have == O_RDWR && (wanted == O_RDONLY || wanted == O_WRONLY)));
+  if (!fits) {
+    const int error = status < 0 ? errno : EACCES;
+    if (closeOnError && status >= 0) close_(descriptor);
+    errno = error;
+    throwLastError("Unable to open fd from handle", where);
+  }
+  std::FILE* stream = fdopen_(descriptor, mode.c_str());
+  if (stream == nullptr) {
+    const int error = errno;
+    close_(descriptor);
+    errno = error;
+    throwLastError("Unable to open file stream from fd", where);
+  }
+  stream_ = stream;
+}
+
+void VStdModuleFile::close() {
+  if (stream_ == nullptr) return;
+  std::FILE* stream = stream_;
+  stream_ = nullptr;
+  fclose_(stream);
 }
 
 }  // namespace winutil

@@ -3,12 +3,14 @@
 #include "winutil/VFileFinder.h"
 #include "winutil/vexception.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -181,6 +183,67 @@ std::set<std::string> listAll(VFileFinder& finder, const std::string& pattern) {
   std::set<std::string> names;
   for (bool more = finder.first(pattern); more; more = finder.next()) names.insert(finder.name());
   return names;
+}
+
+// A C stream over a descriptor: the stream reads and writes the descriptor's file and owns it;
+// a descriptor whose access does not allow the flags, a closed one or a mode fdopen refuses
+// raise, and a module that is not loaded is refused before anything is opened.
+TEST_F(VFileTest, StdModuleFileStreamsOverADescriptor) {
+  {
+    VFile file(path("s.txt"), GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, 0);
+    VStdModuleFile stream(file.release(), O_RDWR, "w+", false, "");
+    ASSERT_NE(stream.stream(), nullptr);
+    EXPECT_GE(std::fputs("through the stream", stream.stream()), 0);
+    stream.close();
+    EXPECT_EQ(stream.stream(), nullptr);
+  }
+  std::string content;
+  VFile(path("s.txt"), GENERIC_READ, 0, OPEN_EXISTING, 0).readAll(content);
+  EXPECT_EQ(content, "through the stream");
+  // The C library is loaded under its own name: the module check passes.
+  EXPECT_NO_THROW(VStdModuleFile().init("libc.so.6"));
+
+  struct Case {
+    const char* what;
+    std::uint32_t access;
+    int flags;
+    const char* mode;
+    bool closeOnError;
+    const char* message;
+    bool descriptorClosed;
+  };
+  const Case cases[] = {
+      {"read-only descriptor, write flags", GENERIC_READ, O_WRONLY, "w", false,
+       "Unable to open fd from handle", false},
+      {"the same, closed on error", GENERIC_READ, O_WRONLY, "w", true,
+       "Unable to open fd from handle", true},
+      {"a mode fdopen refuses", GENERIC_READ, O_RDONLY, "q", false,
+       "Unable to open file stream from fd", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VFile file(path("s.txt"), c.access, 0, OPEN_EXISTING, 0);
+    const int fd = file.release();
+    try {
+      VStdModuleFile(fd, c.flags, c.mode, c.closeOnError, "");
+      ADD_FAILURE() << "no exception";
+    } catch (const vexception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(::fcntl(fd, F_GETFD) < 0, c.descriptorClosed);
+    if (!c.descriptorClosed) ::close(fd);
+  }
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+  EXPECT_THROW(VStdModuleFile(pipeFds[0], O_RDONLY, "r", true, ""), vexception);
+  try {
+    VStdModuleFile().init("php5");
+    ADD_FAILURE() << "no exception";
+  } catch (const vexception& e) {
+    EXPECT_NE(std::string(e.what()).find("Invalid module 'php5'"), std::string::npos) << e.what();
+  }
 }
 
 TEST_F(VFileTest, FinderMatchesLikeTheOriginalPlatform) {

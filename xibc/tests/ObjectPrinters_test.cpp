@@ -3,6 +3,9 @@
 
 #include "MetaTestUtil.h"
 #include "platform/Logger.h"
+#include "xib/Provision/ApplicationResource.h"
+#include "xib/Provision/ObjectPrinters.h"
+#include "xib/Util/Exception.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +104,19 @@ TEST(ObjectPrintersTest, LogEntryPrintsOnlyWhenWritten) {
   EXPECT_EQ(0, object.asked);
   logger.error() << "failed for " << object;
   EXPECT_EQ(1, object.asked);
+}
+
+// The provisioning engine's resources as its log lines name them: an empty handle refuses
+// every getter, so a disabled entry that asked one would throw.
+TEST(ObjectPrintersTest, ADisabledEntryAsksAResourceNothing) {
+  Platform::Logger logger("printers-test", Platform::Logger::Error);
+  const Xib::Provision::ApplicationResource empty;
+  EXPECT_NO_THROW(logger.info() << "begin provision for " << empty);
+  EXPECT_NO_THROW(logger.warning() << "finish provision for " << empty);
+  std::ostringstream out;
+  EXPECT_THROW(out << empty, Xib::Util::Exception);
+  EXPECT_EQ("Provision::ApplicationResource ID=", out.str());
+  EXPECT_THROW(logger.error() << "begin provision for " << empty, Xib::Util::Exception);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <random>
 #include <thread>
@@ -303,6 +304,117 @@ TEST_F(OdbcProviders, SqlServerPasswordStatementIsLoggedMasked) {
     if (line == "ADO query: SP_PASSWORD N'*', N'*'") logged = true;
   }
   EXPECT_TRUE(logged);
+}
+
+// Everything the SQL Server provider sends once connected, as the driver receives it: the
+// driver manager loads a recording driver in place of FreeTDS's (no SQL Server runs here), which
+// answers the provider's queries from a script. Each operation, then the lines it sent.
+TEST_F(OdbcProviders, SqlServerStatementTextsAsTheDriverReceivesThem) {
+  const fs::path odbc = dir_ / ("recording-" + std::to_string(count_));
+  fs::create_directories(odbc);
+  std::ofstream(odbc / "odbcinst.ini") << "[FreeTDS]\nDriver=" << KORVEL_RECORDING_ODBC_DRIVER
+                                       << "\n";
+  std::ofstream(odbc / "results")
+      << "select max(\tcount\t41\n"
+      << "SELECT @@IDENTITY\tid\t7\n"
+      << "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = N'dbo'and "
+         "TABLE_TYPE = N'BASE TABLE' and TABLE_NAME\tTABLE_NAME\taccounts\tAccounts\n"
+      << "SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES\tTABLE_NAME\tAccounts\tDomains\n"
+      << "select * from [Accounts]\tid,name\t1,a\n"
+      << "select * from [Domains]\tid\n"
+      << "DROP\tFAIL\tno such table\n";
+  const std::string log = (odbc / "sent").string();
+  setenv("ODBCSYSINI", odbc.c_str(), 1);
+  setenv("KORVEL_RECORDING_ODBC_LOG", log.c_str(), 1);
+  setenv("KORVEL_RECORDING_ODBC_RESULTS", (odbc / "results").c_str(), 1);
+  const auto sent = [&] {
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    fs::remove(log);
+    return lines;
+  };
+  using Lines = std::vector<std::string>;
+  const std::string tableList =
+      "EXEC SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = N'dbo'and "
+      "TABLE_TYPE = N'BASE TABLE' and NOT TABLE_NAME = N'dtproperties' ";
+
+  MSSQLDatabaseProvider p;
+  p.connect("db.example", "panel", "admin", "pw}1", 1433, "");
+  EXPECT_EQ(sent(), (Lines{"CONNECT Driver={FreeTDS};Server={db.example};Database={panel};"
+                           "ClientCharset={UTF-8};Port={1433};UID={admin};PWD={pw}}1}",
+                           "EXEC SET DATEFORMAT ymd",
+                           "EXEC SET TRANSACTION ISOLATION LEVEL READ UNCOMMITTED"}));
+
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    Lines lines;
+  };
+  std::int64_t id = 0;
+  bool exists = false;
+  XmlDataWriter writer;
+  const Case cases[] = {
+      {"a statement, translated",
+       [&] { p.execute("UPDATE `acc`.`t` SET a = 'it''s', b = \"q\" WHERE c = 1"); },
+       {"EXEC UPDATE [acc].[t] SET a = N'it''s', b = N'q' WHERE c = 1"}},
+      {"nextId", [&] { id = p.nextId("accounts", "id"); },
+       {"EXEC select max([id]) from [accounts] with (TABLOCK)"}},
+      {"identity insert on, then another table",
+       [&] {
+         p.setIdentityInsert("accounts");
+         p.setIdentityInsert("domains");
+       },
+       {"EXEC set IDENTITY_INSERT [accounts] ON", "EXEC set IDENTITY_INSERT [accounts] OFF",
+        "EXEC set IDENTITY_INSERT [domains] ON"}},
+      {"identity insert off", [&] { p.setIdentityInsert(""); },
+       {"EXEC set IDENTITY_INSERT [domains] OFF"}},
+      {"an implicit transaction",
+       [&] {
+         p.beginIfNone("");
+         p.execute("DELETE FROM x");
+         p.commitIfBegun();
+       },
+       {"AUTOCOMMIT OFF", "EXEC DELETE FROM x", "COMMIT", "AUTOCOMMIT ON"}},
+      {"none inside an open one",
+       [&] {
+         p.begin();
+         p.beginIfNone("");
+         p.commitIfBegun();
+         p.rollback();
+       },
+       {"AUTOCOMMIT OFF", "ROLLBACK", "AUTOCOMMIT ON"}},
+      {"lastInsertId", [&] { id = p.lastInsertId(); }, {"EXEC SELECT @@IDENTITY"}},
+      {"tableExists, exact case only", [&] { exists = p.tableExists("Accounts"); },
+       {"EXEC SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = N'dbo'and "
+        "TABLE_TYPE = N'BASE TABLE' and TABLE_NAME = N'Accounts' "}},
+      {"the password", [&] { p.setUserPassword("admin", "n'ew", "o\"ld"); },
+       {"EXEC SP_PASSWORD N'o\"ld', N'n''ew'"}},
+      {"the data export: the table list, then each table", [&] { p.exportData(writer); },
+       {tableList, "EXEC select * from [Accounts]", "EXEC select * from [Domains]"}},
+      {"a failing statement", [&] { EXPECT_THROW(p.execute("DROP TABLE gone"), winutil::vexception); },
+       {"EXEC DROP TABLE gone"}},
+      // Whatever is still open is rolled back before the connection goes.
+      {"disconnect", [&] { p.disconnect(); }, {"ROLLBACK", "DISCONNECT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.run();
+    EXPECT_EQ(sent(), c.lines);
+    const std::string what = c.what;
+    if (what == "nextId") {
+      EXPECT_EQ(id, 42);
+    } else if (what == "lastInsertId") {
+      EXPECT_EQ(id, 7);
+    } else if (what == "tableExists, exact case only") {
+      EXPECT_TRUE(exists);
+    }
+  }
+  // No password of the connection or of the statement reaches the log.
+  for (const std::string& line : logLines()) {
+    EXPECT_EQ(line.find("pw}1"), std::string::npos) << line;
+    EXPECT_EQ(line.find("n''ew"), std::string::npos) << line;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace winutil {
@@ -87,6 +88,40 @@ class VFile {
  private:
   int fd_ = -1;
   std::string name_;
+};
+
+// A C stream (FILE) over a descriptor, opened through the C runtime a named module uses, so
+// that the stream can be handed to code of that module (the PHP engine). Linux has one C
+// runtime, shared by every module of the process: init only checks that the module is loaded
+// ("Invalid module '<name>'" otherwise; an empty name is the program itself) and binds the C
+// library's fdopen, fclose and close. The descriptor plays the part of the Win32 handle and of
+// the C descriptor made from it: `flags` (O_APPEND, O_RDONLY, ...) must agree with the
+// descriptor's access mode and `mode` with both, as for fdopen. The stream owns the descriptor.
+class VStdModuleFile {
+ public:
+  VStdModuleFile() = default;
+  // init, then open.
+  VStdModuleFile(int descriptor, int flags, const std::string& mode, bool closeOnError,
+                 const std::string& moduleName);
+  ~VStdModuleFile();
+  VStdModuleFile(const VStdModuleFile&) = delete;
+  VStdModuleFile& operator=(const VStdModuleFile&) = delete;
+
+  void init(const std::string& moduleName);
+  // Closes a stream already open, then opens one over the descriptor. A descriptor that is not
+  // open, or whose access does not allow `flags`, raises "Unable to open fd from handle" (and is
+  // closed first when closeOnError); a stream that cannot be made closes the descriptor and
+  // raises "Unable to open file stream from fd".
+  void open(int descriptor, int flags, const std::string& mode, bool closeOnError);
+  // Closes an open stream (and its descriptor); the stream is then null.
+  void close();
+  std::FILE* stream() const { return stream_; }
+
+ private:
+  std::FILE* stream_ = nullptr;
+  std::FILE* (*fdopen_)(int, const char*) = nullptr;
+  int (*fclose_)(std::FILE*) = nullptr;
+  int (*close_)(int) = nullptr;
 };
 
 // The size of the named file (symbolic links followed); raises "Get file size for file <name>".

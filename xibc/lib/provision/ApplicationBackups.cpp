@@ -7,10 +7,12 @@
 #include "xib/Hosting/Exception.h"
 #include "xib/Provision/Application.h"
 #include "xib/Provision/Engine.h"
+#include "xib/Provision/ObjectPrinters.h"
 #include "xib/Provision/ProvisionScenario.h"
 #include "xib/Provision/RestoredApplicationResource.h"
 #include "xib/Provision/Utils.h"
 #include "xib/Registry/ApplicationBackup.h"
+#include "xib/Registry/ObjectPrinters.h"
 #include "xib/Registry/ResourceBackup.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/Log.h"
@@ -65,10 +67,6 @@ const Registry::ResourceBackup& findResourceBackup(const BackupIndex& index,
   return found->second;
 }
 
-std::string backupText(const Registry::ApplicationBackup& backup) {
-  return "Registry::ApplicationBackup ID=" + backup.getBackupID();
-}
-
 // Roots first, then the children of each listed backup in turn, each parent's in UID order.
 // A backup whose parent is not in the index is left out.
 std::vector<Registry::ResourceBackup> orderBackupsParentFirst(const BackupIndex& index) {
@@ -118,7 +116,7 @@ bool ordinaryFailure() {
 // ---- backup -------------------------------------------------------------------------------
 
 Registry::ApplicationBackup ApplicationResource::Impl::createApplicationBackup() {
-  Util::logger().info() << "start application backup for " << description();
+  Util::logger().info() << "start application backup for " << handle();
   registryResource();
   if (hasParent()) XIB_THROW(kChildBackups);
   Registry::ApplicationBackup backup = registry().newApplicationBackup(applicationRecord());
@@ -142,7 +140,7 @@ Registry::ApplicationBackup ApplicationResource::Impl::createApplicationBackup()
     }
     throw;
   }
-  Util::logger().info() << "finish " << backupText(backup) << " for " << description();
+  Util::logger().info() << "finish " << backup << " for " << handle();
   return backup;
 }
 
@@ -157,14 +155,14 @@ void ApplicationResource::Impl::forgetApplicationBackup(Registry::ApplicationBac
 // ---- removal ------------------------------------------------------------------------------
 
 void ApplicationResource::Impl::removeApplicationBackup(Registry::ApplicationBackup& backup) {
-  Util::logger().info() << "begin remove " << backupText(backup) << " for " << description();
+  Util::logger().info() << "begin remove " << backup << " for " << handle();
   if (hasParent()) XIB_THROW(kChildBackups);
   // Only this application's backups: another's would lose its data through the wrong handle.
   if (!sameUID(backup.getApplicationUID(), applicationRecord().getUID())) {
     XIB_THROW(kOtherApplication);
   }
   forgetApplicationBackup(backup);
-  Util::logger().info() << "finish remove " << backupText(backup) << " for " << description();
+  Util::logger().info() << "finish remove " << backup << " for " << handle();
 }
 
 // ---- restore ------------------------------------------------------------------------------
@@ -183,7 +181,7 @@ struct RestorePlan {
 
 Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restoreApplicationBackup(
     const Registry::ApplicationBackup& backup, bool clone) {
-  Util::logger().info() << "begin restore " << backupText(backup) << " for " << description();
+  Util::logger().info() << "begin restore " << backup << " for " << handle();
   if (hasParent()) XIB_THROW(kChildBackups);
   const bool registered = isRegistered();
 
@@ -233,7 +231,7 @@ Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restore
     } catch (...) {
       if (!ordinaryFailure()) throw;
       const std::string failure = currentFailure();
-      Util::logger().error() << "restore of " << backupText(backup) << " failed: " << failure;
+      Util::logger().error() << "restore of " << backup << " failed: " << failure;
       std::string outcome;
       try {
         Util::SharedModifiableList<RestoredApplicationResource> ignored;
@@ -271,7 +269,7 @@ Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restore
       throw;
     }
   }
-  Util::logger().info() << "finish restore " << backupText(backup) << " for " << description();
+  Util::logger().info() << "finish restore " << backup << " for " << handle();
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include "provision/ResourceReferenceImpl.h"
 #include "xib/Hosting/Exception.h"
 #include "xib/Provision/Engine.h"
+#include "xib/Provision/ObjectPrinters.h"
 #include "xib/Provision/ProvisionScenario.h"
 #include "xib/Provision/ResourceReference.h"
 #include "xib/Registry/ResourceBrowser.h"
@@ -76,7 +77,7 @@ void undoProvision(ApplicationResource& resource) {
 
 void unprovisionResource(ApplicationResource& resource, bool forcible) {
   ApplicationResource::Impl& self = resource.impl();
-  Util::logger().info() << "begin unprovision of " << self.description();
+  Util::logger().info() << "begin unprovision of " << resource;
   const std::string uid = self.id();
   self.context->onUnprovisionApplicationResource(uid);
   Registry::ResourceBrowser::Filter filter;
@@ -100,7 +101,7 @@ void unprovisionResource(ApplicationResource& resource, bool forcible) {
     parent->children = kept;
   }
   self.unregister();
-  Util::logger().info() << "finish unprovision of " << self.description();
+  Util::logger().info() << "finish unprovision of " << resource;
 }
 
 }  // namespace
@@ -113,7 +114,7 @@ void ApplicationResource::provision() {
   Impl& self = impl();
   try {
     self.registerInRegistry(boost::none, boost::none, boost::none);
-    Util::logger().info() << "begin provision for" << self.description();
+    Util::logger().info() << "begin provision for" << *this;
     self.provisioned = false;
     self.settingsBeforeChange = SettingsMap();
     provisionWithEngine(*this);
@@ -122,12 +123,12 @@ void ApplicationResource::provision() {
     throw;
   }
   self.provisioned = true;
-  Util::logger().info() << "finish provision for" << self.description();
+  Util::logger().info() << "finish provision for" << *this;
 }
 
 void configureWithEngine(ApplicationResource& resource, const ResourceConfiguration& given) {
   ApplicationResource::Impl& self = resource.impl();
-  Util::logger().info() << "begin configure for " << self.description();
+  Util::logger().info() << "begin configure for " << resource;
   ResourceConfiguration configuration = given;
   if (self.settingsBeforeChange) {
     configuration.properties.clear();
@@ -142,29 +143,29 @@ void configureWithEngine(ApplicationResource& resource, const ResourceConfigurat
   for (ApplicationResource child : resource.childResources()) {
     if (child.impl().settingsBeforeChange) child.configure(configuration);
   }
-  Util::logger().info() << "finish configure " << self.description();
+  Util::logger().info() << "finish configure " << resource;
 }
 
 void enableWithEngine(ApplicationResource& resource) {
   ApplicationResource::Impl& self = resource.impl();
-  Util::logger().info() << "begin enable " << self.description();
+  Util::logger().info() << "begin enable " << resource;
   if (self.registryResource().isEnabled()) return;
   Engine(*self.context).enableApplicationResource(resource);
   self.registryResource().enable();
   self.registryResource().save();
   self.reloadResource();
-  Util::logger().info() << "finish enable " << self.description();
+  Util::logger().info() << "finish enable " << resource;
 }
 
 void disableWithEngine(ApplicationResource& resource) {
   ApplicationResource::Impl& self = resource.impl();
-  Util::logger().info() << "begin disable " << self.description();
+  Util::logger().info() << "begin disable " << resource;
   if (!self.registryResource().isEnabled()) return;
   self.registryResource().disable();
   self.registryResource().save();
   self.reloadResource();
   Engine(*self.context).disableApplicationResource(resource);
-  Util::logger().info() << "finish disable " << self.description();
+  Util::logger().info() << "finish disable " << resource;
 }
 
 void unprovisionWithEngine(ApplicationResource& resource, bool forcibly) {
@@ -190,7 +191,7 @@ Util::SharedList<ResourceReference> ApplicationResource::referencedResources() c
 
 void ApplicationResource::applyProvisionScenario() {
   Impl& self = impl();
-  Util::logger().info() << "begin apply provision scenario for " << self.description();
+  Util::logger().info() << "begin apply provision scenario for " << *this;
   if (self.isRegistered()) {
     Engine engine(*self.context);
     const bool a = engine.unprovisionResourceReferences(*this, true, true, false);
@@ -199,7 +200,7 @@ void ApplicationResource::applyProvisionScenario() {
     const bool d = engine.reprovisionResourceReferences(*this);
     if (a || b || c || d) configure();
   }
-  Util::logger().info() << "finish apply provision scenario for " << self.description();
+  Util::logger().info() << "finish apply provision scenario for " << *this;
 }
 
 }  // namespace Provision

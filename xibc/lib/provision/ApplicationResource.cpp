@@ -7,6 +7,7 @@
 #include "xib/Controller/SettingsProcessor.h"
 #include "xib/Meta/ServiceInfo.h"
 #include "xib/Provision/EntryPoint.h"
+#include "xib/Provision/ObjectPrinters.h"
 #include "xib/Provision/Utils.h"
 #include "xib/Registry/ResourceBrowser.h"
 #include "xib/Registry/ResourceUsageReport.h"
@@ -18,6 +19,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <sstream>
 
 XIB_INSTANTIATE_SHARED_LIST(Xib::Provision::ApplicationResource);
 
@@ -168,14 +170,6 @@ ApplicationResource ApplicationResource::Impl::rootResourceOfApplication(
   ApplicationResource root = getApplicationResource(browser.getUIDs().front(), context);
   root.impl_->application = application;
   return root;
-}
-
-std::string ApplicationResource::Impl::description() {
-  std::string text = "Provision::ApplicationResource ID=";
-  text += isRegistered() ? resource->getUID() : std::string("not provisioned yet");
-  text += " package UID=";
-  text += package().getPackageID();
-  return text;
 }
 
 // Registration.
@@ -469,7 +463,7 @@ ApplicationResource ApplicationResource::getApplicationResource(const std::strin
   resource.impl_->resource = context.registry().getResource(uid);
   resource.impl_->provisioned = true;
   Util::logger().info() << "getApplicationResource for UUID=" << uid << " get "
-                        << resource.description();
+                        << resource;
   return resource;
 }
 
@@ -479,7 +473,7 @@ ApplicationResource ApplicationResource::getApplicationResource(const Registry::
   resource.impl_->resource = record;
   resource.impl_->provisioned = true;
   Util::logger().info() << "getApplicationResource for Registry::Resource UID=" << record.getUID()
-                        << " get " << resource.description();
+                        << " get " << resource;
   return resource;
 }
 
@@ -678,7 +672,11 @@ Util::SharedList<EntryPoint> ApplicationResource::entryPoints() const {
   return result;
 }
 
-std::string ApplicationResource::description() const { return impl().description(); }
+std::string ApplicationResource::description() const {
+  std::ostringstream text;
+  text << *this;
+  return text.str();
+}
 
 }  // namespace Provision
 }  // namespace Xib

@@ -102,7 +102,6 @@ class ApplicationResource::Impl {
   // it differs; the package configuration's settings for this service the resource lacks.
   void fixResourceType(const Meta::PackageInfo& descriptor);
   void addMissingConfiguredSettings();
-  std::string description();
 
   // Whole-application backups (ApplicationBackups.cpp); a root resource only.
   Registry::ApplicationBackup createApplicationBackup();

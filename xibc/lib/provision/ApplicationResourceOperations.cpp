@@ -6,6 +6,7 @@
 #include "xib/Hosting/Code.h"
 #include "xib/Provision/CodeExecution.h"
 #include "xib/Provision/Engine.h"
+#include "xib/Provision/ObjectPrinters.h"
 #include "xib/Provision/ProvisionScenario.h"
 #include "xib/Provision/Utils.h"
 #include "xib/Util/Exception.h"
@@ -58,7 +59,7 @@ ApplicationResource ApplicationResource::newChildAddonResource(
                         << package.getPackageID() << " package Name=" << package.getName()
                         << " Registry::PackageConfiguration UID=" << configuration.getUID()
                         << " addon resource type=" << resourceType << " get new child addon "
-                        << child.description();
+                        << child;
   return child;
 }
 

@@ -5,12 +5,14 @@
 #include "provision/ApplicationResourceImpl.h"
 #include "xib/Provision/Application.h"
 #include "xib/Provision/Engine.h"
+#include "xib/Provision/ObjectPrinters.h"
 #include "xib/Provision/ResourceConfiguration.h"
 #include "xib/Registry/ResourceBrowser.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/Log.h"
 
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,12 +70,9 @@ ResourceConfiguration globalSettingsConfiguration(
 }
 
 std::string Application::applicationDescription() const {
-  Impl& self = impl();
-  std::string text = "Provision::Application ID=";
-  text += self.isRegistered() ? self.id() : std::string("not provisioned yet");
-  text += " package UID=";
-  text += self.package().getPackageID();
-  return text;
+  std::ostringstream text;
+  text << *this;
+  return text.str();
 }
 
 Util::SharedList<Registry::Package> Application::updatePackages() const {
@@ -126,7 +125,7 @@ void Application::update(const Registry::Package& package) {
 
 void Application::applyPackageConfiguration(bool apply) {
   Impl& self = impl();
-  Util::logger().info() << "start apply package configuration for " << applicationDescription();
+  Util::logger().info() << "start apply package configuration for " << *this;
   if (apply) {
     const ResourceConfiguration configuration =
         globalSettingsConfiguration(self.packageConfiguration(), self.package().getFullVersion());
@@ -134,14 +133,14 @@ void Application::applyPackageConfiguration(bool apply) {
     for (ApplicationResource resource : self.descendants()) resource.configure(configuration);
   }
   Util::logger().info() << "successfully apply package configuration for "
-                        << applicationDescription();
+                        << *this;
 }
 
 void Application::changePackageConfiguration(const Registry::PackageConfiguration&) {}
 
 void Application::changeContext(Hosting::Context& context) {
   Impl& self = impl();
-  Util::logger().info() << "start changing context for " << applicationDescription();
+  Util::logger().info() << "start changing context for " << *this;
   // Handles made over the given context, so that the references are found again through its
   // brokers and the script runs in its environment; this handle keeps its own context.
   const Application moved(getApplicationResource(self.id(), context));
@@ -154,7 +153,7 @@ void Application::changeContext(Hosting::Context& context) {
   self.reloadResource();
   self.settings.reset();
   self.children.reset();
-  Util::logger().info() << "successfully changed context for " << applicationDescription();
+  Util::logger().info() << "successfully changed context for " << *this;
 }
 
 }  // namespace Provision

@@ -8,7 +8,8 @@ Each table file holds rows of fields separated by "|"; "#" starts a comment line
       A wrapped type. The mangled name is made from the spelling ("std::vector< std::string >"
       is "_p_std__vectorT_std__string_t"); the C++ type defaults to the spelling. Record-only
       types have no class of their own in the module's class list; their owned copies are
-      deleted all the same. Opaque types are only declared by the library: never deleted.
+      deleted all the same. Opaque types are ones PHP never holds an owned object of (only
+      declared by the library, or names no wrapper takes or gives): never deleted.
   fn | <Cname> | <kind> | <args> | <result> | <guard> | <call> | <check or ->
       One wrapper. kind: method (argument 1 is self), static, ctor, getter. args: ";"-separated
       self:<alias>, ref:<alias>, val:<alias>, string, cstring, int32 (a 32-bit parameter), long
@@ -551,10 +552,8 @@ def emit_shared(m):
     types = sorted(m.types.values(), key=lambda t: t.mangled.encode())
     out.append("// ---- types")
     for t in types:
-        # An opaque type is one the library only declares: PHP can never hold one it owns.
-        destroy = "nullptr" if t.kind == "opaque" else "&destroyObject<%s>" % t.cpp
-        out.append("TypeDescriptor %s{%s, %s, nullptr, 0, %s};"
-                   % (t.desc, c_string(t.mangled), c_string(t.spelling), destroy))
+        out.append("TypeDescriptor %s{%s, %s, nullptr, nullptr, nullptr, 0, nullptr};"
+                   % (t.desc, c_string(t.mangled), c_string(t.spelling)))
     out.append("")
     for t in types:
         entries = ["{&%s, nullptr, nullptr, nullptr}" % t.desc]
@@ -568,11 +567,17 @@ def emit_shared(m):
         out.append("static TypeCast casts%s[] = {%s};" % (t.mangled, ", ".join(entries)))
     out.append("static TypeDescriptor* kTypes[] = {%s};" % ", ".join("&" + t.desc for t in types))
     out.append("static TypeCast* kCasts[] = {%s};" % ", ".join("casts" + t.mangled for t in types))
+    # An opaque type is one PHP never holds an owned object of: its resources free their record.
+    out.append("static const Destroyer kDestroyers[] = {%s};"
+               % ", ".join("nullptr" if t.kind == "opaque" else "&destroyObject<%s>" % t.cpp
+                           for t in types))
+    out.append("static TypeDescriptor* kTypesInUse[%d] = {};" % (len(types) + 1))
     out.append("namespace xibphp {")
-    out.append("const TypeTable& typeTable() {")
-    out.append("  static const TypeTable table{kTypes, %d, kCasts};" % len(types))
+    out.append("TypeTable& typeTable() {")
+    out.append("  static TypeTable table{kTypesInUse, %d, nullptr, kTypes, kCasts};" % len(types))
     out.append("  return table;")
     out.append("}")
+    out.append("Destroyer typeDestroyer(std::size_t i) { return kDestroyers[i]; }")
     out.append("}  // namespace xibphp")
     out.append("")
     out.append("// ---- function table")

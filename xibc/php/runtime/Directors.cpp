@@ -50,10 +50,9 @@ namespace xibphp {
 
 void forgetPureVirtualError();
 
-namespace {
-
-enum class Abort { kNone, kExit, kBailout };
 Abort gAbort = Abort::kNone;
+
+namespace {
 
 // Values kept alive until the request ends; allocated once, never freed (like the type
 // table's maps), emptied at request end.
@@ -251,9 +250,7 @@ void forgetPureVirtualError() {
   OBJ_RELEASE(held);
 }
 
-bool engineAbortPending() { return gAbort != Abort::kNone; }
-
-void reraiseEngineAbort() {
+void reraisePendingEngineAbort() {
   const Abort abort = gAbort;
   if (abort == Abort::kNone) return;
   gAbort = Abort::kNone;

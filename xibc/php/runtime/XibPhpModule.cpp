@@ -24,7 +24,8 @@ void recordOnlyDestructor(zend_resource* res) {
 
 PHP_MINIT_FUNCTION(xib_php) {
   (void)type;
-  xibphp::linkTypeTable();
+  // First: the table joins the ring of every module built by this run time in the process.
+  xibphp::linkTypeTable(xibphp::typeTable());
   gClassResourceType =
       zend_register_list_destructors_ex(recordOnlyDestructor, nullptr, "CLASS::*", module_number);
   xibphp::resetWrapperError();
@@ -36,10 +37,12 @@ PHP_MINIT_FUNCTION(xib_php) {
   return SUCCESS;
 }
 
-// Nothing to undo: the type table, resource types and constants go with the engine.
+// The table leaves the ring, so that no module still loaded walks into this one once it is
+// unloaded; resource types and constants go with the engine.
 PHP_MSHUTDOWN_FUNCTION(xib_php) {
   (void)type;
   (void)module_number;
+  xibphp::unlinkTypeTable(xibphp::typeTable());
   return SUCCESS;
 }
 

@@ -12,6 +12,7 @@ extern "C" {
 #include <zend_exceptions.h>
 }
 
+#include "TypeRuntime.h"
 #include "xib/Hosting/Exception.h"
 
 #include <cstddef>
@@ -56,11 +57,18 @@ namespace xibphp {
 // An exit() or a bailout (fatal error) of the engine in flight through libxib.
 struct EngineAbort {};
 
+// An engine abort in flight through libxib (set by the directors, Directors.cpp).
+enum class Abort { kNone, kExit, kBailout };
+extern Abort gAbort;
+
 // Whether an engine abort is in flight: directors then call no PHP.
-bool engineAbortPending();
+inline bool engineAbortPending() { return gAbort != Abort::kNone; }
+void reraisePendingEngineAbort();
 // Called by every wrapper after its locals are gone: re-raises an abort that came through the
 // call (a bailout jumps on to the engine; an exit stays the pending exception).
-void reraiseEngineAbort();
+inline void reraiseEngineAbort() {
+  if (UNEXPECTED(gAbort != Abort::kNone)) reraisePendingEngineAbort();
+}
 
 // Raises the PHP Error of a pure-virtual up-call and notes it, so that a director whose PHP
 // method ends in it passes the same error on instead of a hosting failure.
@@ -70,85 +78,8 @@ void raisePureVirtualError(const Swig::DirectorPureVirtualException& e);
 
 namespace xibphp {
 
-struct TypeDescriptor;
-
-// One accepted source type of a descriptor: the type itself or a type derived from it.
-struct TypeCast {
-  TypeDescriptor* type;
-  void* (*converter)(void*, int*);  // null: the pointer is used as it is
-  TypeCast* next;
-  TypeCast* prev;
-};
-
-// One wrapped type, keyed by its mangled name ("_p_std__vectorT_std__string_t").
-struct TypeDescriptor {
-  const char* mangledName;
-  const char* readableName;  // the type as the library writes it; "resource already free'd"
-  TypeCast* casts;           // linked at module start, most recently matched first
-  int resourceType;          // the engine's resource-type number, 0 until module start
-  void (*destroy)(void*);    // deletes an owned object of this type
-};
-
-// The payload of every resource of a wrapped type.
-struct ObjectRecord {
-  void* pointer;
-  int owned;  // 1: releasing the resource deletes the object
-  // Whether this module made the object for PHP (constructor, copy of a by-value result):
-  // only such an object may ever be owned by PHP, so giving ownership of a borrowed object to
-  // PHP (which would free it under its owner) is refused.
-  bool ownable;
-  // The resource whose object a borrowed one lives in, held so that the owner outlives it.
-  zend_resource* keeper;
-  // For a borrowed element of a container (a vector's slot, a set's node): the container,
-  // whose operations that move or destroy elements detach it first.
-  const void* container;
-};
-
-// The error state of the last failure a wrapper raised; reset at the start of every wrapper.
-struct WrapperErrorState {
-  const char* message;
-  int code;
-};
-extern WrapperErrorState WrapperError;
-inline void resetWrapperError() {
-  WrapperError.message = "Unknown error occurred";
-  WrapperError.code = 1;
-}
-// Stores a failure's message (kept until the next one) with the code 1.
-void setWrapperError(std::string message);
-
-// ---- type table --------------------------------------------------------------------------
-// The generated table: descriptors sorted by mangled name, and each one's cast entries.
-struct TypeTable {
-  TypeDescriptor** types;
-  std::size_t size;
-  TypeCast** initialCasts;  // per descriptor, ended by an entry whose type is null
-};
-const TypeTable& typeTable();
-void linkTypeTable();
-// Registers one resource type per descriptor (module start).
-void registerResourceTypes(int moduleNumber);
-TypeDescriptor* findTypeByName(const char* name);
-TypeCast* findTypeCast(const char* name, TypeDescriptor* type);
-// The descriptor whose resource type the engine numbered so; null for other modules' types.
-TypeDescriptor* descriptorOfResourceType(int resourceType);
-
-// ---- conversions -------------------------------------------------------------------------
-// 0 and the pointer (null for PHP null), or -1: not a resource of an accepted type, not an
-// object holding one in "_cPtr", a released resource, or any other kind of value. The check
-// is by resource-type number, against the expected type and the types that cast to it.
-int zvalToPointer(zval* value, void** out, TypeDescriptor* expected,
-                  ObjectRecord** record = nullptr, zend_resource** resource = nullptr);
-// PHP null for a null pointer, else a new resource of the type. ownership 1: PHP owns the
-// object; 0: borrowed, kept alive by keeper when given.
-void pointerToZval(zval* value, void* pointer, TypeDescriptor* type, int ownership,
-                   zend_resource* keeper = nullptr);
-// This module's record behind a resource value, or null.
-ObjectRecord* recordOf(zval* value);
-
 // ---- errors ------------------------------------------------------------------------------
 // Each stores the message in WrapperError and raises the PHP exception; the wrapper returns.
-void raiseTypeError(const std::string& message);
 void raiseArgumentTypeError(uint32_t argument, const char* cname, const TypeDescriptor* expected);
 void raiseNullSelf();
 void raiseNoMatch(const char* cname);
@@ -218,7 +149,14 @@ class ResourceHold {
   ResourceHold(const ResourceHold&) = delete;
   ResourceHold& operator=(const ResourceHold&) = delete;
   ~ResourceHold() {
-    for (std::size_t i = 0; i < count_; ++i) zend_list_delete(held_[i]);
+    for (std::size_t i = 0; i < count_; ++i) {
+      // The engine's own release, called only when this is the last reference.
+      if (EXPECTED(GC_REFCOUNT(held_[i]) > 1)) {
+        GC_DELREF(held_[i]);
+      } else {
+        zend_list_delete(held_[i]);
+      }
+    }
   }
   void hold(zend_resource* res) {
     if (res == nullptr || count_ == N) return;
@@ -241,7 +179,7 @@ template <typename T, typename Hold>
 T* argSelf(zend_execute_data* ex, uint32_t i, const char* cname, TypeDescriptor* type, Hold& hold) {
   void* p = nullptr;
   zend_resource* res = nullptr;
-  if (zvalToPointer(arg(ex, i), &p, type, nullptr, &res) < 0) {
+  if (zvalToPointerFast(arg(ex, i), &p, type, &res) < 0) {
     raiseArgumentTypeError(i + 1, cname, type);
     return nullptr;
   }
@@ -258,7 +196,7 @@ T* argObject(zend_execute_data* ex, uint32_t i, const char* cname, TypeDescripto
              Hold& hold) {
   void* p = nullptr;
   zend_resource* res = nullptr;
-  if (zvalToPointer(arg(ex, i), &p, type, nullptr, &res) < 0 || p == nullptr) {
+  if (zvalToPointerFast(arg(ex, i), &p, type, &res) < 0 || p == nullptr) {
     raiseArgumentTypeError(i + 1, cname, type);
     return nullptr;
   }
@@ -309,24 +247,6 @@ inline void returnNew(zval* return_value, void* made, TypeDescriptor* type) {
 inline void returnBorrowed(zval* return_value, void* pointer, TypeDescriptor* type,
                            zend_resource* keeper) {
   pointerToZval(return_value, pointer, type, 0, keeper);
-}
-
-// A borrowed element of `container` (held alive through keeper), as the element results of
-// vectors and sets give it; PHP null for a null element. Until the container moves or destroys
-// its elements it is the element itself; the container's operations that do (growth,
-// removal, clearing) call detachElements first, after which every such resource reads as a
-// null pointer ("this pointer is NULL", a type error) instead of as freed memory.
-void returnElement(zval* return_value, void* element, TypeDescriptor* type, zend_resource* keeper,
-                   const void* container);
-void detachElements(const void* container);
-
-// Deletes an owned object of type T; never throws.
-template <typename T>
-void destroyObject(void* p) noexcept {
-  try {
-    delete static_cast<T*>(p);
-  } catch (...) {
-  }
 }
 
 }  // namespace xibphp

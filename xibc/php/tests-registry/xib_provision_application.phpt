@@ -93,6 +93,12 @@ show('no parent', fn() => [xib_provision_optapplicationresource_isinitialized(xi
     get_resource_type(xib_provision_application_masterapplication($application))]);
 show('children', fn() => [xib_provision_applicationresourcereadonlylist_size(xib_provision_applicationresource_childresources($app)),
     xib_provision_applicationresourcereadonlylist_size(xib_provision_applicationresource_childresourcesbyresourcetype($app, "nope"))]);
+// A resource made from the application stays a resource, and an application made from that
+// resource an application: each keeps its own type over the one shared instance.
+$asResource = new_xib_provision_applicationresource($application);
+$asApplication = new_xib_provision_application($asResource);
+show('kinds kept', fn() => [get_resource_type($asResource), get_resource_type($asApplication),
+    xib_provision_applicationresource_id($asResource) === $uid, xib_provision_applicationresource_id($asApplication) === $uid]);
 $ctx = xib_provision_applicationresource_context($app);
 unset($ctx);
 show('context kept', fn() => get_resource_type(xib_provision_applicationresource_context($byUid)));
@@ -282,6 +288,12 @@ no parent: array (
 children: array (
   0 => 0,
   1 => 0,
+)
+kinds kept: array (
+  0 => '_p_Xib__Provision__ApplicationResource',
+  1 => '_p_Xib__Provision__Application',
+  2 => true,
+  3 => true,
 )
 context kept: '_p_Xib__Hosting__Context'
 properties: '_p_std__multimapT_std__string_std__string_t'

@@ -3,10 +3,14 @@
 // unregistered handle refuses.
 #include "xib/Provision/ApplicationResource.h"
 
+#include "provision/ApplicationResourceBroker.h"
 #include "provision/ApplicationResourceImpl.h"
 #include "provision/ProvisionFixture.h"
 #include "xib/Controller/SettingMeta.h"
 #include "xib/Provision/Application.h"
+#include "xib/Provision/Engine.h"
+#include "xib/Provision/HostingResourceBroker.h"
+#include "xib/Provision/ObjectPrinters.h"
 #include "xib/Provision/RestoredApplicationResource.h"
 #include "xib/Provision/Utils.h"
 #include "xib/Registry/Application.h"
@@ -16,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +51,36 @@ class ApplicationResourceTest : public xibtest::ProvisionFixture {
     return application;
   }
 };
+
+// Applications the context lists count as brokers of every resource type, after the hosting's
+// own brokers, in the context's order; each answers with its fixed answers. A listed UID that
+// names no application fails the look-up with the registry's own error.
+TEST_F(ApplicationResourceTest, TheContextsApplicationsJoinTheEnginesBrokers) {
+  const Application first = registered();
+  const Application second = registered();
+  context->brokerApplications() = {first.id(), second.id()};
+  Xib::Provision::Engine engine(*context);
+  const auto brokers =
+      engine.getAvailableBrokersForResourceType(Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE);
+  ASSERT_EQ(3u, brokers.size());
+  auto it = brokers.begin();
+  EXPECT_NE(nullptr, dynamic_cast<Xib::Provision::HostingResourceBroker*>(it->get()));
+  for (++it; it != brokers.end(); ++it) {
+    auto* broker = dynamic_cast<Xib::Provision::ApplicationResourceBroker*>(it->get());
+    ASSERT_NE(nullptr, broker);
+    EXPECT_FALSE(broker->resourceExists(first.id()));
+    EXPECT_TRUE(broker->isResourceConfigurationCompatible(
+        Xib::Provision::ResourceConfiguration(),
+        Xib::Util::SharedModifiableList<Xib::Provision::Issue>()));
+  }
+  // A type the hosting has no broker for still gets the applications'.
+  EXPECT_EQ(2u, engine.getAvailableBrokersForResourceType("x.none").size());
+
+  context->brokerApplications() = {"5d1b2c3e-0000-4000-8000-000000000000"};
+  EXPECT_NE("no exception", xibtest::messageOf([&] {
+              engine.getAvailableBrokersForResourceType(Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE);
+            }));
+}
 
 TEST_F(ApplicationResourceTest, RegistrationWritesTheApplicationItsResourceSettingsAndUsageReport) {
   Application application = registered();
@@ -123,6 +158,20 @@ TEST_F(ApplicationResourceTest, HandlesReadBackShareTheInstance) {
   EXPECT_FALSE(byUid.parentMasterResource());
   EXPECT_EQ("Provision::ApplicationResource ID=" + uid + " package UID=" + package.getPackageID(),
             byUid.description());
+  // Each kind prints in its own words; a resource variable assigned from the application
+  // prints as a resource.
+  const auto printed = [](const auto& object) {
+    std::ostringstream out;
+    out << object;
+    return out.str();
+  };
+  EXPECT_EQ("Provision::Application ID=" + uid + " package UID=" + package.getPackageID(),
+            printed(application));
+  EXPECT_EQ(printed(application), application.applicationDescription());
+  ApplicationResource assigned = byUid;
+  assigned = application;
+  EXPECT_EQ("Provision::ApplicationResource ID=" + uid + " package UID=" + package.getPackageID(),
+            printed(assigned));
   EXPECT_EQ(uid, Application::getApplication(uid, *context).id());
   EXPECT_EQ(uid, Application::getApplication(application.application(), *context).id());
   EXPECT_FALSE(Application::getApplication(uid, *context).masterApplication());

@@ -80,9 +80,9 @@ TEST(DBOFactoryTest, TheContextGetsTheFilteredParameters) {
   }
 }
 
-// The fifteen operations, each either a new object or, for a kind this build does not have
-// yet, the library's clear error; never a null object.
-TEST(DBOFactoryTest, EveryOperationGivesAnObjectOrAClearError) {
+// The fifteen operations, each a new object: this build has every kind, so an error or a null
+// object (a stub brought back for one kind) fails the case.
+TEST(DBOFactoryTest, EveryOperationGivesAnObject) {
   const RdbmsDBOFactory factory(Parameters{{"Host", "h"}});
   const DBOAbstractFactory& abstract = factory;
   struct Operation {
@@ -109,26 +109,11 @@ TEST(DBOFactoryTest, EveryOperationGivesAnObjectOrAClearError) {
   };
   for (const Operation& operation : operations) {
     SCOPED_TRACE(operation.kind);
-    try {
-      // Nothing connects while an object is made.
-      EXPECT_TRUE(operation.make());
-    } catch (const Xib::Util::Exception& e) {
-      EXPECT_EQ(
-          std::string(e.what()),
-          std::string("The registry has no database objects of kind ") + operation.kind + " yet.");
-    }
+    // Nothing connects while an object is made; whatever it throws fails the case.
+    bool made = false;
+    EXPECT_NO_THROW(made = operation.make());
+    EXPECT_TRUE(made);
   }
-  // The ones this build always has.
-  EXPECT_TRUE(operations[10].make());
-  EXPECT_TRUE(operations[11].make());
-  // Usage reports, usage counters and resource logs.
-  EXPECT_TRUE(operations[12].make());
-  EXPECT_TRUE(operations[13].make());
-  EXPECT_TRUE(operations[14].make());
-  // Application, resource and requirement backups.
-  EXPECT_TRUE(operations[7].make());
-  EXPECT_TRUE(operations[8].make());
-  EXPECT_TRUE(operations[9].make());
 }
 
 TEST(DBOFactoryTest, ObjectsShareTheFactorysContextAndOutliveTheFactory) {

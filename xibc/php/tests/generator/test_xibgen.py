@@ -36,7 +36,7 @@ MANGLED = [
     ("PackageDBOSP", "_p_PackageDBOSP"),
 ]
 
-# The type-table names the module must use, as far as its types are built yet.
+# The type-table names of the module: all 281 of the interface, and no other.
 EXPECTED_NAMES = set(n for _, n in MANGLED) | {
     "_p_Xib__Util__SharedListT_std__string_t",
     "_p_Xib__Util__SharedModifiableListT_std__string_t",
@@ -270,7 +270,6 @@ EXPECTED_NAMES = set(n for _, n in MANGLED) | {
     "_p_Xib__Util__SharedModifiableListT_boost__shared_ptrT_Xib__Hosting__ResourceBroker_t_t",
     "_p_Xib__Util__SharedModifiableListT_boost__shared_ptrT_Xib__Hosting__Resource_t_t",
     "_p_Xib__Util__SharedListT_boost__shared_ptrT_Xib__Provision__Resource_t_t",
-    "_p_Xib__Util__SharedModifiableListT_boost__shared_ptrT_Xib__Provision__Resource_t_t",
     "_p_boost__shared_ptrT_Xib__Hosting__Resource_t",
     "_p_boost__shared_ptrT_Xib__Provision__Resource_t",
     "_p_Xib__DirectorCast",
@@ -302,6 +301,19 @@ EXPECTED_NAMES = set(n for _, n in MANGLED) | {
     "_p_Xib__Provision__ResourceDescriptor",
     "_p_std__multimapT_std__string_std__string_t",
     "_p_boost__shared_ptrT_Xib__Provision__ResourceBroker_t",
+    # names no function takes or gives, registered all the same
+    "_p_Xib__Meta__Matching__RequirementInfo__RequirementInfoImp",
+    "_p_archive_opt_t",
+    "_p_boost__shared_ptrT_Xib__Controller__Validation__SettingValidationResult_t",
+    "_p_boost__shared_ptrT_Xib__Registry__PropertySet_t",
+    "_p_const_iterator",
+    "_p_generate_t",
+    "_p_iterator",
+    "_p_key_t",
+    "_p_key_type",
+    "_p_underlying_cont_t",
+    "_p_value_t",
+    "_p_value_type",
 }
 
 
@@ -335,12 +347,11 @@ class Mangling(unittest.TestCase):
             with self.subTest(spelling=spelling):
                 self.assertEqual(gen.mangle(spelling), name)
 
-    def test_every_table_type_has_a_known_name(self):
+    def test_the_table_has_every_name_of_the_interface_and_no_other(self):
         gen = load_generator()
         m = gen.parse(TABLES)
-        for t in m.types.values():
-            with self.subTest(type=t.spelling):
-                self.assertIn(t.mangled, EXPECTED_NAMES)
+        self.assertEqual(len(EXPECTED_NAMES), 281)
+        self.assertEqual(sorted(t.mangled for t in m.types.values()), sorted(EXPECTED_NAMES))
 
 
 class Counts(unittest.TestCase):
