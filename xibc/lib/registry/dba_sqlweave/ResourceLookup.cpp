@@ -4,6 +4,7 @@
 #include "registry/dba_sqlweave/RegistrySessions.h"
 #include "registry/dba_sqlweave/ResourceObjectQuery.h"
 #include "registry/dba_sqlweave/TableRows.h"
+#include "xib/Controller/GUID.h"
 
 namespace Xib {
 namespace Registry {
@@ -23,7 +24,8 @@ bool isResourceRegistered(const Controller::Registry::StorageDescriptor& storage
                    << setting.columns.name << setting.columns.value;
   cursor.Project().from(
       query.project().leftJoin(setting.table).on(query.id == setting.columns.registry_object_id));
-  cursor.Project().where(query.uid == rdbms::ASExpression(rdbms::DBVStr(uid)));
+  cursor.Project().where(query.uid ==
+                         rdbms::ASExpression(rdbms::DBVStr(Controller::normalGUID(uid))));
   cursor.execute(rdbms::ASCursor::FETCH_FIRST);
   return cursor.Fetch() == 1;
 }

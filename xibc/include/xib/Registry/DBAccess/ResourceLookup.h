@@ -15,8 +15,8 @@ namespace DBAccess {
 // Takes a session on the registry's database and lets it go: raises when it cannot be reached.
 XIB_EXPORT void checkRegistryReachable(const Controller::Registry::StorageDescriptor& storage);
 
-// Whether a resource whose registry object has `uid` is registered: one statement, the UID
-// bound as a value, never written into it.
+// Whether a resource whose registry object has `uid` (in any case: UIDs are normalised) is
+// registered: one statement, the UID bound as a value, never written into it.
 XIB_EXPORT bool isResourceRegistered(const Controller::Registry::StorageDescriptor& storage,
                                      const std::string& uid);
 
