@@ -24,8 +24,7 @@ bool isResourceRegistered(const Controller::Registry::StorageDescriptor& storage
                    << setting.columns.name << setting.columns.value;
   cursor.Project().from(
       query.project().leftJoin(setting.table).on(query.id == setting.columns.registry_object_id));
-  cursor.Project().where(query.uid ==
-                         rdbms::ASExpression(rdbms::DBVStr(Controller::normalGUID(uid))));
+  cursor.Project().where(query.uid == rdbms::ASExpression(rdbms::DBVStr(::normalGUID(uid))));
   cursor.execute(rdbms::ASCursor::FETCH_FIRST);
   return cursor.Fetch() == 1;
 }
