@@ -144,7 +144,7 @@ function(korvel_install_finish)
     "${CMAKE_BINARY_DIR}/cmake-package/KorvelConfigVersion.cmake"
     DESTINATION "${KORVEL_CMAKE_INSTALL_DIR}" COMPONENT dev)
   install(FILES "${PROJECT_SOURCE_DIR}/CHANGELOG.md" "${PROJECT_SOURCE_DIR}/README.md"
-    DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT runtime)
+    "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT runtime)
 
   _korvel_debian_packages()
 
@@ -243,6 +243,21 @@ function(_korvel_debian_packages)
   set(CPACK_COMPONENT_PROGRAMS_DEPENDS runtime)
   set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
     "Korvel native components: programs\n xib-registry-setup, the Ignix launcher and the panel service stand-in.")
+
+  # Each package carries the licence as Debian wants it: share/doc/<package>/copyright, in the
+  # machine-readable format (the licence's text indented, blank lines as " .").
+  file(READ "${PROJECT_SOURCE_DIR}/LICENSE" license)
+  string(STRIP "${license}" license)
+  string(REPLACE "\n\n" "\n.\n" license "${license}")
+  string(REPLACE "\n" "\n " KORVEL_LICENSE_TEXT " ${license}")
+  configure_file("${KORVEL_CMAKE_DIR}/install/copyright.in" "${CMAKE_BINARY_DIR}/debian-copyright"
+    @ONLY)
+  foreach(component IN ITEMS runtime dev php programs)
+    string(TOUPPER "${component}" upper)
+    install(FILES "${CMAKE_BINARY_DIR}/debian-copyright" RENAME copyright
+      DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}"
+      COMPONENT ${component})
+  endforeach()
 
   # Files under /etc are the administrator's once installed.
   get_property(inis GLOBAL PROPERTY KORVEL_INSTALLED_PHP_INIS)

@@ -422,6 +422,7 @@ function(korvel_php_finish)
       # Tests stay on so that modules defined beside tests (testing/) exist there too; only the
       # modules are built.
       CMAKE_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DKORVEL_SANITIZE=OFF -DKORVEL_TESTS=ON
+                 -DKORVEL_WERROR=${KORVEL_WERROR}
                  -DKORVEL_BENCHMARKS=OFF -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
                  -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
       BUILD_COMMAND ${KORVEL_NESTED_BUILD} <BINARY_DIR> ${modules}
@@ -442,4 +443,45 @@ function(korvel_php_finish)
     add_dependencies(${target} ${outer} ${previous})
     set(previous ${target})
   endforeach()
+endfunction()
+
+# korvel_write_link_graph(<file>): one line per target of the tree, "<name>\t<source folder>\t<the
+# targets and libraries it links, ;-separated>\t<its sources, ;-separated>", for the layers check
+# (cmake/check-layers).
+function(korvel_write_link_graph file)
+  _korvel_all_targets("${CMAKE_SOURCE_DIR}" targets)
+  set(lines "")
+  foreach(target IN LISTS targets)
+    get_target_property(dir ${target} SOURCE_DIR)
+    get_target_property(type ${target} TYPE)
+    set(links)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(own ${target} LINK_LIBRARIES)
+      if(own)
+        list(APPEND links ${own})
+      endif()
+    endif()
+    get_target_property(public ${target} INTERFACE_LINK_LIBRARIES)
+    if(public)
+      list(APPEND links ${public})
+    endif()
+    # Generator expressions ($<LINK_ONLY:x>, $<BUILD_INTERFACE:x>) keep the name they wrap.
+    string(REGEX REPLACE "\\$<[A-Z_]+:([^>]*)>" "\\1" links "${links}")
+    set(sources)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND NOT type STREQUAL "UTILITY")
+      get_target_property(sources ${target} SOURCES)
+    endif()
+    string(APPEND lines "${target}\t${dir}\t${links}\t${sources}\n")
+  endforeach()
+  file(GENERATE OUTPUT "${file}" CONTENT "${lines}")
+endfunction()
+
+function(_korvel_all_targets dir out)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _korvel_all_targets("${sub}" below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
 endfunction()

@@ -1,12 +1,12 @@
 #include "FileHandle.h"
 
+#include "korvel/ipc/FileLock.h"
 #include "winutil/ErrorCodes.h"
 #include "winutil/RunTime.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,15 +24,17 @@ using winutil::RunTime::throwException;
 constexpr unsigned kLengthHalf = 0xFFFFFFFFu;
 
 void lockWholeFile(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR)
-      throwException("Unable to lock file  (%X%X)", winutil::lastError(), kLengthHalf, kLengthHalf);
+  if (const int error = korvel::ipc::lockOpenFile(fd)) {
+    errno = error;
+    throwException("Unable to lock file  (%X%X)", winutil::lastError(), kLengthHalf, kLengthHalf);
   }
 }
 
 void unlockWholeFile(int fd) {
-  if (::flock(fd, LOCK_UN) != 0)
+  if (const int error = korvel::ipc::unlockOpenFile(fd)) {
+    errno = error;
     throwException("Unable to unlock file  (%X%X)", winutil::lastError(), kLengthHalf, kLengthHalf);
+  }
 }
 
 // The mask in fnmatch's terms: only "*" and "?" are wildcards.
@@ -124,7 +126,7 @@ bool FileHandle::readLine(std::string& line) {
 }
 
 FileLockGuard::~FileLockGuard() {
-  if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+  if (fd_ >= 0) korvel::ipc::unlockOpenFile(fd_);
 }
 
 bool findFirstFile(const std::string& pattern, FindState& state, bool raiseOnFailure) {

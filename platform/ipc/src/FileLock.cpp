@@ -5,6 +5,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -87,5 +88,14 @@ bool FileLock::tryLockRange(uint64_t offset, uint64_t length, bool exclusive) {
 void FileLock::unlockRange(uint64_t offset, uint64_t length) {
   set(F_UNLCK, false, offset, length);
 }
+
+int lockOpenFile(int fd, bool exclusive) noexcept {
+  while (::flock(fd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int unlockOpenFile(int fd) noexcept { return ::flock(fd, LOCK_UN) != 0 ? errno : 0; }
 
 }  // namespace korvel::ipc

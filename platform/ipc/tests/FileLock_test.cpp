@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <string>
@@ -74,6 +75,32 @@ TEST_F(FileLockTest, MissingFilesAndFinalLinksAreRefusedWithTheSystemError) {
   } catch (const IpcError& e) {
     EXPECT_EQ(ELOOP, e.systemError());
   }
+}
+
+// The flock() form: a lock of the open file, seen by flock() users of another open of the same
+// file or directory, shared by a dup'ed descriptor, gone with the last descriptor.
+TEST_F(FileLockTest, OpenFileLocksAreFlockLocksOfTheOpenFileAndWorkOnDirectories) {
+  for (const std::string& path : {path_, dir_}) {
+    SCOPED_TRACE(path);
+    const int mine = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(mine, 0);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(0, korvel::ipc::lockOpenFile(mine));
+    EXPECT_NE(0, ::flock(other, LOCK_SH | LOCK_NB));
+    const int copy = ::dup(mine);
+    EXPECT_EQ(0, ::flock(copy, LOCK_EX | LOCK_NB)) << "a dup'ed descriptor shares the lock";
+    EXPECT_EQ(0, korvel::ipc::unlockOpenFile(mine));
+    EXPECT_EQ(0, korvel::ipc::lockOpenFile(mine, false));
+    EXPECT_EQ(0, ::flock(other, LOCK_SH | LOCK_NB)) << "readers share";
+    EXPECT_NE(0, ::flock(other, LOCK_EX | LOCK_NB));
+    ::close(copy);
+    ::close(mine);
+    EXPECT_EQ(0, ::flock(other, LOCK_EX | LOCK_NB)) << "the last descriptor took the lock with it";
+    ::close(other);
+  }
+  EXPECT_EQ(EBADF, korvel::ipc::lockOpenFile(-1));
+  EXPECT_EQ(EBADF, korvel::ipc::unlockOpenFile(-1));
 }
 
 }  // namespace

@@ -4,17 +4,11 @@
 // simply run again; inside one, the failure passes on (the caller's transaction is lost).
 #pragma once
 
-#include "rdbms/Errors.h"
 #include "xib/Controller/Registry.h"
 #include "xib/Controller/StorageDescriptor.h"
 #include "xib/Controller/Transaction.h"
 
-#include <unistd.h>
-
-#include <cstring>
-#include <exception>
 #include <memory>
-#include <random>
 
 namespace Xib {
 namespace Provision {
@@ -23,30 +17,7 @@ namespace Provision {
 template <class Action>
 void retryingDeadlocks(const Controller::Registry& registry, const Action& action,
                        bool joined = false) {
-  constexpr int kAttempts = 8;
-  const Controller::Registry::StorageDescriptor& storage = registry.getStorageDescriptor();
-  if (Controller::getTransactionContext(storage).transactionInProgress()) {
-    action();
-    return;
-  }
-  for (int attempt = 1;; ++attempt) {
-    try {
-      if (joined) {
-        Controller::Transaction transaction(storage);
-        action();
-        transaction.commit();
-      } else {
-        action();
-      }
-      return;
-    } catch (const rdbms::Error& failure) {
-      const bool deadlock = std::strcmp(failure.sqlState(), "40001") == 0;
-      if (!deadlock || attempt >= kAttempts) throw;
-    }
-    // Apart again, at a random moment, before the next try.
-    static thread_local std::minstd_rand spread(static_cast<unsigned>(::getpid()));
-    ::usleep(static_cast<useconds_t>(1000 * (5 + spread() % (20 * attempt))));
-  }
+  Controller::runRetryingConflicts(registry.getStorageDescriptor(), action, joined);
 }
 
 }  // namespace Provision

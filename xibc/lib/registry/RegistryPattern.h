@@ -84,8 +84,8 @@
 // share a body are used by one thread at a time.
 #pragma once
 
-#include "registry/ObjectArena.h"
 #include "registry/RegistryHandles.h"
+#include "utils/ObjectArena.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/StorageDescriptor.h"
 #include "xib/Util/Exception.h"

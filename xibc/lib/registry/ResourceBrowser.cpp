@@ -1,8 +1,8 @@
 #include "xib/Registry/ResourceBrowser.h"
 
-#include "registry/ObjectArena.h"
 #include "registry/RegistryPattern.h"
 #include "registry/ResourceImpl.h"
+#include "utils/ObjectArena.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Registry/DBOAbstractFactory.h"
 #include "xib/Registry/ResourceDBO.h"

@@ -2,8 +2,14 @@
 // keeps the contexts and their sessions).
 #include "xib/Controller/Transaction.h"
 
+#include "rdbms/Errors.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/Log.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
 
 namespace Xib {
 namespace Controller {
@@ -29,6 +35,16 @@ Transaction::~Transaction() {
 }
 
 void Transaction::checkThread() const { context_->checkOwner(); }
+
+bool lostToConflict(const std::exception& failure) {
+  const auto* database = dynamic_cast<const rdbms::Error*>(&failure);
+  return database != nullptr && std::strcmp(database->sqlState(), "40001") == 0;
+}
+
+void pauseBeforeRetry(int attempt) {
+  static thread_local std::minstd_rand spread(static_cast<unsigned>(::getpid()));
+  ::usleep(static_cast<useconds_t>(1000 * (5 + spread() % (20 * attempt))));
+}
 
 void Transaction::commit() {
   if (done_) return;

@@ -1,16 +1,12 @@
 #include "xib/Controller/RESTfull/Server.h"
 
-#include "rdbms/Join.h"
-#include "registry/dba_sqlweave/RegistrySessions.h"
-#include "registry/dba_sqlweave/ResourceObjectQuery.h"
-#include "registry/dba_sqlweave/TableRows.h"
 #include "rest/Handlers.h"
 #include "rest/RequestDeadlines.h"
-#include "xib/Controller/GUID.h"
 #include "xib/Controller/Registry.h"
 #include "xib/Controller/StorageDescriptor.h"
 #include "xib/Hosting/Context.h"
 #include "xib/Hosting/Exception.h"
+#include "xib/Registry/DBAccess/ResourceLookup.h"
 #include "xib/Util/Log.h"
 
 #include <Poco/Exception.h>
@@ -303,7 +299,7 @@ void ResourceHandlerBase::serve() {
 void ResourceMgrRequest::get(Hosting::Context& context) {
   // Proves the registry can be reached; the session is released at once, with the registry.
   const Registry registry = context.registry();
-  RdbmsSession session = getRdbmsSession(registry.getStorageDescriptor());
+  Xib::Registry::DBAccess::checkRegistryReachable(registry.getStorageDescriptor());
 }
 
 ResourceRequest::ResourceRequest(Server* server,
@@ -316,18 +312,10 @@ ResourceRequest::ResourceRequest(Server* server,
 void ResourceRequest::get(Hosting::Context& context) {
   checkResourceId(resourceId_);
   const Registry registry = context.registry();
-  RdbmsSession session = getRdbmsSession(registry.getStorageDescriptor());
-  Xib::Registry::DBAccess::RegistryObjectSettingTable setting(session);
-  Xib::Registry::DBAccess::ResourceObjectQuery query({session});
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << query.id << query.uid << query.appId << query.serviceId << query.resourceType
-                   << setting.columns.name << setting.columns.value;
-  cursor.Project().from(
-      query.project().leftJoin(setting.table).on(query.id == setting.columns.registry_object_id));
-  // The identifier is bound as a value, never written into the statement.
-  cursor.Project().where(query.uid == rdbms::ASExpression(rdbms::DBVStr(normalGUID(resourceId_))));
-  cursor.execute(rdbms::ASCursor::FETCH_FIRST);
-  if (cursor.Fetch() != 1) throw NotFound();
+  if (!Xib::Registry::DBAccess::isResourceRegistered(registry.getStorageDescriptor(),
+                                                     resourceId_)) {
+    throw NotFound();
+  }
 }
 
 Server::Server(const Poco::Net::IPAddress& address, unsigned short port, int minThreads,

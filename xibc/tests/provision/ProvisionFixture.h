@@ -4,10 +4,10 @@
 // and accounts the hosting made for this test.
 #pragma once
 
+#include "ScratchRegistry.h"
 #include "korvel/hosting/TestHosting.h"
 #include "korvel/testing/TestDb.h"
 #include "registry/RegistryTestUtil.h"
-#include "registry/ScratchRegistry.h"
 #include "xib/Controller/Registry.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/Transaction.h"

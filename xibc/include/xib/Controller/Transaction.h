@@ -275,5 +275,41 @@ class XIB_EXPORT Transaction {
   std::uint64_t generation_ = 0;
 };
 
+// Whether `failure` is the server's refusal of a transaction that lost a deadlock or another
+// serialization conflict (SQLSTATE 40001): the server rolled that transaction back whole.
+XIB_EXPORT bool lostToConflict(const std::exception& failure);
+// Waits a random moment that grows with `attempt`, so that the losers of a conflict come apart.
+XIB_EXPORT void pauseBeforeRetry(int attempt);
+
+// Runs `action`, which saves or reads through the registry on `storage`; with `joined`, its
+// reads and writes share one Transaction of their own (and one connection). When it lost a
+// conflict with another transaction, it runs again, up to eight times in all. Inside a
+// transaction of the caller that is open on this thread it runs once, and a failure passes on
+// (the caller's transaction is lost with it).
+template <class Action>
+void runRetryingConflicts(const Registry::StorageDescriptor& storage, const Action& action,
+                          bool joined = false) {
+  constexpr int kAttempts = 8;
+  if (getTransactionContext(storage).transactionInProgress()) {
+    action();
+    return;
+  }
+  for (int attempt = 1;; ++attempt) {
+    try {
+      if (joined) {
+        Transaction transaction(storage);
+        action();
+        transaction.commit();
+      } else {
+        action();
+      }
+      return;
+    } catch (const std::exception& failure) {
+      if (!lostToConflict(failure) || attempt >= kAttempts) throw;
+    }
+    pauseBeforeRetry(attempt);
+  }
+}
+
 }  // namespace Controller
 }  // namespace Xib

@@ -6,9 +6,9 @@
 #include "rdbms/DBStr.h"
 #include "rdbms/DBVStr.h"
 #include "rdbms/Join.h"
-#include "registry/ObjectArena.h"
 #include "registry/dba_sqlweave/DBObject.h"
 #include "registry/dba_sqlweave/ResourceDBOImp.h"
+#include "utils/ObjectArena.h"
 
 #include <deque>
 #include <iterator>

@@ -59,4 +59,12 @@ class KORVEL_IPC_EXPORT FileLock {
   int fd_ = -1;
 };
 
+// Whole-file locks through flock(2) on a descriptor the caller holds, for files other programs
+// lock with flock() and for directories (which cannot be opened for writing, as FileLock needs).
+// The lock belongs to the open file description: descriptors dup'ed from it or inherited share
+// it, and it goes with the last of them or with the process. flock() locks and FileLock's do not
+// see each other. Both wait through signals and return 0, or the system error.
+KORVEL_IPC_EXPORT int lockOpenFile(int fd, bool exclusive = true) noexcept;
+KORVEL_IPC_EXPORT int unlockOpenFile(int fd) noexcept;
+
 }  // namespace korvel::ipc

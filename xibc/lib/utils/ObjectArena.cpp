@@ -1,4 +1,4 @@
-#include "registry/ObjectArena.h"
+#include "utils/ObjectArena.h"
 
 #include <sys/mman.h>
 
