@@ -4,9 +4,16 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
 #include <vector>
 
 namespace Xib {
@@ -44,7 +51,79 @@ class Utf8Names {
 
 std::string limitText(std::uint64_t bytes) { return std::to_string(bytes) + " bytes"; }
 
+// The one warning a header may carry: a name libarchive could not convert to the locale's
+// character set (the name is then taken as stored). Any other warning refuses the archive.
+bool isNameCharsetWarning(struct archive* handle) {
+  const char* text = archive_error_string(handle);
+  static const char kPrefix[] = "Pathname cannot be converted from ";
+  return text != nullptr && std::strncmp(text, kPrefix, sizeof(kPrefix) - 1) == 0;
+}
+
+// The name an entry is laid out under: a directory's trailing "/" dropped.
+std::string layoutName(std::string name, bool directory) {
+  if (directory && !name.empty() && name.back() == '/') name.pop_back();
+  return name;
+}
+
 }  // namespace
+
+// The archive file as libarchive reads it: positioned reads on one descriptor, counted
+// against the budget, seekable so that the ZIP reader works from the central directory.
+struct ArchiveMemberReader::Source {
+  int fd = -1;
+  std::int64_t size = 0;
+  std::int64_t offset = 0;
+  std::uint64_t* spent = nullptr;
+  std::uint64_t budget = 0;
+  bool overBudget = false;
+  std::vector<char> buffer = std::vector<char>(kBlockSize);
+
+  ~Source() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  // Counts `bytes` more; false once the budget is passed.
+  bool charge(std::uint64_t bytes) {
+    *spent += bytes;
+    if (budget != 0 && *spent > budget) overBudget = true;
+    return !overBudget;
+  }
+
+  static la_ssize_t read(struct archive* handle, void* data, const void** block) {
+    Source& source = *static_cast<Source*>(data);
+    ssize_t got;
+    do {
+      got = ::pread(source.fd, source.buffer.data(), source.buffer.size(), source.offset);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      archive_set_error(handle, errno, "Read error");
+      return ARCHIVE_FATAL;
+    }
+    if (!source.charge(static_cast<std::uint64_t>(got))) {
+      archive_set_error(handle, EFBIG, "Read budget exhausted");
+      return ARCHIVE_FATAL;
+    }
+    source.offset += got;
+    *block = source.buffer.data();
+    return got;
+  }
+
+  static la_int64_t skip(struct archive*, void* data, la_int64_t request) {
+    Source& source = *static_cast<Source*>(data);
+    const la_int64_t step = std::max<la_int64_t>(0, std::min(request, source.size - source.offset));
+    source.offset += step;
+    return step;
+  }
+
+  static la_int64_t seek(struct archive*, void* data, la_int64_t offset, int whence) {
+    Source& source = *static_cast<Source*>(data);
+    const la_int64_t base =
+        whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source.offset : source.size;
+    if (offset < -base) return ARCHIVE_FATAL;
+    source.offset = base + offset;
+    return source.offset;
+  }
+};
 
 bool isSafeMemberName(const std::string& name) {
   if (name.empty() || name.front() == '/') return false;
@@ -60,8 +139,8 @@ bool isSafeMemberName(const std::string& name) {
 }
 
 ArchiveMemberReader::ArchiveMemberReader(const std::string& archivePath,
-                                         const ArchiveLimits& limits)
-    : path_(archivePath), limits_(limits) {}
+                                         const ArchiveLimits& limits, const std::string& shownPath)
+    : path_(archivePath), shown_(shownPath.empty() ? archivePath : shownPath), limits_(limits) {}
 
 ArchiveMemberReader::~ArchiveMemberReader() { close(); }
 
@@ -75,139 +154,161 @@ std::string ArchiveMemberReader::errorText() const {
   return text != nullptr ? text : "";
 }
 
-void ArchiveMemberReader::openArchive() {
+void ArchiveMemberReader::refuse(const std::string& message, const Source& source) {
   close();
+  if (source.overBudget) {
+    XIB_THROW("Archive " + shown_ + " needs more than " + limitText(limits_.readBudget) +
+              " read and unpacked, the limit of a package import.");
+  }
+  XIB_THROW(message);
+}
+
+void ArchiveMemberReader::openArchive(Source& source) {
+  close();
+  const std::string failed = "Failed to open archive " + shown_ + " for reading.";
+  source.fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  struct stat status {};
+  if (source.fd < 0 || ::fstat(source.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    XIB_THROW(failed);
+  }
+  source.size = status.st_size;
+  source.spent = &spent_;
+  source.budget = limits_.readBudget;
   handle_ = archive_read_new();
-  if (handle_ == nullptr) XIB_THROW("Failed to open archive " + path_ + " for reading.");
-  archive_read_support_filter_all(handle_);
-  archive_read_support_format_zip(handle_);
-  if (archive_read_open_filename(handle_, path_.c_str(), kBlockSize) != ARCHIVE_OK) {
-    close();
-    XIB_THROW("Failed to open archive " + path_ + " for reading.");
+  if (handle_ == nullptr) XIB_THROW(failed);
+  // The ZIP reader alone, working from the central directory: a package archive needs no
+  // outer filter, and some of libarchive's filters start external programs.
+  if (archive_read_support_format_zip_seekable(handle_) != ARCHIVE_OK ||
+      archive_read_set_callback_data(handle_, &source) != ARCHIVE_OK ||
+      archive_read_set_read_callback(handle_, &Source::read) != ARCHIVE_OK ||
+      archive_read_set_skip_callback(handle_, &Source::skip) != ARCHIVE_OK ||
+      archive_read_set_seek_callback(handle_, &Source::seek) != ARCHIVE_OK ||
+      archive_read_open1(handle_) != ARCHIVE_OK) {
+    refuse(failed, source);
   }
 }
 
 void ArchiveMemberReader::extract(const std::string& member, std::ostream& out,
                                   std::uint64_t maxBytes) {
-  const Utf8Names names;
-  openArchive();
-  struct archive_entry* entry = nullptr;
-  std::uint64_t entries = 0;
-  while (true) {
-    const int status = archive_read_next_header(handle_, &entry);
-    // A warning is taken: it is how libarchive reports a UTF-8 name the locale cannot show.
-    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-      const std::string why = errorText();
-      close();
-      XIB_THROW("Failed to find " + member + " in archive " + path_ + ". " + why);
-    }
-    if (++entries > limits_.entries) {
-      close();
-      XIB_THROW("Archive " + path_ + " holds more than " + std::to_string(limits_.entries) +
-                " entries.");
-    }
-    if (entryName(entry) == member) break;
-  }
-  if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) {
-    close();
-    XIB_THROW("Member " + member + " of archive " + path_ + " is not a regular file.");
-  }
-  const std::uint64_t limit = std::min(maxBytes, limits_.memberBytes);
-  if (archive_entry_size_is_set(entry) &&
-      static_cast<std::uint64_t>(archive_entry_size(entry)) > limit) {
-    close();
-    XIB_THROW("Member " + member + " of archive " + path_ + " is larger than " + limitText(limit) +
-              ".");
-  }
-  std::vector<char> buffer(kBlockSize);
-  std::uint64_t total = 0;
-  while (true) {
-    const la_ssize_t got = archive_read_data(handle_, buffer.data(), buffer.size());
-    if (got == 0) break;
-    // Unlike a short read, a damaged member is never taken as complete.
-    if (got < 0) {
-      const std::string why = errorText();
-      close();
-      XIB_THROW("Failed to read content of " + member + " from " + path_ + " archive. " + why);
-    }
-    total += static_cast<std::uint64_t>(got);
-    if (total > limit) {
-      close();
-      XIB_THROW("Member " + member + " of archive " + path_ + " is larger than " +
-                limitText(limit) + ".");
-    }
-    out.write(buffer.data(), got);
-  }
-  close();
+  bool found = false;
+  scan([&](const std::string& name) -> std::uint64_t {
+         return name == member ? std::max<std::uint64_t>(maxBytes, 1) : 0;
+       },
+       [&](const std::string&) -> std::ostream& {
+         found = true;
+         return out;
+       });
+  if (!found) XIB_THROW("Failed to find " + member + " in archive " + shown_ + ". ");
 }
 
-void ArchiveMemberReader::scan(const std::function<bool(const std::string&)>& wanted,
-                               const std::function<std::ostream&(const std::string&)>& open) {
+void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Done& done) {
   const Utf8Names names;
-  openArchive();
-  std::vector<char> buffer(kBlockSize);
+  Source source;
+  // The handle goes before the source it reads, also when a callback raises.
+  struct CloseOnExit {
+    ArchiveMemberReader& reader;
+    ~CloseOnExit() { reader.close(); }
+  } closeOnExit{*this};
+  openArchive(source);
+  std::vector<char> data(kBlockSize);
   std::uint64_t entries = 0;
   // What the entries declare and what was read: either past the limit refuses the archive.
   std::uint64_t declaredTotal = 0;
   std::uint64_t total = 0;
-  auto refuse = [&](const std::string& message) {
-    close();
-    XIB_THROW(message);
-  };
+  // Names as laid out: files, directories given as entries, and the directories that
+  // other names imply.
+  std::set<std::string> files;
+  std::set<std::string> directories;
+  std::set<std::string> implied;
   while (true) {
     struct archive_entry* entry = nullptr;
     const int status = archive_read_next_header(handle_, &entry);
     if (status == ARCHIVE_EOF) break;
-    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
-      refuse("Failed to read archive " + path_ + ". " + errorText());
+    if (status != ARCHIVE_OK && !(status == ARCHIVE_WARN && isNameCharsetWarning(handle_))) {
+      refuse("Failed to read archive " + shown_ + ". " + errorText(), source);
     }
     if (++entries > limits_.entries) {
-      refuse("Archive " + path_ + " holds more than " + std::to_string(limits_.entries) +
-             " entries.");
+      refuse("Archive " + shown_ + " holds more than " + std::to_string(limits_.entries) +
+                 " entries.",
+             source);
     }
-    std::string name = entryName(entry);
     const auto type = archive_entry_filetype(entry);
-    // A directory entry's name ends with "/".
-    if (type == AE_IFDIR && !name.empty() && name.back() == '/') name.pop_back();
+    const bool directory = type == AE_IFDIR;
+    const std::string name = layoutName(entryName(entry), directory);
     if (!isSafeMemberName(name)) {
-      refuse("Archive " + path_ + " holds a member whose name leaves the package: '" + name + "'.");
+      refuse("Archive " + shown_ + " holds a member whose name leaves the package: '" + name +
+                 "'.",
+             source);
     }
-    if (type == AE_IFDIR) continue;
-    if (type != AE_IFREG || archive_entry_hardlink(entry) != nullptr) {
-      refuse("Archive " + path_ + " holds a member that is not a regular file: '" + name + "'.");
+    if (!directory && (type != AE_IFREG || archive_entry_hardlink(entry) != nullptr)) {
+      refuse("Archive " + shown_ + " holds a member that is not a regular file: '" + name + "'.",
+             source);
     }
+    // Two members of one name would give readers of the copy another file than the one
+    // laid out; a name both a file and a directory cannot be laid out at all.
+    if (files.count(name) != 0 || directories.count(name) != 0) {
+      refuse("Archive " + shown_ + " holds more than one member named '" + name + "'.", source);
+    }
+    bool clash = !directory && implied.count(name) != 0;
+    for (std::size_t slash = name.find('/'); slash != std::string::npos;
+         slash = name.find('/', slash + 1)) {
+      const std::string parent = name.substr(0, slash);
+      clash = clash || files.count(parent) != 0;
+      implied.insert(parent);
+    }
+    if (clash) {
+      refuse("Archive " + shown_ + " holds '" + name + "' both as a file and as a directory.",
+             source);
+    }
+    (directory ? directories : files).insert(name);
+    if (directory) continue;
     if (archive_entry_size_is_set(entry)) {
       const auto declared = static_cast<std::uint64_t>(archive_entry_size(entry));
       if (declared > limits_.memberBytes) {
-        refuse("Member " + name + " of archive " + path_ + " is larger than " +
-               limitText(limits_.memberBytes) + ".");
+        refuse("Member " + name + " of archive " + shown_ + " is larger than " +
+                   limitText(limits_.memberBytes) + ".",
+               source);
       }
       declaredTotal += declared;
       if (declaredTotal > limits_.totalBytes) {
-        refuse("Archive " + path_ + " unpacks to more than " + limitText(limits_.totalBytes) + ".");
+        refuse("Archive " + shown_ + " unpacks to more than " + limitText(limits_.totalBytes) + ".",
+               source);
       }
     }
-    if (!wanted(name)) continue;
+    const std::uint64_t cap = std::min(wanted(name), limits_.memberBytes);
+    if (cap == 0) continue;
+    if (archive_entry_size_is_set(entry) &&
+        static_cast<std::uint64_t>(archive_entry_size(entry)) > cap) {
+      refuse("Member " + name + " of archive " + shown_ + " is larger than " + limitText(cap) + ".",
+             source);
+    }
     std::ostream& out = open(name);
     std::uint64_t size = 0;
     while (true) {
-      const la_ssize_t got = archive_read_data(handle_, buffer.data(), buffer.size());
+      const la_ssize_t got = archive_read_data(handle_, data.data(), data.size());
       if (got == 0) break;
+      // Unlike a short read, a damaged member is never taken as complete.
       if (got < 0) {
-        refuse("Failed to read content of " + name + " from " + path_ + " archive. " + errorText());
+        refuse("Failed to read content of " + name + " from " + shown_ + " archive. " +
+                   errorText(),
+               source);
       }
       size += static_cast<std::uint64_t>(got);
-      if (size > limits_.memberBytes) {
-        refuse("Member " + name + " of archive " + path_ + " is larger than " +
-               limitText(limits_.memberBytes) + ".");
+      if (size > cap) {
+        refuse("Member " + name + " of archive " + shown_ + " is larger than " + limitText(cap) +
+                   ".",
+               source);
       }
       if (total + size > limits_.totalBytes) {
-        refuse("Archive " + path_ + " unpacks to more than " + limitText(limits_.totalBytes) + ".");
+        refuse("Archive " + shown_ + " unpacks to more than " + limitText(limits_.totalBytes) + ".",
+               source);
       }
-      out.write(buffer.data(), got);
+      if (!source.charge(static_cast<std::uint64_t>(got))) refuse("", source);
+      out.write(data.data(), got);
     }
     total += size;
-    if (!out) refuse("Failed to write member " + name + " of archive " + path_ + ".");
+    if (!out) refuse("Failed to write member " + name + " of archive " + shown_ + ".", source);
+    if (done) done(name);
   }
   close();
 }
