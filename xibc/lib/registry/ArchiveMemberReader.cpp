@@ -21,7 +21,8 @@ namespace Controller {
 
 namespace {
 
-const std::size_t kBlockSize = 65536;
+// Read from the archive a block at a time; what libarchive asks for between seeks.
+const std::size_t kBlockSize = 1 << 20;
 
 // The entry's name in UTF-8: the converted form when libarchive has one, else the bytes as
 // stored (names without the archive's UTF-8 mark).
@@ -68,35 +69,79 @@ std::string layoutName(std::string name, bool directory) {
 }  // namespace
 
 // The archive file as libarchive reads it: positioned reads on one descriptor, counted
-// against the budget, seekable so that the ZIP reader works from the central directory.
+// against the budget, seekable so that the ZIP reader works from the central directory. With a
+// copy, every range is read from the archive once and written to the copy as it is read; a
+// range read again comes from the copy, so what is parsed is what is kept.
 struct ArchiveMemberReader::Source {
+  ArchiveMemberReader& reader;
   int fd = -1;
-  std::int64_t size = 0;
+  bool ownsFd = false;
   std::int64_t offset = 0;
-  std::uint64_t* spent = nullptr;
-  std::uint64_t budget = 0;
   bool overBudget = false;
   std::vector<char> buffer = std::vector<char>(kBlockSize);
 
+  explicit Source(ArchiveMemberReader& owner) : reader(owner) {}
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
   ~Source() {
-    if (fd >= 0) ::close(fd);
+    if (ownsFd) ::close(fd);
   }
 
   // Counts `bytes` more; false once the budget is passed.
   bool charge(std::uint64_t bytes) {
-    *spent += bytes;
-    if (budget != 0 && *spent > budget) overBudget = true;
+    reader.spent_ += bytes;
+    if (reader.limits_.readBudget != 0 && reader.spent_ > reader.limits_.readBudget) {
+      overBudget = true;
+    }
     return !overBudget;
+  }
+
+  // Up to `size` bytes at `at` into the buffer, then into the copy when they are new to it.
+  ssize_t fill(std::int64_t at) {
+    const std::int64_t end = reader.size_;
+    if (at >= end) return 0;
+    std::int64_t size = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), end - at);
+    if (reader.copy_ < 0) return preadAll(fd, buffer.data(), size, at);
+    auto& covered = reader.covered_;
+    auto next = covered.upper_bound(at);
+    if (next != covered.begin()) {
+      const auto previous = std::prev(next);
+      if (at < previous->second) {
+        return preadAll(reader.copy_, buffer.data(), std::min(size, previous->second - at), at);
+      }
+    }
+    if (next != covered.end()) size = std::min(size, next->first - at);
+    const ssize_t got = preadAll(fd, buffer.data(), size, at);
+    if (got <= 0) return got;
+    if (writeAll(reader.copy_, buffer.data(), got, at) != got) return -1;
+    reader.cover(at, at + got);
+    return got;
+  }
+
+  static ssize_t preadAll(int from, char* into, std::int64_t size, std::int64_t at) {
+    ssize_t got;
+    do {
+      got = ::pread(from, into, static_cast<std::size_t>(size), at);
+    } while (got < 0 && errno == EINTR);
+    return got;
+  }
+
+  static ssize_t writeAll(int to, const char* from, ssize_t size, std::int64_t at) {
+    ssize_t done = 0;
+    while (done < size) {
+      const ssize_t step = ::pwrite(to, from + done, static_cast<std::size_t>(size - done), at + done);
+      if (step < 0 && errno == EINTR) continue;
+      if (step <= 0) return -1;
+      done += step;
+    }
+    return done;
   }
 
   static la_ssize_t read(struct archive* handle, void* data, const void** block) {
     Source& source = *static_cast<Source*>(data);
-    ssize_t got;
-    do {
-      got = ::pread(source.fd, source.buffer.data(), source.buffer.size(), source.offset);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = source.fill(source.offset);
     if (got < 0) {
-      archive_set_error(handle, errno, "Read error");
+      archive_set_error(handle, errno != 0 ? errno : EIO, "Read error");
       return ARCHIVE_FATAL;
     }
     if (!source.charge(static_cast<std::uint64_t>(got))) {
@@ -110,7 +155,8 @@ struct ArchiveMemberReader::Source {
 
   static la_int64_t skip(struct archive*, void* data, la_int64_t request) {
     Source& source = *static_cast<Source*>(data);
-    const la_int64_t step = std::max<la_int64_t>(0, std::min(request, source.size - source.offset));
+    const la_int64_t step =
+        std::max<la_int64_t>(0, std::min(request, source.reader.size_ - source.offset));
     source.offset += step;
     return step;
   }
@@ -118,7 +164,7 @@ struct ArchiveMemberReader::Source {
   static la_int64_t seek(struct archive*, void* data, la_int64_t offset, int whence) {
     Source& source = *static_cast<Source*>(data);
     const la_int64_t base =
-        whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source.offset : source.size;
+        whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source.offset : source.reader.size_;
     if (offset < -base) return ARCHIVE_FATAL;
     source.offset = base + offset;
     return source.offset;
@@ -142,11 +188,78 @@ ArchiveMemberReader::ArchiveMemberReader(const std::string& archivePath,
                                          const ArchiveLimits& limits, const std::string& shownPath)
     : path_(archivePath), shown_(shownPath.empty() ? archivePath : shownPath), limits_(limits) {}
 
-ArchiveMemberReader::~ArchiveMemberReader() { close(); }
+ArchiveMemberReader::ArchiveMemberReader(int archive, const std::string& copyPath,
+                                         const ArchiveLimits& limits, const std::string& shownPath)
+    : shown_(shownPath), limits_(limits), input_(archive) {
+  struct stat status {};
+  if (::fstat(input_, &status) != 0 || !S_ISREG(status.st_mode)) {
+    XIB_THROW("Failed to open archive " + shown_ + " for reading.");
+  }
+  size_ = status.st_size;
+  copy_ = ::open(copyPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (copy_ < 0) XIB_THROW("Failed to copy archive " + shown_ + " to " + copyPath + ".");
+  copyPath_ = copyPath;
+}
+
+ArchiveMemberReader::~ArchiveMemberReader() {
+  close();
+  if (copy_ >= 0) ::close(copy_);
+}
 
 void ArchiveMemberReader::close() {
   if (handle_ != nullptr) archive_read_free(handle_);
   handle_ = nullptr;
+}
+
+void ArchiveMemberReader::cover(std::int64_t from, std::int64_t to) {
+  auto at = covered_.emplace(from, to).first;
+  if (at != covered_.begin()) {
+    const auto previous = std::prev(at);
+    if (previous->second == from) {
+      previous->second = to;
+      covered_.erase(at);
+      at = previous;
+    }
+  }
+  const auto next = std::next(at);
+  if (next != covered_.end() && next->first == at->second) {
+    at->second = next->second;
+    covered_.erase(next);
+  }
+}
+
+void ArchiveMemberReader::finishCopy() {
+  if (copy_ < 0) return;
+  // The ranges no pass read: bytes nobody parsed, copied as they are, in the kernel where it
+  // can.
+  std::vector<char> buffer;
+  std::int64_t at = 0;
+  bool failed = false;
+  auto gap = [&](std::int64_t from, std::int64_t to) {
+    while (!failed && from < to) {
+      loff_t in = from;
+      loff_t out = from;
+      ssize_t got = ::copy_file_range(input_, &in, copy_, &out, static_cast<std::size_t>(to - from), 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        buffer.resize(kBlockSize);
+        got = Source::preadAll(input_, buffer.data(),
+                               std::min<std::int64_t>(to - from, kBlockSize), from);
+        if (got <= 0 || Source::writeAll(copy_, buffer.data(), got, from) != got) failed = true;
+      }
+      if (got > 0) from += got;
+    }
+  };
+  for (const auto& range : covered_) {
+    gap(at, range.first);
+    at = range.second;
+  }
+  gap(at, size_);
+  const int copy = copy_;
+  copy_ = -1;
+  if (::close(copy) != 0 || failed) {
+    XIB_THROW("Failed to copy archive " + shown_ + " to " + copyPath_ + ".");
+  }
 }
 
 std::string ArchiveMemberReader::errorText() const {
@@ -166,14 +279,17 @@ void ArchiveMemberReader::refuse(const std::string& message, const Source& sourc
 void ArchiveMemberReader::openArchive(Source& source) {
   close();
   const std::string failed = "Failed to open archive " + shown_ + " for reading.";
-  source.fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  struct stat status {};
-  if (source.fd < 0 || ::fstat(source.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    XIB_THROW(failed);
+  if (input_ >= 0) {
+    source.fd = input_;
+  } else {
+    source.fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    source.ownsFd = source.fd >= 0;
+    struct stat status {};
+    if (source.fd < 0 || ::fstat(source.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+      XIB_THROW(failed);
+    }
+    size_ = status.st_size;
   }
-  source.size = status.st_size;
-  source.spent = &spent_;
-  source.budget = limits_.readBudget;
   handle_ = archive_read_new();
   if (handle_ == nullptr) XIB_THROW(failed);
   // The ZIP reader alone, working from the central directory: a package archive needs no
@@ -203,14 +319,13 @@ void ArchiveMemberReader::extract(const std::string& member, std::ostream& out,
 
 void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Done& done) {
   const Utf8Names names;
-  Source source;
+  Source source(*this);
   // The handle goes before the source it reads, also when a callback raises.
   struct CloseOnExit {
     ArchiveMemberReader& reader;
     ~CloseOnExit() { reader.close(); }
   } closeOnExit{*this};
   openArchive(source);
-  std::vector<char> data(kBlockSize);
   std::uint64_t entries = 0;
   // What the entries declare and what was read: either past the limit refuses the archive.
   std::uint64_t declaredTotal = 0;
@@ -285,15 +400,20 @@ void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Don
     std::ostream& out = open(name);
     std::uint64_t size = 0;
     while (true) {
-      const la_ssize_t got = archive_read_data(handle_, data.data(), data.size());
-      if (got == 0) break;
-      // Unlike a short read, a damaged member is never taken as complete.
-      if (got < 0) {
+      // The reader's own blocks, not copied: stored members straight from the read buffer.
+      const void* block = nullptr;
+      std::size_t got = 0;
+      la_int64_t offset = 0;
+      const int status = archive_read_data_block(handle_, &block, &got, &offset);
+      if (status == ARCHIVE_EOF) break;
+      // Unlike a short read, a damaged member (a bad checksum included) is never taken as
+      // complete.
+      if (status != ARCHIVE_OK || offset != static_cast<la_int64_t>(size)) {
         refuse("Failed to read content of " + name + " from " + shown_ + " archive. " +
                    errorText(),
                source);
       }
-      size += static_cast<std::uint64_t>(got);
+      size += got;
       if (size > cap) {
         refuse("Member " + name + " of archive " + shown_ + " is larger than " + limitText(cap) +
                    ".",
@@ -303,8 +423,8 @@ void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Don
         refuse("Archive " + shown_ + " unpacks to more than " + limitText(limits_.totalBytes) + ".",
                source);
       }
-      if (!source.charge(static_cast<std::uint64_t>(got))) refuse("", source);
-      out.write(data.data(), got);
+      if (!source.charge(got)) refuse("", source);
+      out.write(static_cast<const char*>(block), static_cast<std::streamsize>(got));
     }
     total += size;
     if (!out) refuse("Failed to write member " + name + " of archive " + shown_ + ".", source);

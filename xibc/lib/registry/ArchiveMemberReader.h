@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 
@@ -33,6 +34,11 @@ class ArchiveMemberReader {
   explicit ArchiveMemberReader(const std::string& archivePath,
                                const ArchiveLimits& limits = ArchiveLimits(),
                                const std::string& shownPath = std::string());
+  // Reads the open archive `archive` (the caller keeps it open until finishCopy) and makes
+  // its copy at `copyPath` while it reads: each byte is read from the archive once, and what
+  // the passes parse is what the copy holds. Messages name `shownPath`.
+  ArchiveMemberReader(int archive, const std::string& copyPath, const ArchiveLimits& limits,
+                      const std::string& shownPath);
   ArchiveMemberReader(const ArchiveMemberReader&) = delete;
   ArchiveMemberReader& operator=(const ArchiveMemberReader&) = delete;
   // Frees a handle still open.
@@ -61,11 +67,16 @@ class ArchiveMemberReader {
   // Bytes read and unpacked so far, over every pass.
   std::uint64_t spent() const { return spent_; }
 
+  // Completes the copy with the ranges no pass read and closes it; raises when it cannot.
+  void finishCopy();
+
   struct Source;
 
  private:
   void openArchive(Source& source);
   void close();
+  // Notes that the copy holds [from, to).
+  void cover(std::int64_t from, std::int64_t to);
   std::string errorText() const;
   [[noreturn]] void refuse(const std::string& message, const Source& source);
 
@@ -74,6 +85,11 @@ class ArchiveMemberReader {
   ArchiveLimits limits_;
   struct archive* handle_ = nullptr;
   std::uint64_t spent_ = 0;
+  std::int64_t size_ = 0;
+  int input_ = -1;  // the caller's, when the reader copies
+  int copy_ = -1;
+  std::string copyPath_;
+  std::map<std::int64_t, std::int64_t> covered_;  // ranges of the copy written, start to end
 };
 
 // Whether `name` is a relative path of non-empty components, none "." or "..", without "\"

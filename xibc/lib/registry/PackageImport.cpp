@@ -181,46 +181,6 @@ class Staging {
   fs::path folder_;
 };
 
-// Copies the `size` bytes of the open archive `from` into the new file `to`, in the kernel
-// where it can.
-void copyArchive(int from, std::uint64_t size, const fs::path& to, const std::string& shown) {
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (out < 0) XIB_THROW("Failed to copy archive " + shown + " into the package repository.");
-  std::uint64_t copied = 0;
-  bool kernel = true;
-  std::vector<char> buffer;
-  while (copied < size) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size - copied, 1u << 30));
-    ssize_t got;
-    if (kernel) {
-      loff_t offset = static_cast<loff_t>(copied);
-      got = ::copy_file_range(from, &offset, out, nullptr, want, 0);
-      if (got < 0 && copied == 0 && errno != EINTR && errno != EIO && errno != ENOSPC) {
-        kernel = false;  // across file systems or not supported here
-        continue;
-      }
-    } else {
-      buffer.resize(1 << 20);
-      got = ::pread(from, buffer.data(), std::min(want, buffer.size()), static_cast<off_t>(copied));
-      for (ssize_t written = 0; got > 0 && written < got;) {
-        const ssize_t step = ::write(out, buffer.data() + written, static_cast<std::size_t>(got - written));
-        if (step < 0 && errno == EINTR) continue;
-        if (step <= 0) {
-          got = -1;
-          break;
-        }
-        written += step;
-      }
-    }
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // an error, or a file that shrank: what was read is what is kept
-    copied += static_cast<std::uint64_t>(got);
-  }
-  if (::close(out) != 0 || copied < size) {
-    XIB_THROW("Failed to copy archive " + shown + " into the package repository.");
-  }
-}
-
 std::uint64_t readBudget(const RegistryConfiguration& configuration, std::uint64_t size) {
   const std::uint64_t set = configuration.packageImportReadLimit();
   if (set != 0) return set;
@@ -443,13 +403,12 @@ Reg::Package Registry::importPackage(const std::string& path) {
   const std::string guid = createGUID();
   Staging staging(root, guid);
   const auto size = static_cast<std::uint64_t>(source.st_size);
-  copyArchive(input, size, staging.archive(), path);
-  inputGuard.reset();
-
   ArchiveLimits limits;
   limits.readBudget = readBudget(configuration, size);
-  ArchiveMemberReader reader(staging.archive().string(), limits, path);
+  ArchiveMemberReader reader(input, staging.archive().string(), limits, path);
   const ReadPackage read = readPackage(reader, staging.content(), path);
+  reader.finishCopy();
+  inputGuard.reset();
   const Meta::PackageInfo& descriptor = *read.descriptor;
   {
     const fs::path staged = staging.content() / kDescriptorName;
