@@ -221,6 +221,18 @@ TEST_F(PackageImportTest, ARealPackageLandsFileByFileAndRowByRow) {
   EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_package"));
 }
 
+// A descriptor stored after the files it names: those are laid out all the same.
+TEST_F(PackageImportTest, ADescriptorAfterItsFilesNamesThemAllTheSame) {
+  auto members = packageMembers("1.0");
+  std::rotate(members.begin(), members.begin() + 1, members.end());
+  const Package package = facade.importPackage(archive(members));
+  const fs::path content = package.getContentRootURI();
+  EXPECT_EQ("ICON", read(content / "images/icon.png"));
+  EXPECT_EQ("#!/bin/sh\n", read(content / "scripts/configure"));
+  EXPECT_EQ(descriptor("1.0"), read(package.getMetafileURI()));
+  EXPECT_FALSE(fs::exists(content / "htdocs"));
+}
+
 TEST_F(PackageImportTest, NamesAreReadAsUtf8InTheCLocale) {
   const std::string icon =
       "images/\xc3\xaf"
@@ -463,6 +475,29 @@ TEST_F(PackageImportTest, EveryEntryIsCheckedWhateverTheDescriptorNames) {
   }
   // The same descriptor in a clean archive is taken.
   EXPECT_NO_THROW(facade.importPackage(archive({{"APP-META.xml", meta}, {"htdocs/a", "x"}})));
+}
+
+// A header that libarchive reads with a warning other than the name-charset one refuses the
+// archive: here a named file's local header disagrees with the central directory.
+TEST_F(PackageImportTest, OnlyTheNameCharsetWarningIsTaken) {
+  const std::string path = archive(packageMembers("1.0"));
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::size_t at = std::string::npos;
+  for (std::size_t i = bytes.find(std::string("PK\x03\x04", 4)); i != std::string::npos;
+       i = bytes.find(std::string("PK\x03\x04", 4), i + 4)) {
+    if (bytes.compare(i + 30, 15, "images/icon.png") == 0) at = i;
+  }
+  ASSERT_NE(std::string::npos, at);
+  bytes[at + 6] = static_cast<char>(bytes[at + 6] & ~0x08);  // sizes and checksum in the header
+  for (int i = 0; i < 4; ++i) bytes[at + 14 + i] = '\x5a';    // a checksum of its own
+  file.seekp(0);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  const std::string message = xibMessageOf([&] { facade.importPackage(path); });
+  EXPECT_EQ(0u, message.rfind("Failed to read archive " + path + ". Inconsistent ", 0)) << message;
+  EXPECT_EQ(0, rows());
+  EXPECT_EQ(Strings(), repositoryFiles());
 }
 
 // An archive of another kind, or one wrapped in a compression filter, is refused before any
