@@ -199,9 +199,6 @@ ArchiveMemberReader::ArchiveMemberReader(int archive, const std::string& copyPat
   copy_ = ::open(copyPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (copy_ < 0) XIB_THROW("Failed to copy archive " + shown_ + " to " + copyPath + ".");
   copyPath_ = copyPath;
-  // Its blocks at once rather than as each write comes (a file system that cannot do this
-  // just allocates as it goes).
-  if (size_ > 0) (void)::posix_fallocate(copy_, 0, size_);
 }
 
 ArchiveMemberReader::~ArchiveMemberReader() {
