@@ -129,7 +129,8 @@ struct ArchiveMemberReader::Source {
   static ssize_t writeAll(int to, const char* from, ssize_t size, std::int64_t at) {
     ssize_t done = 0;
     while (done < size) {
-      const ssize_t step = ::pwrite(to, from + done, static_cast<std::size_t>(size - done), at + done);
+      const ssize_t step =
+          ::pwrite(to, from + done, static_cast<std::size_t>(size - done), at + done);
       if (step < 0 && errno == EINTR) continue;
       if (step <= 0) return -1;
       done += step;
@@ -163,8 +164,9 @@ struct ArchiveMemberReader::Source {
 
   static la_int64_t seek(struct archive*, void* data, la_int64_t offset, int whence) {
     Source& source = *static_cast<Source*>(data);
-    const la_int64_t base =
-        whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source.offset : source.reader.size_;
+    const la_int64_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? source.offset
+                                                 : source.reader.size_;
     if (offset < -base) return ARCHIVE_FATAL;
     source.offset = base + offset;
     return source.offset;
@@ -239,12 +241,13 @@ void ArchiveMemberReader::finishCopy() {
     while (!failed && from < to) {
       loff_t in = from;
       loff_t out = from;
-      ssize_t got = ::copy_file_range(input_, &in, copy_, &out, static_cast<std::size_t>(to - from), 0);
+      ssize_t got =
+          ::copy_file_range(input_, &in, copy_, &out, static_cast<std::size_t>(to - from), 0);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         buffer.resize(kBlockSize);
-        got = Source::preadAll(input_, buffer.data(),
-                               std::min<std::int64_t>(to - from, kBlockSize), from);
+        got = Source::preadAll(input_, buffer.data(), std::min<std::int64_t>(to - from, kBlockSize),
+                               from);
         if (got <= 0 || Source::writeAll(copy_, buffer.data(), got, from) != got) failed = true;
       }
       if (got > 0) from += got;
@@ -307,13 +310,14 @@ void ArchiveMemberReader::openArchive(Source& source) {
 void ArchiveMemberReader::extract(const std::string& member, std::ostream& out,
                                   std::uint64_t maxBytes) {
   bool found = false;
-  scan([&](const std::string& name) -> std::uint64_t {
-         return name == member ? std::max<std::uint64_t>(maxBytes, 1) : 0;
-       },
-       [&](const std::string&) -> std::ostream& {
-         found = true;
-         return out;
-       });
+  scan(
+      [&](const std::string& name) -> std::uint64_t {
+        return name == member ? std::max<std::uint64_t>(maxBytes, 1) : 0;
+      },
+      [&](const std::string&) -> std::ostream& {
+        found = true;
+        return out;
+      });
   if (!found) XIB_THROW("Failed to find " + member + " in archive " + shown_ + ". ");
 }
 
@@ -343,16 +347,15 @@ void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Don
       refuse("Failed to read archive " + shown_ + ". " + errorText(), source);
     }
     if (++entries > limits_.entries) {
-      refuse("Archive " + shown_ + " holds more than " + std::to_string(limits_.entries) +
-                 " entries.",
-             source);
+      refuse(
+          "Archive " + shown_ + " holds more than " + std::to_string(limits_.entries) + " entries.",
+          source);
     }
     const auto type = archive_entry_filetype(entry);
     const bool directory = type == AE_IFDIR;
     const std::string name = layoutName(entryName(entry), directory);
     if (!isSafeMemberName(name)) {
-      refuse("Archive " + shown_ + " holds a member whose name leaves the package: '" + name +
-                 "'.",
+      refuse("Archive " + shown_ + " holds a member whose name leaves the package: '" + name + "'.",
              source);
     }
     if (!directory && (type != AE_IFREG || archive_entry_hardlink(entry) != nullptr)) {
@@ -409,15 +412,14 @@ void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Don
       // Unlike a short read, a damaged member (a bad checksum included) is never taken as
       // complete.
       if (status != ARCHIVE_OK || offset != static_cast<la_int64_t>(size)) {
-        refuse("Failed to read content of " + name + " from " + shown_ + " archive. " +
-                   errorText(),
+        refuse("Failed to read content of " + name + " from " + shown_ + " archive. " + errorText(),
                source);
       }
       size += got;
       if (size > cap) {
-        refuse("Member " + name + " of archive " + shown_ + " is larger than " + limitText(cap) +
-                   ".",
-               source);
+        refuse(
+            "Member " + name + " of archive " + shown_ + " is larger than " + limitText(cap) + ".",
+            source);
       }
       if (total + size > limits_.totalBytes) {
         refuse("Archive " + shown_ + " unpacks to more than " + limitText(limits_.totalBytes) + ".",

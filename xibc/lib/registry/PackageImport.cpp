@@ -135,8 +135,7 @@ class LayoutGuard {
 class Staging {
  public:
   Staging(const fs::path& root, const std::string& guid)
-      : parent_(root / kStagingName),
-        folder_(parent_ / (std::to_string(::getpid()) + "." + guid)) {
+      : parent_(root / kStagingName), folder_(parent_ / (std::to_string(::getpid()) + "." + guid)) {
     if (::mkdir(parent_.c_str(), 0700) != 0 && errno != EEXIST) {
       XIB_THROW("Failed to create package staging folder " + parent_.string() + ".");
     }
@@ -162,7 +161,8 @@ class Staging {
     for (const std::string& path : paths) {
       if (!path.empty()) out << path << '\n';
     }
-    if (!out.flush()) XIB_THROW("Failed to write package staging journal in " + folder_.string() + ".");
+    if (!out.flush())
+      XIB_THROW("Failed to write package staging journal in " + folder_.string() + ".");
   }
 
   // Only a folder of this account, not a link, is staged in: another account could otherwise
@@ -184,7 +184,8 @@ class Staging {
 std::uint64_t readBudget(const RegistryConfiguration& configuration, std::uint64_t size) {
   const std::uint64_t set = configuration.packageImportReadLimit();
   if (set != 0) return set;
-  const std::uint64_t scaled = size > kBudgetCap / kBudgetMultiple ? kBudgetCap : size * kBudgetMultiple;
+  const std::uint64_t scaled =
+      size > kBudgetCap / kBudgetMultiple ? kBudgetCap : size * kBudgetMultiple;
   return std::min(kBudgetCap, std::max(kBudgetFloor, scaled));
 }
 
@@ -200,7 +201,8 @@ bool isDeadImport(const fs::path& folder) {
   if (pid == ::getpid()) return true;
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
   struct stat status {};
-  return ::lstat(folder.c_str(), &status) != 0 || std::time(nullptr) - status.st_mtime > kStagingMaxAge;
+  return ::lstat(folder.c_str(), &status) != 0 ||
+         std::time(nullptr) - status.st_mtime > kStagingMaxAge;
 }
 
 // Removes the staging folders of dead imports and the repository paths their journals name

@@ -11,8 +11,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -435,7 +435,9 @@ TEST_F(PackageImportTest, EveryEntryIsCheckedWhateverTheDescriptorNames) {
   };
   const std::vector<Case> cases = {
       {"parent", {{"../x", "x"}}, at + "holds a member whose name leaves the package: '../x'."},
-      {"absolute", {{"/tmp/x", "x"}}, at + "holds a member whose name leaves the package: '/tmp/x'."},
+      {"absolute",
+       {{"/tmp/x", "x"}},
+       at + "holds a member whose name leaves the package: '/tmp/x'."},
       // libarchive reads "\" as a separator, as the archive's makers on Windows meant it.
       {"backslash",
        {{"..\\evil", "x"}},
@@ -453,7 +455,9 @@ TEST_F(PackageImportTest, EveryEntryIsCheckedWhateverTheDescriptorNames) {
       {"descriptor twice",
        {{"APP-META.xml", other}},
        at + "holds more than one member named 'APP-META.xml'."},
-      {"file twice", {{"a.png", "1"}, {"a.png", "2"}}, at + "holds more than one member named 'a.png'."},
+      {"file twice",
+       {{"a.png", "1"}, {"a.png", "2"}},
+       at + "holds more than one member named 'a.png'."},
       {"a file and a directory of one name",
        {{"d", "1"}, {"d/", "", AE_IFDIR}},
        at + "holds more than one member named 'd'."},
@@ -490,7 +494,7 @@ TEST_F(PackageImportTest, OnlyTheNameCharsetWarningIsTaken) {
   }
   ASSERT_NE(std::string::npos, at);
   bytes[at + 6] = static_cast<char>(bytes[at + 6] & ~0x08);  // sizes and checksum in the header
-  for (int i = 0; i < 4; ++i) bytes[at + 14 + i] = '\x5a';    // a checksum of its own
+  for (int i = 0; i < 4; ++i) bytes[at + 14 + i] = '\x5a';   // a checksum of its own
   file.seekp(0);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   file.close();
@@ -571,8 +575,9 @@ TEST_F(PackageImportTest, AReadBudgetBoundsEachImport) {
   bounded.setPackageRepositoryPath(repository);
   bounded.setPackageImportReadLimit(1 << 20);
   const std::string path = archive(members);
-  EXPECT_EQ("Archive " + path + " needs more than 1048576 bytes read and unpacked, the limit of "
-            "a package import.",
+  EXPECT_EQ("Archive " + path +
+                " needs more than 1048576 bytes read and unpacked, the limit of "
+                "a package import.",
             xibMessageOf([&] { Registry(bounded).importPackage(path); }));
   EXPECT_EQ(rowsBefore, rows());
   EXPECT_EQ(Strings(), repositoryFiles());
@@ -620,8 +625,7 @@ TEST_F(PackageImportTest, AReadBudgetBoundsEachImport) {
 TEST_F(PackageImportTest, AnotherVendorsPackageOfTheSameNameStaysApart) {
   auto shop = [&](const std::string& id, const std::string& version, const std::string& extra,
                   const std::string& file) {
-    return archive({{"APP-META.xml", bareDescriptor(id, "Shop", version, extra)}, {"x", id}},
-                   file);
+    return archive({{"APP-META.xml", bareDescriptor(id, "Shop", version, extra)}, {"x", id}}, file);
   };
   const Package a = facade.importPackage(shop("urn:vendor-a", "1.0", "", "a.zip"));
   const std::string aRows =
@@ -704,8 +708,8 @@ TEST_F(PackageImportTest, AKilledImportLeavesNothingOnceTheNextImportRan) {
     }
     child.kill9();
     EXPECT_LE(staged, stagedFiles());
-    const Package next = facade.importPackage(
-        archive(packageMembers(std::to_string(++version) + ".0"), "next.zip"));
+    const Package next =
+        facade.importPackage(archive(packageMembers(std::to_string(++version) + ".0"), "next.zip"));
     EXPECT_FALSE(fs::exists(staging));
     // Only what the packages use.
     for (const std::string& file : repositoryFiles()) {
@@ -727,7 +731,8 @@ TEST_F(PackageImportTest, AKilledImportLeavesNothingOnceTheNextImportRan) {
   const std::string orphan = repository + "/00000000-0000-0000-0000-000000000000";
   fs::create_directories(orphan + "/images");
   std::ofstream(orphan + ".zip") << "PK";
-  const fs::path folder = staging / (std::to_string(dead) + ".00000000-0000-0000-0000-000000000000");
+  const fs::path folder =
+      staging / (std::to_string(dead) + ".00000000-0000-0000-0000-000000000000");
   fs::create_directories(folder);
   fs::permissions(staging, fs::perms::owner_all);
   std::ofstream(folder / "journal") << orphan << "\n"
