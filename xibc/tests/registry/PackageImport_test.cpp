@@ -584,6 +584,16 @@ TEST_F(PackageImportTest, AReadBudgetBoundsEachImport) {
   bounded.setPackageImportReadLimit(8 << 20);
   EXPECT_NO_THROW(Registry(bounded).importPackage(path));
 
+  // By default: 256 MiB for an archive this small, though its member is under every size limit.
+  auto zeroMembers = packageMembers("1.5");
+  zeroMembers[2] = {"shots/one.png", "", AE_IFREG, "", 300ull << 20};
+  const std::string large = archive(zeroMembers, "zeros.zip");
+  EXPECT_EQ("Archive " + large +
+                " needs more than 268435456 bytes read and unpacked, the limit "
+                "of a package import.",
+            xibMessageOf([&] { facade.importPackage(large); }));
+  EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_package"));
+
   // bzip2 streams one after another: the ZIP file's head, 512 of 64 MiB of zeros, its tail.
   auto bzip2 = [](const std::string& bytes) {
     std::string out(bytes.size() / 2 + 4096, '\0');
