@@ -1,12 +1,15 @@
-// Reads members out of a package archive (ZIP, any compression filter) with libarchive, under
-// limits: an archive is refused when it holds too many entries, an entry that declares or
-// yields more than the member limit, or more than the total limit in all. Every call opens
-// the archive anew and reads it from its first entry; member names are compared byte for byte
-// in UTF-8, whatever the process locale.
+// Reads members out of a package archive (a ZIP file) with libarchive, under limits: an
+// archive is refused when it holds too many entries, an entry that declares or yields more
+// than the member limit, more than the total limit in all, or when reading it needs more
+// bytes read and unpacked than its budget. Only the ZIP format is enabled, with the
+// compression methods it reads itself: no outer filter, none that starts a program. Every
+// pass reads the archive from its first entry; member names are compared byte for byte in
+// UTF-8, whatever the process locale.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 
@@ -19,37 +22,74 @@ struct ArchiveLimits {
   std::uint64_t memberBytes = 512ull << 20;
   std::uint64_t totalBytes = 1ull << 30;
   std::uint64_t entries = 65536;
+  // Bytes read from the archive file and unpacked from its members, over every pass of one
+  // reader; 0 for no budget.
+  std::uint64_t readBudget = 0;
 };
 
 class ArchiveMemberReader {
  public:
+  // Reads `archivePath`; messages name `shownPath` when it is given (the caller's name of an
+  // archive that is read from a copy).
   explicit ArchiveMemberReader(const std::string& archivePath,
-                               const ArchiveLimits& limits = ArchiveLimits());
+                               const ArchiveLimits& limits = ArchiveLimits(),
+                               const std::string& shownPath = std::string());
+  // Reads the open archive `archive` (the caller keeps it open until finishCopy) and makes
+  // its copy at `copyPath` while it reads: each byte is read from the archive once, and what
+  // the passes parse is what the copy holds. Messages name `shownPath`.
+  ArchiveMemberReader(int archive, const std::string& copyPath, const ArchiveLimits& limits,
+                      const std::string& shownPath);
   ArchiveMemberReader(const ArchiveMemberReader&) = delete;
   ArchiveMemberReader& operator=(const ArchiveMemberReader&) = delete;
   // Frees a handle still open.
   ~ArchiveMemberReader();
 
-  // Writes the member's bytes to `out`, at most `maxBytes` of them (more raises). Raises
-  // "Failed to open archive <A> for reading.", "Failed to find <M> in archive <A>. <why>" and
+  // Writes the member's bytes to `out`, at most `maxBytes` of them (more raises), after the
+  // checks of `scan` on every entry. Raises "Failed to open archive <A> for reading.",
+  // "Failed to find <M> in archive <A>. <why>" and
   // "Failed to read content of <M> from <A> archive. <why>".
   void extract(const std::string& member, std::ostream& out, std::uint64_t maxBytes = UINT64_MAX);
 
+  // The most bytes to take of a member, 0 to leave it.
+  using Wanted = std::function<std::uint64_t(const std::string&)>;
+  using Open = std::function<std::ostream&(const std::string&)>;
+  using Done = std::function<void(const std::string&)>;
+
   // One pass over every entry: checks each entry's name and kind (a link, a device, an
-  // absolute name or one with "..", empty components, "\" or a NUL is refused), the entry
-  // count and the sizes, and hands each regular member for which `wanted` answers true to
-  // `open`, which returns the stream to write it to. Raises for the first entry refused.
-  void scan(const std::function<bool(const std::string&)>& wanted,
-            const std::function<std::ostream&(const std::string&)>& open);
+  // absolute name or one with "..", empty components, "\" or a NUL is refused), that no name
+  // occurs twice (as written, or once a directory's trailing "/" is dropped) and none is both
+  // a file and a directory, the entry count, the sizes and the budget; hands each regular
+  // member for which `wanted` answers more than 0 to `open`, which returns the stream to write
+  // it to, and calls `done` once its bytes are written. `wanted` is asked as the entries come,
+  // so it may answer from what an earlier member held. Raises for the first entry refused.
+  void scan(const Wanted& wanted, const Open& open, const Done& done = Done());
+
+  // Bytes read and unpacked so far, over every pass.
+  std::uint64_t spent() const { return spent_; }
+
+  // Completes the copy with the ranges no pass read and closes it; raises when it cannot.
+  void finishCopy();
+
+  struct Source;
 
  private:
-  void openArchive();
+  void openArchive(Source& source);
   void close();
+  // Notes that the copy holds [from, to).
+  void cover(std::int64_t from, std::int64_t to);
   std::string errorText() const;
+  [[noreturn]] void refuse(const std::string& message, const Source& source);
 
   std::string path_;
+  std::string shown_;
   ArchiveLimits limits_;
   struct archive* handle_ = nullptr;
+  std::uint64_t spent_ = 0;
+  std::int64_t size_ = 0;
+  int input_ = -1;  // the caller's, when the reader copies
+  int copy_ = -1;
+  std::string copyPath_;
+  std::map<std::int64_t, std::int64_t> covered_;  // ranges of the copy written, start to end
 };
 
 // Whether `name` is a relative path of non-empty components, none "." or "..", without "\"

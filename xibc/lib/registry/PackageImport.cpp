@@ -1,8 +1,10 @@
 // Package import: an archive becomes a registered package with its files in the package
-// repository. The archive is outside input: every name it holds and every name its descriptor
-// gives is checked before anything is written, sizes are capped, and the repository's files
-// are laid out before the registry rows, which are committed last; a failure removes what
-// this import made and leaves the registry as it was.
+// repository. The archive is outside input: it is copied once into a staging folder of the
+// repository, and everything after reads that copy, which nobody else can change; every entry
+// it holds and every name its descriptor gives is checked, sizes and the bytes read are
+// capped, and the files are laid out in the staging folder, renamed into place and only then
+// registered, in one transaction. A failure removes what this import made and leaves the
+// registry as it was; the leftovers of an import that was killed are reclaimed by the next.
 #include "registry/ArchiveMemberReader.h"
 #include "registry/RegistryImp.h"
 #include "xib/Controller/GUID.h"
@@ -24,13 +26,18 @@
 #include "xib/Util/Log.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <list>
 #include <map>
 #include <memory>
@@ -49,6 +56,15 @@ namespace {
 
 const char* const kDescriptorName = "APP-META.xml";
 const std::uint64_t kDescriptorLimit = 8u << 20;
+// The repository's folder of imports in progress: one folder each, named "<pid>.<GUID>".
+const char* const kStagingName = ".staging";
+// A staging folder this old is a dead import's, whatever process now has its pid.
+const std::time_t kStagingMaxAge = 3600;
+// The read budget of an import when the configuration sets none: a multiple of the archive's
+// size, with a floor and a cap.
+const std::uint64_t kBudgetMultiple = 32;
+const std::uint64_t kBudgetFloor = 256ull << 20;
+const std::uint64_t kBudgetCap = 4ull << 30;
 
 using Names = std::vector<std::string>;
 
@@ -113,6 +129,121 @@ class LayoutGuard {
   bool kept_ = false;
 };
 
+// The folder of one import in progress under the repository's staging folder: the archive's
+// copy, the content laid out from it, and a journal of the repository paths the import may
+// leave behind when it is killed. Removed with the import, whatever its outcome.
+class Staging {
+ public:
+  Staging(const fs::path& root, const std::string& guid)
+      : parent_(root / kStagingName), folder_(parent_ / (std::to_string(::getpid()) + "." + guid)) {
+    if (::mkdir(parent_.c_str(), 0700) != 0 && errno != EEXIST) {
+      XIB_THROW("Failed to create package staging folder " + parent_.string() + ".");
+    }
+    checkStagingFolder(parent_);
+    if (::mkdir(folder_.c_str(), 0700) != 0 || ::mkdir(content().c_str(), 0755) != 0) {
+      XIB_THROW("Failed to create package staging folder " + folder_.string() + ".");
+    }
+  }
+  Staging(const Staging&) = delete;
+  Staging& operator=(const Staging&) = delete;
+  ~Staging() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+    ::rmdir(parent_.c_str());  // when no other import uses it
+  }
+
+  fs::path archive() const { return folder_ / "archive.zip"; }
+  fs::path content() const { return folder_ / "content"; }
+
+  // Written before anything lands in the repository itself.
+  void journal(const Names& paths) const {
+    std::ofstream out(folder_ / "journal", std::ios::trunc);
+    for (const std::string& path : paths) {
+      if (!path.empty()) out << path << '\n';
+    }
+    if (!out.flush())
+      XIB_THROW("Failed to write package staging journal in " + folder_.string() + ".");
+  }
+
+  // Only a folder of this account, not a link, is staged in: another account could otherwise
+  // read or replace what is laid out.
+  static void checkStagingFolder(const fs::path& folder) {
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::geteuid() || (status.st_mode & 0077) != 0) {
+      XIB_THROW("Package staging folder " + folder.string() +
+                " is not a private folder of this account.");
+    }
+  }
+
+ private:
+  fs::path parent_;
+  fs::path folder_;
+};
+
+std::uint64_t readBudget(const RegistryConfiguration& configuration, std::uint64_t size) {
+  const std::uint64_t set = configuration.packageImportReadLimit();
+  if (set != 0) return set;
+  const std::uint64_t scaled =
+      size > kBudgetCap / kBudgetMultiple ? kBudgetCap : size * kBudgetMultiple;
+  return std::min(kBudgetCap, std::max(kBudgetFloor, scaled));
+}
+
+// Whether the import that staged in `folder` is dead: its process is gone, is this one (an
+// import of this process that could not clean up), or the folder is too old for a live one.
+// Runs under the repository lock, which every import holds while it stages.
+bool isDeadImport(const fs::path& folder) {
+  const std::string name = folder.filename().string();
+  const std::size_t dot = name.find('.');
+  char* end = nullptr;
+  const long pid = dot == std::string::npos ? 0 : std::strtol(name.c_str(), &end, 10);
+  if (pid <= 0 || end != name.c_str() + dot) return true;
+  if (pid == ::getpid()) return true;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+  struct stat status {};
+  return ::lstat(folder.c_str(), &status) != 0 ||
+         std::time(nullptr) - status.st_mtime > kStagingMaxAge;
+}
+
+// Removes the staging folders of dead imports and the repository paths their journals name
+// that no registered package uses (an import killed between laying out and committing, or
+// before it removed a replaced package's files).
+void reclaimDeadImports(const RegistryConfiguration& configuration, const fs::path& root) {
+  const fs::path staging = root / kStagingName;
+  struct stat status {};
+  if (::lstat(staging.c_str(), &status) != 0) return;
+  Staging::checkStagingFolder(staging);
+  std::set<std::string> inUse;
+  bool inUseRead = false;
+  for (const auto& entry : fs::directory_iterator(staging)) {
+    if (!isDeadImport(entry.path())) continue;
+    Names paths;
+    {
+      std::ifstream journal(entry.path() / "journal");
+      for (std::string line; std::getline(journal, line);) paths.push_back(line);
+    }
+    for (const std::string& path : paths) {
+      if (!fs::exists(fs::symlink_status(path))) continue;
+      if (!inUseRead) {
+        Reg::PackageBrowser browser(configuration, Reg::PackageBrowser::Filter());
+        browser.browse();
+        while (browser.hasNext()) {
+          const Reg::Package package = browser.next();
+          inUse.insert(package.getContentRootURI());
+          inUse.insert(package.getArchiveURI());
+        }
+        inUseRead = true;
+      }
+      if (inUse.count(path) != 0) continue;
+      // Only a folder or a file directly under the repository goes.
+      const bool folder = fs::is_directory(fs::symlink_status(path));
+      remove_package_content(root.string(), folder ? path : std::string(),
+                             folder ? std::string() : path);
+    }
+    fs::remove_all(entry.path());
+  }
+}
+
 }  // namespace
 
 Names collectPackageFiles(const Meta::PackageInfo& descriptor) {
@@ -172,29 +303,77 @@ std::set<std::string> packageMembers(const Meta::PackageInfo& descriptor) {
   return members;
 }
 
-// Extracts the members into `content` in one pass over the archive; each must be there.
-void extractPackageFiles(const fs::path& content, const std::string& archive,
-                         const std::set<std::string>& members) {
-  if (members.empty()) return;
+namespace {
+
+// What one read of the archive gave: the descriptor's text, the descriptor, and its files
+// laid out in the content folder.
+struct ReadPackage {
+  std::string text;
+  std::unique_ptr<Meta::PackageInfo> descriptor;
+};
+
+// Reads the archive once: every entry is checked, the descriptor is read and parsed where it
+// comes, and the members it names are laid out into `content` as they come after it. Only
+// members that came before the descriptor need a second pass, which reads nothing else.
+ReadPackage readPackage(ArchiveMemberReader& reader, const fs::path& content,
+                        const std::string& shown) {
+  ReadPackage result;
+  std::ostringstream text;
+  std::set<std::string> members;
+  std::set<std::string> early;  // the regular members before the descriptor
   std::set<std::string> found;
   std::unique_ptr<std::ofstream> out;
-  ArchiveMemberReader reader(archive);
-  reader.scan([&](const std::string& name) { return members.count(name) != 0; },
-              [&](const std::string& name) -> std::ostream& {
-                // A member the archive holds twice is taken at its last occurrence.
-                found.insert(name);
-                const fs::path target = content / name;
-                fs::create_directories(target.parent_path());
-                out.reset(new std::ofstream(target, std::ios::binary | std::ios::trunc));
-                if (!*out) XIB_THROW("Failed to create package file " + target.string() + ".");
-                return *out;
-              });
-  out.reset();
-  for (const std::string& name : members) {
-    if (found.count(name) == 0)
-      XIB_THROW("Failed to find " + name + " in archive " + archive + ". ");
+  auto open = [&](const std::string& name) -> std::ostream& {
+    if (name == kDescriptorName && !result.descriptor) return text;
+    const fs::path target = content / name;
+    fs::create_directories(target.parent_path());
+    out.reset(new std::ofstream(target, std::ios::binary | std::ios::trunc));
+    if (!*out) XIB_THROW("Failed to create package file " + target.string() + ".");
+    return *out;
+  };
+  auto done = [&](const std::string& name) {
+    if (name == kDescriptorName && !result.descriptor) {
+      result.text = text.str();
+      result.descriptor.reset(new Meta::PackageInfo(result.text));
+      members = packageMembers(*result.descriptor);
+      // The descriptor named as a file of its own is laid out too.
+      if (members.count(name) != 0) early.insert(name);
+      return;
+    }
+    if (!out->flush()) XIB_THROW("Failed to write package file " + (content / name).string() + ".");
+    out.reset();
+    found.insert(name);
+  };
+  reader.scan(
+      [&](const std::string& name) -> std::uint64_t {
+        if (name == kDescriptorName) return kDescriptorLimit;
+        if (!result.descriptor) {
+          early.insert(name);
+          return 0;
+        }
+        return members.count(name) != 0 ? UINT64_MAX : 0;
+      },
+      open, done);
+  if (!result.descriptor) {
+    XIB_THROW(std::string("Failed to find ") + kDescriptorName + " in archive " + shown + ". ");
   }
+  std::set<std::string> again;
+  std::set_intersection(members.begin(), members.end(), early.begin(), early.end(),
+                        std::inserter(again, again.end()));
+  if (!again.empty()) {
+    reader.scan(
+        [&](const std::string& name) -> std::uint64_t {
+          return again.count(name) != 0 ? UINT64_MAX : 0;
+        },
+        open, done);
+  }
+  for (const std::string& name : members) {
+    if (found.count(name) == 0) XIB_THROW("Failed to find " + name + " in archive " + shown + ". ");
+  }
+  return result;
 }
+
+}  // namespace
 
 Reg::Package Registry::importPackage(const std::string& path) {
   Impl& impl = body();
@@ -205,20 +384,43 @@ Reg::Package Registry::importPackage(const std::string& path) {
   if (!fs::is_directory(root)) {
     XIB_THROW("Package repository root path " + root + " is not a directory.");
   }
-  // Only a plain file is read: a FIFO or a device would hang or never end.
+  // Only a plain file is read: a FIFO or a device would hang or never end. It is opened once;
+  // whatever is at the path afterwards is not read.
   struct stat source {};
-  if (::stat(path.c_str(), &source) != 0 || !S_ISREG(source.st_mode)) {
+  const int input = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (input < 0 || ::fstat(input, &source) != 0 || !S_ISREG(source.st_mode)) {
+    if (input >= 0) ::close(input);
     XIB_THROW("Failed to open archive " + path + " for reading.");
   }
+  std::unique_ptr<int, void (*)(int*)> inputGuard(new int(input), [](int* fd) {
+    ::close(*fd);
+    delete fd;
+  });
 
-  std::ostringstream text;
-  ArchiveMemberReader(path).extract(kDescriptorName, text, kDescriptorLimit);
-  const Meta::PackageInfo descriptor(text.str());
-  const std::set<std::string> members = packageMembers(descriptor);
-
-  // Under the lock and in a transaction begun after it, the duplicate check reads what the
-  // previous import committed (a snapshot of a session read earlier could miss it).
+  // Imports into one repository run one at a time: two imports of one package cannot both
+  // pass the duplicate check, and whatever is staged when the lock is taken is a dead
+  // import's.
   RepositoryLock lock(root);
+  reclaimDeadImports(configuration, root);
+  const std::string guid = createGUID();
+  Staging staging(root, guid);
+  const auto size = static_cast<std::uint64_t>(source.st_size);
+  ArchiveLimits limits;
+  limits.readBudget = readBudget(configuration, size);
+  ArchiveMemberReader reader(input, staging.archive().string(), limits, path);
+  const ReadPackage read = readPackage(reader, staging.content(), path);
+  reader.finishCopy();
+  inputGuard.reset();
+  const Meta::PackageInfo& descriptor = *read.descriptor;
+  {
+    const fs::path staged = staging.content() / kDescriptorName;
+    std::ofstream out(staged, std::ios::trunc);
+    out << read.text.substr(0, read.text.find('\0'));
+    if (!out.flush()) XIB_THROW("Failed to write package descriptor " + staged.string() + ".");
+  }
+
+  // In a transaction begun under the lock, the duplicate check reads what the previous import
+  // committed (a snapshot of a session read earlier could miss it).
   Transaction transaction(impl.descriptor);
   Reg::Package package(configuration, descriptor);
   const std::string existing = findImportedPackageUID(configuration, descriptor);
@@ -239,28 +441,19 @@ Reg::Package Registry::importPackage(const std::string& path) {
     }
   }
 
-  const std::string guid = createGUID();
   const fs::path content = fs::path(root) / guid;
   const fs::path archive = fs::path(root) / (guid + ".zip");
   const fs::path metafile = content / kDescriptorName;
+  if (fs::exists(fs::symlink_status(archive)) || fs::exists(fs::symlink_status(content))) {
+    XIB_THROW("Package " + content.string() + " already exists.");
+  }
+  staging.journal({content.string(), archive.string(), oldContent, oldArchive});
   LayoutGuard layout(root, content, archive, metafile);
-  if (fs::exists(fs::symlink_status(archive))) {
-    XIB_THROW("Package archive " + archive.string() + " already exists.");
-  }
-  // From here a partly written copy is this import's own, removed on failure.
-  layout.archiveMade = true;
-  fs::copy_file(path, archive);
-  if (!fs::create_directory(content))
-    XIB_THROW("Package directory " + content.string() + " already exists.");
-  layout.contentMade = true;
   Meta::removeCachedPackageInfo(metafile.string());
-  {
-    const std::string& all = text.str();
-    std::ofstream out(metafile, std::ios::trunc);
-    out << all.substr(0, all.find('\0'));
-    if (!out.flush()) XIB_THROW("Failed to write package descriptor " + metafile.string() + ".");
-  }
-  extractPackageFiles(content, archive.string(), members);
+  fs::rename(staging.content(), content);
+  layout.contentMade = true;
+  fs::rename(staging.archive(), archive);
+  layout.archiveMade = true;
 
   Reg::PackageConfiguration defaults(configuration);
   fillPackageConfiguration(defaults, descriptor);

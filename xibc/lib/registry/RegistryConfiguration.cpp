@@ -116,6 +116,15 @@ class RegistryConfiguration::Impl {
           if (child->type == XML_ELEMENT_NODE)
             parameters[parameterName(child)] = elementText(child);
         }
+      } else if (isElement(node, "PackageImportReadLimit")) {
+        // A signed text would wrap around to a limit of no use; it keeps the current one.
+        const std::string text = elementText(node);
+        try {
+          if (text.find('-') == std::string::npos)
+            importReadLimit = boost::lexical_cast<std::uint64_t>(text);
+        } catch (const boost::bad_lexical_cast&) {
+          // Keeps the current limit.
+        }
       } else if (isElement(node, "MaxAllowedMetaInfoCacheLength")) {
         try {
           cacheLength = boost::lexical_cast<std::uint32_t>(elementText(node));
@@ -137,6 +146,7 @@ class RegistryConfiguration::Impl {
   std::string repositoryRoot;
   std::string keyFile;
   bool reimportAllowed = false;
+  std::uint64_t importReadLimit = 0;
   Parameters parameters;
   std::shared_ptr<::Xib::Registry::DBOAbstractFactory> factory;
   Registry::StorageDescriptor descriptor{Parameters()};
@@ -160,6 +170,9 @@ std::string RegistryConfiguration::getPackageRepositoryPath() const {
   return impl_->repositoryRoot;
 }
 bool RegistryConfiguration::packageReimportAllowed() const { return impl_->reimportAllowed; }
+std::uint64_t RegistryConfiguration::packageImportReadLimit() const {
+  return impl_->importReadLimit;
+}
 std::uint32_t RegistryConfiguration::maxAllowedMetaInfoCacheLength() const {
   return impl_->cacheLength;
 }
@@ -242,6 +255,10 @@ void RegistryConfiguration::setPackageRepositoryPath(const std::string& path) {
 
 void RegistryConfiguration::setPackageReimportAllowed(bool allowed) {
   impl_->reimportAllowed = allowed;
+}
+
+void RegistryConfiguration::setPackageImportReadLimit(std::uint64_t bytes) {
+  impl_->importReadLimit = bytes;
 }
 
 }  // namespace Controller

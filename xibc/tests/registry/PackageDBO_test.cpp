@@ -125,14 +125,16 @@ TEST_F(PackageDBOTest, TheFirstVersionCreatesTheSeriesAndLaterOnesJoinIt) {
   EXPECT_EQ(0, loaded.getMasterSeries());
   EXPECT_EQ(first->getSeries(), loaded.getSeries());
 
-  // The same 1.0 name, the name as package ID, and a new package ID with a known 1.0 name.
+  // The same 1.0 name and the name as package ID join it; a package with an ID of its own
+  // does not, though its name is that 1.0 name: it may be any vendor's.
   const auto byName = saved("", "Blog", "1.1", "1");
   const auto byPackageID = saved("Blog", "Renamed", "1.2", "1");
   const auto byXib10Name = saved("urn:blog", "Blog", "1.3", "1");
-  EXPECT_EQ(1, count("xib_package_series"));
-  for (const auto& dbo : {byName, byPackageID, byXib10Name}) {
+  EXPECT_EQ(2, count("xib_package_series"));
+  for (const auto& dbo : {byName, byPackageID}) {
     EXPECT_EQ(first->getSeries(), dbo->getSeries());
   }
+  EXPECT_NE(first->getSeries(), byXib10Name->getSeries());
   // Another package gets its own series, named by its package ID.
   const auto other = saved("urn:shop", "Shop", "1.0", "1");
   EXPECT_NE(first->getSeries(), other->getSeries());
@@ -241,6 +243,11 @@ TEST_F(PackageDBOTest, QueryCriteria) {
        [](PackageDBOFilter& f) { f.series("urn:app", ""); },
        {"1.10-1", "1.2-1", "1.9-3"}},
       {"series by 1.0 name", [](PackageDBOFilter& f) { f.series("", "Old"); }, {"2.0-1"}},
+      {"another ID of the same name",
+       [](PackageDBOFilter& f) { f.series("urn:other", "App"); },
+       {}},
+      {"an ID and a 1.0 name", [](PackageDBOFilter& f) { f.series("urn:other", "Old"); }, {}},
+      {"no ID and another vendor's name", [](PackageDBOFilter& f) { f.series("", "App"); }, {}},
       {"series after series ID",
        [&](PackageDBOFilter& f) { f.seriesID(app).series("", "Old"); },
        {"2.0-1"}},

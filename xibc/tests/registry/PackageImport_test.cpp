@@ -11,15 +11,25 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -104,6 +114,40 @@ std::vector<Member> packageMembers(const std::string& version) {
           {"htdocs/index.php", "<?php"}};
 }
 
+// A descriptor that names no file at all: nothing of the archive is laid out but itself.
+std::string bareDescriptor(const std::string& id, const std::string& name,
+                           const std::string& version, const std::string& extra = "") {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<application "
+         "xmlns=\"http://xibpkg.org/ns/1\" version=\"1.2\">" +
+         (id.empty() ? std::string() : "<id>" + id + "</id>") + "<name>" + name +
+         "</name><version>" + version +
+         "</version><release>1</release><presentation><summary>s</summary></presentation>"
+         "<service id=\"main\"/>" +
+         extra + "</application>";
+}
+
+// Gives the member `name` of the ZIP file at `path` the Unix mode `mode` in the central
+// directory, where readers take it from (libarchive writes no devices into a ZIP file).
+void setCentralMode(const std::string& path, const std::string& name, std::uint32_t mode) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string signature("PK\x01\x02", 4);
+  for (std::size_t at = bytes.find(signature); at != std::string::npos;
+       at = bytes.find(signature, at + 4)) {
+    const auto u16 = [&](std::size_t offset) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + offset])) |
+             static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + offset + 1])) << 8;
+    };
+    if (bytes.compare(at + 46, u16(28), name) != 0 || u16(28) != name.size()) continue;
+    const std::uint32_t attributes = mode << 16;
+    for (int i = 0; i < 4; ++i) bytes[at + 38 + i] = static_cast<char>(attributes >> (8 * i));
+    file.seekp(0);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return;
+  }
+  ADD_FAILURE() << "no central directory entry " << name;
+}
+
 class PackageImportTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -175,6 +219,18 @@ TEST_F(PackageImportTest, ARealPackageLandsFileByFileAndRowByRow) {
   EXPECT_EQ("1.0-1", stored.getFullVersion());
   EXPECT_EQ(package.getContentRootURI(), stored.getContentRootURI());
   EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_package"));
+}
+
+// A descriptor stored after the files it names: those are laid out all the same.
+TEST_F(PackageImportTest, ADescriptorAfterItsFilesNamesThemAllTheSame) {
+  auto members = packageMembers("1.0");
+  std::rotate(members.begin(), members.begin() + 1, members.end());
+  const Package package = facade.importPackage(archive(members));
+  const fs::path content = package.getContentRootURI();
+  EXPECT_EQ("ICON", read(content / "images/icon.png"));
+  EXPECT_EQ("#!/bin/sh\n", read(content / "scripts/configure"));
+  EXPECT_EQ(descriptor("1.0"), read(package.getMetafileURI()));
+  EXPECT_FALSE(fs::exists(content / "htdocs"));
 }
 
 TEST_F(PackageImportTest, NamesAreReadAsUtf8InTheCLocale) {
@@ -256,34 +312,34 @@ TEST_F(PackageImportTest, HostileArchivesLeaveNoRowAndNoFile) {
        [&] {
          return archive(with(packageMembers("1.0"), {"../evil", "x"}));
        },
-       "Archive " + repository + "/"},
+       "Archive " + work + "/p.zip holds a member "},
       {"absolute member",
        [&] {
          return archive(with(packageMembers("1.0"), {"/tmp/evil", "x"}));
        },
-       "Archive " + repository + "/"},
+       "Archive " + work + "/p.zip holds a member "},
       {"backslash member",
        [&] {
          return archive(with(packageMembers("1.0"), {"a\\..\\..\\x", "x"}));
        },
-       "Archive " + repository + "/"},
+       "Archive " + work + "/p.zip holds a member "},
       {"empty component",
        [&] {
          return archive(with(packageMembers("1.0"), {"a//b", "x"}));
        },
-       "Archive " + repository + "/"},
+       "Archive " + work + "/p.zip holds a member "},
       {"symlink member",
        [&] {
          return archive(with(packageMembers("1.0"), {"images/link", "", AE_IFLNK, "/etc/passwd"}));
        },
-       "Archive " + repository + "/"},
+       "Archive " + work + "/p.zip holds a member "},
       {"descriptor names ..", [&] { return archive(named("../../escaped.png")); },
        "Package descriptor names a file outside the package: '../../escaped.png'."},
       {"descriptor names absolute", [&] { return archive(named("/tmp/escaped.png")); },
        "Package descriptor names a file outside the package: '/tmp/escaped.png'."},
       {"missing named file",
        [&] { return archive(described(descriptor("1.0", "images/none.png"))); },
-       "Failed to find images/none.png in archive " + repository + "/"},
+       "Failed to find images/none.png in archive " + work + "/p.zip. "},
       {"descriptor over 8 MiB",
        [&] {
          return archive(described(descriptor("1.0", "images/icon.png", "1.2",
@@ -322,7 +378,7 @@ TEST_F(PackageImportTest, HostileArchivesLeaveNoRowAndNoFile) {
        [&] {
          return archive(with(packageMembers("1.0"), {"big.bin", "", AE_IFREG, "", 2ull << 30}));
        },
-       "Member big.bin of archive " + repository + "/"},
+       "Member big.bin of archive " + work + "/p.zip is larger than 536870912 bytes."},
   };
   for (const Case& entry : cases) {
     const std::string path = entry.make();
@@ -358,6 +414,386 @@ TEST_F(PackageImportTest, TwoProcessesImportingOnePackageGiveOnePackage) {
   EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_package"));
   // Its directory, its archive and nothing else.
   EXPECT_EQ(2, std::distance(fs::directory_iterator(repository), fs::directory_iterator()));
+}
+
+// Every entry of the archive is checked, whatever the descriptor names: here it names none.
+// Each archive is refused with the registry and the repository as they were.
+TEST_F(PackageImportTest, EveryEntryIsCheckedWhateverTheDescriptorNames) {
+  facade.importPackage(archive({{"APP-META.xml", bareDescriptor("urn:kept", "Kept", "1.0")}}));
+  const std::int64_t rowsBefore = rows();
+  const Strings filesBefore = repositoryFiles();
+  const std::string meta = bareDescriptor("urn:hostile", "Hostile", "1.0");
+  const std::string other =
+      bareDescriptor("urn:hostile", "Hostile", "1.0",
+                     "<global-settings><setting id=\"s\" type=\"string\"/></global-settings>");
+  const std::string at = "Archive " + work + "/p.zip ";
+  struct Case {
+    std::string label;
+    std::vector<Member> extra;  // after the descriptor
+    std::string expected;       // the message
+    std::uint32_t mode = 0;     // the last member's mode, patched in
+  };
+  const std::vector<Case> cases = {
+      {"parent", {{"../x", "x"}}, at + "holds a member whose name leaves the package: '../x'."},
+      {"absolute",
+       {{"/tmp/x", "x"}},
+       at + "holds a member whose name leaves the package: '/tmp/x'."},
+      // libarchive reads "\" as a separator, as the archive's makers on Windows meant it.
+      {"backslash",
+       {{"..\\evil", "x"}},
+       at + "holds a member whose name leaves the package: '../evil'."},
+      {"parents only",
+       {{"../../..", "x"}},
+       at + "holds a member whose name leaves the package: '../../..'."},
+      {"symbolic link",
+       {{"images/passwd", "", AE_IFLNK, "/etc/passwd"}},
+       at + "holds a member that is not a regular file: 'images/passwd'."},
+      {"character device",
+       {{"dev/tty", "x"}},
+       at + "holds a member that is not a regular file: 'dev/tty'.",
+       S_IFCHR | 0644},
+      {"descriptor twice",
+       {{"APP-META.xml", other}},
+       at + "holds more than one member named 'APP-META.xml'."},
+      {"file twice",
+       {{"a.png", "1"}, {"a.png", "2"}},
+       at + "holds more than one member named 'a.png'."},
+      {"a file and a directory of one name",
+       {{"d", "1"}, {"d/", "", AE_IFDIR}},
+       at + "holds more than one member named 'd'."},
+      {"a file below a file",
+       {{"f", "1"}, {"f/g", "2"}},
+       at + "holds 'f/g' both as a file and as a directory."},
+      {"a file above a file",
+       {{"h/i", "1"}, {"h", "2"}},
+       at + "holds 'h' both as a file and as a directory."},
+  };
+  for (const Case& entry : cases) {
+    std::vector<Member> members = {{"APP-META.xml", meta}};
+    members.insert(members.end(), entry.extra.begin(), entry.extra.end());
+    const std::string path = archive(members);
+    if (entry.mode != 0) setCentralMode(path, entry.extra.back().name, entry.mode);
+    EXPECT_EQ(entry.expected, xibMessageOf([&] { facade.importPackage(path); })) << entry.label;
+    EXPECT_EQ(rowsBefore, rows()) << entry.label;
+    EXPECT_EQ(filesBefore, repositoryFiles()) << entry.label;
+  }
+  // The same descriptor in a clean archive is taken.
+  EXPECT_NO_THROW(facade.importPackage(archive({{"APP-META.xml", meta}, {"htdocs/a", "x"}})));
+}
+
+// A header that libarchive reads with a warning other than the name-charset one refuses the
+// archive: here a named file's local header disagrees with the central directory.
+TEST_F(PackageImportTest, OnlyTheNameCharsetWarningIsTaken) {
+  const std::string path = archive(packageMembers("1.0"));
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::size_t at = std::string::npos;
+  for (std::size_t i = bytes.find(std::string("PK\x03\x04", 4)); i != std::string::npos;
+       i = bytes.find(std::string("PK\x03\x04", 4), i + 4)) {
+    if (bytes.compare(i + 30, 15, "images/icon.png") == 0) at = i;
+  }
+  ASSERT_NE(std::string::npos, at);
+  bytes[at + 6] = static_cast<char>(bytes[at + 6] & ~0x08);  // sizes and checksum in the header
+  for (int i = 0; i < 4; ++i) bytes[at + 14 + i] = '\x5a';   // a checksum of its own
+  file.seekp(0);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  const std::string message = xibMessageOf([&] { facade.importPackage(path); });
+  EXPECT_EQ(0u, message.rfind("Failed to read archive " + path + ". Inconsistent ", 0)) << message;
+  EXPECT_EQ(0, rows());
+  EXPECT_EQ(Strings(), repositoryFiles());
+}
+
+// An archive of another kind, or one wrapped in a compression filter, is refused before any
+// program runs: programs of those filters' names on PATH record being started.
+TEST_F(PackageImportTest, NoFilterStartsAProgram) {
+  const std::string bin = work + "/bin";
+  const std::string marker = work + "/started";
+  fs::create_directory(bin);
+  for (const char* program : {"lrzip", "lzop", "grzip", "lz4", "zstd", "xz", "gzip", "bzip2"}) {
+    const std::string script = bin + "/" + program;
+    std::ofstream(script) << "#!/bin/sh\necho \"$0 $*\" >> '" << marker << "'\ncat\n";
+    fs::permissions(script, fs::perms::owner_all);
+  }
+  const char* const oldPath = std::getenv("PATH");
+  const std::string savedPath = oldPath != nullptr ? oldPath : "";
+  ::setenv("PATH", (bin + ":" + savedPath).c_str(), 1);
+  const std::int64_t rowsBefore = rows();
+  const std::string package = archive(packageMembers("1.0"), "plain.zip");
+  const std::string zip = read(package);
+  // Filtered by libarchive's own writer; the signature of each filter that runs a program,
+  // followed by bytes no such program would take.
+  auto filtered = [&](int (*add)(struct archive*)) {
+    struct archive* out = archive_write_new();
+    archive_write_set_format_raw(out);
+    add(out);
+    const std::string path = work + "/filtered.zip";
+    archive_write_open_filename(out, path.c_str());
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(zip.size()));
+    archive_write_header(out, entry);
+    archive_write_data(out, zip.data(), zip.size());
+    archive_entry_free(entry);
+    archive_write_close(out);
+    archive_write_free(out);
+    return path;
+  };
+  auto signed_ = [&](const std::string& signature) {
+    const std::string path = work + "/signed.zip";
+    std::ofstream(path, std::ios::binary) << signature << std::string(4096, '\x7f');
+    return path;
+  };
+  const std::vector<std::pair<std::string, std::function<std::string()>>> cases = {
+      {"lrzip", [&] { return signed_(std::string("LRZI\0\x06", 6)); }},
+      {"lzop", [&] { return signed_(std::string("\x89LZO\0\r\n\x1a\n", 9)); }},
+      {"grzip", [&] { return signed_(std::string("GRZipII\0\x02\x04:)", 12)); }},
+      {"gzip", [&] { return filtered(archive_write_add_filter_gzip); }},
+      {"bzip2", [&] { return filtered(archive_write_add_filter_bzip2); }},
+      {"xz", [&] { return filtered(archive_write_add_filter_xz); }},
+  };
+  for (const auto& entry : cases) {
+    const std::string path = entry.second();
+    EXPECT_EQ("Failed to open archive " + path + " for reading.",
+              xibMessageOf([&] { facade.importPackage(path); }))
+        << entry.first;
+    EXPECT_EQ(rowsBefore, rows()) << entry.first;
+    EXPECT_EQ(Strings(), repositoryFiles()) << entry.first;
+  }
+  ::setenv("PATH", savedPath.c_str(), 1);
+  EXPECT_FALSE(fs::exists(marker)) << read(marker);
+}
+
+// A budget bounds what one import reads and unpacks: a setting, and by default a multiple of
+// the archive's size. A small bzip2 file that unpacks to a ZIP file with 32 GiB of zeros
+// between its members is refused at once.
+TEST_F(PackageImportTest, AReadBudgetBoundsEachImport) {
+  const std::int64_t rowsBefore = rows();
+  auto members = packageMembers("1.0");
+  members[2].data = std::string(3 << 20, 's');  // shots/one.png
+  RegistryConfiguration bounded = xibtest::configurationFor(registry);
+  bounded.setPackageRepositoryPath(repository);
+  bounded.setPackageImportReadLimit(1 << 20);
+  const std::string path = archive(members);
+  EXPECT_EQ("Archive " + path +
+                " needs more than 1048576 bytes read and unpacked, the limit of "
+                "a package import.",
+            xibMessageOf([&] { Registry(bounded).importPackage(path); }));
+  EXPECT_EQ(rowsBefore, rows());
+  EXPECT_EQ(Strings(), repositoryFiles());
+  bounded.setPackageImportReadLimit(8 << 20);
+  EXPECT_NO_THROW(Registry(bounded).importPackage(path));
+
+  // By default: 256 MiB for an archive this small, though its member is under every size limit.
+  auto zeroMembers = packageMembers("1.5");
+  zeroMembers[2] = {"shots/one.png", "", AE_IFREG, "", 300ull << 20};
+  const std::string large = archive(zeroMembers, "zeros.zip");
+  EXPECT_EQ("Archive " + large +
+                " needs more than 268435456 bytes read and unpacked, the limit "
+                "of a package import.",
+            xibMessageOf([&] { facade.importPackage(large); }));
+  EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_package"));
+
+  // bzip2 streams one after another: the ZIP file's head, 512 of 64 MiB of zeros, its tail.
+  auto bzip2 = [](const std::string& bytes) {
+    std::string out(bytes.size() / 2 + 4096, '\0');
+    std::size_t used = 0;
+    struct archive* writer = archive_write_new();
+    archive_write_set_format_raw(writer);
+    archive_write_add_filter_bzip2(writer);
+    archive_write_set_bytes_in_last_block(writer, 1);
+    archive_write_open_memory(writer, &out[0], out.size(), &used);
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_write_header(writer, entry);
+    archive_write_data(writer, bytes.data(), bytes.size());
+    archive_entry_free(entry);
+    archive_write_close(writer);
+    archive_write_free(writer);
+    out.resize(used);
+    return out;
+  };
+  const std::string zip = read(archive(packageMembers("2.0"), "filler.zip"));
+  const std::size_t cut = zip.find("PK\x03\x04", 4);
+  const std::string zeros = bzip2(std::string(64 << 20, '\0'));
+  std::string bomb = bzip2(zip.substr(0, cut));
+  for (int i = 0; i < 512; ++i) bomb += zeros;
+  bomb += bzip2(zip.substr(cut));
+  ASSERT_LT(bomb.size(), 100000u);
+  const std::string bombPath = work + "/bomb.zip";
+  std::ofstream(bombPath, std::ios::binary) << bomb;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ("Failed to open archive " + bombPath + " for reading.",
+            xibMessageOf([&] { facade.importPackage(bombPath); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_package"));
+}
+
+// Two vendors' packages of one name and version are two packages: importing the second, with
+// or without reimport, leaves the first's rows and files as they were; upgrades never cross
+// from one vendor's series to the other's.
+TEST_F(PackageImportTest, AnotherVendorsPackageOfTheSameNameStaysApart) {
+  auto shop = [&](const std::string& id, const std::string& version, const std::string& extra,
+                  const std::string& file) {
+    return archive({{"APP-META.xml", bareDescriptor(id, "Shop", version, extra)}, {"x", id}}, file);
+  };
+  const Package a = facade.importPackage(shop("urn:vendor-a", "1.0", "", "a.zip"));
+  const std::string aRows =
+      "SELECT p.name, p.version, p.`release`, p.archive_uri, p.metafile_uri, "
+      "p.content_root_uri, s.xib_package_id, s.xib10_name FROM xib_package p JOIN "
+      "xib_registry_object o ON o.id = p.registry_object_id JOIN xib_package_series s ON s.id = "
+      "p.series_id WHERE o.uid = '" +
+      a.getUID() + "'";
+  const auto rowsOfA = registry.queryRows(aRows);
+  const std::string metaOfA = read(a.getMetafileURI());
+  const std::string zipOfA = read(a.getArchiveURI());
+
+  const Package b = facade.importPackage(shop("urn:vendor-b", "1.0", "", "b.zip"));
+  EXPECT_NE(a.getUID(), b.getUID());
+  RegistryConfiguration reimporting = xibtest::configurationFor(registry);
+  reimporting.setPackageRepositoryPath(repository);
+  reimporting.setPackageReimportAllowed(true);
+  const Package again =
+      Registry(reimporting).importPackage(shop("urn:vendor-b", "1.0", "", "b2.zip"));
+  EXPECT_EQ(b.getUID(), again.getUID());
+  EXPECT_EQ("Package 'Shop' with version '1.0-1' already imported with UID " + b.getUID() + ".",
+            xibMessageOf([&] { facade.importPackage(shop("urn:vendor-b", "1.0", "", "b3.zip")); }));
+  // A package without an ID is of a series of its own as well.
+  const Package unnamed = facade.importPackage(shop("", "1.0", "", "n.zip"));
+  EXPECT_NE(a.getUID(), unnamed.getUID());
+  EXPECT_EQ(3, registry.queryInt("SELECT COUNT(DISTINCT series_id) FROM xib_package"));
+  EXPECT_EQ(rowsOfA, registry.queryRows(aRows));
+  EXPECT_EQ(metaOfA, read(a.getMetafileURI()));
+  EXPECT_EQ(zipOfA, read(a.getArchiveURI()));
+
+  const std::string upgrade = "<upgrade match=\"version &lt; '2.0'\"/>";
+  facade.importPackage(shop("urn:vendor-b", "2.0", upgrade, "b20.zip"));
+  facade.importPackage(shop("", "2.0", upgrade, "n20.zip"));
+  EXPECT_TRUE(facade.getPackageUpgrades(a).empty());
+  const Package a20 = facade.importPackage(shop("urn:vendor-a", "2.0", upgrade, "a20.zip"));
+  const auto upgrades = facade.getPackageUpgrades(a);
+  ASSERT_EQ(1u, upgrades.size());
+  EXPECT_EQ(a20.getUID(), upgrades.begin()->getUID());
+  const auto upgradable = facade.getUpgradablePackages(Xib::Meta::PackageInfo(
+      bareDescriptor("urn:vendor-a", "Shop", "3.0", "<upgrade match=\"version &lt; '3.0'\"/>")));
+  Strings uids;
+  for (const Package& package : upgradable) uids.push_back(package.getUID());
+  std::sort(uids.begin(), uids.end());
+  Strings expected = {a.getUID(), a20.getUID()};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, uids);
+}
+
+// Imports killed while they copy or lay out leave their files in the staging folder only; the
+// next import removes them, and the repository paths a dead import's journal names that no
+// package uses (killed between laying out and committing).
+TEST_F(PackageImportTest, AKilledImportLeavesNothingOnceTheNextImportRan) {
+  const std::string big = archive({{"APP-META.xml", descriptor("1.0")},
+                                   {"images/icon.png", "", AE_IFREG, "", 256ull << 20},
+                                   {"shots/one.png", "SHOT"},
+                                   {"LICENSE.txt", "licence text"},
+                                   {"scripts/configure", "#!/bin/sh\n"}},
+                                  "big.zip");
+  const fs::path staging = fs::path(repository) / ".staging";
+  auto stagedFiles = [&] {
+    std::size_t count = 0;
+    std::error_code ignored;
+    for (auto it = fs::recursive_directory_iterator(staging, ignored);
+         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+      ++count;
+    }
+    return count;
+  };
+  int version = 1;
+  // Killed once the copy has begun, then once the layout has begun.
+  for (const std::size_t staged : {2u, 5u}) {
+    SCOPED_TRACE("killed with " + std::to_string(staged) + " staged entries");
+    korvel::testing::ChildProcess child(XIB_REGISTRY_IMPORT_HELPER,
+                                        {registry.name(), repository, big});
+    ASSERT_EQ("ready", child.readLine());
+    child.writeLine("go");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (stagedFiles() < staged && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    child.kill9();
+    EXPECT_LE(staged, stagedFiles());
+    const Package next =
+        facade.importPackage(archive(packageMembers(std::to_string(++version) + ".0"), "next.zip"));
+    EXPECT_FALSE(fs::exists(staging));
+    // Only what the packages use.
+    for (const std::string& file : repositoryFiles()) {
+      if (file.find('/') != std::string::npos) continue;
+      EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_package WHERE archive_uri = '" +
+                                     repository + "/" + file + "' OR content_root_uri = '" +
+                                     repository + "/" + file + "'"))
+          << file;
+    }
+  }
+
+  // A dead import's journal: its new paths go, a registered package's stay.
+  const Package kept = facade.getPackage(
+      registry.queryText("SELECT uid FROM xib_registry_object o JOIN xib_package p ON "
+                         "p.registry_object_id = o.id LIMIT 1"));
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(dead, waitpid(dead, nullptr, 0));
+  const std::string orphan = repository + "/00000000-0000-0000-0000-000000000000";
+  fs::create_directories(orphan + "/images");
+  std::ofstream(orphan + ".zip") << "PK";
+  const fs::path folder =
+      staging / (std::to_string(dead) + ".00000000-0000-0000-0000-000000000000");
+  fs::create_directories(folder);
+  fs::permissions(staging, fs::perms::owner_all);
+  std::ofstream(folder / "journal") << orphan << "\n"
+                                    << orphan << ".zip\n"
+                                    << kept.getContentRootURI() << "\n"
+                                    << kept.getArchiveURI() << "\n";
+  facade.importPackage(archive(packageMembers("9.0"), "last.zip"));
+  EXPECT_FALSE(fs::exists(orphan));
+  EXPECT_FALSE(fs::exists(orphan + ".zip"));
+  EXPECT_TRUE(fs::exists(kept.getContentRootURI()));
+  EXPECT_TRUE(fs::exists(kept.getArchiveURI()));
+  EXPECT_FALSE(fs::exists(staging));
+}
+
+// The descriptor registered and the files laid out come from the archive the import opened:
+// one replaced at its path while the import waits for the repository is not read.
+TEST_F(PackageImportTest, TheDescriptorAndTheFilesComeFromTheArchiveOpened) {
+  const std::string path = archive(packageMembers("1.0"));
+  const std::string original = read(path);
+  auto swapped = packageMembers("2.0");
+  swapped[1].data = "SWAPPED";
+  archive(swapped, "swapped.zip");
+
+  const int lock = ::open(repository.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(0, ::flock(lock, LOCK_EX));
+  korvel::testing::ChildProcess child(XIB_REGISTRY_IMPORT_HELPER,
+                                      {registry.name(), repository, path});
+  ASSERT_EQ("ready", child.readLine());
+  child.writeLine("go");
+  // Until the helper holds the archive open.
+  auto opened = [&] {
+    std::error_code ignored;
+    for (auto it = fs::directory_iterator("/proc/" + std::to_string(child.pid()) + "/fd", ignored);
+         it != fs::directory_iterator(); it.increment(ignored)) {
+      if (fs::read_symlink(it->path(), ignored) == path) return true;
+    }
+    return false;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!opened() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  fs::rename(work + "/swapped.zip", path);
+  ::close(lock);
+  const std::string line = child.readLine(120000);
+  ASSERT_EQ(0u, line.rfind("ok ", 0)) << line;
+  const Package package = facade.getPackage(line.substr(3));
+  EXPECT_EQ("1.0-1", package.getFullVersion());
+  EXPECT_EQ(original, read(package.getArchiveURI()));
+  EXPECT_EQ(descriptor("1.0"), read(package.getMetafileURI()));
+  EXPECT_EQ("ICON", read(fs::path(package.getContentRootURI()) / "images/icon.png"));
 }
 
 }  // namespace

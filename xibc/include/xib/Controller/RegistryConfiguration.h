@@ -32,6 +32,10 @@ class XIB_EXPORT RegistryConfiguration {
 
   std::string getPackageRepositoryPath() const;
   bool packageReimportAllowed() const;
+  // Bytes one package import may read from its archive and unpack from its members together
+  // (the "PackageImportReadLimit" element of the file); 0, the default, stands for 32 times
+  // the archive's size, at least 256 MiB and at most 4 GiB.
+  std::uint64_t packageImportReadLimit() const;
   std::uint32_t maxAllowedMetaInfoCacheLength() const;
   const Parameters& getDBParams() const;
   // The descriptor of the registry database over getDBParams(), kept with them: handles and
@@ -64,6 +68,7 @@ class XIB_EXPORT RegistryConfiguration {
 
   void setPackageRepositoryPath(const std::string& path);
   void setPackageReimportAllowed(bool allowed);
+  void setPackageImportReadLimit(std::uint64_t bytes);
 
   class Impl;
 

@@ -109,6 +109,8 @@ class XIB_EXPORT PackageBrowser {
     Filter& latest();
     Filter& minVersion(const std::string& fullVersion);
     Filter& maxVersion(const std::string& fullVersion);
+    // The series of a package with that ID (when it has one) or, without an ID, the series known
+    // by that name: another vendor's package of the same name is of another series.
     Filter& series(const std::string& packageID, const std::string& name);
     Filter& seriesID(std::int32_t id);
     Filter& tagValue(const std::string& name, const std::string& value);

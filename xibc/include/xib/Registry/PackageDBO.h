@@ -39,6 +39,8 @@ class XIB_EXPORT PackageDBOFilter {
   PackageDBOFilter& minVersion(const std::string& fullVersion);
   PackageDBOFilter& maxVersion(const std::string& fullVersion);
   // Clears the series ID criterion.
+  // The series of a package with that ID (when it has one) or, without an ID, the series known
+  // by that name: another vendor's package of the same name is of another series.
   PackageDBOFilter& series(const std::string& packageID, const std::string& name);
   // Clears the series criterion.
   PackageDBOFilter& seriesID(std::int32_t id);

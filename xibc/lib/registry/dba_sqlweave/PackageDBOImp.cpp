@@ -154,10 +154,14 @@ void PackageDBOImp::insert(Controller::RdbmsSession& session) {
       XIB_THROW("Package series with id '" + std::to_string(seriesId) + "' not found.");
     }
   }
+  // A package with an ID belongs to that ID's series only; a series known by its name holds
+  // only packages without an ID, so no vendor's package joins another's series.
   if (seriesId == 0 && !packageID_.empty()) {
     seriesId = PackageSeries::findByPackageID(session, packageID_);
   }
-  if (seriesId == 0) seriesId = PackageSeries::findByXib10Name(session, name_);
+  if (seriesId == 0 && packageID_.empty()) {
+    seriesId = PackageSeries::findByXib10Name(session, name_);
+  }
   if (seriesId == 0) {
     PackageSeries record;
     record.setPackageID(packageID_.empty() ? name_ : packageID_);
@@ -377,8 +381,14 @@ void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
     const PackageDBOFilter::SeriesKey key = filter.getSeries();
     rdbms::ASDomain series = session.domain(PackageSeriesTable::TABLE);
     join = join.innerJoin(series).on(series["id"] == row.columns.series_id);
-    condition = andAlso(condition, attributeEquals(series["xib_package_id"], key.first) ||
-                                       attributeEquals(series["xib10_name"], key.second));
+    // The series a package of that ID and name belongs to: its ID's series, or for a package
+    // without an ID the series known by its name (whose package ID is that name).
+    if (!key.first.empty()) {
+      condition = andAlso(condition, attributeEquals(series["xib_package_id"], key.first));
+    } else {
+      condition = andAlso(condition, attributeEquals(series["xib_package_id"], key.second) &&
+                                         attributeEquals(series["xib10_name"], key.second));
+    }
   }
   if (filter.hasUID()) {
     condition = andAlso(condition, attributeEquals(object.columns.uid, filter.getUID()));
