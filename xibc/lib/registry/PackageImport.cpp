@@ -5,6 +5,7 @@
 // capped, and the files are laid out in the staging folder, renamed into place and only then
 // registered, in one transaction. A failure removes what this import made and leaves the
 // registry as it was; the leftovers of an import that was killed are reclaimed by the next.
+#include "korvel/ipc/FileLock.h"
 #include "registry/ArchiveMemberReader.h"
 #include "registry/RegistryImp.h"
 #include "xib/Controller/GUID.h"
@@ -27,7 +28,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,11 +81,9 @@ class RepositoryLock {
   explicit RepositoryLock(const fs::path& root) {
     fd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd_ < 0) XIB_THROW("Failed to lock package repository " + root.string() + ".");
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        ::close(fd_);
-        XIB_THROW("Failed to lock package repository " + root.string() + ".");
-      }
+    if (korvel::ipc::lockOpenFile(fd_) != 0) {
+      ::close(fd_);
+      XIB_THROW("Failed to lock package repository " + root.string() + ".");
     }
   }
   RepositoryLock(const RepositoryLock&) = delete;
