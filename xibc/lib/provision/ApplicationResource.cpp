@@ -1,5 +1,6 @@
 #include "xib/Provision/ApplicationResource.h"
 
+#include "provision/ApplicationOperation.h"
 #include "provision/ApplicationResourceImpl.h"
 #include "provision/ApplicationSettings.h"
 #include "provision/RegistryRetry.h"
@@ -197,6 +198,7 @@ void ApplicationResource::Impl::registerInRegistry(
       if (applicationUID && !applicationUID->empty()) {
         Registry::ApplicationAccessor::setUID(*application, *applicationUID);
       }
+      if (initialOperation) application->setInitialOperation(*initialOperation);
       application->save();
       const std::shared_ptr<Impl> keep = parentImpl;
       parentImpl.reset();
@@ -270,6 +272,7 @@ void ApplicationResource::Impl::registerApplication(
   if (applicationUID && !applicationUID->empty()) {
     Registry::ApplicationAccessor::setUID(*application, *applicationUID);
   }
+  if (initialOperation) application->setInitialOperation(*initialOperation);
   application->save();
 }
 
@@ -512,7 +515,19 @@ void ApplicationResource::unprovision(const boost::optional<std::string>& forcib
 void ApplicationResource::unprovision() { unprovisionWithEngine(*this, false); }
 void ApplicationResource::unprovisionForcibly() { unprovisionWithEngine(*this, true); }
 
-bool ApplicationResource::isProvisioned() const { return impl().isRegistered(); }
+bool ApplicationResource::isProvisioned() const {
+  Impl& self = impl();
+  if (!self.isRegistered()) return false;
+  // Being provisioned through this handle: registered is what the engine asks.
+  if (self.provisioned && !*self.provisioned) return true;
+  const boost::optional<Registry::OperationMark> unfinished =
+      ApplicationOperation::unfinishedProvision(self.applicationRecord());
+  if (!unfinished) return true;
+  Util::logger().warning() << "application with id " << self.applicationRecord().getUID()
+                           << " is not provisioned: " << unfinished->describe()
+                           << " has not finished";
+  return false;
+}
 Hosting::Context& ApplicationResource::context() const { return *impl().context; }
 Registry::Resource ApplicationResource::applicationResource() const {
   return impl().registryResource();

@@ -53,6 +53,8 @@ class ApplicationResource::Impl {
   boost::optional<SettingsMap> previousSettings;
   std::shared_ptr<ProvisionScenario> provisionScenario;
   boost::optional<bool> provisioned;
+  // The operation mark a new application is first saved with (its provisioning).
+  boost::optional<Registry::OperationMark> initialOperation;
   Hosting::Context* context;
 
   static std::shared_ptr<Impl> make(Hosting::Context& context);

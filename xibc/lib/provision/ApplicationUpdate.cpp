@@ -2,6 +2,7 @@
 // the package configuration's global settings, and reconfiguring it in another hosting context.
 #include "provision/ApplicationUpdate.h"
 
+#include "provision/ApplicationOperation.h"
 #include "provision/ApplicationResourceImpl.h"
 #include "xib/Provision/Application.h"
 #include "xib/Provision/Engine.h"
@@ -87,6 +88,7 @@ void Application::update(const Registry::Package& package) {
   Impl& self = impl();
   Util::logger().info() << registryApplicationText(self.applicationRecord())
                         << " start updating to " << packageText(package);
+  const ApplicationOperation operation(self, "update");
   bool offered = false;
   for (const Registry::Package& candidate : updatePackages()) {
     if (candidate.getUID() == package.getUID()) offered = true;
@@ -128,6 +130,7 @@ void Application::applyPackageConfiguration(bool apply) {
   Impl& self = impl();
   Util::logger().info() << "start apply package configuration for " << applicationDescription();
   if (apply) {
+    const ApplicationOperation operation(self, "configure");
     const ResourceConfiguration configuration =
         globalSettingsConfiguration(self.packageConfiguration(), self.package().getFullVersion());
     configure(configuration);
@@ -142,6 +145,7 @@ void Application::changePackageConfiguration(const Registry::PackageConfiguratio
 void Application::changeContext(Hosting::Context& context) {
   Impl& self = impl();
   Util::logger().info() << "start changing context for " << applicationDescription();
+  const ApplicationOperation operation(self, "configure");
   // Handles made over the given context, so that the references are found again through its
   // brokers and the script runs in its environment; this handle keeps its own context.
   const Application moved(getApplicationResource(self.id(), context));

@@ -1,0 +1,203 @@
+// One life-cycle operation per application at a time, across processes, on the sample package,
+// the test hosting and the harness's MariaDB: a provisioning killed in its install script reads
+// as not provisioned and is unprovisioned (plainly or forcibly); a killed operation's mark is
+// taken over; two updates started together run the upgrade script once.
+#include "korvel/testing/ChildProcess.h"
+#include "provision/ProvisionFixture.h"
+#include "xib/Provision/Application.h"
+#include "xib/Registry/Application.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Xib::Provision::Application;
+using Xib::Provision::ApplicationResource;
+using xibtest::messageOf;
+namespace fs = std::filesystem;
+
+class LifeCycleTest : public xibtest::ProvisionFixture {
+ protected:
+  std::unique_ptr<korvel::testing::ChildProcess> helper(const std::vector<std::string>& operation) {
+    std::vector<std::string> args = {registry.name(), work + "/repository", work + "/hosting"};
+    args.insert(args.end(), operation.begin(), operation.end());
+    auto child = std::make_unique<korvel::testing::ChildProcess>(XIB_LIFECYCLE_HELPER, args);
+    EXPECT_EQ("ready", child->readLine());
+    return child;
+  }
+
+  // The deployment directory whose script created "held", once one did (bounded wait).
+  std::string waitForHeldScript() {
+    for (int i = 0; i < 1200; ++i) {
+      if (fs::exists(work + "/hosting")) {
+        for (const auto& entry : fs::recursive_directory_iterator(work + "/hosting")) {
+          if (entry.path().filename() == "held") return entry.path().parent_path().string();
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "no script reached its hold";
+    return std::string();
+  }
+
+  // Lets a held script (of a killed process) end, and forgets its hold.
+  static void release(const std::string& directory) {
+    if (directory.empty()) return;
+    std::ofstream(directory + "/release").close();
+    fs::remove(directory + "/held");
+  }
+
+  // Calls of `command` in every calls.log of the hosting.
+  int scriptCalls(const std::string& command) {
+    int count = 0;
+    if (!fs::exists(work + "/hosting")) return 0;
+    for (const auto& entry : fs::recursive_directory_iterator(work + "/hosting")) {
+      if (entry.path().filename() != "calls.log") continue;
+      std::ifstream in(entry.path());
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.rfind("CALL " + command, 0) == 0) ++count;
+      }
+    }
+    return count;
+  }
+
+  std::string onlyResourceUID() {
+    const auto rows = registry.queryRows(
+        "SELECT o.uid FROM xib_resource r JOIN xib_registry_object o ON o.id = "
+        "r.registry_object_id WHERE r.parent_resource_id IS NULL AND r.app_id IS NOT NULL");
+    EXPECT_EQ(1u, rows.size());
+    return rows.empty() ? std::string() : rows[0][0];
+  }
+
+  std::int64_t registryObjects() {
+    return registry.queryInt(
+        "SELECT COUNT(*) FROM xib_registry_object WHERE type <> 'xib.package'"
+        " AND type <> 'xib.package_configuration'");
+  }
+
+  std::int64_t marks() {
+    return registry.queryInt("SELECT COUNT(*) FROM xib_application WHERE op_name IS NOT NULL");
+  }
+};
+
+TEST_F(LifeCycleTest, AProvisioningKilledInItsScriptReadsAsNotProvisionedAndIsUnprovisioned) {
+  for (const bool forcibly : {false, true}) {
+    SCOPED_TRACE(forcibly ? "forcible unprovision" : "plain unprovision");
+    auto child = helper({"provision", package.getUID(), packageConfiguration.getUID(), "hold"});
+    child->writeLine("go");
+    const std::string held = waitForHeldScript();
+    child->kill9();
+    release(held);
+
+    const std::string uid = onlyResourceUID();
+    ASSERT_FALSE(uid.empty());
+    EXPECT_EQ(1, marks());
+    EXPECT_EQ(1u, databases->records().size());
+    // A fresh handle: the application is not provisioned and says why.
+    Application stranded = Application::getApplication(uid, *context);
+    EXPECT_FALSE(stranded.isProvisioned());
+    const std::string refused = messageOf([&] { stranded.configure(); });
+    EXPECT_NE(std::string::npos,
+              refused.find("its provisioning did not finish (provision by process "))
+        << refused;
+    EXPECT_NE(std::string::npos, refused.find("unprovision the application")) << refused;
+    EXPECT_NE(std::string::npos, messageOf([&] {
+                                   stranded.createApplicationBackup();
+                                 }).find("its provisioning did not finish"));
+
+    if (forcibly) {
+      stranded.unprovisionForcibly();
+    } else {
+      stranded.unprovision();
+    }
+    EXPECT_EQ(0, registryObjects());
+    EXPECT_EQ(0u, databases->records().size());
+    EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_application"));
+  }
+}
+
+TEST_F(LifeCycleTest, TheMarkOfAKilledOperationIsTakenOverAndAFinishedOneIsCleared) {
+  Application application = applicationTitled(package, packageConfiguration, "Hello");
+  application.provision();
+  EXPECT_TRUE(application.isProvisioned());
+  EXPECT_EQ(0, marks());
+
+  // A configure killed in its script leaves its mark, naming itself.
+  auto title = application.settings();
+  Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> hold;
+  Xib::Controller::Setting held = title["title"].clone();
+  held.setValue("hold");
+  hold.insert("title", held);
+  application.setSettings(hold, true);
+  auto child = helper({"configure", application.id()});
+  child->writeLine("go");
+  const std::string directory = waitForHeldScript();
+  // While it runs, another operation is refused with its name.
+  const std::string busy = messageOf([&] { application.configure(); });
+  EXPECT_NE(std::string::npos,
+            busy.find("configure of application with id " + application.application().getUID() +
+                      " refused: configure by process "))
+      << busy;
+  EXPECT_NE(std::string::npos, busy.find(" is in progress")) << busy;
+  child->kill9();
+  release(directory);
+  EXPECT_EQ(1, marks());
+  EXPECT_TRUE(Application::getApplication(application.id(), *context).isProvisioned());
+
+  // Its process has ended: the next operation takes the mark over, and clears it when done.
+  held.setValue("Hello again");
+  hold.insert("title", held);
+  application.setSettings(hold, true);
+  application.configure();
+  EXPECT_EQ(0, marks());
+  application.unprovision();
+}
+
+TEST_F(LifeCycleTest, TwoUpdatesStartedTogetherRunTheUpgradeOnce) {
+  const Xib::Registry::Package next = facade.importPackage(XIB_HELLO_PACKAGE_1_1);
+  int refusals = 0;
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Application application = applicationTitled(package, packageConfiguration, "slow");
+    application.provision();
+    const int upgradesBefore = scriptCalls("upgrade");
+    std::vector<std::unique_ptr<korvel::testing::ChildProcess>> updaters;
+    for (int i = 0; i < 2; ++i)
+      updaters.push_back(helper({"update", application.id(), next.getUID()}));
+    for (auto& updater : updaters) updater->writeLine("go");
+    int succeeded = 0;
+    for (auto& updater : updaters) {
+      const std::string line = updater->readLine(180000);
+      if (line.rfind("ok ", 0) == 0) {
+        ++succeeded;
+      } else if (line.find("update by process") != std::string::npos) {
+        EXPECT_NE(std::string::npos, line.find(" is in progress")) << line;
+        ++refusals;
+      } else {
+        // The other one finished first: this one found nothing left to update.
+        EXPECT_NE(std::string::npos, line.find("is not possible")) << line;
+      }
+      EXPECT_EQ(0, updater->finish());
+    }
+    EXPECT_EQ(1, succeeded);
+    EXPECT_EQ(1, scriptCalls("upgrade") - upgradesBefore);
+    EXPECT_EQ(0, marks());
+    Application::getApplication(application.id(), *context).unprovision();
+  }
+  // The script takes a second: the second update mostly starts while the first runs.
+  EXPECT_GT(refusals, 0);
+}
+
+}  // namespace
