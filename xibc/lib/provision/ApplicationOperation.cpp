@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
+#include <string>
 #include <map>
 #include <mutex>
 
@@ -18,6 +20,10 @@ namespace Provision {
 const char kOperationProvision[] = "provision";
 const char kOperationProvisionChild[] = "provision child";
 const char kOperationUnprovision[] = "unprovision";
+const char kOperationUpdate[] = "update";
+const char kOperationRollbackUpdate[] = "rollback of update";
+const char kUpdateFrom[] = "update from ";
+const char kUnfinishedUpdateFrom[] = "unfinished update from ";
 
 namespace {
 
@@ -73,6 +79,24 @@ bool leave(const std::string& uid) {
   if (--found->second.depth > 0) return false;
   running().erase(found);
   return true;
+}
+
+bool startsWith(const std::string& text, const char* prefix) {
+  return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// The package that an unfinished update of the application left, none when the mark is of no
+// such update (or of one still running).
+boost::optional<std::string> unfinishedUpdate(const Registry::OperationMark& holder,
+                                              const Registry::OperationMark& own) {
+  if (startsWith(holder.operation, kUnfinishedUpdateFrom)) {
+    return holder.operation.substr(std::char_traits<char>::length(kUnfinishedUpdateFrom));
+  }
+  if (startsWith(holder.operation, kUpdateFrom) && !sameProcess(holder, own) &&
+      hasEnded(holder, own)) {
+    return holder.operation.substr(std::char_traits<char>::length(kUpdateFrom));
+  }
+  return boost::none;
 }
 
 std::string refusal(const std::string& operation, const std::string& uid) {
@@ -133,6 +157,18 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
       expected.reset();
       continue;
     }
+    const boost::optional<std::string> from = unfinishedUpdate(*holder, mark_);
+    if (from) {
+      if (operation != kOperationUpdate && operation != kOperationRollbackUpdate &&
+          operation != kOperationUnprovision) {
+        XIB_THROW(refusal(operation, applicationUID_) + "its update from package " + *from +
+                  " did not finish (" + holder->describe() +
+                  "); run the same update again or roll it back");
+      }
+      unfinishedFrom_ = from;
+      expected = holder;
+      continue;
+    }
     if (sameProcess(*holder, mark_)) {
       // Ours, left by a call this process did not see end (a provisioning that registered the
       // application with its mark): this call owns it from now on.
@@ -153,13 +189,46 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
   XIB_THROW(refusal(operation, applicationUID_) + "its operation mark keeps changing");
 }
 
-ApplicationOperation::~ApplicationOperation() {
-  const bool ended = leave(applicationUID_);
-  if (!outermost_ || !ended) return;
+void ApplicationOperation::beginUpdateFrom(const std::string& packageUID) {
+  Registry::OperationMark next = mark_;
+  next.operation = kUpdateFrom + packageUID;
+  boost::optional<Registry::Application> application =
+      freshApplication(registry_, applicationUID_);
+  if (!application || !application->replaceOperation(mark_, next)) {
+    XIB_THROW(refusal(mark_.operation, applicationUID_) + "its operation mark was taken");
+  }
+  mark_ = next;
+}
+
+void ApplicationOperation::keepUnfinishedUpdate() {
+  if (!startsWith(mark_.operation, kUpdateFrom)) return;
+  Registry::OperationMark next = mark_;
+  next.operation = kUnfinishedUpdateFrom + mark_.operation.substr(std::strlen(kUpdateFrom));
+  keep_ = true;
   try {
     boost::optional<Registry::Application> application =
         freshApplication(registry_, applicationUID_);
-    if (application) application->replaceOperation(mark_, std::nullopt);
+    // Should this fail, the mark "update from" of this process stays, which reads as
+    // unfinished once the process has ended.
+    if (application) application->replaceOperation(mark_, next);
+  } catch (const std::exception& e) {
+    Util::logger().error() << "marking the update of application with id " << applicationUID_
+                           << " unfinished: " << e.what();
+  }
+}
+
+ApplicationOperation::~ApplicationOperation() {
+  const bool ended = leave(applicationUID_);
+  if (!outermost_ || !ended || keep_) return;
+  try {
+    boost::optional<Registry::Application> application =
+        freshApplication(registry_, applicationUID_);
+    std::optional<Registry::OperationMark> next;
+    if (unfinishedFrom_ && !resolved_) {
+      next = mark_;
+      next->operation = kUnfinishedUpdateFrom + *unfinishedFrom_;
+    }
+    if (application) application->replaceOperation(mark_, next);
   } catch (const std::exception& e) {
     Util::logger().error() << "clearing the operation mark of application with id "
                            << applicationUID_ << ": " << e.what();

@@ -19,6 +19,8 @@ namespace Provision {
 extern const char kOperationProvision[];       // the application itself
 extern const char kOperationProvisionChild[];  // a resource added to an existing application
 extern const char kOperationUnprovision[];
+extern const char kOperationUpdate[];
+extern const char kOperationRollbackUpdate[];
 
 class ApplicationOperation {
  public:
@@ -29,6 +31,20 @@ class ApplicationOperation {
   ApplicationOperation& operator=(const ApplicationOperation&) = delete;
   // Clears the mark when this is the outermost operation of this process; failures are logged.
   ~ApplicationOperation();
+
+  // An update that changes the registry marks the application "update from <package uid>"
+  // (the package it leaves); one that fails leaves "unfinished update from <package uid>", and
+  // one whose process ended counts as unfinished too. Until the same update is run again to
+  // its end, or rolled back, only updating, rolling back and unprovisioning take that mark
+  // over. The package an unfinished update left that this operation took over, if any.
+  const boost::optional<std::string>& unfinishedUpdateFrom() const { return unfinishedFrom_; }
+  // The update about to leave `package`: the mark says so from now on.
+  void beginUpdateFrom(const std::string& packageUID);
+  // The update failed: its mark stays, as an unfinished update.
+  void keepUnfinishedUpdate();
+  // The unfinished update taken over is done with (run to its end or rolled back). Without
+  // this call the mark goes back to the unfinished update when the operation ends.
+  void resolveUnfinishedUpdate() { resolved_ = true; }
 
   // This process's mark for `operation`.
   static Registry::OperationMark ownMark(const std::string& operation);
@@ -42,6 +58,9 @@ class ApplicationOperation {
   std::string applicationUID_;
   Registry::OperationMark mark_;
   bool outermost_ = false;
+  bool keep_ = false;
+  bool resolved_ = false;
+  boost::optional<std::string> unfinishedFrom_;
 };
 
 }  // namespace Provision

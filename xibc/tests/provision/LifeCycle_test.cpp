@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -89,6 +90,45 @@ class LifeCycleTest : public xibtest::ProvisionFixture {
 
   std::int64_t marks() {
     return registry.queryInt("SELECT COUNT(*) FROM xib_application WHERE op_name IS NOT NULL");
+  }
+  std::string markName() {
+    const auto rows = registry.queryRows("SELECT op_name FROM xib_application");
+    return rows.size() == 1 ? rows[0][0] : std::string("(") + std::to_string(rows.size()) + ")";
+  }
+
+  // Hello 2.0: 1.1 without its database, an upgrade of 1.1.
+  Xib::Registry::Package importHello20() {
+    const std::string dir = work + "/hello-2.0";
+    fs::copy(XIB_HELLO_SOURCE_1_1, dir, fs::copy_options::recursive);
+    std::ifstream in(dir + "/APP-META.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    in.close();
+    std::string descriptor = text.str();
+    auto replace = [&descriptor](const std::string& from, const std::string& to) {
+      const std::size_t at = descriptor.find(from);
+      ASSERT_NE(std::string::npos, at) << from;
+      descriptor.replace(at, from.size(), to);
+    };
+    replace("<version>1.1</version>", "<version>2.0</version>");
+    replace("version = '1.0' and release = '1'", "version = '1.1' and release = '1'");
+    const std::size_t begin = descriptor.find("      <db:db>");
+    const std::string end = "</db:db>\n";
+    descriptor.erase(begin, descriptor.find(end) + end.size() - begin);
+    std::ofstream(dir + "/APP-META.xml", std::ios::trunc) << descriptor;
+    const std::string zip = dir + ".zip";
+    const std::string pack = "cd '" + dir + "' && '" + XIB_CMAKE + "' -E tar cf '" + zip +
+                             "' --format=zip APP-META.xml scripts htdocs";
+    EXPECT_EQ(0, std::system(pack.c_str()));
+    return facade.importPackage(zip);
+  }
+
+  // The deployment directory of the only application (where its calls.log is).
+  std::string deployment() {
+    for (const auto& entry : fs::recursive_directory_iterator(work + "/hosting")) {
+      if (entry.path().filename() == "calls.log") return entry.path().parent_path().string();
+    }
+    return std::string();
   }
 };
 
@@ -182,8 +222,10 @@ TEST_F(LifeCycleTest, TwoUpdatesStartedTogetherRunTheUpgradeOnce) {
       const std::string line = updater->readLine(180000);
       if (line.rfind("ok ", 0) == 0) {
         ++succeeded;
-      } else if (line.find("update by process") != std::string::npos) {
-        EXPECT_NE(std::string::npos, line.find(" is in progress")) << line;
+      } else if (line.find(" is in progress") != std::string::npos) {
+        // "update by process ..." or, once it changed the registry, "update from <package> by
+        // process ...".
+        EXPECT_NE(std::string::npos, line.find("refused: update ")) << line;
         ++refusals;
       } else {
         // The other one finished first: this one found nothing left to update.
@@ -198,6 +240,62 @@ TEST_F(LifeCycleTest, TwoUpdatesStartedTogetherRunTheUpgradeOnce) {
   }
   // The script takes a second: the second update mostly starts while the first runs.
   EXPECT_GT(refusals, 0);
+}
+
+TEST_F(LifeCycleTest, AFailedUpdateIsMarkedUnfinishedRunAgainOrRolledBackAndLosesNothing) {
+  const Xib::Registry::Package hello11 = facade.importPackage(XIB_HELLO_PACKAGE_1_1);
+  Application application = applicationTitled(package, packageConfiguration, "fail-upgrade-once");
+  application.provision();
+  const std::string appUID = application.application().getUID();
+
+  // 1.0 -> 1.1, the upgrade script exits 7: the registry says the update did not finish.
+  EXPECT_NE("no exception", messageOf([&] { application.update(hello11); }));
+  EXPECT_EQ("unfinished update from " + package.getUID(), markName());
+  Application fresh = Application::getApplication(application.id(), *context);
+  EXPECT_TRUE(fresh.isProvisioned());
+  const std::string unfinished = "its update from package " + package.getUID() + " did not finish";
+  for (const auto& refused : std::vector<std::function<void()>>{
+           [&] { fresh.configure(); }, [&] { fresh.createApplicationBackup(); },
+           [&] { fresh.disable(); }}) {
+    const std::string message = messageOf(refused);
+    EXPECT_NE(std::string::npos, message.find(unfinished)) << message;
+    EXPECT_NE(std::string::npos, message.find("run the same update again or roll it back"))
+        << message;
+  }
+  // Only the same update runs again, and from a fresh handle in another process alike.
+  const Xib::Registry::Package hello20 = importHello20();
+  EXPECT_NE(std::string::npos,
+            messageOf([&] { fresh.update(hello20); }).find("did not finish; run that update again"));
+  EXPECT_EQ("unfinished update from " + package.getUID(), markName());
+  fresh.update(hello11);
+  EXPECT_EQ(2, scriptCalls("upgrade"));
+  EXPECT_EQ(0, marks());
+  EXPECT_EQ(hello11.getUID(), fresh.application().getPackageUID());
+  fresh.configure();
+
+  // 1.1 -> 2.0, which no longer needs the database, fails: the database is kept.
+  fs::remove(deployment() + "/upgrade-failed");
+  ASSERT_EQ(1u, databases->records().size());
+  const std::string database = databases->records().front().name;
+  EXPECT_NE("no exception", messageOf([&] { fresh.update(hello20); }));
+  EXPECT_EQ(1u, databases->records().size());
+  EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM information_schema.schemata WHERE "
+                                 "schema_name = '" + database + "'"));
+  EXPECT_EQ("unfinished update from " + hello11.getUID(), markName());
+  // Rolled back: on 1.1 again, with its database.
+  Application(Application::getApplication(application.id(), *context)).rollbackUpdate();
+  EXPECT_EQ(0, marks());
+  fresh = Application::getApplication(application.id(), *context);
+  EXPECT_EQ(hello11.getUID(), fresh.application().getPackageUID());
+  EXPECT_EQ(1u, databases->records().size());
+  EXPECT_NE(std::string::npos, messageOf([&] { fresh.rollbackUpdate(); })
+                                   .find("has no unfinished update to roll back"));
+  fresh.configure();
+  // Run to its end, the update releases the database 2.0 does not need.
+  fresh.update(hello20);
+  EXPECT_EQ(0u, databases->records().size());
+  EXPECT_EQ(0, marks());
+  fresh.unprovisionForcibly();
 }
 
 }  // namespace
