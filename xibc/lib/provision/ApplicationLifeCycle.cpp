@@ -138,6 +138,8 @@ void ApplicationResource::provision() {
     throw;
   }
   self.provisioned = true;
+  // From now on a change records the settings it changes (the install script saw none).
+  self.settingsBeforeChange.reset();
   Util::logger().info() << "finish provision for" << self.description();
 }
 

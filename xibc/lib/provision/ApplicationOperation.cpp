@@ -10,9 +10,9 @@
 
 #include <climits>
 #include <cstring>
-#include <string>
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace Xib {
 namespace Provision {
@@ -192,8 +192,7 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
 void ApplicationOperation::beginUpdateFrom(const std::string& packageUID) {
   Registry::OperationMark next = mark_;
   next.operation = kUpdateFrom + packageUID;
-  boost::optional<Registry::Application> application =
-      freshApplication(registry_, applicationUID_);
+  boost::optional<Registry::Application> application = freshApplication(registry_, applicationUID_);
   if (!application || !application->replaceOperation(mark_, next)) {
     XIB_THROW(refusal(mark_.operation, applicationUID_) + "its operation mark was taken");
   }

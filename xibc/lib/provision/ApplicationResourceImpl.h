@@ -104,6 +104,9 @@ class ApplicationResource::Impl {
   // it differs; the package configuration's settings for this service the resource lacks.
   void fixResourceType(const Meta::PackageInfo& descriptor);
   void addMissingConfiguredSettings();
+  // The settings of this resource's service that it lacks (new in an upgraded package), with
+  // their default or generated values, stored.
+  void addNewDefaultSettings();
   std::string description();
 
   // Whole-application backups (ApplicationBackups.cpp); a root resource only.

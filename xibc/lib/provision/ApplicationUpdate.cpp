@@ -97,8 +97,8 @@ void Application::update(const Registry::Package& package) {
     if (package.getUID() != self.applicationRecord().getPackageUID()) {
       XIB_THROW("upgrade of application with id " + self.applicationRecord().getUID() +
                 " to package with id " + package.getUID() +
-                " is not possible: its update from package " + *unfinishedFrom +
-                " to package " + self.applicationRecord().getPackageUID() +
+                " is not possible: its update from package " + *unfinishedFrom + " to package " +
+                self.applicationRecord().getPackageUID() +
                 " did not finish; run that update again or roll it back");
     }
   } else {
@@ -138,8 +138,13 @@ void Application::update(const Registry::Package& package) {
     for (ApplicationResource& resource : descendants) resource.impl().fixResourceType(next);
 
     self.addMissingConfiguredSettings();
+    // Settings new in the package get their defaults before the upgrade script sees them.
+    self.addNewDefaultSettings();
     Engine(*self.context).updateApplicationResource(*this, previous);
-    for (ApplicationResource& resource : descendants) resource.impl().addMissingConfiguredSettings();
+    for (ApplicationResource& resource : descendants) {
+      resource.impl().addMissingConfiguredSettings();
+      resource.impl().addNewDefaultSettings();
+    }
   } catch (...) {
     operation.keepUnfinishedUpdate();
     throw;

@@ -70,6 +70,21 @@ class Planning {
     for (const auto& entry : deferred_) report(entry.first, entry.second);
   }
 
+  // `text`, followed by the deferred reports; raised, the message carries the deferred issues
+  // (the brokers' own reasons).
+  void reportWithDeferred(const std::string& text) {
+    const bool tolerated = !raise_ || (current_->isOptional() && !current_->resource);
+    if (!tolerated) {
+      Util::SharedModifiableList<Issue> issues;
+      for (const auto& entry : deferred_) {
+        for (const Issue& issue : entry.second) issues.push_back(issue);
+      }
+      report(text, issues);
+    }
+    report(text, Util::SharedList<Issue>());
+    reportDeferred();
+  }
+
  private:
   bool raise_;
   ResourceReference::Impl* current_ = nullptr;
@@ -184,10 +199,9 @@ void Engine::prepareProvisionResourceReferences(const ApplicationResource& resou
         }
       }
       if (compatible.empty()) {
-        planning.report("brokers compatible with required configuration for resource of type " +
-                            type + " not found ",
-                        Util::SharedList<Issue>());
-        planning.reportDeferred();
+        planning.reportWithDeferred(
+            "brokers compatible with required configuration for resource of type " + type +
+            " not found ");
         continue;
       }
       if (!chosen) {

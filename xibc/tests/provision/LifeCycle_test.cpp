@@ -12,8 +12,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -112,6 +112,10 @@ class LifeCycleTest : public xibtest::ProvisionFixture {
     };
     replace("<version>1.1</version>", "<version>2.0</version>");
     replace("version = '1.0' and release = '1'", "version = '1.1' and release = '1'");
+    replace("        <setting id=\"instance_no\"",
+            "        <setting id=\"retention\" type=\"integer\" default-value=\"30\">\n"
+            "          <name>Retention</name>\n        </setting>\n"
+            "        <setting id=\"instance_no\"");
     const std::size_t begin = descriptor.find("      <db:db>");
     const std::string end = "</db:db>\n";
     descriptor.erase(begin, descriptor.find(end) + end.size() - begin);
@@ -121,6 +125,21 @@ class LifeCycleTest : public xibtest::ProvisionFixture {
                              "' --format=zip APP-META.xml scripts htdocs";
     EXPECT_EQ(0, std::system(pack.c_str()));
     return facade.importPackage(zip);
+  }
+
+  static std::map<std::string, std::string> environmentOf(const Xib::Hosting::Code& code) {
+    std::map<std::string, std::string> result;
+    for (const auto& entry : code.environment) result[entry.first] = entry.second;
+    return result;
+  }
+
+  Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> titled(
+      Application& application, const std::string& title) {
+    Xib::Controller::Setting setting = application.settings()["title"].clone();
+    setting.setValue(title);
+    Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> map;
+    map.insert("title", setting);
+    return map;
   }
 
   // The deployment directory of the only application (where its calls.log is).
@@ -264,11 +283,15 @@ TEST_F(LifeCycleTest, AFailedUpdateIsMarkedUnfinishedRunAgainOrRolledBackAndLose
   }
   // Only the same update runs again, and from a fresh handle in another process alike.
   const Xib::Registry::Package hello20 = importHello20();
-  EXPECT_NE(std::string::npos,
-            messageOf([&] { fresh.update(hello20); }).find("did not finish; run that update again"));
+  EXPECT_NE(std::string::npos, messageOf([&] {
+                                 fresh.update(hello20);
+                               }).find("did not finish; run that update again"));
   EXPECT_EQ("unfinished update from " + package.getUID(), markName());
   fresh.update(hello11);
   EXPECT_EQ(2, scriptCalls("upgrade"));
+  // 1.1's new setting had its default when the upgrade script ran.
+  EXPECT_EQ("Welcome", environmentOf(environments->executed().back())["SETTINGS_greeting"]);
+  EXPECT_EQ("Welcome", fresh.settings()["greeting"][0]);
   EXPECT_EQ(0, marks());
   EXPECT_EQ(hello11.getUID(), fresh.application().getPackageUID());
   fresh.configure();
@@ -280,7 +303,8 @@ TEST_F(LifeCycleTest, AFailedUpdateIsMarkedUnfinishedRunAgainOrRolledBackAndLose
   EXPECT_NE("no exception", messageOf([&] { fresh.update(hello20); }));
   EXPECT_EQ(1u, databases->records().size());
   EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM information_schema.schemata WHERE "
-                                 "schema_name = '" + database + "'"));
+                                 "schema_name = '" +
+                                 database + "'"));
   EXPECT_EQ("unfinished update from " + hello11.getUID(), markName());
   // Rolled back: on 1.1 again, with its database.
   Application(Application::getApplication(application.id(), *context)).rollbackUpdate();
@@ -288,14 +312,89 @@ TEST_F(LifeCycleTest, AFailedUpdateIsMarkedUnfinishedRunAgainOrRolledBackAndLose
   fresh = Application::getApplication(application.id(), *context);
   EXPECT_EQ(hello11.getUID(), fresh.application().getPackageUID());
   EXPECT_EQ(1u, databases->records().size());
-  EXPECT_NE(std::string::npos, messageOf([&] { fresh.rollbackUpdate(); })
-                                   .find("has no unfinished update to roll back"));
+  EXPECT_NE(std::string::npos, messageOf([&] {
+                                 fresh.rollbackUpdate();
+                               }).find("has no unfinished update to roll back"));
   fresh.configure();
-  // Run to its end, the update releases the database 2.0 does not need.
+  // Run to its end, the update releases the database 2.0 does not need; its new setting has its
+  // default before the upgrade script runs.
   fresh.update(hello20);
   EXPECT_EQ(0u, databases->records().size());
+  const Xib::Hosting::Code& upgrade = environments->executed().back();
+  EXPECT_EQ("upgrade", upgrade.methodName);
+  EXPECT_EQ("30", environmentOf(upgrade)["SETTINGS_retention"]);
+  EXPECT_EQ("30", fresh.settings()["retention"][0]);
   EXPECT_EQ(0, marks());
   fresh.unprovisionForcibly();
+}
+
+TEST_F(LifeCycleTest, SettingsReachScriptsOnlyOnceStoredWithTheirOldValues) {
+  Application application = applicationTitled(package, packageConfiguration, "Hello");
+  application.provision();
+  const std::string installed = application.settings()["title"][0];
+
+  // The first change through the provisioning handle: the script gets the old value.
+  application.setSettings(titled(application, "Second"), true);
+  application.configure();
+  auto environment = environmentOf(environments->executed().back());
+  EXPECT_EQ("configure", environments->executed().back().methodName);
+  EXPECT_EQ(installed, environment["OLDSETTINGS_title"]);
+  EXPECT_EQ("Second", environment["SETTINGS_title"]);
+  const std::string stored = application.settings()["title"][0];
+
+  // Values the registry refuses (unvalidated: too long for it, not UTF-8) and a NUL byte
+  // (refused when set, naming the setting) change neither the registry nor the handle.
+  for (const std::string& refused :
+       {std::string(5000, 'x'), std::string("caf\xc3"), std::string("nul\0byte", 8)}) {
+    const std::string message =
+        messageOf([&] { application.setSettings(titled(application, refused), false); });
+    EXPECT_NE("no exception", message);
+    if (refused.find('\0') != std::string::npos) {
+      EXPECT_NE(std::string::npos, message.find("setting with id 'title'")) << message;
+    }
+    EXPECT_EQ(stored, application.settings()["title"][0]);
+    EXPECT_EQ(stored,
+              Application::getApplication(application.id(), *context).settings()["title"][0]);
+  }
+  application.configure();
+  environment = environmentOf(environments->executed().back());
+  EXPECT_EQ(stored, environment["SETTINGS_title"]);
+  // The handle goes on working.
+  application.setSettings(titled(application, "Third"), true);
+  application.configure();
+  EXPECT_EQ("Third", environmentOf(environments->executed().back())["SETTINGS_title"]);
+  application.unprovision();
+}
+
+// A database broker that refuses every configuration with its own reason.
+class FullDatabaseBroker : public korvel::hosting::DatabaseBroker {
+ public:
+  using DatabaseBroker::DatabaseBroker;
+  bool isResourceConfigurationCompatible(
+      const Xib::Provision::ResourceConfiguration&,
+      Xib::Util::SharedModifiableList<Xib::Hosting::Issue> issues) override {
+    Xib::Hosting::Issue issue;
+    issue.issueMessage = "quota reached";
+    issue.repairMessage = "raise the plan's database limit";
+    issues.push_back(issue);
+    return false;
+  }
+};
+
+TEST_F(LifeCycleTest, ABrokersRefusalIsInTheRaisedMessage) {
+  korvel::hosting::TestContext full(facade);
+  full.factory().add(Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE, environments);
+  full.factory().add(Xib::Hosting::DATABASE_RESOURCE_TYPE,
+                     boost::make_shared<FullDatabaseBroker>(databases->server()));
+  Application application(package, packageConfiguration, full);
+  application.setSettings(titled(application, "Hello"), false);
+  const std::string message = messageOf([&] { application.provision(); });
+  EXPECT_NE(std::string::npos,
+            message.find("brokers compatible with required configuration for resource of type"))
+      << message;
+  EXPECT_NE(std::string::npos, message.find("quota reached (raise the plan's database limit)"))
+      << message;
+  EXPECT_EQ(0, registryObjects());
 }
 
 }  // namespace
