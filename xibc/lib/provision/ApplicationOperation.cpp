@@ -66,6 +66,12 @@ bool enterNested(const std::string& uid) {
   return true;
 }
 
+bool runsHere(const std::string& uid) {
+  std::lock_guard<std::mutex> lock(runningMutex);
+  auto found = running().find(uid);
+  return found != running().end() && found->second.pid == getpid();
+}
+
 void enterOutermost(const std::string& uid) {
   std::lock_guard<std::mutex> lock(runningMutex);
   running()[uid] = Running{getpid(), 1};
@@ -92,8 +98,9 @@ boost::optional<std::string> unfinishedUpdate(const Registry::OperationMark& hol
   if (startsWith(holder.operation, kUnfinishedUpdateFrom)) {
     return holder.operation.substr(std::char_traits<char>::length(kUnfinishedUpdateFrom));
   }
-  if (startsWith(holder.operation, kUpdateFrom) && !sameProcess(holder, own) &&
-      hasEnded(holder, own)) {
+  // One of this process that runs would have been joined before: this one is a leftover.
+  if (startsWith(holder.operation, kUpdateFrom) &&
+      (sameProcess(holder, own) || hasEnded(holder, own))) {
     return holder.operation.substr(std::char_traits<char>::length(kUpdateFrom));
   }
   return boost::none;
@@ -129,7 +136,10 @@ boost::optional<Registry::OperationMark> ApplicationOperation::unfinishedProvisi
     Registry::Application& application) {
   const std::optional<Registry::OperationMark> mark = application.readOperation();
   if (!mark || mark->operation != kOperationProvision) return boost::none;
-  if (sameProcess(*mark, ownMark(kOperationProvision))) return boost::none;
+  // This process's own provisioning, still running (read through another handle).
+  if (sameProcess(*mark, ownMark(kOperationProvision)) && runsHere(application.getUID())) {
+    return boost::none;
+  }
   return *mark;
 }
 
@@ -169,15 +179,17 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
       expected = holder;
       continue;
     }
-    if (sameProcess(*holder, mark_)) {
-      // Ours, left by a call this process did not see end (a provisioning that registered the
-      // application with its mark): this call owns it from now on.
+    const bool ours = sameProcess(*holder, mark_);
+    if (ours && holder->operation == operation) {
+      // Ours, saved by this call's own first step (a provisioning registers the application
+      // with its mark): this call owns it from now on.
       enterOutermost(applicationUID_);
       outermost_ = true;
       mark_ = *holder;
       return;
     }
-    if (!hasEnded(*holder, mark_)) {
+    // A mark of this process that no running call holds is a leftover, as of an ended one.
+    if (!ours && !hasEnded(*holder, mark_)) {
       XIB_THROW(refusal(operation, applicationUID_) + holder->describe() + " is in progress");
     }
     if (holder->operation == kOperationProvision && operation != kOperationUnprovision) {

@@ -1,5 +1,5 @@
 --TEST--
-One life-cycle operation per application across processes, played from PHP with a PHP hosting: a configure running in a child refuses the parent's with its name; a child killed in its configure script leaves a mark the parent takes over; a provisioning killed in its install script reads as not provisioned and is unprovisioned; a NUL byte in a setting is refused
+One life-cycle operation per application across processes, played from PHP with a PHP hosting: a configure running in a child refuses the parent's with its name; a child killed in its configure script leaves a mark the parent takes over; a provisioning killed in its install script reads as not provisioned, refuses a configure and is unprovisioned; a NUL byte in a setting is refused
 --EXTENSIONS--
 xib_php
 --SKIPIF--
@@ -20,9 +20,21 @@ class HoldingEnvironment extends TestEnvironment {
         if (self::$killOn === $command) exec('kill -KILL ' . getmypid());
         if (self::$hold && self::$hold[0] === $command) {
             touch(self::$hold[1]);
-            for ($i = 0; $i < 3000 && !file_exists(self::$hold[2]); ++$i) usleep(10000);
+            for ($i = 0; $i < 3000 && !file_exists(self::$hold[2]); ++$i) time_nanosleep(0, 10000000);
         }
         return parent::executeCode($code);
+    }
+}
+
+// A broker of a hosting that keeps what it made, whichever process made it: it finds every
+// resource it is asked for.
+class KeepingBroker extends TestBroker {
+    public function __construct(private $kind, private $keptLog) {
+        parent::__construct(static fn($n) => new $kind(createguid(), $keptLog));
+    }
+    public function resourceExists($id) { return true; }
+    public function getResource($id, $consumer) {
+        return $this->made[$id] ??= new ($this->kind)($id, $this->keptLog);
     }
 }
 
@@ -44,10 +56,15 @@ function with_setting($app, $id, $value) {
     xib_controller_settingsharedmap_insert($map, $id, $s);
     return $map;
 }
+function values_to_array($values): array {
+    $out = [];
+    for ($i = 0, $n = xib_stringvalues_size($values); $i < $n; ++$i) $out[] = xib_stringvalues_get($values, $i);
+    return $out;
+}
 function applications($facade): array {
     $b = xib_controller_registry_createapplicationbrowser($facade, new_xib_registry_applicationbrowsefilter());
     xib_registry_applicationbrowser_browse($b);
-    return string_list_to_array(xib_registry_applicationbrowser_getuids($b));
+    return values_to_array(xib_registry_applicationbrowser_getuids($b));
 }
 
 $cfg = test_registry_configuration(getenv('XIB_PHP_REGISTRY_DB_' . strtoupper(basename(__FILE__, '.php'))));
@@ -59,8 +76,8 @@ xib_registry_package_save($package);
 $pc = xib_controller_registry_newpackageconfiguration($facade, $package);
 xib_registry_packageconfiguration_save($pc);
 [$context, $log] = test_hosting($cfg);
-$context->factory->brokers[environment_resource_type_get()] =
-    new TestBroker(fn($n) => new HoldingEnvironment(createguid(), $log));
+$context->factory->brokers[environment_resource_type_get()] = new KeepingBroker(HoldingEnvironment::class, $log);
+$context->factory->brokers[database_resource_type_get()] = new KeepingBroker(TestDatabase::class, $log);
 $scratch = sys_get_temp_dir() . '/xib-life-cycle-' . getmypid();
 @mkdir($scratch);
 
@@ -78,7 +95,7 @@ if ($pid === 0) {
     exit(0);
 }
 HoldingEnvironment::$hold = null;
-for ($i = 0; $i < 6000 && !file_exists("$scratch/held"); ++$i) usleep(10000);
+for ($i = 0; $i < 6000 && !file_exists("$scratch/held"); ++$i) time_nanosleep(0, 10000000);
 show('parent configures meanwhile', fn() => xib_provision_applicationresource_configure($app));
 touch("$scratch/release");
 pcntl_waitpid($pid, $status);
@@ -114,7 +131,7 @@ echo "applications left by the child: ", count($stranded), "\n";
 $b = xib_controller_registry_createresourcebrowser($facade, new_xib_registry_resourcebrowsefilter());
 xib_registry_resourcebrowser_browse($b);
 $other = null;
-foreach (string_list_to_array(xib_registry_resourcebrowser_getuids($b)) as $r) {
+foreach (values_to_array(xib_registry_resourcebrowser_getuids($b)) as $r) {
     if ($r === $uid) continue;
     try {
         $candidate = xib_provision_application_getapplication($r, $context->_cPtr);
@@ -138,7 +155,7 @@ show('applications', fn() => count(applications($facade)));
 ?>
 --EXPECT--
 -- a configure running in a child
-parent configures meanwhile: Xib_Util_Exception: configure of application with id <uid> refused: configure by process <pid> on host <host> is in progress
+parent configures meanwhile: Exception: configure of application with id <uid> refused: configure by process <pid> on host <host> is in progress
 child ends: 0
 then the parent configures: NULL
 -- a child killed in its configure script
@@ -147,10 +164,10 @@ the parent takes its mark over: NULL
 -- a provisioning killed in its install script
 applications left by the child: 1
 a fresh handle is provisioned: false
-configure: Xib_Util_Exception: configure of application with id <uid> refused: its provisioning did not finish (provision by process <pid> on host <host> ended); unprovision the application
+configure: Exception: configure of application with id <uid> refused: its provisioning did not finish (provision by process <pid> on host <host> ended); unprovision the application
 plain unprovision: NULL
 applications: 1
 -- settings
-a NUL byte: Xib_Util_Exception: invalid values passed for settings of application resource; details for setting with id 'title': the value holds a NUL byte
+a NUL byte: Exception: invalid values passed for settings of application resource; details for setting with id 'title': the value holds a NUL byte
 unprovision: NULL
 applications: 0

@@ -31,9 +31,10 @@ namespace fs = std::filesystem;
 class LifeCycleTest : public xibtest::ProvisionFixture {
  protected:
   std::unique_ptr<korvel::testing::ChildProcess> helper(const std::vector<std::string>& operation) {
-    std::vector<std::string> args = {registry.name(), work + "/repository", work + "/hosting"};
+    std::vector<std::string> args = {registry.name(), work + "/repository", package.getUID(),
+                                     packageConfiguration.getUID(), work + "/hosting"};
     args.insert(args.end(), operation.begin(), operation.end());
-    auto child = std::make_unique<korvel::testing::ChildProcess>(XIB_LIFECYCLE_HELPER, args);
+    auto child = std::make_unique<korvel::testing::ChildProcess>(XIB_PROVISION_HELPER, args);
     EXPECT_EQ("ready", child->readLine());
     return child;
   }
@@ -154,7 +155,7 @@ class LifeCycleTest : public xibtest::ProvisionFixture {
 TEST_F(LifeCycleTest, AProvisioningKilledInItsScriptReadsAsNotProvisionedAndIsUnprovisioned) {
   for (const bool forcibly : {false, true}) {
     SCOPED_TRACE(forcibly ? "forcible unprovision" : "plain unprovision");
-    auto child = helper({"provision", package.getUID(), packageConfiguration.getUID(), "hold"});
+    auto child = helper({"titled", "hold"});
     child->writeLine("go");
     const std::string held = waitForHeldScript();
     child->kill9();

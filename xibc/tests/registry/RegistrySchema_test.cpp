@@ -121,9 +121,11 @@ TEST(RegistrySchemaTest, AnOlderApplicationTableGetsTheOperationColumns) {
   for (const std::string& statement : DBAccess::registrySchemaStatements()) {
     registry.execute(statement);
   }
-  EXPECT_EQ(4, registry.queryInt("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE "
-                                 "TABLE_SCHEMA = '" + registry.name() +
-                                 "' AND TABLE_NAME = 'xib_application' AND COLUMN_NAME LIKE 'op\\_%'"));
+  EXPECT_EQ(
+      4, registry.queryInt("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE "
+                           "TABLE_SCHEMA = '" +
+                           registry.name() +
+                           "' AND TABLE_NAME = 'xib_application' AND COLUMN_NAME LIKE 'op\\_%'"));
 }
 
 // Every name is known to a registry session before its first query: building the tables asks
