@@ -254,8 +254,8 @@ play('update', ['settings'], ['xib_provision_application_update', 'xib_provision
     check(str_contains($page, 'Hello again'), 'the deployment still holds 1.0');
     $upgrades = substr_count((string)@file_get_contents("$env/deploy/calls.log"), 'CALL upgrade');
     check($upgrades === 2, "$upgrades upgrade script runs");
-    return 'updated to hello 1.1 (the upgrade the registry offers): the first try failed in its script, '
-        . 'configure was refused while it was unfinished, the same update run again finished it';
+    return 'updated to hello 1.1: a first try failed in its script (configure refused meanwhile), '
+        . 'the same update run again to its end';
 });
 
 $backup = null;
