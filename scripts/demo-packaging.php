@@ -229,12 +229,33 @@ play('update', ['settings'], ['xib_provision_application_update', 'xib_provision
     $n = xib_registry_packagereadonlylist_size($upgrades);
     check($n === 1 && xib_registry_package_getversion(xib_registry_packagereadonlylist_at($upgrades, 0)) === '1.1',
         "the registry offers $n upgrades of hello 1.0, not 1.1");
+    // The first try fails in the upgrade script (asked to by a file in the deployment): the
+    // application is marked with an unfinished update, which refuses a configure, and the same
+    // update run again finishes it.
+    touch("$env/deploy/fail-upgrade-once");
+    $failure = '';
+    try {
+        xib_provision_application_update($app, $packages['1.1']);
+    } catch (Throwable $e) {
+        $failure = $e->getMessage();
+    }
+    check($failure !== '', 'the first update did not fail');
+    $refusal = '';
+    try {
+        xib_provision_applicationresource_configure($app);
+    } catch (Throwable $e) {
+        $refusal = $e->getMessage();
+    }
+    check(str_contains($refusal, 'did not finish'), "configure during the unfinished update: $refusal");
     xib_provision_application_update($app, $packages['1.1']);
     $version = xib_registry_package_getversion(xib_provision_applicationresource_package($app));
     check($version === '1.1', "package after the update: $version");
     $page = trim((string)@file_get_contents("$env/deploy/htdocs/index.php"));
     check(str_contains($page, 'Hello again'), 'the deployment still holds 1.0');
-    return 'updated to hello 1.1 (the upgrade the registry offers): the application on 1.1, its files deployed';
+    $upgrades = substr_count((string)@file_get_contents("$env/deploy/calls.log"), 'CALL upgrade');
+    check($upgrades === 2, "$upgrades upgrade script runs");
+    return 'updated to hello 1.1: a first try failed in its script (configure refused meanwhile), '
+        . 'the same update run again to its end';
 });
 
 $backup = null;

@@ -1,6 +1,7 @@
 // Whole-application backups through the root resource: taking one, removing one, restoring one
 // into the application it was taken from, into a new application with the recorded UIDs, or
 // into a clone with new ones.
+#include "provision/ApplicationOperation.h"
 #include "provision/ApplicationResourceImpl.h"
 #include "provision/ProvisionScenarioImpl.h"
 #include "xib/Controller/GUID.h"
@@ -21,6 +22,7 @@
 #include <cctype>
 #include <exception>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -119,6 +121,7 @@ Registry::ApplicationBackup ApplicationResource::Impl::createApplicationBackup()
   Util::logger().info() << "start application backup for " << handle();
   registryResource();
   if (hasParent()) XIB_THROW(kChildBackups);
+  const ApplicationOperation operation(*this, "backup");
   Registry::ApplicationBackup backup = registry().newApplicationBackup(applicationRecord());
   backup.save();
   try {
@@ -184,6 +187,7 @@ Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restore
   Util::logger().info() << "begin restore " << backup << " for " << handle();
   if (hasParent()) XIB_THROW(kChildBackups);
   const bool registered = isRegistered();
+  std::unique_ptr<ApplicationOperation> operation;
 
   RestorePlan plan;
   plan.index = indexResourceBackups(registry(), backup);
@@ -191,6 +195,7 @@ Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restore
     if (!sameUID(backup.getApplicationUID(), applicationRecord().getUID())) {
       XIB_THROW(kOtherApplication);
     }
+    operation = std::make_unique<ApplicationOperation>(*this, "restore");
     findResourceBackup(plan.index, id());
     plan.package = registry().getPackage(backup.getPackageUID());
     plan.descriptor = Registry::getPackageMetaInfo(plan.package->getMetafileURI());

@@ -1,5 +1,6 @@
 // The life of an application resource after registration: provision through the engine (undone
 // when a step fails), configure, enable, disable, unprovision, and its provision scenario.
+#include "provision/ApplicationOperation.h"
 #include "provision/ApplicationSettings.h"
 #include "provision/ProvisionScenarioImpl.h"
 #include "provision/ResourceReferenceImpl.h"
@@ -13,6 +14,7 @@
 #include "xib/Util/Log.h"
 
 #include <exception>
+#include <memory>
 
 namespace Xib {
 namespace Provision {
@@ -78,6 +80,7 @@ void undoProvision(ApplicationResource& resource) {
 void unprovisionResource(ApplicationResource& resource, bool forcible) {
   ApplicationResource::Impl& self = resource.impl();
   Util::logger().info() << "begin unprovision of " << resource;
+  const ApplicationOperation operation(self, kOperationUnprovision);
   const std::string uid = self.id();
   self.context->onUnprovisionApplicationResource(uid);
   Registry::ResourceBrowser::Filter filter;
@@ -112,23 +115,39 @@ void provisionWithEngine(ApplicationResource& resource) {
 
 void ApplicationResource::provision() {
   Impl& self = impl();
+  // A new application is saved with its provisioning's mark, so that one killed on the way is
+  // never read as provisioned; a resource added to an existing application waits its turn.
+  std::unique_ptr<ApplicationOperation> operation;
+  const std::shared_ptr<Impl> parent = self.isRegistered() ? nullptr : self.parent();
+  const bool ownApplication = !parent || parent->packageInfo().id() != self.packageInfo().id();
+  if (ownApplication) {
+    self.initialOperation = ApplicationOperation::ownMark(kOperationProvision);
+  } else {
+    operation = std::make_unique<ApplicationOperation>(self, kOperationProvisionChild);
+  }
   try {
     self.registerInRegistry(boost::none, boost::none, boost::none);
+    self.initialOperation.reset();
+    if (!operation) operation = std::make_unique<ApplicationOperation>(self, kOperationProvision);
     Util::logger().info() << "begin provision for" << *this;
     self.provisioned = false;
     self.settingsBeforeChange = SettingsMap();
     provisionWithEngine(*this);
   } catch (...) {
+    self.initialOperation.reset();
     undoProvision(*this);
     throw;
   }
   self.provisioned = true;
+  // From now on a change records the settings it changes (the install script saw none).
+  self.settingsBeforeChange.reset();
   Util::logger().info() << "finish provision for" << *this;
 }
 
 void configureWithEngine(ApplicationResource& resource, const ResourceConfiguration& given) {
   ApplicationResource::Impl& self = resource.impl();
   Util::logger().info() << "begin configure for " << resource;
+  const ApplicationOperation operation(self, "configure");
   ResourceConfiguration configuration = given;
   if (self.settingsBeforeChange) {
     configuration.properties.clear();
@@ -149,6 +168,7 @@ void configureWithEngine(ApplicationResource& resource, const ResourceConfigurat
 void enableWithEngine(ApplicationResource& resource) {
   ApplicationResource::Impl& self = resource.impl();
   Util::logger().info() << "begin enable " << resource;
+  const ApplicationOperation operation(self, "enable");
   if (self.registryResource().isEnabled()) return;
   Engine(*self.context).enableApplicationResource(resource);
   self.registryResource().enable();
@@ -160,6 +180,7 @@ void enableWithEngine(ApplicationResource& resource) {
 void disableWithEngine(ApplicationResource& resource) {
   ApplicationResource::Impl& self = resource.impl();
   Util::logger().info() << "begin disable " << resource;
+  const ApplicationOperation operation(self, "disable");
   if (!self.registryResource().isEnabled()) return;
   self.registryResource().disable();
   self.registryResource().save();

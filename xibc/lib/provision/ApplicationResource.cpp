@@ -1,5 +1,6 @@
 #include "xib/Provision/ApplicationResource.h"
 
+#include "provision/ApplicationOperation.h"
 #include "provision/ApplicationResourceImpl.h"
 #include "provision/ApplicationSettings.h"
 #include "provision/RegistryRetry.h"
@@ -191,6 +192,7 @@ void ApplicationResource::Impl::registerInRegistry(
       if (applicationUID && !applicationUID->empty()) {
         Registry::ApplicationAccessor::setUID(*application, *applicationUID);
       }
+      if (initialOperation) application->setInitialOperation(*initialOperation);
       application->save();
       const std::shared_ptr<Impl> keep = parentImpl;
       parentImpl.reset();
@@ -264,6 +266,7 @@ void ApplicationResource::Impl::registerApplication(
   if (applicationUID && !applicationUID->empty()) {
     Registry::ApplicationAccessor::setUID(*application, *applicationUID);
   }
+  if (initialOperation) application->setInitialOperation(*initialOperation);
   application->save();
 }
 
@@ -291,24 +294,54 @@ SettingsMap& ApplicationResource::Impl::currentSettings() {
 }
 
 void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
-  previousSettings = cloneSettings(currentSettings());
-  if (!changes.empty()) {
-    if (!settingsBeforeChange) settingsBeforeChange = cloneSettings(*settings);
-    for (const auto& change : changes) {
-      settings->erase(change.first);
-      settings->insert(change.first, change.second.clone());
-    }
+  // The handle takes the new settings only once the registry saved them: a value the registry
+  // refuses never reaches a script, and the handle keeps working with what it had.
+  const SettingsMap& current = currentSettings();
+  SettingsMap next = cloneSettings(current);
+  for (const auto& change : changes) {
+    next.erase(change.first);
+    next.insert(change.first, change.second.clone());
   }
   Registry::PropertySet set;
-  for (const auto& entry : *settings) {
+  for (const auto& entry : next) {
     Registry::Property property(entry.first);
     property.setUUID(entry.second.getMeta().uuid());
     for (unsigned i = 0; i < entry.second.size(); ++i) property.appendValue(entry.second[i]);
     set.insert(property);
   }
-  registryResource().setProperties(set);
-  retryingDeadlocks(registry(), [this] { registryResource().save(); });
+  try {
+    registryResource().setProperties(set);
+    retryingDeadlocks(registry(), [this] { registryResource().save(); });
+  } catch (...) {
+    try {
+      reloadResource();
+    } catch (...) {
+      // The record is read again at its next use; the save's failure is what matters.
+      resource.reset();
+    }
+    throw;
+  }
+  previousSettings = cloneSettings(current);
+  if (!changes.empty() && !settingsBeforeChange) settingsBeforeChange = cloneSettings(current);
+  settings = next;
   updateUsageCounters();
+}
+
+void ApplicationResource::Impl::addNewDefaultSettings() {
+  const SettingsMap& current = currentSettings();
+  Registry::RegistrySettingsServices sequences(registry());
+  const Registry::PackageConfigurationSettings configuration(packageConfiguration());
+  SettingsMap added;
+  for (const auto& entry : defaultServiceSettings(handle())) {
+    if (current.find(entry.first) != current.end()) continue;
+    if (!entry.second.getMeta().valueOfSetting().empty()) continue;
+    Controller::Setting setting = entry.second.clone();
+    if (setting.size() == 0 && setting.getMeta().generate() != Controller::SettingMeta::GEN_NO) {
+      Controller::generateValues(setting, configuration, sequences);
+    }
+    if (setting.size() > 0) added.insert(entry.first, setting);
+  }
+  if (!added.empty()) storeSettings(added);
 }
 
 void ApplicationResource::Impl::updateUsageCounters() {
@@ -506,7 +539,19 @@ void ApplicationResource::unprovision(const boost::optional<std::string>& forcib
 void ApplicationResource::unprovision() { unprovisionWithEngine(*this, false); }
 void ApplicationResource::unprovisionForcibly() { unprovisionWithEngine(*this, true); }
 
-bool ApplicationResource::isProvisioned() const { return impl().isRegistered(); }
+bool ApplicationResource::isProvisioned() const {
+  Impl& self = impl();
+  if (!self.isRegistered()) return false;
+  // Being provisioned through this handle: registered is what the engine asks.
+  if (self.provisioned && !*self.provisioned) return true;
+  const boost::optional<Registry::OperationMark> unfinished =
+      ApplicationOperation::unfinishedProvision(self.applicationRecord());
+  if (!unfinished) return true;
+  Util::logger().warning() << "application with id " << self.applicationRecord().getUID()
+                           << " is not provisioned: " << unfinished->describe()
+                           << " has not finished";
+  return false;
+}
 Hosting::Context& ApplicationResource::context() const { return *impl().context; }
 Registry::Resource ApplicationResource::applicationResource() const {
   return impl().registryResource();
@@ -543,6 +588,18 @@ void ApplicationResource::setSettings(
   SettingsMap settings;
   for (const auto& entry : given) {
     if (entry.second.getMeta().valueOfSetting().empty()) settings.insert(entry.first, entry.second);
+  }
+  // No script environment can carry a NUL byte: stored, such a value would fail every later
+  // configure.
+  for (const auto& entry : settings) {
+    for (unsigned i = 0; i < entry.second.size(); ++i) {
+      if (entry.second[i].find('\0') != std::string::npos) {
+        XIB_THROW(
+            "invalid values passed for settings of application resource; details for "
+            "setting with id '" +
+            entry.first + "': the value holds a NUL byte");
+      }
+    }
   }
   if (validate) {
     Registry::RegistrySettingsContext settingsContext(self.registry());

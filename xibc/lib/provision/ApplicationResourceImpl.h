@@ -53,6 +53,8 @@ class ApplicationResource::Impl {
   boost::optional<SettingsMap> previousSettings;
   std::shared_ptr<ProvisionScenario> provisionScenario;
   boost::optional<bool> provisioned;
+  // The operation mark a new application is first saved with (its provisioning).
+  boost::optional<Registry::OperationMark> initialOperation;
   Hosting::Context* context;
 
   static std::shared_ptr<Impl> make(Hosting::Context& context);
@@ -102,6 +104,9 @@ class ApplicationResource::Impl {
   // it differs; the package configuration's settings for this service the resource lacks.
   void fixResourceType(const Meta::PackageInfo& descriptor);
   void addMissingConfiguredSettings();
+  // The settings of this resource's service that it lacks (new in an upgraded package), with
+  // their default or generated values, stored.
+  void addNewDefaultSettings();
 
   // Whole-application backups (ApplicationBackups.cpp); a root resource only.
   Registry::ApplicationBackup createApplicationBackup();

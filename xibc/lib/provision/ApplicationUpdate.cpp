@@ -2,6 +2,7 @@
 // the package configuration's global settings, and reconfiguring it in another hosting context.
 #include "provision/ApplicationUpdate.h"
 
+#include "provision/ApplicationOperation.h"
 #include "provision/ApplicationResourceImpl.h"
 #include "xib/Provision/Application.h"
 #include "xib/Provision/Engine.h"
@@ -86,47 +87,104 @@ void Application::update(const Registry::Package& package) {
   Impl& self = impl();
   Util::logger().info() << registryApplicationText(self.applicationRecord())
                         << " start updating to " << packageText(package);
-  bool offered = false;
-  for (const Registry::Package& candidate : updatePackages()) {
-    if (candidate.getUID() == package.getUID()) offered = true;
-  }
-  if (!offered) {
-    XIB_THROW("upgrade of application with id " + self.applicationRecord().getUID() +
-              " to package with id " + package.getUID() + " is not possible");
+  ApplicationOperation operation(self, kOperationUpdate);
+  // An update that did not finish left the registry on its target package: only that update
+  // may run again, from the package it left.
+  const boost::optional<std::string> unfinishedFrom = operation.unfinishedUpdateFrom();
+  if (unfinishedFrom) {
+    self.reload();
+    if (package.getUID() != self.applicationRecord().getPackageUID()) {
+      XIB_THROW("upgrade of application with id " + self.applicationRecord().getUID() +
+                " to package with id " + package.getUID() +
+                " is not possible: its update from package " + *unfinishedFrom + " to package " +
+                self.applicationRecord().getPackageUID() +
+                " did not finish; run that update again or roll it back");
+    }
+  } else {
+    bool offered = false;
+    for (const Registry::Package& candidate : updatePackages()) {
+      if (candidate.getUID() == package.getUID()) offered = true;
+    }
+    if (!offered) {
+      XIB_THROW("upgrade of application with id " + self.applicationRecord().getUID() +
+                " to package with id " + package.getUID() + " is not possible");
+    }
   }
   const Meta::PackageInfo next = Registry::getPackageMetaInfo(package.getMetafileURI());
-  checkServicesKept(self, next);
+  if (!unfinishedFrom) checkServicesKept(self, next);
 
-  const Registry::Package previous = self.package();
-  Registry::Application& record = self.applicationRecord();
-  record.setPackageUID(package.getUID());
-  record.save();
-  self.reload();
+  const Registry::Package previous =
+      unfinishedFrom ? self.registry().getPackage(*unfinishedFrom) : self.package();
+  operation.beginUpdateFrom(previous.getUID());
+  try {
+    if (!unfinishedFrom) {
+      Registry::Application& record = self.applicationRecord();
+      record.setPackageUID(package.getUID());
+      record.save();
+      self.reload();
+    }
 
-  if (previous.getSpecVersion() == kSpecVersion10 && next.specVersion() != kSpecVersion10) {
-    const auto services = next.services();
-    if (services.empty()) XIB_THROW("package " + package.getPackageID() + " declares no service");
-    self.registryResource().setServiceID(services.begin()->id());
-    self.registryResource().save();
+    if (previous.getSpecVersion() == kSpecVersion10 && next.specVersion() != kSpecVersion10) {
+      const auto services = next.services();
+      if (services.empty()) XIB_THROW("package " + package.getPackageID() + " declares no service");
+      self.registryResource().setServiceID(services.begin()->id());
+      self.registryResource().save();
+    }
+
+    self.fixResourceType(next);
+    std::vector<ApplicationResource> descendants;
+    for (const ApplicationResource& resource : self.descendants()) descendants.push_back(resource);
+    for (ApplicationResource& resource : descendants) resource.impl().fixResourceType(next);
+
+    self.addMissingConfiguredSettings();
+    // Settings new in the package get their defaults before the upgrade script sees them.
+    self.addNewDefaultSettings();
+    Engine(*self.context).updateApplicationResource(*this, previous);
+    for (ApplicationResource& resource : descendants) {
+      resource.impl().addMissingConfiguredSettings();
+      resource.impl().addNewDefaultSettings();
+    }
+  } catch (...) {
+    operation.keepUnfinishedUpdate();
+    throw;
   }
-
-  self.fixResourceType(next);
-  std::vector<ApplicationResource> descendants;
-  for (const ApplicationResource& resource : self.descendants()) descendants.push_back(resource);
-  for (ApplicationResource& resource : descendants) resource.impl().fixResourceType(next);
-
-  self.addMissingConfiguredSettings();
-  Engine(*self.context).updateApplicationResource(*this, previous);
-  for (ApplicationResource& resource : descendants) resource.impl().addMissingConfiguredSettings();
+  operation.resolveUnfinishedUpdate();
 
   Util::logger().info() << registryApplicationText(self.applicationRecord())
                         << " successfully updated to " << packageText(package);
+}
+
+void Application::rollbackUpdate() {
+  Impl& self = impl();
+  Util::logger().info() << registryApplicationText(self.applicationRecord())
+                        << " start rolling back its update";
+  ApplicationOperation operation(self, kOperationRollbackUpdate);
+  const boost::optional<std::string> from = operation.unfinishedUpdateFrom();
+  if (!from) {
+    XIB_THROW("application with id " + self.applicationRecord().getUID() +
+              " has no unfinished update to roll back");
+  }
+  const Registry::Package previous = self.registry().getPackage(*from);
+  const Meta::PackageInfo descriptor = Registry::getPackageMetaInfo(previous.getMetafileURI());
+  Registry::Application& record = self.applicationRecord();
+  record.setPackageUID(previous.getUID());
+  record.save();
+  self.reload();
+  self.fixResourceType(descriptor);
+  for (ApplicationResource resource : self.descendants()) {
+    resource.impl().fixResourceType(descriptor);
+  }
+  Engine(*self.context).rollbackApplicationResourceUpdate(*this);
+  operation.resolveUnfinishedUpdate();
+  Util::logger().info() << registryApplicationText(self.applicationRecord())
+                        << " successfully rolled back to " << packageText(previous);
 }
 
 void Application::applyPackageConfiguration(bool apply) {
   Impl& self = impl();
   Util::logger().info() << "start apply package configuration for " << *this;
   if (apply) {
+    const ApplicationOperation operation(self, "configure");
     const ResourceConfiguration configuration =
         globalSettingsConfiguration(self.packageConfiguration(), self.package().getFullVersion());
     configure(configuration);
@@ -141,6 +199,7 @@ void Application::changePackageConfiguration(const Registry::PackageConfiguratio
 void Application::changeContext(Hosting::Context& context) {
   Impl& self = impl();
   Util::logger().info() << "start changing context for " << *this;
+  const ApplicationOperation operation(self, "configure");
   // Handles made over the given context, so that the references are found again through its
   // brokers and the script runs in its environment; this handle keeps its own context.
   const Application moved(getApplicationResource(self.id(), context));

@@ -70,6 +70,21 @@ class Planning {
     for (const auto& entry : deferred_) report(entry.first, entry.second);
   }
 
+  // `text`, followed by the deferred reports; raised, the message carries the deferred issues
+  // (the brokers' own reasons).
+  void reportWithDeferred(const std::string& text) {
+    const bool tolerated = !raise_ || (current_->isOptional() && !current_->resource);
+    if (!tolerated) {
+      Util::SharedModifiableList<Issue> issues;
+      for (const auto& entry : deferred_) {
+        for (const Issue& issue : entry.second) issues.push_back(issue);
+      }
+      report(text, issues);
+    }
+    report(text, Util::SharedList<Issue>());
+    reportDeferred();
+  }
+
  private:
   bool raise_;
   ResourceReference::Impl* current_ = nullptr;
@@ -184,10 +199,9 @@ void Engine::prepareProvisionResourceReferences(const ApplicationResource& resou
         }
       }
       if (compatible.empty()) {
-        planning.report("brokers compatible with required configuration for resource of type " +
-                            type + " not found ",
-                        Util::SharedList<Issue>());
-        planning.reportDeferred();
+        planning.reportWithDeferred(
+            "brokers compatible with required configuration for resource of type " + type +
+            " not found ");
         continue;
       }
       if (!chosen) {
@@ -494,14 +508,16 @@ void Engine::disableApplicationResource(const ApplicationResource& resource) {
   }
 }
 
-void Engine::updateApplicationResource(const ApplicationResource& resource,
-                                       const Registry::Package& previous) {
-  const Plan plan = ProvisionScenario::Impl::planConfigurations(resource);
-  // A configuration that an existing reference already serves gets no second reference:
-  // adding one for every planned configuration would provision every kept database and
-  // environment again.
-  std::vector<bool> served(plan.size(), false);
-  std::set<const ResourceReference::Impl*> dropped;
+namespace {
+
+// Pairs each provisioned reference of `resource` with the first configuration of `plan` that it
+// serves (same resource type and requirement id) and no other reference serves yet; `served`
+// marks those configurations. Returns the references that serve none.
+std::vector<ResourceReference> matchReferencesToPlan(
+    const ApplicationResource& resource, const Plan& plan, std::vector<bool>& served,
+    std::vector<std::pair<ResourceReference, std::size_t>>& matched) {
+  served.assign(plan.size(), false);
+  std::vector<ResourceReference> unmatched;
   for (const ResourceReference& reference : resource.referencedResources()) {
     const boost::optional<std::string> id = reference.requirementId();
     std::size_t match = plan.size();
@@ -515,28 +531,55 @@ void Engine::updateApplicationResource(const ApplicationResource& resource,
       }
     }
     if (match == plan.size()) {
-      unprovisionResourceReference(reference, false);
-      dropped.insert(&reference.impl());
+      unmatched.push_back(reference);
       continue;
     }
     served[match] = true;
-    if (isResourceReferenceUpdateRequired(reference, reference.impl().configuration,
-                                          plan[match].first)) {
-      configureResourceReference(reference);
+    matched.emplace_back(reference, match);
+  }
+  return unmatched;
+}
+
+// Takes `dropped` out of the scenario of `resource`, so that they are not provisioned again.
+void leaveScenario(const ApplicationResource& resource,
+                   const std::vector<ResourceReference>& dropped) {
+  std::set<const ResourceReference::Impl*> gone;
+  for (const ResourceReference& reference : dropped) gone.insert(&reference.impl());
+  ProvisionScenario scenario = resource.provisionScenario();
+  Util::SharedModifiableList<ResourceReference> kept;
+  for (const ResourceReference& reference : scenario.impl().currentReferences()) {
+    if (!gone.count(&reference.impl())) kept.push_back(reference);
+  }
+  scenario.impl().currentReferences() = kept;
+}
+
+}  // namespace
+
+void Engine::updateApplicationResource(const ApplicationResource& resource,
+                                       const Registry::Package& previous) {
+  const Plan plan = ProvisionScenario::Impl::planConfigurations(resource);
+  // A configuration that an existing reference already serves gets no second reference:
+  // adding one for every planned configuration would provision every kept database and
+  // environment again.
+  std::vector<bool> served;
+  std::vector<std::pair<ResourceReference, std::size_t>> matched;
+  const std::vector<ResourceReference> dropped =
+      matchReferencesToPlan(resource, plan, served, matched);
+  for (const auto& entry : matched) {
+    if (isResourceReferenceUpdateRequired(entry.first, entry.first.impl().configuration,
+                                          plan[entry.second].first)) {
+      configureResourceReference(entry.first);
     }
   }
   Plan added;
   for (std::size_t i = 0; i < plan.size(); ++i) {
     if (!served[i]) added.push_back(plan[i]);
   }
-  ProvisionScenario scenario = resource.provisionScenario();
   // A reference of a requirement the new package no longer has leaves the scenario, so it is
-  // not provisioned again below.
-  Util::SharedModifiableList<ResourceReference> kept;
-  for (const ResourceReference& reference : scenario.impl().currentReferences()) {
-    if (!dropped.count(&reference.impl())) kept.push_back(reference);
-  }
-  scenario.impl().currentReferences() = kept;
+  // not provisioned again below; its resource is released only once the upgrade succeeded, so
+  // a failing upgrade script loses nothing (its data stays for a retry or a rollback).
+  leaveScenario(resource, dropped);
+  ProvisionScenario scenario = resource.provisionScenario();
   scenario.impl().addResourceReferences(added);
   for (const ResourceReference& reference : scenario.resourceReferences()) {
     if (!reference.isResourceProvisioned() && !reference.isOptional()) {
@@ -548,6 +591,21 @@ void Engine::updateApplicationResource(const ApplicationResource& resource,
   const Meta::PackageInfo old = Registry::getPackageMetaInfo(previous.getMetafileURI());
   ConfigurationScript(resource, "upgrade", {old.version(), old.release()}).run(false);
   provisionResourceReferences(resource, true);
+  for (const ResourceReference& reference : dropped) unprovisionResourceReference(reference, false);
+  if (!dropped.empty()) reloadAfterLinksChanged(resource);
+}
+
+void Engine::rollbackApplicationResourceUpdate(const ApplicationResource& resource) {
+  // The references the failed update added are those the package's own plan has no place for.
+  const Plan plan = ProvisionScenario::Impl::planConfigurations(resource);
+  std::vector<bool> served;
+  std::vector<std::pair<ResourceReference, std::size_t>> matched;
+  const std::vector<ResourceReference> added =
+      matchReferencesToPlan(resource, plan, served, matched);
+  leaveScenario(resource, added);
+  deployApplicationResourceImage(resource, true);
+  for (const ResourceReference& reference : added) unprovisionResourceReference(reference, false);
+  if (!added.empty()) reloadAfterLinksChanged(resource);
 }
 
 void Engine::unprovisionApplicationResource(const ApplicationResource& resource,

@@ -10,6 +10,7 @@
 #include "xib/Registry/ResourceReference.h"
 #include "xib/Registry/ResourceRequirementBackup.h"
 #include "xib/Util/Exception.h"
+#include "xib/Util/Log.h"
 
 #include <vector>
 
@@ -197,7 +198,14 @@ void Engine::removeApplicationResourceBackup(const Registry::ResourceBackup& bac
     if (link.getBackupID().empty()) continue;
     const boost::shared_ptr<Resource> found =
         heldResource(*this, link.getType(), link.getUID(), boost::none);
-    if (found) found->removeBackup(link.getBackupID());
+    if (found) {
+      found->removeBackup(link.getBackupID());
+    } else {
+      // No broker holds the resource any more: its backup stays with the hosting.
+      Util::logger().error() << "backup " << link.getBackupID() << " of resource " << link.getUID()
+                             << " of type " << link.getType()
+                             << " left behind: no broker holds the resource any more";
+    }
   }
 }
 

@@ -169,6 +169,26 @@ void Application::applyConfiguration(const PackageConfiguration& configuration) 
 }
 
 bool Application::load(const std::string& uid) { return impl_->load(uid); }
+void Application::setInitialOperation(const OperationMark& mark) {
+  impl_->dbo->setInitialOperation(mark);
+}
+std::optional<OperationMark> Application::readOperation() const {
+  return impl_->dbo->readOperation();
+}
+bool Application::replaceOperation(const std::optional<OperationMark>& expected,
+                                   const std::optional<OperationMark>& next) {
+  return impl_->dbo->replaceOperation(expected, next);
+}
+
+std::string OperationMark::describe() const {
+  return operation + " by process " + std::to_string(pid) + " on host " + host;
+}
+
+bool OperationMark::operator==(const OperationMark& other) const {
+  return operation == other.operation && host == other.host && pid == other.pid &&
+         processStart == other.processStart;
+}
+
 std::string Application::save() { return impl_->save(ApplicationKind::className); }
 void Application::remove() { impl_->remove(ApplicationKind::className); }
 

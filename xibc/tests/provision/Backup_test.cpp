@@ -13,6 +13,7 @@
 #include "xib/Registry/ApplicationBackup.h"
 #include "xib/Registry/ResourceBackup.h"
 #include "xib/Registry/ResourceBrowser.h"
+#include "xib/Util/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -327,6 +328,46 @@ TEST_F(ApplicationBackupTest, AFailedBackupLeavesNoRecordAndNoCopy) {
   EXPECT_NE(std::string::npos, message.find("disk full")) << message;
   EXPECT_EQ(before, rowCounts());
   EXPECT_TRUE(schemas(database + "_").empty());
+}
+
+// What the library logs at error level, while it is the writer.
+class ErrorLines : public Xib::Util::LogWriter {
+ public:
+  ErrorLines() { Xib::Util::setLogWriter(this); }
+  ~ErrorLines() override { Xib::Util::setLogWriter(nullptr); }
+  void write(const std::string&, Xib::Util::LogLevel level, const std::string& text) override {
+    if (level == Xib::Util::LOG_LEVEL_ERROR) lines.push_back(text);
+  }
+  std::vector<std::string> lines;
+};
+
+TEST_F(ApplicationBackupTest, ABackupOfAResourceNoBrokerHoldsAnyMoreIsReportedLeftBehind) {
+  Application application = provisioned();
+  const std::string database = databaseOf(application);
+  Xib::Registry::ApplicationBackup backup = application.createApplicationBackup();
+  const std::vector<std::string> copies = schemas(database + "_");
+  ASSERT_EQ(1u, copies.size());
+  // The hosting forgets the database (its copy stays where it is).
+  const std::vector<korvel::hosting::MariaDbDatabase::Record> kept = databases->records();
+  databases->execute("DELETE FROM korvel_hosting_database", false);
+  {
+    ErrorLines log;
+    application.removeApplicationBackup(backup);
+    ASSERT_EQ(1u, log.lines.size());
+    EXPECT_NE(std::string::npos, log.lines[0].find(" of type xib.database left behind"))
+        << log.lines[0];
+  }
+  EXPECT_EQ(copies, schemas(database + "_"));
+  // Clean-up: the hosting knows its database again, the copy goes by hand.
+  for (const auto& record : kept) {
+    databases->execute(
+        "INSERT INTO korvel_hosting_database (id, name, login, password, state) VALUES ('" +
+            record.id + "', '" + record.name + "', '" + record.login + "', '" + record.password +
+            "', 'provisioned')",
+        false);
+  }
+  admin().execute("DROP DATABASE `" + copies[0] + "`");
+  application.unprovision();
 }
 
 TEST_F(ApplicationBackupTest, ARestoreThatFailsHalfWayPutsTheApplicationBack) {

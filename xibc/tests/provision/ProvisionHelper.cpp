@@ -1,7 +1,11 @@
-// Helper of the parallel provisioning test: on scratch registry argv[1] with package repository
-// argv[2], provisions the package argv[3] with configuration argv[4] on the test hosting (shell
-// environments under argv[5], databases recorded in the registry's database) once its input
-// says "go"; prints "ok <resource uid> <database name>" or "error <message>".
+// Helper of the provisioning tests that need processes of their own: on scratch registry argv[1]
+// with package repository argv[2], provisions the package argv[3] with configuration argv[4] on
+// the test hosting (shell environments under argv[5], databases recorded in the registry's
+// database) once its input says "go"; prints "ok <resource uid> <database name>" or
+// "error <message>". With more arguments it runs another operation instead:
+//   titled <title>                 provisions with the sample's password and this title
+//   update <resource uid> <package uid>
+//   configure <resource uid>
 #include "ScratchRegistry.h"
 #include "korvel/hosting/TestHosting.h"
 #include "korvel/testing/TestDb.h"
@@ -19,9 +23,48 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
+
+namespace {
+
+void runOperation(Xib::Controller::Registry& registry, Xib::Hosting::Context& context,
+                  const std::string& package, const std::string& configuration,
+                  const std::vector<std::string>& operation) {
+  const std::string& name = operation[0];
+  if (name == "titled" && operation.size() == 2) {
+    Xib::Provision::Application application(
+        registry.getPackage(package), registry.getPackageConfiguration(configuration), context);
+    const auto initial = application.settings();
+    Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> settings;
+    Xib::Controller::Setting password = initial["admin_password"].clone();
+    password.setValue("adm1n-Secret-42");
+    settings.insert("admin_password", password);
+    Xib::Controller::Setting title = initial["title"].clone();
+    title.setValue(operation[1]);
+    settings.insert("title", title);
+    application.setSettings(settings, true);
+    application.provision();
+    std::cout << "ok " << application.id() << std::endl;
+  } else if (name == "update" && operation.size() == 3) {
+    Xib::Provision::Application application =
+        Xib::Provision::Application::getApplication(operation[1], context);
+    application.update(registry.getPackage(operation[2]));
+    std::cout << "ok " << application.id() << std::endl;
+  } else if (name == "configure" && operation.size() == 2) {
+    Xib::Provision::Application application =
+        Xib::Provision::Application::getApplication(operation[1], context);
+    application.configure();
+    std::cout << "ok " << application.id() << std::endl;
+  } else {
+    std::cout << "error usage" << std::endl;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) return 2;
+  if (argc < 6) return 2;
+  const std::vector<std::string> operation(argv + 6, argv + argc);
   Xib::Controller::RegistryConfiguration configuration =
       xibtest::ScratchRegistry::configurationFor(argv[1]);
   configuration.setPackageRepositoryPath(argv[2]);
@@ -39,6 +82,10 @@ int main(int argc, char** argv) {
   std::string line;
   std::getline(std::cin, line);
   try {
+    if (!operation.empty()) {
+      runOperation(registry, context, argv[3], argv[4], operation);
+      return 0;
+    }
     Xib::Provision::Application application(registry.getPackage(argv[3]),
                                             registry.getPackageConfiguration(argv[4]), context);
     application.provision();

@@ -302,8 +302,9 @@ TEST_F(ProvisionTest, ScenarioIssuesAreRecordedOrRaised) {
          context->factory().add(Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE, environments);
          context->factory().add(Xib::Hosting::DATABASE_RESOURCE_TYPE, environments);
        },
+       // The brokers' own reasons are in the raised message.
        "brokers compatible with required configuration for resource of type xib.database not "
-       "found ",
+       "found  : shell environments only",
        {{"brokers compatible with required configuration for resource of type xib.database not "
          "found ",
          false},

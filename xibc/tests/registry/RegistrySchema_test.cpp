@@ -112,6 +112,22 @@ TEST(RegistrySchemaTest, StatementsMayRunAgainOnAnExistingSchema) {
   EXPECT_EQ(registry.queryInt("SELECT COUNT(*) FROM xib_registry_object"), 1);
 }
 
+// A registry made before applications carried their operation mark gets its columns.
+TEST(RegistrySchemaTest, AnOlderApplicationTableGetsTheOperationColumns) {
+  ScratchRegistry registry;
+  registry.execute(
+      "ALTER TABLE xib_application DROP COLUMN op_name, DROP COLUMN op_host, DROP COLUMN op_pid,"
+      " DROP COLUMN op_start");
+  for (const std::string& statement : DBAccess::registrySchemaStatements()) {
+    registry.execute(statement);
+  }
+  EXPECT_EQ(
+      4, registry.queryInt("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE "
+                           "TABLE_SCHEMA = '" +
+                           registry.name() +
+                           "' AND TABLE_NAME = 'xib_application' AND COLUMN_NAME LIKE 'op\\_%'"));
+}
+
 // Every name is known to a registry session before its first query: building the tables asks
 // the server nothing (the test driver refuses to describe a table, and the session's own
 // counter of column listings does not move).

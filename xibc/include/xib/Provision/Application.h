@@ -59,7 +59,18 @@ class XIB_EXPORT Application : public ApplicationResource {
   // descriptor, and the engine reconciles the references and runs the "upgrade" script.
   // Refused, with nothing changed, when the package is not an upgrade or would drop a service
   // that has provisioned resources.
+  //
+  // An update that fails after the registry application moved (a failing "upgrade" script, a
+  // killed process) leaves the application marked with an unfinished update from its previous
+  // package: configure, enable, disable, backups and other updates are refused until the same
+  // update is run again to its end (update with the same package, which runs the "upgrade"
+  // script again with the previous package's version) or rolled back (rollbackUpdate).
   void update(const Registry::Package& package);
+  // Rolls an unfinished update back: the registry application returns to the package the
+  // update left, resource types follow its descriptor, its image is deployed again and the
+  // references the update added are released; no script runs. Refused when the application
+  // has no unfinished update.
+  void rollbackUpdate();
   // With `apply`, configures this resource and every descendant with the package
   // configuration's global settings as the configuration's properties.
   void applyPackageConfiguration(bool apply);

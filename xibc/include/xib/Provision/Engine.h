@@ -37,6 +37,9 @@ class XIB_EXPORT Engine {
   void disableApplicationResource(const ApplicationResource& resource);
   void updateApplicationResource(const ApplicationResource& resource,
                                  const Registry::Package& previous);
+  // Back on the package it is registered with again after an update that did not finish: the
+  // package's image deployed again, the references the update added released.
+  void rollbackApplicationResourceUpdate(const ApplicationResource& resource);
   void unprovisionApplicationResource(const ApplicationResource& resource, bool unregisterOnly,
                                       bool forcible);
   void canProvisionApplicationResource(const ApplicationResource& resource);

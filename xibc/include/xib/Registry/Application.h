@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,14 @@ class XIB_EXPORT Application : public RegistryObject {
   // Replaces the properties by the configuration's global settings (password values
   // protected); stored by the next save. A failure leaves the properties as they were.
   void applyConfiguration(const PackageConfiguration& configuration);
+
+  // The life-cycle operation mark (see OperationMark): the one a new application is first
+  // saved with, the one stored now, and its conditional replacement (true when the stored mark
+  // was `expected` and is now `next`).
+  void setInitialOperation(const OperationMark& mark);
+  std::optional<OperationMark> readOperation() const;
+  bool replaceOperation(const std::optional<OperationMark>& expected,
+                        const std::optional<OperationMark>& next);
 
   // False when no application has `uid`.
   bool load(const std::string& uid);

@@ -9,11 +9,28 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace Xib {
 namespace Registry {
+
+// The life-cycle operation that runs on an application, kept on the application's row so that
+// one operation at a time runs on it across processes: what runs ("provision", "update", ...)
+// and the process that runs it (host name, process id, the process's start time in clock ticks
+// after boot, which tells it from a later process with the same id).
+struct XIB_EXPORT OperationMark {
+  std::string operation;
+  std::string host;
+  std::int32_t pid = 0;
+  std::string processStart;
+
+  // "update by process 4711 on host web1"
+  std::string describe() const;
+  bool operator==(const OperationMark& other) const;
+  bool operator!=(const OperationMark& other) const { return !(*this == other); }
+};
 
 class XIB_EXPORT ApplicationDBO : public RegistryObjectDBO {
  public:
@@ -37,6 +54,16 @@ class XIB_EXPORT ApplicationDBO : public RegistryObjectDBO {
   virtual std::int64_t getResourcePropertyAggregatedValue(
       const std::string& serviceID, const std::string& propertyName,
       const std::string& excludedResourceUID) = 0;
+  // The mark that the first save of a new application writes with its row (so the application
+  // is never stored without it); an update leaves the stored mark alone.
+  virtual void setInitialOperation(const OperationMark& mark) = 0;
+  // The stored application's mark as the database holds it now; none when no operation runs.
+  virtual std::optional<OperationMark> readOperation() = 0;
+  // One conditional update of the stored application's row: when its mark is `expected` (none:
+  // no mark), it becomes `next` (none: cleared) and the result is true; otherwise nothing
+  // changes and the result is false. Joins the thread's registry transaction.
+  virtual bool replaceOperation(const std::optional<OperationMark>& expected,
+                                const std::optional<OperationMark>& next) = 0;
   // Inserts a new application or updates a stored one; returns the application row's id.
   // Refuses a package or package configuration UID that names no stored row.
   virtual std::int32_t save() = 0;

@@ -137,8 +137,21 @@ std::int32_t ApplicationDBOImp::insert(Controller::RdbmsSession& session) {
   ApplicationTable row(session);
   rdbms::ASInserter inserter = row.table.inserter();
   inserter << row.columns.id << row.columns.registry_object_id << row.columns.master_app_id
-           << row.columns.package_id << row.columns.package_config_id << row.columns.name;
+           << row.columns.package_id << row.columns.package_config_id << row.columns.name
+           << row.columns.op_name << row.columns.op_host << row.columns.op_pid
+           << row.columns.op_start;
   row.values.id.SetNull();
+  if (initialOperation_) {
+    row.values.op_name = initialOperation_->operation;
+    row.values.op_host = initialOperation_->host;
+    row.values.op_pid = initialOperation_->pid;
+    row.values.op_start = initialOperation_->processStart;
+  } else {
+    row.values.op_name.SetNull();
+    row.values.op_host.SetNull();
+    row.values.op_pid.SetNull();
+    row.values.op_start.SetNull();
+  }
   std::int32_t master = 0;
   if (!masterUID_.empty()) master = findMasterApplicationId(session, masterUID_);
   if (master > 0) {
@@ -168,6 +181,66 @@ std::int32_t ApplicationDBOImp::update(Controller::RdbmsSession& session) {
   updater.where(idEquals(row.columns.id, id_));
   session.execute(updater);
   return id_;
+}
+
+std::optional<OperationMark> ApplicationDBOImp::readOperation() {
+  checkPersistent();
+  Controller::RdbmsSession session = context_.getSession();
+  ApplicationTable row(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << row.columns.op_name << row.columns.op_host << row.columns.op_pid
+                   << row.columns.op_start;
+  cursor.Project().where(idEquals(row.columns.id, id_));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  if (cursor.Fetch() != 1 || row.values.op_name.IsNull()) return std::nullopt;
+  OperationMark mark;
+  mark.operation = row.values.op_name.value();
+  if (!row.values.op_host.IsNull()) mark.host = row.values.op_host.value();
+  if (!row.values.op_pid.IsNull()) mark.pid = row.values.op_pid.value();
+  if (!row.values.op_start.IsNull()) mark.processStart = row.values.op_start.value();
+  return mark;
+}
+
+bool ApplicationDBOImp::replaceOperation(const std::optional<OperationMark>& expected,
+                                         const std::optional<OperationMark>& next) {
+  checkPersistent();
+  unsigned changed = 0;
+  Controller::RdbmsSession session = context_.getSession();
+  try {
+    ApplicationTable row(session);
+    rdbms::ASUpdater updater = row.table.updater();
+    if (next) {
+      updater << row.columns.op_name.assign(rdbms::DBVStr(next->operation))
+              << row.columns.op_host.assign(rdbms::DBVStr(next->host))
+              << row.columns.op_pid.assign(rdbms::Buffer_t<int, int>(next->pid))
+              << row.columns.op_start.assign(rdbms::DBVStr(next->processStart));
+    } else {
+      row.values.op_name.SetNull();
+      row.values.op_host.SetNull();
+      row.values.op_pid.SetNull();
+      row.values.op_start.SetNull();
+      updater << row.columns.op_name.assign(row.values.op_name)
+              << row.columns.op_host.assign(row.values.op_host)
+              << row.columns.op_pid.assign(row.values.op_pid)
+              << row.columns.op_start.assign(row.values.op_start);
+    }
+    rdbms::ASExpression where = idEquals(row.columns.id, id_);
+    if (expected) {
+      where = where && attributeEquals(row.columns.op_name, expected->operation) &&
+              attributeEquals(row.columns.op_host, expected->host) &&
+              idEquals(row.columns.op_pid, expected->pid) &&
+              attributeEquals(row.columns.op_start, expected->processStart);
+    } else {
+      where = where && row.columns.op_name.IsNull();
+    }
+    updater.where(where);
+    changed = session.execute(updater);
+    session.commit();
+  } catch (...) {
+    session.rollback();
+    throw;
+  }
+  return changed == 1;
 }
 
 std::int32_t ApplicationDBOImp::save() {

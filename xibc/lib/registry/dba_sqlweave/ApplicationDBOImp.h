@@ -51,6 +51,10 @@ class XIB_EXPORT ApplicationDBOImp : public ApplicationDBO, public DBObject {
   std::int64_t getResourcePropertyAggregatedValue(const std::string& serviceID,
                                                   const std::string& propertyName,
                                                   const std::string& excludedResourceUID) override;
+  void setInitialOperation(const OperationMark& mark) override { initialOperation_ = mark; }
+  std::optional<OperationMark> readOperation() override;
+  bool replaceOperation(const std::optional<OperationMark>& expected,
+                        const std::optional<OperationMark>& next) override;
   std::int32_t save() override;
   bool load(const std::string& uid) override;
   void query(List& result, const ApplicationDBOFilter& filter) override;
@@ -82,6 +86,7 @@ class XIB_EXPORT ApplicationDBOImp : public ApplicationDBO, public DBObject {
   bool packageUIDChanged_ = false;
   std::string packageConfigurationUID_;
   bool packageConfigurationUIDChanged_ = false;
+  std::optional<OperationMark> initialOperation_;
 };
 
 }  // namespace DBAccess

@@ -118,6 +118,10 @@ const Meta kApplication[] = {
     XIB_COLUMN("package_config_id", 0, kInt),
     XIB_COLUMN("package_id", 0, kInt),
     XIB_COLUMN("name", 256, kWide),
+    XIB_COLUMN("op_name", 64, kWide),
+    XIB_COLUMN("op_host", 255, kWide),
+    XIB_COLUMN("op_pid", 0, kInt),
+    XIB_COLUMN("op_start", 20, kWide),
     XIB_END_OF_COLUMNS,
 };
 const Meta kApplicationBackup[] = {
@@ -447,6 +451,10 @@ const std::vector<std::string>& registrySchemaStatements() {
       " `package_config_id` INT NULL,"
       " `package_id` INT NULL,"
       " `name` VARCHAR(256) NULL,"
+      " `op_name` VARCHAR(64) NULL,"
+      " `op_host` VARCHAR(255) NULL,"
+      " `op_pid` INT NULL,"
+      " `op_start` VARCHAR(20) NULL,"
       " UNIQUE KEY `uq_application_owner` (`registry_object_id`),"
       " CONSTRAINT `fk_application_owner` FOREIGN KEY (`registry_object_id`)"
       "  REFERENCES `xib_registry_object` (`id`) ON DELETE CASCADE,"
@@ -457,6 +465,14 @@ const std::vector<std::string>& registrySchemaStatements() {
       " CONSTRAINT `fk_application_package` FOREIGN KEY (`package_id`)"
       "  REFERENCES `xib_package` (`id`) ON DELETE RESTRICT"
       ")" XIB_TABLE_OPTIONS,
+
+      // The life-cycle operation running on the application (its name, host, process id and
+      // the process's start time), added to registries made before it existed.
+      "ALTER TABLE `xib_application`"
+      " ADD COLUMN IF NOT EXISTS `op_name` VARCHAR(64) NULL,"
+      " ADD COLUMN IF NOT EXISTS `op_host` VARCHAR(255) NULL,"
+      " ADD COLUMN IF NOT EXISTS `op_pid` INT NULL,"
+      " ADD COLUMN IF NOT EXISTS `op_start` VARCHAR(20) NULL",
 
       "CREATE TABLE IF NOT EXISTS `xib_application_backup` ("
       " `id` INT NOT NULL AUTO_INCREMENT PRIMARY KEY,"

@@ -33,7 +33,8 @@ using Time = rdbms::TimestampBuffer;
 // Column lists: I(name) int32, W(name, width) wide text, N(name, width) narrow text,
 // T(name) timestamp. Widths in characters, as the row classes bind them.
 #define XIB_ROWS_APPLICATION(I, W, N, T) \
-  I(id) I(registry_object_id) I(master_app_id) I(package_config_id) I(package_id) W(name, 256)
+  I(id) I(registry_object_id) I(master_app_id) I(package_config_id) I(package_id) W(name, 256) \
+      W(op_name, 64) W(op_host, 255) I(op_pid) W(op_start, 20)
 #define XIB_ROWS_PACKAGE_CONFIGURATION(I, W, N, T) \
   I(id) W(uid, 36) I(series_id) N(is_primary, 1)
 #define XIB_ROWS_PACKAGE_GLOBAL_SETTING(I, W, N, T) \
