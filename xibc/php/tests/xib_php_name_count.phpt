@@ -38,7 +38,7 @@ foreach ($functions as $name) {
 var_dump($foreign);
 ?>
 --EXPECT--
-int(1513)
-int(1513)
-int(1513)
+int(1512)
+int(1512)
+int(1512)
 int(0)
