@@ -1,8 +1,8 @@
 // The launcher as a program: a probe stands where the engine lives under a scratch product root,
 // served by the stand-in panel service, and records what it received.
 #include "IgnixTestUtil.h"
-#include "korvel/testing/ProbeRecord.h"
 #include "korvel/process/Process.h"
+#include "korvel/testing/ProbeRecord.h"
 #include "winutil/RunTime.h"
 
 #include <fcntl.h>
@@ -64,7 +64,7 @@ class IgnixTest : public testing::ServiceFixture {
       ::sigaction(kResetSignals[i], &inherited_[i], nullptr);
   }
   static constexpr int kResetSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-  struct sigaction inherited_[std::size(kResetSignals)] {};
+  struct sigaction inherited_[std::size(kResetSignals)]{};
   std::string recordPath() const { return (dir_ / "record").string(); }
   ProbeRecord record() const { return ProbeRecord::read(recordPath()); }
 

@@ -155,8 +155,8 @@ void runThroughService(CallResult& r, const winutil::VSID& sid, bool customer,
     winutil::logMessage(winutil::LogLevel::Info, "Execute %s", masked.c_str());
     // The administrator's runs also take the service's fourth option; a customer's do not.
     const Fd process(client.execute(sid, false, std::string(), line, directory,
-                                    environmentMap(entries).toBlock(), false, customer, false,
-                                    true, !customer));
+                                    environmentMap(entries).toBlock(), false, customer, false, true,
+                                    !customer));
     std::string error;
     collect(client, input != nullptr ? bytesOf(input) : std::string(), timeout, masked, zifName,
             r.text, error);

@@ -17,14 +17,13 @@ namespace {
 
 // The panel's own utilities (as shipped: file names, some with capitals).
 const char* const kUtilities[] = {
-    "backupmng.exe",    "restoremng.exe",  "dbmng.exe",        "dbclient.exe",
-    "mailmng.exe",      "webmng.exe",      "dnsmng.exe",       "ftpmng.exe",
-    "certmng.exe",      "usermng.exe",     "servicemng.exe",   "sitemng.exe",
-    "domainmng.exe",    "logmng.exe",      "statmng.exe",      "quotamng.exe",
-    "cronmng.exe",      "firewallmng.exe", "packagemng.exe",   "updatemng.exe",
-    "licensemng.exe",   "PasswordMng.exe", "filemng.exe",      "securitymng.exe",
-    "notifymng.exe",    "appmng.exe",      "phpmng.exe",       "ipmng.exe",
-    "DefaultsMng.exe",  "sysinfo.exe",     "korvelsrvctl.exe", "taskmng.exe",
+    "backupmng.exe",    "restoremng.exe",  "dbmng.exe",       "dbclient.exe",    "mailmng.exe",
+    "webmng.exe",       "dnsmng.exe",      "ftpmng.exe",      "certmng.exe",     "usermng.exe",
+    "servicemng.exe",   "sitemng.exe",     "domainmng.exe",   "logmng.exe",      "statmng.exe",
+    "quotamng.exe",     "cronmng.exe",     "firewallmng.exe", "packagemng.exe",  "updatemng.exe",
+    "licensemng.exe",   "PasswordMng.exe", "filemng.exe",     "securitymng.exe", "notifymng.exe",
+    "appmng.exe",       "phpmng.exe",      "ipmng.exe",       "DefaultsMng.exe", "sysinfo.exe",
+    "korvelsrvctl.exe", "taskmng.exe",
 };
 
 std::set<std::string>& allowedNames() {

@@ -148,8 +148,8 @@ class StoreTest : public ::testing::Test {
     dir_ = (fs::temp_directory_path() / fs::unique_path("latchd-private-store-%%%%%%%%")).string();
     fs::create_directories(dir_);
     static int serial = 0;
-    segmentName_ =
-        "Local\\latchd_private_store_" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+    segmentName_ = "Local\\latchd_private_store_" + std::to_string(::getpid()) + "_" +
+                   std::to_string(++serial);
     // A guard mutex of this process's own, which its helpers find through the inherited
     // registry root: the fixed-name one is shared with every other test running at the time.
     storetest::World::get().installGuardMutex();

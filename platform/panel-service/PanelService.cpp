@@ -781,9 +781,10 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::printf("%s\nA stand-in for the panel's management service: serves the service pipe "
-                "from a small configuration file.\n",
-                kUsage);
+    std::printf(
+        "%s\nA stand-in for the panel's management service: serves the service pipe "
+        "from a small configuration file.\n",
+        kUsage);
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

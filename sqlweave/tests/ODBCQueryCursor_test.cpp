@@ -1,8 +1,8 @@
 // Query cursors against the harness's MariaDB server: printed SELECTs and unions over
 // registered tables, when a cursor prepares again, long columns read after each row, and
 // secret values kept out of the log.
-#include "RdbmsLogCapture.h"
 #include "OdbcTestDriver.h"
+#include "RdbmsLogCapture.h"
 #include "korvel/testing/ScratchDatabase.h"
 #include "rdbms/ASDomain.h"
 #include "rdbms/ASSetter.h"

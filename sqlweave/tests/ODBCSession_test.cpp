@@ -1,7 +1,7 @@
 // ODBC sessions against the harness's MariaDB server: the connection string (quoting,
 // masking, which keys count), connecting, commit and rollback.
-#include "RdbmsLogCapture.h"
 #include "OdbcTestDriver.h"
+#include "RdbmsLogCapture.h"
 #include "korvel/testing/ScratchDatabase.h"
 #include "korvel/testing/TestDb.h"
 

@@ -3,8 +3,8 @@
 // The PHP CLI opens extensions with RTLD_DEEPBIND, which the sanitizer runtime refuses. This host
 // opens the extensions named by "-d extension=<path>" itself, without that flag, and hands
 // their module entries to PHP at start-up (in the order given), so the sanitized modules and the
-// libraries they link run under ASan inside a real PHP engine. It understands the part of php's command line that
-// run-tests.php uses:
+// libraries they link run under ASan inside a real PHP engine. It understands the part of php's
+// command line that run-tests.php uses:
 //   -n -q -H -e            accepted (no php.ini is ever read)
 //   -c <path>              accepted and ignored
 //   -d name[=value]        an INI setting; extension=<path> loads that module

@@ -1,6 +1,5 @@
-#include "php_korvel_skeleton.h"
-
 #include "TypeRuntime.h"
+#include "php_korvel_skeleton.h"
 
 #include <iterator>
 #include <memory>
@@ -42,13 +41,23 @@ using xibphp::TypeDescriptor;
 
 namespace {
 
-TypeDescriptor gTextList{"_p_Xib__Util__SharedListT_std__string_t", "Xib::Util::SharedList< std::string >",
-                         nullptr, nullptr, nullptr, 0, nullptr};
+TypeDescriptor gTextList{"_p_Xib__Util__SharedListT_std__string_t",
+                         "Xib::Util::SharedList< std::string >",
+                         nullptr,
+                         nullptr,
+                         nullptr,
+                         0,
+                         nullptr};
 TypeDescriptor gText{"_p_std__string", "std::string", nullptr, nullptr, nullptr, 0, nullptr};
-TypeDescriptor gNumbers{"_p_std__vectorT_long_t", "std::vector< long >", nullptr, nullptr, nullptr, 0,
-                        nullptr};
-TypeDescriptor gWords{"_p_std__vectorT_std__string_t", "std::vector< std::string >", nullptr,
-                      nullptr, nullptr, 0, nullptr};
+TypeDescriptor gNumbers{
+    "_p_std__vectorT_long_t", "std::vector< long >", nullptr, nullptr, nullptr, 0, nullptr};
+TypeDescriptor gWords{"_p_std__vectorT_std__string_t",
+                      "std::vector< std::string >",
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      0,
+                      nullptr};
 
 TypeCast gTextListCasts[] = {{&gTextList, nullptr, nullptr, nullptr}, {}};
 TypeCast gTextCasts[] = {{&gText, nullptr, nullptr, nullptr}, {}};
@@ -129,8 +138,9 @@ ZEND_FUNCTION(korvel_skeleton_join) {
   const auto* list =
       objectArgument<std::vector<std::string>>(words, &gWords, 1, "a list of words of any module");
   if (list == nullptr) RETURN_THROWS();
-  const std::string glue = separator != nullptr ? std::string(ZSTR_VAL(separator), ZSTR_LEN(separator))
-                                                : std::string(",");
+  const std::string glue = separator != nullptr
+                               ? std::string(ZSTR_VAL(separator), ZSTR_LEN(separator))
+                               : std::string(",");
   std::string text;
   for (std::size_t i = 0; i < list->size(); ++i) {
     if (i > 0) text += glue;

@@ -43,7 +43,7 @@ struct Handle {
 struct Statement : Handle {
   std::vector<std::string> columns;
   std::vector<std::vector<std::string>> rows;
-  std::size_t row = 0;  // 1-based current row after a fetch
+  std::size_t row = 0;               // 1-based current row after a fetch
   std::vector<std::size_t> offsets;  // how much of each column SQLGetData has handed out
 };
 
@@ -155,8 +155,8 @@ RECORDING_API SQLRETURN SQLGetConnectAttr(SQLHDBC, SQLINTEGER, SQLPOINTER value,
 RECORDING_API SQLRETURN SQLSetStmtAttr(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER) {
   return SQL_SUCCESS;
 }
-RECORDING_API SQLRETURN SQLGetStmtAttr(SQLHSTMT, SQLINTEGER attribute, SQLPOINTER value,
-                                       SQLINTEGER, SQLINTEGER*) {
+RECORDING_API SQLRETURN SQLGetStmtAttr(SQLHSTMT, SQLINTEGER attribute, SQLPOINTER value, SQLINTEGER,
+                                       SQLINTEGER*) {
   if (value == nullptr) return SQL_SUCCESS;
   if (attribute == SQL_ATTR_APP_ROW_DESC || attribute == SQL_ATTR_APP_PARAM_DESC ||
       attribute == SQL_ATTR_IMP_ROW_DESC || attribute == SQL_ATTR_IMP_PARAM_DESC) {
@@ -167,8 +167,8 @@ RECORDING_API SQLRETURN SQLGetStmtAttr(SQLHSTMT, SQLINTEGER attribute, SQLPOINTE
   return SQL_SUCCESS;
 }
 
-RECORDING_API SQLRETURN SQLGetInfo(SQLHDBC, SQLUSMALLINT type, SQLPOINTER value,
-                                   SQLSMALLINT room, SQLSMALLINT* length) {
+RECORDING_API SQLRETURN SQLGetInfo(SQLHDBC, SQLUSMALLINT type, SQLPOINTER value, SQLSMALLINT room,
+                                   SQLSMALLINT* length) {
   if (type == SQL_DRIVER_ODBC_VER) {
     copyOut("03.00", static_cast<SQLCHAR*>(value), room, length);
   } else if (value != nullptr && room >= static_cast<SQLSMALLINT>(sizeof(SQLUINTEGER))) {
@@ -225,9 +225,8 @@ RECORDING_API SQLRETURN SQLRowCount(SQLHSTMT handle, SQLLEN* count) {
 RECORDING_API SQLRETURN SQLMoreResults(SQLHSTMT) { return SQL_NO_DATA; }
 
 RECORDING_API SQLRETURN SQLDescribeCol(SQLHSTMT handle, SQLUSMALLINT column, SQLCHAR* name,
-                                       SQLSMALLINT room, SQLSMALLINT* nameLength,
-                                       SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits,
-                                       SQLSMALLINT* nullable) {
+                                       SQLSMALLINT room, SQLSMALLINT* nameLength, SQLSMALLINT* type,
+                                       SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable) {
   const auto* s = static_cast<Statement*>(handle);
   if (column == 0 || column > s->columns.size()) return SQL_ERROR;
   copyOut(s->columns[column - 1], name, room, nameLength);

@@ -45,9 +45,7 @@ class LogCapture {
  private:
   class Backend : public Platform::Logger::Backend {
    public:
-    void write(const std::string&, int, const std::string& text) override {
-      lines.push_back(text);
-    }
+    void write(const std::string&, int, const std::string& text) override { lines.push_back(text); }
     std::vector<std::string> lines;
   };
 

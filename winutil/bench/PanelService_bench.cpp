@@ -152,8 +152,8 @@ int connectTo(const std::string& path) {
 fs::path gDir;
 std::string gServicePipe;
 std::string gPongPath;
-pid_t gService = -1;  // the stand-in
-pid_t gEcho = -1;     // the echo process
+pid_t gService = -1;    // the stand-in
+pid_t gEcho = -1;       // the echo process
 pid_t gLargeEcho = -1;  // the echo process of the large answer
 
 // Processor time a process has run so far, in nanoseconds (the first field of schedstat).

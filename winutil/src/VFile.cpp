@@ -250,8 +250,8 @@ void VStdModuleFile::open(int descriptor, int flags, const std::string& mode, bo
   const int status = ::fcntl(descriptor, F_GETFL);
   const int wanted = flags & O_ACCMODE;
   const int have = status < 0 ? -1 : status & O_ACCMODE;
-  const bool fits =
-      status >= 0 && (wanted == have || (have == O_RDWR && (wanted == O_RDONLY || wanted == O_WRONLY)));
+  const bool fits = status >= 0 && (wanted == have ||
+                                    (have == O_RDWR && (wanted == O_RDONLY || wanted == O_WRONLY)));
   if (!fits) {
     const int error = status < 0 ? errno : EACCES;
     if (closeOnError && status >= 0) close_(descriptor);

@@ -1,12 +1,12 @@
 #include "xib/Util/SharedMap.h"
 
+#include "xib/Util/Exception.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "xib/Util/Exception.h"
 
 namespace {
 

@@ -312,8 +312,8 @@ TEST_F(OdbcProviders, SqlServerPasswordStatementIsLoggedMasked) {
 TEST_F(OdbcProviders, SqlServerStatementTextsAsTheDriverReceivesThem) {
   const fs::path odbc = dir_ / ("recording-" + std::to_string(count_));
   fs::create_directories(odbc);
-  std::ofstream(odbc / "odbcinst.ini") << "[FreeTDS]\nDriver=" << KORVEL_RECORDING_ODBC_DRIVER
-                                       << "\n";
+  std::ofstream(odbc / "odbcinst.ini")
+      << "[FreeTDS]\nDriver=" << KORVEL_RECORDING_ODBC_DRIVER << "\n";
   std::ofstream(odbc / "results")
       << "select max(\tcount\t41\n"
       << "SELECT @@IDENTITY\tid\t7\n"
@@ -358,7 +358,8 @@ TEST_F(OdbcProviders, SqlServerStatementTextsAsTheDriverReceivesThem) {
       {"a statement, translated",
        [&] { p.execute("UPDATE `acc`.`t` SET a = 'it''s', b = \"q\" WHERE c = 1"); },
        {"EXEC UPDATE [acc].[t] SET a = N'it''s', b = N'q' WHERE c = 1"}},
-      {"nextId", [&] { id = p.nextId("accounts", "id"); },
+      {"nextId",
+       [&] { id = p.nextId("accounts", "id"); },
        {"EXEC select max([id]) from [accounts] with (TABLOCK)"}},
       {"identity insert on, then another table",
        [&] {
@@ -367,7 +368,8 @@ TEST_F(OdbcProviders, SqlServerStatementTextsAsTheDriverReceivesThem) {
        },
        {"EXEC set IDENTITY_INSERT [accounts] ON", "EXEC set IDENTITY_INSERT [accounts] OFF",
         "EXEC set IDENTITY_INSERT [domains] ON"}},
-      {"identity insert off", [&] { p.setIdentityInsert(""); },
+      {"identity insert off",
+       [&] { p.setIdentityInsert(""); },
        {"EXEC set IDENTITY_INSERT [domains] OFF"}},
       {"an implicit transaction",
        [&] {
@@ -385,14 +387,18 @@ TEST_F(OdbcProviders, SqlServerStatementTextsAsTheDriverReceivesThem) {
        },
        {"AUTOCOMMIT OFF", "ROLLBACK", "AUTOCOMMIT ON"}},
       {"lastInsertId", [&] { id = p.lastInsertId(); }, {"EXEC SELECT @@IDENTITY"}},
-      {"tableExists, exact case only", [&] { exists = p.tableExists("Accounts"); },
+      {"tableExists, exact case only",
+       [&] { exists = p.tableExists("Accounts"); },
        {"EXEC SELECT TABLE_NAME FROM INFORMATION_SCHEMA.TABLES WHERE TABLE_SCHEMA = N'dbo'and "
         "TABLE_TYPE = N'BASE TABLE' and TABLE_NAME = N'Accounts' "}},
-      {"the password", [&] { p.setUserPassword("admin", "n'ew", "o\"ld"); },
+      {"the password",
+       [&] { p.setUserPassword("admin", "n'ew", "o\"ld"); },
        {"EXEC SP_PASSWORD N'o\"ld', N'n''ew'"}},
-      {"the data export: the table list, then each table", [&] { p.exportData(writer); },
+      {"the data export: the table list, then each table",
+       [&] { p.exportData(writer); },
        {tableList, "EXEC select * from [Accounts]", "EXEC select * from [Domains]"}},
-      {"a failing statement", [&] { EXPECT_THROW(p.execute("DROP TABLE gone"), winutil::vexception); },
+      {"a failing statement",
+       [&] { EXPECT_THROW(p.execute("DROP TABLE gone"), winutil::vexception); },
        {"EXEC DROP TABLE gone"}},
       // Whatever is still open is rolled back before the connection goes.
       {"disconnect", [&] { p.disconnect(); }, {"ROLLBACK", "DISCONNECT"}},

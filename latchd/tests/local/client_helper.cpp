@@ -16,8 +16,8 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <map>

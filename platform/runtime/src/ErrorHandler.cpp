@@ -18,7 +18,8 @@ ErrorHandler::Record::~Record() {
   }
 }
 
-ErrorHandler::ErrorHandler(const char* name, Logger& logger) : name_(name ? name : ""), logger_(logger) {}
+ErrorHandler::ErrorHandler(const char* name, Logger& logger)
+    : name_(name ? name : ""), logger_(logger) {}
 
 void ErrorHandler::report(int code, const std::string& message) {
   // Written straight to the backend: the failure is reported even when the caller is

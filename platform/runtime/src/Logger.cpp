@@ -60,7 +60,9 @@ Logger::Backend& Logger::currentBackend() const {
   return *backend_.load(std::memory_order_acquire);
 }
 
-void Logger::finish(int level, const std::string& text) { currentBackend().write(name_, level, text); }
+void Logger::finish(int level, const std::string& text) {
+  currentBackend().write(name_, level, text);
+}
 
 void StderrBackend::write(const std::string& first, int level, const std::string& text) {
   static std::mutex mutex;

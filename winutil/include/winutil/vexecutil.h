@@ -29,12 +29,13 @@ void createUniquePipePair(int& readEnd, int& writeEnd);
 
 // Reads a child's output and error (either may be -1: already ended) in one poll loop until
 // both end, and meanwhile writes input to inputFd when given (closing inputFd once all of it is
-// written or the child stopped reading, and in any case before it returns or raises), so a child that fills one stream while the other stays
-// idle, or that waits for its input, never blocks the loop. True when both streams ended; false
-// on the time-out (timeoutMs < 0: none) or when stopEvent (reset on entry) is set. Text is kept
-// in 1024-byte pieces while the two texts together hold fewer than sizeLimit bytes; the rest is
-// read and dropped. progress, when given, sees the text that just grew. A cancel of the
-// thread's point raises ThreadCancelation::Canceled; read failures raise "Unable to read pipe".
+// written or the child stopped reading, and in any case before it returns or raises), so a child
+// that fills one stream while the other stays idle, or that waits for its input, never blocks the
+// loop. True when both streams ended; false on the time-out (timeoutMs < 0: none) or when stopEvent
+// (reset on entry) is set. Text is kept in 1024-byte pieces while the two texts together hold fewer
+// than sizeLimit bytes; the rest is read and dropped. progress, when given, sees the text that just
+// grew. A cancel of the thread's point raises ThreadCancelation::Canceled; read failures raise
+// "Unable to read pipe".
 bool readPipesUntilEnd(std::string& output, std::string& error, int outputFd, int errorFd,
                        VEvent* stopEvent, std::int64_t timeoutMs, std::size_t sizeLimit,
                        const std::function<void(const std::string&)>& progress = nullptr,

@@ -495,8 +495,7 @@ ApplicationResource ApplicationResource::getApplicationResource(const std::strin
   ApplicationResource resource(Impl::make(context));
   resource.impl_->resource = context.registry().getResource(uid);
   resource.impl_->provisioned = true;
-  Util::logger().info() << "getApplicationResource for UUID=" << uid << " get "
-                        << resource;
+  Util::logger().info() << "getApplicationResource for UUID=" << uid << " get " << resource;
   return resource;
 }
 

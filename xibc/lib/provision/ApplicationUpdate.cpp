@@ -190,8 +190,7 @@ void Application::applyPackageConfiguration(bool apply) {
     configure(configuration);
     for (ApplicationResource resource : self.descendants()) resource.configure(configuration);
   }
-  Util::logger().info() << "successfully apply package configuration for "
-                        << *this;
+  Util::logger().info() << "successfully apply package configuration for " << *this;
 }
 
 void Application::changePackageConfiguration(const Registry::PackageConfiguration&) {}

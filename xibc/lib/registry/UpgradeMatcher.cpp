@@ -3,13 +3,13 @@
 #include "xib/Controller/Vercmp.h"
 #include "xib/Meta/UpdateInfo.h"
 
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
 #include <stdexcept>
-#include <libxml/tree.h>
-#include <libxml/xpath.h>
-#include <libxml/xpathInternals.h>
 
 namespace Xib {
 namespace Controller {

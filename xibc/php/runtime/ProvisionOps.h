@@ -64,17 +64,17 @@ template <typename T>
 const T* implOf(const ProvisionImpl& impl, uint32_t argument, const char* cname);
 template <>
 inline const Xib::Provision::ApplicationResource* implOf(const ProvisionImpl& impl,
-                                                        uint32_t argument, const char* cname) {
+                                                         uint32_t argument, const char* cname) {
   return checkedImpl(impl.resource(), impl, argument, cname, "Xib::Provision::ApplicationResource");
 }
 template <>
 inline const Xib::Provision::ResourceReference* implOf(const ProvisionImpl& impl, uint32_t argument,
-                                                      const char* cname) {
+                                                       const char* cname) {
   return checkedImpl(impl.reference(), impl, argument, cname, "Xib::Provision::ResourceReference");
 }
 template <>
 inline const Xib::Provision::ProvisionScenario* implOf(const ProvisionImpl& impl, uint32_t argument,
-                                                      const char* cname) {
+                                                       const char* cname) {
   return checkedImpl(impl.scenario(), impl, argument, cname, "Xib::Provision::ProvisionScenario");
 }
 

@@ -254,10 +254,10 @@ TEST_F(ApplicationResourceTest, EntryPointsTakeParameterValuesOrTheSettingsTheyN
   // Not registered: the initial settings. "admin_name" and "greeting" are no settings of the
   // package, so the parameters' own values count; two "greeting" parameters add up in order.
   Application fresh(package, packageConfiguration, *context);
-  EXPECT_EQ((Table{{"control-panel", "POST", "/admin/?user=admin&lang=en", "/admin/"},
-                   {"frontpage", "GET", "/Hello/index.php?greeting=none,fallback",
-                    "/Hello/index.php"}}),
-            entryPointTable(fresh));
+  EXPECT_EQ(
+      (Table{{"control-panel", "POST", "/admin/?user=admin&lang=en", "/admin/"},
+             {"frontpage", "GET", "/Hello/index.php?greeting=none,fallback", "/Hello/index.php"}}),
+      entryPointTable(fresh));
 
   // Registered: the stored settings; an empty single value falls back to the parameter's.
   Application application = registered();

@@ -1,9 +1,10 @@
 // Entry points read from a service's presentation: method and class defaults, variables and
 // their shared values, URL expansion and its fallback.
+#include "xib/Provision/EntryPoint.h"
+
 #include "MetaTestUtil.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Meta/ServiceInfo.h"
-#include "xib/Provision/EntryPoint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // A growable byte buffer, compared by content (== and lexicographic <).
 #pragma once
 
+#include "platform/runtime_export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "platform/runtime_export.h"
 
 namespace Platform {
 namespace Types {

@@ -11,12 +11,12 @@
 // The logger does not own its backend; the backend must outlive its installation.
 #pragma once
 
+#include "platform/runtime_export.h"
+
 #include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
-
-#include "platform/runtime_export.h"
 
 namespace Platform {
 

@@ -1,9 +1,9 @@
 // A mutex type Clang's analysis can follow, and a counter whose value it guards.
 #pragma once
 
-#include <mutex>
-
 #include "platform/ThreadAnnotations.h"
+
+#include <mutex>
 
 class KORVEL_CAPABILITY("mutex") Mutex {
  public:

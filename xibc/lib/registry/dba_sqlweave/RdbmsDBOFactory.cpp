@@ -31,8 +31,9 @@ std::string checkedTimeout(const std::string& text) {
   bool valid = !text.empty() && text.size() <= 5 && text.front() != '0';
   for (char c : text) valid = valid && c >= '0' && c <= '9';
   if (!valid || std::stoul(text) > kMaxTimeout) {
-    XIB_THROW("The registry database setting \"Timeout\" must be a whole number of seconds "
-              "from 1 to 86400.");
+    XIB_THROW(
+        "The registry database setting \"Timeout\" must be a whole number of seconds "
+        "from 1 to 86400.");
   }
   return text;
 }
@@ -72,25 +73,52 @@ RdbmsDBOFactory::~RdbmsDBOFactory() = default;
 const RdbmsContext& RdbmsDBOFactory::getContext() const { return impl_->context; }
 
 // Each object gets its own copy of the factory's context.
-std::shared_ptr<PackageDBO> RdbmsDBOFactory::newPackageDBO() const { return makePackageDBO(impl_->context); }
-std::shared_ptr<PackageServiceDBO> RdbmsDBOFactory::newPackageServiceDBO() const { return makePackageServiceDBO(impl_->context); }
-std::shared_ptr<PackageConfigurationDBO> RdbmsDBOFactory::newPackageConfigurationDBO() const { return makePackageConfigurationDBO(impl_->context); }
-std::shared_ptr<ApplicationDBO> RdbmsDBOFactory::newApplicationDBO() const { return makeApplicationDBO(impl_->context); }
-std::shared_ptr<ResourceDBO> RdbmsDBOFactory::newResourceDBO() const { return makeResourceDBO(impl_->context); }
-std::shared_ptr<ResourceRequirementDBO> RdbmsDBOFactory::newResourceRequirementDBO() const { return makeResourceRequirementDBO(impl_->context); }
-std::shared_ptr<ResourceLinkDBO> RdbmsDBOFactory::newResourceLinkDBO() const { return makeResourceLinkDBO(impl_->context); }
-std::shared_ptr<ApplicationBackupDBO> RdbmsDBOFactory::newApplicationBackupDBO() const { return makeApplicationBackupDBO(impl_->context); }
-std::shared_ptr<ResourceBackupDBO> RdbmsDBOFactory::newResourceBackupDBO() const { return makeResourceBackupDBO(impl_->context); }
-std::shared_ptr<ResourceRequirementBackupDBO> RdbmsDBOFactory::newResourceRequirementBackupDBO() const { return makeResourceRequirementBackupDBO(impl_->context); }
+std::shared_ptr<PackageDBO> RdbmsDBOFactory::newPackageDBO() const {
+  return makePackageDBO(impl_->context);
+}
+std::shared_ptr<PackageServiceDBO> RdbmsDBOFactory::newPackageServiceDBO() const {
+  return makePackageServiceDBO(impl_->context);
+}
+std::shared_ptr<PackageConfigurationDBO> RdbmsDBOFactory::newPackageConfigurationDBO() const {
+  return makePackageConfigurationDBO(impl_->context);
+}
+std::shared_ptr<ApplicationDBO> RdbmsDBOFactory::newApplicationDBO() const {
+  return makeApplicationDBO(impl_->context);
+}
+std::shared_ptr<ResourceDBO> RdbmsDBOFactory::newResourceDBO() const {
+  return makeResourceDBO(impl_->context);
+}
+std::shared_ptr<ResourceRequirementDBO> RdbmsDBOFactory::newResourceRequirementDBO() const {
+  return makeResourceRequirementDBO(impl_->context);
+}
+std::shared_ptr<ResourceLinkDBO> RdbmsDBOFactory::newResourceLinkDBO() const {
+  return makeResourceLinkDBO(impl_->context);
+}
+std::shared_ptr<ApplicationBackupDBO> RdbmsDBOFactory::newApplicationBackupDBO() const {
+  return makeApplicationBackupDBO(impl_->context);
+}
+std::shared_ptr<ResourceBackupDBO> RdbmsDBOFactory::newResourceBackupDBO() const {
+  return makeResourceBackupDBO(impl_->context);
+}
+std::shared_ptr<ResourceRequirementBackupDBO> RdbmsDBOFactory::newResourceRequirementBackupDBO()
+    const {
+  return makeResourceRequirementBackupDBO(impl_->context);
+}
 std::shared_ptr<SequenceGenerator> RdbmsDBOFactory::newSequenceGenerator() const {
   return std::make_shared<SequenceGeneratorImp>(impl_->context);
 }
 std::shared_ptr<SettingsDuplicateFinder> RdbmsDBOFactory::newSettingsDuplicateFinder() const {
   return std::make_shared<SettingsDuplicateFinderImp>(impl_->context);
 }
-std::shared_ptr<ResourceUsageReportDBO> RdbmsDBOFactory::newResourceUsageReportDBO() const { return makeResourceUsageReportDBO(impl_->context); }
-std::shared_ptr<ResourceUsageCounterDBO> RdbmsDBOFactory::newResourceUsageCounterDBO() const { return makeResourceUsageCounterDBO(impl_->context); }
-std::shared_ptr<ResourceLogDBO> RdbmsDBOFactory::newResourceLogDBO() const { return makeResourceLogDBO(impl_->context); }
+std::shared_ptr<ResourceUsageReportDBO> RdbmsDBOFactory::newResourceUsageReportDBO() const {
+  return makeResourceUsageReportDBO(impl_->context);
+}
+std::shared_ptr<ResourceUsageCounterDBO> RdbmsDBOFactory::newResourceUsageCounterDBO() const {
+  return makeResourceUsageCounterDBO(impl_->context);
+}
+std::shared_ptr<ResourceLogDBO> RdbmsDBOFactory::newResourceLogDBO() const {
+  return makeResourceLogDBO(impl_->context);
+}
 
 }  // namespace DBAccess
 }  // namespace Registry

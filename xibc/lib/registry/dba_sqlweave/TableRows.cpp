@@ -32,28 +32,27 @@ void checkSettingFits(const std::string& name, const std::string& storedValue, b
 #define XIB_ROW_BIND(name, ...) columns.name.bind(values.name);
 #define XIB_ROW_ASSIGN(name, ...) values.name.assign(other.values.name);
 
-#define XIB_ROW_DEFINE(Class, LIST, tableName)                                              \
-  const char* const Class::TABLE = tableName;                                               \
-  Class::Columns::Columns(const rdbms::ASDomain& table)                                     \
-      : LIST(XIB_ROW_INIT, XIB_ROW_INIT, XIB_ROW_INIT, XIB_ROW_INIT) count(table.Count()) {} \
-  Class::Class(Controller::RdbmsSession session)                                            \
-      : table(session.domain(TABLE)), columns(table) {                                      \
-    bindColumns();                                                                          \
-  }                                                                                         \
-  Class::Class(const rdbms::ASDomain& domain) : table(domain.clone()), columns(table) {     \
-    bindColumns();                                                                          \
-  }                                                                                         \
-  Class& Class::operator=(const Class& other) {                                             \
-    if (this != &other) {                                                                   \
-      LIST(XIB_ROW_ASSIGN, XIB_ROW_ASSIGN, XIB_ROW_ASSIGN, XIB_ROW_ASSIGN)                  \
-      values.count.assign(other.values.count);                                              \
-    }                                                                                       \
-    return *this;                                                                           \
-  }                                                                                         \
-  Class::~Class() = default;                                                                \
-  void Class::bindColumns() {                                                               \
-    LIST(XIB_ROW_BIND, XIB_ROW_BIND, XIB_ROW_BIND, XIB_ROW_BIND)                            \
-    columns.count.bind(values.count);                                                       \
+#define XIB_ROW_DEFINE(Class, LIST, tableName)                                                    \
+  const char* const Class::TABLE = tableName;                                                     \
+  Class::Columns::Columns(const rdbms::ASDomain& table)                                           \
+      : LIST(XIB_ROW_INIT, XIB_ROW_INIT, XIB_ROW_INIT, XIB_ROW_INIT) count(table.Count()) {}      \
+  Class::Class(Controller::RdbmsSession session) : table(session.domain(TABLE)), columns(table) { \
+    bindColumns();                                                                                \
+  }                                                                                               \
+  Class::Class(const rdbms::ASDomain& domain) : table(domain.clone()), columns(table) {           \
+    bindColumns();                                                                                \
+  }                                                                                               \
+  Class& Class::operator=(const Class& other) {                                                   \
+    if (this != &other) {                                                                         \
+      LIST(XIB_ROW_ASSIGN, XIB_ROW_ASSIGN, XIB_ROW_ASSIGN, XIB_ROW_ASSIGN)                        \
+      values.count.assign(other.values.count);                                                    \
+    }                                                                                             \
+    return *this;                                                                                 \
+  }                                                                                               \
+  Class::~Class() = default;                                                                      \
+  void Class::bindColumns() {                                                                     \
+    LIST(XIB_ROW_BIND, XIB_ROW_BIND, XIB_ROW_BIND, XIB_ROW_BIND)                                  \
+    columns.count.bind(values.count);                                                             \
   }
 
 XIB_ROW_DEFINE(ApplicationTable, XIB_ROWS_APPLICATION, "xib_application")

@@ -32,6 +32,7 @@ using Time = rdbms::TimestampBuffer;
 
 // Column lists: I(name) int32, W(name, width) wide text, N(name, width) narrow text,
 // T(name) timestamp. Widths in characters, as the row classes bind them.
+// clang-format off
 #define XIB_ROWS_APPLICATION(I, W, N, T) \
   I(id) I(registry_object_id) I(master_app_id) I(package_config_id) I(package_id) W(name, 256) \
       W(op_name, 64) W(op_host, 255) I(op_pid) W(op_start, 20)
@@ -65,6 +66,7 @@ using Time = rdbms::TimestampBuffer;
   I(id) I(resource_backup_id) W(uid, 36) W(type, 256) W(requirement_id, 256)                  \
   W(ext_backup_id, 256) W(branch, 256)
 #define XIB_ROWS_REGISTRY_OBJECT_VALUE(I, W, N, T) I(registry_object_id) W(name, 64) W(value, 4000)
+// clang-format on
 
 #define XIB_ROW_ATTRIBUTE(name, ...) rdbms::ASAttribute name;
 #define XIB_ROW_INT_BUFFER(name) rows::Int name;
@@ -73,39 +75,37 @@ using Time = rdbms::TimestampBuffer;
 #define XIB_ROW_TIME_BUFFER(name) rows::Time name;
 
 // The columns part: the attributes, then the row count of the table.
-#define XIB_ROW_COLUMNS(LIST)                               \
-  struct Columns {                                          \
-    explicit Columns(const rdbms::ASDomain& table);         \
-    LIST(XIB_ROW_ATTRIBUTE, XIB_ROW_ATTRIBUTE,              \
-         XIB_ROW_ATTRIBUTE, XIB_ROW_ATTRIBUTE)              \
-    rdbms::ASExpression count;                              \
+#define XIB_ROW_COLUMNS(LIST)                                                        \
+  struct Columns {                                                                   \
+    explicit Columns(const rdbms::ASDomain& table);                                  \
+    LIST(XIB_ROW_ATTRIBUTE, XIB_ROW_ATTRIBUTE, XIB_ROW_ATTRIBUTE, XIB_ROW_ATTRIBUTE) \
+    rdbms::ASExpression count;                                                       \
   };
-#define XIB_ROW_VALUES(LIST)                                                       \
-  struct Values {                                                                  \
-    LIST(XIB_ROW_INT_BUFFER, XIB_ROW_WIDE_BUFFER, XIB_ROW_NARROW_BUFFER,           \
-         XIB_ROW_TIME_BUFFER)                                                      \
-    rows::Int count;                                                               \
+#define XIB_ROW_VALUES(LIST)                                                                  \
+  struct Values {                                                                             \
+    LIST(XIB_ROW_INT_BUFFER, XIB_ROW_WIDE_BUFFER, XIB_ROW_NARROW_BUFFER, XIB_ROW_TIME_BUFFER) \
+    rows::Int count;                                                                          \
   };
 
-#define XIB_ROW_CLASS(Class, LIST)                                                 \
-  class XIB_EXPORT Class {                                                         \
-   public:                                                                         \
-    explicit Class(Controller::RdbmsSession session);                              \
+#define XIB_ROW_CLASS(Class, LIST)                                                    \
+  class XIB_EXPORT Class {                                                            \
+   public:                                                                            \
+    explicit Class(Controller::RdbmsSession session);                                 \
     /* Over a copy of `domain` (same table), for a second instance in a statement. */ \
-    explicit Class(const rdbms::ASDomain& domain);                                 \
-    Class(const Class&) = delete;                                                  \
-    /* Copies the buffers' values, the count included; nothing else. */            \
-    Class& operator=(const Class& other);                                          \
-    ~Class();                                                                      \
-    static const char* const TABLE;                                                \
-    rdbms::ASDomain table;                                                         \
-    XIB_ROW_COLUMNS(LIST)                                                          \
-    Columns columns;                                                               \
-    XIB_ROW_VALUES(LIST)                                                           \
-    Values values;                                                                 \
-                                                                                   \
-   private:                                                                        \
-    void bindColumns();                                                            \
+    explicit Class(const rdbms::ASDomain& domain);                                    \
+    Class(const Class&) = delete;                                                     \
+    /* Copies the buffers' values, the count included; nothing else. */               \
+    Class& operator=(const Class& other);                                             \
+    ~Class();                                                                         \
+    static const char* const TABLE;                                                   \
+    rdbms::ASDomain table;                                                            \
+    XIB_ROW_COLUMNS(LIST)                                                             \
+    Columns columns;                                                                  \
+    XIB_ROW_VALUES(LIST)                                                              \
+    Values values;                                                                    \
+                                                                                      \
+   private:                                                                           \
+    void bindColumns();                                                               \
   };
 
 XIB_ROW_CLASS(ApplicationTable, XIB_ROWS_APPLICATION)
