@@ -14,7 +14,7 @@ $list = xib_meta_serviceinfo_requirements($s);
 $byNs = [];
 for ($i = 0; $i < xib_meta_requirementinfolist_size($list); $i++) {
     $r = xib_meta_requirementinfolist_at($list, $i);
-    if (xib_meta_requirementinfo_resourcetype($r) === 'xib.choice') continue;  // the requirements table's
+    if (xib_meta_requirementinfo_resourcetype($r) === 'xib.choice') continue;  // read in xib_descriptor_requirements
     $aspect = xib_meta_requirementinfo_aspect($r);
     $byNs[substr(strrchr(xib_meta_aspectinfo_ns($aspect), '/'), 1)][] = $r;
 }
