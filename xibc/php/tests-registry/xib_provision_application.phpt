@@ -1,5 +1,5 @@
 --TEST--
-An application provisioned, configured and unprovisioned from PHP through a PHP hosting; a failing deployImage, a throwing error handler and wrong arguments leave the registry as it was
+An application provisioned, configured and unprovisioned from PHP through a PHP hosting; what each resource reference requires (the environment the service's URL mapping through the webspace view); a failing deployImage, a throwing error handler and wrong arguments leave the registry as it was
 --EXTENSIONS--
 xib_php
 --SKIPIF--
@@ -142,6 +142,25 @@ for ($i = 0, $n = xib_provision_resourcereferencereadonlylist_size($refs); $i < 
                     xib_provision_resourcereference_isoptional($ref),
                     get_resource_type(xib_provision_resourcereference_resourcebroker($ref)),
                     get_resource_type(xib_provision_resourcereference_resource($ref))], true), "\n";
+    // What each reference requires; the environment also the service's URL mapping, read
+    // through the webspace view.
+    show('  requirements', function () use ($ref) {
+        $out = [];
+        $list = xib_provision_resourcereference_requirementinfo($ref);
+        for ($j = 0; $j < xib_meta_requirementinfolist_size($list); $j++) {
+            $r = xib_meta_requirementinfolist_at($list, $j);
+            $type = xib_meta_requirementinfo_resourcetype($r);
+            if ($type !== 'xib.webspace') {
+                $out[] = $type;
+                continue;
+            }
+            $urls = xib_meta_webspacerequirementinfo_urlmapping(new_xib_meta_webspacerequirementinfo($r));
+            $url = xib_meta_urlmappinginfolist_at($urls, 0);
+            $out[$type] = [xib_meta_urlmappinginfolist_size($urls), xib_meta_urlmappinginfo_defaultprefix($url),
+                xib_meta_mappinginfo_path(xib_meta_mappinginfolist_at(xib_meta_urlmappinginfo_mappings($url), 0))];
+        }
+        return $out;
+    });
     $impl = xib_provision_resourcereference_impl_get($ref);
     $twin = new_xib_provision_resourcereference($impl);
     unset($ref);
@@ -329,6 +348,15 @@ xib.environment: array (
   3 => '_p_boost__shared_ptrT_Xib__Provision__ResourceBroker_t',
   4 => '_p_boost__shared_ptrT_Xib__Provision__Resource_t',
 )
+  requirements: array (
+  0 => 'xib.php',
+  'xib.webspace' => 
+  array (
+    0 => 1,
+    1 => 'guestbook',
+    2 => 'htdocs',
+  ),
+)
   twin shares it: 'xib.environment'
   impl into an application: TypeError (0): Type error in argument 2 of Xib_Provision_ApplicationResource_impl_set. Expected the implementation of Xib::Provision::ApplicationResource, not that of Xib::Provision::ResourceReference
 xib.database: array (
@@ -337,6 +365,9 @@ xib.database: array (
   2 => false,
   3 => '_p_boost__shared_ptrT_Xib__Provision__ResourceBroker_t',
   4 => '_p_boost__shared_ptrT_Xib__Provision__Resource_t',
+)
+  requirements: array (
+  0 => 'xib.database',
 )
   twin shares it: 'xib.database'
   impl into an application: TypeError (0): Type error in argument 2 of Xib_Provision_ApplicationResource_impl_set. Expected the implementation of Xib::Provision::ApplicationResource, not that of Xib::Provision::ResourceReference

@@ -1,5 +1,5 @@
 --TEST--
-Registry objects on a registry database: the package's and resource's getters, the tag operations of every kind, resource backups and requirements, one table each
+Registry objects on a registry database: the package's and resource's getters, the tag operations of every kind, resource backups and requirements, requirement backups and usage counters saved, loaded and removed, one table each
 --EXTENSIONS--
 xib_php
 --FILE--
@@ -154,9 +154,92 @@ check([
     [$spare, 'xib_registry_package_remove', [], null, null],
     [new_xib_registry_package($cfg), 'xib_registry_package_load', [$spareUid], null, false],
 ], $called);
+
+// A requirement backup is written by the backup of a resource that refers to a resource of no
+// application: read through a browser, its external id saved and loaded back, then removed.
+// One made alone belongs to no resource backup: its save and remove are refused.
+$base = new_xib_registry_resource($cfg);
+xib_registry_resource_setresourcetype($base, "xib.database");
+$baseUid = xib_registry_resource_save($base);
+$dependent = new_xib_registry_resource($cfg, $app, "db-user");
+xib_registry_resource_save($dependent);
+$link = new_xib_registry_resourcereference($baseUid, "xib.database");
+xib_registry_resourcereference_setrequirementid($link, "main");
+xib_registry_resource_addresourcereference($dependent, $link);
+xib_registry_resource_save($dependent);
+$withLink = new_xib_registry_resourcebackup($cfg, $dependent);
+$withLinkUid = xib_registry_resourcebackup_save($withLink);
+$filter = new_xib_registry_resourcerequirementbackupbrowsefilter();
+xib_registry_resourcerequirementbackupbrowsefilter_resourcebackupuid($filter, $withLinkUid);
+$browser = xib_controller_registry_createresourcerequirementbackupbrowser(new_xib_controller_registry($cfg), $filter);
+xib_registry_resourcerequirementbackupbrowser_browse($browser);
+$reqBackup = xib_registry_resourcerequirementbackupbrowser_next($browser);
+$reloaded = new_xib_registry_resourcerequirementbackup($cfg);
+$gone = new_xib_registry_resourcerequirementbackup($cfg);
+$fields = fn($o) => [xib_registry_resourcerequirementbackup_getuid($o), xib_registry_resourcerequirementbackup_gettype($o),
+    xib_registry_resourcerequirementbackup_getname($o), xib_registry_resourcerequirementbackup_getresourcebackupuid($o),
+    xib_registry_resourcerequirementbackup_getbackupid($o)];
+check([
+    [$reqBackup, 'xib_registry_resourcerequirementbackup_gettype', [], null, 'xib.database'],
+    [$reqBackup, 'xib_registry_resourcerequirementbackup_setbackupid', ['ext-7'], null, null],
+    [$reqBackup, 'xib_registry_resourcerequirementbackup_save', [], null, $baseUid],
+    [$reloaded, 'xib_registry_resourcerequirementbackup_load', [$baseUid], null, true],
+    [$reloaded, 'xib_registry_resourcerequirementbackup_getname', [], null, 'main'],
+], $called);
+if ($fields($reloaded) !== [$baseUid, 'xib.database', 'main', $withLinkUid, 'ext-7']) {
+    echo "reloaded requirement backup: ", var_export($fields($reloaded), true), "\n";
+}
+check([
+    [$reloaded, 'xib_registry_resourcerequirementbackup_remove', [], null, null],
+    [$gone, 'xib_registry_resourcerequirementbackup_load', [$baseUid], null, false],
+], $called);
+foreach (['save', 'remove'] as $operation) {
+    try {
+        ("xib_registry_resourcerequirementbackup_$operation")(new_xib_registry_resourcerequirementbackup($cfg));
+        echo "requirement backup $operation: no exception\n";
+    } catch (Exception $e) {
+        echo "requirement backup $operation: ", $e->getMessage(), "\n";
+    }
+}
+
+// A usage counter is written by its report: found by its row id, changed, saved, loaded back,
+// removed. One made alone has no report: its save is refused and its remove too.
+$counters = new_xib_registry_usagecounterset();
+$made = new_xib_registry_usagecounter("calls", "n");
+xib_registry_usagecounter_setvalue($made, 5);
+xib_registry_usagecounterset_insert($counters, $made);
+$withCounters = new_xib_registry_resourceusagereport($cfg, $ruid);
+xib_registry_resourceusagereport_setcounters($withCounters, $counters);
+xib_registry_resourceusagereport_save($withCounters);
+$stored = new_xib_registry_resourceusagecounter($cfg);
+for ($id = 1; $id <= 100 && !(xib_registry_resourceusagecounter_load($stored, $id)
+        && xib_registry_resourceusagecounter_getcounterid($stored) === 'calls'); $id++);
+$again = new_xib_registry_resourceusagecounter($cfg);
+check([
+    [$stored, 'xib_registry_resourceusagecounter_getvalue', [], null, 5],
+    [$stored, 'xib_registry_resourceusagecounter_getunit', [], null, 'n'],
+    [$stored, 'xib_registry_resourceusagecounter_setvalue', [6], null, null],
+    [$stored, 'xib_registry_resourceusagecounter_save', [], null, $id],
+    [$again, 'xib_registry_resourceusagecounter_load', [$id], null, true],
+    [$again, 'xib_registry_resourceusagecounter_getvalue', [], null, 6],
+    [$again, 'xib_registry_resourceusagecounter_remove', [], null, null],
+    [new_xib_registry_resourceusagecounter($cfg), 'xib_registry_resourceusagecounter_load', [$id], null, false],
+], $called);
+foreach (['save', 'remove'] as $operation) {
+    try {
+        ("xib_registry_resourceusagecounter_$operation")(new_xib_registry_resourceusagecounter($cfg));
+        echo "usage counter $operation: no exception\n";
+    } catch (Exception $e) {
+        echo "usage counter $operation: ", $e->getMessage(), "\n";
+    }
+}
 echo count($called), " functions checked\n";
 ?>
 --EXPECT--
 xib_registry_resourcerequirement_save: Function is obsolete.
 xib_registry_resourcerequirement_remove: Operation not allowed for object in transient state.
-62 functions checked
+requirement backup save: A resource requirement backup is made by its resource backup; this one belongs to none.
+requirement backup remove: Operation not allowed for object in transient state.
+usage counter save: Usage report with id '0' not found.
+usage counter remove: Operation not allowed for object in transient state.
+69 functions checked

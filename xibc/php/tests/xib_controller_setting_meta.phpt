@@ -1,5 +1,5 @@
 --TEST--
-Controller: every getter of setting metadata, the settings made from it and their factory, one table over the fixture descriptor's settings
+Controller: every getter of setting metadata, the settings made from it and their factory, the counters made from the service's counter metadata, tables over the fixture descriptor
 --EXTENSIONS--
 xib_php
 --FILE--
@@ -56,6 +56,26 @@ foreach ($table as [$id, $function, $args, $expected]) {
     $called[$function] = true;
     if ($got !== $expected) echo "$id $function: ", var_export($got, true), " instead of ", var_export($expected, true), "\n";
 }
+// The service's counters as the controller holds them: each keeps the metadata it was made
+// from, and the setting that limits one is a setting of the same service.
+$metaCounters = xib_meta_serviceinfo_counters($s);
+$calls = new_xib_controller_counter(xib_meta_counterlist_at($metaCounters, 0));
+$minutes = new_xib_controller_counter(xib_meta_counterlist_at($metaCounters, 1));
+xib_controller_counter_setvalue($calls, '12');
+$counterTable = [
+    [$calls, 'xib_controller_counter_getmeta', fn($m) => [xib_meta_counter_id($m), xib_meta_counter_counterclass($m),
+        xib_controller_settingmeta_id($meta(xib_meta_counter_limitingsetting($m)))], ['calls', 'call-count', 'seats']],
+    [$calls, 'xib_controller_counter_getvalue', null, '12'],
+    [$minutes, 'xib_controller_counter_getmeta', fn($m) => [xib_meta_counter_id($m), xib_meta_counter_limitingsetting($m)], ['minutes', '']],
+    [$minutes, 'xib_controller_counter_getvalue', null, ''],
+];
+foreach ($counterTable as [$counter, $function, $read, $expected]) {
+    $result = $function($counter);
+    $got = $read ? $read($result) : $result;
+    $called[$function] = true;
+    if ($got !== $expected) echo "counter $function: ", var_export($got, true), " instead of ", var_export($expected, true), "\n";
+}
+
 // A global setting says so.
 $global = xib_controller_settingmetamap_getvalue(xib_meta_packageinfo_globalsettingsmeta($p), 'currency');
 var_dump(xib_controller_settingmeta_isglobal($global));
@@ -73,7 +93,7 @@ var_dump(swig_xib_php_get_newobject($same), xib_controller_setting_size($methods
          xib_controller_setting_getvalue($methods, xib_controller_setting_size($methods) - 1));
 xib_controller_setting_resetvalues($methods);
 var_dump(xib_controller_setting_size($methods));
-echo count($called), " metadata getters checked\n";
+echo count($called), " metadata and counter getters checked\n";
 ?>
 --EXPECT--
 bool(true)
@@ -84,4 +104,4 @@ int(0)
 int(1)
 string(4) "cash"
 int(0)
-21 metadata getters checked
+23 metadata and counter getters checked

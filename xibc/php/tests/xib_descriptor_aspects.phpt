@@ -1,5 +1,5 @@
 --TEST--
-Descriptor model: the requirement views of every other aspect (DNS, hardware, environment, mail, Perl, IIS, licence, service, Apache), the change log and content delivery, one table
+Descriptor model: the requirement views of every other aspect (DNS, hardware, environment, mail, Perl, IIS, licence, service, Apache), the change log and content delivery, the service's counters, DNS values made from PHP, one table
 --EXTENSIONS--
 xib_php
 --FILE--
@@ -14,6 +14,7 @@ $list = xib_meta_serviceinfo_requirements($s);
 $byNs = [];
 for ($i = 0; $i < xib_meta_requirementinfolist_size($list); $i++) {
     $r = xib_meta_requirementinfolist_at($list, $i);
+    if (xib_meta_requirementinfo_resourcetype($r) === 'xib.choice') continue;  // read in xib_descriptor_requirements
     $aspect = xib_meta_requirementinfo_aspect($r);
     $byNs[substr(strrchr(xib_meta_aspectinfo_ns($aspect), '/'), 1)][] = $r;
 }
@@ -71,6 +72,11 @@ $views = [
     'change' => xib_meta_changelogentrylist_at(xib_meta_presentationinfo_changelog(xib_meta_packageinfo_presentation($p)), 0),
     'delivery' => $delivery,
     'nuvrak' => new_xib_meta_nuvrakcontentdeliveryinfo($delivery),
+    'counter#0' => xib_meta_counterlist_at(xib_meta_serviceinfo_counters($s), 0),
+    'counter#1' => xib_meta_counterlist_at(xib_meta_serviceinfo_counters($s), 1),
+    // Made from PHP: neither a setting's name nor a value.
+    'new string' => new_xib_meta_dnssettingorstring(),
+    'new unsigned' => new_xib_meta_dnssettingorunsigned(),
 ];
 // [view, function, read the result, expected]
 $table = [
@@ -132,6 +138,21 @@ $table = [
     ['nuvrak', 'xib_meta_nuvrakcontentdeliveryinfo_templates', $templates,
         [[Xib_Meta_NuvrakTemplate_PATH, 'templates/web.tar.gz', ['sha256', '4f2a1c3e']],
          [Xib_Meta_NuvrakTemplate_URL, 'http://mirror.example.com/db.tar.gz', null]]],
+    ['counter#0', 'xib_meta_counter_id', null, 'calls'],
+    ['counter#0', 'xib_meta_counter_counterclass', null, 'call-count'],
+    ['counter#0', 'xib_meta_counter_limitingsetting', null, 'seats'],
+    ['counter#0', 'xib_meta_counter_name', null, 'Calls', 'en'],
+    ['counter#0', 'xib_meta_counter_name', null, 'Anrufe', 'de'],
+    ['counter#0', 'xib_meta_counter_description', null, 'Calls a month', 'en'],
+    ['counter#1', 'xib_meta_counter_id', null, 'minutes'],
+    ['counter#1', 'xib_meta_counter_counterclass', null, 'duration'],
+    ['counter#1', 'xib_meta_counter_limitingsetting', null, ''],
+    ['counter#1', 'xib_meta_counter_name', null, '', 'en'],
+    ['counter#1', 'xib_meta_counter_description', null, '', 'en'],
+    ['new string', 'xib_meta_dnssettingorstring_settingname', $str, null],
+    ['new string', 'xib_meta_dnssettingorstring_value', $str, null],
+    ['new unsigned', 'xib_meta_dnssettingorunsigned_settingname', $str, null],
+    ['new unsigned', 'xib_meta_dnssettingorunsigned_value', $uint, null],
 ];
 $called = [];
 foreach ($table as $row) {
@@ -163,4 +184,4 @@ echo count($called), " functions checked\n";
 ?>
 --EXPECT--
 Exception
-49 functions checked
+58 functions checked

@@ -1,5 +1,5 @@
 --TEST--
-Descriptor model: the service's URL mapping, its mappings and child mappings, the PHP and CGI handlers with their permissions, extensions and CGI handler types, one table
+Descriptor model: the service's URL mapping, its mappings and child mappings, the PHP, CGI, ASP.NET and Perl handlers with their permissions, extensions and CGI handler types, one table
 --EXTENSIONS--
 xib_php
 --FILE--
@@ -13,6 +13,10 @@ $root = xib_meta_mappinginfolist_at(xib_meta_urlmappinginfo_mappings($url), 0);
 $children = xib_meta_mappinginfo_childmappings($root);
 $go = xib_meta_mappinginfolist_at($children, 0);
 $virtual = xib_meta_mappinginfolist_at($children, 1);
+$net = xib_meta_mappinginfolist_at($children, 2);
+$cgiBin = xib_meta_mappinginfolist_at($children, 3);
+$aspnet = xib_meta_handlerinfolist_at(xib_meta_mappinginfo_handlers($net), 0);
+$perl = xib_meta_handlerinfolist_at(xib_meta_mappinginfo_handlers($cgiBin), 0);
 $handlers = xib_meta_mappinginfo_handlers($root);
 $php = xib_meta_handlerinfolist_at($handlers, 0);
 $cgi = xib_meta_handlerinfolist_at($handlers, 1);
@@ -40,7 +44,7 @@ $table = [
     [$root, 'xib_meta_mappinginfo_type', null, Xib_Meta_MappingInfo_Regular],
     [$root, 'xib_meta_mappinginfo_path', null, 'htdocs'],
     [$root, 'xib_meta_mappinginfo_isshared', null, true],
-    [$children, 'xib_meta_mappinginfolist_size', null, 2],
+    [$children, 'xib_meta_mappinginfolist_size', null, 4],
     [$go, 'xib_meta_mappinginfo_type', null, Xib_Meta_MappingInfo_Redirect],
     [$go, 'xib_meta_mappinginfo_redirect', null, 'http://to.example/'],
     [$virtual, 'xib_meta_mappinginfo_type', null, Xib_Meta_MappingInfo_Virtual],
@@ -56,6 +60,14 @@ $table = [
     [$cgiView, 'xib_meta_cgihandlerinfo_writepermission', null, false],
     [$cgiView, 'xib_meta_cgihandlerinfo_allfiles', $optType, Xib_Meta_CGIHandlerInfo_SSI],
     [$cgiView, 'xib_meta_cgihandlerinfo_handlertype', $types, ['pl' => Xib_Meta_CGIHandlerInfo_PERL, 'sh' => Xib_Meta_CGIHandlerInfo_UNDEFINED]],
+    [$net, 'xib_meta_mappinginfo_path', null, 'net'],
+    [$aspnet, 'xib_meta_handlerinfo_aspect', 'xib_meta_aspectinfo_ns', 'http://xibpkg.org/ns/1/aspnet'],
+    [$aspnet, 'new_xib_meta_aspnethandlerinfo', fn($v) => [xib_meta_aspnethandlerinfo_writepermission($v),
+        $strings(xib_meta_handlerinfo_extensions($v)), xib_meta_handlerinfo_disabled($v)], [true, ['aspx'], false]],
+    [new_xib_meta_aspnethandlerinfo($aspnet), 'xib_meta_aspnethandlerinfo_writepermission', null, true],
+    [$cgiBin, 'xib_meta_mappinginfo_path', null, 'cgi-bin'],
+    [$perl, 'new_xib_meta_perlhandlerinfo', fn($v) => [xib_meta_aspectinfo_ns(xib_meta_handlerinfo_aspect($v)),
+        $strings(xib_meta_handlerinfo_extensions($v)), xib_meta_handlerinfo_disabled($v)], ['http://xibpkg.org/ns/1/perl', ['pl'], true]],
 ];
 $called = [];
 foreach ($table as [$object, $function, $read, $expected]) {
@@ -63,6 +75,13 @@ foreach ($table as [$object, $function, $read, $expected]) {
     $got = $read === null ? $result : $read($result);
     $called[$function] = true;
     if ($got !== $expected) echo "$function: ", var_export($got, true), " instead of ", var_export($expected, true), "\n";
+}
+// A handler's view of another aspect is refused.
+try {
+    new_xib_meta_perlhandlerinfo($aspnet);
+    echo "no refusal\n";
+} catch (Exception $e) {
+    echo $e->getMessage(), "\n";
 }
 // The handler-type map made from PHP: insert, change, erase.
 $m = new_xib_meta_cgihandlertypemap();
@@ -80,6 +99,7 @@ var_dump(xib_meta_cgihandlertypereadonlymap_size($emptyMap), get_resource_type(x
 echo count($called), " functions checked\n";
 ?>
 --EXPECT--
+Incorrect conversion from HandlerInfo aspect http://xibpkg.org/ns/1/aspnet to aspect http://xibpkg.org/ns/1/perl
 array(1) {
   ["py"]=>
   int(1)
@@ -89,4 +109,4 @@ bool(true)
 int(0)
 int(0)
 string(64) "_p_Xib__Util__SharedListT_Xib__Meta__CGI__Handler__HandlerType_t"
-21 functions checked
+24 functions checked

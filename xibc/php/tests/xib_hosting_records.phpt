@@ -1,5 +1,5 @@
 --TEST--
-Hosting: the code, execution-result, issue and URL-mapping records' fields, and every operation of a generic resource, a database and a DNS record through their directors, one table
+Hosting: the code, execution-result, issue and URL-mapping records' fields, and every operation of a generic resource, a database, a DNS record and a resource broker through their directors, one table
 --EXTENSIONS--
 xib_php
 --FILE--
@@ -43,11 +43,51 @@ class Db extends Xib_Hosting_DatabaseAbstract {
 class Dns extends Xib_Hosting_DNSRecordAbstract {
     function substitutedData() { return "10.0.0.7"; }
 }
+// A broker over the generic resource: it refuses a configuration with an issue, accepts the
+// resource, and hands the resource out as compatible and as new.
+class Broker extends Xib_Hosting_ResourceBrokerAbstract {
+    public $seen = [];
+    public function __construct(public $resource) { parent::__construct(); }
+    function isResourceConfigurationCompatible($configuration, $issues) {
+        $issue = new_xib_hosting_issue();
+        xib_hosting_issue_issuecode_set($issue, 3);
+        xib_hosting_issue_issuemessage_set($issue, "no " . xib_provision_resourceconfiguration_getresourcetype($configuration));
+        xib_hosting_issuelist_push_back($issues, $issue);
+        return false;
+    }
+    // PHP has no list of resource templates to answer with.
+    function getCompatibleResourceConfigurations($type) { $this->seen[] = "templates of $type"; return null; }
+    function isResourceCompatibleWithConfiguration($resource, $configuration, $issues) {
+        $this->seen[] = "compatible " . xib_hosting_resourceabstract_id($resource) . " "
+            . xib_provision_resourceconfiguration_getresourcetype($configuration);
+        return true;
+    }
+    function getResourcesCompatibleWithConfiguration($configuration) {
+        $l = new_xib_hosting_resourcelist();
+        xib_hosting_resourcelist_push_back($l, $this->resource->_cPtr);
+        return $l;
+    }
+    function newResource($configuration) { return $this->resource; }
+}
 $res = new Res();
 $db = (new Db())->_cPtr;
 $dns = (new Dns())->_cPtr;
 $r = $res->_cPtr;
 $cfg = new_xib_provision_resourceconfiguration();
+xib_provision_resourceconfiguration_resourcetype_set($cfg, "x.kind");
+$broker = new Broker($res);
+$b = $broker->_cPtr;
+$issues = new_xib_hosting_issuelist();
+$issueTexts = function ($l) {
+    $out = [];
+    for ($i = 0; $i < xib_hosting_issuereadonlylist_size($l); $i++) {
+        $issue = xib_hosting_issuereadonlylist_at($l, $i);
+        $out[] = xib_hosting_issue_issuecode_get($issue) . " " . xib_hosting_issue_issuemessage_get($issue);
+    }
+    return $out;
+};
+// A resource pointer handed out is read by its type: no wrapper takes one as a resource.
+$idOf = fn($p) => get_resource_type($p);
 $vars = fn($m) => xib_map_to_array($m);
 $described = fn($o) => xib_provision_optresourcedescriptor_isinitialized($o);
 // [object, wrapper, arguments, read the result, expected]
@@ -81,6 +121,13 @@ $table = [
     [$dns, 'xib_hosting_dnsrecordabstract_resourcebasetype', [], null, "xib.dns.record"],
     [$dns, 'xib_hosting_dnsrecordabstract_resourcedescriptor', [], $described, false],
     [$dns, 'xib_hosting_dnsrecordabstract_environmentvariables', ["mx"], $vars, ['DNS_mx_SUBSTITUTE' => '10.0.0.7']],
+    [$b, 'xib_hosting_resourcebrokerabstract_isresourceconfigurationcompatible', [$cfg, $issues],
+        fn($ok) => [$ok, $issueTexts($issues)], [false, ["3 no x.kind"]]],
+    [$b, 'xib_hosting_resourcebrokerabstract_isresourcecompatiblewithconfiguration', [$r, $cfg, new_xib_hosting_issuelist()],
+        fn($ok) => [$ok, $broker->seen], [true, ["compatible r-1 x.kind"]]],
+    [$b, 'xib_hosting_resourcebrokerabstract_getresourcescompatiblewithconfiguration', [$cfg],
+        fn($l) => [xib_hosting_resourcereadonlylist_size($l), $idOf(xib_hosting_resourcereadonlylist_at($l, 0))], [1, "_p_boost__shared_ptrT_Xib__Hosting__Resource_t"]],
+    [$b, 'xib_hosting_resourcebrokerabstract_newresource', [$cfg], $idOf, "_p_boost__shared_ptrT_Xib__Hosting__Resource_t"],
 ];
 $called = [];
 foreach ($table as [$object, $wrapper, $args, $read, $expected]) {
@@ -90,6 +137,14 @@ foreach ($table as [$object, $wrapper, $args, $read, $expected]) {
     if ($got !== $expected) echo "$wrapper: ", var_export($got, true), " instead of ", var_export($expected, true), "\n";
 }
 echo implode(", ", $res->calls), "\n";
+// A PHP broker cannot answer with resource templates: its answer is refused with the type it lacks.
+try {
+    xib_hosting_resourcebrokerabstract_getcompatibleresourceconfigurations($b, "x.kind");
+    echo "no refusal\n";
+} catch (Throwable $e) {
+    echo get_class($e), ": ", $e->getMessage(), "; ", end($broker->seen), "\n";
+}
+$called['xib_hosting_resourcebrokerabstract_getcompatibleresourceconfigurations'] = true;
 
 // The records: each field set, then read back as the library holds it.
 $strings = 'xib_test_strings';
@@ -146,6 +201,7 @@ echo count($called), " operations and fields checked\n";
 ?>
 --EXPECT--
 provision app-7, configure, disable, enable, unprovision forcibly, restore b-1, remove b-1
+Exception: Type error in argument 0 of getCompatibleResourceConfigurations. Expected SWIGTYPE_p_Xib__Util__SharedListT_Xib__Provision__ResourceTemplate_t; templates of x.kind
 array(2) {
   [0]=>
   string(2) "-v"
@@ -165,4 +221,4 @@ array(1) {
   string(5) "https"
 }
 bool(true)
-46 operations and fields checked
+51 operations and fields checked

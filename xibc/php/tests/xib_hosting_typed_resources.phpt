@@ -1,5 +1,5 @@
 --TEST--
-Directors: every operation of the typed hosting resources (mailbox, outgoing mail, licence, environment) and the code record's fields, called through their wrappers, one table
+Directors: every operation of the typed hosting resources (mailbox, outgoing mail, licence, environment and its image deployment) and the code record's fields, called through their wrappers, one table
 --EXTENSIONS--
 xib_php
 --FILE--
@@ -36,6 +36,8 @@ class Lic extends Xib_Hosting_LicenseAbstract {
     function licenseBits() { return ""; }
 }
 class Env extends Xib_Hosting_EnvironmentAbstract {
+    public $deployed = [];
+    function deployImage($uri, $format) { $this->deployed[] = "$format $uri"; }
     function getFile($path) { return "content of $path"; }
     function fileAbsolutePath($path) { return "/srv/www/$path"; }
     function temporaryFilePath() { return "/srv/tmp"; }
@@ -45,7 +47,8 @@ class Env extends Xib_Hosting_EnvironmentAbstract {
 $box = (new Box())->_cPtr;
 $out = (new Out())->_cPtr;
 $lic = (new Lic())->_cPtr;
-$env = (new Env())->_cPtr;
+$environment = new Env();
+$env = $environment->_cPtr;
 $vars = fn($m) => xib_map_to_array($m);
 $described = fn($o) => xib_provision_optresourcedescriptor_isinitialized($o);
 $strings = 'xib_test_strings';
@@ -89,6 +92,8 @@ $table = [
     [$lic, 'xib_hosting_licenseabstract_resourcebasetype', [], null, "xib.license"],
     [$lic, 'xib_hosting_licenseabstract_resourcedescriptor', [], $described, false],
     [$lic, 'xib_hosting_licenseabstract_environmentvariables', ["x"], $vars, []],
+    [$env, 'xib_hosting_environmentabstract_deployimage', ["file:///srv/images/web.tar.gz", "tar.gz"],
+        fn($r) => [$r, $environment->deployed], [null, ["tar.gz file:///srv/images/web.tar.gz"]]],
     [$env, 'xib_hosting_environmentabstract_getfile', ["etc/app.conf"], null, "content of etc/app.conf"],
     [$env, 'xib_hosting_environmentabstract_fileabsolutepath', ["htdocs"], null, "/srv/www/htdocs"],
     [$env, 'xib_hosting_environmentabstract_temporaryfilepath', [], null, "/srv/tmp"],
@@ -122,4 +127,4 @@ echo count($called), " operations checked\n";
 ?>
 --EXPECT--
 string(3) "key"
-43 operations checked
+44 operations checked
