@@ -27,28 +27,7 @@
 // comment; values run to the end of the line):
 //   setting NAME=VALUE     password NAME=VALUE     aeskey NAME=HEX32     data NAME=HEX
 //   component NAME:KIND=VALUE     veid N     virtualization N     isve 0|1     group NAME
-// Switches:
-//   --group NAME        the group whose members may connect (replaces the file's "group")
-//   --frame-timeout MS  the time a started frame may take to arrive whole (default 10000)
-//   --help, --version
-// and, for tests:
-//   --record FILE       append every message: "in <hex>" or "out <hex>", one per line,
-//                       "connect <pid> <uid>" for every client and "refused <pid> <uid>" for
-//                       every refused one
-//   --error TEXT        answer every command with an error block holding TEXT
-//   --refuse-stores     answer setPassword and setProtectedData with an error block (the
-//                       stored values stay as they were); every other command is served
-//   --block-size N      answer the fixed-size commands (getAesKey, getVEId, getVirtualization,
-//                       isVE) with a block of N bytes
-//   --char-size N       write answer strings with character size N (1: UTF-8 bytes)
-//   --one-message       send the answer length and the payload in one message
-//   --close-after N     end each connection after N exchanges
-//   --delay MS          hold each answer back this long (that client only)
-//   --answer-hex HEX    answer every command with these bytes as the payload
-//   --answer-ff N       answer every command with N bytes FF as the payload
-//   --user NAME         serve as that account, with its groups (the socket is made after the
-//                       switch)
-//   --exit-on-eof       stop when standard input ends (a test's handle on the process)
+// The switches, for use and for tests, are the table kOptions (near main), which --help prints.
 // Prints "ready <socket path>" on standard output once it listens. SIGTERM/SIGINT stop it; the
 // socket is removed on the way out.
 #include <fcntl.h>
@@ -358,11 +337,7 @@ struct Request {
 };
 
 // The wire bytes of a command identifier, from its text: the first three groups are reversed.
-// Kept once made, by the address of the literal, as every request compares against them.
-const Bytes& guid(const char* text) {
-  static std::map<const char*, Bytes> known;
-  const auto found = known.find(text);
-  if (found != known.end()) return found->second;
+Bytes guid(const char* text) {
   std::string digits;
   for (const char* c = text; *c; ++c) {
     if (*c != '{' && *c != '}' && *c != '-') digits += *c;
@@ -373,7 +348,7 @@ const Bytes& guid(const char* text) {
   std::swap(b[1], b[2]);
   std::swap(b[4], b[5]);
   std::swap(b[6], b[7]);
-  return known[text] = b;
+  return b;
 }
 
 Bytes randomBytes(std::size_t n) {
@@ -424,96 +399,12 @@ class Service {
       putError(out, o_.errorText);
       return out;
     }
-    const auto fixed = [&](const Bytes& value) {
-      Bytes v = value;
-      if (o_.blockSize >= 0) v.resize(static_cast<std::size_t>(o_.blockSize), 0x5A);
-      putBlock(out, v);
-    };
-    const auto int32 = [](std::int32_t value) {
-      Bytes v;
-      put32(v, static_cast<std::uint32_t>(value));
-      return v;
-    };
-    if (id == guid("{AD3EBC3C-E6B9-4FCF-ABB9-ED1B3D524F22}")) {  // getString
-      const std::string name = r.string();
-      const auto it = s_.settings.find(name);
-      if (r.bad) {
-        putError(out, "Malformed request");
-      } else if (it == s_.settings.end()) {
-        putError(out, "Setting '" + name + "' is not defined");
-      } else {
-        putString(out, it->second, o_.charSize);
-      }
-    } else if (id == guid("{50A1A607-50B9-4DB3-92EC-B940EB87F8FF}")) {  // getPassword
-      const std::string name = r.string();
-      const auto it = s_.passwords.find(name);
-      if (r.bad || it == s_.passwords.end()) {
-        putError(out, "Password '" + name + "' is not stored");
-      } else {
-        putString(out, it->second, o_.charSize);
-      }
-    } else if (id == guid("{34D9F754-8BE8-46FE-9CF2-3AFDBE4E8DD8}")) {  // setPassword
-      const std::string name = r.string();
-      const std::string value = r.string();
-      if (r.bad) {
-        putError(out, "Malformed request");
-      } else if (o_.refuseStores) {
-        putError(out, "Storing is refused");
-      } else {
-        s_.passwords[name] = value;
-      }
-    } else if (id == guid("{AFD8CF07-4E37-4326-8360-6260D41D90AB}")) {  // getAesKey
-      const std::string name = r.string();
-      const auto it = s_.aesKeys.find(name);
-      if (r.bad || it == s_.aesKeys.end()) {
-        putError(out, "Key '" + name + "' is not stored");
-      } else {
-        fixed(it->second);
-      }
-    } else if (id == guid("{1B886149-DD58-4278-8EF0-CCCFFDF5BA51}")) {  // generateAesKey
-      const std::string name = r.string();
-      if (r.bad) {
-        putError(out, "Malformed request");
-      } else {
-        s_.aesKeys[name] = randomBytes(16);
-      }
-    } else if (id == guid("{5E62A1CD-24CD-4C49-BF7B-A9AB81343658}")) {  // getProtectedData
-      const std::string name = r.string();
-      const auto it = s_.data.find(name);
-      if (r.bad || it == s_.data.end()) {
-        putError(out, "Protected data '" + name + "' is not stored");
-      } else {
-        putBlock(out, it->second);
-      }
-    } else if (id == guid("{792B7DC0-B4B7-456B-92D7-C27ECC1BEAE5}")) {  // setProtectedData
-      const std::string name = r.string();
-      const Bytes value = r.block();
-      if (r.bad) {
-        putError(out, "Malformed request");
-      } else if (o_.refuseStores) {
-        putError(out, "Storing is refused");
-      } else {
-        s_.data[name] = value;
-      }
-    } else if (id == guid("{8D8F8E26-032E-414A-8E10-02A4547778DB}")) {  // getVEId
-      fixed(int32(s_.veId));
-    } else if (id == guid("{6FA39C12-43BC-63D3-5468-E35D239A0E83}")) {  // getVirtualization
-      fixed(int32(s_.virtualization));
-    } else if (id == guid("{0D95E85D-00AD-46AA-ABAF-F03D10A2427E}")) {  // isVE
-      fixed(Bytes{static_cast<std::uint8_t>(s_.isVe ? 1 : 0)});
-    } else if (id == guid("{943B58AA-49DE-47A5-AA59-0E010A48C341}")) {  // componentInfo
-      const std::string name = r.string();
-      const Bytes kind = r.block();
-      if (r.bad || kind.size() != 4) {
-        putError(out, "Malformed request");
-      } else {
-        const std::int32_t k = static_cast<std::int32_t>(kind[0] | kind[1] << 8 | kind[2] << 16 |
-                                                         static_cast<std::uint32_t>(kind[3]) << 24);
-        const auto it = s_.components.find(name + ":" + std::to_string(k));
-        putString(out, it == s_.components.end() ? std::string() : it->second, o_.charSize);
-      }
-    } else {
+    const auto& commands = byIdentifier();
+    const auto command = commands.find(id);
+    if (command == commands.end()) {
       putError(out, "Unknown command " + hex(id.data(), id.size()));
+    } else {
+      (this->*command->second)(r, out);
     }
     return out;
   }
@@ -543,6 +434,146 @@ class Service {
   FILE* record() const { return record_; }
 
  private:
+  // Serves one command: reads the rest of the request from `r`, writes the answer to `out`.
+  using Handler = void (Service::*)(Request& r, Bytes& out);
+
+  struct Command {
+    const char* id;  // as the protocol writes it
+    Handler serve;
+  };
+
+  // Every command served, by the wire bytes of its identifier (made once).
+  static const std::map<Bytes, Handler>& byIdentifier() {
+    static const Command kCommands[] = {
+        {"{AD3EBC3C-E6B9-4FCF-ABB9-ED1B3D524F22}", &Service::getString},
+        {"{50A1A607-50B9-4DB3-92EC-B940EB87F8FF}", &Service::getPassword},
+        {"{34D9F754-8BE8-46FE-9CF2-3AFDBE4E8DD8}", &Service::setPassword},
+        {"{AFD8CF07-4E37-4326-8360-6260D41D90AB}", &Service::getAesKey},
+        {"{1B886149-DD58-4278-8EF0-CCCFFDF5BA51}", &Service::generateAesKey},
+        {"{5E62A1CD-24CD-4C49-BF7B-A9AB81343658}", &Service::getProtectedData},
+        {"{792B7DC0-B4B7-456B-92D7-C27ECC1BEAE5}", &Service::setProtectedData},
+        {"{8D8F8E26-032E-414A-8E10-02A4547778DB}", &Service::getVEId},
+        {"{6FA39C12-43BC-63D3-5468-E35D239A0E83}", &Service::getVirtualization},
+        {"{0D95E85D-00AD-46AA-ABAF-F03D10A2427E}", &Service::isVE},
+        {"{943B58AA-49DE-47A5-AA59-0E010A48C341}", &Service::componentInfo},
+    };
+    static const std::map<Bytes, Handler> table = [] {
+      std::map<Bytes, Handler> t;
+      for (const Command& c : kCommands) t.emplace(guid(c.id), c.serve);
+      return t;
+    }();
+    return table;
+  }
+
+  // A fixed-size answer: the value, or a block of --block-size bytes when that is given.
+  void putFixed(Bytes& out, const Bytes& value) const {
+    Bytes v = value;
+    if (o_.blockSize >= 0) v.resize(static_cast<std::size_t>(o_.blockSize), 0x5A);
+    putBlock(out, v);
+  }
+
+  static Bytes int32(std::int32_t value) {
+    Bytes v;
+    put32(v, static_cast<std::uint32_t>(value));
+    return v;
+  }
+
+  void getString(Request& r, Bytes& out) {
+    const std::string name = r.string();
+    const auto it = s_.settings.find(name);
+    if (r.bad) {
+      putError(out, "Malformed request");
+    } else if (it == s_.settings.end()) {
+      putError(out, "Setting '" + name + "' is not defined");
+    } else {
+      putString(out, it->second, o_.charSize);
+    }
+  }
+
+  void getPassword(Request& r, Bytes& out) {
+    const std::string name = r.string();
+    const auto it = s_.passwords.find(name);
+    if (r.bad || it == s_.passwords.end()) {
+      putError(out, "Password '" + name + "' is not stored");
+    } else {
+      putString(out, it->second, o_.charSize);
+    }
+  }
+
+  void setPassword(Request& r, Bytes& out) {
+    const std::string name = r.string();
+    const std::string value = r.string();
+    if (r.bad) {
+      putError(out, "Malformed request");
+    } else if (o_.refuseStores) {
+      putError(out, "Storing is refused");
+    } else {
+      s_.passwords[name] = value;
+    }
+  }
+
+  void getAesKey(Request& r, Bytes& out) {
+    const std::string name = r.string();
+    const auto it = s_.aesKeys.find(name);
+    if (r.bad || it == s_.aesKeys.end()) {
+      putError(out, "Key '" + name + "' is not stored");
+    } else {
+      putFixed(out, it->second);
+    }
+  }
+
+  void generateAesKey(Request& r, Bytes& out) {
+    const std::string name = r.string();
+    if (r.bad) {
+      putError(out, "Malformed request");
+    } else {
+      s_.aesKeys[name] = randomBytes(16);
+    }
+  }
+
+  void getProtectedData(Request& r, Bytes& out) {
+    const std::string name = r.string();
+    const auto it = s_.data.find(name);
+    if (r.bad || it == s_.data.end()) {
+      putError(out, "Protected data '" + name + "' is not stored");
+    } else {
+      putBlock(out, it->second);
+    }
+  }
+
+  void setProtectedData(Request& r, Bytes& out) {
+    const std::string name = r.string();
+    const Bytes value = r.block();
+    if (r.bad) {
+      putError(out, "Malformed request");
+    } else if (o_.refuseStores) {
+      putError(out, "Storing is refused");
+    } else {
+      s_.data[name] = value;
+    }
+  }
+
+  void getVEId(Request&, Bytes& out) { putFixed(out, int32(s_.veId)); }
+
+  void getVirtualization(Request&, Bytes& out) { putFixed(out, int32(s_.virtualization)); }
+
+  void isVE(Request&, Bytes& out) {
+    putFixed(out, Bytes{static_cast<std::uint8_t>(s_.isVe ? 1 : 0)});
+  }
+
+  void componentInfo(Request& r, Bytes& out) {
+    const std::string name = r.string();
+    const Bytes kind = r.block();
+    if (r.bad || kind.size() != 4) {
+      putError(out, "Malformed request");
+    } else {
+      const std::int32_t k = static_cast<std::int32_t>(kind[0] | kind[1] << 8 | kind[2] << 16 |
+                                                       static_cast<std::uint32_t>(kind[3]) << 24);
+      const auto it = s_.components.find(name + ":" + std::to_string(k));
+      putString(out, it == s_.components.end() ? std::string() : it->second, o_.charSize);
+    }
+  }
+
   const Options& o_;
   Store& s_;
   std::FILE* record_ = nullptr;
@@ -774,82 +805,149 @@ long number(const char* text, const char* what) {
   return v;
 }
 
-}  // namespace
+// What the command line asks for.
+struct CommandLine {
+  Options o;
+  std::string pipe;
+  std::string group;
+  bool help = false;
+  bool version = false;
+};
+
+// One option: its name, the name of its value (none for a switch), what it sets, and its text
+// in --help (lines after the first are indented under it).
+struct Option {
+  const char* name;
+  const char* value;
+  void (*set)(CommandLine& line, const char* value);
+  const char* help;
+  bool forTests;
+};
+
+const Option kOptions[] = {
+    {"--config", "FILE", [](CommandLine& l, const char* v) { l.o.config = v; },
+     "the configuration file (its lines: see the man page)", false},
+    {"--pipe", "NAME", [](CommandLine& l, const char* v) { l.pipe = v; },
+     "serve the socket NAME in $KORVEL_PIPE_DIR\n(default /run/korvel)", false},
+    {"--socket", "PATH", [](CommandLine& l, const char* v) { l.o.socketPath = v; },
+     "serve the socket PATH", false},
+    {"--group", "NAME", [](CommandLine& l, const char* v) { l.group = v; },
+     "the group whose members may connect (replaces the file's\n\"group\")", false},
+    {"--frame-timeout", "MS",
+     [](CommandLine& l, const char* v) { l.o.frameTimeoutMs = number(v, "--frame-timeout"); },
+     "the time a started frame may take to arrive whole\n(default 10000)", false},
+    {"--help", nullptr, [](CommandLine& l, const char*) { l.help = true; },
+     "print this text and exit", false},
+    {"--version", nullptr, [](CommandLine& l, const char*) { l.version = true; },
+     "print the program's version and exit", false},
+    {"--record", "FILE", [](CommandLine& l, const char* v) { l.o.record = v; },
+     "append every message: \"in <hex>\" or \"out <hex>\", one per\nline, \"connect <pid> "
+     "<uid>\" for every client and\n\"refused <pid> <uid>\" for every refused one",
+     true},
+    {"--error", "TEXT",
+     [](CommandLine& l, const char* v) {
+       l.o.errorAll = true;
+       l.o.errorText = v;
+     },
+     "answer every command with an error block holding TEXT", true},
+    {"--refuse-stores", nullptr, [](CommandLine& l, const char*) { l.o.refuseStores = true; },
+     "answer setPassword and setProtectedData with an error block\n(the stored values stay as "
+     "they were); every other command\nis served",
+     true},
+    {"--block-size", "N",
+     [](CommandLine& l, const char* v) { l.o.blockSize = number(v, "--block-size"); },
+     "answer the fixed-size commands (getAesKey, getVEId,\ngetVirtualization, isVE) with a "
+     "block of N bytes",
+     true},
+    {"--char-size", "N",
+     [](CommandLine& l, const char* v) {
+       l.o.charSize = static_cast<int>(number(v, "--char-size"));
+     },
+     "write answer strings with character size N (1: UTF-8 bytes)", true},
+    {"--one-message", nullptr, [](CommandLine& l, const char*) { l.o.oneMessage = true; },
+     "send the answer length and the payload in one message", true},
+    {"--close-after", "N",
+     [](CommandLine& l, const char* v) { l.o.closeAfter = number(v, "--close-after"); },
+     "end each connection after N exchanges", true},
+    {"--delay", "MS", [](CommandLine& l, const char* v) { l.o.delayMs = number(v, "--delay"); },
+     "hold each answer back this long (that client only)", true},
+    {"--answer-hex", "HEX",
+     [](CommandLine& l, const char* v) {
+       l.o.fixedAnswer = true;
+       if (!parseHex(v, l.o.answer)) die("bad hex after --answer-hex");
+     },
+     "answer every command with these bytes as the payload", true},
+    {"--answer-ff", "N",
+     [](CommandLine& l, const char* v) {
+       l.o.fixedAnswer = true;
+       l.o.answer.assign(static_cast<std::size_t>(number(v, "--answer-ff")), 0xFF);
+     },
+     "answer every command with N bytes FF as the payload", true},
+    {"--user", "NAME", [](CommandLine& l, const char* v) { l.o.user = v; },
+     "serve as that account, with its groups (the socket is made\nafter the switch)", true},
+    {"--exit-on-eof", nullptr, [](CommandLine& l, const char*) { l.o.exitOnEof = true; },
+     "stop when standard input ends (a test's handle on the\nprocess)", true},
+};
 
 const char kUsage[] =
     "usage: " KORVEL_PROGRAM_NAME " --config FILE (--pipe NAME | --socket PATH) [switches]";
 
+void printHelp() {
+  std::printf(
+      "%s\nA stand-in for the panel's management service: serves the service pipe "
+      "from a small configuration file.\n",
+      kUsage);
+  for (const bool forTests : {false, true}) {
+    std::printf("%s\n", forTests ? "Switches for tests:" : "Options:");
+    for (const Option& option : kOptions) {
+      if (option.forTests != forTests) continue;
+      std::string left = option.name;
+      if (option.value != nullptr) left += std::string(" ") + option.value;
+      const char* text = option.help;
+      std::printf("  %-19s ", left.c_str());
+      for (const char* newline; (newline = std::strchr(text, '\n')) != nullptr;
+           text = newline + 1) {
+        std::printf("%.*s\n%22s", static_cast<int>(newline - text), text, "");
+      }
+      std::printf("%s\n", text);
+    }
+  }
+}
+
+// The command line read front to back; --help and --version answer where they stand.
+CommandLine parse(int argc, char** argv) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                     [&](const Option& o) { return a == o.name; });
+    if (option == std::end(kOptions)) die("unknown argument " + a);
+    const char* value = nullptr;
+    if (option->value != nullptr) {
+      if (i + 1 >= argc) die("missing value after " + a);
+      value = argv[++i];
+    }
+    option->set(line, value);
+    if (line.help || line.version) break;
+  }
+  return line;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::printf(
-        "%s\nA stand-in for the panel's management service: serves the service pipe "
-        "from a small configuration file.\n",
-        kUsage);
+  CommandLine line = parse(argc, argv);
+  if (line.help) {
+    printHelp();
     return 0;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+  if (line.version) {
     std::printf("%s %s\n", KORVEL_PROGRAM_NAME, KORVEL_VERSION);
     return 0;
   }
-  Options o;
-  std::string pipe;
-  std::string group;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const auto value = [&]() -> const char* {
-      if (i + 1 >= argc) die("missing value after " + a);
-      return argv[++i];
-    };
-    if (a == "--help") {
-      std::printf(
-          "usage: korvel_panel_service --config FILE (--pipe NAME | --socket PATH) [--group "
-          "NAME]\n       [--frame-timeout MS] [test switches: see the source's head]\n");
-      return 0;
-    }
-    if (a == "--version") {
-      std::printf("%s %s\n", KORVEL_PROGRAM_NAME, KORVEL_VERSION);
-      return 0;
-    }
-    if (a == "--config")
-      o.config = value();
-    else if (a == "--pipe")
-      pipe = value();
-    else if (a == "--socket")
-      o.socketPath = value();
-    else if (a == "--record")
-      o.record = value();
-    else if (a == "--error") {
-      o.errorAll = true;
-      o.errorText = value();
-    } else if (a == "--refuse-stores") {
-      o.refuseStores = true;
-    } else if (a == "--block-size")
-      o.blockSize = number(value(), "--block-size");
-    else if (a == "--char-size")
-      o.charSize = static_cast<int>(number(value(), "--char-size"));
-    else if (a == "--one-message")
-      o.oneMessage = true;
-    else if (a == "--close-after")
-      o.closeAfter = number(value(), "--close-after");
-    else if (a == "--delay")
-      o.delayMs = number(value(), "--delay");
-    else if (a == "--user")
-      o.user = value();
-    else if (a == "--exit-on-eof")
-      o.exitOnEof = true;
-    else if (a == "--group")
-      group = value();
-    else if (a == "--frame-timeout")
-      o.frameTimeoutMs = number(value(), "--frame-timeout");
-    else if (a == "--answer-hex") {
-      o.fixedAnswer = true;
-      if (!parseHex(value(), o.answer)) die("bad hex after --answer-hex");
-    } else if (a == "--answer-ff") {
-      o.fixedAnswer = true;
-      o.answer.assign(static_cast<std::size_t>(number(value(), "--answer-ff")), 0xFF);
-    } else
-      die("unknown argument " + a);
-  }
+  Options& o = line.o;
+  const std::string& pipe = line.pipe;
+  std::string& group = line.group;
   if (o.config.empty() || (pipe.empty() && o.socketPath.empty())) {
     die(kUsage);
   }
