@@ -51,10 +51,12 @@ Counts changed(const Counts& before, const Counts& after) {
   return delta;
 }
 
+// The provisioning engine's lines (the database library's own, such as the rows a look-up
+// fetched, are not the operation's story).
 class LogLines : public Xib::Util::LogWriter {
  public:
-  void write(const std::string&, Xib::Util::LogLevel, const std::string& text) override {
-    lines.push_back(text);
+  void write(const std::string& logger, Xib::Util::LogLevel, const std::string& text) override {
+    if (logger != "RDBMS") lines.push_back(text);
   }
   bool has(const std::string& text) const {
     for (const std::string& line : lines) {

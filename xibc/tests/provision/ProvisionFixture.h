@@ -4,6 +4,7 @@
 // and accounts the hosting made for this test.
 #pragma once
 
+#include "ProvisionKey.h"
 #include "ScratchRegistry.h"
 #include "korvel/hosting/TestHosting.h"
 #include "korvel/testing/TestDb.h"
@@ -59,10 +60,7 @@ inline std::map<std::string, std::int64_t> registryRowCounts(ScratchRegistry& re
 class ProvisionFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The key the panel installs before it provisions: passwords are never stored in clear.
-    const unsigned char key[16] = {'p', 'r', 'o', 'v', 'i', 's', 'i', 'o',
-                                   'n', '-', 't', 'e', 's', 't', '-', 'k'};
-    Xib::Controller::setEncryptionKey(key, sizeof key);
+    installProvisionTestKey();
     char pattern[] = "/tmp/xib-provision-test-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     work = pattern;

@@ -6,6 +6,7 @@
 //   titled <title>                 provisions with the sample's password and this title
 //   update <resource uid> <package uid>
 //   configure <resource uid>
+#include "ProvisionKey.h"
 #include "ScratchRegistry.h"
 #include "korvel/hosting/TestHosting.h"
 #include "korvel/testing/TestDb.h"
@@ -65,6 +66,7 @@ void runOperation(Xib::Controller::Registry& registry, Xib::Hosting::Context& co
 int main(int argc, char** argv) {
   if (argc < 6) return 2;
   const std::vector<std::string> operation(argv + 6, argv + argc);
+  xibtest::installProvisionTestKey();
   Xib::Controller::RegistryConfiguration configuration =
       xibtest::ScratchRegistry::configurationFor(argv[1]);
   configuration.setPackageRepositoryPath(argv[2]);
