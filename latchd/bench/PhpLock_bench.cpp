@@ -260,18 +260,25 @@ double contend(World& w, int processes, bool oneName, const std::string& kind, i
   return static_cast<double>(last - first) / (static_cast<double>(processes) * perWorker);
 }
 
-// One iteration: every contention case once with each kind, the kinds' order alternating.
-void BM_ContentionRounds(benchmark::State& state) {
-  World& w = world();
+// Whether the PHP processes of the contention cases are up (started on first use); a benchmark
+// is skipped with the reason when not.
+bool crowdReady(benchmark::State& state, World& w) {
   if (!w.ready) {
     state.SkipWithError("the PHP process did not start");
-    return;
+    return false;
   }
   if (crowd == nullptr) crowd = new Crowd(w);
   if (!crowd->ready) {
     state.SkipWithError("the contending PHP processes did not start");
-    return;
+    return false;
   }
+  return true;
+}
+
+// One iteration: every contention case once with each kind, the kinds' order alternating.
+void BM_ContentionRounds(benchmark::State& state) {
+  World& w = world();
+  if (!crowdReady(state, w)) return;
   const struct {
     int processes;
     bool oneName;
@@ -308,15 +315,7 @@ std::vector<double> writerWaitUs;
 // process asks to write it 20 times and times each wait.
 void BM_WriterBehindReaders(benchmark::State& state) {
   World& w = world();
-  if (!w.ready) {
-    state.SkipWithError("the PHP process did not start");
-    return;
-  }
-  if (crowd == nullptr) crowd = new Crowd(w);
-  if (!crowd->ready) {
-    state.SkipWithError("the contending PHP processes did not start");
-    return;
-  }
+  if (!crowdReady(state, w)) return;
   constexpr int kReaders = 8;
   const std::string go = (w.store.base() / "go").string();
   auto writer = w.client->getLockQuery({{"readers/one", EXCLUSIVE}}, 0);
