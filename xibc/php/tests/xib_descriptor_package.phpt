@@ -83,10 +83,23 @@ foreach ($table as [$object, $function, $args, $read, $expected]) {
 }
 var_dump(xib_meta_scriptinfolist_size($scripts), xib_meta_serviceinfo_singular($root) === xib_meta_serviceinfo_singular($note),
          in_array(xib_meta_updateinfo_mode($upgrade), [Xib_Meta_UpdateInfo_MODETYPE_MANAGED, Xib_Meta_UpdateInfo_MODETYPE_BACKUP, Xib_Meta_UpdateInfo_MODETYPE_SIMPLE], true));
-// Empty lists made from PHP.
-foreach (['changelogentrylist', 'scriptinfolist', 'counterlist'] as $list) {
-    $l = ("new_xib_meta_$list")();
-    if (!("xib_meta_{$list}_isempty")($l) || ("xib_meta_{$list}_size")($l) !== 0) echo "$list not empty\n";
+// Each list made empty from PHP and read from a descriptor: the sample has no change log and one
+// resource counter ("greetings"), the aspects fixture one change-log version and two counters.
+// [list, list read from a descriptor, entries the descriptor states]
+$other = getpackageinfo(__DIR__ . '/fixtures/aspects/APP-META.xml');
+$lists = [
+    ['changelogentrylist', xib_meta_presentationinfo_changelog(xib_meta_packageinfo_presentation($other)), 1],
+    ['changelogentrylist', xib_meta_presentationinfo_changelog(xib_meta_packageinfo_presentation($p)), 0],
+    ['scriptinfolist', $scripts, 3],
+    ['counterlist', xib_meta_serviceinfo_counters(xib_meta_packageinfo_rootservice($other)), 2],
+    ['counterlist', xib_meta_serviceinfo_counters($root), 1],
+];
+foreach ($lists as [$list, $filled, $size]) {
+    foreach (['new' => [("new_xib_meta_$list")(), 0], 'descriptor' => [$filled, $size]] as $from => [$l, $n]) {
+        $got = [("xib_meta_{$list}_isempty")($l), ("xib_meta_{$list}_size")($l)];
+        if ($got !== [$n === 0, $n]) echo "$list from $from: ", var_export($got, true), " instead of ", var_export([$n === 0, $n], true), "\n";
+    }
+    $called["new_xib_meta_$list"] = $called["xib_meta_{$list}_isempty"] = $called["xib_meta_{$list}_size"] = true;
 }
 echo count($called), " functions checked\n";
 ?>
@@ -94,4 +107,4 @@ echo count($called), " functions checked\n";
 int(3)
 bool(true)
 bool(true)
-30 functions checked
+39 functions checked

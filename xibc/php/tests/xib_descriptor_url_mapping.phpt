@@ -90,9 +90,32 @@ xib_meta_cgihandlertypemap_setvalue($m, "py", Xib_Meta_CGIHandlerInfo_EXECUTABLE
 var_dump($types($m), xib_meta_cgihandlertypereadonlymap_haskey($m, "py"));
 xib_meta_cgihandlertypemap_erase($m, "py");
 var_dump(xib_meta_cgihandlertypereadonlymap_isempty($m), xib_meta_cgihandlertypereadonlymap_size($m));
-// Empty lists made from PHP.
-foreach (['aspectinfolist', 'handlerinfolist', 'perlmoduleinfolist', 'mappinginfolist', 'urlmappinginfolist', 'nuvraktemplatelist'] as $list) {
-    if (!("xib_meta_{$list}_isempty")(("new_xib_meta_$list")())) echo "$list not empty\n";
+// Each list made empty from PHP and read from the descriptor: the package's aspects are the 15
+// namespaces it uses (requirements, handlers, content delivery); "/go" has no handlers and no
+// child mappings. [list, list read from the descriptor, entries it states]
+$reqs = xib_meta_serviceinfo_requirements($s);
+$perlReq = null;
+for ($i = 0; $i < xib_meta_requirementinfolist_size($reqs) && $perlReq === null; $i++) {
+    $r = xib_meta_requirementinfolist_at($reqs, $i);
+    if (xib_meta_aspectinfo_ns(xib_meta_requirementinfo_aspect($r)) === 'http://xibpkg.org/ns/1/perl') $perlReq = new_xib_meta_perlrequirementinfo($r);
+}
+$nuvrak = new_xib_meta_nuvrakcontentdeliveryinfo(xib_meta_optcontentdeliveryinfo_getvalue(xib_meta_packageinfo_deliverytype($p)));
+$lists = [
+    ['aspectinfolist', xib_meta_packageinfo_aspects($p), 15],
+    ['handlerinfolist', $handlers, 2],
+    ['handlerinfolist', xib_meta_mappinginfo_handlers($go), 0],
+    ['perlmoduleinfolist', xib_meta_perlrequirementinfo_module($perlReq), 2],
+    ['mappinginfolist', $children, 4],
+    ['mappinginfolist', xib_meta_mappinginfo_childmappings($go), 0],
+    ['urlmappinginfolist', $mappings, 1],
+    ['nuvraktemplatelist', xib_meta_nuvrakcontentdeliveryinfo_templates($nuvrak), 2],
+];
+foreach ($lists as [$list, $filled, $size]) {
+    foreach (['new' => [("new_xib_meta_$list")(), 0], 'descriptor' => [$filled, $size]] as $from => [$l, $n]) {
+        $got = [("xib_meta_{$list}_isempty")($l), ("xib_meta_{$list}_size")($l)];
+        if ($got !== [$n === 0, $n]) echo "$list from $from: ", var_export($got, true), " instead of ", var_export([$n === 0, $n], true), "\n";
+    }
+    $called["new_xib_meta_$list"] = $called["xib_meta_{$list}_isempty"] = $called["xib_meta_{$list}_size"] = true;
 }
 $emptyMap = new_xib_meta_cgihandlertypereadonlymap();
 var_dump(xib_meta_cgihandlertypereadonlymap_size($emptyMap), get_resource_type(xib_meta_cgihandlertypereadonlymap_asunorderedlist($emptyMap)));
@@ -109,4 +132,4 @@ bool(true)
 int(0)
 int(0)
 string(64) "_p_Xib__Util__SharedListT_Xib__Meta__CGI__Handler__HandlerType_t"
-24 functions checked
+39 functions checked
