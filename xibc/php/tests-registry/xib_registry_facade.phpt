@@ -103,31 +103,68 @@ var_dump(xib_registry_packageservice_getserviceid($service), xib_registry_packag
          xib_registry_packageservice_getpackageuid($service) === $puid);
 var_dump(xib_registry_packageservice_getresourcetype($service));
 show('getresourcetype(a package)', fn() => xib_registry_packageservice_getresourcetype($p));
+// Each browser walks its objects, walks them again after reset, and lists as many uids as it walked.
 $counts = [];
 foreach ([
-    'applicationbackup' => fn() => xib_controller_registry_createapplicationbackupbrowser($registry,
+    'application' => [fn() => xib_controller_registry_createapplicationbrowser($registry,
+        xib_registry_applicationbrowsefilter_packageuid(new_xib_registry_applicationbrowsefilter(), $puid)),
+        'xib_registry_applicationbrowser_browse', 'xib_registry_applicationbrowser_hasnext',
+        'xib_registry_applicationbrowser_next', 'xib_registry_applicationbrowser_reset', 'xib_registry_applicationbrowser_getuids'],
+    'resource' => [fn() => xib_controller_registry_createresourcebrowser($registry,
+        xib_registry_resourcebrowsefilter_appuid(new_xib_registry_resourcebrowsefilter(), $auid)),
+        'xib_registry_resourcebrowser_browse', 'xib_registry_resourcebrowser_hasnext',
+        'xib_registry_resourcebrowser_next', 'xib_registry_resourcebrowser_reset', 'xib_registry_resourcebrowser_getuids'],
+    'applicationbackup' => [fn() => xib_controller_registry_createapplicationbackupbrowser($registry,
         xib_registry_applicationbackupbrowsefilter_applicationuid(new_xib_registry_applicationbackupbrowsefilter(), $auid)),
-    'resourcebackup' => fn() => xib_controller_registry_createresourcebackupbrowser($registry,
+        'xib_registry_applicationbackupbrowser_browse', 'xib_registry_applicationbackupbrowser_hasnext',
+        'xib_registry_applicationbackupbrowser_next', 'xib_registry_applicationbackupbrowser_reset',
+        'xib_registry_applicationbackupbrowser_getuids'],
+    'resourcebackup' => [fn() => xib_controller_registry_createresourcebackupbrowser($registry,
         xib_registry_resourcebackupbrowsefilter_resourceuid(new_xib_registry_resourcebackupbrowsefilter(), $tuid)),
-    'packageconfiguration' => fn() => xib_controller_registry_createpackageconfigurationbrowser($registry,
+        'xib_registry_resourcebackupbrowser_browse', 'xib_registry_resourcebackupbrowser_hasnext',
+        'xib_registry_resourcebackupbrowser_next', 'xib_registry_resourcebackupbrowser_reset',
+        'xib_registry_resourcebackupbrowser_getuids'],
+    'packageconfiguration' => [fn() => xib_controller_registry_createpackageconfigurationbrowser($registry,
         xib_registry_packageconfigurationbrowsefilter_uid(new_xib_registry_packageconfigurationbrowsefilter(), $pcuid)),
-    'resourcerequirement' => fn() => xib_controller_registry_createresourcerequirementbrowser($registry,
+        'xib_registry_packageconfigurationbrowser_browse', 'xib_registry_packageconfigurationbrowser_hasnext',
+        'xib_registry_packageconfigurationbrowser_next', 'xib_registry_packageconfigurationbrowser_reset',
+        'xib_registry_packageconfigurationbrowser_getuids'],
+    'resourcerequirement' => [fn() => xib_controller_registry_createresourcerequirementbrowser($registry,
         xib_registry_resourcerequirementbrowsefilter_resourceuid(new_xib_registry_resourcerequirementbrowsefilter(), $tuid)),
-    'resourcerequirementbackup' => fn() => xib_controller_registry_createresourcerequirementbackupbrowser($registry,
+        'xib_registry_resourcerequirementbrowser_browse', 'xib_registry_resourcerequirementbrowser_hasnext',
+        'xib_registry_resourcerequirementbrowser_next', 'xib_registry_resourcerequirementbrowser_reset',
+        'xib_registry_resourcerequirementbrowser_getuids'],
+    'resourcerequirementbackup' => [fn() => xib_controller_registry_createresourcerequirementbackupbrowser($registry,
         new_xib_registry_resourcerequirementbackupbrowsefilter()),
-    'resourceusagereport' => fn() => xib_controller_registry_createresourceusagereportbrowser($registry,
+        'xib_registry_resourcerequirementbackupbrowser_browse', 'xib_registry_resourcerequirementbackupbrowser_hasnext',
+        'xib_registry_resourcerequirementbackupbrowser_next', 'xib_registry_resourcerequirementbackupbrowser_reset',
+        'xib_registry_resourcerequirementbackupbrowser_getuids'],
+    'resourceusagereport' => [fn() => xib_controller_registry_createresourceusagereportbrowser($registry,
         xib_registry_resourceusagereportbrowsefilter_resourceuid(new_xib_registry_resourceusagereportbrowsefilter(), $tuid)),
-] as $kind => $make) {
+        'xib_registry_resourceusagereportbrowser_browse', 'xib_registry_resourceusagereportbrowser_hasnext',
+        'xib_registry_resourceusagereportbrowser_next', 'xib_registry_resourceusagereportbrowser_reset', null],
+] as $kind => [$make, $browse, $hasNext, $next, $reset, $getUids]) {
     $browser = $make();
-    ("xib_registry_{$kind}browser_browse")($browser);
-    $n = 0;
-    while (("xib_registry_{$kind}browser_hasnext")($browser)) {
-        ("xib_registry_{$kind}browser_next")($browser);
-        $n++;
-    }
-    $counts[] = "$kind $n";
+    $browse($browser);
+    $walk = function () use ($browser, $hasNext, $next) {
+        for ($n = 0; $hasNext($browser); $n++) $next($browser);
+        return $n;
+    };
+    $n = $walk();
+    $line = "$kind $n";
+    $reset($browser);
+    if (($again = $walk()) !== $n) $line .= " (after reset $again)";
+    if ($getUids !== null && ($u = xib_stringvalues_size($getUids($browser))) !== $n) $line .= " ($u uids)";
+    $counts[] = $line;
+    if ($kind === 'resourceusagereport') show("$kind next past the last", fn() => $next($browser));
 }
 echo implode(", ", $counts), "\n";
+$list = new_xib_registry_packagelist();
+xib_registry_packagelist_push_back($list, $package);
+xib_registry_packagelist_push_back($list, $first);
+var_dump(xib_registry_packagereadonlylist_size($list));
+xib_registry_packagelist_clear($list);
+var_dump(xib_registry_packagereadonlylist_size($list), xib_registry_package_getname($first));
 show('createpackagebrowser(resource filter)', fn() => xib_controller_registry_createpackagebrowser($registry, $rf));
 show('createpackagebrowser(null)', fn() => xib_controller_registry_createpackagebrowser($registry, null));
 
@@ -194,7 +231,11 @@ string(3) "web"
 bool(true)
 string(%d) "%s"
 getresourcetype(a package): TypeError (0): Type error in argument 1 of Xib_Registry_PackageService_getResourceType. Expected SWIGTYPE_p_Xib__Registry__PackageService
-applicationbackup 1, resourcebackup 2, packageconfiguration 1, resourcerequirement 0, resourcerequirementbackup 0, resourceusagereport 1
+resourceusagereport next past the last: Exception (0): Browser is already placed on the last object.
+application 1, resource 2, applicationbackup 1, resourcebackup 2, packageconfiguration 1, resourcerequirement 0, resourcerequirementbackup 0, resourceusagereport 1
+int(2)
+int(0)
+string(8) "Notebook"
 createpackagebrowser(resource filter): TypeError (0): Type error in argument 2 of Xib_Controller_Registry_createPackageBrowser. Expected SWIGTYPE_p_Xib__Registry__PackageBrowseFilter
 createpackagebrowser(null): TypeError (0): Type error in argument 2 of Xib_Controller_Registry_createPackageBrowser. Expected SWIGTYPE_p_Xib__Registry__PackageBrowseFilter
 -- the mass encrypter

@@ -35,6 +35,11 @@ var_dump(xib_registry_tag_first_get($last), xib_registry_taglist_size($list),
          xib_registry_tag_second_get(xib_registry_taglist_get($list, 0)));
 xib_registry_taglist_set($list, 1, $t);
 var_dump(xib_registry_tag_first_get(xib_registry_taglist_get($list, 1)));
+$fresh = new_xib_registry_taglist();
+var_dump(xib_registry_taglist_is_empty($fresh), xib_registry_taglist_capacity($fresh));
+xib_registry_taglist_reserve($fresh, 5);
+xib_registry_taglist_push($fresh, $t);
+var_dump(xib_registry_taglist_is_empty($fresh), xib_registry_taglist_capacity($fresh), xib_registry_taglist_is_empty($list));
 $cases = [
     'taglist("3")' => fn() => new_xib_registry_taglist("3"),
     'taglist(-1)' => fn() => new_xib_registry_taglist(-1),
@@ -118,6 +123,20 @@ $found = xib_registry_propertyset_getbyname($set, "color");
 xib_registry_property_setvalue($found, "through the set");
 var_dump(std_propertyset_size($set), xib_registry_property_getvalue($p, 0),
          xib_registry_propertyset_getbyname($set, "nope"), swig_xib_php_get_newobject($found));
+// get and count find by name; get hands out a copy that shares the element's record.
+$size = std_propertyset_get($set, new_xib_registry_property("size"));
+xib_registry_property_setvalue($size, "XL");
+var_dump(std_propertyset_count($set, new_xib_registry_property("color")), std_propertyset_count($set, new_xib_registry_property("nope")),
+         xib_registry_property_getname($size), swig_xib_php_get_newobject($size),
+         xib_registry_property_getvalue(xib_registry_propertyset_getbyname($set, "size"), 0));
+$cases = [
+    'get missing' => fn() => std_propertyset_get($set, new_xib_registry_property("nope")),
+    'get a default property' => fn() => std_propertyset_get($set, $empty),
+    'count a default property' => fn() => std_propertyset_count($set, $empty),
+    'count(a tag)' => fn() => std_propertyset_count($set, $t),
+    'get(null)' => fn() => std_propertyset_get($set, null),
+];
+foreach ($cases as $what => $call) show($what, $call);
 show('insert a default property', fn() => std_propertyset_insert($set, $empty));
 show('getbyname of a set holding one', function () use ($empty) {
     $s = new_xib_registry_propertyset();
@@ -185,6 +204,22 @@ var_dump(xib_registry_resourcereferencelist_size($refs), xib_registry_resourcere
 show('reference(null)', fn() => new_xib_registry_resourcereference(null));
 show('reference(1, 2)', fn() => new_xib_registry_resourcereference(1, 2));
 show('list get(3)', fn() => xib_registry_resourcereferencelist_get($refs, 3));
+$few = new_xib_registry_resourcereferencelist();
+var_dump(xib_registry_resourcereferencelist_is_empty($few), xib_registry_resourcereferencelist_capacity($few));
+xib_registry_resourcereferencelist_reserve($few, 4);
+xib_registry_resourcereferencelist_push($few, $plain);
+xib_registry_resourcereferencelist_set($few, 0, $ref);
+var_dump(xib_registry_resourcereferencelist_capacity($few), xib_registry_resourcereferencelist_is_empty($few),
+         xib_registry_resourcereference_getuid(xib_registry_resourcereferencelist_get($few, 0)));
+$popped = xib_registry_resourcereferencelist_pop($few);
+var_dump(xib_registry_resourcereference_getuid($popped), xib_registry_resourcereferencelist_is_empty($few));
+$cases = [
+    'pop empty' => fn() => xib_registry_resourcereferencelist_pop($few),
+    'set(0) on empty' => fn() => xib_registry_resourcereferencelist_set($few, 0, $ref),
+    'set(0, a tag)' => fn() => xib_registry_resourcereferencelist_set($refs, 0, $t),
+    'reserve(-1)' => fn() => xib_registry_resourcereferencelist_reserve($few, -1),
+];
+foreach ($cases as $what => $call) show($what, $call);
 
 echo "-- package lists\n";
 $packages = new_xib_registry_packagelist();
@@ -193,6 +228,9 @@ show('at(-1)', fn() => xib_registry_packagereadonlylist_at($packages, -1));
 show('at(0)', fn() => xib_registry_packagereadonlylist_at(new_xib_registry_packagereadonlylist(), 0));
 show('push_back(null)', fn() => xib_registry_packagelist_push_back($packages, null));
 show('push_back on a read-only list', fn() => xib_registry_packagelist_push_back(new_xib_registry_packagereadonlylist(), null));
+xib_registry_packagelist_clear($packages);
+var_dump(xib_registry_packagereadonlylist_isempty($packages));
+show('clear a read-only list', fn() => xib_registry_packagelist_clear(new_xib_registry_packagereadonlylist()));
 
 echo "-- backup archive options\n";
 var_dump(xib_registry_backuparchive_opt_none_get(), xib_registry_backuparchive_opt_with_package_config_get());
@@ -216,6 +254,11 @@ string(11) "popped copy"
 int(3)
 string(7) "in list"
 string(10) "after push"
+bool(true)
+int(0)
+bool(false)
+int(5)
+bool(false)
 taglist("3"): TypeError (0): No matching function for overloaded 'new_Xib_Registry_TagList'
 taglist(-1): Exception (0): vector size must be between 0 and 178956970
 taglist(2^40): Exception (0): vector size must be between 0 and 178956970
@@ -269,6 +312,16 @@ int(2)
 string(15) "through the set"
 NULL
 int(0)
+int(1)
+int(0)
+string(4) "size"
+int(1)
+string(2) "XL"
+get missing: Exception (0): object not found in set
+get a default property: Exception (0): Property has no record
+count a default property: Exception (0): Property has no record
+count(a tag): TypeError (0): Type error in argument 2 of std_PropertySet_count. Expected SWIGTYPE_p_Xib__Registry__Property
+get(null): TypeError (0): Type error in argument 2 of std_PropertySet_get. Expected SWIGTYPE_p_Xib__Registry__Property
 insert a default property: Exception (0): Property has no record
 getbyname of a set holding one: Exception (0): Property has no record
 string(5) "color"
@@ -312,6 +365,17 @@ string(0) ""
 reference(null): TypeError (0): Type error in argument 1 of new_Xib_Registry_ResourceReference. Expected SWIGTYPE_p_ResourceLinkDBOSP
 reference(1, 2): TypeError (0): No matching function for overloaded 'new_Xib_Registry_ResourceReference'
 list get(3): Exception (0): vector index out of range
+bool(true)
+int(0)
+int(4)
+bool(false)
+string(5) "uid-1"
+string(5) "uid-1"
+bool(true)
+pop empty: Exception (0): pop from empty vector
+set(0) on empty: Exception (0): vector index out of range
+set(0, a tag): TypeError (0): Type error in argument 3 of Xib_Registry_ResourceReferenceList_set. Expected SWIGTYPE_p_Xib__Registry__ResourceReference
+reserve(-1): Exception (0): vector size must be between 0 and 178956970
 -- package lists
 int(0)
 bool(true)
@@ -319,6 +383,8 @@ at(-1): Exception (0): shared list index out of range
 at(0): Exception (0): shared list index out of range
 push_back(null): TypeError (0): Type error in argument 2 of Xib_Registry_PackageList_push_back. Expected SWIGTYPE_p_Xib__Registry__Package
 push_back on a read-only list: TypeError (0): Type error in argument 1 of Xib_Registry_PackageList_push_back. Expected SWIGTYPE_p_Xib__Util__SharedModifiableListT_Xib__Registry__Package_t
+bool(true)
+clear a read-only list: TypeError (0): Type error in argument 1 of Xib_Registry_PackageList_clear. Expected SWIGTYPE_p_Xib__Util__SharedModifiableListT_Xib__Registry__Package_t
 -- backup archive options
 int(0)
 int(1)
