@@ -201,6 +201,12 @@ xib_controller_settingsharedmap_insert($settings, "b", xib_controller_settingfac
 xib_controller_settingsharedmap_insert($settings, "a", xib_controller_settingfactory_getsetting($factory, "admin_email"));
 $keys = xib_controller_settingreadonlymap_getkeys($settings);
 var_dump(get_resource_type($keys), xib_stringvalues_get($keys, 0), xib_stringvalues_get($keys, 1));
+// "a" now holds the name setting; "b" goes, a key never there is no error.
+$settingId = fn($k) => xib_controller_settingmeta_id(xib_controller_setting_getmeta(xib_controller_settingreadonlymap_getvalue($settings, $k)));
+xib_controller_settingsharedmap_setvalue($settings, "a", xib_controller_settingfactory_getsetting($factory, "admin_name"));
+xib_controller_settingsharedmap_erase($settings, "b");
+xib_controller_settingsharedmap_erase($settings, "never there");
+var_dump(xib_controller_settingreadonlymap_size($settings), $settingId("a"), xib_controller_settingreadonlymap_haskey($settings, "b"));
 $asp = str_replace('<php:version min="7.4"/>', '<asp:version xmlns:asp="' . aspnetns_get() . '">4.0</asp:version><php:version min="7.4"/>',
                    file_get_contents(__DIR__ . '/fixtures/APP-META.xml'));
 $reqs = xib_meta_serviceinfo_requirements(xib_meta_packageinfo_rootservice(new_xib_meta_packageinfo($asp)));
@@ -214,6 +220,8 @@ $cases = [
     'name without a language' => fn() => xib_controller_settingmeta_name($meta),
     'name of a setting map' => fn() => xib_controller_settingmeta_name($settings, "de"),
     'getkeys of a string map' => fn() => xib_controller_settingreadonlymap_getkeys(new_xib_controller_stringmap()),
+    'setting setvalue of a missing key' => fn() => xib_controller_settingsharedmap_setvalue($settings, "b", xib_controller_settingfactory_getsetting($factory, "admin_name")),
+    'setting setvalue of a counter' => fn() => xib_controller_settingsharedmap_setvalue($settings, "a", $disk),
     'ASP.NET view of a PHP requirement' => fn() => new_xib_meta_aspnetrequirementinfo(xib_meta_requirementinfolist_at($reqs, 0)),
     'ASP.NET view of null' => fn() => new_xib_meta_aspnetrequirementinfo(null),
 ];
@@ -324,6 +332,9 @@ string(13) "Administrator"
 string(29) "_p_std__vectorT_std__string_t"
 string(1) "a"
 string(1) "b"
+int(1)
+string(10) "admin_name"
+bool(false)
 string(37) "_p_Xib__Meta__AspNet__RequirementInfo"
 string(3) "4.0"
 restored list with an argument: ArgumentCountError (0): new_xib_provision_restoredapplicationresourcereadonlylist() expects exactly 0 arguments, 1 given
@@ -333,6 +344,8 @@ applicationresource of null: TypeError (0): this pointer is NULL
 name without a language: ArgumentCountError (0): xib_controller_settingmeta_name() expects exactly 2 arguments, 1 given
 name of a setting map: TypeError (0): Type error in argument 1 of Xib_Controller_SettingMeta_name. Expected SWIGTYPE_p_Xib__Controller__SettingMeta
 getkeys of a string map: TypeError (0): Type error in argument 1 of Xib_Controller_SettingReadOnlyMap_getKeys. Expected SWIGTYPE_p_Xib__Util__SharedMapT_std__string_Xib__Controller__Setting_t
+setting setvalue of a missing key: Exception (0): no value for given key found in shared map
+setting setvalue of a counter: TypeError (0): Type error in argument 3 of Xib_Controller_SettingSharedMap_setValue. Expected SWIGTYPE_p_Xib__Controller__Setting
 ASP.NET view of a PHP requirement: Exception (0): Incorrect conversion from HandlerInfo aspect http://xibpkg.org/ns/1/php to aspect http://xibpkg.org/ns/1/aspnet
 ASP.NET view of null: TypeError (0): Type error in argument 1 of new_Xib_Meta_AspNetRequirementInfo. Expected SWIGTYPE_p_Xib__Meta__RequirementInfo
 -- an error handler that throws while an argument converts
