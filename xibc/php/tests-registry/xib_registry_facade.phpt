@@ -175,12 +175,12 @@ $table = [
         "Exception: Resource requirement backup with UID 'nope' not found."],
 ];
 // No PHP function makes a range of settings: the scoped duplicate searches refuse anything else.
-foreach (['resource', 'application', 'owner'] as $scope) {
-    $name = 'Xib_Controller_Registry_find' . ucfirst($scope) . 'ScopeSettingDuplicates';
-    $table[] = ["$scope duplicates", strtolower($name), [null, 'a', 'b'], null,
-        "TypeError: Type error in argument 2 of $name. Expected SWIGTYPE_p_std__pairT_Xib__Controller__SettingsMultimap__const_iterator_Xib__Controller__SettingsMultimap__const_iterator_t"];
-    $table[] = ["$scope duplicates of a map", strtolower($name), [new_xib_controller_settingreadonlymap(), 'a', 'b'], null,
-        "TypeError: Type error in argument 2 of $name. Expected SWIGTYPE_p_std__pairT_Xib__Controller__SettingsMultimap__const_iterator_Xib__Controller__SettingsMultimap__const_iterator_t"];
+$range = 'TypeError: Type error in argument 2 of %s. Expected SWIGTYPE_p_std__pairT_Xib__Controller__SettingsMultimap__const_iterator_Xib__Controller__SettingsMultimap__const_iterator_t';
+foreach (['xib_controller_registry_findresourcescopesettingduplicates' => 'Xib_Controller_Registry_findResourceScopeSettingDuplicates',
+          'xib_controller_registry_findapplicationscopesettingduplicates' => 'Xib_Controller_Registry_findApplicationScopeSettingDuplicates',
+          'xib_controller_registry_findownerscopesettingduplicates' => 'Xib_Controller_Registry_findOwnerScopeSettingDuplicates'] as $function => $name) {
+    $table[] = ["duplicates in null", $function, [null, 'a', 'b'], null, sprintf($range, $name)];
+    $table[] = ["duplicates in a map", $function, [new_xib_controller_settingreadonlymap(), 'a', 'b'], null, sprintf($range, $name)];
 }
 $called = [];
 foreach ($table as [$label, $function, $args, $read, $expected]) {

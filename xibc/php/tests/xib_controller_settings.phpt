@@ -192,10 +192,16 @@ $table = [
     ['configuration', 'xib_controller_registryconfiguration_resetidentitysequencenametemplate', [$c], null, null],
     ['configuration twice', 'xib_controller_registryconfiguration_resetidentitysequencenametemplate', [$c], null, null],
 ];
-foreach (['bool' => 'boolean', 'int' => 'integer', 'float' => 'float', 'password' => 'password', 'email' => 'email',
-          'domain_name' => 'domain-name', 'enum' => 'enum', 'date' => 'date', 'time' => 'time'] as $type => $text) {
-    $table[] = ['type', "xib_controller_settingmeta_setting_value_type_{$type}_get", [], null, $text];
-}
+// The value types' texts, as the descriptors spell them.
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_bool_get', [], null, 'boolean'];
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_int_get', [], null, 'integer'];
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_float_get', [], null, 'float'];
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_password_get', [], null, 'password'];
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_email_get', [], null, 'email'];
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_domain_name_get', [], null, 'domain-name'];
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_enum_get', [], null, 'enum'];
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_date_get', [], null, 'date'];
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_time_get', [], null, 'time'];
 $called = [];
 foreach ($table as [$label, $function, $args, $read, $expected]) {
     try {
