@@ -1,5 +1,5 @@
 --TEST--
-Registry facade on a registry database: lookups, new objects, browsers over filters, usage reports, sequences; an empty facade; the mass encrypter's key
+Registry facade on a registry database: lookups, new objects, browsers over filters, usage reports, sequences; an empty facade; the mass encrypter's key; upgradable packages, add-ons, requirement lookups and the scoped duplicate searches in one table
 --EXTENSIONS--
 xib_php
 --FILE--
@@ -183,6 +183,56 @@ foreach (['15 bytes' => str_repeat("k", 15), 'null' => null, 'an array' => [1], 
 setencryptionkey("fedcba9876543210", 16);
 show('reencrypt without self', fn() => xib_registry_settingsmassencrypter_reencrypt(null, "fedcba9876543210"));
 
+echo "-- the facade's remaining operations, one table\n";
+// A later release of the package that names the registered one as upgradable.
+$next = sys_get_temp_dir() . '/next-APP-META.xml';
+file_put_contents($next, str_replace(["<version>3.2</version>", "<release>4</release>"],
+    ["<version>3.3</version>", "<release>1</release>\n  <upgrade match=\"version = '3.2' and release = '4'\"/>"],
+    file_get_contents($meta)));
+$packageNames = function ($list) {
+    $out = [];
+    for ($i = 0; $i < xib_registry_packagereadonlylist_size($list); $i++) {
+        $out[] = xib_registry_package_getname(xib_registry_packagereadonlylist_at($list, $i)) . ' '
+            . xib_registry_package_getversion(xib_registry_packagereadonlylist_at($list, $i));
+    }
+    return $out;
+};
+$addonOf = fn($a) => [xib_registry_application_getpackageuid($a) === $puid, xib_registry_application_getmasteruid($a) === $auid,
+                      xib_registry_application_getuid($a)];
+// [label, function, arguments after the facade, reader of the result or null, expected]
+$table = [
+    ['upgrades of the next release', 'xib_controller_registry_getupgradablepackages', [getpackageinfo($next)], $packageNames, ['Notebook 3.2']],
+    ['upgrades of the same release', 'xib_controller_registry_getupgradablepackages', [$info], $packageNames, []],
+    ['add-on of the application', 'xib_controller_registry_newaddon', [$p, $app], $addonOf, [true, true, '']],
+    ['add-on of no application', 'xib_controller_registry_newaddon', [$p, null], null,
+        'TypeError: Type error in argument 3 of Xib_Controller_Registry_newAddon. Expected SWIGTYPE_p_Xib__Registry__Application'],
+    ['requirement nope', 'xib_controller_registry_getresourcerequirement', ['nope'], null,
+        "Exception: Resource requirement with UID 'nope' not found."],
+    ['requirement backup nope', 'xib_controller_registry_getresourcerequirementbackup', ['nope'], null,
+        "Exception: Resource requirement backup with UID 'nope' not found."],
+];
+// No PHP function makes a range of settings: the scoped duplicate searches refuse anything else.
+$range = 'TypeError: Type error in argument 2 of %s. Expected SWIGTYPE_p_std__pairT_Xib__Controller__SettingsMultimap__const_iterator_Xib__Controller__SettingsMultimap__const_iterator_t';
+foreach (['xib_controller_registry_findresourcescopesettingduplicates' => 'Xib_Controller_Registry_findResourceScopeSettingDuplicates',
+          'xib_controller_registry_findapplicationscopesettingduplicates' => 'Xib_Controller_Registry_findApplicationScopeSettingDuplicates',
+          'xib_controller_registry_findownerscopesettingduplicates' => 'Xib_Controller_Registry_findOwnerScopeSettingDuplicates'] as $function => $name) {
+    $table[] = ["duplicates in null", $function, [null, 'a', 'b'], null, sprintf($range, $name)];
+    $table[] = ["duplicates in a map", $function, [new_xib_controller_settingreadonlymap(), 'a', 'b'], null, sprintf($range, $name)];
+}
+$called = [];
+foreach ($table as [$label, $function, $args, $read, $expected]) {
+    try {
+        $result = $function($registry, ...$args);
+        $got = $read ? $read($result) : $result;
+    } catch (Throwable $e) {
+        $got = get_class($e) . ': ' . $e->getMessage();
+    }
+    $called[$function] = true;
+    if ($got !== $expected) echo "$label $function: ", var_export($got, true), " instead of ", var_export($expected, true), "\n";
+}
+unlink($next);
+echo count($called), " facade operations checked\n";
+
 echo "-- removal through the facade\n";
 xib_registry_resource_remove($sub);
 xib_registry_resource_remove($top);
@@ -250,5 +300,7 @@ reencrypt with null: Exception (0): Wrong encryption key size
 reencrypt with an array: Exception (0): Wrong encryption key size
 reencrypt with 16 bytes: NULL
 reencrypt without self: TypeError (0): this pointer is NULL
+-- the facade's remaining operations, one table
+7 facade operations checked
 -- removal through the facade
 getpackage after removal: Exception (0): Package with UID '%s' not found.

@@ -81,6 +81,10 @@ xib_registry_packageconfiguration_save($pc);
 $context = new Context($cfg);
 $processor = new_xib_controller_settingsprocessor($info, $context->_cPtr);
 echo get_resource_type($processor), "\n";
+// The package declares no global settings: their factory knows no metadata and no setting.
+$globals = xib_controller_settingsprocessor_getglobalsettingsfactory($processor);
+var_dump(xib_controller_settingmetamap_size(xib_controller_settingfactory_getallmeta($globals)),
+         xib_controller_settingfactory_hassetting($globals, "admin_name"));
 
 // A setting map of the site service with the given values.
 function settings($processor, array $values) {
@@ -172,6 +176,8 @@ show('resource of an unknown type', fn() => xib_controller_settingsprocessor_get
 ?>
 --EXPECT--
 _p_Xib__Controller__SettingsProcessor
+int(0)
+bool(false)
 -- package configuration
 good values: true []
 short name: false ["admin_name:1009:Value must be at least 3 characters long."]

@@ -1,5 +1,5 @@
 --TEST--
-Controller: setting metadata, settings, factories and validation results; structured outputs; the registry configuration; the key of protected values
+Controller: setting metadata, settings, factories and validation results; structured outputs; the registry configuration; the key of protected values; every output, container and type-constant reader in one table
 --EXTENSIONS--
 xib_php
 --FILE--
@@ -93,6 +93,127 @@ $services = xib_meta_packageinfo_services(getpackageinfo(__DIR__ . '/fixtures/AP
 var_dump(xib_meta_serviceinfo_id(findservice($services, "site")));
 show('findservice missing', fn() => findservice($services, "nope"));
 show('findservice null', fn() => findservice(null, "site"));
+// Every reader of script outputs, containers and type constants, against the values the library
+// gives for these texts: [label, function, arguments, reader of the result or null, expected].
+require __DIR__ . '/fixtures/values.inc';
+$so = new_xib_controller_settingsstructuredoutput('<?xml version="1.0"?>
+<result xmlns="urn:any">
+  <errors>
+    <error id="E1" setting-id="admin"><system>disk full</system><system>second</system>
+      <message xml:lang="de">A</message><message>B</message></error>
+    <error id="E2"/>
+  </errors>
+  <settings>
+    <setting id="a"><value>1</value><value/><value> 2 </value></setting>
+    <setting><value>only</value><choice id="c1"><name>One</name><name xml:lang="fr">Un</name></choice></setting>
+  </settings>
+</result>');
+$errors = xib_controller_settingsstructuredoutput_errors($so);
+$outSettings = xib_controller_settingsstructuredoutput_settings($so);
+$e1 = xib_controller_structuredoutputerrorlist_at($errors, 0);
+$e2 = xib_controller_structuredoutputerrorlist_at($errors, 1);
+$sa = xib_controller_structuredoutputsettinglist_at($outSettings, 0);
+$sb = xib_controller_structuredoutputsettinglist_at($outSettings, 1);
+$outChoices = xib_controller_structuredoutputsetting_choices($sb);
+$c1 = xib_controller_structuredoutputchoicelist_at($outChoices, 0);
+$usage = xib_controller_resourceusagescriptoutput_counters(new_xib_controller_resourceusagescriptoutput('<usage>
+  <resource id="disk" value="10" period="day"/><resource id="disk" value="99"/><resource id="mail" value=""/>
+</usage>'));
+$disk = xib_controller_resourceusagescriptcountermap_getvalue($usage, 'disk');
+$mail = xib_controller_resourceusagescriptcountermap_getvalue($usage, 'mail');
+$strings = function ($v) {
+    $out = [];
+    for ($i = 0; $i < xib_stringvalues_size($v); $i++) $out[] = xib_stringvalues_get($v, $i);
+    sort($out);
+    return $out;
+};
+$metaList = xib_controller_settingmetamap_asunorderedlist($metas);
+$rtype = fn($r) => get_resource_type($r);
+$table = [
+    ['error 1', 'xib_controller_structuredoutputerror_id', [$e1], null, 'E1'],
+    ['error 1', 'xib_controller_structuredoutputerror_settingid', [$e1], null, 'admin'],
+    ['error 1', 'xib_controller_structuredoutputerror_systemerrormessage', [$e1], null, 'disk full'],
+    ['error 1 de', 'xib_controller_structuredoutputerror_message', [$e1, 'de'], null, 'A'],
+    ['error 1 fr', 'xib_controller_structuredoutputerror_message', [$e1, 'fr'], null, 'B'],
+    ['error 2', 'xib_controller_structuredoutputerror_id', [$e2], null, 'E2'],
+    ['error 2', 'xib_controller_structuredoutputerror_settingid', [$e2], null, ''],
+    ['error 2', 'xib_controller_structuredoutputerror_systemerrormessage', [$e2], null, ''],
+    ['error 2 en', 'xib_controller_structuredoutputerror_message', [$e2, 'en'], null, ''],
+    ['errors', 'xib_controller_structuredoutputerrorlist_isempty', [$errors], null, false],
+    ['errors past end', 'xib_controller_structuredoutputerrorlist_at', [$errors, 2], null, 'Exception: shared list index out of range'],
+    ['settings', 'xib_controller_structuredoutputsettinglist_isempty', [$outSettings], null, false],
+    ['settings', 'xib_controller_structuredoutputsettinglist_size', [$outSettings], null, 2],
+    ['setting a', 'xib_controller_structuredoutputsetting_id', [$sa], null, 'a'],
+    ['setting a', 'xib_controller_structuredoutputsetting_values', [$sa], 'xib_test_strings', ['1', '', ' 2 ']],
+    ['setting a', 'xib_controller_structuredoutputsetting_choices', [$sa], 'xib_controller_structuredoutputchoicelist_isempty', true],
+    ['setting 2', 'xib_controller_structuredoutputsetting_id', [$sb], null, ''],
+    ['setting 2', 'xib_controller_structuredoutputsetting_values', [$sb], 'xib_test_strings', ['only']],
+    ['choices', 'xib_controller_structuredoutputchoicelist_isempty', [$outChoices], null, false],
+    ['choices', 'xib_controller_structuredoutputchoicelist_size', [$outChoices], null, 1],
+    ['choice', 'xib_controller_structuredoutputchoice_id', [$c1], null, 'c1'],
+    ['choice fr', 'xib_controller_structuredoutputchoice_name', [$c1, 'fr'], null, 'Un'],
+    ['choice de', 'xib_controller_structuredoutputchoice_name', [$c1, 'de'], null, 'One'],
+    ['choices past end', 'xib_controller_structuredoutputchoicelist_at', [$outChoices, 1], null, 'Exception: shared list index out of range'],
+    // The last of two counters of one id wins; a counter without a period has an empty one.
+    ['usage', 'xib_controller_resourceusagescriptcountermap_isempty', [$usage], null, false],
+    ['usage', 'xib_controller_resourceusagescriptcountermap_size', [$usage], null, 2],
+    ['usage disk', 'xib_controller_resourceusagescriptcountermap_haskey', [$usage, 'disk'], null, true],
+    ['usage cpu', 'xib_controller_resourceusagescriptcountermap_haskey', [$usage, 'cpu'], null, false],
+    ['usage', 'xib_controller_resourceusagescriptcountermap_getkeys', [$usage], $strings, ['disk', 'mail']],
+    ['usage', 'xib_controller_resourceusagescriptcountermap_asunorderedlist', [$usage], $rtype, '_p_Xib__Util__SharedListT_Xib__Controller__ResourceUsageScriptCounter_t'],
+    ['usage cpu', 'xib_controller_resourceusagescriptcountermap_getvalue', [$usage, 'cpu'], null, 'Exception: Cannot find value for the key "cpu"'],
+    ['disk', 'xib_controller_resourceusagescriptcounter_id', [$disk], null, 'disk'],
+    ['disk', 'xib_controller_resourceusagescriptcounter_value', [$disk], null, '10'],
+    ['disk', 'xib_controller_resourceusagescriptcounter_period', [$disk], null, 'day'],
+    ['mail', 'xib_controller_resourceusagescriptcounter_value', [$mail], null, ''],
+    ['mail', 'xib_controller_resourceusagescriptcounter_period', [$mail], null, ''],
+    // Empty containers made in PHP.
+    ['new', 'new_xib_controller_structuredoutputerrorlist', [], 'xib_controller_structuredoutputerrorlist_isempty', true],
+    ['new', 'new_xib_controller_structuredoutputchoicelist', [], 'xib_controller_structuredoutputchoicelist_size', 0],
+    ['new', 'new_xib_controller_structuredoutputsettinglist', [], 'xib_controller_structuredoutputsettinglist_isempty', true],
+    ['new', 'new_xib_controller_settingchoicelist', [], 'xib_controller_settingchoicelist_isempty', true],
+    ['new', 'new_xib_controller_resourceusagescriptcountermap', [], 'xib_controller_resourceusagescriptcountermap_isempty', true],
+    ['new', 'new_xib_controller_settingmetamap', [], 'xib_controller_settingmetamap_isempty', true],
+    ['new', 'new_xib_controller_settingmetavalidator', [], $rtype, '_p_Xib__Controller__Validation__SettingMetaValidator'],
+    ['admin_name', 'xib_controller_settingmeta_choices', [$meta], 'xib_controller_settingchoicelist_isempty', true],
+    ['metas', 'xib_controller_settingmetamap_isempty', [$metas], null, false],
+    ['metas', 'xib_controller_settingmetamap_asunorderedlist', [$metas], 'xib_controller_settingmetalist_size', 2],
+    ['meta list', 'xib_controller_settingmetalist_isempty', [$metaList], null, false],
+    ['meta list', 'xib_controller_settingmetalist_size', [$metaList], null, xib_controller_settingmetamap_size($metas)],
+    ['empty settings', 'xib_controller_settingreadonlymap_isempty', [$merged], null, true],
+    ['empty settings', 'xib_controller_settingreadonlymap_asunorderedlist', [$merged], 'xib_controller_settingreadonlylist_isempty', true],
+    // A result made with a code gives it back through the base class.
+    ['result 1005', 'xib_controller_validationresultabstract_getresultcode', [$bad], null, 1005],
+    ['result ok', 'xib_controller_validationresultabstract_getresultcode', [$ok], null, 0],
+    // The registry configuration without a file: the default cache length; the setters.
+    ['configuration', 'xib_controller_registryconfiguration_maxallowedmetainfocachelength', [$c], null, 1024],
+    ['configuration', 'xib_controller_registryconfiguration_setdbsourceinfo', [$c, '/usr/lib/odbc/x.so', 'dsn', 'db'], null, null],
+    ['configuration', 'xib_controller_registryconfiguration_setidentitysequencenametemplate', [$c, 'seq_%s'], null, null],
+    ['configuration', 'xib_controller_registryconfiguration_resetidentitysequencenametemplate', [$c], null, null],
+    ['configuration twice', 'xib_controller_registryconfiguration_resetidentitysequencenametemplate', [$c], null, null],
+];
+// The value types' texts, as the descriptors spell them.
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_bool_get', [], null, 'boolean'];
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_int_get', [], null, 'integer'];
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_float_get', [], null, 'float'];
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_password_get', [], null, 'password'];
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_email_get', [], null, 'email'];
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_domain_name_get', [], null, 'domain-name'];
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_enum_get', [], null, 'enum'];
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_date_get', [], null, 'date'];
+$table[] = ['type', 'xib_controller_settingmeta_setting_value_type_time_get', [], null, 'time'];
+$called = [];
+foreach ($table as [$label, $function, $args, $read, $expected]) {
+    try {
+        $result = $function(...$args);
+        $got = $read ? $read($result) : $result;
+    } catch (Exception $e) {
+        $got = get_class($e) . ': ' . $e->getMessage();
+    }
+    $called[$function] = true;
+    if ($got !== $expected) echo "$label $function: ", var_export($got, true), " instead of ", var_export($expected, true), "\n";
+}
+echo count($called), " output, container and constant readers checked\n";
 ?>
 --EXPECT--
 int(2)
@@ -153,3 +274,4 @@ int(0)
 string(4) "site"
 findservice missing: Exception (0): Cannot find service with id: nope
 findservice null: TypeError (0): Type error in argument 1 of findService. Expected SWIGTYPE_p_Xib__Util__SharedListT_Xib__Meta__ServiceInfo_t
+53 output, container and constant readers checked
