@@ -101,11 +101,13 @@ foreach (['package' => $package, 'resource' => $res, 'resourcebackup' => $backup
 
 // A requirement's fields as set, before it is saved.
 $req = new_xib_registry_resourcerequirement($cfg);
-$fields = [['uid', $ruid], ['type', 'xib.database'], ['name', 'main'], ['branch', 'db']];
-foreach ($fields as [$field, $value]) {
-    ("xib_registry_resourcerequirement_set$field")($req, $value);
-    check([[$req, "xib_registry_resourcerequirement_get$field", [], null, $value]], $called);
-    $called["set$field"] = true;
+foreach ([
+    ['xib_registry_resourcerequirement_setuid', 'xib_registry_resourcerequirement_getuid', $ruid],
+    ['xib_registry_resourcerequirement_settype', 'xib_registry_resourcerequirement_gettype', 'xib.database'],
+    ['xib_registry_resourcerequirement_setname', 'xib_registry_resourcerequirement_getname', 'main'],
+    ['xib_registry_resourcerequirement_setbranch', 'xib_registry_resourcerequirement_getbranch', 'db'],
+] as [$set, $get, $value]) {
+    check([[$req, $set, [$value], null, null], [$req, $get, [], null, $value]], $called);
 }
 // Requirements are written by the resources they belong to: saving one alone is refused as
 // obsolete, removing one never saved as transient, and a number names none.
