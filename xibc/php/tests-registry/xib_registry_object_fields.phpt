@@ -84,17 +84,21 @@ $read = function ($l) {
     sort($out);
     return $out;
 };
-foreach (['package' => $package, 'resource' => $res, 'resourcebackup' => $backup, 'registryobjectabstract' => $res,
-        'application' => $app, 'applicationbackup' => $abackup] as $kind => $object) {
-    $get = "xib_registry_{$kind}_gettags";
-    if (!function_exists($get)) $get = 'xib_registry_registryobjectabstract_gettags';
+foreach ([
+    [$package, 'xib_registry_package_cleartags', 'xib_registry_package_addtags', 'xib_registry_package_gettags', 'xib_registry_package_settags'],
+    [$res, 'xib_registry_resource_cleartags', 'xib_registry_resource_addtags', 'xib_registry_resource_gettags', 'xib_registry_resource_settags'],
+    [$backup, 'xib_registry_resourcebackup_cleartags', 'xib_registry_resourcebackup_addtags', 'xib_registry_resourcebackup_gettags', 'xib_registry_resourcebackup_settags'],
+    [$res, 'xib_registry_registryobjectabstract_cleartags', 'xib_registry_registryobjectabstract_addtags', 'xib_registry_registryobjectabstract_gettags', 'xib_registry_registryobjectabstract_settags'],
+    [$app, 'xib_registry_application_cleartags', 'xib_registry_application_addtags', 'xib_registry_application_gettags', 'xib_registry_application_settags'],
+    [$abackup, 'xib_registry_applicationbackup_cleartags', 'xib_registry_applicationbackup_addtags', 'xib_registry_applicationbackup_gettags', 'xib_registry_applicationbackup_settags'],
+] as [$object, $clear, $add, $get, $set]) {
     check([
-        [$object, "xib_registry_{$kind}_cleartags", [], null, null],
-        [$object, "xib_registry_{$kind}_addtags", [$tags([['a', '1']])], null, null],
+        [$object, $clear, [], null, null],
+        [$object, $add, [$tags([['a', '1']])], null, null],
         [$object, $get, [], $read, ['a=1']],
-        [$object, "xib_registry_{$kind}_settags", [$tags([['b', '2'], ['c', '3']])], null, null],
+        [$object, $set, [$tags([['b', '2'], ['c', '3']])], null, null],
         [$object, $get, [], $read, ['b=2', 'c=3']],
-        [$object, "xib_registry_{$kind}_cleartags", [], null, null],
+        [$object, $clear, [], null, null],
         [$object, $get, [], $read, []],
     ], $called);
 }
