@@ -295,7 +295,8 @@ if ($mergedValues !== ['admin_email' => 'root@example.com', 'admin_name' => 'kee
     echo "merged settings: ", var_export($mergedValues, true), "\n";
 }
 check([
-    [$back, 'xib_registry_packageconfiguration_getseries', [], null, xib_registry_packageconfiguration_getseries($merged)],
+    [$back, 'xib_registry_packageconfiguration_getseries', [], null, (string) xib_registry_package_getseries($package)],
+    [new_xib_registry_packageconfiguration($cfg), 'xib_registry_packageconfiguration_getseries', [], null, '0'],
     [$back, 'xib_registry_packageconfiguration_preloadallsettings', [], null, null],
     [$back, 'xib_registry_packageconfiguration_remove', [], null, null],
     [new_xib_registry_packageconfiguration($cfg), 'xib_registry_packageconfiguration_load', [$mergedUid], null, false],
