@@ -84,27 +84,34 @@ $read = function ($l) {
     sort($out);
     return $out;
 };
-foreach (['package' => $package, 'resource' => $res, 'resourcebackup' => $backup, 'registryobjectabstract' => $res] as $kind => $object) {
-    $get = "xib_registry_{$kind}_gettags";
-    if (!function_exists($get)) $get = 'xib_registry_registryobjectabstract_gettags';
+foreach ([
+    [$package, 'xib_registry_package_cleartags', 'xib_registry_package_addtags', 'xib_registry_package_gettags', 'xib_registry_package_settags'],
+    [$res, 'xib_registry_resource_cleartags', 'xib_registry_resource_addtags', 'xib_registry_resource_gettags', 'xib_registry_resource_settags'],
+    [$backup, 'xib_registry_resourcebackup_cleartags', 'xib_registry_resourcebackup_addtags', 'xib_registry_resourcebackup_gettags', 'xib_registry_resourcebackup_settags'],
+    [$res, 'xib_registry_registryobjectabstract_cleartags', 'xib_registry_registryobjectabstract_addtags', 'xib_registry_registryobjectabstract_gettags', 'xib_registry_registryobjectabstract_settags'],
+    [$app, 'xib_registry_application_cleartags', 'xib_registry_application_addtags', 'xib_registry_application_gettags', 'xib_registry_application_settags'],
+    [$abackup, 'xib_registry_applicationbackup_cleartags', 'xib_registry_applicationbackup_addtags', 'xib_registry_applicationbackup_gettags', 'xib_registry_applicationbackup_settags'],
+] as [$object, $clear, $add, $get, $set]) {
     check([
-        [$object, "xib_registry_{$kind}_cleartags", [], null, null],
-        [$object, "xib_registry_{$kind}_addtags", [$tags([['a', '1']])], null, null],
+        [$object, $clear, [], null, null],
+        [$object, $add, [$tags([['a', '1']])], null, null],
         [$object, $get, [], $read, ['a=1']],
-        [$object, "xib_registry_{$kind}_settags", [$tags([['b', '2'], ['c', '3']])], null, null],
+        [$object, $set, [$tags([['b', '2'], ['c', '3']])], null, null],
         [$object, $get, [], $read, ['b=2', 'c=3']],
-        [$object, "xib_registry_{$kind}_cleartags", [], null, null],
+        [$object, $clear, [], null, null],
         [$object, $get, [], $read, []],
     ], $called);
 }
 
 // A requirement's fields as set, before it is saved.
 $req = new_xib_registry_resourcerequirement($cfg);
-$fields = [['uid', $ruid], ['type', 'xib.database'], ['name', 'main'], ['branch', 'db']];
-foreach ($fields as [$field, $value]) {
-    ("xib_registry_resourcerequirement_set$field")($req, $value);
-    check([[$req, "xib_registry_resourcerequirement_get$field", [], null, $value]], $called);
-    $called["set$field"] = true;
+foreach ([
+    ['xib_registry_resourcerequirement_setuid', 'xib_registry_resourcerequirement_getuid', $ruid],
+    ['xib_registry_resourcerequirement_settype', 'xib_registry_resourcerequirement_gettype', 'xib.database'],
+    ['xib_registry_resourcerequirement_setname', 'xib_registry_resourcerequirement_getname', 'main'],
+    ['xib_registry_resourcerequirement_setbranch', 'xib_registry_resourcerequirement_getbranch', 'db'],
+] as [$set, $get, $value]) {
+    check([[$req, $set, [$value], null, null], [$req, $get, [], null, $value]], $called);
 }
 // Requirements are written by the resources they belong to: saving one alone is refused as
 // obsolete, removing one never saved as transient, and a number names none.
@@ -233,6 +240,122 @@ foreach (['save', 'remove'] as $operation) {
         echo "usage counter $operation: ", $e->getMessage(), "\n";
     }
 }
+// Package configuration: settings merged from an unsaved one into another (a setting the target
+// has keeps its value, one it lacks is added), saved, read
+// back for the package's own version (the same as for the whole series, one package here) and
+// for a version the series lacks (nothing), preloaded, removed; removing one never saved is
+// refused.
+$factory = new_xib_controller_settingfactory(xib_meta_serviceinfo_settingsetmeta(xib_meta_packageinfo_rootservice($info)));
+$admin = xib_controller_settingfactory_getsetting($factory, "admin_name");
+xib_controller_setting_setvalue($admin, "root");
+$given = new_xib_controller_settingsharedmap();
+xib_controller_settingsharedmap_insert($given, "admin_name", $admin);
+xib_controller_setting_setvalue($email = xib_controller_settingfactory_getsetting($factory, "admin_email"), "root@example.com");
+xib_controller_settingsharedmap_insert($given, "admin_email", $email);
+$source = new_xib_registry_packageconfiguration($cfg, $puid);
+xib_registry_packageconfiguration_setglobalsettings($source, $given);
+xib_registry_packageconfiguration_setresourcesettings($source, "site", $given);
+$kept = new_xib_controller_settingsharedmap();
+$own = xib_controller_settingfactory_getsetting($factory, "admin_name");
+xib_controller_setting_setvalue($own, "keep");
+xib_controller_settingsharedmap_insert($kept, "admin_name", $own);
+$merged = new_xib_registry_packageconfiguration($cfg, $puid);
+xib_registry_packageconfiguration_setresourcesettings($merged, "site", $kept);
+xib_registry_packageconfiguration_mergesettings($merged, $source);
+$called['xib_registry_packageconfiguration_mergesettings'] = true;
+$mergedUid = xib_registry_packageconfiguration_save($merged);
+$back = new_xib_registry_packageconfiguration($cfg);
+xib_registry_packageconfiguration_load($back, $mergedUid);
+$settings = function ($function, ...$args) use ($back, &$called) {
+    $map = new_xib_controller_settingsharedmap();
+    $function($back, ...[...$args, $map]);
+    $called[$function] = true;
+    $out = [];
+    $keys = xib_controller_settingreadonlymap_getkeys($map);
+    for ($i = 0; $i < xib_stringvalues_size($keys); $i++) {
+        $s = xib_controller_settingreadonlymap_getvalue($map, $key = xib_stringvalues_get($keys, $i));
+        $out[$key] = xib_controller_setting_size($s) ? xib_controller_setting_getvalue($s, 0) : null;
+    }
+    ksort($out);
+    return $out;
+};
+$full = xib_registry_package_getfullversion($package);
+$rows = [
+    ['xib_registry_packageconfiguration_getglobalsettingsforpackage', [$full], $settings('xib_registry_packageconfiguration_getglobalsettings')],
+    ['xib_registry_packageconfiguration_getresourcesettingsforpackage', [$full, 'site'], $settings('xib_registry_packageconfiguration_getresourcesettings', 'site')],
+    ['xib_registry_packageconfiguration_getglobalsettingsforpackage', ['0.0-0'], []],
+    ['xib_registry_packageconfiguration_getresourcesettingsforpackage', ['0.0-0', 'site'], []],
+];
+foreach ($rows as [$function, $args, $expected]) {
+    $got = $settings($function, ...$args);
+    if ($got !== $expected) echo "$function: ", var_export($got, true), " instead of ", var_export($expected, true), "\n";
+}
+$mergedValues = $settings('xib_registry_packageconfiguration_getresourcesettingsforpackage', $full, 'site');
+if ($mergedValues !== ['admin_email' => 'root@example.com', 'admin_name' => 'keep']) {
+    echo "merged settings: ", var_export($mergedValues, true), "\n";
+}
+check([
+    [$back, 'xib_registry_packageconfiguration_getseries', [], null, (string) xib_registry_package_getseries($package)],
+    [new_xib_registry_packageconfiguration($cfg), 'xib_registry_packageconfiguration_getseries', [], null, '0'],
+    [$back, 'xib_registry_packageconfiguration_preloadallsettings', [], null, null],
+    [$back, 'xib_registry_packageconfiguration_remove', [], null, null],
+    [new_xib_registry_packageconfiguration($cfg), 'xib_registry_packageconfiguration_load', [$mergedUid], null, false],
+], $called);
+try {
+    xib_registry_packageconfiguration_remove(new_xib_registry_packageconfiguration($cfg, $puid));
+    echo "package configuration remove: no exception\n";
+} catch (Exception $e) {
+    echo "package configuration remove: ", $e->getMessage(), "\n";
+}
+
+// An application backup read back; an application's kind; a resource moved to an application,
+// its references replaced by a list and then by none, and enabled again after being disabled.
+$ab = new_xib_registry_applicationbackup($cfg);
+xib_registry_applicationbackup_load($ab, $abuid);
+$moved = new_xib_registry_resource($cfg);
+xib_registry_resource_setresourcetype($moved, "xib.database");
+$refs = new_xib_registry_resourcereferencelist();
+xib_registry_resourcereferencelist_push($refs, $link);
+$reload = function ($resource) use ($cfg) {
+    xib_registry_resource_save($resource);
+    $again = new_xib_registry_resource($cfg);
+    xib_registry_resource_load($again, xib_registry_resource_getuid($resource));
+    return $again;
+};
+$refUids = function ($resource) {
+    $l = xib_registry_resource_getresourcereferences($resource);
+    $out = [];
+    for ($i = 0; $i < xib_registry_resourcereferencelist_size($l); $i++) {
+        $out[] = xib_registry_resourcereference_getuid(xib_registry_resourcereferencelist_get($l, $i));
+    }
+    return $out;
+};
+$auid = xib_registry_application_getuid($app);
+check([
+    [$ab, 'xib_registry_applicationbackup_getuid', [], null, $abuid],
+    [$ab, 'xib_registry_applicationbackup_getpackageuid', [], null, $puid],
+    [$ab, 'xib_registry_applicationbackup_gettype', [], null, xib_registry_registryobjectabstract_gettype($abackup)],
+    [$ab, 'xib_registry_applicationbackup_isenabled', [], null, true],
+    [$ab, 'xib_registry_applicationbackup_getproperties', [], 'std_propertyset_size',
+        std_propertyset_size(xib_registry_applicationbackup_getproperties($abackup))],
+    [$app, 'xib_registry_application_gettype', [], null, xib_registry_registryobjectabstract_gettype($app)],
+    [$moved, 'xib_registry_resource_setapplicationuid', [$auid], null, null],
+    [$moved, 'xib_registry_resource_setresourcereferences', [$refs], null, null],
+    [$moved, 'xib_registry_resource_disable', [], null, null],
+], $called);
+$stored = $reload($moved);
+check([
+    [$stored, 'xib_registry_resource_getapplicationuid', [], null, $auid],
+    [$stored, 'xib_registry_resource_isenabled', [], null, false],
+    [$stored, 'xib_registry_resource_getresourcereferences', [], fn($l) => $refUids($stored), [$baseUid]],
+    [$stored, 'xib_registry_resource_setresourcereferences', [new_xib_registry_resourcereferencelist()], null, null],
+    [$stored, 'xib_registry_resource_enable', [], null, null],
+], $called);
+$stored = $reload($stored);
+check([
+    [$stored, 'xib_registry_resource_isenabled', [], null, true],
+    [$stored, 'xib_registry_resource_getresourcereferences', [], fn($l) => $refUids($stored), []],
+], $called);
 echo count($called), " functions checked\n";
 ?>
 --EXPECT--
@@ -242,4 +365,5 @@ requirement backup save: A resource requirement backup is made by its resource b
 requirement backup remove: Operation not allowed for object in transient state.
 usage counter save: Usage report with id '0' not found.
 usage counter remove: Operation not allowed for object in transient state.
-69 functions checked
+package configuration remove: Operation not allowed for object in transient state.
+98 functions checked
