@@ -61,6 +61,7 @@ $optional = fn($o) => xib_optstring_isinitialized($o) ? xib_optstring_getvalue($
 echo "-- references and scenario before provisioning\n";
 $table = [
     [$env, 'xib_provision_resourcereference_requirementid', [], $optional, ''],
+    [$db, 'xib_provision_resourcereference_requirementid', [], $optional, 'main'],
     [$env, 'xib_provision_resourcereference_ispossible', [], null, true],
     [$env, 'xib_provision_resourcereference_provisionissues', [new_xib_optstring()], 'xib_provision_issuereadonlylist_size', 0],
     [$env, 'xib_provision_resourcereference_possiblehostingresources', [], 'xib_hosting_resourcereadonlylist_size', 0],
@@ -175,7 +176,7 @@ show('after', fn() => [xib_provision_applicationresource_isprovisioned($app), st
 ?>
 --EXPECT--
 -- references and scenario before provisioning
-16 rows
+17 rows
 
 -- after provisioning
 15 rows
