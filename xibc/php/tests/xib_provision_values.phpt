@@ -216,6 +216,107 @@ show('broker exists', fn() => [xib_provision_resourcebrokerabstract_resourceexis
                               xib_provision_resourcebrokerabstract_resourceexists($b->_cPtr, "x")]);
 show('broker left to the interface', fn() => xib_provision_resourcebrokerabstract_newresource($b->_cPtr, $cfg));
 show('broker compatible read-only issues', fn() => xib_provision_resourcebrokerabstract_isresourceconfigurationcompatible($b->_cPtr, $cfg, new_xib_provision_issuereadonlylist()));
+echo "-- each remaining call, one row: object, wrapper, arguments, reading of the result, expected\n";
+// A PHP resource and broker that implement every operation and note each call.
+class FullSite extends Xib_Provision_ResourceAbstract {
+    public $calls = [];
+    function id() { return "full-1"; }
+    function resourceType() { return "xib.full"; }
+    function resourceBaseType() { return "xib.base"; }
+    function disable() { $this->calls[] = "disable"; }
+    function enable() { $this->calls[] = "enable"; }
+    function unprovision($consumer) { $this->calls[] = "unprovision " . xib_optstring_getvalue($consumer); }
+    function createBackup() { $this->calls[] = "backup"; return "bk-7"; }
+    function restoreBackup($id) { $this->calls[] = "restore $id"; }
+    function removeBackup($id) { $this->calls[] = "remove $id"; }
+}
+class FullBroker extends Xib_Provision_ResourceBrokerAbstract {
+    public $calls = [];
+    function __construct(private $site) { parent::__construct(); }
+    function getCompatibleResourceConfigurations($type) { $this->calls[] = "templates $type"; return [];}
+    function isResourceCompatibleWithConfiguration($resource, $configuration, $issues) {
+        $this->calls[] = "compatible " . xib_provision_resourceabstract_id($resource) . " "
+            . xib_provision_resourceconfiguration_getresourcetype($configuration);
+        $i = new_xib_provision_issue();
+        xib_provision_issue_issuecode_set($i, 7);
+        xib_provision_issuelist_push_back($issues, $i);
+        return false;
+    }
+    function getResourcesCompatibleWithConfiguration($configuration) { $this->calls[] = "compatible resources"; return []; }
+    function getResource($id, $consumer) { $this->calls[] = "get $id"; return $id === "full-1" ? $this->site : null; }
+}
+$full = new FullSite();
+$fb = new FullBroker($full);
+$fbIssues = new_xib_provision_issuelist();
+$rcfg = new_xib_provision_resourceconfiguration();
+xib_provision_resourceconfiguration_resourcetype_set($rcfg, "xib.full");
+$reqs = new_xib_meta_requirementinfolist();
+$rissue = new_xib_provision_issue();
+$words = new_xib_stringvalues();
+xib_stringvalues_push($words, "de");
+xib_stringvalues_push($words, "en");
+$evar = new_xib_provision_entrypointvariable("lang");
+xib_provision_entrypointvariable_appendvalue($evar, "fr");
+$filled = [new_xib_provision_referenceresourceidlist(), new_xib_provision_entrypointlist(), new_xib_provision_applicationresourcelist()];
+xib_provision_referenceresourceidlist_push_back($filled[0], $id);
+xib_provision_entrypointlist_push_back($filled[1], $ep);
+xib_provision_applicationresourcelist_push_back($filled[2], new_xib_provision_applicationresource());
+$refList = new_xib_provision_resourcereferencelist();
+$same = fn($x) => $x;
+$table = [
+    [$cfg, 'xib_provision_resourceconfiguration_resourcetype_get', [], null, "database"],
+    [$cfg, 'xib_provision_resourceconfiguration_requirementsinfo_set', [$reqs],
+        fn() => [get_resource_type(xib_provision_resourceconfiguration_requirementsinfo_get($cfg)),
+                 xib_meta_requirementinfolist_size(xib_provision_resourceconfiguration_requirementsinfo_get($cfg))],
+        ['_p_Xib__Util__SharedListT_Xib__Meta__RequirementInfo_t', 0]],
+    [$rissue, 'xib_provision_issue_repairmessage_set', ["free\0space"], fn() => xib_provision_issue_repairmessage_get($rissue), "free\0space"],
+    [$evar, 'xib_provision_entrypointvariable_setvalues', [$words],
+        fn() => [xib_stringvalues_size(xib_provision_entrypointvariable_getvalues($evar)),
+                 xib_stringvalues_get(xib_provision_entrypointvariable_getvalues($evar), 1)], [2, "en"]],
+    [$full->_cPtr, 'xib_provision_resourceabstract_resourcetype', [], null, "xib.full"],
+    [$full->_cPtr, 'xib_provision_resourceabstract_resourcebasetype', [], null, "xib.base"],
+    [$full->_cPtr, 'xib_provision_resourceabstract_disable', [], null, null],
+    [$full->_cPtr, 'xib_provision_resourceabstract_enable', [], null, null],
+    [$full->_cPtr, 'xib_provision_resourceabstract_unprovision', [new_xib_optstring("app-9")], null, null],
+    [$full->_cPtr, 'xib_provision_resourceabstract_createbackup', [], null, "bk-7"],
+    [$full->_cPtr, 'xib_provision_resourceabstract_restorebackup', ["bk-7"], null, null],
+    [$full->_cPtr, 'xib_provision_resourceabstract_removebackup', ["bk-7"], fn() => $full->calls,
+        ["disable", "enable", "unprovision app-9", "backup", "restore bk-7", "remove bk-7"]],
+    [$fb->_cPtr, 'xib_provision_resourcebrokerabstract_isresourcecompatiblewithconfiguration', [$full->_cPtr, $rcfg, $fbIssues],
+        fn($ok) => [$ok, xib_provision_issue_issuecode_get(xib_provision_issuereadonlylist_at($fbIssues, 0)), end($fb->calls)],
+        [false, 7, "compatible full-1 xib.full"]],
+    [null, 'new_xib_provision_resourcereferencereadonlylist', [], fn($l) => xib_provision_resourcereferencereadonlylist_isempty($l), true],
+    [null, 'new_xib_provision_referenceresourceidreadonlylist', [],
+        fn($l) => [xib_provision_referenceresourceidreadonlylist_isempty($l), xib_provision_referenceresourceidreadonlylist_size($l)], [true, 0]],
+    [null, 'new_xib_provision_entrypointreadonlylist', [], fn($l) => xib_provision_entrypointreadonlylist_isempty($l), true],
+    [null, 'new_xib_provision_applicationresourcereadonlylist', [], fn($l) => xib_provision_applicationresourcereadonlylist_isempty($l), true],
+    [$filled[2], 'xib_provision_applicationresourcereadonlylist_at', [0], fn($a) => get_resource_type($a), '_p_Xib__Provision__ApplicationResource'],
+    [$filled[0], 'xib_provision_referenceresourceidlist_clear', [], fn() => xib_provision_referenceresourceidreadonlylist_isempty($filled[0]), true],
+    [$filled[1], 'xib_provision_entrypointlist_clear', [], fn() => xib_provision_entrypointreadonlylist_isempty($filled[1]), true],
+    [$filled[2], 'xib_provision_applicationresourcelist_clear', [], fn() => xib_provision_applicationresourcereadonlylist_isempty($filled[2]), true],
+    [$refList, 'xib_provision_resourcereferencelist_clear', [], fn() => xib_provision_resourcereferencereadonlylist_isempty($refList), true],
+];
+foreach ($table as [$object, $wrapper, $args, $read, $expected]) {
+    try {
+        $result = $object === null ? $wrapper(...$args) : $wrapper($object, ...$args);
+        $got = $read === null ? $result : $read($result);
+    } catch (Throwable $e) {
+        $got = get_class($e) . ": " . $e->getMessage();
+    }
+    if ($got !== $expected) echo "$wrapper: ", var_export($got, true), " instead of ", var_export($expected, true), "\n";
+}
+echo count($table), " rows\n";
+// What a PHP broker cannot give: lists of templates and of resources, and (unlike a hosting
+// broker) a PHP resource object; each refusal names the type it lacks.
+show('a PHP resource from PHP', fn() => xib_provision_resourcebrokerabstract_getresource($fb->_cPtr, "full-1", new_xib_optstring("app-9")));
+show('templates from PHP', fn() => xib_provision_resourcebrokerabstract_getcompatibleresourceconfigurations($fb->_cPtr, "xib.full"));
+show('resources from PHP', fn() => xib_provision_resourcebrokerabstract_getresourcescompatiblewithconfiguration($fb->_cPtr, $rcfg));
+show('no such resource', fn() => xib_provision_resourcebrokerabstract_getresource($fb->_cPtr, "none", new_xib_optstring()));
+show('broker calls', fn() => $fb->calls);
+show('reference pushed of a wrong kind', fn() => xib_provision_resourcereferencelist_push_back($refList, $ep));
+show('at on an empty list', fn() => xib_provision_applicationresourcereadonlylist_at($filled[2], 0));
+show('requirements of a string list', fn() => xib_provision_resourceconfiguration_requirementsinfo_set($cfg, new_xib_stringsharedlist()));
+show('values of null', fn() => xib_provision_entrypointvariable_setvalues($evar, null));
 ?>
 --EXPECT--
 -- records
@@ -386,3 +487,20 @@ broker exists: array (
 )
 broker left to the interface: Error (0): SWIG director pure virtual method called Xib::Provision::ResourceBroker::newResource
 broker compatible read-only issues: TypeError (0): Type error in argument 3 of Xib_Provision_ResourceBrokerAbstract_isResourceConfigurationCompatible. Expected SWIGTYPE_p_Xib__Util__SharedModifiableListT_Xib__Provision__Issue_t
+-- each remaining call, one row: object, wrapper, arguments, reading of the result, expected
+22 rows
+a PHP resource from PHP: Exception (1000000): Type error in argument 0 of getResource. Expected SWIGTYPE_p_boost__shared_ptrT_Xib__Provision__Resource_t
+templates from PHP: Exception (1000000): Type error in argument 0 of getCompatibleResourceConfigurations. Expected SWIGTYPE_p_Xib__Util__SharedListT_Xib__Provision__ResourceTemplate_t
+resources from PHP: Exception (1000000): Type error in argument 0 of getResourcesCompatibleWithConfiguration. Expected SWIGTYPE_p_Xib__Util__SharedListT_boost__shared_ptrT_Xib__Provision__Resource_t_t
+no such resource: Exception (1000000): Type error in argument 0 of getResource. Expected SWIGTYPE_p_boost__shared_ptrT_Xib__Provision__Resource_t
+broker calls: array (
+  0 => 'compatible full-1 xib.full',
+  1 => 'get full-1',
+  2 => 'templates xib.full',
+  3 => 'compatible resources',
+  4 => 'get none',
+)
+reference pushed of a wrong kind: TypeError (0): Type error in argument 2 of Xib_Provision_ResourceReferenceList_push_back. Expected SWIGTYPE_p_Xib__Provision__ResourceReference
+at on an empty list: Exception (0): shared list index out of range
+requirements of a string list: TypeError (0): Type error in argument 2 of Xib_Provision_ResourceConfiguration_requirementsInfo_set. Expected SWIGTYPE_p_Xib__Util__SharedListT_Xib__Meta__RequirementInfo_t
+values of null: TypeError (0): Type error in argument 2 of Xib_Provision_EntryPointVariable_setValues. Expected SWIGTYPE_p_std__vectorT_std__string_t
