@@ -149,7 +149,22 @@ $topType = xib_registry_resource_getresourcetype($top);
 $addon = xib_controller_registry_newaddon($registry, $p, $app);
 xib_registry_application_setdefaultconfiguration($addon, $pcuid);
 $adduid = xib_registry_application_save($addon);
-$labels = [$puid => 'package', $auid => 'application', $adduid => 'add-on', $pcuid => 'configuration', $tuid => 'top',
+// A database of no application that the top resource refers to as its requirement "main"; the
+// top resource's backup made after that holds a backup of the requirement.
+$base = new_xib_registry_resource($cfgKept);
+xib_registry_resource_setresourcetype($base, "xib.database");
+$baseuid = xib_registry_resource_save($base);
+$link = new_xib_registry_resourcereference($baseuid, "xib.database");
+xib_registry_resourcereference_setrequirementid($link, "main");
+xib_registry_resource_addresourcereference($top, $link);
+xib_registry_resource_save($top);
+$linkedBackup = xib_controller_registry_newresourcebackup($registry, $top);
+$lbuid = xib_registry_resourcebackup_save($linkedBackup);
+$requirements = xib_controller_registry_createresourcerequirementbrowser($registry,
+    xib_registry_resourcerequirementbrowsefilter_resourceuid(new_xib_registry_resourcerequirementbrowsefilter(), $tuid));
+xib_registry_resourcerequirementbrowser_browse($requirements);
+$requirementUid = xib_registry_resourcerequirement_getuid(xib_registry_resourcerequirementbrowser_next($requirements));
+$labels = [$puid => 'package', $auid => 'application', $adduid => 'add-on', $baseuid => 'base', $lbuid => 'linked backup', $pcuid => 'configuration', $tuid => 'top',
            $suid => 'sub', $abuid => 'application backup', $rbuid => 'resource backup'];
 $label = fn($uid) => $labels[$uid] ?? "other";
 $identify = [
@@ -195,15 +210,22 @@ $rows = [
     ['resource', ['appuid', $auid], ['resourcetype', $topType]],
     ['resource', ['appuid', $auid], ['resourcetype', 'xib.database']],
     ['resource', ['appuid', $auid], ['resourcetype', '']],
+    ['resource', ['requirementuid', $requirementUid]],
     ['resource', ['appuid', $auid], ['requirementuid', 'nope']],
+    ['resource', ['dependentresourceuid', $baseuid]],
+    // Without an application's UID only resources of applications are browsed: not the base.
+    ['resource', ['dependentresourceuid', $tuid]],
     ['resource', ['appuid', $auid], ['dependentresourceuid', $suid]],
     ['resource', ['appuid', $auid], ['dependentresourceuid', 'nope']],
     ['resource', ['appuid', $auid], ['enabled', true]],
     ['resource', ['appuid', $auid], ['enabled', false]],
     ['resource', ['appuid', $auid], ['tagvalue', 'role', 'top']],
     ['resource', ['appuid', $auid], ['settingvalue', 'title', 'nope']],
+    ['resourcerequirement', ['resourceuid', $tuid]],
+    ['resourcerequirement', ['resourceuid', $tuid], ['resourcetype', 'xib.database']],
     ['resourcerequirement', ['resourceuid', $tuid], ['resourcetype', $topType]],
     ['resourcerequirement', ['resourceuid', $tuid], ['withbranch', true]],
+    ['resourcerequirement', ['resourceuid', $tuid], ['withbranch', false]],
     ['packageservice', ['packageuid', $puid], ['serviceid', 'site']],
     ['packageservice', ['packageuid', $puid], ['serviceid', 'nope']],
     ['packageservice', ['series', $series]],
@@ -214,9 +236,12 @@ $rows = [
     ['applicationbackup', ['uid', $abuid]],
     ['applicationbackup', ['packageuid', $puid]],
     ['applicationbackup', ['packageuid', 'nope']],
+    ['resourcerequirementbackup', ['resourcebackupuid', $lbuid]],
     ['resourcerequirementbackup', ['uid', 'nope']],
-    ['resourcerequirementbackup', ['resourcebackupuid', $rbuid], ['requirementid', 'db']],
-    ['resourcerequirementbackup', ['resourcebackupuid', $rbuid], ['externalbackupid', 'nope']],
+    ['resourcerequirementbackup', ['resourcebackupuid', $lbuid], ['requirementid', 'main']],
+    ['resourcerequirementbackup', ['resourcebackupuid', $lbuid], ['requirementid', 'db']],
+    ['resourcerequirementbackup', ['resourcebackupuid', $lbuid], ['externalbackupid', '']],
+    ['resourcerequirementbackup', ['resourcebackupuid', $lbuid], ['externalbackupid', 'nope']],
     ['resourceusagereport', ['resourceuid', $tuid], ['series', $series]],
     ['resourceusagereport', ['resourceuid', $tuid], ['series', $series + 1000]],
 ];
@@ -249,6 +274,7 @@ foreach ($rows as $row) {
     echo "$kind ", implode(' ', $criteria), ": $result\n";
 }
 xib_registry_application_remove($addon);
+xib_registry_resourcebackup_remove($linkedBackup);
 
 echo "-- the mass encrypter\n";
 $encrypter = new_xib_registry_settingsmassencrypter($cfgKept);
@@ -346,15 +372,21 @@ packageconfiguration series($series+1000): none
 resource appuid($application) resourcetype($toptype): sub, top
 resource appuid($application) resourcetype('xib.database'): none
 resource appuid($application) resourcetype(''): none
+resource requirementuid($base): top
 resource appuid($application) requirementuid('nope'): none
+resource dependentresourceuid($base): none
+resource dependentresourceuid($top): none
 resource appuid($application) dependentresourceuid($sub): none
 resource appuid($application) dependentresourceuid('nope'): none
 resource appuid($application) enabled(true): sub, top
 resource appuid($application) enabled(false): none
 resource appuid($application) tagvalue('role', 'top'): top
 resource appuid($application) settingvalue('title', 'nope'): none
+resourcerequirement resourceuid($top): main
+resourcerequirement resourceuid($top) resourcetype('xib.database'): main
 resourcerequirement resourceuid($top) resourcetype($toptype): none
 resourcerequirement resourceuid($top) withbranch(true): none
+resourcerequirement resourceuid($top) withbranch(false): main
 packageservice packageuid($puid) serviceid('site'): site of package
 packageservice packageuid($puid) serviceid('nope'): none
 packageservice series($series): site of package
@@ -365,9 +397,12 @@ resourcebackup applicationbackupuid('nope'): none
 applicationbackup uid($application backup): application backup
 applicationbackup packageuid($puid): application backup
 applicationbackup packageuid('nope'): none
+resourcerequirementbackup resourcebackupuid($linked backup): main
 resourcerequirementbackup uid('nope'): none
-resourcerequirementbackup resourcebackupuid($resource backup) requirementid('db'): none
-resourcerequirementbackup resourcebackupuid($resource backup) externalbackupid('nope'): none
+resourcerequirementbackup resourcebackupuid($linked backup) requirementid('main'): main
+resourcerequirementbackup resourcebackupuid($linked backup) requirementid('db'): none
+resourcerequirementbackup resourcebackupuid($linked backup) externalbackupid(''): none
+resourcerequirementbackup resourcebackupuid($linked backup) externalbackupid('nope'): none
 resourceusagereport resourceuid($top) series($series): report of top
 resourceusagereport resourceuid($top) series($series+1000): none
 -- the mass encrypter
