@@ -1,5 +1,5 @@
 --TEST--
-Registry facade on a registry database: lookups, new objects, browsers over filters, usage reports, sequences; an empty facade; the mass encrypter's key; upgradable packages, add-ons, requirement lookups and the scoped duplicate searches in one table
+Registry facade on a registry database: lookups, new objects, browsers over filters (each criterion of each filter, one table), usage reports, sequences; an empty facade; the mass encrypter's key; upgradable packages, add-ons, requirement lookups and the scoped duplicate searches in one table
 --EXTENSIONS--
 xib_php
 --FILE--
@@ -19,6 +19,11 @@ xib_controller_registryconfiguration_setdbconnectioninfo($cfg, "", getenv('XIB_P
 xib_controller_registryconfiguration_setdbauthinfo($cfg, getenv('XIB_PHP_REGISTRY_USER'), getenv('XIB_PHP_REGISTRY_PASSWORD'));
 $meta = getenv('XIB_PHP_FIXTURES') . '/APP-META.xml';
 $info = getpackageinfo($meta);
+function tagged($name, $value) {
+    $tags = new_xib_registry_taglist();
+    xib_registry_taglist_push($tags, new_xib_registry_tag($name, $value));
+    return $tags;
+}
 
 echo "-- an empty facade\n";
 $empty = new_xib_controller_registry();
@@ -30,6 +35,7 @@ show('registry(cfg, 1)', fn() => new_xib_controller_registry($cfg, 1));
 echo "-- objects through the facade\n";
 $package = new_xib_registry_package($cfg, $info);
 xib_registry_package_relocate($package, "/srv/notebook", "/srv/notebook.zip", $meta);
+xib_registry_package_addtags($package, tagged("origin", "facade"));
 $puid = xib_registry_package_save($package);
 // The facade keeps its own handle on the configuration.
 $registry = new_xib_controller_registry($cfg);
@@ -43,8 +49,10 @@ $pc = xib_controller_registry_newpackageconfiguration($registry, $p);
 $pcuid = xib_registry_packageconfiguration_save($pc);
 $app = xib_controller_registry_newapplication($registry, $p);
 xib_registry_application_setdefaultconfiguration($app, $pcuid);
+xib_registry_application_addtags($app, tagged("stage", "test"));
 $auid = xib_registry_application_save($app);
 $top = xib_controller_registry_newapplicationresource($registry, $app, "site");
+xib_registry_resource_addtags($top, tagged("role", "top"));
 $tuid = xib_registry_resource_save($top);
 $sub = xib_controller_registry_newsubresource($registry, $top, "site");
 $suid = xib_registry_resource_save($sub);
@@ -168,6 +176,143 @@ var_dump(xib_registry_packagereadonlylist_size($list), xib_registry_package_getn
 show('createpackagebrowser(resource filter)', fn() => xib_controller_registry_createpackagebrowser($registry, $rf));
 show('createpackagebrowser(null)', fn() => xib_controller_registry_createpackagebrowser($registry, null));
 
+echo "-- each filter criterion, browsed\n";
+// What each browser finds with one criterion (besides the one that keeps it to this test's objects),
+// against the objects made above; walked twice, the second time after reset.
+$series = xib_registry_package_getseries($p);
+$fullVersion = xib_registry_package_getfullversion($p);
+$topType = xib_registry_resource_getresourcetype($top);
+// An add-on of the application: the one application whose master it is.
+$addon = xib_controller_registry_newaddon($registry, $p, $app);
+xib_registry_application_setdefaultconfiguration($addon, $pcuid);
+$adduid = xib_registry_application_save($addon);
+// A database of no application that the top resource refers to as its requirement "main"; the
+// top resource's backup made after that holds a backup of the requirement.
+$base = new_xib_registry_resource($cfgKept);
+xib_registry_resource_setresourcetype($base, "xib.database");
+$baseuid = xib_registry_resource_save($base);
+$link = new_xib_registry_resourcereference($baseuid, "xib.database");
+xib_registry_resourcereference_setrequirementid($link, "main");
+xib_registry_resource_addresourcereference($top, $link);
+xib_registry_resource_save($top);
+$linkedBackup = xib_controller_registry_newresourcebackup($registry, $top);
+$lbuid = xib_registry_resourcebackup_save($linkedBackup);
+$requirements = xib_controller_registry_createresourcerequirementbrowser($registry,
+    xib_registry_resourcerequirementbrowsefilter_resourceuid(new_xib_registry_resourcerequirementbrowsefilter(), $tuid));
+xib_registry_resourcerequirementbrowser_browse($requirements);
+$requirementUid = xib_registry_resourcerequirement_getuid(xib_registry_resourcerequirementbrowser_next($requirements));
+$labels = [$puid => 'package', $auid => 'application', $adduid => 'add-on', $baseuid => 'base', $lbuid => 'linked backup', $pcuid => 'configuration', $tuid => 'top',
+           $suid => 'sub', $abuid => 'application backup', $rbuid => 'resource backup'];
+$label = fn($uid) => $labels[$uid] ?? "other";
+$identify = [
+    'package' => fn($o) => $label(xib_registry_registryobjectabstract_getuid($o)),
+    'application' => fn($o) => $label(xib_registry_registryobjectabstract_getuid($o)),
+    'resource' => fn($o) => $label(xib_registry_registryobjectabstract_getuid($o)),
+    'applicationbackup' => fn($o) => $label(xib_registry_registryobjectabstract_getuid($o)),
+    'resourcebackup' => fn($o) => xib_registry_resourcebackup_getresourceuid($o) === $tuid ? 'backup of top' : 'other',
+    'packageconfiguration' => fn($o) => $label(xib_registry_packageconfiguration_getuid($o)),
+    'packageservice' => fn($o) => xib_registry_packageservice_getserviceid($o) . ' of ' . $label(xib_registry_packageservice_getpackageuid($o)),
+    'resourcerequirement' => fn($o) => xib_registry_resourcerequirement_getname($o),
+    'resourcerequirementbackup' => fn($o) => xib_registry_resourcerequirementbackup_getname($o),
+    'resourceusagereport' => fn($o) => 'report of ' . $label(xib_registry_resourceusagereport_getresourceuid($o)),
+];
+// [browser and filter kind, [setter, arguments...]...]
+$rows = [
+    ['package', ['uid', $puid], ['masteruid', $puid]],
+    ['package', ['uid', $puid], ['masteruid', 'nope']],
+    ['package', ['uid', $puid], ['enabled', true]],
+    ['package', ['uid', $puid], ['enabled', false]],
+    ['package', ['uid', $puid], ['minversion', $fullVersion]],
+    ['package', ['uid', $puid], ['minversion', '99.0-1']],
+    ['package', ['uid', $puid], ['maxversion', $fullVersion]],
+    ['package', ['uid', $puid], ['maxversion', '0.1-1']],
+    ['package', ['uid', $puid], ['tagvalue', 'origin', 'facade']],
+    ['package', ['uid', $puid], ['tagvalue', 'origin', 'elsewhere']],
+    ['package', ['seriesid', $series]],
+    ['package', ['seriesid', $series], ['latest']],
+    ['package', ['seriesid', $series + 1000]],
+    ['application', ['masteruid', $auid]],
+    ['application', ['masteruid', $adduid]],
+    ['application', ['masteruid', 'nope']],
+    ['application', ['packageconfigurationuid', $pcuid]],
+    ['application', ['packageconfigurationuid', 'nope']],
+    ['application', ['uid', $auid], ['enabled', true]],
+    ['application', ['uid', $auid], ['enabled', false]],
+    ['application', ['packageuid', $puid], ['tagvalue', 'stage', 'test']],
+    ['application', ['packageuid', $puid], ['tagvalue', 'stage', 'live']],
+    ['application', ['packageuid', $puid], ['minversion', $fullVersion]],
+    ['application', ['packageuid', $puid], ['minversion', '99.0-1']],
+    ['packageconfiguration', ['series', $series]],
+    ['packageconfiguration', ['series', $series + 1000]],
+    ['resource', ['appuid', $auid], ['resourcetype', $topType]],
+    ['resource', ['appuid', $auid], ['resourcetype', 'xib.database']],
+    ['resource', ['appuid', $auid], ['resourcetype', '']],
+    ['resource', ['requirementuid', $requirementUid]],
+    ['resource', ['appuid', $auid], ['requirementuid', 'nope']],
+    ['resource', ['dependentresourceuid', $baseuid]],
+    // Without an application's UID only resources of applications are browsed: not the base.
+    ['resource', ['dependentresourceuid', $tuid]],
+    ['resource', ['appuid', $auid], ['dependentresourceuid', $suid]],
+    ['resource', ['appuid', $auid], ['dependentresourceuid', 'nope']],
+    ['resource', ['appuid', $auid], ['enabled', true]],
+    ['resource', ['appuid', $auid], ['enabled', false]],
+    ['resource', ['appuid', $auid], ['tagvalue', 'role', 'top']],
+    ['resource', ['appuid', $auid], ['settingvalue', 'title', 'nope']],
+    ['resourcerequirement', ['resourceuid', $tuid]],
+    ['resourcerequirement', ['resourceuid', $tuid], ['resourcetype', 'xib.database']],
+    ['resourcerequirement', ['resourceuid', $tuid], ['resourcetype', $topType]],
+    ['resourcerequirement', ['resourceuid', $tuid], ['withbranch', true]],
+    ['resourcerequirement', ['resourceuid', $tuid], ['withbranch', false]],
+    ['packageservice', ['packageuid', $puid], ['serviceid', 'site']],
+    ['packageservice', ['packageuid', $puid], ['serviceid', 'nope']],
+    ['packageservice', ['series', $series]],
+    ['packageservice', ['series', $series + 1000]],
+    ['resourcebackup', ['uid', $rbuid]],
+    ['resourcebackup', ['resourceuid', $tuid], ['applicationbackupuid', $abuid]],
+    ['resourcebackup', ['applicationbackupuid', 'nope']],
+    ['applicationbackup', ['uid', $abuid]],
+    ['applicationbackup', ['packageuid', $puid]],
+    ['applicationbackup', ['packageuid', 'nope']],
+    ['resourcerequirementbackup', ['resourcebackupuid', $lbuid]],
+    ['resourcerequirementbackup', ['uid', 'nope']],
+    ['resourcerequirementbackup', ['resourcebackupuid', $lbuid], ['requirementid', 'main']],
+    ['resourcerequirementbackup', ['resourcebackupuid', $lbuid], ['requirementid', 'db']],
+    ['resourcerequirementbackup', ['resourcebackupuid', $lbuid], ['externalbackupid', '']],
+    ['resourcerequirementbackup', ['resourcebackupuid', $lbuid], ['externalbackupid', 'nope']],
+    ['resourceusagereport', ['resourceuid', $tuid], ['series', $series]],
+    ['resourceusagereport', ['resourceuid', $tuid], ['series', $series + 1000]],
+];
+$shown = fn($v) => $v === $puid ? '$puid' : ($v === $series ? '$series' : ($v === $series + 1000 ? '$series+1000'
+    : (isset($labels[$v]) ? '$' . $labels[$v] : ($v === $fullVersion ? '$fullVersion' : ($v === $topType ? '$toptype' : var_export($v, true))))));
+foreach ($rows as $row) {
+    $kind = array_shift($row);
+    $filter = ("new_xib_registry_{$kind}browsefilter")();
+    $criteria = [];
+    foreach ($row as $criterion) {
+        $setter = array_shift($criterion);
+        ("xib_registry_{$kind}browsefilter_$setter")($filter, ...$criterion);
+        $criteria[] = $setter . '(' . implode(', ', array_map($shown, $criterion)) . ')';
+    }
+    try {
+        $browser = ("xib_controller_registry_create{$kind}browser")($registry, $filter);
+        ("xib_registry_{$kind}browser_browse")($browser);
+        $walks = [];
+        foreach ([0, 1] as $walk) {
+            $found = [];
+            while (("xib_registry_{$kind}browser_hasnext")($browser)) $found[] = $identify[$kind](("xib_registry_{$kind}browser_next")($browser));
+            sort($found);
+            $walks[] = $found;
+            ("xib_registry_{$kind}browser_reset")($browser);
+        }
+        $result = ($walks[0] === $walks[1] ? '' : 'after reset differs: ') . ($walks[0] ? implode(', ', $walks[0]) : 'none');
+    } catch (Throwable $e) {
+        $result = get_class($e) . ': ' . $e->getMessage();
+    }
+    echo "$kind ", implode(' ', $criteria), ": $result\n";
+}
+xib_registry_application_remove($addon);
+xib_registry_resourcebackup_remove($linkedBackup);
+
 echo "-- the mass encrypter\n";
 $encrypter = new_xib_registry_settingsmassencrypter($cfgKept);
 foreach (['15 bytes' => str_repeat("k", 15), '17 bytes' => str_repeat("k", 17), 'null' => null,
@@ -288,6 +433,69 @@ int(0)
 string(8) "Notebook"
 createpackagebrowser(resource filter): TypeError (0): Type error in argument 2 of Xib_Controller_Registry_createPackageBrowser. Expected SWIGTYPE_p_Xib__Registry__PackageBrowseFilter
 createpackagebrowser(null): TypeError (0): Type error in argument 2 of Xib_Controller_Registry_createPackageBrowser. Expected SWIGTYPE_p_Xib__Registry__PackageBrowseFilter
+-- each filter criterion, browsed
+package uid($puid) masteruid($puid): none
+package uid($puid) masteruid('nope'): none
+package uid($puid) enabled(true): package
+package uid($puid) enabled(false): none
+package uid($puid) minversion($fullVersion): package
+package uid($puid) minversion('99.0-1'): none
+package uid($puid) maxversion($fullVersion): package
+package uid($puid) maxversion('0.1-1'): none
+package uid($puid) tagvalue('origin', 'facade'): package
+package uid($puid) tagvalue('origin', 'elsewhere'): none
+package seriesid($series): package
+package seriesid($series) latest(): package
+package seriesid($series+1000): none
+application masteruid($application): add-on
+application masteruid($add-on): none
+application masteruid('nope'): none
+application packageconfigurationuid($configuration): add-on, application
+application packageconfigurationuid('nope'): none
+application uid($application) enabled(true): application
+application uid($application) enabled(false): none
+application packageuid($puid) tagvalue('stage', 'test'): application
+application packageuid($puid) tagvalue('stage', 'live'): none
+application packageuid($puid) minversion($fullVersion): add-on, application
+application packageuid($puid) minversion('99.0-1'): none
+packageconfiguration series($series): configuration
+packageconfiguration series($series+1000): none
+resource appuid($application) resourcetype($toptype): sub, top
+resource appuid($application) resourcetype('xib.database'): none
+resource appuid($application) resourcetype(''): none
+resource requirementuid($base): top
+resource appuid($application) requirementuid('nope'): none
+resource dependentresourceuid($base): none
+resource dependentresourceuid($top): none
+resource appuid($application) dependentresourceuid($sub): none
+resource appuid($application) dependentresourceuid('nope'): none
+resource appuid($application) enabled(true): sub, top
+resource appuid($application) enabled(false): none
+resource appuid($application) tagvalue('role', 'top'): top
+resource appuid($application) settingvalue('title', 'nope'): none
+resourcerequirement resourceuid($top): main
+resourcerequirement resourceuid($top) resourcetype('xib.database'): main
+resourcerequirement resourceuid($top) resourcetype($toptype): none
+resourcerequirement resourceuid($top) withbranch(true): none
+resourcerequirement resourceuid($top) withbranch(false): main
+packageservice packageuid($puid) serviceid('site'): site of package
+packageservice packageuid($puid) serviceid('nope'): none
+packageservice series($series): site of package
+packageservice series($series+1000): none
+resourcebackup uid($resource backup): backup of top
+resourcebackup resourceuid($top) applicationbackupuid($application backup): backup of top
+resourcebackup applicationbackupuid('nope'): none
+applicationbackup uid($application backup): application backup
+applicationbackup packageuid($puid): application backup
+applicationbackup packageuid('nope'): none
+resourcerequirementbackup resourcebackupuid($linked backup): main
+resourcerequirementbackup uid('nope'): none
+resourcerequirementbackup resourcebackupuid($linked backup) requirementid('main'): main
+resourcerequirementbackup resourcebackupuid($linked backup) requirementid('db'): none
+resourcerequirementbackup resourcebackupuid($linked backup) externalbackupid(''): none
+resourcerequirementbackup resourcebackupuid($linked backup) externalbackupid('nope'): none
+resourceusagereport resourceuid($top) series($series): report of top
+resourceusagereport resourceuid($top) series($series+1000): none
 -- the mass encrypter
 encrypt with 15 bytes: Exception (0): Wrong encryption key size
 encrypt with 17 bytes: Exception (0): Wrong encryption key size

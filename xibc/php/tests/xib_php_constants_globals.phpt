@@ -1,5 +1,5 @@
 --TEST--
-The 43 integer constants and the 61 request globals, each with its getter
+The 43 integer constants and the 61 request globals, each with its getter and the library's value; the matching requirement view
 --EXTENSIONS--
 xib_php
 --FILE--
@@ -50,47 +50,47 @@ $constants = [
     'Xib_Meta_UpdateInfo_MODETYPE_BACKUP' => 1,
     'Xib_Meta_UpdateInfo_MODETYPE_SIMPLE' => 2,
 ];
-// key => integer, or null for a borrowed text of the library.
+// key => the library's value: an integer, or a text published as a borrowed resource.
 $globals = [
     'Xib::Controller::XibVer100' => 10000,
     'Xib::Controller::XibVer110' => 10100,
     'Xib::Controller::XibVer120' => 10200,
-    'Xib::Meta::Apache::apacheNS' => null,
-    'Xib::Meta::AspNet::aspnetNS' => null,
-    'Xib::Meta::CGI::CGINS' => null,
-    'Xib::Meta::Database::databaseNS' => null,
-    'Xib::Meta::DNS::dnsNS' => null,
-    'Xib::Meta::Environment::environmentNS' => null,
-    'Xib::Meta::Hardware::hardwareNS' => null,
-    'Xib::Meta::IIS::iisNS' => null,
-    'Xib::Meta::License::licenseNS' => null,
-    'Xib::Meta::Mail::mailNS' => null,
-    'Xib::Meta::Perl::perlNS' => null,
-    'Xib::Meta::PHP::phpNS' => null,
-    'Xib::Meta::Nuvrak::nuvrakNS' => null,
-    'Xib::Meta::Webspace::webspaceNS' => null,
-    'Xib::Meta::Service::serviceNS' => null,
-    'Xib::Meta::Matching::matchingNS' => null,
-    'Xib::Meta::choiceNS' => null,
-    'Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE' => null,
-    'Xib::Hosting::NUVRAK_CONTAINER_RESOURCE_TYPE' => null,
-    'Xib::Hosting::DATABASE_RESOURCE_TYPE' => null,
-    'Xib::Hosting::DNS_RECORD_RESOURCE_TYPE' => null,
-    'Xib::Hosting::MAILBOX_RESOURCE_TYPE' => null,
-    'Xib::Hosting::OUTGOING_MAIL_RESOURCE_TYPE' => null,
-    'Xib::Hosting::LICENSE_RESOURCE_TYPE' => null,
-    'Xib::Hosting::DOMAIN_RESOURCE_TYPE' => null,
-    'Xib::Hosting::IPADDRESS_RESOURCE_TYPE' => null,
-    'Xib::Hosting::USER_RESOURCE_TYPE' => null,
-    'Xib::Hosting::SERVICE_RESOURCE_TYPE' => null,
-    'Xib::Hosting::REQUIREMENTCHOICE_RESOURCE_TYPE' => null,
-    'Xib::Hosting::APACHE_RESOURCE_TYPE' => null,
-    'Xib::Hosting::ASP_RESOURCE_TYPE' => null,
-    'Xib::Hosting::HARDWARE_RESOURCE_TYPE' => null,
-    'Xib::Hosting::IIS_RESOURCE_TYPE' => null,
-    'Xib::Hosting::PERL_RESOURCE_TYPE' => null,
-    'Xib::Hosting::PHP_RESOURCE_TYPE' => null,
-    'Xib::Hosting::WEBSPACE_RESOURCE_TYPE' => null,
+    'Xib::Meta::Apache::apacheNS' => 'http://xibpkg.org/ns/1/apache',
+    'Xib::Meta::AspNet::aspnetNS' => 'http://xibpkg.org/ns/1/aspnet',
+    'Xib::Meta::CGI::CGINS' => 'http://xibpkg.org/ns/1/cgi',
+    'Xib::Meta::Database::databaseNS' => 'http://xibpkg.org/ns/1/db',
+    'Xib::Meta::DNS::dnsNS' => 'http://xibpkg.org/ns/1/dns',
+    'Xib::Meta::Environment::environmentNS' => 'http://xibpkg.org/ns/1/environment',
+    'Xib::Meta::Hardware::hardwareNS' => 'http://xibpkg.org/ns/1/hardware',
+    'Xib::Meta::IIS::iisNS' => 'http://xibpkg.org/ns/1/iis',
+    'Xib::Meta::License::licenseNS' => 'http://xibpkg.org/ns/1/licensing',
+    'Xib::Meta::Mail::mailNS' => 'http://xibpkg.org/ns/1/mail',
+    'Xib::Meta::Perl::perlNS' => 'http://xibpkg.org/ns/1/perl',
+    'Xib::Meta::PHP::phpNS' => 'http://xibpkg.org/ns/1/php',
+    'Xib::Meta::Nuvrak::nuvrakNS' => 'http://xibpkg.org/ns/1/nuvrak',
+    'Xib::Meta::Webspace::webspaceNS' => 'http://xibpkg.org/ns/1/webspace',
+    'Xib::Meta::Service::serviceNS' => 'http://xibpkg.org/ns/1/service',
+    'Xib::Meta::Matching::matchingNS' => 'http://xibpkg.org/ns/1/matching',
+    'Xib::Meta::choiceNS' => 'Dummy Namespace for choices',
+    'Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE' => 'xib.environment',
+    'Xib::Hosting::NUVRAK_CONTAINER_RESOURCE_TYPE' => 'xib.virtualization.nuvrak.container',
+    'Xib::Hosting::DATABASE_RESOURCE_TYPE' => 'xib.database',
+    'Xib::Hosting::DNS_RECORD_RESOURCE_TYPE' => 'xib.dns.record',
+    'Xib::Hosting::MAILBOX_RESOURCE_TYPE' => 'xib.mail.mailbox',
+    'Xib::Hosting::OUTGOING_MAIL_RESOURCE_TYPE' => 'xib.mail.outgoing',
+    'Xib::Hosting::LICENSE_RESOURCE_TYPE' => 'xib.license',
+    'Xib::Hosting::DOMAIN_RESOURCE_TYPE' => 'xib.dns.domain',
+    'Xib::Hosting::IPADDRESS_RESOURCE_TYPE' => 'xib.dns.ip',
+    'Xib::Hosting::USER_RESOURCE_TYPE' => 'xib.user',
+    'Xib::Hosting::SERVICE_RESOURCE_TYPE' => 'xib.service',
+    'Xib::Hosting::REQUIREMENTCHOICE_RESOURCE_TYPE' => 'xib.choice',
+    'Xib::Hosting::APACHE_RESOURCE_TYPE' => 'xib.apache',
+    'Xib::Hosting::ASP_RESOURCE_TYPE' => 'xib.asp',
+    'Xib::Hosting::HARDWARE_RESOURCE_TYPE' => 'xib.hardware',
+    'Xib::Hosting::IIS_RESOURCE_TYPE' => 'xib.hardware',
+    'Xib::Hosting::PERL_RESOURCE_TYPE' => 'xib.perl',
+    'Xib::Hosting::PHP_RESOURCE_TYPE' => 'xib.php',
+    'Xib::Hosting::WEBSPACE_RESOURCE_TYPE' => 'xib.webspace',
     'Xib::Controller::Validation::RC_OK' => 0,
     'Xib::Controller::Validation::RC_SETTING_VERIFICATION_FAILED' => 1001,
     'Xib::Controller::Validation::RC_SETTING_INVLAID_NUMERIC' => 1002,
@@ -130,7 +130,7 @@ foreach ($globals as $key => $value) {
     $getter = strtolower(substr($key, strrpos($key, '::') + 2)) . '_get';
     if (!isset($functions[$getter])) { $bad[] = "no getter $getter"; continue; }
     $g = $GLOBALS[$key] ?? null;
-    if ($value !== null) {
+    if (is_int($value)) {
         if ($g !== $value || $getter() !== $value) $bad[] = "integer $key";
         continue;
     }
@@ -138,7 +138,7 @@ foreach ($globals as $key => $value) {
     if (!is_resource($g) || get_resource_type($g) !== '_p_std__string'
         || swig_xib_php_get_newobject($g) !== 0) $bad[] = "resource $key";
     $text = $getter();
-    if (!is_string($text) || $text === '') $bad[] = "text $key";
+    if ($text !== $value) $bad[] = "text $key: " . var_export($text, true);
 }
 var_dump(database_resource_type_get(), environment_resource_type_get() !== webspace_resource_type_get());
 // The namespaces are distinct texts.
@@ -148,6 +148,34 @@ foreach ($globals as $key => $value) {
 }
 var_dump(count($ns), count(array_unique($ns)));
 echo $bad ? implode("\n", $bad) . "\n" : "all as listed\n";
+
+// The matching requirement's view: the aspects fixture with one matching requirement added to the
+// service's list; every other requirement is refused by the view.
+$doc = str_replace("      </choice>\n    </requirements>",
+    "      </choice>\n      <match:resource xmlns:match=\"http://xibpkg.org/ns/1/matching\" type=\"xib.user\"/>\n    </requirements>",
+    file_get_contents(__DIR__ . '/fixtures/aspects/APP-META.xml'), $added);
+$file = tempnam(sys_get_temp_dir(), 'xibmatch');
+file_put_contents($file, $doc);
+$list = xib_meta_serviceinfo_requirements(xib_meta_serviceinfolist_at(xib_meta_packageinfo_services(getpackageinfo($file)), 0));
+unlink($file);
+$views = [];
+for ($i = 0; $i < xib_meta_requirementinfolist_size($list); $i++) {
+    $r = xib_meta_requirementinfolist_at($list, $i);
+    $ns = xib_meta_aspectinfo_ns(xib_meta_requirementinfo_aspect($r));
+    try {
+        $m = new_requirementinfo($r);
+        $views[] = [$ns, get_resource_type($m), swig_xib_php_get_newobject($m),
+                    xib_meta_aspectinfo_ns(xib_meta_requirementinfo_aspect($m)) === matchingns_get(),
+                    xib_meta_requirementinfo_resourcetype($m) === user_resource_type_get()];
+    } catch (Exception $e) {
+        if ($ns === matchingns_get()) $views[] = [$ns, $e->getMessage()];
+        else $refused[$ns] = $e->getMessage();
+    }
+}
+var_dump($added, $views, count($refused), $refused[phpns_get()]);
+foreach ($refused as $ns => $message) {
+    if ($message !== str_replace(phpns_get(), $ns, $refused[phpns_get()])) echo "refused $ns: $message\n";
+}
 ?>
 --EXPECT--
 int(43)
@@ -159,3 +187,21 @@ bool(true)
 int(17)
 int(17)
 all as listed
+int(1)
+array(1) {
+  [0]=>
+  array(5) {
+    [0]=>
+    string(31) "http://xibpkg.org/ns/1/matching"
+    [1]=>
+    string(39) "_p_Xib__Meta__Matching__RequirementInfo"
+    [2]=>
+    int(1)
+    [3]=>
+    bool(true)
+    [4]=>
+    bool(true)
+  }
+}
+int(12)
+string(113) "Incorrect conversion from HandlerInfo aspect http://xibpkg.org/ns/1/php to aspect http://xibpkg.org/ns/1/matching"
