@@ -514,19 +514,19 @@ XIBPHP_BROKER_SLOTS(
 
 // A resource a PHP broker hands out, hosting or provisioning, is the PHP resource object it
 // returns: it stays PHP's and the pointer never deletes it.
-#define XIBPHP_BROKER_RESOURCE_SLOTS(Director, NS)                                              \
-  boost::shared_ptr<Xib::NS::Resource> Director::newResource(                                    \
-      const Xib::Provision::ResourceConfiguration& configuration) {                              \
-    return callKeptShared<Xib::NS::Resource>(                                                    \
-        4, "newResource", &SWIGTYPE_p_Xib__##NS##__Resource,                                     \
-        {UpArg::resource(&configuration, &SWIGTYPE_p_Xib__Provision__ResourceConfiguration)});   \
-  }                                                                                              \
-  boost::shared_ptr<Xib::NS::Resource> Director::getResource(                                    \
-      const std::string& resourceId, boost::optional<std::string> consumer) {                    \
-    return callKeptShared<Xib::NS::Resource>(                                                    \
-        6, "getResource", &SWIGTYPE_p_Xib__##NS##__Resource,                                     \
-        {UpArg::text(resourceId),                                                                \
-         UpArg::object(&consumer, &SWIGTYPE_p_boost__optionalT_std__string_t)});                 \
+#define XIBPHP_BROKER_RESOURCE_SLOTS(Director, NS)                                             \
+  boost::shared_ptr<Xib::NS::Resource> Director::newResource(                                  \
+      const Xib::Provision::ResourceConfiguration& configuration) {                            \
+    return callKeptShared<Xib::NS::Resource>(                                                  \
+        4, "newResource", &SWIGTYPE_p_Xib__##NS##__Resource,                                   \
+        {UpArg::resource(&configuration, &SWIGTYPE_p_Xib__Provision__ResourceConfiguration)}); \
+  }                                                                                            \
+  boost::shared_ptr<Xib::NS::Resource> Director::getResource(                                  \
+      const std::string& resourceId, boost::optional<std::string> consumer) {                  \
+    return callKeptShared<Xib::NS::Resource>(                                                  \
+        6, "getResource", &SWIGTYPE_p_Xib__##NS##__Resource,                                   \
+        {UpArg::text(resourceId),                                                              \
+         UpArg::object(&consumer, &SWIGTYPE_p_boost__optionalT_std__string_t)});               \
   }
 
 XIBPHP_BROKER_RESOURCE_SLOTS(SwigDirector_Xib_Hosting_ResourceBrokerAbstract, Hosting)
