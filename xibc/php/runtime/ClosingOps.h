@@ -8,12 +8,10 @@
 
 namespace xibphp {
 
-// Appends a shared pointer over the object that deletes nothing: the list never owns it. An
-// object implemented in PHP (a director) is kept, with its PHP object, until the request ends,
-// which no list PHP holds outlives.
+// Appends a shared pointer over the object that deletes nothing: the list never owns it.
 template <typename T>
 void pushBorrowedPointer(Xib::Util::SharedModifiableList<boost::shared_ptr<T>>& list, T& object) {
-  list.push_back(boost::shared_ptr<T>(&object, Xib_smartptr_noop_deleter()));
+  list.push_back(borrowedPointer(object));
 }
 
 }  // namespace xibphp

@@ -512,42 +512,25 @@ XIBPHP_BROKER_SLOTS(
     SWIGTYPE_p_Xib__Util__SharedModifiableListT_Xib__Provision__Issue_t,
     SWIGTYPE_p_Xib__Util__SharedListT_boost__shared_ptrT_Xib__Provision__Resource_t_t)
 
-// A hosting resource a PHP broker hands out stays PHP's: the pointer never deletes it.
-boost::shared_ptr<Xib::Hosting::Resource>
-SwigDirector_Xib_Hosting_ResourceBrokerAbstract::newResource(
-    const Xib::Provision::ResourceConfiguration& configuration) {
-  return boost::shared_ptr<Xib::Hosting::Resource>(
-      &callKept<Xib::Hosting::Resource>(
-          4, "newResource", &SWIGTYPE_p_Xib__Hosting__Resource,
-          {UpArg::resource(&configuration, &SWIGTYPE_p_Xib__Provision__ResourceConfiguration)}),
-      Xib_smartptr_noop_deleter());
-}
-boost::shared_ptr<Xib::Hosting::Resource>
-SwigDirector_Xib_Hosting_ResourceBrokerAbstract::getResource(
-    const std::string& resourceId, boost::optional<std::string> consumer) {
-  return boost::shared_ptr<Xib::Hosting::Resource>(
-      &callKept<Xib::Hosting::Resource>(
-          6, "getResource", &SWIGTYPE_p_Xib__Hosting__Resource,
-          {UpArg::text(resourceId),
-           UpArg::object(&consumer, &SWIGTYPE_p_boost__optionalT_std__string_t)}),
-      Xib_smartptr_noop_deleter());
-}
-// A provisioning resource comes as the shared pointer PHP holds: ownership is shared.
-boost::shared_ptr<Xib::Provision::Resource>
-SwigDirector_Xib_Provision_ResourceBrokerAbstract::newResource(
-    const Xib::Provision::ResourceConfiguration& configuration) {
-  return callCopy<boost::shared_ptr<Xib::Provision::Resource>>(
-      4, "newResource", &SWIGTYPE_p_boost__shared_ptrT_Xib__Provision__Resource_t,
-      {UpArg::resource(&configuration, &SWIGTYPE_p_Xib__Provision__ResourceConfiguration)});
-}
-boost::shared_ptr<Xib::Provision::Resource>
-SwigDirector_Xib_Provision_ResourceBrokerAbstract::getResource(
-    const std::string& resourceId, boost::optional<std::string> consumer) {
-  return callCopy<boost::shared_ptr<Xib::Provision::Resource>>(
-      6, "getResource", &SWIGTYPE_p_boost__shared_ptrT_Xib__Provision__Resource_t,
-      {UpArg::text(resourceId),
-       UpArg::object(&consumer, &SWIGTYPE_p_boost__optionalT_std__string_t)});
-}
+// A resource a PHP broker hands out, hosting or provisioning, is the PHP resource object it
+// returns: it stays PHP's and the pointer never deletes it.
+#define XIBPHP_BROKER_RESOURCE_SLOTS(Director, NS)                                             \
+  boost::shared_ptr<Xib::NS::Resource> Director::newResource(                                  \
+      const Xib::Provision::ResourceConfiguration& configuration) {                            \
+    return callKeptShared<Xib::NS::Resource>(                                                  \
+        4, "newResource", &SWIGTYPE_p_Xib__##NS##__Resource,                                   \
+        {UpArg::resource(&configuration, &SWIGTYPE_p_Xib__Provision__ResourceConfiguration)}); \
+  }                                                                                            \
+  boost::shared_ptr<Xib::NS::Resource> Director::getResource(                                  \
+      const std::string& resourceId, boost::optional<std::string> consumer) {                  \
+    return callKeptShared<Xib::NS::Resource>(                                                  \
+        6, "getResource", &SWIGTYPE_p_Xib__##NS##__Resource,                                   \
+        {UpArg::text(resourceId),                                                              \
+         UpArg::object(&consumer, &SWIGTYPE_p_boost__optionalT_std__string_t)});               \
+  }
+
+XIBPHP_BROKER_RESOURCE_SLOTS(SwigDirector_Xib_Hosting_ResourceBrokerAbstract, Hosting)
+XIBPHP_BROKER_RESOURCE_SLOTS(SwigDirector_Xib_Provision_ResourceBrokerAbstract, Provision)
 
 // Resources: slots 0 to 11 of both kinds.
 #define XIBPHP_RESOURCE_SLOT_BODIES(TEMPLATE, Director)                                            \

@@ -65,6 +65,24 @@ void raisePureVirtualError(const Swig::DirectorPureVirtualException& e);
 
 }  // namespace xibphp
 
+// Deleter of shared pointers over objects PHP owns.
+struct Xib_smartptr_noop_deleter {
+  template <typename T>
+  void operator()(T*) const {}
+};
+
+namespace xibphp {
+
+// A shared pointer over an object PHP owns (or the library lends it) that never deletes it. An
+// object implemented in PHP (a director) is kept, with its PHP object, until the request ends,
+// which nothing the library or PHP holds outlives.
+template <typename T>
+boost::shared_ptr<T> borrowedPointer(T& object) {
+  return boost::shared_ptr<T>(&object, Xib_smartptr_noop_deleter());
+}
+
+}  // namespace xibphp
+
 namespace Swig {
 
 class Director {
@@ -130,6 +148,14 @@ class Director {
     upcall(slot, method, args, Result::kKept, type, &p, nullptr);
     return *static_cast<T*>(p);
   }
+  // The object itself as a shared pointer that never deletes it (see callKept): the result of
+  // a broker, hosting or provisioning alike, is the PHP resource object it returns.
+  template <typename T>
+  boost::shared_ptr<T> callKeptShared(unsigned slot, const char* method,
+                                      xibphp::TypeDescriptor* type,
+                                      std::initializer_list<xibphp::UpArg> args = {}) const {
+    return xibphp::borrowedPointer(callKept<T>(slot, method, type, args));
+  }
 
  private:
   static constexpr unsigned kSlots = 32;
@@ -140,12 +166,6 @@ class Director {
 };
 
 }  // namespace Swig
-
-// Deleter of shared pointers over objects PHP owns.
-struct Xib_smartptr_noop_deleter {
-  template <typename T>
-  void operator()(T*) const {}
-};
 
 // ---- the director classes ------------------------------------------------------------------
 

@@ -126,6 +126,9 @@ $table = [
     [$application, 'xib_provision_application_applypackageconfiguration', [false], null, null],
     [$env, 'xib_provision_resourcereference_sethostingresource', [$hostingPtr],
         fn() => xib_provision_resourcereference_hostingresource($env) === $hosting, true],
+    // The PHP hosting resource object itself, as a hosting list's push_back takes it.
+    [$env, 'xib_provision_resourcereference_sethostingresource', [$hosting],
+        fn() => xib_provision_resourcereference_hostingresource($env) === $hosting, true],
     [$env, 'xib_provision_resourcereference_setresource', [xib_provision_resourcereference_resource($env)],
         fn() => xib_provision_resourcereference_isresourceprovisioned($env), true],
     [$scenario, 'xib_provision_provisionscenario_selectrequirementschoiceoptions', [$picked],
@@ -179,7 +182,7 @@ show('after', fn() => [xib_provision_applicationresource_isprovisioned($app), st
 17 rows
 
 -- after provisioning
-15 rows
+16 rows
 unprovision TestDatabase
 provision TestDatabase
 run configure configure title=Notes (installed) db=book_main
@@ -189,7 +192,7 @@ run configure enable title=Notes (installed) db=book_main
 order constraints of a list of strings: TypeError (0): Type error in argument 2 of Xib_Provision_ProvisionScenario_setResourcesProvisionOrderConstraints. Expected SWIGTYPE_p_Xib__Util__SharedListT_Xib__Provision__ResourcesProvisionOrderConstraint_t
 add-on of a string package: TypeError (0): Type error in argument 2 of Xib_Provision_ApplicationResource_newChildAddonResource. Expected SWIGTYPE_p_Xib__Registry__Package
 remove an unknown backup: Exception (0): Application backup with UID 'no-such-backup' not found.
-resource of a string: TypeError (0): Type error in argument 2 of Xib_Provision_ResourceReference_setResource. Expected SWIGTYPE_p_boost__shared_ptrT_Xib__Provision__Resource_t
+resource of a string: TypeError (0): No matching function for overloaded 'Xib_Provision_ResourceReference_setResource'
 hosting resource of null: TypeError (0): Type error in argument 2 of Xib_Provision_ResourceReference_setHostingResource. Expected SWIGTYPE_p_boost__shared_ptrT_Xib__Hosting__Resource_t
 scenario impl of a reference: TypeError (0): Type error in argument 2 of Xib_Provision_ProvisionScenario_impl_set. Expected the implementation of Xib::Provision::ProvisionScenario, not that of Xib::Provision::ResourceReference
 -- forcibly unprovisioned

@@ -306,9 +306,11 @@ foreach ($table as [$object, $wrapper, $args, $read, $expected]) {
     if ($got !== $expected) echo "$wrapper: ", var_export($got, true), " instead of ", var_export($expected, true), "\n";
 }
 echo count($table), " rows\n";
-// What a PHP broker cannot give: lists of templates and of resources, and (unlike a hosting
-// broker) a PHP resource object; each refusal names the type it lacks.
+// A PHP broker hands out its PHP resource object, as a hosting broker does: the pointer the
+// library gets is that object, its operations still PHP's.
 show('a PHP resource from PHP', fn() => xib_provision_resourcebrokerabstract_getresource($fb->_cPtr, "full-1", new_xib_optstring("app-9")));
+// What a PHP broker cannot give: lists of templates and of resources, and no resource at all;
+// each refusal names the type it lacks.
 show('templates from PHP', fn() => xib_provision_resourcebrokerabstract_getcompatibleresourceconfigurations($fb->_cPtr, "xib.full"));
 show('resources from PHP', fn() => xib_provision_resourcebrokerabstract_getresourcescompatiblewithconfiguration($fb->_cPtr, $rcfg));
 show('no such resource', fn() => xib_provision_resourcebrokerabstract_getresource($fb->_cPtr, "none", new_xib_optstring()));
@@ -489,10 +491,10 @@ broker left to the interface: Error (0): SWIG director pure virtual method calle
 broker compatible read-only issues: TypeError (0): Type error in argument 3 of Xib_Provision_ResourceBrokerAbstract_isResourceConfigurationCompatible. Expected SWIGTYPE_p_Xib__Util__SharedModifiableListT_Xib__Provision__Issue_t
 -- each remaining call, one row: object, wrapper, arguments, reading of the result, expected
 22 rows
-a PHP resource from PHP: Exception (1000000): Type error in argument 0 of getResource. Expected SWIGTYPE_p_boost__shared_ptrT_Xib__Provision__Resource_t
+a PHP resource from PHP: '_p_boost__shared_ptrT_Xib__Provision__Resource_t'
 templates from PHP: Exception (1000000): Type error in argument 0 of getCompatibleResourceConfigurations. Expected SWIGTYPE_p_Xib__Util__SharedListT_Xib__Provision__ResourceTemplate_t
 resources from PHP: Exception (1000000): Type error in argument 0 of getResourcesCompatibleWithConfiguration. Expected SWIGTYPE_p_Xib__Util__SharedListT_boost__shared_ptrT_Xib__Provision__Resource_t_t
-no such resource: Exception (1000000): Type error in argument 0 of getResource. Expected SWIGTYPE_p_boost__shared_ptrT_Xib__Provision__Resource_t
+no such resource: Exception (1000000): Type error in argument 0 of getResource. Expected SWIGTYPE_p_Xib__Provision__Resource
 broker calls: array (
   0 => 'compatible full-1 xib.full',
   1 => 'get full-1',
