@@ -57,7 +57,11 @@ namespace {
 const char* const kDescriptorName = "APP-META.xml";
 const std::uint64_t kDescriptorLimit = 8u << 20;
 // The repository's folder of imports in progress: one folder each, named "<pid>.<GUID>".
-const char* const kStagingName = ".staging";
+// Each account stages in a folder of its own, ".staging.<uid>": another account's leftovers
+// (a killed import of root's, say) neither block nor get touched by this one's imports.
+fs::path stagingFolderOf(const fs::path& root) {
+  return root / (".staging." + std::to_string(::geteuid()));
+}
 // A staging folder this old is a dead import's, whatever process now has its pid.
 const std::time_t kStagingMaxAge = 3600;
 // The read budget of an import when the configuration sets none: a multiple of the archive's
@@ -133,7 +137,8 @@ class LayoutGuard {
 class Staging {
  public:
   Staging(const fs::path& root, const std::string& guid)
-      : parent_(root / kStagingName), folder_(parent_ / (std::to_string(::getpid()) + "." + guid)) {
+      : parent_(stagingFolderOf(root)),
+        folder_(parent_ / (std::to_string(::getpid()) + "." + guid)) {
     if (::mkdir(parent_.c_str(), 0700) != 0 && errno != EEXIST) {
       XIB_THROW("Failed to create package staging folder " + parent_.string() + ".");
     }
@@ -207,7 +212,7 @@ bool isDeadImport(const fs::path& folder) {
 // that no registered package uses (an import killed between laying out and committing, or
 // before it removed a replaced package's files).
 void reclaimDeadImports(const RegistryConfiguration& configuration, const fs::path& root) {
-  const fs::path staging = root / kStagingName;
+  const fs::path staging = stagingFolderOf(root);
   struct stat status {};
   if (::lstat(staging.c_str(), &status) != 0) return;
   Staging::checkStagingFolder(staging);

@@ -221,6 +221,27 @@ TEST_F(PackageImportTest, ARealPackageLandsFileByFileAndRowByRow) {
   EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_package"));
 }
 
+// Each account stages in a folder of its own: another account's leftovers (a killed import of
+// another account, or a folder made to block this one) neither stop an import nor are touched.
+TEST_F(PackageImportTest, AnotherAccountsStagingFolderNeitherBlocksNorIsTouched) {
+  const uid_t other = ::geteuid() == 65534 ? 65533 : 65534;
+  const fs::path theirs = fs::path(repository) / (".staging." + std::to_string(other));
+  fs::create_directories(theirs / "123.dead");
+  std::ofstream(theirs / "123.dead" / "journal") << repository << "/left-by-them\n";
+  fs::create_directories(fs::path(repository) / "left-by-them");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(0, ::chown(theirs.c_str(), other, other));
+  }
+  // Not a private folder of this account either way.
+  fs::permissions(theirs, fs::perms::all);
+  const Package package = facade.importPackage(archive(packageMembers("1.0")));
+  EXPECT_TRUE(fs::exists(package.getMetafileURI()));
+  EXPECT_TRUE(fs::exists(theirs / "123.dead" / "journal"));
+  EXPECT_TRUE(fs::exists(fs::path(repository) / "left-by-them"));
+  EXPECT_FALSE(fs::exists(fs::path(repository) / (".staging." + std::to_string(::geteuid()))))
+      << "this account's staging folder goes with its import";
+}
+
 // A descriptor stored after the files it names: those are laid out all the same.
 TEST_F(PackageImportTest, ADescriptorAfterItsFilesNamesThemAllTheSame) {
   auto members = packageMembers("1.0");
@@ -694,7 +715,7 @@ TEST_F(PackageImportTest, AKilledImportLeavesNothingOnceTheNextImportRan) {
                                    {"LICENSE.txt", "licence text"},
                                    {"scripts/configure", "#!/bin/sh\n"}},
                                   "big.zip");
-  const fs::path staging = fs::path(repository) / ".staging";
+  const fs::path staging = fs::path(repository) / (".staging." + std::to_string(::geteuid()));
   auto stagedFiles = [&] {
     std::size_t count = 0;
     std::error_code ignored;
