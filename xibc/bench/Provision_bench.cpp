@@ -108,7 +108,7 @@ int main() {
       boost::make_shared<korvel::hosting::EnvironmentBroker>(work + "/hosting");
   const auto databases = boost::make_shared<korvel::hosting::DatabaseBroker>(
       korvel::hosting::DatabaseServer{db.host(), std::to_string(db.port()), db.connectionString(""),
-                                      registry.connectionString()});
+                                      registry.connectionString(), registry.name()});
   context.factory().add(Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE, environments);
   context.factory().add(Xib::Hosting::DATABASE_RESOURCE_TYPE, databases);
   const Xib::Registry::Package package = facade.importPackage(XIB_HELLO_PACKAGE_1_0);

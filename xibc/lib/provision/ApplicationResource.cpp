@@ -71,10 +71,14 @@ ApplicationResource ApplicationResource::Impl::handle() {
 
 Registry::Resource& ApplicationResource::Impl::registryResource() {
   if (!resource) XIB_THROW(kNotProvisioned);
+  if (resourceStale) reloadResource();
   return *resource;
 }
 
-std::string ApplicationResource::Impl::id() { return registryResource().getUID(); }
+std::string ApplicationResource::Impl::id() {
+  if (!resource) XIB_THROW(kNotProvisioned);
+  return resource->getUID();
+}
 
 Registry::Application& ApplicationResource::Impl::applicationRecord() {
   if (!application) {
@@ -151,7 +155,9 @@ boost::optional<ApplicationResource> ApplicationResource::Impl::parentMasterReso
 }
 
 ApplicationResource ApplicationResource::Impl::rootResource() {
-  if (!registryResource().getParentUID().empty()) {
+  // The parent never changes: a record to be read again is not read for it.
+  if (!resource) XIB_THROW(kNotProvisioned);
+  if (!resource->getParentUID().empty()) {
     return rootResourceOfApplication(applicationRecord(), *context);
   }
   return handle();
@@ -227,17 +233,30 @@ void ApplicationResource::Impl::registerInRegistry(
       Controller::generateValues(setting, configuration, sequences);
     }
   }
-  storeSettings(SettingsMap());
-
   const auto counters = serviceInfo().counters();
+  // The usage report is saved once: with the counters when the settings give it any, else
+  // on its own.
+  initialPollInterval.reset();
   if (!counters.empty()) {
-    Registry::ResourceUsageReport report = registry().getResourceUsageReport(id());
     for (const Meta::ScriptInfo& script : serviceInfo().scripts({})) {
       if (script.type() == Meta::ScriptInfo::TYPE_RESOURCE) {
-        report.setPollInterval(pollIntervalSeconds(script.pollInterval()));
+        initialPollInterval = pollIntervalSeconds(script.pollInterval());
         break;
       }
     }
+  }
+  usageReportSaved = false;
+  try {
+    storeSettings(SettingsMap());
+  } catch (...) {
+    initialPollInterval.reset();
+    throw;
+  }
+  const boost::optional<int> pollInterval = initialPollInterval;
+  initialPollInterval.reset();
+  if (!counters.empty() && !usageReportSaved) {
+    Registry::ResourceUsageReport report = registry().getResourceUsageReport(id());
+    if (pollInterval) report.setPollInterval(*pollInterval);
     report.save();
   }
 }
@@ -373,7 +392,9 @@ void ApplicationResource::Impl::updateUsageCounters() {
   }
   if (counters.empty()) return;
   report.setCounters(counters);
+  if (initialPollInterval) report.setPollInterval(*initialPollInterval);
   retryingDeadlocks(registry(), [&report] { report.save(); });
+  usageReportSaved = true;
 }
 
 SettingsMap ApplicationResource::Impl::oldSettings() {
@@ -386,10 +407,14 @@ SettingsMap ApplicationResource::Impl::preChangeSettings() {
   return currentSettings();
 }
 
-void ApplicationResource::Impl::reloadResource() { resource = registry().getResource(id()); }
+void ApplicationResource::Impl::reloadResource() {
+  resource = registry().getResource(id());
+  resourceStale = false;
+}
 
 void ApplicationResource::Impl::reload() {
   resource = registry().getResource(id());
+  resourceStale = false;
   application = registry().getApplication(resource->getApplicationUID());
   packageRecord = registry().getPackage(application->getPackageUID());
   packageInfoRecord.reset();

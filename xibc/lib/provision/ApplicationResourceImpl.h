@@ -55,6 +55,13 @@ class ApplicationResource::Impl {
   boost::optional<bool> provisioned;
   // The operation mark a new application is first saved with (its provisioning).
   boost::optional<Registry::OperationMark> initialOperation;
+  // The record changed in the registry since it was read (its links): read again at its next
+  // use. Its UID, parent and application stay.
+  bool resourceStale = false;
+  // While a new resource registers: the poll interval its usage report is first saved with,
+  // and whether the report was saved.
+  boost::optional<int> initialPollInterval;
+  bool usageReportSaved = false;
   Hosting::Context* context;
 
   static std::shared_ptr<Impl> make(Hosting::Context& context);

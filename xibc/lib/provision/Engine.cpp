@@ -96,8 +96,9 @@ Util::SharedList<ResourceReference> scenarioReferencesAsTheyAre(
   return resource.provisionScenario().impl().currentReferences();
 }
 
+// Read again at their next use: the scenario's walk reads the record anyway.
 void reloadAfterLinksChanged(const ApplicationResource& resource) {
-  resource.impl().reloadResource();
+  resource.impl().resourceStale = true;
   resource.provisionScenario().impl().requestReload();
 }
 
