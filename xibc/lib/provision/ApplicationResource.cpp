@@ -220,6 +220,7 @@ void ApplicationResource::Impl::registerInRegistry(
     registryResource().setProperties(*properties);
     registryResource().save();
     updateUsageCounters();
+    newResourceRecord = false;
     return;
   }
 
@@ -250,10 +251,12 @@ void ApplicationResource::Impl::registerInRegistry(
     storeSettings(SettingsMap());
   } catch (...) {
     initialPollInterval.reset();
+    newResourceRecord = false;
     throw;
   }
   const boost::optional<int> pollInterval = initialPollInterval;
   initialPollInterval.reset();
+  newResourceRecord = false;
   if (!counters.empty() && !usageReportSaved) {
     Registry::ResourceUsageReport report = registry().getResourceUsageReport(id());
     if (pollInterval) report.setPollInterval(*pollInterval);
@@ -275,6 +278,7 @@ void ApplicationResource::Impl::registerResourceRecord(
     Registry::ResourceAccessor().setUID(*resource, *resourceUID);
   }
   resource->save();
+  newResourceRecord = true;
 }
 
 void ApplicationResource::Impl::registerApplication(
@@ -368,33 +372,46 @@ void ApplicationResource::Impl::updateUsageCounters() {
   if (declared.empty()) return;
   const Registry::PropertySet properties = registryResource().getProperties();
   if (properties.empty()) return;
-  Registry::ResourceUsageReport report = registry().getResourceUsageReport(id());
-  const Registry::ResourceUsageReport::Counters current = report.getCounters();
-  Registry::ResourceUsageReport::Counters counters;
-  for (const Meta::Counter& counter : declared) {
-    Registry::UsageCounter usage(counter.id(), counter.counterClass());
-    const auto stored = current.find(usage);
-    if (stored != current.end()) {
-      usage.setValue(stored->getValue());
-      usage.setLimit(stored->getLimit());
-    }
-    if (!counter.limitingSetting().empty()) {
-      const Registry::Property* limit = properties.get(counter.limitingSetting());
-      if (limit != nullptr && limit->size() > 0) {
-        try {
-          usage.setLimit(boost::lexical_cast<std::int64_t>(limit->getValue(0)));
-        } catch (const boost::bad_lexical_cast&) {
-          // An unreadable limit leaves the stored one.
+  const Controller::Registry facade = registry();
+  const std::string uid = id();
+  // Read and written in one transaction, read again when a deadlock made it run again. A
+  // resource registered by this call has no report yet.
+  const bool fresh = newResourceRecord;
+  retryingDeadlocks(
+      facade,
+      [&] {
+        Registry::ResourceUsageReport report =
+            fresh ? Registry::ResourceUsageReport(facade.getConfiguration(), uid)
+                  : facade.getResourceUsageReport(uid);
+        const Registry::ResourceUsageReport::Counters current = report.getCounters();
+        Registry::ResourceUsageReport::Counters counters;
+        for (const Meta::Counter& counter : declared) {
+          Registry::UsageCounter usage(counter.id(), counter.counterClass());
+          const auto stored = current.find(usage);
+          if (stored != current.end()) {
+            usage.setValue(stored->getValue());
+            usage.setLimit(stored->getLimit());
+          }
+          if (!counter.limitingSetting().empty()) {
+            const Registry::Property* limit = properties.get(counter.limitingSetting());
+            if (limit != nullptr && limit->size() > 0) {
+              try {
+                usage.setLimit(boost::lexical_cast<std::int64_t>(limit->getValue(0)));
+              } catch (const boost::bad_lexical_cast&) {
+                // An unreadable limit leaves the stored one.
+              }
+            }
+          }
+          counters.insert(usage);
         }
-      }
-    }
-    counters.insert(usage);
-  }
-  if (counters.empty()) return;
-  report.setCounters(counters);
-  if (initialPollInterval) report.setPollInterval(*initialPollInterval);
-  retryingDeadlocks(registry(), [&report] { report.save(); });
-  usageReportSaved = true;
+        if (counters.empty()) return;
+        report.setCounters(counters);
+        if (initialPollInterval) report.setPollInterval(*initialPollInterval);
+        report.save();
+        usageReportSaved = true;
+      },
+      true);
+  newResourceRecord = false;
 }
 
 SettingsMap ApplicationResource::Impl::oldSettings() {

@@ -62,6 +62,8 @@ class ApplicationResource::Impl {
   // and whether the report was saved.
   boost::optional<int> initialPollInterval;
   bool usageReportSaved = false;
+  // The record was inserted by this registration: nothing refers to it yet.
+  bool newResourceRecord = false;
   Hosting::Context* context;
 
   static std::shared_ptr<Impl> make(Hosting::Context& context);
