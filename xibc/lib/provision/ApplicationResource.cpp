@@ -80,6 +80,11 @@ std::string ApplicationResource::Impl::id() {
   return resource->getUID();
 }
 
+std::string ApplicationResource::Impl::applicationUID() {
+  if (!resource) XIB_THROW(kNotProvisioned);
+  return resource->getApplicationUID();
+}
+
 Registry::Application& ApplicationResource::Impl::applicationRecord() {
   if (!application) {
     if (isRegistered() || !hasParent()) {
@@ -333,8 +338,15 @@ void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
     set.insert(property);
   }
   try {
-    registryResource().setProperties(set);
-    retryingDeadlocks(registry(), [this] { registryResource().save(); });
+    // A record to be read again is read in the save's transaction.
+    retryingDeadlocks(
+        registry(),
+        [this, &set] {
+          Registry::Resource& record = registryResource();
+          record.setProperties(set);
+          record.save();
+        },
+        true);
   } catch (...) {
     try {
       reloadResource();

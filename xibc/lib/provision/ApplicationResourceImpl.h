@@ -74,6 +74,8 @@ class ApplicationResource::Impl {
   Registry::Resource& registryResource();
   bool isRegistered() const { return resource.is_initialized(); }
   std::string id();
+  // The UID of the record's application, as held (it never changes).
+  std::string applicationUID();
   Registry::Application& applicationRecord();
   Registry::Package& package();
   Registry::PackageConfiguration& packageConfiguration();

@@ -24,7 +24,7 @@ void packageSettingsToEnvironmentVariables(const ApplicationResource& resource,
                                            Controller::Registry registry, Hosting::Code& request) {
   // A resource's application never changes: only the application's record is read fresh.
   const Registry::Application application =
-      registry.getApplication(resource.impl().registryResource().getApplicationUID());
+      registry.getApplication(resource.impl().applicationUID());
   const Registry::PackageConfiguration configuration =
       registry.getPackageConfiguration(application.getDefaultConfiguration());
   Util::SharedModifiableMap<std::string, Controller::Setting> global;
