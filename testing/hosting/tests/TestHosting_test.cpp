@@ -239,7 +239,7 @@ TEST(DatabaseBrokerTest, DatabasesAreRealAndGoAgain) {
   const korvel::testing::TestDb& db = korvel::testing::TestDb::get();
   korvel::testing::ScratchDatabase state("hoststate");
   korvel::hosting::DatabaseServer server{db.host(), std::to_string(db.port()),
-                                         db.connectionString(""), state.connectionString()};
+                                         db.connectionString(""), state.connectionString(), ""};
   korvel::hosting::DatabaseBroker broker(server);
   Xib::Provision::ResourceConfiguration configuration;
   configuration.resourceType = Xib::Hosting::DATABASE_RESOURCE_TYPE;

@@ -190,6 +190,14 @@ void ApplicationResource::Impl::registerInRegistry(
     const boost::optional<std::string>& applicationUID,
     const boost::optional<std::string>& resourceUID,
     const boost::optional<Registry::PropertySet>& properties) {
+  // What holds for this registration only goes with it, also when it fails.
+  struct RegistrationState {
+    Impl& self;
+    ~RegistrationState() {
+      self.newResourceRecord = false;
+      self.initialPollInterval.reset();
+    }
+  } registration{*this};
   const std::shared_ptr<Impl> parentRecord = parent();
   if (parentRecord) {
     if (parentRecord->packageInfo().id() == packageInfo().id()) {
@@ -225,7 +233,6 @@ void ApplicationResource::Impl::registerInRegistry(
     registryResource().setProperties(*properties);
     registryResource().save();
     updateUsageCounters();
-    newResourceRecord = false;
     return;
   }
 
@@ -252,16 +259,9 @@ void ApplicationResource::Impl::registerInRegistry(
     }
   }
   usageReportSaved = false;
-  try {
-    storeSettings(SettingsMap());
-  } catch (...) {
-    initialPollInterval.reset();
-    newResourceRecord = false;
-    throw;
-  }
+  storeSettings(SettingsMap());
   const boost::optional<int> pollInterval = initialPollInterval;
   initialPollInterval.reset();
-  newResourceRecord = false;
   if (!counters.empty() && !usageReportSaved) {
     Registry::ResourceUsageReport report = registry().getResourceUsageReport(id());
     if (pollInterval) report.setPollInterval(*pollInterval);
@@ -389,6 +389,7 @@ void ApplicationResource::Impl::updateUsageCounters() {
   // Read and written in one transaction, read again when a deadlock made it run again. A
   // resource registered by this call has no report yet.
   const bool fresh = newResourceRecord;
+  newResourceRecord = false;
   retryingDeadlocks(
       facade,
       [&] {
@@ -423,7 +424,6 @@ void ApplicationResource::Impl::updateUsageCounters() {
         usageReportSaved = true;
       },
       true);
-  newResourceRecord = false;
 }
 
 SettingsMap ApplicationResource::Impl::oldSettings() {
