@@ -129,8 +129,10 @@ int main() {
 
   // One provision with the general log on, its entries sorted by connection.
   std::map<std::string, Sent> sent;  // "registry", "hosting", "install script"
-  // KORVEL_PROVISION_TRACE=1 prints every logged entry of the registry's connections.
+  // KORVEL_PROVISION_TRACE=1 prints every logged entry of the registry's connections;
+  // KORVEL_PROVISION_WARM=1 logs a second provision (statements prepared by the first kept).
   const bool trace = std::getenv("KORVEL_PROVISION_TRACE") != nullptr;
+  if (std::getenv("KORVEL_PROVISION_WARM") != nullptr) newApplication()->provision();
   {
     auto application = newApplication();
     const std::string logOutput = admin.queryText("SELECT @@GLOBAL.log_output");

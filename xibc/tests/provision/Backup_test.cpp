@@ -360,12 +360,11 @@ TEST_F(ApplicationBackupTest, ABackupOfAResourceNoBrokerHoldsAnyMoreIsReportedLe
   EXPECT_EQ(copies, schemas(database + "_"));
   // Clean-up: the hosting knows its database again, the copy goes by hand.
   for (const auto& record : kept) {
-    databases->execute(
-        "INSERT INTO " + databases->stateTable() +
-            " (id, name, login, password, state) VALUES ('" +
-            record.id + "', '" + record.name + "', '" + record.login + "', '" + record.password +
-            "', 'provisioned')",
-        false);
+    databases->execute("INSERT INTO " + databases->stateTable() +
+                           " (id, name, login, password, state) VALUES ('" + record.id + "', '" +
+                           record.name + "', '" + record.login + "', '" + record.password +
+                           "', 'provisioned')",
+                       false);
   }
   admin().execute("DROP DATABASE `" + copies[0] + "`");
   application.unprovision();
