@@ -201,8 +201,7 @@ TEST_F(ODBCQueryCursorTest, LimitsAreKeptAtEveryLevel) {
   in.Project().where(item["id"].In(ASExpression(second)));
   EXPECT_EQ(R"(SELECT "i"."id" FROM "item" "i"  WHERE ("i"."id") IN (SELECT * FROM (SELECT )"
             R"("j"."id" FROM "item" "j"  ORDER BY "j"."id" ASC OFFSET 1 ROWS FETCH FIRST 1 ROWS )"
-            R"(ONLY) AS ")" +
-                second.Alias() + R"("))",
+            R"(ONLY) AS "T1"))",
             printed(in));
   EXPECT_EQ((std::vector<int>{2}), ids(in));
 

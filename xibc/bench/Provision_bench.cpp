@@ -24,8 +24,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -44,7 +46,23 @@ struct Sent {
   double prepares = 0;
   double closes = 0;
   double connects = 0;
+  // Statements run per kind: the first word of their text ("SELECT", "COMMIT", "SET", ...).
+  std::map<std::string, int> kinds;
 };
+
+// The first word of a statement's text, upper-cased.
+std::string kindOf(const std::string& text) {
+  std::size_t begin = 0;
+  while (begin < text.size() &&
+         (std::isspace(static_cast<unsigned char>(text[begin])) || text[begin] == '(')) {
+    ++begin;
+  }
+  std::size_t end = begin;
+  while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+  std::string kind = text.substr(begin, end - begin);
+  for (char& c : kind) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return kind.empty() ? "?" : kind;
+}
 
 // The authenticated account of a general log entry's user_host: "user[user] @ host [ip]", or
 // "[user] @ host [ip]" on a Connect entry.
@@ -90,7 +108,7 @@ int main() {
       boost::make_shared<korvel::hosting::EnvironmentBroker>(work + "/hosting");
   const auto databases = boost::make_shared<korvel::hosting::DatabaseBroker>(
       korvel::hosting::DatabaseServer{db.host(), std::to_string(db.port()), db.connectionString(""),
-                                      registry.connectionString()});
+                                      registry.connectionString(), registry.name()});
   context.factory().add(Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE, environments);
   context.factory().add(Xib::Hosting::DATABASE_RESOURCE_TYPE, databases);
   const Xib::Registry::Package package = facade.importPackage(XIB_HELLO_PACKAGE_1_0);
@@ -111,6 +129,10 @@ int main() {
 
   // One provision with the general log on, its entries sorted by connection.
   std::map<std::string, Sent> sent;  // "registry", "hosting", "install script"
+  // KORVEL_PROVISION_TRACE=1 prints every logged entry of the registry's connections;
+  // KORVEL_PROVISION_WARM=1 logs a second provision (statements prepared by the first kept).
+  const bool trace = std::getenv("KORVEL_PROVISION_TRACE") != nullptr;
+  if (std::getenv("KORVEL_PROVISION_WARM") != nullptr) newApplication()->provision();
   {
     auto application = newApplication();
     const std::string logOutput = admin.queryText("SELECT @@GLOBAL.log_output");
@@ -125,7 +147,8 @@ int main() {
     const std::string appAccount = environments->executed().back().environment["DB_main_LOGIN"];
     std::map<std::string, std::string> groupOf;  // thread id -> group
     for (const auto& row : admin.queryRows(
-             "SELECT thread_id, user_host, command_type FROM mysql.general_log WHERE event_time "
+             "SELECT thread_id, user_host, command_type, CONVERT(argument USING utf8mb4) FROM "
+             "mysql.general_log WHERE event_time "
              ">= '" +
              since + "' AND thread_id <> " + self + " ORDER BY event_time")) {
       const std::string& thread = row[0];
@@ -139,7 +162,13 @@ int main() {
       Sent& group = sent[groupOf[thread]];
       group.connections.insert(thread);
       const std::string& command = row[2];
-      if (command == "Query" || command == "Execute") ++group.statements;
+      if (command == "Query" || command == "Execute") {
+        ++group.statements;
+        ++group.kinds[kindOf(row[3])];
+      }
+      if (trace && groupOf[thread] == "registry") {
+        std::printf("  [%s] %-10s %s\n", thread.c_str(), command.c_str(), row[3].c_str());
+      }
       if (command == "Prepare") ++group.prepares;
       if (command == "Close stmt") ++group.closes;
       if (command == "Connect") ++group.connects;
@@ -194,6 +223,9 @@ int main() {
         "  %-15s statements %4.0f, prepares %3.0f, closes %3.0f, connections %zu "
         "(connects %.0f)\n",
         group, s.statements, s.prepares, s.closes, s.connections.size(), s.connects);
+    std::printf("    by kind:");
+    for (const auto& kind : s.kinds) std::printf(" %s %d", kind.first.c_str(), kind.second);
+    std::printf("\n");
   }
   std::printf("registry statements per provision: %.0f (target <= 40: %s)\n",
               sent["registry"].statements, sent["registry"].statements <= 40 ? "met" : "NOT met");

@@ -21,6 +21,9 @@ void MySQLDeleterImp::toStream(std::ostream& out, ASDatabase&, std::list<base_bu
   const ODBCExpressionPrintingVisitor::SelectOrder order;
   ODBCExpressionPrintingVisitor::GroupByList groupBy;
   MySQLODBCExpressionPrintingVisitor printer(out, parameters, order, groupBy, false, 0);
+  // Written as they are by this statement: no default alias of the condition takes them.
+  printer.keepAlias(domain.Name());
+  printer.keepAlias(alias);
   if (tables.count(alias) == tables.size() && alias == name) {
     out << "DELETE FROM " << BackquoteQuoter(name);
   } else {

@@ -22,12 +22,13 @@ void MySQLODBCExpressionPrintingVisitor::operator()(JoinImp& join, bool forUpdat
 void MySQLODBCExpressionPrintingVisitor::operator()(SelectorJoinedTableImp& element, bool) {
   usedTables.insert(element.project.Alias());
   ASExpression(element.project).visit(*this);
-  out << " " << BackquoteQuoter(element.project.Alias());
+  out << " " << BackquoteQuoter(statementAlias(element.project.Alias()));
 }
 
 void MySQLODBCExpressionPrintingVisitor::operator()(TableJoinedTableImp& element, bool) {
   usedTables.insert(element.domain.Alias());
-  out << BackquoteQuoter(element.domain.Name()) << " " << BackquoteQuoter(element.domain.Alias());
+  out << BackquoteQuoter(element.domain.Name()) << " "
+      << BackquoteQuoter(statementAlias(element.domain.Alias()));
 }
 
 void MySQLODBCExpressionPrintingVisitor::operator()(OrderByExpression& item) {
@@ -63,14 +64,16 @@ void MySQLODBCExpressionPrintingVisitor::printIdentifier(const std::string& name
 
 ASExpression MySQLODBCExpressionPrintingVisitor::operator()(ColumnNameExpressionImp& node) {
   if (collectGroupBy) groupByColumns.push_back(ASExpression(node));
-  if (!unqualifiedColumns) out << BackquoteQuoter(node.tableAlias) << ".";
+  if (!unqualifiedColumns) out << BackquoteQuoter(statementAlias(node.tableAlias)) << ".";
   out << BackquoteQuoter(node.columnName);
   return ASExpression(node);
 }
 
 ASExpression MySQLODBCExpressionPrintingVisitor::operator()(ColumnExpressionImp& node) {
   if (collectGroupBy) groupByColumns.push_back(ASExpression(node));
-  if (!unqualifiedColumns) out << BackquoteQuoter(node.attribute.domain().Alias()) << ".";
+  if (!unqualifiedColumns) {
+    out << BackquoteQuoter(statementAlias(node.attribute.domain().Alias())) << ".";
+  }
   out << BackquoteQuoter(node.attribute.Name());
   return ASExpression(node);
 }

@@ -34,6 +34,9 @@ void MySQLUpdaterImp::toStream(std::ostream& out, ASDatabase&, std::list<base_bu
   const ODBCExpressionPrintingVisitor::SelectOrder order;
   ODBCExpressionPrintingVisitor::GroupByList groupBy;
   MySQLODBCExpressionPrintingVisitor printer(out, parameters, order, groupBy, false, 0);
+  // Written as they are by this statement: no default alias of the condition takes them.
+  printer.keepAlias(domain.Name());
+  printer.keepAlias(alias);
   out << "UPDATE " << BackquoteQuoter(domain.Name());
   if (alias != domain.Name()) out << " " << BackquoteQuoter(alias);
   if (multiTable) extraTablesToStream(out, printer, tables);

@@ -97,7 +97,13 @@ void ODBCCursorImp::prepare() {
   std::list<base_buffer> parameters;
   toStream(text, parameters);
   parameters_ = parameters;
-  stmt_.prepare(text.str());
+  auto& odbc = static_cast<ODBCSessionImp&>(*session.body());
+  if (odbc.keepsStatements()) {
+    // The same query built again prints the same text: its statement is prepared already.
+    stmt_ = odbc.keptStatement(text.str(), true);
+  } else {
+    stmt_.prepare(text.str());
+  }
   stmt_.setInputParameters(parameters_);
 }
 

@@ -9,6 +9,7 @@
 #include "rdbms/odbc/ODBCExpressionPrintingVisitorFactory.h"
 #include "rdbms/odbc/ODBCFromTablesCollectorVisitor.h"
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <string>
@@ -131,7 +132,51 @@ bool hasLimitedMember(const ASUnionProject& unionProject) {
   return false;
 }
 
+// A default alias as uniqueAlias makes it: "T" and decimal digits.
+bool isDefaultAlias(const std::string& alias) {
+  if (alias.size() < 2 || alias[0] != 'T') return false;
+  for (std::size_t i = 1; i < alias.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(alias[i]))) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+struct ODBCExpressionPrintingVisitor::StatementAliases {
+  std::map<std::string, std::string> printed;  // default alias -> its name in the statement
+  std::set<std::string> taken;                 // names printed (numbered or kept)
+  unsigned next = 1;
+};
+
+const std::string& ODBCExpressionPrintingVisitor::statementAlias(const std::string& alias) {
+  if (!isDefaultAlias(alias)) return alias;
+  if (!aliases_) aliases_ = std::make_shared<StatementAliases>();
+  StatementAliases& aliases = *aliases_;
+  const auto found = aliases.printed.find(alias);
+  if (found != aliases.printed.end()) return found->second;
+  std::string name;
+  do {
+    name = "T" + std::to_string(aliases.next++);
+  } while (aliases.taken.count(name) != 0);
+  aliases.taken.insert(name);
+  return aliases.printed.emplace(alias, std::move(name)).first->second;
+}
+
+void ODBCExpressionPrintingVisitor::keepAlias(const std::string& name) {
+  if (!aliases_) aliases_ = std::make_shared<StatementAliases>();
+  aliases_->taken.insert(name);
+  if (isDefaultAlias(name)) aliases_->printed[name] = name;
+}
+
+std::unique_ptr<ODBCExpressionPrintingVisitor> ODBCExpressionPrintingVisitor::nestedVisitor(
+    std::ostream& o, Bindings& b, const SelectOrder& order, GroupByList& groupBy, bool collect) {
+  if (!aliases_) aliases_ = std::make_shared<StatementAliases>();
+  std::unique_ptr<ODBCExpressionPrintingVisitor> nested =
+      createNestedVisitor(o, b, order, groupBy, collect);
+  nested->aliases_ = aliases_;
+  return nested;
+}
 
 ODBCExpressionPrintingVisitor::ODBCExpressionPrintingVisitor(std::ostream& o, Bindings& b,
                                                              const SelectOrder& order,
@@ -204,14 +249,14 @@ void ODBCExpressionPrintingVisitor::operator()(SelectorJoinedTableImp& element, 
   usedTables.insert(element.project.Alias());
   ASExpression(element.project).visit(*this);
   out << " ";
-  quoted(element.project.Alias());
+  quoted(statementAlias(element.project.Alias()));
 }
 
 void ODBCExpressionPrintingVisitor::operator()(TableJoinedTableImp& element, bool) {
   usedTables.insert(element.domain.Alias());
   quoted(element.domain.Name());
   out << " ";
-  quoted(element.domain.Alias());
+  quoted(statementAlias(element.domain.Alias()));
 }
 
 void ODBCExpressionPrintingVisitor::operator()(OrderByExpression& item) {
@@ -330,7 +375,7 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(BufferExpressionImp& node
 ASExpression ODBCExpressionPrintingVisitor::operator()(ColumnNameExpressionImp& node) {
   if (collectGroupBy) groupByColumns.push_back(ASExpression(node));
   if (!unqualifiedColumns) {
-    quoted(node.tableAlias);
+    quoted(statementAlias(node.tableAlias));
     out << ".";
   }
   quoted(node.columnName);
@@ -340,7 +385,7 @@ ASExpression ODBCExpressionPrintingVisitor::operator()(ColumnNameExpressionImp& 
 ASExpression ODBCExpressionPrintingVisitor::operator()(ColumnExpressionImp& node) {
   if (collectGroupBy) groupByColumns.push_back(ASExpression(node));
   if (!unqualifiedColumns) {
-    quoted(node.attribute.domain().Alias());
+    quoted(statementAlias(node.attribute.domain().Alias()));
     out << ".";
   }
   quoted(node.attribute.Name());
@@ -465,7 +510,7 @@ void ODBCExpressionPrintingVisitor::selectListToStream(ASProject& project) {
     }
     const SelectOrder none;
     std::unique_ptr<ODBCExpressionPrintingVisitor> printer =
-        createNestedVisitor(out, bindings, none, groupByColumns, collectGroupBy);
+        nestedVisitor(out, bindings, none, groupByColumns, collectGroupBy);
     printer->printItems(reordered);
   }
   collectGroupBy = false;
@@ -486,7 +531,7 @@ void ODBCExpressionPrintingVisitor::printQueryExpression(ASProject& project) {
   GroupByList groupBy;
   const SelectOrder order = nestingLevel == 0 ? selectOrder : SelectOrder();
   std::unique_ptr<ODBCExpressionPrintingVisitor> body =
-      createNestedVisitor(out, bindings, order, groupBy, collector.hasAggregate());
+      nestedVisitor(out, bindings, order, groupBy, collector.hasAggregate());
   body->selectListToStream(project);
   body->fromListToStream(project.getExplicitFromList(), tables, collector.getVornJoins(),
                          project.forUpdate());
@@ -537,9 +582,16 @@ void ODBCExpressionPrintingVisitor::fromListToStream(const ASProject::FromList& 
     if (!tables.empty()) element.removeMyTableSources(tables);
     first = false;
   }
-  for (auto& entry : tables) {
+  // In the order the tables' aliases were made (shorter numbers first), so that the same query
+  // built again prints the same text whatever numbers its aliases got.
+  std::vector<FromTableMap::value_type*> ordered;
+  ordered.reserve(tables.size());
+  for (auto& entry : tables) ordered.push_back(&entry);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const auto* a, const auto* b) { return a->first.size() < b->first.size(); });
+  for (auto* entry : ordered) {
     if (!first) out << " CROSS JOIN ";
-    entry.second.visit(*this, forUpdate);
+    entry->second.visit(*this, forUpdate);
     first = false;
   }
   out << " ";
@@ -581,7 +633,7 @@ void ODBCExpressionPrintingVisitor::openDerivedTable() { out << "SELECT * FROM (
 
 void ODBCExpressionPrintingVisitor::closeDerivedTable(const std::string& alias) {
   out << ") AS ";
-  printIdentifier(alias);
+  printIdentifier(statementAlias(alias));
 }
 
 bool ODBCExpressionPrintingVisitor::checkUsedTables(

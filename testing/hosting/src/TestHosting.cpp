@@ -388,11 +388,11 @@ void MariaDbDatabase::provision(const Xib::Provision::ResourceConfiguration&,
   if (broker_.resourceExists(record_.id)) return;
   // Recorded first, so whatever of it exists can be found and dropped again.
   try {
-    broker_.execute(
-        "INSERT INTO korvel_hosting_database (id, name, login, password, state) VALUES ('" +
-            record_.id + "', '" + record_.name + "', '" + record_.login + "', '" +
-            record_.password + "', 'provisioned')",
-        false);
+    broker_.execute("INSERT INTO " + broker_.stateTable() +
+                        " (id, name, login, password, state) VALUES ('" + record_.id + "', '" +
+                        record_.name + "', '" + record_.login + "', '" + record_.password +
+                        "', 'provisioned')",
+                    false);
   } catch (const std::exception&) {
     // The statement holds the password: report without it.
     fail("cannot record the database " + record_.name + " (" + record_.id + ")");
@@ -425,7 +425,8 @@ void MariaDbDatabase::unprovision(const boost::optional<std::string>&) {
   for (const char* host : {"localhost", "127.0.0.1"}) {
     broker_.execute("DROP USER IF EXISTS '" + record_.login + "'@'" + host + "'", true);
   }
-  broker_.execute("DELETE FROM korvel_hosting_database WHERE id = '" + record_.id + "'", false);
+  broker_.execute("DELETE FROM " + broker_.stateTable() + " WHERE id = '" + record_.id + "'",
+                  false);
 }
 
 std::vector<std::string> MariaDbDatabase::tables(const std::string& database) const {
@@ -511,14 +512,24 @@ std::string MariaDbDatabase::serverPort() const { return broker_.server().port; 
 
 DatabaseBroker::DatabaseBroker(const DatabaseServer& server) : server_(server) {
   execute(
-      "CREATE TABLE IF NOT EXISTS korvel_hosting_database (id CHAR(36) PRIMARY KEY, "
-      "name VARCHAR(64) NOT NULL, login VARCHAR(64) NOT NULL, password VARCHAR(64) NOT NULL, "
-      "state VARCHAR(16) NOT NULL)",
+      "CREATE TABLE IF NOT EXISTS " + stateTable() +
+          " (id CHAR(36) PRIMARY KEY, "
+          "name VARCHAR(64) NOT NULL, login VARCHAR(64) NOT NULL, password VARCHAR(64) NOT NULL, "
+          "state VARCHAR(16) NOT NULL)",
       false);
 }
 
+std::string DatabaseBroker::stateTable() const {
+  if (server_.stateDatabase.empty()) return "korvel_hosting_database";
+  std::string quoted = "`";
+  for (char c : server_.stateDatabase) quoted += c == '`' ? std::string("``") : std::string(1, c);
+  return quoted + "`.korvel_hosting_database";
+}
+
 template <typename Work>
-auto DatabaseBroker::onConnection(bool admin, Work work) const {
+auto DatabaseBroker::onConnection(bool kind, Work work) const {
+  // One connection for both when the admin account reaches the broker's table.
+  const bool admin = kind || !server_.stateDatabase.empty();
   std::lock_guard<std::mutex> guard(connectionsLock_);
   if (connectionsProcess_ != ::getpid()) {
     // A forked child: closing the parent's connections would end them for the parent too.
@@ -590,17 +601,16 @@ boost::shared_ptr<Xib::Hosting::Resource> DatabaseBroker::newResource(
 
 bool DatabaseBroker::resourceExists(const std::string& resourceId) {
   if (!isGuid(resourceId)) return false;
-  return !query("SELECT id FROM korvel_hosting_database WHERE id = '" + resourceId + "'", false)
+  return !query("SELECT id FROM " + stateTable() + " WHERE id = '" + resourceId + "'", false)
               .empty();
 }
 
 boost::shared_ptr<Xib::Hosting::Resource> DatabaseBroker::getResource(
     const std::string& resourceId, boost::optional<std::string>) {
   checkId(resourceId);
-  const auto rows =
-      query("SELECT id, name, login, password FROM korvel_hosting_database WHERE id = '" +
-                resourceId + "'",
-            false);
+  const auto rows = query(
+      "SELECT id, name, login, password FROM " + stateTable() + " WHERE id = '" + resourceId + "'",
+      false);
   if (rows.empty()) fail("no database with id " + resourceId);
   const MariaDbDatabase::Record record{rows[0][0], rows[0][1], rows[0][2], rows[0][3]};
   return boost::shared_ptr<Xib::Hosting::Resource>(new MariaDbDatabase(*this, record));
@@ -609,7 +619,7 @@ boost::shared_ptr<Xib::Hosting::Resource> DatabaseBroker::getResource(
 std::vector<MariaDbDatabase::Record> DatabaseBroker::records() {
   std::vector<MariaDbDatabase::Record> result;
   for (const auto& row :
-       query("SELECT id, name, login, password FROM korvel_hosting_database ORDER BY id", false)) {
+       query("SELECT id, name, login, password FROM " + stateTable() + " ORDER BY id", false)) {
     result.push_back({row[0], row[1], row[2], row[3]});
   }
   return result;

@@ -239,7 +239,7 @@ TEST(DatabaseBrokerTest, DatabasesAreRealAndGoAgain) {
   const korvel::testing::TestDb& db = korvel::testing::TestDb::get();
   korvel::testing::ScratchDatabase state("hoststate");
   korvel::hosting::DatabaseServer server{db.host(), std::to_string(db.port()),
-                                         db.connectionString(""), state.connectionString()};
+                                         db.connectionString(""), state.connectionString(), ""};
   korvel::hosting::DatabaseBroker broker(server);
   Xib::Provision::ResourceConfiguration configuration;
   configuration.resourceType = Xib::Hosting::DATABASE_RESOURCE_TYPE;
@@ -254,6 +254,14 @@ TEST(DatabaseBrokerTest, DatabasesAreRealAndGoAgain) {
   const auto again =
       boost::dynamic_pointer_cast<Xib::Hosting::Database>(other.getResource(database->id(), {}));
   EXPECT_EQ(database->password(), again->password());
+  // One that reaches the table over its admin connection alone finds the same record.
+  korvel::hosting::DatabaseServer single = server;
+  single.stateDatabase = state.name();
+  korvel::hosting::DatabaseBroker oneConnection(single);
+  ASSERT_TRUE(oneConnection.resourceExists(database->id()));
+  EXPECT_EQ(database->password(), boost::dynamic_pointer_cast<Xib::Hosting::Database>(
+                                      oneConnection.getResource(database->id(), {}))
+                                      ->password());
 
   // The account reaches its database and no other.
   const std::string own = "DRIVER={" + std::string(korvel::testing::TestDb::kUnicodeDriver) +

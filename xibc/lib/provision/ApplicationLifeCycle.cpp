@@ -127,8 +127,9 @@ void ApplicationResource::provision() {
   }
   try {
     self.registerInRegistry(boost::none, boost::none, boost::none);
+    if (!operation)
+      operation = std::make_unique<ApplicationOperation>(self, *self.initialOperation);
     self.initialOperation.reset();
-    if (!operation) operation = std::make_unique<ApplicationOperation>(self, kOperationProvision);
     Util::logger().info() << "begin provision for" << *this;
     self.provisioned = false;
     self.settingsBeforeChange = SettingsMap();

@@ -134,6 +134,9 @@ Registry::OperationMark ApplicationOperation::ownMark(const std::string& operati
 
 boost::optional<Registry::OperationMark> ApplicationOperation::unfinishedProvision(
     Registry::Application& application) {
+  // An operation of this process runs on the application: the mark is its own (no other
+  // process takes a mark over from one that is alive), so nothing needs reading.
+  if (runsHere(application.getUID())) return boost::none;
   const std::optional<Registry::OperationMark> mark = application.readOperation();
   if (!mark || mark->operation != kOperationProvision) return boost::none;
   // This process's own provisioning, still running (read through another handle).
@@ -146,7 +149,8 @@ boost::optional<Registry::OperationMark> ApplicationOperation::unfinishedProvisi
 ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
                                            const std::string& operation)
     : registry_(resource.registry()),
-      applicationUID_(resource.applicationRecord().getUID()),
+      application_(resource.applicationRecord()),
+      applicationUID_(application_.getUID()),
       mark_(ownMark(operation)) {
   if (enterNested(applicationUID_)) return;
   Registry::Application& application = resource.applicationRecord();
@@ -201,6 +205,17 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
   XIB_THROW(refusal(operation, applicationUID_) + "its operation mark keeps changing");
 }
 
+ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
+                                           const Registry::OperationMark& saved)
+    : registry_(resource.registry()),
+      application_(resource.applicationRecord()),
+      applicationUID_(application_.getUID()),
+      mark_(saved) {
+  if (enterNested(applicationUID_)) return;
+  enterOutermost(applicationUID_);
+  outermost_ = true;
+}
+
 void ApplicationOperation::beginUpdateFrom(const std::string& packageUID) {
   Registry::OperationMark next = mark_;
   next.operation = kUpdateFrom + packageUID;
@@ -232,14 +247,24 @@ ApplicationOperation::~ApplicationOperation() {
   const bool ended = leave(applicationUID_);
   if (!outermost_ || !ended || keep_) return;
   try {
-    boost::optional<Registry::Application> application =
-        freshApplication(registry_, applicationUID_);
     std::optional<Registry::OperationMark> next;
     if (unfinishedFrom_ && !resolved_) {
       next = mark_;
       next->operation = kUnfinishedUpdateFrom + *unfinishedFrom_;
     }
-    if (application) application->replaceOperation(mark_, next);
+    // The update names the row by its id and changes nothing when the row is gone or holds
+    // another mark; a record removed through this handle is looked up again instead.
+    bool cleared = false;
+    try {
+      application_.replaceOperation(mark_, next);
+      cleared = true;
+    } catch (const std::exception&) {
+    }
+    if (!cleared) {
+      boost::optional<Registry::Application> application =
+          freshApplication(registry_, applicationUID_);
+      if (application) application->replaceOperation(mark_, next);
+    }
   } catch (const std::exception& e) {
     Util::logger().error() << "clearing the operation mark of application with id "
                            << applicationUID_ << ": " << e.what();

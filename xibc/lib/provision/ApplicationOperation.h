@@ -27,6 +27,9 @@ class ApplicationOperation {
   // Takes the mark of `resource`'s application for `operation` (joins this process's own).
   // Raises Util::Exception naming the operation that holds it.
   ApplicationOperation(ApplicationResource::Impl& resource, const std::string& operation);
+  // Holds `saved`, the mark a new application of `resource` was just inserted with by this
+  // call: nothing is read or written to take it.
+  ApplicationOperation(ApplicationResource::Impl& resource, const Registry::OperationMark& saved);
   ApplicationOperation(const ApplicationOperation&) = delete;
   ApplicationOperation& operator=(const ApplicationOperation&) = delete;
   // Clears the mark when this is the outermost operation of this process; failures are logged.
@@ -55,6 +58,8 @@ class ApplicationOperation {
 
  private:
   Controller::Registry registry_;
+  // The application's record, whose mark is cleared at the end (by its id).
+  Registry::Application application_;
   std::string applicationUID_;
   Registry::OperationMark mark_;
   bool outermost_ = false;

@@ -71,10 +71,19 @@ ApplicationResource ApplicationResource::Impl::handle() {
 
 Registry::Resource& ApplicationResource::Impl::registryResource() {
   if (!resource) XIB_THROW(kNotProvisioned);
+  if (resourceStale) reloadResource();
   return *resource;
 }
 
-std::string ApplicationResource::Impl::id() { return registryResource().getUID(); }
+std::string ApplicationResource::Impl::id() {
+  if (!resource) XIB_THROW(kNotProvisioned);
+  return resource->getUID();
+}
+
+std::string ApplicationResource::Impl::applicationUID() {
+  if (!resource) XIB_THROW(kNotProvisioned);
+  return resource->getApplicationUID();
+}
 
 Registry::Application& ApplicationResource::Impl::applicationRecord() {
   if (!application) {
@@ -151,7 +160,9 @@ boost::optional<ApplicationResource> ApplicationResource::Impl::parentMasterReso
 }
 
 ApplicationResource ApplicationResource::Impl::rootResource() {
-  if (!registryResource().getParentUID().empty()) {
+  // The parent never changes: a record to be read again is not read for it.
+  if (!resource) XIB_THROW(kNotProvisioned);
+  if (!resource->getParentUID().empty()) {
     return rootResourceOfApplication(applicationRecord(), *context);
   }
   return handle();
@@ -179,6 +190,14 @@ void ApplicationResource::Impl::registerInRegistry(
     const boost::optional<std::string>& applicationUID,
     const boost::optional<std::string>& resourceUID,
     const boost::optional<Registry::PropertySet>& properties) {
+  // What holds for this registration only goes with it, also when it fails.
+  struct RegistrationState {
+    Impl& self;
+    ~RegistrationState() {
+      self.newResourceRecord = false;
+      self.initialPollInterval.reset();
+    }
+  } registration{*this};
   const std::shared_ptr<Impl> parentRecord = parent();
   if (parentRecord) {
     if (parentRecord->packageInfo().id() == packageInfo().id()) {
@@ -227,17 +246,25 @@ void ApplicationResource::Impl::registerInRegistry(
       Controller::generateValues(setting, configuration, sequences);
     }
   }
-  storeSettings(SettingsMap());
-
   const auto counters = serviceInfo().counters();
+  // The usage report is saved once: with the counters when the settings give it any, else
+  // on its own.
+  initialPollInterval.reset();
   if (!counters.empty()) {
-    Registry::ResourceUsageReport report = registry().getResourceUsageReport(id());
     for (const Meta::ScriptInfo& script : serviceInfo().scripts({})) {
       if (script.type() == Meta::ScriptInfo::TYPE_RESOURCE) {
-        report.setPollInterval(pollIntervalSeconds(script.pollInterval()));
+        initialPollInterval = pollIntervalSeconds(script.pollInterval());
         break;
       }
     }
+  }
+  usageReportSaved = false;
+  storeSettings(SettingsMap());
+  const boost::optional<int> pollInterval = initialPollInterval;
+  initialPollInterval.reset();
+  if (!counters.empty() && !usageReportSaved) {
+    Registry::ResourceUsageReport report = registry().getResourceUsageReport(id());
+    if (pollInterval) report.setPollInterval(*pollInterval);
     report.save();
   }
 }
@@ -256,6 +283,7 @@ void ApplicationResource::Impl::registerResourceRecord(
     Registry::ResourceAccessor().setUID(*resource, *resourceUID);
   }
   resource->save();
+  newResourceRecord = true;
 }
 
 void ApplicationResource::Impl::registerApplication(
@@ -310,8 +338,15 @@ void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
     set.insert(property);
   }
   try {
-    registryResource().setProperties(set);
-    retryingDeadlocks(registry(), [this] { registryResource().save(); });
+    // A record to be read again is read in the save's transaction.
+    retryingDeadlocks(
+        registry(),
+        [this, &set] {
+          Registry::Resource& record = registryResource();
+          record.setProperties(set);
+          record.save();
+        },
+        true);
   } catch (...) {
     try {
       reloadResource();
@@ -349,31 +384,46 @@ void ApplicationResource::Impl::updateUsageCounters() {
   if (declared.empty()) return;
   const Registry::PropertySet properties = registryResource().getProperties();
   if (properties.empty()) return;
-  Registry::ResourceUsageReport report = registry().getResourceUsageReport(id());
-  const Registry::ResourceUsageReport::Counters current = report.getCounters();
-  Registry::ResourceUsageReport::Counters counters;
-  for (const Meta::Counter& counter : declared) {
-    Registry::UsageCounter usage(counter.id(), counter.counterClass());
-    const auto stored = current.find(usage);
-    if (stored != current.end()) {
-      usage.setValue(stored->getValue());
-      usage.setLimit(stored->getLimit());
-    }
-    if (!counter.limitingSetting().empty()) {
-      const Registry::Property* limit = properties.get(counter.limitingSetting());
-      if (limit != nullptr && limit->size() > 0) {
-        try {
-          usage.setLimit(boost::lexical_cast<std::int64_t>(limit->getValue(0)));
-        } catch (const boost::bad_lexical_cast&) {
-          // An unreadable limit leaves the stored one.
+  const Controller::Registry facade = registry();
+  const std::string uid = id();
+  // Read and written in one transaction, read again when a deadlock made it run again. A
+  // resource registered by this call has no report yet.
+  const bool fresh = newResourceRecord;
+  newResourceRecord = false;
+  retryingDeadlocks(
+      facade,
+      [&] {
+        Registry::ResourceUsageReport report =
+            fresh ? Registry::ResourceUsageReport(facade.getConfiguration(), uid)
+                  : facade.getResourceUsageReport(uid);
+        const Registry::ResourceUsageReport::Counters current = report.getCounters();
+        Registry::ResourceUsageReport::Counters counters;
+        for (const Meta::Counter& counter : declared) {
+          Registry::UsageCounter usage(counter.id(), counter.counterClass());
+          const auto stored = current.find(usage);
+          if (stored != current.end()) {
+            usage.setValue(stored->getValue());
+            usage.setLimit(stored->getLimit());
+          }
+          if (!counter.limitingSetting().empty()) {
+            const Registry::Property* limit = properties.get(counter.limitingSetting());
+            if (limit != nullptr && limit->size() > 0) {
+              try {
+                usage.setLimit(boost::lexical_cast<std::int64_t>(limit->getValue(0)));
+              } catch (const boost::bad_lexical_cast&) {
+                // An unreadable limit leaves the stored one.
+              }
+            }
+          }
+          counters.insert(usage);
         }
-      }
-    }
-    counters.insert(usage);
-  }
-  if (counters.empty()) return;
-  report.setCounters(counters);
-  retryingDeadlocks(registry(), [&report] { report.save(); });
+        if (counters.empty()) return;
+        report.setCounters(counters);
+        if (initialPollInterval) report.setPollInterval(*initialPollInterval);
+        report.save();
+        usageReportSaved = true;
+      },
+      true);
 }
 
 SettingsMap ApplicationResource::Impl::oldSettings() {
@@ -386,10 +436,14 @@ SettingsMap ApplicationResource::Impl::preChangeSettings() {
   return currentSettings();
 }
 
-void ApplicationResource::Impl::reloadResource() { resource = registry().getResource(id()); }
+void ApplicationResource::Impl::reloadResource() {
+  resource = registry().getResource(id());
+  resourceStale = false;
+}
 
 void ApplicationResource::Impl::reload() {
   resource = registry().getResource(id());
+  resourceStale = false;
   application = registry().getApplication(resource->getApplicationUID());
   packageRecord = registry().getPackage(application->getPackageUID());
   packageInfoRecord.reset();

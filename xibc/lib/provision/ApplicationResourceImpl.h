@@ -55,6 +55,15 @@ class ApplicationResource::Impl {
   boost::optional<bool> provisioned;
   // The operation mark a new application is first saved with (its provisioning).
   boost::optional<Registry::OperationMark> initialOperation;
+  // The record changed in the registry since it was read (its links): read again at its next
+  // use. Its UID, parent and application stay.
+  bool resourceStale = false;
+  // While a new resource registers: the poll interval its usage report is first saved with,
+  // and whether the report was saved.
+  boost::optional<int> initialPollInterval;
+  bool usageReportSaved = false;
+  // The record was inserted by this registration: nothing refers to it yet.
+  bool newResourceRecord = false;
   Hosting::Context* context;
 
   static std::shared_ptr<Impl> make(Hosting::Context& context);
@@ -65,6 +74,8 @@ class ApplicationResource::Impl {
   Registry::Resource& registryResource();
   bool isRegistered() const { return resource.is_initialized(); }
   std::string id();
+  // The UID of the record's application, as held (it never changes).
+  std::string applicationUID();
   Registry::Application& applicationRecord();
   Registry::Package& package();
   Registry::PackageConfiguration& packageConfiguration();

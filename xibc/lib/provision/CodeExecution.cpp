@@ -22,8 +22,9 @@ const char kMask[] = "********";
 
 void packageSettingsToEnvironmentVariables(const ApplicationResource& resource,
                                            Controller::Registry registry, Hosting::Code& request) {
-  const Registry::Resource stored = registry.getResource(resource.id());
-  const Registry::Application application = registry.getApplication(stored.getApplicationUID());
+  // A resource's application never changes: only the application's record is read fresh.
+  const Registry::Application application =
+      registry.getApplication(resource.impl().applicationUID());
   const Registry::PackageConfiguration configuration =
       registry.getPackageConfiguration(application.getDefaultConfiguration());
   Util::SharedModifiableMap<std::string, Controller::Setting> global;

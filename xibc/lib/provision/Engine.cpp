@@ -96,8 +96,9 @@ Util::SharedList<ResourceReference> scenarioReferencesAsTheyAre(
   return resource.provisionScenario().impl().currentReferences();
 }
 
+// Read again at their next use: the scenario's walk reads the record anyway.
 void reloadAfterLinksChanged(const ApplicationResource& resource) {
-  resource.impl().reloadResource();
+  resource.impl().resourceStale = true;
   resource.provisionScenario().impl().requestReload();
 }
 
@@ -275,7 +276,10 @@ Util::SharedList<ResourceReference> Engine::provisionResourceReferences(
     provisionResourceReference(reference);
     provisioned.push_back(reference);
   }
-  if (!provisioned.empty()) reloadAfterLinksChanged(resource);
+  // Each reference holds the resource its new link names, marked provisioned: the scenario is
+  // as a walk over the links would make it again. Only the record is read again, at its next
+  // use.
+  if (!provisioned.empty()) resource.impl().resourceStale = true;
   return provisioned;
 }
 

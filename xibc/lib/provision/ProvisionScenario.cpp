@@ -1,6 +1,7 @@
 #include "xib/Provision/ProvisionScenario.h"
 
 #include "provision/ProvisionScenarioImpl.h"
+#include "provision/RegistryRetry.h"
 #include "provision/ResourceReferenceImpl.h"
 #include "xib/Hosting/ResourceTypes.h"
 #include "xib/Meta/ContentDeliveryInfo.h"
@@ -126,6 +127,7 @@ Util::SharedList<ResourceReference> ProvisionScenario::Impl::resourceReferences(
 void ProvisionScenario::Impl::loadResourceReferences(
     const std::shared_ptr<ApplicationResource::Impl>& self) {
   std::map<std::string, int> counts;
+  ReadBatch reads(self->registry());
   self->reloadResource();
   const Registry::Resource record = self->registryResource();
   const std::string parentUID = record.getParentUID();
@@ -173,6 +175,7 @@ void ProvisionScenario::Impl::loadResourceReferences(
       break;
     }
   }
+  reads.end();
   // Marked only once every link is attached, so a failed walk is tried again next time.
   referencesLoaded = true;
 }

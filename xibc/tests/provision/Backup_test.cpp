@@ -349,7 +349,7 @@ TEST_F(ApplicationBackupTest, ABackupOfAResourceNoBrokerHoldsAnyMoreIsReportedLe
   ASSERT_EQ(1u, copies.size());
   // The hosting forgets the database (its copy stays where it is).
   const std::vector<korvel::hosting::MariaDbDatabase::Record> kept = databases->records();
-  databases->execute("DELETE FROM korvel_hosting_database", false);
+  databases->execute("DELETE FROM " + databases->stateTable(), false);
   {
     ErrorLines log;
     application.removeApplicationBackup(backup);
@@ -360,11 +360,11 @@ TEST_F(ApplicationBackupTest, ABackupOfAResourceNoBrokerHoldsAnyMoreIsReportedLe
   EXPECT_EQ(copies, schemas(database + "_"));
   // Clean-up: the hosting knows its database again, the copy goes by hand.
   for (const auto& record : kept) {
-    databases->execute(
-        "INSERT INTO korvel_hosting_database (id, name, login, password, state) VALUES ('" +
-            record.id + "', '" + record.name + "', '" + record.login + "', '" + record.password +
-            "', 'provisioned')",
-        false);
+    databases->execute("INSERT INTO " + databases->stateTable() +
+                           " (id, name, login, password, state) VALUES ('" + record.id + "', '" +
+                           record.name + "', '" + record.login + "', '" + record.password +
+                           "', 'provisioned')",
+                       false);
   }
   admin().execute("DROP DATABASE `" + copies[0] + "`");
   application.unprovision();

@@ -75,6 +75,7 @@ class ProvisionFixture : public ::testing::Test {
     server.port = std::to_string(db.port());
     server.adminConnection = db.connectionString("");
     server.stateConnection = registry.connectionString();
+    server.stateDatabase = registry.name();
     databases = boost::make_shared<korvel::hosting::DatabaseBroker>(server);
     context->factory().add(Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE, environments);
     context->factory().add(Xib::Hosting::DATABASE_RESOURCE_TYPE, databases);

@@ -77,9 +77,9 @@ int main(int argc, char** argv) {
                         boost::make_shared<korvel::hosting::EnvironmentBroker>(argv[5]));
   context.factory().add(
       Xib::Hosting::DATABASE_RESOURCE_TYPE,
-      boost::make_shared<korvel::hosting::DatabaseBroker>(
-          korvel::hosting::DatabaseServer{db.host(), std::to_string(db.port()),
-                                          db.connectionString(""), db.connectionString(argv[1])}));
+      boost::make_shared<korvel::hosting::DatabaseBroker>(korvel::hosting::DatabaseServer{
+          db.host(), std::to_string(db.port()), db.connectionString(""),
+          db.connectionString(argv[1]), argv[1]}));
   std::cout << "ready" << std::endl;
   std::string line;
   std::getline(std::cin, line);

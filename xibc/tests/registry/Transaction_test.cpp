@@ -6,6 +6,9 @@
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
 #include "korvel/testing/ChildProcess.h"
+#include "rdbms/ASDomain.h"
+#include "rdbms/ASInserter.h"
+#include "rdbms/DBVStr.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Util/Exception.h"
@@ -293,6 +296,49 @@ TEST_F(TransactionTest, ReadsOutsideATransactionBorrowTheKeptConnection) {
   EXPECT_EQ(countObjects(registry, "held"), 0);
   EXPECT_EQ(countObjects(registry, "inside"), 1);
   EXPECT_EQ(getTransactionContext(descriptor).connectionsMade(), 2u);
+}
+
+// Only work is ended: a transaction that sent nothing sends neither COMMIT nor ROLLBACK, a
+// session lent outside one that committed its own writes sends no ROLLBACK, and one that read
+// ends its snapshot with one.
+TEST_F(TransactionTest, OnlyWorkIsEndedOnTheKeptConnection) {
+  struct Ends {
+    long long commits;
+    long long rollbacks;
+  };
+  // Read by a lent session, which ends with a ROLLBACK of its own after it read.
+  auto ends = [&] {
+    Xib::Controller::RdbmsSession reader = getRdbmsSession(descriptor);
+    rdbms::ASSession session = reader.asSession();
+    return Ends{xibtest::sessionStatus(session, "Com_commit"),
+                xibtest::sessionStatus(session, "Com_rollback")};
+  };
+  const Ends before = ends();
+  {
+    Transaction committed(descriptor);
+    Transaction inner(descriptor);
+    inner.commit();
+    committed.commit();
+  }
+  { Transaction abandoned(descriptor); }
+  const Ends idle = ends();
+  EXPECT_EQ(before.commits, idle.commits);
+  EXPECT_EQ(before.rollbacks + 1, idle.rollbacks);
+  {
+    Xib::Controller::RdbmsSession lent = getRdbmsSession(descriptor);
+    rdbms::ASDomain row = lent.domain("xib_registry_object");
+    rdbms::ASInserter insert = row.inserter();
+    insert << row["uid"] << row["type"];
+    rdbms::DBVStr(row["uid"].getBinding()) = "lent-write";
+    rdbms::DBVStr(row["type"].getBinding()) = "xib.resource";
+    lent.execute(insert);
+    lent.commit();
+  }
+  const Ends written = ends();
+  EXPECT_EQ(idle.commits + 1, written.commits);
+  EXPECT_EQ(idle.rollbacks + 1, written.rollbacks);
+  EXPECT_EQ(countObjects(registry, "lent-write"), 1);
+  EXPECT_EQ(getTransactionContext(descriptor).connectionsMade(), 1u);
 }
 
 // A lost connection fails the transaction it is lost in, and is made again at the start of the

@@ -311,8 +311,7 @@ TEST_F(MySQLBuilders, ALimitedInSubSelectChangesOnlyItsRows) {
   const std::string text = textOf(d, db_);
   EXPECT_EQ(
       "DELETE FROM `tag` WHERE (`tag`.`id`) IN (SELECT * FROM (SELECT `y`.`id` FROM `tag` "
-      "`y`  ORDER BY `y`.`id` DESC LIMIT 1 OFFSET 1) AS `" +
-          secondNewest.Alias() + "`)",
+      "`y`  ORDER BY `y`.`id` DESC LIMIT 1 OFFSET 1) AS `T1`)",
       text);
   try {
     EXPECT_EQ(1u, d.Execute(session_));
@@ -337,6 +336,28 @@ TEST_F(MySQLBuilders, ALimitedInSubSelectChangesOnlyItsRows) {
   }
   EXPECT_EQ((Rows{"1a0", "2b0", "3c30", "4d40"}),
             rows("SELECT CONCAT(id, name, qty) FROM item ORDER BY id"));
+}
+
+// A target table whose name has the form of a default alias keeps its name: the sub-select's
+// default alias is numbered past it.
+TEST_F(MySQLBuilders, ATargetNamedLikeADefaultAliasKeepsItsName) {
+  scratch_.execute("CREATE TABLE `T1` (id INT PRIMARY KEY) ENGINE=InnoDB");
+  scratch_.execute("INSERT INTO `T1` VALUES (100), (101), (102)");
+  rdbms::ASDomain target = db_.domain("T1", session_);
+  ASProject newest;  // default aliases, numbered by the statement
+  newest << tag["id"];
+  newest.orderBy(tag["id"], OrderByExpression::DESC);
+  newest.limit(0, 1);
+  rdbms::ASDeleter d = target.deleter();
+  d.where(target["id"].In(ASExpression(newest)));
+  const std::string text = textOf(d, db_);
+  EXPECT_EQ(std::string::npos, text.find("`T1`.`id` FROM")) << text;
+  try {
+    EXPECT_EQ(1u, d.Execute(session_));
+  } catch (const rdbms::Error& e) {
+    ADD_FAILURE() << "the server refused " << text << ": " << e.what();
+  }
+  EXPECT_EQ((Rows{"100", "101"}), rows("SELECT id FROM `T1` ORDER BY id"));
 }
 
 TEST_F(MySQLBuilders, BuildersPrepareOncePerConnection) {

@@ -84,6 +84,37 @@ TEST_F(KeptStatements, BuildersOfOneTextShareTheStatementNotTheirValues) {
   EXPECT_TRUE(log.lines("Prepare [", "LAST_INSERT_ID").empty());
 }
 
+// A query built again over new table instances (new default aliases) prints the same text and
+// finds its statement prepared; two cursors of one text open at once each read their own rows.
+TEST_F(KeptStatements, AQueryBuiltAgainFindsItsStatementPrepared) {
+  scratch_.execute("INSERT INTO item (name, qty) VALUES ('a', 1), ('b', 2)");
+  auto query = [this](int qty) {
+    rdbms::ASDomain item = db_.domain("item", session_);
+    rdbms::ASCursor c = session_.cursor();
+    c.Project() << item["name"];
+    c.Project().where(item["qty"] == rdbms::ASExpression(IntBuf(qty)));
+    return c;
+  };
+  mysqltest::LogCapture log;
+  for (int qty : {1, 2, 1}) {
+    rdbms::ASCursor c = query(qty);
+    ASSERT_EQ(1, c.Fetch());
+    EXPECT_EQ(qty == 1 ? "a" : "b", DBVStr(c[0]).value());
+    EXPECT_EQ(0, c.Fetch());
+  }
+  rdbms::ASCursor first = query(1);
+  rdbms::ASCursor second = query(2);
+  ASSERT_EQ(1, first.Fetch());
+  ASSERT_EQ(1, second.Fetch());
+  EXPECT_EQ("a", DBVStr(first[0]).value());
+  EXPECT_EQ("b", DBVStr(second[0]).value());
+  const auto prepares = log.lines("Prepare [", "FROM `item`");
+  // Once, and once more for the cursor that ran while the kept one was busy.
+  ASSERT_EQ(2u, prepares.size());
+  EXPECT_NE(std::string::npos, prepares[0].find("SELECT `T1`.`name` FROM `item` `T1`"))
+      << prepares[0];
+}
+
 // Many rows in one statement: quotes, backslashes, NUL, 4-byte UTF-8, an empty text, NULL
 // and a large value come back as they went; the kept rows are sent once.
 TEST_F(KeptStatements, RowsOfOneInsertRoundTripHostileValues) {

@@ -128,7 +128,9 @@ class MySQLPrinter : public ::testing::Test {
   rdbms::ASSession session_;
   rdbms::ASDomain p;
   rdbms::ASDomain r;
-  std::string subAlias;  // set by cases whose text names a sub-select's alias ("<S>")
+  // Set by cases whose text names a sub-select's alias ("<S>"): the statement numbers it,
+  // "T1" for the first default alias it names.
+  std::string subAlias;
 };
 
 struct Golden {
@@ -275,7 +277,7 @@ TEST_F(MySQLPrinter, GoldenTextsRunOnTheServer) {
          sub << t.r["pkg_id"];
          sub.orderBy(t.r["id"], OrderByExpression::DESC);
          sub.limit(0, 1);
-         t.subAlias = sub.Alias();
+         t.subAlias = "T1";
          ASProject s;
          s << t.p["name"];
          s.where(t.p["id"].In(ASExpression(sub)));
@@ -294,7 +296,7 @@ TEST_F(MySQLPrinter, GoldenTextsRunOnTheServer) {
          sub << t.r["pkg_id"];
          sub.where(t.r["kind"] == ASExpression(kind));
          sub.forUpdate(true);
-         t.subAlias = sub.Alias();
+         t.subAlias = "T1";
          ASProject s;
          s << t.p["name"];
          s.from(t.p.innerJoin(sub).on(t.p["id"] == sub["pkg_id"]));
@@ -395,7 +397,7 @@ TEST_F(MySQLPrinter, LimitedSubSelectsKeepTheirLimitAndOffset) {
          sub << t.r["pkg_id"];
          sub.orderBy(t.r["id"], OrderByExpression::ASC);
          sub.limit(1, 2);  // 11 and 12
-         t.subAlias = sub.Alias();
+         t.subAlias = "T1";
          ASProject s;
          s << t.p["name"];
          s.from(t.p.innerJoin(sub).on(t.p["id"] == sub["pkg_id"]));
@@ -413,7 +415,7 @@ TEST_F(MySQLPrinter, LimitedSubSelectsKeepTheirLimitAndOffset) {
          sub.orderBy(t.r["id"], OrderByExpression::DESC);
          sub.limit(1, 1);  // 11
          sub.forUpdate(true);
-         t.subAlias = sub.Alias();
+         t.subAlias = "T1";
          ASProject s;
          s << sub["kind"].bind(DBVStr(16u));
          return ASExpression(s);
@@ -459,7 +461,7 @@ TEST_F(MySQLPrinter, LimitedSubSelectsKeepTheirLimitAndOffset) {
          sub.where(t.r["kind"] == ASExpression(kind));
          sub.orderBy(t.r["id"], OrderByExpression::ASC);
          sub.limit(1, 5);  // 12
-         t.subAlias = sub.Alias();
+         t.subAlias = "T1";
          ASProject s;
          s << t.p["name"];
          s.where(t.p["id"].In(ASExpression(sub)));
@@ -475,7 +477,7 @@ TEST_F(MySQLPrinter, LimitedSubSelectsKeepTheirLimitAndOffset) {
          sub << t.r["pkg_id"];
          sub.orderBy(t.r["id"], OrderByExpression::ASC);
          sub.limit(0, 2);  // 10 and 11, both pkg 1
-         t.subAlias = sub.Alias();
+         t.subAlias = "T1";
          ASProject s;
          s << t.p["name"];
          s.where(t.p["id"].NotIn(ASExpression(sub)));
@@ -529,7 +531,7 @@ TEST_F(MySQLPrinter, LimitedSubSelectsKeepTheirLimitAndOffset) {
          b << ASExpression(three);
          rdbms::ASUnionProject u(a);
          u.Union(b);
-         t.subAlias = u.Alias();
+         t.subAlias = "T1";
          ASProject s;
          s << t.p["name"];
          s.where(t.p["id"].In(ASExpression(u)));

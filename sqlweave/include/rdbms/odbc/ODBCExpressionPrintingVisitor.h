@@ -7,6 +7,11 @@
 // its plain select-list columns. Printing works on copies of the conditions: the caller's
 // query is not changed, so printing it again gives the same text.
 //
+// Table aliases made by default (uniqueAlias: "T" and a process-wide number) print numbered
+// within the statement, T1, T2, ... in the order the statement first names them, so that the
+// same query built again prints the same text and finds its statement kept prepared. Other
+// aliases print as they are.
+//
 // A dialect derives from this class, supplies createNestedVisitor and overrides what differs.
 // A printer lives for one statement and is used by one thread. Failures raise code 1000
 // through raiseError; the text and bindings written before a failure are to be discarded.
@@ -23,6 +28,7 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -86,6 +92,12 @@ class SQLWEAVE_EXPORT ODBCExpressionPrintingVisitor : public ExpressionVisitor {
   // A name as the dialect quotes identifiers.
   virtual void printIdentifier(const std::string& name);
 
+  // The name `alias` prints as in this statement (and in every printer nested in this one).
+  const std::string& statementAlias(const std::string& alias);
+  // `name` prints as it is, and no default alias is numbered to it: a statement that writes
+  // a name itself, outside the printer (an UPDATE's or DELETE's target table).
+  void keepAlias(const std::string& name);
+
   // The keyword of a join kind; an unknown kind raises
   // "[Error]: unsupported join type \"<kind>\"".
   void toStream(JoinHelper::JOIN_TYPE type) const;
@@ -103,6 +115,12 @@ class SQLWEAVE_EXPORT ODBCExpressionPrintingVisitor : public ExpressionVisitor {
   // own): the wrapper's FROM holds nothing else, so it cannot clash.
   void openDerivedTable();
   void closeDerivedTable(const std::string& alias);
+  // createNestedVisitor, the new printer numbering aliases with this one.
+  std::unique_ptr<ODBCExpressionPrintingVisitor> nestedVisitor(std::ostream& out,
+                                                               Bindings& bindings,
+                                                               const SelectOrder& selectOrder,
+                                                               GroupByList& groupByColumns,
+                                                               bool collectGroupBy);
 
   std::ostream& out;
   Bindings& bindings;
@@ -112,6 +130,11 @@ class SQLWEAVE_EXPORT ODBCExpressionPrintingVisitor : public ExpressionVisitor {
   bool unqualifiedColumns;
   std::set<std::string> usedTables;
   std::uint32_t nestingLevel;
+
+ private:
+  struct StatementAliases;
+  // Shared by the printers of one statement; made on first use.
+  std::shared_ptr<StatementAliases> aliases_;
 };
 
 // The generic dialect: standard SQL exactly as the base prints it.

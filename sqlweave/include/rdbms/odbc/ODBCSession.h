@@ -105,7 +105,7 @@ class SQLWEAVE_EXPORT ODBCSessionImp : public ASSessionImp {
   // Forgets the kept statements (their connection failed); copies held elsewhere stay usable
   // as handles.
   void dropKeptStatements() noexcept;
-  static constexpr std::size_t kKeptStatements = 32;
+  static constexpr std::size_t kKeptStatements = 64;
 
  protected:
   void do_setAutoCommit(bool on) override;

@@ -147,23 +147,55 @@ void abandonSession(std::shared_ptr<details::TransactionalRdbmsSessionImp> sessi
 
 // A session on a context's kept connection, lent outside a transaction: when it goes, its own
 // work that was not committed is rolled back (as closing a connection of its own would) and the
-// connection is handed back.
+// connection is handed back. A session whose statements all ended with its own commit, or that
+// sent none, leaves no transaction open: it sends no ROLLBACK.
 class LentRdbmsSessionImp : public details::OrdinaryRdbmsSessionImp {
  public:
   LentRdbmsSessionImp(const rdbms::ASSession& connection,
                       const std::shared_ptr<TransactionContext>& context, std::uint64_t loan)
       : OrdinaryRdbmsSessionImp(connection), context_(context), loan_(loan) {}
 
+  // A cursor may run after any commit, and the session itself may run anything: both keep the
+  // ROLLBACK at the end.
+  rdbms::ASCursor cursor() override {
+    unsure_ = true;
+    return OrdinaryRdbmsSessionImp::cursor();
+  }
+  rdbms::ASSession asSession() override {
+    unsure_ = true;
+    return OrdinaryRdbmsSessionImp::asSession();
+  }
+  unsigned execute(rdbms::ASUpdater& updater) override {
+    open_ = true;
+    return OrdinaryRdbmsSessionImp::execute(updater);
+  }
+  unsigned execute(rdbms::ASDeleter& deleter) override {
+    open_ = true;
+    return OrdinaryRdbmsSessionImp::execute(deleter);
+  }
+  unsigned execute(rdbms::ASInserter& inserter) override {
+    open_ = true;
+    return OrdinaryRdbmsSessionImp::execute(inserter);
+  }
+  void commit() override {
+    OrdinaryRdbmsSessionImp::commit();
+    open_ = false;
+  }
+  void rollback() override {
+    OrdinaryRdbmsSessionImp::rollback();
+    open_ = false;
+  }
+
   ~LentRdbmsSessionImp() override {
     if (process_ != getpid()) {
       // A forked child's copy: the parent's connection is left alone.
-      abandonConnection(std::make_unique<rdbms::ASSession>(asSession()));
+      abandonConnection(std::make_unique<rdbms::ASSession>(OrdinaryRdbmsSessionImp::asSession()));
       return;
     }
     const std::shared_ptr<TransactionContext> context = context_.lock();
     const bool owner = context && context->isOwnedByCaller();
     try {
-      asSession().Rollback();
+      if (open_ || unsure_) OrdinaryRdbmsSessionImp::asSession().Rollback();
     } catch (...) {
       if (owner) context->markConnectionSuspect();
     }
@@ -174,6 +206,10 @@ class LentRdbmsSessionImp : public details::OrdinaryRdbmsSessionImp {
   std::weak_ptr<TransactionContext> context_;
   std::uint64_t loan_;
   pid_t process_ = getpid();
+  // Statements sent since the last commit or rollback.
+  bool open_ = false;
+  // Statements may have been sent that this session does not see.
+  bool unsure_ = false;
 };
 
 void logDisposeFailure(const char* what) {
@@ -395,6 +431,11 @@ void TransactionContext::commitLevel(std::int32_t level, std::uint64_t generatio
     --depth_;
     return;
   }
+  // Nothing was sent since the connection's last COMMIT or ROLLBACK: there is nothing to end.
+  if (statementsSent_ == 0) {
+    endTransaction();
+    return;
+  }
   try {
     connection_->Commit();
   } catch (...) {
@@ -436,6 +477,8 @@ void TransactionContext::abortTransaction() {
 }
 
 void TransactionContext::sendRollback() {
+  // Nothing was sent since the connection's last COMMIT or ROLLBACK: there is nothing to undo.
+  if (statementsSent_ == 0) return;
   try {
     connection_->Rollback();
     lastUsed_ = std::chrono::steady_clock::now();

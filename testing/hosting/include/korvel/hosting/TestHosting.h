@@ -131,6 +131,9 @@ struct DatabaseServer {
   std::string adminConnection;
   // An ODBC connection string to the database that holds the broker's table.
   std::string stateConnection;
+  // The name of that database when the account of adminConnection may use it too: the broker
+  // then sends everything over one connection, its table named with the database.
+  std::string stateDatabase;
 };
 
 class DatabaseBroker;
@@ -204,6 +207,8 @@ class DatabaseBroker : public Xib::Hosting::ResourceBroker {
   std::vector<MariaDbDatabase::Record> records();
 
   const DatabaseServer& server() const { return server_; }
+  // The broker's table as its statements name it.
+  std::string stateTable() const;
   // On the broker's connection of that kind, kept open between statements (made again after a
   // failure, and in a forked child, which leaves its parent's alone).
   void execute(const std::string& sql, bool admin) const;
