@@ -9,6 +9,7 @@
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/DBOPattern.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
 #include "xib/Util/Exception.h"
 
 #include <chrono>
@@ -39,7 +40,6 @@ rdbms::ASExpression bigValue(std::int64_t value) {
   return rdbms::ASExpression(BigInt(static_cast<long long>(value)));
 }
 
-int intOf(const Int& buffer) { return buffer.IsNull() ? 0 : buffer.value(); }
 std::int64_t bigOf(const BigInt& buffer) { return buffer.IsNull() ? 0 : buffer.value(); }
 
 // Takes the row's write lock (a no-op update): inside a registry transaction a load, change and
@@ -63,9 +63,7 @@ std::int32_t findResourceId(Controller::RdbmsSession& session, const std::string
   cursor.Project() << rdbms::ASExpression(resource["id"]).bind(id);
   cursor.Project().from(
       resource.innerJoin(object).on(object["id"] == resource["registry_object_id"]));
-  cursor.Project().where(attributeEquals(object["uid"], uid));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  return cursor.Fetch() == 1 ? intOf(id) : 0;
+  return fetchFirst(cursor, attributeEquals(object["uid"], uid)) ? intOf(id) : 0;
 }
 
 bool reportExists(Controller::RdbmsSession& session, std::int32_t id) {
@@ -73,9 +71,7 @@ bool reportExists(Controller::RdbmsSession& session, std::int32_t id) {
   Int found;
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << rdbms::ASExpression(report["id"]).bind(found);
-  cursor.Project().where(report["id"] == intValue(id));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  return cursor.Fetch() == 1;
+  return fetchFirst(cursor, report["id"] == intValue(id));
 }
 
 }  // namespace
@@ -178,9 +174,7 @@ bool ResourceUsageReportDBOImp::loadRow(Controller::RdbmsSession& session, int i
                             .on(resource["id"] == report["resource_id"])
                             .innerJoin(object)
                             .on(object["id"] == resource["registry_object_id"]));
-  cursor.Project().where(report["id"] == intValue(id));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() != 1) return false;
+  if (!fetchFirst(cursor, report["id"] == intValue(id))) return false;
   id_ = rowId.value();
   lastUpdate_ = bigOf(last);
   pollInterval_ = intOf(poll);
@@ -261,9 +255,7 @@ void ResourceUsageReportDBOImp::update(Controller::RdbmsSession& session) {
   lastUpdate_ = now;
   if (counters_.isModified()) {
     rdbms::ASDomain counters = session.domain(kCounterTable);
-    rdbms::ASDeleter deleter = counters.deleter();
-    deleter.where(counters["report_id"] == intValue(id_));
-    session.execute(deleter);
+    deleteRows(session, counters, counters["report_id"] == intValue(id_));
     insertCounters(session);
   }
 }
@@ -332,9 +324,7 @@ void ResourceUsageReportDBOImp::remove() {
                      [this](Controller::RdbmsSession& s) {
                        // The counter rows go with the report (the schema cascades).
                        rdbms::ASDomain table = s.domain(kReportTable);
-                       rdbms::ASDeleter deleter = table.deleter();
-                       deleter.where(table["id"] == intValue(id_));
-                       s.execute(deleter);
+                       deleteRows(s, table, table["id"] == intValue(id_));
                      });
   counters_.reset();
 }
@@ -382,9 +372,7 @@ bool ResourceUsageCounterDBOImp::load(int id) {
                    << rdbms::ASExpression(table["unit"]).bind(unit)
                    << rdbms::ASExpression(table["value"]).bind(value)
                    << rdbms::ASExpression(table["limit_value"]).bind(limit);
-  cursor.Project().where(table["id"] == intValue(id));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() != 1) return false;
+  if (!fetchFirst(cursor, table["id"] == intValue(id))) return false;
   id_ = rowId.value();
   reportId_ = intOf(report);
   counterId_ = textOf(name);
@@ -462,9 +450,7 @@ void ResourceUsageCounterDBOImp::remove() {
   DBOPattern::remove(*this, context_, "ResourceUsageCounterDBOImp",
                      [this](Controller::RdbmsSession& s) {
                        rdbms::ASDomain table = s.domain(kCounterTable);
-                       rdbms::ASDeleter deleter = table.deleter();
-                       deleter.where(table["id"] == intValue(id_));
-                       s.execute(deleter);
+                       deleteRows(s, table, table["id"] == intValue(id_));
                      });
 }
 
