@@ -40,12 +40,8 @@ std::vector<std::string> topLevelResources(Controller::RdbmsSession& session,
   RegistryObjectTable applicationObject(object.table);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << object.columns.uid;
-  cursor.Project().from(
-      withObject(resource, object)
-          .innerJoin(application.table)
-          .on(resource.columns.app_id == application.columns.id)
-          .innerJoin(applicationObject.table)
-          .on(application.columns.registry_object_id == applicationObject.columns.id));
+  cursor.Project().from(joinReferencedObject(withObject(resource, object), resource.columns.app_id,
+                                             application, applicationObject, true));
   cursor.Project().where(attributeEquals(applicationObject.columns.uid, applicationUID) &&
                          resource.columns.parent_resource_id.IsNull());
   cursor.Project().orderBy(resource.columns.id, rdbms::OrderByExpression::ASC);
@@ -150,11 +146,8 @@ bool ApplicationBackupDBOImp::loadRow(Controller::RdbmsSession& session, const s
       [&](ApplicationBackupTable& backup, rdbms::ASCursor& cursor) {
         cursor.Project() << backup.columns.id << packageObject.columns.uid << backup.columns.app_uid
                          << backup.columns.ext_backup_id;
-        cursor.Project().from(
-            backup.table.innerJoin(package.table)
-                .on(backup.columns.package_id == package.columns.id)
-                .innerJoin(packageObject.table)
-                .on(package.columns.registry_object_id == packageObject.columns.id));
+        cursor.Project().from(joinReferencedObject(backup.table, backup.columns.package_id, package,
+                                                   packageObject, true));
       },
       [&](ApplicationBackupTable& backup) {
         packageUID_ = textOf(packageObject.values.uid);
@@ -215,10 +208,8 @@ void ApplicationBackupDBOImp::query(List& result, const ApplicationBackupDBOFilt
                                                            normalGUID(filter.getApplicationUID())));
           }
           if (filter.hasPackageUID()) {
-            join = join.innerJoin(package.table)
-                       .on(package.columns.id == backup.columns.package_id)
-                       .innerJoin(packageObject.table)
-                       .on(packageObject.columns.id == package.columns.registry_object_id);
+            join =
+                joinReferencedObject(join, backup.columns.package_id, package, packageObject, true);
             condition = andAlso(condition,
                                 attributeEquals(packageObject.columns.uid, filter.getPackageUID()));
           }

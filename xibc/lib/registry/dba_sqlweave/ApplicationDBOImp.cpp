@@ -229,13 +229,10 @@ bool ApplicationDBOImp::loadRow(Controller::RdbmsSession& session, const std::st
         cursor.Project() << application.columns.id << application.columns.master_app_id
                          << packageObject.columns.uid << configuration.columns.uid
                          << application.columns.name;
-        cursor.Project().from(
+        cursor.Project().from(joinReferencedObject(
             application.table.innerJoin(configuration.table)
-                .on(application.columns.package_config_id == configuration.columns.id)
-                .innerJoin(package.table)
-                .on(application.columns.package_id == package.columns.id)
-                .innerJoin(packageObject.table)
-                .on(package.columns.registry_object_id == packageObject.columns.id));
+                .on(application.columns.package_config_id == configuration.columns.id),
+            application.columns.package_id, package, packageObject, true));
       },
       [&](ApplicationTable& application) {
         masterAppId_ = intOf(application.values.master_app_id);

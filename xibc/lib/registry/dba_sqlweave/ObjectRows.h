@@ -1,11 +1,11 @@
-// The kinds stored as a registry object plus one row of a table of their own (applications,
-// application backups, resource backups): the row classes of TableRows.h describe the columns,
-// this describes the rest once. A kind names its interface, its row class, its type and its class
-// name; from those come the registry-object part and its forwarding, the lookup of a row by its
-// object's UID, the load (object row, then the kind's row by the object's id, taken together or
-// not at all), the select of the UIDs of matching rows in row order, the save with its restore
-// (a failed first save leaves the object as it was, so saving it again writes everything), the
-// remove of one row with its object and the remove of all rows with their objects.
+// The kinds stored as a registry object plus one row of a table of their own (packages,
+// applications, application backups, resource backups): the row classes of TableRows.h describe
+// the columns, this describes the rest once. A kind names its interface, its row class, its type
+// and its class name; from those come the registry-object part and its forwarding, the lookup of a
+// row by its object's UID, the load (object row, then the kind's row by the object's id, taken
+// together or not at all), the select of the UIDs of matching rows in row order, the save with its
+// restore (a failed first save leaves the object as it was, so saving it again writes everything),
+// the remove of one row with its object and the remove of all rows with their objects.
 //
 // A kind writes only what is its own: the columns its insert and update set, the joins and
 // conditions of its query, what it reads besides its row, and what its rows own (settings
@@ -23,6 +23,7 @@
 #include "registry/dba_sqlweave/DBObject.h"
 #include "registry/dba_sqlweave/RegistryObjectDBOImp.h"
 #include "registry/dba_sqlweave/TableRows.h"
+#include "xib/Controller/GUID.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 
@@ -46,10 +47,38 @@ inline rdbms::ASExpression idEquals(const rdbms::ASAttribute& column, std::int32
 // The value of a nullable int column; NULL reads as 0.
 inline std::int32_t intOf(const rows::Int& buffer) { return buffer.IsNull() ? 0 : buffer.value(); }
 
+// Inserts a registry-object row of `type` with a new GUID, enabled, without tags or settings;
+// its id and UID.
+inline std::pair<std::int32_t, std::string> insertObjectRow(Controller::RdbmsSession& session,
+                                                            const char* type) {
+  RegistryObjectTable row(session);
+  rdbms::ASInserter inserter = row.table.inserter();
+  inserter << row.columns.id << row.columns.uid << row.columns.type << row.columns.enabled;
+  std::string uid = createGUID();
+  row.values.id.SetNull();
+  row.values.uid = uid;
+  row.values.type = type;
+  row.values.enabled = "y";
+  session.execute(inserter);
+  return {row.values.id.value(), std::move(uid)};
+}
+
 // The rows of `Row`'s table joined to their registry objects.
 template <typename Row>
 rdbms::Join withObject(const Row& row, const RegistryObjectTable& object) {
   return row.table.innerJoin(object.table).on(row.columns.registry_object_id == object.columns.id);
+}
+
+// `from` joined to the row of `Row`'s table that `reference` names, and on to that row's
+// registry object (whose UID, say, can then be projected). `inner`: inner joins (a row whose
+// reference names nothing is dropped); else left joins (its referenced columns read as NULL).
+template <typename From, typename Row>
+rdbms::Join joinReferencedObject(const From& from, const rdbms::ASAttribute& reference,
+                                 const Row& row, const RegistryObjectTable& object, bool inner) {
+  const rdbms::ASExpression toRow = reference == row.columns.id;
+  const rdbms::ASExpression toObject = row.columns.registry_object_id == object.columns.id;
+  if (inner) return from.innerJoin(row.table).on(toRow).innerJoin(object.table).on(toObject);
+  return from.leftJoin(row.table).on(toRow).leftJoin(object.table).on(toObject);
 }
 
 // Runs the projected `cursor` over `from` where `condition` holds, for its first row only; true

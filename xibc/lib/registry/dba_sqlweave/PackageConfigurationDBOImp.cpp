@@ -82,8 +82,9 @@ std::int32_t PackageConfigurationDBOImp::lookUpSeries(Controller::RdbmsSession& 
   cursor.Project() << package.columns.series_id;
   if (!fetchFirst(cursor, package.columns.registry_object_id == object.columns.id &&
                               attributeEquals(object.columns.uid, packageUID_)) ||
-      package.values.series_id.IsNull())
+      package.values.series_id.IsNull()) {
     return 0;
+  }
   return package.values.series_id.value();
 }
 

@@ -262,8 +262,9 @@ void PackageDBOImp::updateRows(Controller::RdbmsSession& session) {
     PackageTable row(session);
     rdbms::ASCursor cursor = session.cursor();
     cursor.Project() << row.columns.id;
-    if (!fetchFirst(cursor, idEquals(row.columns.id, id_)))
+    if (!fetchFirst(cursor, idEquals(row.columns.id, id_))) {
       XIB_THROW("Package with UID '" + getUID() + "' not found.");
+    }
   }
   object_->update(session);
 

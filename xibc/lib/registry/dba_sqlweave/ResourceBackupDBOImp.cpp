@@ -56,19 +56,6 @@ std::vector<ChildResource> childrenOf(Controller::RdbmsSession& session, std::in
   return children;
 }
 
-// The registry-object row of a child's backup: a new GUID, enabled, no tags.
-std::int32_t insertChildObject(Controller::RdbmsSession& session) {
-  RegistryObjectTable row(session);
-  rdbms::ASInserter inserter = row.table.inserter();
-  inserter << row.columns.id << row.columns.uid << row.columns.type << row.columns.enabled;
-  row.values.id.SetNull();
-  row.values.uid = createGUID();
-  row.values.type = ResourceBackupDBOImp::TYPE;
-  row.values.enabled = "y";
-  session.execute(inserter);
-  return row.values.id.value();
-}
-
 // The values of one "xib_resource_backup" row.
 struct BackupRow {
   std::int32_t objectId;
@@ -145,7 +132,8 @@ void backupChildResources(Controller::RdbmsSession& session, std::int32_t resour
     if (!visited.insert(child.id).second) {
       XIB_THROW("The resources below resource '" + resourceUID + "' form a loop.");
     }
-    const std::int32_t objectId = insertChildObject(session);
+    // The registry-object row of a child's backup: a new GUID, enabled, no tags.
+    const std::int32_t objectId = insertObjectRow(session, ResourceBackupDBOImp::TYPE).first;
     const std::int32_t backupId =
         insertBackupRow(session, BackupRow{objectId, parentBackupId, applicationBackupId, child.uid,
                                            resourceUID, child.serviceID, nullptr});
@@ -268,14 +256,11 @@ void ResourceBackupDBOImp::loadResourceFields(Controller::RdbmsSession& session)
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << resource.columns.service_id << parentObject.columns.uid;
   const bool found =
-      !resourceUID_.empty() &&
-      fetchFirst(cursor,
-                 withObject(resource, object)
-                     .leftJoin(parent.table)
-                     .on(resource.columns.parent_resource_id == parent.columns.id)
-                     .leftJoin(parentObject.table)
-                     .on(parent.columns.registry_object_id == parentObject.columns.id),
-                 attributeEquals(object.columns.uid, resourceUID_));
+      !resourceUID_.empty() && fetchFirst(cursor,
+                                          joinReferencedObject(withObject(resource, object),
+                                                               resource.columns.parent_resource_id,
+                                                               parent, parentObject, false),
+                                          attributeEquals(object.columns.uid, resourceUID_));
   if (!serviceIDLoaded_) {
     if (!found) {
       throw Util::Exception(kSource, 865,
@@ -360,15 +345,10 @@ bool ResourceBackupDBOImp::loadRow(Controller::RdbmsSession& session, const std:
                          << backup.columns.ext_backup_id << backup.columns.service_id
                          << backup.columns.parent_resource_uid << applicationObject.columns.uid
                          << parentObject.columns.uid;
-        cursor.Project().from(
-            backup.table.leftJoin(applicationBackup.table)
-                .on(backup.columns.app_backup_id == applicationBackup.columns.id)
-                .leftJoin(applicationObject.table)
-                .on(applicationBackup.columns.registry_object_id == applicationObject.columns.id)
-                .leftJoin(parent.table)
-                .on(backup.columns.parent_resource_backup_id == parent.columns.id)
-                .leftJoin(parentObject.table)
-                .on(parent.columns.registry_object_id == parentObject.columns.id));
+        cursor.Project().from(joinReferencedObject(
+            joinReferencedObject(backup.table, backup.columns.app_backup_id, applicationBackup,
+                                 applicationObject, false),
+            backup.columns.parent_resource_backup_id, parent, parentObject, false));
       },
       [&](ResourceBackupTable& backup) {
         resourceUID_ = textOf(backup.values.resource_uid);
@@ -460,11 +440,8 @@ void ResourceBackupDBOImp::find(List& result, const ResourceBackupDBOFilter& fil
                                                            normalGUID(filter.getResourceUID())));
           }
           if (filter.hasApplicationBackupUID()) {
-            join = join.leftJoin(applicationBackup.table)
-                       .on(backup.columns.app_backup_id == applicationBackup.columns.id)
-                       .leftJoin(applicationObject.table)
-                       .on(applicationBackup.columns.registry_object_id ==
-                           applicationObject.columns.id);
+            join = joinReferencedObject(join, backup.columns.app_backup_id, applicationBackup,
+                                        applicationObject, false);
             condition = andAlso(condition, attributeEquals(applicationObject.columns.uid,
                                                            filter.getApplicationBackupUID()));
           }

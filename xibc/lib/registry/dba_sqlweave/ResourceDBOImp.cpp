@@ -326,8 +326,9 @@ std::optional<std::string> ResourceDBOImp::findResourceType(Controller::RdbmsSes
                               service["package_id"] == package.columns.id &&
                               application.columns.id == number(applicationId) &&
                               service["service_id"] == text(serviceID)) ||
-      type.IsNull())
+      type.IsNull()) {
     return std::nullopt;
+  }
   return type.value();
 }
 
@@ -344,10 +345,8 @@ bool ResourceDBOImp::loadRow(Controller::RdbmsSession& session, const std::strin
   PackageTable package(session);
   // The registry-object row of an application always exists, so joining it to the left as
   // well gives the rows an inner join inside the application's left join would.
-  rdbms::Join from = resource.table.leftJoin(application.table)
-                         .on(application.columns.id == resource.columns.app_id)
-                         .leftJoin(applicationObject.table)
-                         .on(applicationObject.columns.id == application.columns.registry_object_id)
+  rdbms::Join from = joinReferencedObject(resource.table, resource.columns.app_id, application,
+                                          applicationObject, false)
                          .leftJoin(package.table)
                          .on(package.columns.id == application.columns.package_id);
   rdbms::ASCursor cursor = session.cursor();
@@ -355,8 +354,9 @@ bool ResourceDBOImp::loadRow(Controller::RdbmsSession& session, const std::strin
                    << resource.columns.parent_resource_id << applicationObject.columns.uid
                    << resource.columns.service_id << package.columns.metafile_uri;
   cursor.Project().from(from);
-  if (!fetchFirst(cursor, resource.columns.registry_object_id == number(part_.getId())))
+  if (!fetchFirst(cursor, resource.columns.registry_object_id == number(part_.getId()))) {
     return false;
+  }
   id_ = intOf(resource.values.id);
   resourceType_ = textOf(resource.values.resource_type);
   parentId_ = intOf(resource.values.parent_resource_id);

@@ -83,6 +83,18 @@ const char* const kResourceJoins =
     "INNER JOIN xib_registry_object RO ON S.registry_object_id = RO.id AND RO.uid <> ? "
     "INNER JOIN xib_resource R ON RO.id = R.registry_object_id";
 
+// The search among the resources of one application (those of `excludedUID` left out): the
+// application A is joined by `scopeJoin`, which names it by `scopeUID`.
+void collectInApplication(Controller::RdbmsSession& session, const char* scopeJoin,
+                          const std::string& scopeUID, const std::string& excludedUID,
+                          const SettingList& settings,
+                          Util::SharedModifiableList<Setting>& result) {
+  collect(
+      session,
+      std::string(kResourceJoins) + " INNER JOIN xib_application A ON R.app_id = A.id" + scopeJoin,
+      {rdbms::DBVStr(excludedUID), rdbms::DBVStr(scopeUID)}, "", {}, settings, result);
+}
+
 SettingList toList(const Controller::SettingMap& settings) {
   Util::SharedModifiableList<Setting> list;
   for (const auto& entry : settings) list.push_back(entry.second);
@@ -127,13 +139,10 @@ SettingList SettingsDuplicateFinderImp::findApplicationScopeSettingDuplicates(
   Util::SharedModifiableList<Setting> result;
   if (settings.empty()) return result;
   Controller::RdbmsSession session = context_.getSession();
-  collect(session,
-          std::string(kResourceJoins) +
-              " INNER JOIN xib_application A ON R.app_id = A.id"
-              " INNER JOIN xib_package_configuration PC ON PC.id = A.package_config_id"
-              " AND PC.uid = ?",
-          {rdbms::DBVStr(excludedUID), rdbms::DBVStr(packageConfigurationUID)}, "", {}, settings,
-          result);
+  collectInApplication(session,
+                       " INNER JOIN xib_package_configuration PC ON PC.id = A.package_config_id"
+                       " AND PC.uid = ?",
+                       packageConfigurationUID, excludedUID, settings, result);
   return result;
 }
 
@@ -143,12 +152,10 @@ SettingList SettingsDuplicateFinderImp::findResourceScopeSettingDuplicates(
   Util::SharedModifiableList<Setting> result;
   if (settings.empty()) return result;
   Controller::RdbmsSession session = context_.getSession();
-  collect(session,
-          std::string(kResourceJoins) +
-              " INNER JOIN xib_application A ON R.app_id = A.id"
-              " INNER JOIN xib_registry_object RO2 ON RO2.id = A.registry_object_id"
-              " AND RO2.uid = ?",
-          {rdbms::DBVStr(excludedUID), rdbms::DBVStr(applicationUID)}, "", {}, settings, result);
+  collectInApplication(session,
+                       " INNER JOIN xib_registry_object RO2 ON RO2.id = A.registry_object_id"
+                       " AND RO2.uid = ?",
+                       applicationUID, excludedUID, settings, result);
   return result;
 }
 
