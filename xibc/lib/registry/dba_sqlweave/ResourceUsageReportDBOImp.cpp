@@ -42,6 +42,32 @@ rdbms::ASExpression bigValue(std::int64_t value) {
 
 std::int64_t bigOf(const BigInt& buffer) { return buffer.IsNull() ? 0 : buffer.value(); }
 
+// The ids of the rows of `table` over `from` where `condition` holds (empty: every row), in the
+// order of `order`.
+std::vector<std::int32_t> selectIds(Controller::RdbmsSession& session, const rdbms::ASDomain& table,
+                                    const rdbms::Join& from, const rdbms::ASExpression& condition,
+                                    const std::vector<rdbms::ASAttribute>& order) {
+  Int id;
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << rdbms::ASExpression(table["id"]).bind(id);
+  cursor.Project().from(from);
+  if (!condition.isEmpty()) cursor.Project().where(condition);
+  for (const rdbms::ASAttribute& column : order) {
+    cursor.Project().orderBy(column, rdbms::OrderByExpression::ASC);
+  }
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  return DBOPattern::fetchKeys(cursor, [&id]() -> std::int32_t { return id.value(); });
+}
+
+// Removes `object`'s row of `table` (DBOPattern::remove).
+void removeRow(DBObject& object, const RdbmsContext& context, const char* className,
+               const char* table, std::int32_t id) {
+  DBOPattern::remove(object, context, className, [table, id](Controller::RdbmsSession& s) {
+    rdbms::ASDomain domain = s.domain(table);
+    deleteRows(s, domain, domain["id"] == intValue(id));
+  });
+}
+
 // Takes the row's write lock (a no-op update): inside a registry transaction a load, change and
 // save of the row then excludes every other such sequence until the transaction ends, so
 // concurrent updates are never lost. Outside a transaction the lock ends with the load.
@@ -304,28 +330,16 @@ void ResourceUsageReportDBOImp::find(List& result, const ResourceUsageReportDBOF
       const std::int64_t bound = currentEpochSeconds() - filter.getMinLastUpdateDelay();
       condition = andAlso(condition, report["last_update_timestamp"] < bigValue(bound));
     }
-    Int id;
-    rdbms::ASCursor cursor = session.cursor();
-    cursor.Project() << rdbms::ASExpression(report["id"]).bind(id);
-    cursor.Project().from(join);
-    if (!condition.isEmpty()) cursor.Project().where(condition);
-    if (filter.hasMinLastUpdateDelay()) {
-      cursor.Project().orderBy(report["last_update_timestamp"], rdbms::OrderByExpression::ASC);
-      cursor.Project().orderBy(report["id"], rdbms::OrderByExpression::ASC);
-    }
-    cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    ids = DBOPattern::fetchKeys(cursor, [&id]() -> std::int32_t { return id.value(); });
+    std::vector<rdbms::ASAttribute> order;
+    if (filter.hasMinLastUpdateDelay()) order = {report["last_update_timestamp"], report["id"]};
+    ids = selectIds(session, report, join, condition, order);
   }
   DBOPattern::loadEach<ResourceUsageReportDBOImp>(context_, ids, result);
 }
 
 void ResourceUsageReportDBOImp::remove() {
-  DBOPattern::remove(*this, context_, "ResourceUsageReportDBOImp",
-                     [this](Controller::RdbmsSession& s) {
-                       // The counter rows go with the report (the schema cascades).
-                       rdbms::ASDomain table = s.domain(kReportTable);
-                       deleteRows(s, table, table["id"] == intValue(id_));
-                     });
+  // The counter rows go with the report (the schema cascades).
+  removeRow(*this, context_, "ResourceUsageReportDBOImp", kReportTable, id_);
   counters_.reset();
 }
 
@@ -432,26 +446,18 @@ void ResourceUsageCounterDBOImp::find(List& result, const ResourceUsageCounterDB
     Controller::RdbmsSession session = context_.getSession();
     rdbms::ASDomain counter = session.domain(kCounterTable);
     rdbms::ASDomain report = session.domain(kReportTable);
-    Int id;
-    rdbms::ASCursor cursor = session.cursor();
-    cursor.Project() << rdbms::ASExpression(counter["id"]).bind(id);
-    cursor.Project().from(counter.innerJoin(report).on(counter["report_id"] == report["id"]));
-    if (filter.hasReportID()) {
-      cursor.Project().where(counter["report_id"] == intValue(filter.getReportID()));
-    }
-    cursor.Project().orderBy(counter["id"], rdbms::OrderByExpression::ASC);
-    cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    ids = DBOPattern::fetchKeys(cursor, [&id]() -> std::int32_t { return id.value(); });
+    const rdbms::ASExpression condition =
+        filter.hasReportID() ? counter["report_id"] == intValue(filter.getReportID())
+                             : rdbms::ASExpression();
+    ids = selectIds(session, counter,
+                    counter.innerJoin(report).on(counter["report_id"] == report["id"]), condition,
+                    {counter["id"]});
   }
   DBOPattern::loadEach<ResourceUsageCounterDBOImp>(context_, ids, result);
 }
 
 void ResourceUsageCounterDBOImp::remove() {
-  DBOPattern::remove(*this, context_, "ResourceUsageCounterDBOImp",
-                     [this](Controller::RdbmsSession& s) {
-                       rdbms::ASDomain table = s.domain(kCounterTable);
-                       deleteRows(s, table, table["id"] == intValue(id_));
-                     });
+  removeRow(*this, context_, "ResourceUsageCounterDBOImp", kCounterTable, id_);
 }
 
 }  // namespace DBAccess
