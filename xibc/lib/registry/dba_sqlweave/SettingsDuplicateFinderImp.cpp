@@ -85,14 +85,17 @@ const char* const kResourceJoins =
 
 // The search among the resources of one application (those of `excludedUID` left out): the
 // application A is joined by `scopeJoin`, which names it by `scopeUID`.
-void collectInApplication(Controller::RdbmsSession& session, const char* scopeJoin,
-                          const std::string& scopeUID, const std::string& excludedUID,
-                          const SettingList& settings,
-                          Util::SharedModifiableList<Setting>& result) {
+SettingList findInApplication(const RdbmsContext& context, const SettingList& settings,
+                              const char* scopeJoin, const std::string& scopeUID,
+                              const std::string& excludedUID) {
+  Util::SharedModifiableList<Setting> result;
+  if (settings.empty()) return result;
+  Controller::RdbmsSession session = context.getSession();
   collect(
       session,
       std::string(kResourceJoins) + " INNER JOIN xib_application A ON R.app_id = A.id" + scopeJoin,
       {rdbms::DBVStr(excludedUID), rdbms::DBVStr(scopeUID)}, "", {}, settings, result);
+  return result;
 }
 
 SettingList toList(const Controller::SettingMap& settings) {
@@ -136,27 +139,19 @@ SettingList SettingsDuplicateFinderImp::findGlobalScopeSettingDuplicates(
 SettingList SettingsDuplicateFinderImp::findApplicationScopeSettingDuplicates(
     const SettingList& settings, const std::string& packageConfigurationUID,
     const std::string& excludedUID) {
-  Util::SharedModifiableList<Setting> result;
-  if (settings.empty()) return result;
-  Controller::RdbmsSession session = context_.getSession();
-  collectInApplication(session,
-                       " INNER JOIN xib_package_configuration PC ON PC.id = A.package_config_id"
-                       " AND PC.uid = ?",
-                       packageConfigurationUID, excludedUID, settings, result);
-  return result;
+  return findInApplication(context_, settings,
+                           " INNER JOIN xib_package_configuration PC ON"
+                           " PC.id = A.package_config_id AND PC.uid = ?",
+                           packageConfigurationUID, excludedUID);
 }
 
 SettingList SettingsDuplicateFinderImp::findResourceScopeSettingDuplicates(
     const SettingList& settings, const std::string& applicationUID,
     const std::string& excludedUID) {
-  Util::SharedModifiableList<Setting> result;
-  if (settings.empty()) return result;
-  Controller::RdbmsSession session = context_.getSession();
-  collectInApplication(session,
-                       " INNER JOIN xib_registry_object RO2 ON RO2.id = A.registry_object_id"
-                       " AND RO2.uid = ?",
-                       applicationUID, excludedUID, settings, result);
-  return result;
+  return findInApplication(context_, settings,
+                           " INNER JOIN xib_registry_object RO2 ON"
+                           " RO2.id = A.registry_object_id AND RO2.uid = ?",
+                           applicationUID, excludedUID);
 }
 
 SettingList SettingsDuplicateFinderImp::findOwnerScopeSettingDuplicates(
