@@ -143,11 +143,10 @@ bool ApplicationBackupDBOImp::loadRow(Controller::RdbmsSession& session, const s
   RegistryObjectTable packageObject(session);
   return loadObjectRow(
       session, uid,
-      [&](ApplicationBackupTable& backup, rdbms::ASCursor& cursor) {
+      [&](ApplicationBackupTable& backup, rdbms::ASCursor& cursor, rdbms::Join& from) {
         cursor.Project() << backup.columns.id << packageObject.columns.uid << backup.columns.app_uid
                          << backup.columns.ext_backup_id;
-        cursor.Project().from(joinReferencedObject(backup.table, backup.columns.package_id, package,
-                                                   packageObject, true));
+        from = joinReferencedObject(from, backup.columns.package_id, package, packageObject, true);
       },
       [&](ApplicationBackupTable& backup) {
         packageUID_ = textOf(packageObject.values.uid);

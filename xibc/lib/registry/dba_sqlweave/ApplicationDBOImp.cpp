@@ -225,14 +225,14 @@ bool ApplicationDBOImp::loadRow(Controller::RdbmsSession& session, const std::st
   RegistryObjectTable packageObject(session);
   const bool found = loadObjectRow(
       session, uid,
-      [&](ApplicationTable& application, rdbms::ASCursor& cursor) {
+      [&](ApplicationTable& application, rdbms::ASCursor& cursor, rdbms::Join& from) {
         cursor.Project() << application.columns.id << application.columns.master_app_id
                          << packageObject.columns.uid << configuration.columns.uid
                          << application.columns.name;
-        cursor.Project().from(joinReferencedObject(
-            application.table.innerJoin(configuration.table)
+        from = joinReferencedObject(
+            from.innerJoin(configuration.table)
                 .on(application.columns.package_config_id == configuration.columns.id),
-            application.columns.package_id, package, packageObject, true));
+            application.columns.package_id, package, packageObject, true);
       },
       [&](ApplicationTable& application) {
         masterAppId_ = intOf(application.values.master_app_id);

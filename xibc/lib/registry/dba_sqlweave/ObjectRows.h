@@ -251,23 +251,27 @@ class ObjectRows : public Interface, public DBObject {
   // Reads the object with `uid` and the kind's row; false leaves the object as it was.
   virtual bool loadRow(Controller::RdbmsSession& session, const std::string& uid) = 0;
 
-  // The load skeleton: the object row of `uid` is read into a part of its own, then `select(row,
-  // cursor)` projects what the kind reads (its row is in `row`; it may set the cursor's from to
-  // join more tables), which is asked for the row of that object. `take(row)` reads the fetched
-  // buffers. The part is taken only with a row: the UID of another kind of object (or of nothing)
-  // leaves this object as it was.
+  // The load skeleton, one statement: the kind's row joined to its registry object with `uid`.
+  // `select(row, cursor, from)` projects what the kind reads besides the object's columns (its
+  // row is in `row`) and may join more tables to `from` (the row joined to its object);
+  // `take(row)` reads the fetched buffers. The object part is replaced only with a row: the UID of
+  // another kind of object (or of nothing) leaves this object as it was.
   template <typename Select, typename Take>
   bool loadObjectRow(Controller::RdbmsSession& session, const std::string& uid, Select select,
                      Take take) {
-    auto object = std::make_unique<RegistryObjectDBOImp>(context_, type_);
-    if (!object->load(session, uid)) return false;
     Row row(session);
+    RegistryObjectTable object(session);
     rdbms::ASCursor cursor = session.cursor();
-    select(row, cursor);
-    if (!fetchFirst(cursor, idEquals(row.columns.registry_object_id, object->getId()))) {
-      return false;
-    }
-    object_ = std::move(object);
+    cursor.Project() << object.columns.id << object.columns.uid << object.columns.type
+                     << object.columns.enabled;
+    rdbms::Join from = withObject(row, object);
+    select(row, cursor, from);
+    if (!fetchFirst(cursor, from, attributeEquals(object.columns.uid, uid))) return false;
+    auto part = std::make_unique<RegistryObjectDBOImp>(context_, type_);
+    part->loadFromRow(object.values.id.value(), object.values.uid.value(),
+                      object.values.type.value(),
+                      !object.values.enabled.IsNull() && object.values.enabled.value() == "y");
+    object_ = std::move(part);
     id_ = intOf(row.values.id);
     take(row);
     return true;

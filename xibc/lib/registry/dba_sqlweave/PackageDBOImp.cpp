@@ -293,7 +293,7 @@ void PackageDBOImp::updateRows(Controller::RdbmsSession& session) {
 bool PackageDBOImp::loadRow(Controller::RdbmsSession& session, const std::string& uid) {
   const bool found = loadObjectRow(
       session, uid,
-      [](PackageTable& row, rdbms::ASCursor& cursor) {
+      [](PackageTable& row, rdbms::ASCursor& cursor, rdbms::Join&) {
         cursor.Project() << row.columns.id << row.columns.series_id << row.columns.master_series_id
                          << row.columns.name << row.columns.version << row.columns.release
                          << row.columns.is_addon << row.columns.archive_uri

@@ -340,15 +340,15 @@ bool ResourceBackupDBOImp::loadRow(Controller::RdbmsSession& session, const std:
   RegistryObjectTable parentObject(session);
   return loadObjectRow(
       session, uid,
-      [&](ResourceBackupTable& backup, rdbms::ASCursor& cursor) {
+      [&](ResourceBackupTable& backup, rdbms::ASCursor& cursor, rdbms::Join& from) {
         cursor.Project() << backup.columns.id << backup.columns.resource_uid
                          << backup.columns.ext_backup_id << backup.columns.service_id
                          << backup.columns.parent_resource_uid << applicationObject.columns.uid
                          << parentObject.columns.uid;
-        cursor.Project().from(joinReferencedObject(
-            joinReferencedObject(backup.table, backup.columns.app_backup_id, applicationBackup,
+        from = joinReferencedObject(
+            joinReferencedObject(from, backup.columns.app_backup_id, applicationBackup,
                                  applicationObject, false),
-            backup.columns.parent_resource_backup_id, parent, parentObject, false));
+            backup.columns.parent_resource_backup_id, parent, parentObject, false);
       },
       [&](ResourceBackupTable& backup) {
         resourceUID_ = textOf(backup.values.resource_uid);
