@@ -31,24 +31,6 @@ namespace {
 
 const char kClassName[] = "ApplicationBackupDBOImp";
 
-rdbms::ASExpression idEquals(const rdbms::ASAttribute& column, std::int32_t id) {
-  return column == rdbms::ASExpression(rdbms::Buffer_t<int, int>(id));
-}
-
-std::int32_t intOf(const rows::Int& buffer) { return buffer.IsNull() ? 0 : buffer.value(); }
-
-std::int32_t findPackageId(Controller::RdbmsSession& session, const std::string& uid) {
-  PackageTable package(session);
-  RegistryObjectTable object(session);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << package.columns.id;
-  cursor.Project().from(package.table.innerJoin(object.table)
-                            .on(package.columns.registry_object_id == object.columns.id));
-  cursor.Project().where(attributeEquals(object.columns.uid, uid));
-  cursor.execute(rdbms::ASCursor::FETCH_FIRST);
-  return cursor.Fetch() == 1 ? intOf(package.values.id) : 0;
-}
-
 // The UIDs of the application's resources without a parent, in the order they were made.
 std::vector<std::string> topLevelResources(Controller::RdbmsSession& session,
                                            const std::string& applicationUID) {
@@ -58,13 +40,8 @@ std::vector<std::string> topLevelResources(Controller::RdbmsSession& session,
   RegistryObjectTable applicationObject(object.table);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << object.columns.uid;
-  cursor.Project().from(
-      resource.table.innerJoin(object.table)
-          .on(resource.columns.registry_object_id == object.columns.id)
-          .innerJoin(application.table)
-          .on(resource.columns.app_id == application.columns.id)
-          .innerJoin(applicationObject.table)
-          .on(application.columns.registry_object_id == applicationObject.columns.id));
+  cursor.Project().from(joinReferencedObject(withObject(resource, object), resource.columns.app_id,
+                                             application, applicationObject, true));
   cursor.Project().where(attributeEquals(applicationObject.columns.uid, applicationUID) &&
                          resource.columns.parent_resource_id.IsNull());
   cursor.Project().orderBy(resource.columns.id, rdbms::OrderByExpression::ASC);
@@ -93,19 +70,11 @@ void removeApplicationBackupTrees(Controller::RdbmsSession& session, std::int32_
 const char* const ApplicationBackupDBOImp::TYPE = "xib.application.backup";
 
 ApplicationBackupDBOImp::ApplicationBackupDBOImp(const RdbmsContext& context)
-    : context_(context), object_(std::make_unique<RegistryObjectDBOImp>(context, TYPE)) {}
+    : ObjectRows(context, TYPE, kClassName, true) {}
 
-ApplicationBackupDBOImp::~ApplicationBackupDBOImp() = default;
-
-void ApplicationBackupDBOImp::addProperty(const Property&) {
-  throw std::runtime_error("ApplicationBackupDBOImp::addProperty is not implemented.");
-}
-void ApplicationBackupDBOImp::setProperties(const PropertySet&) {
-  throw std::runtime_error("ApplicationBackupDBOImp::setProperties is not implemented.");
-}
-void ApplicationBackupDBOImp::clearProperties() {
-  throw std::runtime_error("ApplicationBackupDBOImp::clearProperties is not implemented.");
-}
+void ApplicationBackupDBOImp::addProperty(const Property&) { refuseChange("addProperty"); }
+void ApplicationBackupDBOImp::setProperties(const PropertySet&) { refuseChange("setProperties"); }
+void ApplicationBackupDBOImp::clearProperties() { refuseChange("clearProperties"); }
 
 void ApplicationBackupDBOImp::setBackupID(const std::string& backupID) {
   backupID_ = backupID;
@@ -120,10 +89,10 @@ void ApplicationBackupDBOImp::setPackageUID(const std::string& uid) {
   modified = true;
 }
 
-std::int32_t ApplicationBackupDBOImp::insert(Controller::RdbmsSession& session) {
+void ApplicationBackupDBOImp::insertRows(Controller::RdbmsSession& session) {
   // A backup must name a stored package: one that does not could never be loaded again.
   // Refused before anything is written.
-  const std::int32_t package = findPackageId(session, packageUID_);
+  const std::int32_t package = rowIdByObjectUID<PackageTable>(session, packageUID_);
   if (package < 1) XIB_THROW("Package '" + packageUID_ + "' does not exist.");
 
   const std::int32_t objectId = object_->insert(session);
@@ -158,66 +127,33 @@ std::int32_t ApplicationBackupDBOImp::insert(Controller::RdbmsSession& session) 
   // Read back, so the object's tags and copied settings come from the database.
   object_->load(session, object_->getUID());
   id_ = backupId;
-  return id_;
 }
 
-std::int32_t ApplicationBackupDBOImp::update(Controller::RdbmsSession& session) {
+void ApplicationBackupDBOImp::updateRows(Controller::RdbmsSession& session) {
   object_->update(session);
   ApplicationBackupTable row(session);
   rdbms::ASUpdater updater = row.table.updater();
   updater << row.columns.ext_backup_id.assign(rdbms::DBVStr(backupID_));
   updater.where(idEquals(row.columns.id, id_));
   session.execute(updater);
-  return id_;
-}
-
-std::int32_t ApplicationBackupDBOImp::save() {
-  // A failed first save leaves the object as it was, so saving it again writes everything.
-  const std::int32_t oldId = id_;
-  const bool oldPersistent = persistent;
-  DBOPattern::save(
-      *this, context_, kClassName, id_ < 1, [this](Controller::RdbmsSession& s) { insert(s); },
-      [this](Controller::RdbmsSession& s) { update(s); },
-      [this, oldId, oldPersistent] {
-        if (oldId < 1) object_ = std::make_unique<RegistryObjectDBOImp>(context_, TYPE);
-        id_ = oldId;
-        persistent = oldPersistent;
-      });
-  return id_;
 }
 
 bool ApplicationBackupDBOImp::loadRow(Controller::RdbmsSession& session, const std::string& uid) {
-  auto object = std::make_unique<RegistryObjectDBOImp>(context_, TYPE);
-  if (!object->load(session, uid)) return false;
-
-  ApplicationBackupTable backup(session);
   PackageTable package(session);
   RegistryObjectTable packageObject(session);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << backup.columns.id << packageObject.columns.uid << backup.columns.app_uid
-                   << backup.columns.ext_backup_id;
-  cursor.Project().from(backup.table.innerJoin(package.table)
-                            .on(backup.columns.package_id == package.columns.id)
-                            .innerJoin(packageObject.table)
-                            .on(package.columns.registry_object_id == packageObject.columns.id));
-  cursor.Project().where(idEquals(backup.columns.registry_object_id, object->getId()));
-  cursor.execute(rdbms::ASCursor::FETCH_FIRST);
-  if (cursor.Fetch() != 1) return false;
-
-  object_ = std::move(object);
-  id_ = intOf(backup.values.id);
-  packageUID_ = textOf(packageObject.values.uid);
-  applicationUID_ = textOf(backup.values.app_uid);
-  backupID_ = textOf(backup.values.ext_backup_id);
-  properties_.reset();
-  return true;
-}
-
-bool ApplicationBackupDBOImp::load(const std::string& uid) {
-  Controller::RdbmsSession session = context_.getSession();
-  const bool found = loadRow(session, uid);
-  if (found) persistent = true;
-  return found;
+  return loadObjectRow(
+      session, uid,
+      [&](ApplicationBackupTable& backup, rdbms::ASCursor& cursor, rdbms::Join& from) {
+        cursor.Project() << backup.columns.id << packageObject.columns.uid << backup.columns.app_uid
+                         << backup.columns.ext_backup_id;
+        from = joinReferencedObject(from, backup.columns.package_id, package, packageObject, true);
+      },
+      [&](ApplicationBackupTable& backup) {
+        packageUID_ = textOf(packageObject.values.uid);
+        applicationUID_ = textOf(backup.values.app_uid);
+        backupID_ = textOf(backup.values.ext_backup_id);
+        properties_.reset();
+      });
 }
 
 std::string ApplicationBackupDBOImp::packageDescriptorPath(Controller::RdbmsSession& session) {
@@ -228,11 +164,8 @@ std::string ApplicationBackupDBOImp::packageDescriptorPath(Controller::RdbmsSess
   RegistryObjectTable object(session);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << package.columns.metafile_uri;
-  cursor.Project().from(package.table.innerJoin(object.table)
-                            .on(package.columns.registry_object_id == object.columns.id));
-  cursor.Project().where(attributeEquals(object.columns.uid, packageUID_));
-  cursor.execute(rdbms::ASCursor::FETCH_FIRST);
-  if (cursor.Fetch() != 1) {
+  if (!fetchFirst(cursor, withObject(package, object),
+                  attributeEquals(object.columns.uid, packageUID_))) {
     throw std::runtime_error("Failed to get settings encrypter. Source package not found.");
   }
   return textOf(package.values.metafile_uri);
@@ -261,70 +194,46 @@ void ApplicationBackupDBOImp::query(List& result, const ApplicationBackupDBOFilt
   std::vector<std::string> uids;
   {
     Controller::RdbmsSession session = context_.getSession();
-    ApplicationBackupTable backup(session);
-    RegistryObjectTable object(session);
     PackageTable package(session);
-    RegistryObjectTable packageObject(object.table);
-    rdbms::Join join = backup.table.innerJoin(object.table)
-                           .on(backup.columns.registry_object_id == object.columns.id);
-    rdbms::ASExpression condition;
-    if (filter.hasUID()) {
-      condition = andAlso(condition, attributeEquals(object.columns.uid, filter.getUID()));
-    }
-    if (filter.hasApplicationUID()) {
-      condition = andAlso(condition, attributeEquals(backup.columns.app_uid,
-                                                     normalGUID(filter.getApplicationUID())));
-    }
-    if (filter.hasPackageUID()) {
-      join = join.innerJoin(package.table)
-                 .on(package.columns.id == backup.columns.package_id)
-                 .innerJoin(packageObject.table)
-                 .on(packageObject.columns.id == package.columns.registry_object_id);
-      condition =
-          andAlso(condition, attributeEquals(packageObject.columns.uid, filter.getPackageUID()));
-    }
-    rdbms::ASCursor cursor = session.cursor();
-    cursor.Project() << object.columns.uid;
-    cursor.Project().from(join);
-    if (!condition.isEmpty()) cursor.Project().where(condition);
-    cursor.Project().orderBy(backup.columns.id, rdbms::OrderByExpression::ASC);
-    cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    uids = DBOPattern::fetchKeys(cursor, [&object] { return object.values.uid.value(); });
+    RegistryObjectTable packageObject(session);
+    uids = objectUIDsInRowOrder<ApplicationBackupTable>(
+        session, [&](rdbms::Join& join, rdbms::ASExpression& condition,
+                     ApplicationBackupTable& backup, RegistryObjectTable& object) {
+          if (filter.hasUID()) {
+            condition = andAlso(condition, attributeEquals(object.columns.uid, filter.getUID()));
+          }
+          if (filter.hasApplicationUID()) {
+            condition = andAlso(condition, attributeEquals(backup.columns.app_uid,
+                                                           normalGUID(filter.getApplicationUID())));
+          }
+          if (filter.hasPackageUID()) {
+            join =
+                joinReferencedObject(join, backup.columns.package_id, package, packageObject, true);
+            condition = andAlso(condition,
+                                attributeEquals(packageObject.columns.uid, filter.getPackageUID()));
+          }
+        });
   }
-  DBOPattern::loadEach<ApplicationBackupDBOImp>(context_, uids, result);
+  loadAll<ApplicationBackupDBOImp>(result, uids);
 }
 
 void ApplicationBackupDBOImp::remove() {
-  DBOPattern::remove(*this, context_, kClassName, [this](Controller::RdbmsSession& s) {
-    removeApplicationBackupTrees(s, id_);
-    ApplicationBackupTable row(s);
-    rdbms::ASDeleter deleter = row.table.deleter();
-    deleter.where(idEquals(row.columns.id, id_));
-    s.execute(deleter);
-    object_->remove(s);
-  });
+  removeRowAndObject([this](Controller::RdbmsSession& s) { removeApplicationBackupTrees(s, id_); });
 }
 
 void ApplicationBackupDBOImp::removeAll() {
-  Controller::RdbmsSession session = context_.getSession();
-  std::vector<std::int32_t> backups;
-  {
-    ApplicationBackupTable row(session);
-    rdbms::ASCursor cursor = session.cursor();
-    cursor.Project() << row.columns.id;
-    cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    backups = DBOPattern::fetchKeys(cursor, [&row] { return intOf(row.values.id); });
-  }
   // Their resource backups first: those would otherwise name backups that are gone.
-  for (std::int32_t id : backups) removeApplicationBackupTrees(session, id);
-  ApplicationBackupTable backup(session);
-  rdbms::ASDeleter rows = backup.table.deleter();
-  session.execute(rows);
-  RegistryObjectTable object(session);
-  rdbms::ASDeleter objects = object.table.deleter();
-  objects.where(attributeEquals(object.columns.type, TYPE));
-  session.execute(objects);
-  session.commit();
+  removeAllRowsAndObjects([](Controller::RdbmsSession& session) {
+    std::vector<std::int32_t> backups;
+    {
+      ApplicationBackupTable row(session);
+      rdbms::ASCursor cursor = session.cursor();
+      cursor.Project() << row.columns.id;
+      cursor.execute(rdbms::ASCursor::FETCH_ALL);
+      backups = DBOPattern::fetchKeys(cursor, [&row] { return intOf(row.values.id); });
+    }
+    for (std::int32_t id : backups) removeApplicationBackupTrees(session, id);
+  });
 }
 
 std::shared_ptr<ApplicationBackupDBO> makeApplicationBackupDBO(const RdbmsContext& context) {

@@ -4,37 +4,26 @@
 // on one session, so they are written, and rolled back, together.
 #pragma once
 
-#include "registry/dba_sqlweave/DBObject.h"
-#include "registry/dba_sqlweave/RegistryObjectDBOImp.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
+#include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Registry/ApplicationBackupDBO.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/xib_export.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT ApplicationBackupDBOImp : public ApplicationBackupDBO, public DBObject {
+class XIB_EXPORT ApplicationBackupDBOImp
+    : public ObjectRows<ApplicationBackupDBO, ApplicationBackupTable> {
  public:
   static const char* const TYPE;  // "xib.application.backup"
 
   explicit ApplicationBackupDBOImp(const RdbmsContext& context);
-  ~ApplicationBackupDBOImp() override;
 
-  const std::string& getUID() const override { return object_->getUID(); }
-  const std::string& getType() const override { return object_->getType(); }
-  void setType(const std::string& type) override { object_->setType(type); }
-  bool isEnabled() const override { return object_->isEnabled(); }
-  void enable() override { object_->enable(); }
-  void disable() override { object_->disable(); }
-  const Tags& getTags() override { return object_->getTags(); }
-  void addTag(const Tag& tag) override { object_->addTag(tag); }
-  void setTags(const Tags& tags) override { object_->setTags(tags); }
-  void clearTags() override { object_->clearTags(); }
   // The copied settings, the values of the package's global password settings in clear text.
   const PropertySet& getProperties() override;
   // A backup's properties are the copied settings only: these raise std::runtime_error.
@@ -48,23 +37,16 @@ class XIB_EXPORT ApplicationBackupDBOImp : public ApplicationBackupDBO, public D
   void setApplicationUID(const std::string& uid) override;
   const std::string& getPackageUID() const override { return packageUID_; }
   void setPackageUID(const std::string& uid) override;
-  std::int32_t save() override;
-  bool load(const std::string& uid) override;
   void query(List& result, const ApplicationBackupDBOFilter& filter) override;
   void remove() override;
   void removeAll() override;
 
-  std::int32_t getId() const { return id_; }
-
  private:
-  std::int32_t insert(Controller::RdbmsSession& session);
-  std::int32_t update(Controller::RdbmsSession& session);
-  bool loadRow(Controller::RdbmsSession& session, const std::string& uid);
+  void insertRows(Controller::RdbmsSession& session) override;
+  void updateRows(Controller::RdbmsSession& session) override;
+  bool loadRow(Controller::RdbmsSession& session, const std::string& uid) override;
   std::string packageDescriptorPath(Controller::RdbmsSession& session);
 
-  RdbmsContext context_;
-  std::unique_ptr<RegistryObjectDBOImp> object_;
-  std::int32_t id_ = 0;
   std::string applicationUID_;
   std::string packageUID_;
   std::string backupID_;

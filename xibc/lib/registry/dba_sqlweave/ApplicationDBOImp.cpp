@@ -27,10 +27,6 @@ namespace {
 const char kClassName[] = "ApplicationDBOImp";
 const char kTagTable[] = "xib_registry_object_tag";
 
-rdbms::ASExpression idEquals(const rdbms::ASAttribute& column, std::int32_t id) {
-  return column == rdbms::ASExpression(rdbms::Buffer_t<int, int>(id));
-}
-
 const std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
 
 // A signed 64-bit decimal: an optional sign, then digits only, within range; anything else
@@ -62,9 +58,7 @@ std::int64_t parseInt64OrZero(const std::string& text) {
 const char* const ApplicationDBOImp::TYPE = "xib.application";
 
 ApplicationDBOImp::ApplicationDBOImp(const RdbmsContext& context)
-    : context_(context), object_(std::make_unique<RegistryObjectDBOImp>(context, TYPE)) {}
-
-ApplicationDBOImp::~ApplicationDBOImp() = default;
+    : ObjectRows(context, TYPE, kClassName, false) {}
 
 void ApplicationDBOImp::setMasterUID(const std::string& uid) {
   masterUID_ = uid;
@@ -84,37 +78,21 @@ void ApplicationDBOImp::setPackageConfigurationUID(const std::string& uid) {
 }
 
 std::int32_t ApplicationDBOImp::findPackageId(Controller::RdbmsSession& session) {
-  PackageTable package(session);
-  RegistryObjectTable object(session);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << package.columns.id;
-  cursor.Project().from(package.table.innerJoin(object.table)
-                            .on(package.columns.registry_object_id == object.columns.id));
-  cursor.Project().where(attributeEquals(object.columns.uid, packageUID_));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  return cursor.Fetch() == 1 ? package.values.id.value() : 0;
+  return rowIdByObjectUID<PackageTable>(session, packageUID_);
 }
 
 std::int32_t ApplicationDBOImp::findPackageConfigurationId(Controller::RdbmsSession& session) {
   PackageConfigurationTable configuration(session);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << configuration.columns.id;
-  cursor.Project().where(attributeEquals(configuration.columns.uid, packageConfigurationUID_));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  return cursor.Fetch() == 1 ? configuration.values.id.value() : 0;
+  return fetchFirst(cursor, attributeEquals(configuration.columns.uid, packageConfigurationUID_))
+             ? configuration.values.id.value()
+             : 0;
 }
 
 std::int32_t ApplicationDBOImp::findMasterApplicationId(Controller::RdbmsSession& session,
                                                         const std::string& uid) {
-  ApplicationTable application(session);
-  RegistryObjectTable object(session);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << application.columns.id;
-  cursor.Project().from(application.table.innerJoin(object.table)
-                            .on(application.columns.registry_object_id == object.columns.id));
-  cursor.Project().where(attributeEquals(object.columns.uid, uid));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  return cursor.Fetch() == 1 ? application.values.id.value() : 0;
+  return rowIdByObjectUID<ApplicationTable>(session, uid);
 }
 
 void ApplicationDBOImp::findReferences(Controller::RdbmsSession& session, std::int32_t& package,
@@ -129,7 +107,7 @@ void ApplicationDBOImp::findReferences(Controller::RdbmsSession& session, std::i
   }
 }
 
-std::int32_t ApplicationDBOImp::insert(Controller::RdbmsSession& session) {
+void ApplicationDBOImp::insertRows(Controller::RdbmsSession& session) {
   std::int32_t package = 0, configuration = 0;
   findReferences(session, package, configuration);
   const std::int32_t objectId = object_->insert(session);
@@ -166,12 +144,11 @@ std::int32_t ApplicationDBOImp::insert(Controller::RdbmsSession& session) {
   session.execute(inserter);
   id_ = row.values.id.value();
   masterAppId_ = master;
-  return id_;
 }
 
-std::int32_t ApplicationDBOImp::update(Controller::RdbmsSession& session) {
+void ApplicationDBOImp::updateRows(Controller::RdbmsSession& session) {
   object_->update(session);
-  if (!packageUIDChanged_ && !packageConfigurationUIDChanged_) return id_;
+  if (!packageUIDChanged_ && !packageConfigurationUIDChanged_) return;
   std::int32_t package = 0, configuration = 0;
   findReferences(session, package, configuration);
   ApplicationTable row(session);
@@ -180,7 +157,6 @@ std::int32_t ApplicationDBOImp::update(Controller::RdbmsSession& session) {
           << row.columns.package_config_id.assign(rdbms::Buffer_t<int, int>(configuration));
   updater.where(idEquals(row.columns.id, id_));
   session.execute(updater);
-  return id_;
 }
 
 std::optional<OperationMark> ApplicationDBOImp::readOperation() {
@@ -190,9 +166,9 @@ std::optional<OperationMark> ApplicationDBOImp::readOperation() {
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << row.columns.op_name << row.columns.op_host << row.columns.op_pid
                    << row.columns.op_start;
-  cursor.Project().where(idEquals(row.columns.id, id_));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() != 1 || row.values.op_name.IsNull()) return std::nullopt;
+  if (!fetchFirst(cursor, idEquals(row.columns.id, id_)) || row.values.op_name.IsNull()) {
+    return std::nullopt;
+  }
   OperationMark mark;
   mark.operation = row.values.op_name.value();
   if (!row.values.op_host.IsNull()) mark.host = row.values.op_host.value();
@@ -243,66 +219,38 @@ bool ApplicationDBOImp::replaceOperation(const std::optional<OperationMark>& exp
   return changed == 1;
 }
 
-std::int32_t ApplicationDBOImp::save() {
-  DBOPattern::save(
-      *this, context_, kClassName, id_ < 1, [this](Controller::RdbmsSession& s) { insert(s); },
-      [this](Controller::RdbmsSession& s) { update(s); });
-  return id_;
-}
-
 bool ApplicationDBOImp::loadRow(Controller::RdbmsSession& session, const std::string& uid) {
-  // The object row is read into a part of its own and taken only with its application row:
-  // the UID of another kind of object (or of nothing) leaves this object as it was.
-  auto object = std::make_unique<RegistryObjectDBOImp>(context_, TYPE);
-  if (!object->load(session, uid)) return false;
-
-  ApplicationTable application(session);
   PackageConfigurationTable configuration(session);
   PackageTable package(session);
   RegistryObjectTable packageObject(session);
+  const bool found = loadObjectRow(
+      session, uid,
+      [&](ApplicationTable& application, rdbms::ASCursor& cursor, rdbms::Join& from) {
+        cursor.Project() << application.columns.id << application.columns.master_app_id
+                         << packageObject.columns.uid << configuration.columns.uid
+                         << application.columns.name;
+        from = joinReferencedObject(
+            from.innerJoin(configuration.table)
+                .on(application.columns.package_config_id == configuration.columns.id),
+            application.columns.package_id, package, packageObject, true);
+      },
+      [&](ApplicationTable& application) {
+        masterAppId_ = intOf(application.values.master_app_id);
+        packageUID_ = packageObject.values.uid.value();
+        packageConfigurationUID_ = configuration.values.uid.value();
+        name_ = application.values.name.value();
+      });
+  if (!found || masterAppId_ == 0) return found;
+
+  ApplicationTable master(session);
+  RegistryObjectTable masterObject(session);
   rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << application.columns.id << application.columns.master_app_id
-                   << packageObject.columns.uid << configuration.columns.uid
-                   << application.columns.name;
-  cursor.Project().from(application.table.innerJoin(configuration.table)
-                            .on(application.columns.package_config_id == configuration.columns.id)
-                            .innerJoin(package.table)
-                            .on(application.columns.package_id == package.columns.id)
-                            .innerJoin(packageObject.table)
-                            .on(package.columns.registry_object_id == packageObject.columns.id));
-  cursor.Project().where(idEquals(application.columns.registry_object_id, object->getId()));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() != 1) return false;
-
-  object_ = std::move(object);
-  id_ = application.values.id.value();
-  masterAppId_ =
-      application.values.master_app_id.IsNull() ? 0 : application.values.master_app_id.value();
-  packageUID_ = packageObject.values.uid.value();
-  packageConfigurationUID_ = configuration.values.uid.value();
-  name_ = application.values.name.value();
-  cursor.close();
-
-  if (masterAppId_ != 0) {
-    ApplicationTable master(session);
-    RegistryObjectTable masterObject(session);
-    rdbms::ASCursor masterCursor = session.cursor();
-    masterCursor.Project() << masterObject.columns.uid;
-    masterCursor.Project().from(
-        master.table.innerJoin(masterObject.table)
-            .on(master.columns.registry_object_id == masterObject.columns.id));
-    masterCursor.Project().where(idEquals(master.columns.id, masterAppId_));
-    masterCursor.execute(rdbms::ASCursor::FETCH_ALL);
-    if (masterCursor.Fetch() == 1) masterUID_ = masterObject.values.uid.value();
+  cursor.Project() << masterObject.columns.uid;
+  if (fetchFirst(cursor, withObject(master, masterObject),
+                 idEquals(master.columns.id, masterAppId_))) {
+    masterUID_ = masterObject.values.uid.value();
   }
   return true;
-}
-
-bool ApplicationDBOImp::load(const std::string& uid) {
-  Controller::RdbmsSession session = context_.getSession();
-  const bool found = loadRow(session, uid);
-  if (found) persistent = true;
-  return found;
 }
 
 void ApplicationDBOImp::query(List& result, const ApplicationDBOFilter& filter) {
@@ -317,8 +265,7 @@ void ApplicationDBOImp::query(List& result, const ApplicationDBOFilter& filter) 
   ApplicationTable application(session);
   RegistryObjectTable object(session);
   PackageTable package(session);
-  rdbms::Join join = application.table.innerJoin(object.table)
-                         .on(application.columns.registry_object_id == object.columns.id)
+  rdbms::Join join = withObject(application, object)
                          .innerJoin(package.table)
                          .on(application.columns.package_id == package.columns.id);
   rdbms::ASExpression condition;
@@ -388,8 +335,7 @@ std::int64_t ApplicationDBOImp::getResourcePropertyAggregatedValue(
   ResourceTable resource(session);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << setting.columns.value;
-  cursor.Project().from(setting.table.innerJoin(object.table)
-                            .on(setting.columns.registry_object_id == object.columns.id)
+  cursor.Project().from(withObject(setting, object)
                             .innerJoin(resource.table)
                             .on(resource.columns.registry_object_id == object.columns.id));
   rdbms::ASExpression condition = (attributeEquals(resource.columns.service_id, serviceID) &&
@@ -413,28 +359,6 @@ std::int64_t ApplicationDBOImp::getResourcePropertyAggregatedValue(
   }
   cursor.close();
   return total;
-}
-
-void ApplicationDBOImp::remove() {
-  DBOPattern::remove(*this, context_, kClassName, [this](Controller::RdbmsSession& s) {
-    ApplicationTable row(s);
-    rdbms::ASDeleter deleter = row.table.deleter();
-    deleter.where(idEquals(row.columns.id, id_));
-    s.execute(deleter);
-    object_->remove(s);
-  });
-}
-
-void ApplicationDBOImp::removeAll() {
-  Controller::RdbmsSession session = context_.getSession();
-  ApplicationTable application(session);
-  rdbms::ASDeleter applications = application.table.deleter();
-  session.execute(applications);
-  RegistryObjectTable object(session);
-  rdbms::ASDeleter objects = object.table.deleter();
-  objects.where(attributeEquals(object.columns.type, TYPE));
-  session.execute(objects);
-  session.commit();
 }
 
 std::shared_ptr<ApplicationDBO> makeApplicationDBO(const RdbmsContext& context) {

@@ -3,41 +3,24 @@
 // configuration and its master application.
 #pragma once
 
-#include "registry/dba_sqlweave/DBObject.h"
-#include "registry/dba_sqlweave/RegistryObjectDBOImp.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
+#include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Registry/ApplicationDBO.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/xib_export.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT ApplicationDBOImp : public ApplicationDBO, public DBObject {
+class XIB_EXPORT ApplicationDBOImp : public ObjectRows<ApplicationDBO, ApplicationTable> {
  public:
   static const char* const TYPE;  // "xib.application"
 
   explicit ApplicationDBOImp(const RdbmsContext& context);
-  ~ApplicationDBOImp() override;
-
-  const std::string& getUID() const override { return object_->getUID(); }
-  const std::string& getType() const override { return object_->getType(); }
-  void setType(const std::string& type) override { object_->setType(type); }
-  bool isEnabled() const override { return object_->isEnabled(); }
-  void enable() override { object_->enable(); }
-  void disable() override { object_->disable(); }
-  const Tags& getTags() override { return object_->getTags(); }
-  void addTag(const Tag& tag) override { object_->addTag(tag); }
-  void setTags(const Tags& tags) override { object_->setTags(tags); }
-  void clearTags() override { object_->clearTags(); }
-  const PropertySet& getProperties() override { return object_->getProperties(); }
-  void addProperty(const Property& property) override { object_->addProperty(property); }
-  void setProperties(const PropertySet& properties) override { object_->setProperties(properties); }
-  void clearProperties() override { object_->clearProperties(); }
 
   void setUID(const std::string& uid) override { object_->setUID(uid); }
   const std::string& getMasterUID() const override { return masterUID_; }
@@ -55,18 +38,12 @@ class XIB_EXPORT ApplicationDBOImp : public ApplicationDBO, public DBObject {
   std::optional<OperationMark> readOperation() override;
   bool replaceOperation(const std::optional<OperationMark>& expected,
                         const std::optional<OperationMark>& next) override;
-  std::int32_t save() override;
-  bool load(const std::string& uid) override;
   void query(List& result, const ApplicationDBOFilter& filter) override;
-  void remove() override;
-  void removeAll() override;
-
-  std::int32_t getId() const { return id_; }
 
  private:
-  std::int32_t insert(Controller::RdbmsSession& session);
-  std::int32_t update(Controller::RdbmsSession& session);
-  bool loadRow(Controller::RdbmsSession& session, const std::string& uid);
+  void insertRows(Controller::RdbmsSession& session) override;
+  void updateRows(Controller::RdbmsSession& session) override;
+  bool loadRow(Controller::RdbmsSession& session, const std::string& uid) override;
   // Row ids, 0 when no row has the UID.
   std::int32_t findPackageId(Controller::RdbmsSession& session);
   std::int32_t findPackageConfigurationId(Controller::RdbmsSession& session);
@@ -75,10 +52,6 @@ class XIB_EXPORT ApplicationDBOImp : public ApplicationDBO, public DBObject {
   void findReferences(Controller::RdbmsSession& session, std::int32_t& package,
                       std::int32_t& configuration);
 
-  RdbmsContext context_;
-  // Replaced as a whole by a successful load, so a UID that is no application changes nothing.
-  std::unique_ptr<RegistryObjectDBOImp> object_;
-  std::int32_t id_ = 0;
   std::int32_t masterAppId_ = 0;
   std::string masterUID_;
   std::string name_;

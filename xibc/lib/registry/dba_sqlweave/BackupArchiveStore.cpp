@@ -7,6 +7,7 @@
 #include "rdbms/Join.h"
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBObject.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/RegistrySessions.h"
 #include "registry/dba_sqlweave/SettingsEncrypter.h"
 #include "registry/dba_sqlweave/TableRows.h"
@@ -40,12 +41,6 @@ using details::setting_backup_info;
 using Session = Controller::RdbmsSession;
 
 constexpr auto kAscending = rdbms::OrderByExpression::ASC;
-
-rdbms::ASExpression idEquals(const rdbms::ASAttribute& column, std::int32_t id) {
-  return column == rdbms::ASExpression(rdbms::Buffer_t<int, int>(id));
-}
-
-std::int32_t intOf(const rows::Int& buffer) { return buffer.IsNull() ? 0 : buffer.value(); }
 
 // An empty text is stored as NULL.
 void setOrNull(rows::Wide& buffer, const std::string& text) {
@@ -108,6 +103,25 @@ std::string archived(const std::string& stored, bool password) {
   return password ? revealPasswordValue(stored) : stored;
 }
 
+// Runs `cursor` with its settings in name and then order, after what it already orders by.
+template <typename SettingRow>
+void executeInSettingOrder(rdbms::ASCursor& cursor, const SettingRow& setting) {
+  cursor.Project().orderBy(setting.columns.name, kAscending);
+  cursor.Project().orderBy(setting.columns.order_num, kAscending);
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+}
+
+// The setting the cursor fetched into `setting`, as the archive carries it; `isPassword(name)`
+// tells a password setting.
+template <typename SettingRow, typename IsPassword>
+setting_backup_info fetchedSetting(const SettingRow& setting, IsPassword isPassword) {
+  setting_backup_info s;
+  s.name = textOf(setting.values.name);
+  s.value = archived(textOf(setting.values.value), isPassword(s.name));
+  s.order_num = intOf(setting.values.order_num);
+  return s;
+}
+
 void capturePackageConfiguration(Session& session, const password_setting_names& passwords,
                                  bool withContent, application_backup_info& info) {
   std::int32_t configurationId = 0;
@@ -137,15 +151,10 @@ void capturePackageConfiguration(Session& session, const password_setting_names&
     rdbms::ASCursor cursor = session.cursor();
     cursor.Project() << setting.columns.name << setting.columns.value << setting.columns.order_num;
     cursor.Project().where(idEquals(setting.columns.package_config_id, configurationId));
-    cursor.Project().orderBy(setting.columns.name, kAscending);
-    cursor.Project().orderBy(setting.columns.order_num, kAscending);
-    cursor.execute(rdbms::ASCursor::FETCH_ALL);
+    executeInSettingOrder(cursor, setting);
     while (cursor.Fetch() == 1) {
-      setting_backup_info s;
-      s.name = textOf(setting.values.name);
-      s.value = archived(textOf(setting.values.value), passwords.isGlobal(s.name));
-      s.order_num = intOf(setting.values.order_num);
-      info.package_config_info.settings.push_back(std::move(s));
+      info.package_config_info.settings.push_back(fetchedSetting(
+          setting, [&passwords](const std::string& name) { return passwords.isGlobal(name); }));
     }
   }
   std::vector<resource_configuration_info>& configurations =
@@ -174,18 +183,14 @@ void capturePackageConfiguration(Session& session, const password_setting_names&
     cursor.Project().from(setting.table.innerJoin(configuration.table)
                               .on(configuration.columns.id == setting.columns.resource_config_id));
     cursor.Project().where(idEquals(configuration.columns.package_config_id, configurationId));
-    cursor.Project().orderBy(setting.columns.name, kAscending);
-    cursor.Project().orderBy(setting.columns.order_num, kAscending);
-    cursor.execute(rdbms::ASCursor::FETCH_ALL);
+    executeInSettingOrder(cursor, setting);
     while (cursor.Fetch() == 1) {
       const std::string service = textOf(configuration.values.service_id);
       for (resource_configuration_info& c : configurations) {
         if (c.service_id != service) continue;
-        setting_backup_info s;
-        s.name = textOf(setting.values.name);
-        s.value = archived(textOf(setting.values.value), passwords.isOfService(service, s.name));
-        s.order_num = intOf(setting.values.order_num);
-        c.settings.push_back(std::move(s));
+        c.settings.push_back(fetchedSetting(setting, [&](const std::string& name) {
+          return passwords.isOfService(service, name);
+        }));
         break;
       }
     }
@@ -206,15 +211,11 @@ void captureBackupSettings(Session& session, std::int32_t backupId,
                             .innerJoin(backup.table)
                             .on(backup.columns.registry_object_id == object.columns.id));
   cursor.Project().where(idEquals(backup.columns.id, backupId));
-  cursor.Project().orderBy(setting.columns.name, kAscending);
-  cursor.Project().orderBy(setting.columns.order_num, kAscending);
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  executeInSettingOrder(cursor, setting);
   while (cursor.Fetch() == 1) {
-    setting_backup_info s;
-    s.name = textOf(setting.values.name);
-    s.value = archived(textOf(setting.values.value), passwords.isGlobal(s.name));
+    setting_backup_info s = fetchedSetting(
+        setting, [&passwords](const std::string& name) { return passwords.isGlobal(name); });
     s.uid = textOf(setting.values.uuid);
-    s.order_num = intOf(setting.values.order_num);
     info.settings.push_back(std::move(s));
   }
 }
@@ -238,12 +239,9 @@ void captureResources(Session& session, std::int32_t backupId,
                      << resource.columns.ext_backup_id << object.columns.uid
                      << parentObject.columns.uid << resource.columns.parent_resource_uid
                      << resource.columns.service_id;
-    cursor.Project().from(resource.table.innerJoin(object.table)
-                              .on(object.columns.id == resource.columns.registry_object_id)
-                              .leftJoin(parent.table)
-                              .on(parent.columns.id == resource.columns.parent_resource_backup_id)
-                              .leftJoin(parentObject.table)
-                              .on(parentObject.columns.id == parent.columns.registry_object_id));
+    cursor.Project().from(joinReferencedObject(withObject(resource, object),
+                                               resource.columns.parent_resource_backup_id, parent,
+                                               parentObject, false));
     cursor.Project().where(idEquals(resource.columns.app_backup_id, backupId));
     cursor.Project().orderBy(resource.columns.id, kAscending);
     cursor.execute(rdbms::ASCursor::FETCH_ALL);
@@ -297,38 +295,20 @@ void captureResources(Session& session, std::int32_t backupId,
                               .on(resource.columns.registry_object_id == object.columns.id));
     cursor.Project().where(idEquals(resource.columns.app_backup_id, backupId));
     cursor.Project().orderBy(resource.columns.id, kAscending);
-    cursor.Project().orderBy(setting.columns.name, kAscending);
-    cursor.Project().orderBy(setting.columns.order_num, kAscending);
-    cursor.execute(rdbms::ASCursor::FETCH_ALL);
+    executeInSettingOrder(cursor, setting);
     while (cursor.Fetch() == 1) {
       resource_backup_info* owner = resourceWithId(info, intOf(resource.values.id));
       if (!owner) continue;
-      setting_backup_info s;
-      s.name = textOf(setting.values.name);
-      s.value =
-          archived(textOf(setting.values.value), passwords.isOfService(owner->service_id, s.name));
+      setting_backup_info s = fetchedSetting(setting, [owner, &passwords](const std::string& name) {
+        return passwords.isOfService(owner->service_id, name);
+      });
       s.uid = textOf(setting.values.uuid);
-      s.order_num = intOf(setting.values.order_num);
       owner->settings.push_back(std::move(s));
     }
   }
 }
 
 // ---- extraction ------------------------------------------------------------------------------
-
-std::pair<std::int32_t, std::string> insertRegistryObject(Session& session,
-                                                          const std::string& type) {
-  RegistryObjectTable row(session);
-  rdbms::ASInserter inserter = row.table.inserter();
-  inserter << row.columns.id << row.columns.uid << row.columns.type << row.columns.enabled;
-  const std::string uid = createGUID();
-  row.values.id.SetNull();
-  row.values.uid = uid;
-  row.values.type = type;
-  row.values.enabled = "y";
-  session.execute(inserter);
-  return {row.values.id.value(), uid};
-}
 
 void insertSettings(Session& session, std::int32_t objectId,
                     const std::vector<setting_backup_info>& settings,
@@ -384,7 +364,7 @@ std::string insertArchive(Session& session, const application_backup_info& info)
     checkSettingsFit(resource.settings, servicePasswords(passwords, resource.service_id));
   }
 
-  const auto backupObject = insertRegistryObject(session, "xib.application.backup");
+  const auto backupObject = insertObjectRow(session, "xib.application.backup");
   insertSettings(session, backupObject.first, info.settings, passwords.global_settings);
   std::int32_t backupId = 0;
   {
@@ -403,7 +383,7 @@ std::string insertArchive(Session& session, const application_backup_info& info)
 
   std::map<std::string, std::int32_t> rowOfResource;
   for (const resource_backup_info& resource : info.resources) {
-    const auto object = insertRegistryObject(session, "xib.resource.backup");
+    const auto object = insertObjectRow(session, "xib.resource.backup");
     insertSettings(session, object.first, resource.settings,
                    servicePasswords(passwords, resource.service_id));
     std::int32_t resourceId = 0;

@@ -7,6 +7,7 @@
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/DBOPattern.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Registry/PackageDBO.h"
@@ -79,10 +80,11 @@ std::int32_t PackageConfigurationDBOImp::lookUpSeries(Controller::RdbmsSession& 
   RegistryObjectTable object(session);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << package.columns.series_id;
-  cursor.Project().where(package.columns.registry_object_id == object.columns.id &&
-                         attributeEquals(object.columns.uid, packageUID_));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() != 1 || package.values.series_id.IsNull()) return 0;
+  if (!fetchFirst(cursor, package.columns.registry_object_id == object.columns.id &&
+                              attributeEquals(object.columns.uid, packageUID_)) ||
+      package.values.series_id.IsNull()) {
+    return 0;
+  }
   return package.values.series_id.value();
 }
 
@@ -100,9 +102,7 @@ void PackageConfigurationDBOImp::loadSeries() {
   PackageSeriesTable row(session);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << row.columns.xib_package_id << row.columns.xib10_name;
-  cursor.Project().where(row.columns.id == intValue(series_.id));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() == 1) {
+  if (fetchFirst(cursor, row.columns.id == intValue(series_.id))) {
     series_.packageID = textOf(row.values.xib_package_id);
     series_.xib10Name = textOf(row.values.xib10_name);
   }
@@ -330,9 +330,7 @@ void PackageConfigurationDBOImp::writeResourceSettings(Controller::RdbmsSession&
 void PackageConfigurationDBOImp::rewriteGlobalSettings(Controller::RdbmsSession& session) {
   if (!globalSettings_.isModified()) return;
   PackageGlobalSettingTable row(session);
-  rdbms::ASDeleter deleter = row.table.deleter();
-  deleter.where(row.columns.package_config_id == intValue(id_));
-  session.execute(deleter);
+  deleteRows(session, row.table, row.columns.package_config_id == intValue(id_));
   writeGlobalSettings(session);
 }
 
@@ -340,9 +338,7 @@ void PackageConfigurationDBOImp::rewriteResourceSettings(Controller::RdbmsSessio
                                                          const resource_config_t& config) {
   if (!config.settings.isModified()) return;
   PackageResourceSettingTable row(session);
-  rdbms::ASDeleter deleter = row.table.deleter();
-  deleter.where(row.columns.resource_config_id == intValue(config.id));
-  session.execute(deleter);
+  deleteRows(session, row.table, row.columns.resource_config_id == intValue(config.id));
   writeResourceSettings(session, config);
 }
 
@@ -449,9 +445,7 @@ bool PackageConfigurationDBOImp::load(const std::string& uid) {
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << row.columns.id << row.columns.uid << row.columns.series_id
                    << row.columns.is_primary;
-  cursor.Project().where(attributeEquals(row.columns.uid, uid));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() != 1) return false;
+  if (!fetchFirst(cursor, attributeEquals(row.columns.uid, uid))) return false;
   id_ = row.values.id.value();
   uid_ = textOf(row.values.uid);
   isPrimary_ = !row.values.is_primary.IsNull() && row.values.is_primary.value() == "y";
@@ -508,17 +502,14 @@ void PackageConfigurationDBOImp::query(
 void PackageConfigurationDBOImp::remove() {
   DBOPattern::remove(*this, context_, kClassName, [this](Controller::RdbmsSession& s) {
     PackageConfigurationTable row(s);
-    rdbms::ASDeleter deleter = row.table.deleter();
-    deleter.where(attributeEquals(row.columns.uid, uid_));
-    s.execute(deleter);
+    deleteRows(s, row.table, attributeEquals(row.columns.uid, uid_));
   });
 }
 
 void PackageConfigurationDBOImp::removeAll() {
   Controller::RdbmsSession session = context_.getSession();
   PackageConfigurationTable row(session);
-  rdbms::ASDeleter deleter = row.table.deleter();
-  session.execute(deleter);
+  deleteRows(session, row.table);
   session.commit();
 }
 

@@ -6,6 +6,7 @@
 #include "rdbms/Join.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/DBOPattern.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/UpgradeMatcher.h"
 #include "xib/Controller/Vercmp.h"
@@ -44,9 +45,7 @@ std::shared_ptr<PackageDBO> makePackageDBO(const RdbmsContext& context) {
 const char PackageDBOImp::kType[] = "xib.package";
 
 PackageDBOImp::PackageDBOImp(const RdbmsContext& context)
-    : context_(context), object_(context, kType) {}
-
-PackageDBOImp::~PackageDBOImp() = default;
+    : ObjectRows(context, kType, kClassName, false) {}
 
 void PackageDBOImp::setContentRootURI(const std::string& uri) {
   contentRootURI_ = uri;
@@ -127,23 +126,15 @@ const std::string& PackageDBOImp::getCommercialName() {
 std::int32_t PackageDBOImp::save() {
   // A failed save leaves the object as it was, so that saving it again neither updates a row
   // that was rolled back nor points at a series that was never committed.
-  const std::int32_t id = id_;
   const SeriesSlot series = series_;
   const SeriesSlot masterSeries = masterSeries_;
-  const bool wasPersistent = persistent;
-  const auto restore = [&] {
-    id_ = id;
+  return saveRows([&] {
     series_ = series;
     masterSeries_ = masterSeries;
-    persistent = wasPersistent;
-  };
-  DBOPattern::save(
-      *this, context_, kClassName, id_ < 1, [this](Controller::RdbmsSession& s) { insert(s); },
-      [this](Controller::RdbmsSession& s) { update(s); }, restore);
-  return id_;
+  });
 }
 
-void PackageDBOImp::insert(Controller::RdbmsSession& session) {
+void PackageDBOImp::insertRows(Controller::RdbmsSession& session) {
   // 1. The series: the one of the package ID, else the one of the 1.0 name, else a new one.
   std::int32_t seriesId = series_.record.getId();
   bool created = false;
@@ -179,7 +170,7 @@ void PackageDBOImp::insert(Controller::RdbmsSession& session) {
   }
 
   // 2. The registry object.
-  const std::int32_t objectId = object_.insert(session);
+  const std::int32_t objectId = object_->insert(session);
 
   // 3. The package row; an add-on is linked to its master's series when that is stored.
   PackageTable row(session);
@@ -264,18 +255,18 @@ void PackageDBOImp::insertServices(Controller::RdbmsSession& session,
   }
 }
 
-void PackageDBOImp::update(Controller::RdbmsSession& session) {
+void PackageDBOImp::updateRows(Controller::RdbmsSession& session) {
   // A package whose row is gone (removed elsewhere, or its insert rolled back with an outer
   // transaction) is refused before anything is written.
   {
     PackageTable row(session);
     rdbms::ASCursor cursor = session.cursor();
     cursor.Project() << row.columns.id;
-    cursor.Project().where(row.columns.id == intValue(id_));
-    cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    if (cursor.Fetch() != 1) XIB_THROW("Package with UID '" + getUID() + "' not found.");
+    if (!fetchFirst(cursor, idEquals(row.columns.id, id_))) {
+      XIB_THROW("Package with UID '" + getUID() + "' not found.");
+    }
   }
-  object_.update(session);
+  object_->update(session);
 
   // Only the locations change after the import.
   PackageTable row(session);
@@ -283,7 +274,7 @@ void PackageDBOImp::update(Controller::RdbmsSession& session) {
   updater << row.columns.archive_uri.assign(rdbms::DBVStr(archiveURI_))
           << row.columns.metafile_uri.assign(rdbms::DBVStr(metafileURI_))
           << row.columns.content_root_uri.assign(rdbms::DBVStr(contentRootURI_));
-  updater.where(row.columns.id == intValue(id_));
+  updater.where(idEquals(row.columns.id, id_));
   session.execute(updater);
 
   if (services_.empty()) return;
@@ -299,38 +290,30 @@ void PackageDBOImp::update(Controller::RdbmsSession& session) {
   insertServices(session, missing);
 }
 
-bool PackageDBOImp::readRows(Controller::RdbmsSession& session, const std::string& uid) {
-  // The package row is looked up by the UID first: a UID of no package (or of another kind of
-  // object) leaves this object untouched, so a later save cannot write to that object.
-  PackageTable row(session);
-  RegistryObjectTable object(session);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << row.columns.id << row.columns.series_id << row.columns.master_series_id
-                   << row.columns.name << row.columns.version << row.columns.release
-                   << row.columns.is_addon << row.columns.archive_uri << row.columns.metafile_uri
-                   << row.columns.source_uri << row.columns.content_root_uri
-                   << row.columns.spec_version;
-  cursor.Project().from(
-      row.table.innerJoin(object.table).on(row.columns.registry_object_id == object.columns.id));
-  cursor.Project().where(attributeEquals(object.columns.uid, uid));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() != 1) return false;
-  if (!object_.load(session, uid)) return false;
-
-  id_ = row.values.id.value();
-  name_ = textOf(row.values.name);
-  version_ = textOf(row.values.version);
-  release_ = textOf(row.values.release);
-  archiveURI_ = textOf(row.values.archive_uri);
-  metafileURI_ = textOf(row.values.metafile_uri);
-  contentRootURI_ = textOf(row.values.content_root_uri);
-  specVersion_ = textOf(row.values.spec_version);
-  isAddon_ = !row.values.is_addon.IsNull() && row.values.is_addon.value() == "y";
-  sourceURI_ = textOf(row.values.source_uri);
-  series_ = SeriesSlot{PackageSeries(row.values.series_id.value()), false};
-  masterSeries_ = SeriesSlot{
-      PackageSeries(row.values.master_series_id.IsNull() ? 0 : row.values.master_series_id.value()),
-      false};
+bool PackageDBOImp::loadRow(Controller::RdbmsSession& session, const std::string& uid) {
+  const bool found = loadObjectRow(
+      session, uid,
+      [](PackageTable& row, rdbms::ASCursor& cursor, rdbms::Join&) {
+        cursor.Project() << row.columns.id << row.columns.series_id << row.columns.master_series_id
+                         << row.columns.name << row.columns.version << row.columns.release
+                         << row.columns.is_addon << row.columns.archive_uri
+                         << row.columns.metafile_uri << row.columns.source_uri
+                         << row.columns.content_root_uri << row.columns.spec_version;
+      },
+      [this](PackageTable& row) {
+        name_ = textOf(row.values.name);
+        version_ = textOf(row.values.version);
+        release_ = textOf(row.values.release);
+        archiveURI_ = textOf(row.values.archive_uri);
+        metafileURI_ = textOf(row.values.metafile_uri);
+        contentRootURI_ = textOf(row.values.content_root_uri);
+        specVersion_ = textOf(row.values.spec_version);
+        isAddon_ = !row.values.is_addon.IsNull() && row.values.is_addon.value() == "y";
+        sourceURI_ = textOf(row.values.source_uri);
+        series_ = SeriesSlot{PackageSeries(intOf(row.values.series_id)), false};
+        masterSeries_ = SeriesSlot{PackageSeries(intOf(row.values.master_series_id)), false};
+      });
+  if (!found) return false;
   ensureLoaded(series_);
   packageID_ = series_.record.getPackageID();
   return true;
@@ -338,10 +321,7 @@ bool PackageDBOImp::readRows(Controller::RdbmsSession& session, const std::strin
 
 bool PackageDBOImp::load(const std::string& uid) {
   checkNotRemoved();
-  Controller::RdbmsSession session = context_.getSession();
-  const bool found = readRows(session, uid);
-  if (found) persistent = true;
-  return found;
+  return ObjectRows::load(uid);
 }
 
 void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
@@ -356,15 +336,13 @@ void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
     RegistryObjectTable object(session);
     rdbms::ASCursor cursor = session.cursor();
     cursor.Project() << series.columns.id << master.columns.version << master.columns.release;
-    cursor.Project().from(
-        series.table
-            .innerJoin(master.table.innerJoin(object.table)
-                           .on(master.columns.registry_object_id == object.columns.id))
-            .on(series.columns.id == master.columns.series_id));
-    cursor.Project().where(attributeEquals(object.columns.uid, filter.getMasterUID()) &&
-                           master.columns.master_series_id.IsNull());
-    cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    if (cursor.Fetch() != 1) return;  // no master, no add-on of it
+    if (!fetchFirst(cursor,
+                    series.table.innerJoin(withObject(master, object))
+                        .on(series.columns.id == master.columns.series_id),
+                    attributeEquals(object.columns.uid, filter.getMasterUID()) &&
+                        master.columns.master_series_id.IsNull())) {
+      return;  // no master, no add-on of it
+    }
     masterSeries = series.values.id.value();
     matcher =
         Controller::UpgradeMatcher(textOf(master.values.version), textOf(master.values.release));
@@ -372,8 +350,7 @@ void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
 
   PackageTable row(session);
   RegistryObjectTable object(session);
-  rdbms::Join join =
-      row.table.innerJoin(object.table).on(row.columns.registry_object_id == object.columns.id);
+  rdbms::Join join = withObject(row, object);
   rdbms::ASExpression condition;
   if (filter.hasSeriesID()) {
     condition = andAlso(condition, row.columns.series_id == intValue(filter.getSeriesID()));
@@ -451,29 +428,12 @@ void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
   DBOPattern::loadEach<PackageDBOImp>(context_, uids, result);
 }
 
-void PackageDBOImp::remove() {
-  DBOPattern::remove(*this, context_, kClassName, [this](Controller::RdbmsSession& s) {
-    PackageTable row(s);
-    rdbms::ASDeleter deleter = row.table.deleter();
-    deleter.where(row.columns.id == intValue(id_));
-    s.execute(deleter);
-    object_.remove(s);
-  });
-}
-
 void PackageDBOImp::removeAll() {
   Controller::RdbmsSession session = context_.getSession();
   runGuarded(context_, session, kClassName, "removeAll", [](Controller::RdbmsSession& s) {
-    PackageTable packages(s);
-    rdbms::ASDeleter allPackages = packages.table.deleter();
-    s.execute(allPackages);
-    RegistryObjectTable objects(s);
-    rdbms::ASDeleter deleter = objects.table.deleter();
-    deleter.where(attributeEquals(objects.columns.type, kType));
-    s.execute(deleter);
+    deleteAllRowsAndObjects<PackageTable>(s, kType);
     PackageSeriesTable series(s);
-    rdbms::ASDeleter allSeries = series.table.deleter();
-    s.execute(allSeries);
+    deleteRows(s, series.table);
   });
   session.commit();
 }

@@ -3,9 +3,9 @@
 // version), the master's series of an add-on and the "xib_package_service" rows.
 #pragma once
 
-#include "registry/dba_sqlweave/DBObject.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/PackageSeries.h"
-#include "registry/dba_sqlweave/RegistryObjectDBOImp.h"
+#include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/Registry/PackageDBO.h"
 #include "xib/xib_export.h"
@@ -18,27 +18,11 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT PackageDBOImp : public PackageDBO, public DBObject {
+class XIB_EXPORT PackageDBOImp : public ObjectRows<PackageDBO, PackageTable> {
  public:
   static const char kType[];
 
   explicit PackageDBOImp(const RdbmsContext& context);
-  ~PackageDBOImp() override;
-
-  const std::string& getUID() const override { return object_.getUID(); }
-  const std::string& getType() const override { return object_.getType(); }
-  void setType(const std::string& type) override { object_.setType(type); }
-  bool isEnabled() const override { return object_.isEnabled(); }
-  void enable() override { object_.enable(); }
-  void disable() override { object_.disable(); }
-  const Tags& getTags() override { return object_.getTags(); }
-  void addTag(const Tag& tag) override { object_.addTag(tag); }
-  void setTags(const Tags& tags) override { object_.setTags(tags); }
-  void clearTags() override { object_.clearTags(); }
-  const PropertySet& getProperties() override { return object_.getProperties(); }
-  void addProperty(const Property& property) override { object_.addProperty(property); }
-  void setProperties(const PropertySet& properties) override { object_.setProperties(properties); }
-  void clearProperties() override { object_.clearProperties(); }
 
   const std::string& getContentRootURI() const override { return contentRootURI_; }
   void setContentRootURI(const std::string& uri) override;
@@ -65,13 +49,10 @@ class XIB_EXPORT PackageDBOImp : public PackageDBO, public DBObject {
   void setMaster(const std::string& masterPackageID, const std::string& masterMatch) override;
   void addService(const service_t& service) override;
   std::int32_t save() override;
+  // Refused on an object marked removed.
   bool load(const std::string& uid) override;
   void query(List& result, const PackageDBOFilter& filter) override;
-  void remove() override;
   void removeAll() override;
-
-  // The registry-object part, for the package's own UID before the first save.
-  RegistryObjectDBOImp& registryObject() { return object_; }
 
  private:
   // A series record with the flag that tells whether its row was read.
@@ -80,16 +61,13 @@ class XIB_EXPORT PackageDBOImp : public PackageDBO, public DBObject {
     bool loaded = false;
   };
 
-  void insert(Controller::RdbmsSession& session);
-  void update(Controller::RdbmsSession& session);
+  void insertRows(Controller::RdbmsSession& session) override;
+  void updateRows(Controller::RdbmsSession& session) override;
   void insertServices(Controller::RdbmsSession& session,
                       const std::map<std::string, service_t>& services);
-  bool readRows(Controller::RdbmsSession& session, const std::string& uid);
+  bool loadRow(Controller::RdbmsSession& session, const std::string& uid) override;
   void ensureLoaded(SeriesSlot& slot);
 
-  RdbmsContext context_;
-  RegistryObjectDBOImp object_;
-  std::int32_t id_ = 0;
   std::string contentRootURI_;
   std::string metafileURI_;
   std::string archiveURI_;

@@ -4,6 +4,7 @@
 #include "rdbms/Join.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/DBOPattern.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/TableRows.h"
 
 #include <vector>
@@ -51,9 +52,7 @@ bool PackageServiceDBOImp::load(std::int32_t id) {
                             .on(package.columns.id == service["package_id"])
                             .innerJoin(object.table)
                             .on(object.columns.id == package.columns.registry_object_id));
-  cursor.Project().where(service["id"] == intValue(id));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() != 1) return false;
+  if (!fetchFirst(cursor, service["id"] == intValue(id))) return false;
   id_ = rowId.value();
   serviceID_ = textOf(serviceID);
   resourceType_ = textOf(resourceType);

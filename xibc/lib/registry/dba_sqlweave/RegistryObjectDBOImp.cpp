@@ -5,6 +5,7 @@
 #include "rdbms/ASInserter.h"
 #include "rdbms/ASSetter.h"
 #include "rdbms/OrderByExpression.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Registry/PasswordSettings.h"
@@ -165,24 +166,7 @@ std::int32_t RegistryObjectDBOImp::insert(Controller::RdbmsSession& session) {
 }
 
 void RegistryObjectDBOImp::insertTags(Controller::RdbmsSession& session) {
-  const Tags& tags = tags_.get();
-  if (tags.empty()) return;
-  rdbms::ASDomain table = session.domain(kTagTable);
-  rdbms::Buffer_t<int, int> owner(id_);
-  rdbms::DBVStr name(64u), value(256u);
-  rdbms::ASAttribute ownerColumn = table["registry_object_id"];
-  rdbms::ASAttribute nameColumn = table["name"];
-  rdbms::ASAttribute valueColumn = table["value"];
-  ownerColumn.bind(owner);
-  nameColumn.bind(name);
-  valueColumn.bind(value);
-  rdbms::ASInserter inserter = table.inserter();
-  inserter << ownerColumn << nameColumn << valueColumn;
-  for (const Tag& tag : tags) {
-    name = tag.first;
-    value = tag.second;
-    session.execute(inserter);
-  }
+  insertNamedValues(session, kTagTable, "registry_object_id", id_, tags_.get(), 64u, 256u);
 }
 
 void RegistryObjectDBOImp::insertProperties(Controller::RdbmsSession& session) {
@@ -230,9 +214,7 @@ bool RegistryObjectDBOImp::load(Controller::RdbmsSession& session, const std::st
   RegistryObjectTable row(session);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << row.columns.id << row.columns.uid << row.columns.type << row.columns.enabled;
-  cursor.Project().where(attributeEquals(row.columns.uid, uid));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() != 1) return false;
+  if (!fetchFirst(cursor, attributeEquals(row.columns.uid, uid))) return false;
   id_ = row.values.id.value();
   uid_ = row.values.uid.value();
   type_ = row.values.type.value();
@@ -265,9 +247,8 @@ void RegistryObjectDBOImp::updateEnabled(Controller::RdbmsSession& session) {
 
 void RegistryObjectDBOImp::deleteChildren(Controller::RdbmsSession& session, const char* name) {
   rdbms::ASDomain table = session.domain(name);
-  rdbms::ASDeleter deleter = table.deleter();
-  deleter.where(table["registry_object_id"] == rdbms::ASExpression(rdbms::Buffer_t<int, int>(id_)));
-  session.execute(deleter);
+  deleteRows(session, table,
+             table["registry_object_id"] == rdbms::ASExpression(rdbms::Buffer_t<int, int>(id_)));
 }
 
 std::int32_t RegistryObjectDBOImp::update(Controller::RdbmsSession& session) {
@@ -289,9 +270,7 @@ std::int32_t RegistryObjectDBOImp::update(Controller::RdbmsSession& session) {
 void RegistryObjectDBOImp::remove(Controller::RdbmsSession& session) {
   checkPersistent();
   rdbms::ASDomain table = session.domain(kObjectTable);
-  rdbms::ASDeleter deleter = table.deleter();
-  deleter.where(table["id"] == rdbms::ASExpression(rdbms::Buffer_t<int, int>(id_)));
-  session.execute(deleter);
+  deleteRows(session, table, table["id"] == rdbms::ASExpression(rdbms::Buffer_t<int, int>(id_)));
   removed = true;
 }
 

@@ -8,6 +8,7 @@
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/DBOPattern.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/SettingsEncrypter.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/GUID.h"
@@ -31,27 +32,6 @@ namespace {
 const char kClassName[] = "ResourceBackupDBOImp";
 const char kSource[] = "Registry\\dba_sqlweave\\ResourceBackupDBOImp";
 
-rdbms::ASExpression idEquals(const rdbms::ASAttribute& column, std::int32_t id) {
-  return column == rdbms::ASExpression(rdbms::Buffer_t<int, int>(id));
-}
-
-std::int32_t intOf(const rows::Int& buffer) { return buffer.IsNull() ? 0 : buffer.value(); }
-
-// The id of the first row of `table` whose registry object has `uid`; 0 without one.
-template <typename Table>
-std::int32_t idByObjectUID(Controller::RdbmsSession& session, const std::string& uid) {
-  if (uid.empty()) return 0;
-  Table row(session);
-  RegistryObjectTable object(session);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << row.columns.id;
-  cursor.Project().from(
-      row.table.innerJoin(object.table).on(row.columns.registry_object_id == object.columns.id));
-  cursor.Project().where(attributeEquals(object.columns.uid, uid));
-  cursor.execute(rdbms::ASCursor::FETCH_FIRST);
-  return cursor.Fetch() == 1 ? intOf(row.values.id) : 0;
-}
-
 // One child resource of a resource being backed up.
 struct ChildResource {
   std::int32_t id;
@@ -64,8 +44,7 @@ std::vector<ChildResource> childrenOf(Controller::RdbmsSession& session, std::in
   RegistryObjectTable object(session);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << object.columns.uid << resource.columns.id << resource.columns.service_id;
-  cursor.Project().from(resource.table.innerJoin(object.table)
-                            .on(resource.columns.registry_object_id == object.columns.id));
+  cursor.Project().from(withObject(resource, object));
   cursor.Project().where(idEquals(resource.columns.parent_resource_id, resourceId));
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
   std::vector<ChildResource> children;
@@ -75,19 +54,6 @@ std::vector<ChildResource> childrenOf(Controller::RdbmsSession& session, std::in
   }
   cursor.close();
   return children;
-}
-
-// The registry-object row of a child's backup: a new GUID, enabled, no tags.
-std::int32_t insertChildObject(Controller::RdbmsSession& session) {
-  RegistryObjectTable row(session);
-  rdbms::ASInserter inserter = row.table.inserter();
-  inserter << row.columns.id << row.columns.uid << row.columns.type << row.columns.enabled;
-  row.values.id.SetNull();
-  row.values.uid = createGUID();
-  row.values.type = ResourceBackupDBOImp::TYPE;
-  row.values.enabled = "y";
-  session.execute(inserter);
-  return row.values.id.value();
 }
 
 // The values of one "xib_resource_backup" row.
@@ -166,7 +132,8 @@ void backupChildResources(Controller::RdbmsSession& session, std::int32_t resour
     if (!visited.insert(child.id).second) {
       XIB_THROW("The resources below resource '" + resourceUID + "' form a loop.");
     }
-    const std::int32_t objectId = insertChildObject(session);
+    // The registry-object row of a child's backup: a new GUID, enabled, no tags.
+    const std::int32_t objectId = insertObjectRow(session, ResourceBackupDBOImp::TYPE).first;
     const std::int32_t backupId =
         insertBackupRow(session, BackupRow{objectId, parentBackupId, applicationBackupId, child.uid,
                                            resourceUID, child.serviceID, nullptr});
@@ -224,10 +191,9 @@ void removeTree(Controller::RdbmsSession& session, std::int32_t objectId,
     if (session.execute(backups) == 0) continue;
     // The object's settings and tags go with it.
     RegistryObjectTable object(session);
-    rdbms::ASDeleter objects = object.table.deleter();
-    objects.where(idEquals(object.columns.id, id) &&
-                  attributeEquals(object.columns.type, ResourceBackupDBOImp::TYPE));
-    session.execute(objects);
+    deleteRows(session, object.table,
+               idEquals(object.columns.id, id) &&
+                   attributeEquals(object.columns.type, ResourceBackupDBOImp::TYPE));
   }
 }
 
@@ -253,7 +219,7 @@ void removeResourceBackupTree(Controller::RdbmsSession& session, std::int32_t ob
 const char* const ResourceBackupDBOImp::TYPE = "xib.resource.backup";
 
 ResourceBackupDBOImp::ResourceBackupDBOImp(const RdbmsContext& context)
-    : context_(context), object_(std::make_unique<RegistryObjectDBOImp>(context, TYPE)) {}
+    : ObjectRows(context, TYPE, kClassName, true) {}
 
 ResourceBackupDBOImp::ResourceBackupDBOImp(const RdbmsContext& context,
                                            const std::string& resourceUID)
@@ -261,17 +227,9 @@ ResourceBackupDBOImp::ResourceBackupDBOImp(const RdbmsContext& context,
   resourceUID_ = resourceUID;
 }
 
-ResourceBackupDBOImp::~ResourceBackupDBOImp() = default;
-
-void ResourceBackupDBOImp::addProperty(const Property&) {
-  throw std::runtime_error("ResourceBackupDBOImp::addProperty is not implemented.");
-}
-void ResourceBackupDBOImp::setProperties(const PropertySet&) {
-  throw std::runtime_error("ResourceBackupDBOImp::setProperties is not implemented.");
-}
-void ResourceBackupDBOImp::clearProperties() {
-  throw std::runtime_error("ResourceBackupDBOImp::clearProperties is not implemented.");
-}
+void ResourceBackupDBOImp::addProperty(const Property&) { refuseChange("addProperty"); }
+void ResourceBackupDBOImp::setProperties(const PropertySet&) { refuseChange("setProperties"); }
+void ResourceBackupDBOImp::clearProperties() { refuseChange("clearProperties"); }
 
 void ResourceBackupDBOImp::setResourceUID(const std::string& uid) {
   resourceUID_ = uid;
@@ -297,15 +255,12 @@ void ResourceBackupDBOImp::loadResourceFields(Controller::RdbmsSession& session)
   RegistryObjectTable parentObject(object.table);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << resource.columns.service_id << parentObject.columns.uid;
-  cursor.Project().from(resource.table.innerJoin(object.table)
-                            .on(resource.columns.registry_object_id == object.columns.id)
-                            .leftJoin(parent.table)
-                            .on(resource.columns.parent_resource_id == parent.columns.id)
-                            .leftJoin(parentObject.table)
-                            .on(parent.columns.registry_object_id == parentObject.columns.id));
-  cursor.Project().where(attributeEquals(object.columns.uid, resourceUID_));
-  cursor.execute(rdbms::ASCursor::FETCH_FIRST);
-  const bool found = !resourceUID_.empty() && cursor.Fetch() == 1;
+  const bool found =
+      !resourceUID_.empty() && fetchFirst(cursor,
+                                          joinReferencedObject(withObject(resource, object),
+                                                               resource.columns.parent_resource_id,
+                                                               parent, parentObject, false),
+                                          attributeEquals(object.columns.uid, resourceUID_));
   if (!serviceIDLoaded_) {
     if (!found) {
       throw Util::Exception(kSource, 865,
@@ -345,14 +300,15 @@ std::int32_t ResourceBackupDBOImp::insertTree(Controller::RdbmsSession& session)
   checkNotRemoved();
   // Read first: an unknown resource is refused before anything is written.
   if (!serviceIDLoaded_ || !parentResourceUIDLoaded_) loadResourceFields(session);
-  const std::int32_t resourceId = idByObjectUID<ResourceTable>(session, resourceUID_);
+  const std::int32_t resourceId = rowIdByObjectUID<ResourceTable>(session, resourceUID_);
   if (resourceId < 1) {
     throw Util::Exception(kSource, 865,
                           "Failed to load ID of service for resource '" + resourceUID_ + "'.");
   }
   const std::int32_t applicationBackupId =
-      idByObjectUID<ApplicationBackupTable>(session, applicationBackupUID_);
-  const std::int32_t parentBackupId = idByObjectUID<ResourceBackupTable>(session, parentBackupUID_);
+      rowIdByObjectUID<ApplicationBackupTable>(session, applicationBackupUID_);
+  const std::int32_t parentBackupId =
+      rowIdByObjectUID<ResourceBackupTable>(session, parentBackupUID_);
 
   const std::int32_t objectId = object_->insert(session);
   const std::int32_t backupId =
@@ -368,77 +324,43 @@ std::int32_t ResourceBackupDBOImp::insertTree(Controller::RdbmsSession& session)
   return id_;
 }
 
-std::int32_t ResourceBackupDBOImp::update(Controller::RdbmsSession& session) {
+void ResourceBackupDBOImp::updateRows(Controller::RdbmsSession& session) {
   object_->update(session);
   ResourceBackupTable row(session);
   rdbms::ASUpdater updater = row.table.updater();
   updater << row.columns.ext_backup_id.assign(rdbms::DBVStr(backupID_));
   updater.where(idEquals(row.columns.id, id_));
   session.execute(updater);
-  return id_;
-}
-
-std::int32_t ResourceBackupDBOImp::save() {
-  // A failed first save leaves the object as it was, so saving it again writes everything.
-  const std::int32_t oldId = id_;
-  const bool oldPersistent = persistent;
-  DBOPattern::save(
-      *this, context_, kClassName, id_ < 1, [this](Controller::RdbmsSession& s) { insertTree(s); },
-      [this](Controller::RdbmsSession& s) { update(s); },
-      [this, oldId, oldPersistent] {
-        if (oldId < 1) object_ = std::make_unique<RegistryObjectDBOImp>(context_, TYPE);
-        id_ = oldId;
-        persistent = oldPersistent;
-      });
-  return id_;
 }
 
 bool ResourceBackupDBOImp::loadRow(Controller::RdbmsSession& session, const std::string& uid) {
-  auto object = std::make_unique<RegistryObjectDBOImp>(context_, TYPE);
-  if (!object->load(session, uid)) return false;
-
-  ResourceBackupTable backup(session);
   ApplicationBackupTable applicationBackup(session);
   RegistryObjectTable applicationObject(session);
-  ResourceBackupTable parent(backup.table);
-  RegistryObjectTable parentObject(applicationObject.table);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << backup.columns.id << backup.columns.resource_uid
-                   << backup.columns.ext_backup_id << backup.columns.service_id
-                   << backup.columns.parent_resource_uid << applicationObject.columns.uid
-                   << parentObject.columns.uid;
-  cursor.Project().from(
-      backup.table.leftJoin(applicationBackup.table)
-          .on(backup.columns.app_backup_id == applicationBackup.columns.id)
-          .leftJoin(applicationObject.table)
-          .on(applicationBackup.columns.registry_object_id == applicationObject.columns.id)
-          .leftJoin(parent.table)
-          .on(backup.columns.parent_resource_backup_id == parent.columns.id)
-          .leftJoin(parentObject.table)
-          .on(parent.columns.registry_object_id == parentObject.columns.id));
-  cursor.Project().where(idEquals(backup.columns.registry_object_id, object->getId()));
-  cursor.execute(rdbms::ASCursor::FETCH_FIRST);
-  if (cursor.Fetch() != 1) return false;
-
-  object_ = std::move(object);
-  id_ = intOf(backup.values.id);
-  resourceUID_ = textOf(backup.values.resource_uid);
-  backupID_ = textOf(backup.values.ext_backup_id);
-  serviceID_ = textOf(backup.values.service_id);
-  serviceIDLoaded_ = true;
-  parentResourceUID_ = textOf(backup.values.parent_resource_uid);
-  parentResourceUIDLoaded_ = true;
-  applicationBackupUID_ = textOf(applicationObject.values.uid);
-  parentBackupUID_ = textOf(parentObject.values.uid);
-  properties_.reset();
-  return true;
-}
-
-bool ResourceBackupDBOImp::load(const std::string& uid) {
-  Controller::RdbmsSession session = context_.getSession();
-  const bool found = loadRow(session, uid);
-  if (found) persistent = true;
-  return found;
+  ResourceBackupTable parent(session);
+  RegistryObjectTable parentObject(session);
+  return loadObjectRow(
+      session, uid,
+      [&](ResourceBackupTable& backup, rdbms::ASCursor& cursor, rdbms::Join& from) {
+        cursor.Project() << backup.columns.id << backup.columns.resource_uid
+                         << backup.columns.ext_backup_id << backup.columns.service_id
+                         << backup.columns.parent_resource_uid << applicationObject.columns.uid
+                         << parentObject.columns.uid;
+        from = joinReferencedObject(
+            joinReferencedObject(from, backup.columns.app_backup_id, applicationBackup,
+                                 applicationObject, false),
+            backup.columns.parent_resource_backup_id, parent, parentObject, false);
+      },
+      [&](ResourceBackupTable& backup) {
+        resourceUID_ = textOf(backup.values.resource_uid);
+        backupID_ = textOf(backup.values.ext_backup_id);
+        serviceID_ = textOf(backup.values.service_id);
+        serviceIDLoaded_ = true;
+        parentResourceUID_ = textOf(backup.values.parent_resource_uid);
+        parentResourceUIDLoaded_ = true;
+        applicationBackupUID_ = textOf(applicationObject.values.uid);
+        parentBackupUID_ = textOf(parentObject.values.uid);
+        properties_.reset();
+      });
 }
 
 // The package descriptor whose service settings the backup holds: the application backup's
@@ -450,13 +372,12 @@ std::string ResourceBackupDBOImp::descriptorPath(Controller::RdbmsSession& sessi
     RegistryObjectTable object(session);
     rdbms::ASCursor cursor = session.cursor();
     cursor.Project() << package.columns.metafile_uri;
-    cursor.Project().from(backup.table.innerJoin(object.table)
-                              .on(backup.columns.registry_object_id == object.columns.id)
-                              .innerJoin(package.table)
-                              .on(backup.columns.package_id == package.columns.id));
-    cursor.Project().where(attributeEquals(object.columns.uid, applicationBackupUID_));
-    cursor.execute(rdbms::ASCursor::FETCH_FIRST);
-    if (cursor.Fetch() == 1 && !textOf(package.values.metafile_uri).empty()) {
+    if (fetchFirst(cursor,
+                   withObject(backup, object)
+                       .innerJoin(package.table)
+                       .on(backup.columns.package_id == package.columns.id),
+                   attributeEquals(object.columns.uid, applicationBackupUID_)) &&
+        !textOf(package.values.metafile_uri).empty()) {
       return textOf(package.values.metafile_uri);
     }
   }
@@ -467,15 +388,14 @@ std::string ResourceBackupDBOImp::descriptorPath(Controller::RdbmsSession& sessi
   RegistryObjectTable object(session);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << package.columns.metafile_uri;
-  cursor.Project().from(resource.table.innerJoin(object.table)
-                            .on(resource.columns.registry_object_id == object.columns.id)
-                            .innerJoin(application.table)
-                            .on(resource.columns.app_id == application.columns.id)
-                            .innerJoin(package.table)
-                            .on(application.columns.package_id == package.columns.id));
-  cursor.Project().where(attributeEquals(object.columns.uid, resourceUID_));
-  cursor.execute(rdbms::ASCursor::FETCH_FIRST);
-  return cursor.Fetch() == 1 ? textOf(package.values.metafile_uri) : std::string();
+  const bool found = fetchFirst(cursor,
+                                withObject(resource, object)
+                                    .innerJoin(application.table)
+                                    .on(resource.columns.app_id == application.columns.id)
+                                    .innerJoin(package.table)
+                                    .on(application.columns.package_id == package.columns.id),
+                                attributeEquals(object.columns.uid, resourceUID_));
+  return found ? textOf(package.values.metafile_uri) : std::string();
 }
 
 const PropertySet& ResourceBackupDBOImp::getProperties() {
@@ -507,38 +427,27 @@ void ResourceBackupDBOImp::find(List& result, const ResourceBackupDBOFilter& fil
   std::vector<std::string> uids;
   {
     Controller::RdbmsSession session = context_.getSession();
-    ResourceBackupTable backup(session);
-    RegistryObjectTable object(session);
     ApplicationBackupTable applicationBackup(session);
-    RegistryObjectTable applicationObject(object.table);
-    rdbms::Join join = backup.table.innerJoin(object.table)
-                           .on(backup.columns.registry_object_id == object.columns.id);
-    rdbms::ASExpression condition;
-    if (filter.hasUID()) {
-      condition = andAlso(condition, attributeEquals(object.columns.uid, filter.getUID()));
-    }
-    if (filter.hasResourceUID()) {
-      condition = andAlso(condition, attributeEquals(backup.columns.resource_uid,
-                                                     normalGUID(filter.getResourceUID())));
-    }
-    if (filter.hasApplicationBackupUID()) {
-      join = join.leftJoin(applicationBackup.table)
-                 .on(backup.columns.app_backup_id == applicationBackup.columns.id)
-                 .leftJoin(applicationObject.table)
-                 .on(applicationBackup.columns.registry_object_id == applicationObject.columns.id);
-      condition = andAlso(condition, attributeEquals(applicationObject.columns.uid,
-                                                     filter.getApplicationBackupUID()));
-    }
-    rdbms::ASCursor cursor = session.cursor();
-    cursor.Project() << object.columns.uid;
-    cursor.Project().from(join);
-    if (!condition.isEmpty()) cursor.Project().where(condition);
-    cursor.Project().orderBy(backup.columns.id, rdbms::OrderByExpression::ASC);
-    cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    uids = DBOPattern::fetchKeys(cursor, [&object] { return object.values.uid.value(); });
+    RegistryObjectTable applicationObject(session);
+    uids = objectUIDsInRowOrder<ResourceBackupTable>(
+        session, [&](rdbms::Join& join, rdbms::ASExpression& condition, ResourceBackupTable& backup,
+                     RegistryObjectTable& object) {
+          if (filter.hasUID()) {
+            condition = andAlso(condition, attributeEquals(object.columns.uid, filter.getUID()));
+          }
+          if (filter.hasResourceUID()) {
+            condition = andAlso(condition, attributeEquals(backup.columns.resource_uid,
+                                                           normalGUID(filter.getResourceUID())));
+          }
+          if (filter.hasApplicationBackupUID()) {
+            join = joinReferencedObject(join, backup.columns.app_backup_id, applicationBackup,
+                                        applicationObject, false);
+            condition = andAlso(condition, attributeEquals(applicationObject.columns.uid,
+                                                           filter.getApplicationBackupUID()));
+          }
+        });
   }
-  // Loaded after the cursor is done, so no two statements of the session are open at once.
-  DBOPattern::loadEach<ResourceBackupDBOImp>(context_, uids, result);
+  loadAll<ResourceBackupDBOImp>(result, uids);
 }
 
 void ResourceBackupDBOImp::remove() {

@@ -6,15 +6,14 @@
 #pragma once
 
 #include "rdbms/base_buffer.h"
-#include "registry/dba_sqlweave/DBObject.h"
-#include "registry/dba_sqlweave/RegistryObjectDBOImp.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
+#include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/Registry/ResourceBackupDBO.h"
 #include "xib/xib_export.h"
 
 #include <cstdint>
 #include <list>
-#include <memory>
 #include <set>
 #include <string>
 
@@ -22,24 +21,13 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT ResourceBackupDBOImp : public ResourceBackupDBO, public DBObject {
+class XIB_EXPORT ResourceBackupDBOImp : public ObjectRows<ResourceBackupDBO, ResourceBackupTable> {
  public:
   static const char* const TYPE;  // "xib.resource.backup"
 
   explicit ResourceBackupDBOImp(const RdbmsContext& context);
   ResourceBackupDBOImp(const RdbmsContext& context, const std::string& resourceUID);
-  ~ResourceBackupDBOImp() override;
 
-  const std::string& getUID() const override { return object_->getUID(); }
-  const std::string& getType() const override { return object_->getType(); }
-  void setType(const std::string& type) override { object_->setType(type); }
-  bool isEnabled() const override { return object_->isEnabled(); }
-  void enable() override { object_->enable(); }
-  void disable() override { object_->disable(); }
-  const Tags& getTags() override { return object_->getTags(); }
-  void addTag(const Tag& tag) override { object_->addTag(tag); }
-  void setTags(const Tags& tags) override { object_->setTags(tags); }
-  void clearTags() override { object_->clearTags(); }
   // The copied settings, the values of the service's password settings in clear text.
   const PropertySet& getProperties() override;
   // A backup's properties are the copied settings only: these raise std::runtime_error.
@@ -57,13 +45,9 @@ class XIB_EXPORT ResourceBackupDBOImp : public ResourceBackupDBO, public DBObjec
   void setBackupID(const std::string& backupID) override;
   const std::string& getParentResourceUID() override;
   const std::string& getServiceID() override;
-  std::int32_t save() override;
-  bool load(const std::string& uid) override;
   void find(List& result, const ResourceBackupDBOFilter& filter) override;
   void remove() override;
   void removeAll() override;
-
-  std::int32_t getId() const { return id_; }
 
   // Writes this new backup and the backups of every resource below its resource on `session`,
   // neither committing nor rolling back. Refuses a resource UID that names no resource before
@@ -71,16 +55,12 @@ class XIB_EXPORT ResourceBackupDBOImp : public ResourceBackupDBO, public DBObjec
   std::int32_t insertTree(Controller::RdbmsSession& session);
 
  private:
-  std::int32_t update(Controller::RdbmsSession& session);
-  bool loadRow(Controller::RdbmsSession& session, const std::string& uid);
+  void insertRows(Controller::RdbmsSession& session) override { insertTree(session); }
+  void updateRows(Controller::RdbmsSession& session) override;
+  bool loadRow(Controller::RdbmsSession& session, const std::string& uid) override;
   void loadResourceFields(Controller::RdbmsSession& session);
   std::string descriptorPath(Controller::RdbmsSession& session);
 
-  RdbmsContext context_;
-  // Replaced as a whole by a successful load, so a UID that is no resource backup changes
-  // nothing.
-  std::unique_ptr<RegistryObjectDBOImp> object_;
-  std::int32_t id_ = 0;
   std::string resourceUID_;
   std::string applicationBackupUID_;
   std::string backupID_;

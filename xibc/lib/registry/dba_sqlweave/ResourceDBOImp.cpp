@@ -8,6 +8,7 @@
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/DBOPattern.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/ResourceReferenceLinks.h"
 #include "registry/dba_sqlweave/SettingsEncrypter.h"
 #include "registry/dba_sqlweave/TableRows.h"
@@ -47,8 +48,6 @@ rdbms::ASExpression number(std::int32_t value) {
   return rdbms::ASExpression(rdbms::Buffer_t<int, int>(value));
 }
 
-std::int32_t intOf(const rows::Int& buffer) { return buffer.IsNull() ? 0 : buffer.value(); }
-
 std::int64_t countRows(Controller::RdbmsSession& session, const char* table, const char* column,
                        std::int32_t value, const char* exceptRelation = nullptr) {
   rdbms::ASDomain domain = session.domain(table);
@@ -59,9 +58,7 @@ std::int64_t countRows(Controller::RdbmsSession& session, const char* table, con
   if (exceptRelation != nullptr) {
     condition = condition && domain["relation"] != std::string(exceptRelation);
   }
-  cursor.Project().where(condition);
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  return cursor.Fetch() == 1 ? intOf(count) : 0;
+  return fetchFirst(cursor, condition) ? intOf(count) : 0;
 }
 
 }  // namespace
@@ -273,14 +270,7 @@ void ResourceDBOImp::setApplicationUID(const std::string& applicationUID) {
 std::int32_t ResourceDBOImp::findApplicationId(Controller::RdbmsSession& session,
                                                const std::string& applicationUID) {
   if (applicationUID.empty()) return 0;
-  ApplicationTable application(session);
-  RegistryObjectTable object(session);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << application.columns.id;
-  cursor.Project().where(object.columns.id == application.columns.registry_object_id &&
-                         object.columns.uid == text(normalGUID(applicationUID)));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  return cursor.Fetch() == 1 ? intOf(application.values.id) : 0;
+  return rowIdByObjectUID<ApplicationTable>(session, normalGUID(applicationUID));
 }
 
 std::string ResourceDBOImp::findPackageMetafileURI(Controller::RdbmsSession& session,
@@ -289,23 +279,16 @@ std::string ResourceDBOImp::findPackageMetafileURI(Controller::RdbmsSession& ses
   PackageTable package(session);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << package.columns.metafile_uri;
-  cursor.Project().where(package.columns.id == application.columns.package_id &&
-                         application.columns.id == number(applicationId));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  return cursor.Fetch() == 1 ? textOf(package.values.metafile_uri) : std::string();
+  return fetchFirst(cursor, package.columns.id == application.columns.package_id &&
+                                application.columns.id == number(applicationId))
+             ? textOf(package.values.metafile_uri)
+             : std::string();
 }
 
 std::int32_t ResourceDBOImp::findResourceId(Controller::RdbmsSession& session,
                                             const std::string& resourceUID) {
   if (resourceUID.empty()) return 0;
-  ResourceTable resource(session);
-  RegistryObjectTable object(session);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << resource.columns.id;
-  cursor.Project().where(object.columns.id == resource.columns.registry_object_id &&
-                         object.columns.uid == text(normalGUID(resourceUID)));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  return cursor.Fetch() == 1 ? intOf(resource.values.id) : 0;
+  return rowIdByObjectUID<ResourceTable>(session, normalGUID(resourceUID));
 }
 
 std::optional<ResourceDBOImp::ApplicationFacts> ResourceDBOImp::findApplicationFacts(
@@ -339,12 +322,13 @@ std::optional<std::string> ResourceDBOImp::findResourceType(Controller::RdbmsSes
   rows::Wide type(256u);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << rdbms::ASExpression(service["resource_type"]).bind(type);
-  cursor.Project().where(package.columns.id == application.columns.package_id &&
-                         service["package_id"] == package.columns.id &&
-                         application.columns.id == number(applicationId) &&
-                         service["service_id"] == text(serviceID));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() != 1 || type.IsNull()) return std::nullopt;
+  if (!fetchFirst(cursor, package.columns.id == application.columns.package_id &&
+                              service["package_id"] == package.columns.id &&
+                              application.columns.id == number(applicationId) &&
+                              service["service_id"] == text(serviceID)) ||
+      type.IsNull()) {
+    return std::nullopt;
+  }
   return type.value();
 }
 
@@ -361,10 +345,8 @@ bool ResourceDBOImp::loadRow(Controller::RdbmsSession& session, const std::strin
   PackageTable package(session);
   // The registry-object row of an application always exists, so joining it to the left as
   // well gives the rows an inner join inside the application's left join would.
-  rdbms::Join from = resource.table.leftJoin(application.table)
-                         .on(application.columns.id == resource.columns.app_id)
-                         .leftJoin(applicationObject.table)
-                         .on(applicationObject.columns.id == application.columns.registry_object_id)
+  rdbms::Join from = joinReferencedObject(resource.table, resource.columns.app_id, application,
+                                          applicationObject, false)
                          .leftJoin(package.table)
                          .on(package.columns.id == application.columns.package_id);
   rdbms::ASCursor cursor = session.cursor();
@@ -372,9 +354,9 @@ bool ResourceDBOImp::loadRow(Controller::RdbmsSession& session, const std::strin
                    << resource.columns.parent_resource_id << applicationObject.columns.uid
                    << resource.columns.service_id << package.columns.metafile_uri;
   cursor.Project().from(from);
-  cursor.Project().where(resource.columns.registry_object_id == number(part_.getId()));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() != 1) return false;
+  if (!fetchFirst(cursor, resource.columns.registry_object_id == number(part_.getId()))) {
+    return false;
+  }
   id_ = intOf(resource.values.id);
   resourceType_ = textOf(resource.values.resource_type);
   parentId_ = intOf(resource.values.parent_resource_id);
@@ -392,10 +374,9 @@ bool ResourceDBOImp::loadRow(Controller::RdbmsSession& session, const std::strin
     RegistryObjectTable parentObject(session);
     rdbms::ASCursor parentCursor = session.cursor();
     parentCursor.Project() << parentObject.columns.uid;
-    parentCursor.Project().where(parentObject.columns.id == parent.columns.registry_object_id &&
-                                 parent.columns.id == number(parentId_));
-    parentCursor.execute(rdbms::ASCursor::FETCH_ALL);
-    if (parentCursor.Fetch() == 1) parentUID_ = textOf(parentObject.values.uid);
+    if (fetchFirst(parentCursor, parentObject.columns.id == parent.columns.registry_object_id &&
+                                     parent.columns.id == number(parentId_)))
+      parentUID_ = textOf(parentObject.values.uid);
   }
   return true;
 }
@@ -544,9 +525,7 @@ void ResourceDBOImp::remove() {
     removeReferences(s);
     // Its usage report and log entries go with the row (the database cascades them).
     rdbms::ASDomain table = s.domain(ResourceTable::TABLE);
-    rdbms::ASDeleter deleter = table.deleter();
-    deleter.where(table["id"] == number(id_));
-    s.execute(deleter);
+    deleteRows(s, table, table["id"] == number(id_));
     part_.remove(s);
   });
 }
@@ -554,8 +533,7 @@ void ResourceDBOImp::remove() {
 void ResourceDBOImp::removeAll() {
   Controller::RdbmsSession session = context_.getSession();
   rdbms::ASDomain links = session.domain(kLinkTable);
-  rdbms::ASDeleter linkDeleter = links.deleter();
-  session.execute(linkDeleter);
+  deleteRows(session, links);
   // Children refer to their parents' rows: the references go first, or deleting the table in
   // one statement is refused whenever a parent row comes before its child.
   rdbms::ASDomain resources = session.domain(ResourceTable::TABLE);
@@ -565,12 +543,9 @@ void ResourceDBOImp::removeAll() {
   detach << resources["parent_resource_id"].assign(none);
   detach.where(resources["parent_resource_id"].IsNotNull());
   session.execute(detach);
-  rdbms::ASDeleter resourceDeleter = resources.deleter();
-  session.execute(resourceDeleter);
+  deleteRows(session, resources);
   rdbms::ASDomain objects = session.domain(RegistryObjectTable::TABLE);
-  rdbms::ASDeleter objectDeleter = objects.deleter();
-  objectDeleter.where(attributeEquals(objects["type"], kResourceType));
-  session.execute(objectDeleter);
+  deleteRows(session, objects, attributeEquals(objects["type"], kResourceType));
   session.commit();
 }
 

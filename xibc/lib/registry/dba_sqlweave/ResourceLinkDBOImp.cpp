@@ -9,6 +9,7 @@
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/DBOPattern.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/ResourceLinkQuery.h"
 #include "xib/Util/Exception.h"
 
@@ -65,6 +66,18 @@ ResourceLinkQuery::ResourceLinkQuery(Controller::RdbmsSession& session, bool wit
       dependent(base.clone()),
       dependentObject(baseObject.clone()),
       from(joinOf(link, base, baseObject, dependent, dependentObject, withDependent)) {}
+
+std::vector<int> ResourceLinkQuery::linkIds(Controller::RdbmsSession& session,
+                                            const rdbms::ASExpression& condition) {
+  rdbms::Buffer_t<int, int> id;
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << rdbms::ASExpression(link["id"]).bind(id);
+  cursor.Project().from(from);
+  cursor.Project().where(condition);
+  cursor.Project().orderBy(link["id"], rdbms::OrderByExpression::ASC);
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  return DBOPattern::fetchKeys(cursor, [&id]() -> int { return id.value(); });
+}
 
 ResourceLinkDBOImp::ResourceLinkDBOImp(const RdbmsContext& context) : context_(context) {}
 
@@ -145,9 +158,7 @@ bool ResourceLinkDBOImp::loadRow(Controller::RdbmsSession& session, int id) {
                    << rdbms::ASExpression(query.dependentObject["uid"]).bind(dependentUid)
                    << rdbms::ASExpression(query.dependent["resource_type"]).bind(dependentType);
   cursor.Project().from(query.from);
-  cursor.Project().where(query.link["id"] == intValue(id));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() != 1) return false;
+  if (!fetchFirst(cursor, query.link["id"] == intValue(id))) return false;
   id_ = linkId.value();
   relation_ = relationOf(relation.IsNull() ? std::string() : relation.value());
   requirementId_ = textOf(requirement);
@@ -170,9 +181,7 @@ int ResourceLinkDBOImp::update(Controller::RdbmsSession& session) {
 
 void ResourceLinkDBOImp::deleteRow(Controller::RdbmsSession& session) {
   rdbms::ASDomain table = session.domain(kResourceLinkTable);
-  rdbms::ASDeleter deleter = table.deleter();
-  deleter.where(table["id"] == intValue(id_));
-  session.execute(deleter);
+  deleteRows(session, table, table["id"] == intValue(id_));
 }
 
 std::vector<ResourceLinkDBOImp> ResourceLinkDBOImp::loadByDependentResource(
@@ -201,9 +210,7 @@ std::vector<ResourceLinkDBOImp> ResourceLinkDBOImp::loadByDependentResource(
 void ResourceLinkDBOImp::removeByDependentResource(Controller::RdbmsSession& session,
                                                    int dependentId) {
   rdbms::ASDomain table = session.domain(kResourceLinkTable);
-  rdbms::ASDeleter deleter = table.deleter();
-  deleter.where(table["dependent_resource_id"] == intValue(dependentId));
-  session.execute(deleter);
+  deleteRows(session, table, table["dependent_resource_id"] == intValue(dependentId));
 }
 
 bool ResourceLinkDBOImp::load(int id) {
@@ -228,14 +235,7 @@ void ResourceLinkDBOImp::find(List& links, const ResourceLinkDBOFilter& filter) 
       condition = andAlso(
           condition, textEquals(query.dependentObject["uid"], filter.getDependentResourceUID()));
     }
-    rdbms::Buffer_t<int, int> id;
-    rdbms::ASCursor cursor = session.cursor();
-    cursor.Project() << rdbms::ASExpression(query.link["id"]).bind(id);
-    cursor.Project().from(query.from);
-    cursor.Project().where(condition);
-    cursor.Project().orderBy(query.link["id"], rdbms::OrderByExpression::ASC);
-    cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    ids = DBOPattern::fetchKeys(cursor, [&id]() -> int { return id.value(); });
+    ids = query.linkIds(session, condition);
   }
   // Each link is read on this same session: one connection for the whole list.
   DBOPattern::loadEach<ResourceLinkDBOImp>(context_, ids, links,

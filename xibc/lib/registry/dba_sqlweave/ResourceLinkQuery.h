@@ -11,6 +11,7 @@
 #include "xib/Controller/Transaction.h"
 
 #include <string>
+#include <vector>
 
 namespace Xib {
 namespace Registry {
@@ -18,6 +19,9 @@ namespace DBAccess {
 
 struct ResourceLinkQuery {
   ResourceLinkQuery(Controller::RdbmsSession& session, bool withDependent);
+
+  // The ids of the links that meet `condition` (empty: every link), in id order.
+  std::vector<int> linkIds(Controller::RdbmsSession& session, const rdbms::ASExpression& condition);
 
   rdbms::ASDomain link;
   rdbms::ASDomain base;

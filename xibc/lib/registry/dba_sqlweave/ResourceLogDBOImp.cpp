@@ -8,6 +8,7 @@
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/DBOPattern.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Util/Exception.h"
 
@@ -41,9 +42,7 @@ bool resourceExists(Controller::RdbmsSession& session, std::int32_t id) {
   Int found;
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << rdbms::ASExpression(resource["id"]).bind(found);
-  cursor.Project().where(resource["id"] == intValue(id));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  return cursor.Fetch() == 1;
+  return fetchFirst(cursor, resource["id"] == intValue(id));
 }
 
 }  // namespace
@@ -115,24 +114,7 @@ void ResourceLogDBOImp::insert(Controller::RdbmsSession& session) {
   session.execute(inserter);
   const std::int32_t newId = id.value();
 
-  if (!parameters_.empty()) {
-    rdbms::ASDomain params = session.domain(kParamTable);
-    Int owner(newId);
-    rdbms::DBVStr name(64u), value(4000u);
-    rdbms::ASAttribute ownerColumn = params["resource_log_id"];
-    rdbms::ASAttribute nameColumn = params["name"];
-    rdbms::ASAttribute valueColumn = params["value"];
-    ownerColumn.bind(owner);
-    nameColumn.bind(name);
-    valueColumn.bind(value);
-    rdbms::ASInserter paramInserter = params.inserter();
-    paramInserter << ownerColumn << nameColumn << valueColumn;
-    for (const Parameter& parameter : parameters_) {
-      name = parameter.first;
-      value = parameter.second;
-      session.execute(paramInserter);
-    }
-  }
+  insertNamedValues(session, kParamTable, "resource_log_id", newId, parameters_, 64u, 4000u);
   id_ = newId;
   uid_ = uid;
 }
@@ -175,9 +157,7 @@ bool ResourceLogDBOImp::load(const std::string& uid) {
                    << rdbms::ASExpression(table["severity"]).bind(severity)
                    << rdbms::ASExpression(table["content"]).bind(content)
                    << rdbms::ASExpression(table["log_time"]).bind(time);
-  cursor.Project().where(attributeEquals(table["uid"], uid));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() != 1) return false;
+  if (!fetchFirst(cursor, attributeEquals(table["uid"], uid))) return false;
   id_ = id.value();
   resourceId_ = resource.IsNull() ? 0 : resource.value();
   uid_ = textOf(uidValue);
@@ -201,24 +181,18 @@ void ResourceLogDBOImp::remove() {
   // The parameter rows first, then the entry.
   DBOPattern::remove(*this, context_, kClassName, [this](Controller::RdbmsSession& s) {
     rdbms::ASDomain params = s.domain(kParamTable);
-    rdbms::ASDeleter paramDeleter = params.deleter();
-    paramDeleter.where(params["resource_log_id"] == intValue(id_));
-    s.execute(paramDeleter);
+    deleteRows(s, params, params["resource_log_id"] == intValue(id_));
     rdbms::ASDomain table = s.domain(kLogTable);
-    rdbms::ASDeleter deleter = table.deleter();
-    deleter.where(table["id"] == intValue(id_));
-    s.execute(deleter);
+    deleteRows(s, table, table["id"] == intValue(id_));
   });
 }
 
 void ResourceLogDBOImp::removeAll() {
   Controller::RdbmsSession session = context_.getSession();
   rdbms::ASDomain params = session.domain(kParamTable);
-  rdbms::ASDeleter paramDeleter = params.deleter();
-  session.execute(paramDeleter);
+  deleteRows(session, params);
   rdbms::ASDomain table = session.domain(kLogTable);
-  rdbms::ASDeleter deleter = table.deleter();
-  session.execute(deleter);
+  deleteRows(session, table);
   session.commit();
 }
 

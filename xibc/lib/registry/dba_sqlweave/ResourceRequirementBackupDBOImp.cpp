@@ -7,6 +7,7 @@
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/DBOPattern.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Util/Exception.h"
 
@@ -22,12 +23,6 @@ namespace DBAccess {
 namespace {
 
 const char kClassName[] = "ResourceRequirementBackupDBOImp";
-
-rdbms::ASExpression idEquals(const rdbms::ASAttribute& column, std::int32_t id) {
-  return column == rdbms::ASExpression(rdbms::Buffer_t<int, int>(id));
-}
-
-std::int32_t intOf(const rows::Int& buffer) { return buffer.IsNull() ? 0 : buffer.value(); }
 
 }  // namespace
 
@@ -141,9 +136,7 @@ void ResourceRequirementBackupDBOImp::find(List& result,
 void ResourceRequirementBackupDBOImp::remove() {
   DBOPattern::remove(*this, context_, kClassName, [this](Controller::RdbmsSession& s) {
     ResourceRequirementBackupTable row(s);
-    rdbms::ASDeleter deleter = row.table.deleter();
-    deleter.where(idEquals(row.columns.id, id_));
-    s.execute(deleter);
+    deleteRows(s, row.table, idEquals(row.columns.id, id_));
   });
 }
 

@@ -7,6 +7,7 @@
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/DBOPattern.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/ResourceLinkQuery.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Util/Exception.h"
@@ -125,14 +126,7 @@ void ResourceRequirementDBOImp::find(List& requirements,
       condition =
           andAlso(condition, textEquals(query.base["resource_type"], filter.getResourceType()));
     }
-    rdbms::Buffer_t<int, int> id;
-    rdbms::ASCursor cursor = session.cursor();
-    cursor.Project() << rdbms::ASExpression(query.link["id"]).bind(id);
-    cursor.Project().from(query.from);
-    cursor.Project().where(condition);
-    cursor.Project().orderBy(query.link["id"], rdbms::OrderByExpression::ASC);
-    cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    ids = DBOPattern::fetchKeys(cursor, [&id]() -> int { return id.value(); });
+    ids = query.linkIds(session, condition);
   }
   // Each requirement is read on this same session: one connection for the whole list.
   DBOPattern::loadEach<ResourceRequirementDBOImp>(
@@ -147,9 +141,7 @@ void ResourceRequirementDBOImp::remove() {
   // commit inside one.
   DBOPattern::remove(*this, context_, kClassName, [this](Controller::RdbmsSession& s) {
     rdbms::ASDomain table = s.domain(kResourceLinkTable);
-    rdbms::ASDeleter deleter = table.deleter();
-    deleter.where(table["id"] == intValue(id_));
-    s.execute(deleter);
+    deleteRows(s, table, table["id"] == intValue(id_));
   });
 }
 

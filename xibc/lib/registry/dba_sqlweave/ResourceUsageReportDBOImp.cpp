@@ -9,6 +9,7 @@
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/DBOPattern.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
 #include "xib/Util/Exception.h"
 
 #include <chrono>
@@ -39,8 +40,33 @@ rdbms::ASExpression bigValue(std::int64_t value) {
   return rdbms::ASExpression(BigInt(static_cast<long long>(value)));
 }
 
-int intOf(const Int& buffer) { return buffer.IsNull() ? 0 : buffer.value(); }
 std::int64_t bigOf(const BigInt& buffer) { return buffer.IsNull() ? 0 : buffer.value(); }
+
+// The ids of the rows of `table` over `from` where `condition` holds (empty: every row), in the
+// order of `order`.
+std::vector<std::int32_t> selectIds(Controller::RdbmsSession& session, const rdbms::ASDomain& table,
+                                    const rdbms::Join& from, const rdbms::ASExpression& condition,
+                                    const std::vector<rdbms::ASAttribute>& order) {
+  Int id;
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << rdbms::ASExpression(table["id"]).bind(id);
+  cursor.Project().from(from);
+  if (!condition.isEmpty()) cursor.Project().where(condition);
+  for (const rdbms::ASAttribute& column : order) {
+    cursor.Project().orderBy(column, rdbms::OrderByExpression::ASC);
+  }
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  return DBOPattern::fetchKeys(cursor, [&id]() -> std::int32_t { return id.value(); });
+}
+
+// Removes `object`'s row of `table` (DBOPattern::remove).
+void removeRow(DBObject& object, const RdbmsContext& context, const char* className,
+               const char* table, std::int32_t id) {
+  DBOPattern::remove(object, context, className, [table, id](Controller::RdbmsSession& s) {
+    rdbms::ASDomain domain = s.domain(table);
+    deleteRows(s, domain, domain["id"] == intValue(id));
+  });
+}
 
 // Takes the row's write lock (a no-op update): inside a registry transaction a load, change and
 // save of the row then excludes every other such sequence until the transaction ends, so
@@ -63,9 +89,7 @@ std::int32_t findResourceId(Controller::RdbmsSession& session, const std::string
   cursor.Project() << rdbms::ASExpression(resource["id"]).bind(id);
   cursor.Project().from(
       resource.innerJoin(object).on(object["id"] == resource["registry_object_id"]));
-  cursor.Project().where(attributeEquals(object["uid"], uid));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  return cursor.Fetch() == 1 ? intOf(id) : 0;
+  return fetchFirst(cursor, attributeEquals(object["uid"], uid)) ? intOf(id) : 0;
 }
 
 bool reportExists(Controller::RdbmsSession& session, std::int32_t id) {
@@ -73,9 +97,7 @@ bool reportExists(Controller::RdbmsSession& session, std::int32_t id) {
   Int found;
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << rdbms::ASExpression(report["id"]).bind(found);
-  cursor.Project().where(report["id"] == intValue(id));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  return cursor.Fetch() == 1;
+  return fetchFirst(cursor, report["id"] == intValue(id));
 }
 
 }  // namespace
@@ -178,9 +200,7 @@ bool ResourceUsageReportDBOImp::loadRow(Controller::RdbmsSession& session, int i
                             .on(resource["id"] == report["resource_id"])
                             .innerJoin(object)
                             .on(object["id"] == resource["registry_object_id"]));
-  cursor.Project().where(report["id"] == intValue(id));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() != 1) return false;
+  if (!fetchFirst(cursor, report["id"] == intValue(id))) return false;
   id_ = rowId.value();
   lastUpdate_ = bigOf(last);
   pollInterval_ = intOf(poll);
@@ -261,9 +281,7 @@ void ResourceUsageReportDBOImp::update(Controller::RdbmsSession& session) {
   lastUpdate_ = now;
   if (counters_.isModified()) {
     rdbms::ASDomain counters = session.domain(kCounterTable);
-    rdbms::ASDeleter deleter = counters.deleter();
-    deleter.where(counters["report_id"] == intValue(id_));
-    session.execute(deleter);
+    deleteRows(session, counters, counters["report_id"] == intValue(id_));
     insertCounters(session);
   }
 }
@@ -312,30 +330,16 @@ void ResourceUsageReportDBOImp::find(List& result, const ResourceUsageReportDBOF
       const std::int64_t bound = currentEpochSeconds() - filter.getMinLastUpdateDelay();
       condition = andAlso(condition, report["last_update_timestamp"] < bigValue(bound));
     }
-    Int id;
-    rdbms::ASCursor cursor = session.cursor();
-    cursor.Project() << rdbms::ASExpression(report["id"]).bind(id);
-    cursor.Project().from(join);
-    if (!condition.isEmpty()) cursor.Project().where(condition);
-    if (filter.hasMinLastUpdateDelay()) {
-      cursor.Project().orderBy(report["last_update_timestamp"], rdbms::OrderByExpression::ASC);
-      cursor.Project().orderBy(report["id"], rdbms::OrderByExpression::ASC);
-    }
-    cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    ids = DBOPattern::fetchKeys(cursor, [&id]() -> std::int32_t { return id.value(); });
+    std::vector<rdbms::ASAttribute> order;
+    if (filter.hasMinLastUpdateDelay()) order = {report["last_update_timestamp"], report["id"]};
+    ids = selectIds(session, report, join, condition, order);
   }
   DBOPattern::loadEach<ResourceUsageReportDBOImp>(context_, ids, result);
 }
 
 void ResourceUsageReportDBOImp::remove() {
-  DBOPattern::remove(*this, context_, "ResourceUsageReportDBOImp",
-                     [this](Controller::RdbmsSession& s) {
-                       // The counter rows go with the report (the schema cascades).
-                       rdbms::ASDomain table = s.domain(kReportTable);
-                       rdbms::ASDeleter deleter = table.deleter();
-                       deleter.where(table["id"] == intValue(id_));
-                       s.execute(deleter);
-                     });
+  // The counter rows go with the report (the schema cascades).
+  removeRow(*this, context_, "ResourceUsageReportDBOImp", kReportTable, id_);
   counters_.reset();
 }
 
@@ -382,9 +386,7 @@ bool ResourceUsageCounterDBOImp::load(int id) {
                    << rdbms::ASExpression(table["unit"]).bind(unit)
                    << rdbms::ASExpression(table["value"]).bind(value)
                    << rdbms::ASExpression(table["limit_value"]).bind(limit);
-  cursor.Project().where(table["id"] == intValue(id));
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() != 1) return false;
+  if (!fetchFirst(cursor, table["id"] == intValue(id))) return false;
   id_ = rowId.value();
   reportId_ = intOf(report);
   counterId_ = textOf(name);
@@ -444,28 +446,18 @@ void ResourceUsageCounterDBOImp::find(List& result, const ResourceUsageCounterDB
     Controller::RdbmsSession session = context_.getSession();
     rdbms::ASDomain counter = session.domain(kCounterTable);
     rdbms::ASDomain report = session.domain(kReportTable);
-    Int id;
-    rdbms::ASCursor cursor = session.cursor();
-    cursor.Project() << rdbms::ASExpression(counter["id"]).bind(id);
-    cursor.Project().from(counter.innerJoin(report).on(counter["report_id"] == report["id"]));
-    if (filter.hasReportID()) {
-      cursor.Project().where(counter["report_id"] == intValue(filter.getReportID()));
-    }
-    cursor.Project().orderBy(counter["id"], rdbms::OrderByExpression::ASC);
-    cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    ids = DBOPattern::fetchKeys(cursor, [&id]() -> std::int32_t { return id.value(); });
+    const rdbms::ASExpression condition =
+        filter.hasReportID() ? counter["report_id"] == intValue(filter.getReportID())
+                             : rdbms::ASExpression();
+    ids = selectIds(session, counter,
+                    counter.innerJoin(report).on(counter["report_id"] == report["id"]), condition,
+                    {counter["id"]});
   }
   DBOPattern::loadEach<ResourceUsageCounterDBOImp>(context_, ids, result);
 }
 
 void ResourceUsageCounterDBOImp::remove() {
-  DBOPattern::remove(*this, context_, "ResourceUsageCounterDBOImp",
-                     [this](Controller::RdbmsSession& s) {
-                       rdbms::ASDomain table = s.domain(kCounterTable);
-                       rdbms::ASDeleter deleter = table.deleter();
-                       deleter.where(table["id"] == intValue(id_));
-                       s.execute(deleter);
-                     });
+  removeRow(*this, context_, "ResourceUsageCounterDBOImp", kCounterTable, id_);
 }
 
 }  // namespace DBAccess

@@ -83,6 +83,21 @@ const char* const kResourceJoins =
     "INNER JOIN xib_registry_object RO ON S.registry_object_id = RO.id AND RO.uid <> ? "
     "INNER JOIN xib_resource R ON RO.id = R.registry_object_id";
 
+// The search among the resources of one application (those of `excludedUID` left out): the
+// application A is joined by `scopeJoin`, which names it by `scopeUID`.
+SettingList findInApplication(const RdbmsContext& context, const SettingList& settings,
+                              const char* scopeJoin, const std::string& scopeUID,
+                              const std::string& excludedUID) {
+  Util::SharedModifiableList<Setting> result;
+  if (settings.empty()) return result;
+  Controller::RdbmsSession session = context.getSession();
+  collect(
+      session,
+      std::string(kResourceJoins) + " INNER JOIN xib_application A ON R.app_id = A.id" + scopeJoin,
+      {rdbms::DBVStr(excludedUID), rdbms::DBVStr(scopeUID)}, "", {}, settings, result);
+  return result;
+}
+
 SettingList toList(const Controller::SettingMap& settings) {
   Util::SharedModifiableList<Setting> list;
   for (const auto& entry : settings) list.push_back(entry.second);
@@ -124,32 +139,19 @@ SettingList SettingsDuplicateFinderImp::findGlobalScopeSettingDuplicates(
 SettingList SettingsDuplicateFinderImp::findApplicationScopeSettingDuplicates(
     const SettingList& settings, const std::string& packageConfigurationUID,
     const std::string& excludedUID) {
-  Util::SharedModifiableList<Setting> result;
-  if (settings.empty()) return result;
-  Controller::RdbmsSession session = context_.getSession();
-  collect(session,
-          std::string(kResourceJoins) +
-              " INNER JOIN xib_application A ON R.app_id = A.id"
-              " INNER JOIN xib_package_configuration PC ON PC.id = A.package_config_id"
-              " AND PC.uid = ?",
-          {rdbms::DBVStr(excludedUID), rdbms::DBVStr(packageConfigurationUID)}, "", {}, settings,
-          result);
-  return result;
+  return findInApplication(context_, settings,
+                           " INNER JOIN xib_package_configuration PC ON"
+                           " PC.id = A.package_config_id AND PC.uid = ?",
+                           packageConfigurationUID, excludedUID);
 }
 
 SettingList SettingsDuplicateFinderImp::findResourceScopeSettingDuplicates(
     const SettingList& settings, const std::string& applicationUID,
     const std::string& excludedUID) {
-  Util::SharedModifiableList<Setting> result;
-  if (settings.empty()) return result;
-  Controller::RdbmsSession session = context_.getSession();
-  collect(session,
-          std::string(kResourceJoins) +
-              " INNER JOIN xib_application A ON R.app_id = A.id"
-              " INNER JOIN xib_registry_object RO2 ON RO2.id = A.registry_object_id"
-              " AND RO2.uid = ?",
-          {rdbms::DBVStr(excludedUID), rdbms::DBVStr(applicationUID)}, "", {}, settings, result);
-  return result;
+  return findInApplication(context_, settings,
+                           " INNER JOIN xib_registry_object RO2 ON"
+                           " RO2.id = A.registry_object_id AND RO2.uid = ?",
+                           applicationUID, excludedUID);
 }
 
 SettingList SettingsDuplicateFinderImp::findOwnerScopeSettingDuplicates(

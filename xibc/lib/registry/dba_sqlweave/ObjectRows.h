@@ -1,0 +1,324 @@
+// The kinds stored as a registry object plus one row of a table of their own (packages,
+// applications, application backups, resource backups): the row classes of TableRows.h describe
+// the columns, this describes the rest once. A kind names its interface, its row class, its type
+// and its class name; from those come the registry-object part and its forwarding, the lookup of a
+// row by its object's UID, the load (object row, then the kind's row by the object's id, taken
+// together or not at all), the select of the UIDs of matching rows in row order, the save with its
+// restore (a failed first save leaves the object as it was, so saving it again writes everything),
+// the remove of one row with its object and the remove of all rows with their objects.
+//
+// A kind writes only what is its own: the columns its insert and update set, the joins and
+// conditions of its query, what it reads besides its row, and what its rows own (settings
+// copies, trees of backups).
+//
+// Objects are used by one thread at a time; nothing here locks.
+#pragma once
+
+#include "rdbms/ASCursor.h"
+#include "rdbms/ASDomain.h"
+#include "rdbms/ASInserter.h"
+#include "rdbms/Join.h"
+#include "rdbms/OrderByExpression.h"
+#include "registry/dba_sqlweave/DBOPattern.h"
+#include "registry/dba_sqlweave/DBObject.h"
+#include "registry/dba_sqlweave/RegistryObjectDBOImp.h"
+#include "registry/dba_sqlweave/TableRows.h"
+#include "xib/Controller/GUID.h"
+#include "xib/Controller/Transaction.h"
+#include "xib/Registry/DBAccess/RdbmsContext.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Xib {
+namespace Registry {
+namespace DBAccess {
+
+// column = id, the id bound as an int.
+inline rdbms::ASExpression idEquals(const rdbms::ASAttribute& column, std::int32_t id) {
+  return column == rdbms::ASExpression(rdbms::Buffer_t<int, int>(id));
+}
+
+// The value of a nullable int column; NULL reads as 0.
+inline std::int32_t intOf(const rows::Int& buffer) { return buffer.IsNull() ? 0 : buffer.value(); }
+
+// Inserts a registry-object row of `type` with a new GUID, enabled, without tags or settings;
+// its id and UID.
+inline std::pair<std::int32_t, std::string> insertObjectRow(Controller::RdbmsSession& session,
+                                                            const char* type) {
+  RegistryObjectTable row(session);
+  rdbms::ASInserter inserter = row.table.inserter();
+  inserter << row.columns.id << row.columns.uid << row.columns.type << row.columns.enabled;
+  std::string uid = createGUID();
+  row.values.id.SetNull();
+  row.values.uid = uid;
+  row.values.type = type;
+  row.values.enabled = "y";
+  session.execute(inserter);
+  return {row.values.id.value(), std::move(uid)};
+}
+
+// The rows of `Row`'s table joined to their registry objects.
+template <typename Row>
+rdbms::Join withObject(const Row& row, const RegistryObjectTable& object) {
+  return row.table.innerJoin(object.table).on(row.columns.registry_object_id == object.columns.id);
+}
+
+// `from` joined to the row of `Row`'s table that `reference` names, and on to that row's
+// registry object (whose UID, say, can then be projected). `inner`: inner joins (a row whose
+// reference names nothing is dropped); else left joins (its referenced columns read as NULL).
+template <typename From, typename Row>
+rdbms::Join joinReferencedObject(const From& from, const rdbms::ASAttribute& reference,
+                                 const Row& row, const RegistryObjectTable& object, bool inner) {
+  const rdbms::ASExpression toRow = reference == row.columns.id;
+  const rdbms::ASExpression toObject = row.columns.registry_object_id == object.columns.id;
+  if (inner) return from.innerJoin(row.table).on(toRow).innerJoin(object.table).on(toObject);
+  return from.leftJoin(row.table).on(toRow).leftJoin(object.table).on(toObject);
+}
+
+// Runs the projected `cursor` over `from` where `condition` holds, for its first row only; true
+// when there is one (its values are then in the projected buffers).
+inline bool fetchFirst(rdbms::ASCursor& cursor, const rdbms::Join& from,
+                       const rdbms::ASExpression& condition) {
+  cursor.Project().from(from);
+  cursor.Project().where(condition);
+  cursor.execute(rdbms::ASCursor::FETCH_FIRST);
+  return cursor.Fetch() == 1;
+}
+
+// The same over the tables of the projected columns.
+inline bool fetchFirst(rdbms::ASCursor& cursor, const rdbms::ASExpression& condition) {
+  cursor.Project().where(condition);
+  cursor.execute(rdbms::ASCursor::FETCH_FIRST);
+  return cursor.Fetch() == 1;
+}
+
+// The id of the row of `Row`'s table whose registry object has `uid` (the first, should there
+// be more); 0 without one. An empty UID names no object and asks nothing.
+template <typename Row>
+std::int32_t rowIdByObjectUID(Controller::RdbmsSession& session, const std::string& uid) {
+  if (uid.empty()) return 0;
+  Row row(session);
+  RegistryObjectTable object(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << row.columns.id;
+  return fetchFirst(cursor, withObject(row, object), attributeEquals(object.columns.uid, uid))
+             ? intOf(row.values.id)
+             : 0;
+}
+
+// The UIDs of the registry objects of the rows of `Row`'s table, in row id order. `narrow(join,
+// condition, row, object)` may join more tables to `join` (which starts as the rows joined to
+// their objects) and add to `condition` (empty: every row); tables it joins must outlive the
+// call, so it takes them as row classes the caller made on `session`.
+template <typename Row, typename Narrow>
+std::vector<std::string> objectUIDsInRowOrder(Controller::RdbmsSession& session, Narrow narrow) {
+  Row row(session);
+  RegistryObjectTable object(session);
+  rdbms::Join join = withObject(row, object);
+  rdbms::ASExpression condition;
+  narrow(join, condition, row, object);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << object.columns.uid;
+  cursor.Project().from(join);
+  if (!condition.isEmpty()) cursor.Project().where(condition);
+  cursor.Project().orderBy(row.columns.id, rdbms::OrderByExpression::ASC);
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  return DBOPattern::fetchKeys(cursor, [&object] { return object.values.uid.value(); });
+}
+
+// Deletes the rows of `table` where `condition` holds (empty: every row) on `session`; the
+// number of rows deleted.
+inline unsigned deleteRows(Controller::RdbmsSession& session, const rdbms::ASDomain& table,
+                           const rdbms::ASExpression& condition = rdbms::ASExpression()) {
+  rdbms::ASDeleter deleter = table.deleter();
+  if (!condition.isEmpty()) deleter.where(condition);
+  return session.execute(deleter);
+}
+
+// Deletes every row of `Row`'s table, then every registry object of `type` (with their tags and
+// settings, which the schema cascades), on `session`, neither committing nor rolling back.
+template <typename Row>
+void deleteAllRowsAndObjects(Controller::RdbmsSession& session, const char* type) {
+  deleteRows(session, Row(session).table);
+  RegistryObjectTable object(session);
+  deleteRows(session, object.table, attributeEquals(object.columns.type, type));
+}
+
+// The name and value rows a row owns (tags, log parameters): one row of `table` per pair of
+// `pairs`, `owner` in its column `ownerColumn`, name and value bound `nameWidth` and `valueWidth`
+// characters wide; one statement per pair.
+template <typename Pairs>
+void insertNamedValues(Controller::RdbmsSession& session, const char* table,
+                       const char* ownerColumn, std::int32_t owner, const Pairs& pairs,
+                       unsigned nameWidth, unsigned valueWidth) {
+  if (pairs.empty()) return;
+  rdbms::ASDomain domain = session.domain(table);
+  rdbms::Buffer_t<int, int> ownerValue(owner);
+  rdbms::DBVStr name(nameWidth), value(valueWidth);
+  rdbms::ASAttribute columns[] = {domain[ownerColumn], domain["name"], domain["value"]};
+  columns[0].bind(ownerValue);
+  columns[1].bind(name);
+  columns[2].bind(value);
+  rdbms::ASInserter inserter = domain.inserter();
+  for (const rdbms::ASAttribute& column : columns) inserter << column;
+  for (const auto& pair : pairs) {
+    name = pair.first;
+    value = pair.second;
+    session.execute(inserter);
+  }
+}
+
+// The registry-object part of a kind and what comes of it. `Interface` is the kind's public
+// interface (a RegistryObjectDBO), `Row` its row class.
+template <typename Interface, typename Row>
+class ObjectRows : public Interface, public DBObject {
+ public:
+  const std::string& getUID() const override { return object_->getUID(); }
+  const std::string& getType() const override { return object_->getType(); }
+  void setType(const std::string& type) override { object_->setType(type); }
+  bool isEnabled() const override { return object_->isEnabled(); }
+  void enable() override { object_->enable(); }
+  void disable() override { object_->disable(); }
+  const typename Interface::Tags& getTags() override { return object_->getTags(); }
+  void addTag(const typename Interface::Tag& tag) override { object_->addTag(tag); }
+  void setTags(const typename Interface::Tags& tags) override { object_->setTags(tags); }
+  void clearTags() override { object_->clearTags(); }
+  const PropertySet& getProperties() override { return object_->getProperties(); }
+  void addProperty(const Property& property) override { object_->addProperty(property); }
+  void setProperties(const PropertySet& properties) override { object_->setProperties(properties); }
+  void clearProperties() override { object_->clearProperties(); }
+
+  // Inserts a new object, updates a stored one, and commits (DBOPattern::save).
+  std::int32_t save() override { return saveRows(); }
+
+  // Reads the object with `uid`; false (the object as it was) when there is none of this kind.
+  bool load(const std::string& uid) override {
+    Controller::RdbmsSession session = context_.getSession();
+    const bool found = loadRow(session, uid);
+    if (found) persistent = true;
+    return found;
+  }
+
+  // Removes the stored object: its row and its registry object.
+  void remove() override { removeRowAndObject(); }
+  // Removes every object of the kind with its row, and commits.
+  void removeAll() override { removeAllRowsAndObjects(); }
+
+  std::int32_t getId() const { return id_; }
+
+ protected:
+  // `freshObjectOnFailedInsert`: a failed first save also starts the registry-object part anew
+  // (for kinds whose part holds nothing the caller set before the save).
+  ObjectRows(const RdbmsContext& context, const char* type, const char* className,
+             bool freshObjectOnFailedInsert)
+      : context_(context),
+        object_(std::make_unique<RegistryObjectDBOImp>(context, type)),
+        type_(type),
+        className_(className),
+        freshObjectOnFailedInsert_(freshObjectOnFailedInsert) {}
+  ~ObjectRows() override = default;
+
+  // The save: a failure puts the id and the persistent flag back (and for a first save, where
+  // the kind asks for it, starts the registry-object part anew), then `restoreOwn` (if given)
+  // puts back what the kind's insert or update changed of its own fields.
+  std::int32_t saveRows(const std::function<void()>& restoreOwn = nullptr) {
+    const std::int32_t oldId = id_;
+    const bool oldPersistent = persistent;
+    DBOPattern::save(
+        *this, context_, className_, id_ < 1,
+        [this](Controller::RdbmsSession& s) { insertRows(s); },
+        [this](Controller::RdbmsSession& s) { updateRows(s); },
+        [this, oldId, oldPersistent, &restoreOwn] {
+          if (oldId < 1 && freshObjectOnFailedInsert_) {
+            object_ = std::make_unique<RegistryObjectDBOImp>(context_, type_);
+          }
+          id_ = oldId;
+          persistent = oldPersistent;
+          if (restoreOwn) restoreOwn();
+        });
+    return id_;
+  }
+
+  // The kind's insert and update on the save's session (inside runGuarded).
+  virtual void insertRows(Controller::RdbmsSession& session) = 0;
+  virtual void updateRows(Controller::RdbmsSession& session) = 0;
+  // Reads the object with `uid` and the kind's row; false leaves the object as it was.
+  virtual bool loadRow(Controller::RdbmsSession& session, const std::string& uid) = 0;
+
+  // The load skeleton, one statement: the kind's row joined to its registry object with `uid`.
+  // `select(row, cursor, from)` projects what the kind reads besides the object's columns (its
+  // row is in `row`) and may join more tables to `from` (the row joined to its object);
+  // `take(row)` reads the fetched buffers. The object part is replaced only with a row: the UID of
+  // another kind of object (or of nothing) leaves this object as it was.
+  template <typename Select, typename Take>
+  bool loadObjectRow(Controller::RdbmsSession& session, const std::string& uid, Select select,
+                     Take take) {
+    Row row(session);
+    RegistryObjectTable object(session);
+    rdbms::ASCursor cursor = session.cursor();
+    cursor.Project() << object.columns.id << object.columns.uid << object.columns.type
+                     << object.columns.enabled;
+    rdbms::Join from = withObject(row, object);
+    select(row, cursor, from);
+    if (!fetchFirst(cursor, from, attributeEquals(object.columns.uid, uid))) return false;
+    auto part = std::make_unique<RegistryObjectDBOImp>(context_, type_);
+    part->loadFromRow(object.values.id.value(), object.values.uid.value(),
+                      object.values.type.value(),
+                      !object.values.enabled.IsNull() && object.values.enabled.value() == "y");
+    object_ = std::move(part);
+    id_ = intOf(row.values.id);
+    take(row);
+    return true;
+  }
+
+  // Appends the objects with `uids` to `result`, each loaded after the select is done, so no
+  // two statements of the session are open at once.
+  template <typename Imp, typename List>
+  void loadAll(List& result, const std::vector<std::string>& uids) {
+    DBOPattern::loadEach<Imp>(context_, uids, result);
+  }
+
+  // Removes the stored object: `before` deletes what its row owns, then its row and its object
+  // go (DBOPattern::remove).
+  void removeRowAndObject(const DBOPattern::Work& before = nullptr) {
+    DBOPattern::remove(*this, context_, className_, [this, &before](Controller::RdbmsSession& s) {
+      if (before) before(s);
+      Row row(s);
+      deleteRows(s, row.table, idEquals(row.columns.id, id_));
+      object_->remove(s);
+    });
+  }
+
+  // Removes every object of the kind: `before` deletes what the rows own, then the rows and
+  // their objects go, and the session commits.
+  void removeAllRowsAndObjects(const DBOPattern::Work& before = nullptr) {
+    Controller::RdbmsSession session = context_.getSession();
+    if (before) before(session);
+    deleteAllRowsAndObjects<Row>(session, type_);
+    session.commit();
+  }
+
+  // For kinds whose properties are the copied settings only: refuses a change of them with
+  // std::runtime_error naming the class and `operation`.
+  [[noreturn]] void refuseChange(const char* operation) const {
+    throw std::runtime_error(std::string(className_) + "::" + operation + " is not implemented.");
+  }
+
+  RdbmsContext context_;
+  // Replaced as a whole by a successful load, so a UID that is not of this kind changes nothing.
+  std::unique_ptr<RegistryObjectDBOImp> object_;
+  std::int32_t id_ = 0;
+  const char* const type_;
+  const char* const className_;
+  const bool freshObjectOnFailedInsert_;
+};
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib
