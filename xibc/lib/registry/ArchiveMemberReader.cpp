@@ -21,8 +21,10 @@ namespace Controller {
 
 namespace {
 
-// Read from the archive a block at a time; what libarchive asks for between seeks.
-const std::size_t kBlockSize = 1 << 20;
+// Read from the archive a block at a time; what libarchive asks for between seeks. The copy is
+// written in the same blocks: writes of a megabyte into new page-cache pages cost about three
+// times the processor time of the same bytes written in pieces of 64-256 KiB here.
+const std::size_t kBlockSize = 128 << 10;
 
 // The entry's name in UTF-8: the converted form when libarchive has one, else the bytes as
 // stored (names without the archive's UTF-8 mark).
