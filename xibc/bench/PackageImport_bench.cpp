@@ -172,7 +172,7 @@ void BM_ImportBesideExtract(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ImportBesideExtract)->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportBesideExtract)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
