@@ -257,9 +257,14 @@ struct Frames {
   int count;
 };
 
+// The unwinder's entry points, bound when the module is loaded: called through these, the
+// handler never waits on the loader's lazy binding.
+_Unwind_Reason_Code (*volatile const walkStack)(_Unwind_Trace_Fn, void*) = &_Unwind_Backtrace;
+_Unwind_Ptr (*volatile const frameAddress)(struct _Unwind_Context*) = &_Unwind_GetIP;
+
 _Unwind_Reason_Code collectFrame(struct _Unwind_Context* context, void* data) {
   Frames& frames = *static_cast<Frames*>(data);
-  const _Unwind_Ptr ip = _Unwind_GetIP(context);
+  const _Unwind_Ptr ip = frameAddress(context);
   if (ip == 0 || frames.count >= frames.size) return _URC_END_OF_STACK;
   frames.at[frames.count++] = reinterpret_cast<void*>(ip);
   return _URC_NO_REASON;
@@ -271,7 +276,7 @@ _Unwind_Reason_Code collectFrame(struct _Unwind_Context* context, void* data) {
 // program's start.
 int stackFrames(void** at, int size) {
   Frames frames{at, size, 0};
-  _Unwind_Backtrace(collectFrame, &frames);
+  walkStack(collectFrame, &frames);
   return frames.count;
 }
 
