@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <unwind.h>
 
 #include <algorithm>
 #include <atomic>
@@ -250,7 +251,36 @@ int createReportPath(char* path, std::size_t capacity) {
   return fd;
 }
 
-// The report's text; only async-signal-safe calls (backtrace is warmed up beforehand).
+struct Frames {
+  void** at;
+  int size;
+  int count;
+};
+
+// The unwinder's entry points, bound when the module is loaded: called through these, the
+// handler never waits on the loader's lazy binding.
+_Unwind_Reason_Code (*volatile const walkStack)(_Unwind_Trace_Fn, void*) = &_Unwind_Backtrace;
+_Unwind_Ptr (*volatile const frameAddress)(struct _Unwind_Context*) = &_Unwind_GetIP;
+
+_Unwind_Reason_Code collectFrame(struct _Unwind_Context* context, void* data) {
+  Frames& frames = *static_cast<Frames*>(data);
+  const _Unwind_Ptr ip = frameAddress(context);
+  if (ip == 0 || frames.count >= frames.size) return _URC_END_OF_STACK;
+  frames.at[frames.count++] = reinterpret_cast<void*>(ip);
+  return _URC_NO_REASON;
+}
+
+// The return addresses of the calling stack, from the unwinder the program is linked with.
+// Not backtrace(): it loads the unwinder with dlopen on first use, which is unsafe inside a
+// handler, and loading it beforehand at every start cost more than the rest of a short
+// program's start.
+int stackFrames(void** at, int size) {
+  Frames frames{at, size, 0};
+  walkStack(collectFrame, &frames);
+  return frames.count;
+}
+
+// The report's text; only async-signal-safe calls.
 void writeReportBody(int fd, const ExceptionPointers* pointers) {
   char buffer[1024];
   Out out(buffer, sizeof buffer);
@@ -273,7 +303,7 @@ void writeReportBody(int fd, const ExceptionPointers* pointers) {
   out.add("\nBacktrace:\n");
   writeAll(fd, out.text(), out.length());
   void* frames[64];
-  const int count = backtrace(frames, 64);
+  const int count = stackFrames(frames, 64);
   backtrace_symbols_fd(frames, count, fd);
   static const char kMaps[] = "\nMemory map:\n";
   writeAll(fd, kMaps, sizeof kMaps - 1);
@@ -658,12 +688,7 @@ int heapCorruptionFilter(const ExceptionPointers* pointers) {
 
 namespace crashreport {
 
-void prepare() {
-  CrashDumpInfo::instance();
-  // The first backtrace loads the unwinder; never let that happen inside a handler.
-  void* frames[2];
-  backtrace(frames, 2);
-}
+void prepare() { CrashDumpInfo::instance(); }
 
 void refreshClock() {
   const time_t now = time(nullptr);

@@ -6,8 +6,8 @@
 namespace winutil {
 namespace crashreport {
 
-// Makes the module's CrashDumpInfo (reading the settings) and warms what the signal path
-// needs (the unwinder), so that nothing is loaded or allocated inside the handler.
+// Makes the module's CrashDumpInfo (reading the settings), so that nothing is allocated inside
+// the handler (the unwinder the handler walks the stack with is linked, never loaded there).
 void prepare();
 // Keeps the local-time offset used in report names current (cheap; called at guard entry).
 void refreshClock();

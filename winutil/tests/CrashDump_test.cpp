@@ -155,6 +155,13 @@ TEST_F(CrashDumpTest, GuardedFaultsBecomeExceptionsAndReports) {
       EXPECT_NE(text.find(section), std::string::npos) << c.fault << ": " << section;
     }
     EXPECT_NE(text.find("[stack]"), std::string::npos) << "the memory map is copied";
+    // The frames down to the fault and below, each as "<object>(<symbol>+<offset>)[<address>]".
+    const std::size_t frames = text.find("Backtrace:\n");
+    const std::size_t map = text.find("\nMemory map:\n");
+    ASSERT_LT(frames, map);
+    EXPECT_NE(text.substr(frames, map - frames).find(")[0x"), std::string::npos)
+        << c.fault << ": the backtrace lists the stack's frames:\n"
+        << text.substr(frames, map - frames);
   }
 }
 

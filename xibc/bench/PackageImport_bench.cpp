@@ -1,10 +1,13 @@
 // Importing a 20 MB package (200 named files of 100 KiB that do not compress) through the
 // registry facade, side by side in one run with plain libarchive extraction of the same
 // archive into a directory, on a scratch registry of the harness's server. Each import is of
-// a new version, so none is a duplicate. Printed at the end:
-//   import/extract = the facade's import over the plain extraction (best repetition of each).
+// a new version, so none is a duplicate. Each repetition times one import and one extraction
+// of a package written just before (the order alternating), so that both sides of a pair ran in
+// the same moment of a shared machine. Printed at the end:
+//   import/extract = the facade's import over the plain extraction, the median of the pairs'
+//   ratios with their spread (target <= 1.3).
 #include "ScratchRegistry.h"
-#include "korvel/testing/BestTimes.h"
+#include "korvel/testing/PairedTimes.h"
 #include "xib/Controller/Registry.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Registry/Package.h"
@@ -32,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 const int kFiles = 200;
 const std::size_t kFileBytes = 100 * 1024;
 
-korvel::testing::BestTimes best;
+korvel::testing::PairedTimes times;
 
 double seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -132,38 +135,57 @@ Setup& setup() {
 
 int version = 0;
 
-void BM_Import(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    const std::string path = setup().work + "/import.zip";
-    writePackage(path, ++version);
-    state.ResumeTiming();
-    const Clock::time_point start = Clock::now();
-    setup().facade.importPackage(path);
-    best.keep("import", seconds(start));
-  }
+double timedImport() {
+  const std::string path = setup().work + "/import.zip";
+  writePackage(path, ++version);
+  const Clock::time_point start = Clock::now();
+  setup().facade.importPackage(path);
+  return seconds(start);
 }
-BENCHMARK(BM_Import)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-void BM_PlainExtract(benchmark::State& state) {
+double timedExtract() {
+  const std::string path = setup().work + "/plain.zip";
+  writePackage(path, ++version);
+  const fs::path target = setup().work + "/plain-" + std::to_string(version);
+  const Clock::time_point start = Clock::now();
+  extractAll(path, target);
+  return seconds(start);
+}
+
+// One pair a repetition; the packages are written outside the timed part.
+void BM_ImportBesideExtract(benchmark::State& state) {
+  bool importFirst = true;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string path = setup().work + "/plain.zip";
-    writePackage(path, ++version);
-    const fs::path target = setup().work + "/plain-" + std::to_string(version);
+    double import = 0;
+    double extract = 0;
+    if (importFirst) {
+      import = timedImport();
+      extract = timedExtract();
+    } else {
+      extract = timedExtract();
+      import = timedImport();
+    }
+    importFirst = !importFirst;
+    times.keep("import", import);
+    times.keep("extract", extract);
     state.ResumeTiming();
-    const Clock::time_point start = Clock::now();
-    extractAll(path, target);
-    best.keep("extract", seconds(start));
   }
 }
-BENCHMARK(BM_PlainExtract)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportBesideExtract)->Iterations(15)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  best.printRatios({{"import", "extract"}});
+  const korvel::testing::RatioSpread ratio = times.ratio("import", "extract");
+  if (ratio.count > 0) {
+    std::printf("import %.1f ms, extraction %.1f ms (medians)\n",
+                korvel::testing::spreadOf(times.of("import")).median * 1e3,
+                korvel::testing::spreadOf(times.of("extract")).median * 1e3);
+  }
+  korvel::testing::printRatio("import/extract:", ratio);
+  if (ratio.count > 0) std::printf("target <= 1.3: %s\n", ratio.median <= 1.3 ? "met" : "NOT met");
   return 0;
 }

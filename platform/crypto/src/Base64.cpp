@@ -1,8 +1,10 @@
 #include "korvel/crypto/Base64.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <array>
+#include <cstdint>
 
 namespace korvel {
 namespace crypto {
@@ -42,15 +44,47 @@ inline std::uint32_t group(const unsigned char* in) {
          kPlaced.place[3][in[3]];
 }
 
-bool hasSsse3() {
-  static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("ssse3"));
-  return yes;
+// What the processor and the system offer, asked once on first use. Not through
+// __builtin_cpu_supports: that links the compiler runtime's processor probe, which runs at the
+// start of every program holding this library (a few dozen CPUID instructions, each a trap to
+// the hypervisor in a virtual machine), whether it encodes anything or not.
+struct CpuFeatures {
+  bool ssse3 = false;
+  bool avx2 = false;
+  bool avx512vbmi = false;  // with AVX-512 F and BW
+};
+
+CpuFeatures probeCpu() {
+  CpuFeatures f;
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0) return f;
+  f.ssse3 = (c & bit_SSSE3) != 0;
+  // The wide registers count only when the system saves them (XCR0): YMM state for AVX2,
+  // opmask and ZMM state besides for AVX-512.
+  std::uint64_t xcr0 = 0;
+  if ((c & bit_OSXSAVE) != 0) {
+    unsigned low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    xcr0 = (std::uint64_t{high} << 32) | low;
+  }
+  const bool ymm = (c & bit_AVX) != 0 && (xcr0 & 0x6) == 0x6;
+  const bool zmm = ymm && (xcr0 & 0xe0) == 0xe0;
+  if (__get_cpuid_max(0, nullptr) < 7) return f;
+  __cpuid_count(7, 0, a, b, c, d);
+  f.avx2 = ymm && (b & bit_AVX2) != 0;
+  f.avx512vbmi =
+      zmm && (b & bit_AVX512F) != 0 && (b & bit_AVX512BW) != 0 && (c & bit_AVX512VBMI) != 0;
+  return f;
 }
 
-bool hasAvx2() {
-  static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return yes;
+const CpuFeatures& cpu() {
+  static const CpuFeatures features = probeCpu();
+  return features;
 }
+
+bool hasSsse3() { return cpu().ssse3; }
+
+bool hasAvx2() { return cpu().avx2; }
 
 // 12 bytes -> 16 characters per step; reads 16 bytes, so it stops 4 bytes early. Returns the
 // number of bytes consumed.
@@ -129,11 +163,7 @@ constexpr VbmiTables makeVbmiTables() {
 }
 constexpr VbmiTables kVbmi = makeVbmiTables();
 
-bool hasAvx512Vbmi() {
-  static const bool yes = (__builtin_cpu_init(), __builtin_cpu_supports("avx512vbmi") &&
-                                                     __builtin_cpu_supports("avx512bw"));
-  return yes;
-}
+bool hasAvx512Vbmi() { return cpu().avx512vbmi; }
 
 // 64 characters -> 48 bytes per step, writing exactly 48. Same contract as decodeAvx2.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t decodeAvx512Vbmi(

@@ -5,7 +5,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <locale.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -21,8 +23,10 @@ namespace Controller {
 
 namespace {
 
-// Read from the archive a block at a time; what libarchive asks for between seeks.
-const std::size_t kBlockSize = 1 << 20;
+// Read from the archive a block at a time; what libarchive asks for between seeks. The copy is
+// written in the same blocks: writes of a megabyte into new page-cache pages cost about three
+// times the processor time of the same bytes written in pieces of 64-256 KiB here.
+const std::size_t kBlockSize = 128 << 10;
 
 // The entry's name in UTF-8: the converted form when libarchive has one, else the bytes as
 // stored (names without the archive's UTF-8 mark).
@@ -201,6 +205,14 @@ ArchiveMemberReader::ArchiveMemberReader(int archive, const std::string& copyPat
   copy_ = ::open(copyPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (copy_ < 0) XIB_THROW("Failed to copy archive " + shown_ + " to " + copyPath + ".");
   copyPath_ = copyPath;
+  // Where the file system shares blocks between files, the copy is made whole at once, a
+  // snapshot of the archive that every pass then reads; elsewhere (ext4, another file system)
+  // it is written while the archive is read.
+  struct stat cloned {};
+  if (::ioctl(copy_, FICLONE, input_) == 0 && ::fstat(copy_, &cloned) == 0) {
+    size_ = cloned.st_size;
+    if (size_ > 0) covered_[0] = size_;
+  }
 }
 
 ArchiveMemberReader::~ArchiveMemberReader() {

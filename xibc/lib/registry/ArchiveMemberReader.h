@@ -36,7 +36,8 @@ class ArchiveMemberReader {
                                const std::string& shownPath = std::string());
   // Reads the open archive `archive` (the caller keeps it open until finishCopy) and makes
   // its copy at `copyPath` while it reads: each byte is read from the archive once, and what
-  // the passes parse is what the copy holds. Messages name `shownPath`.
+  // the passes parse is what the copy holds (a reflink of the whole archive, made at once,
+  // where the file system shares blocks). Messages name `shownPath`.
   ArchiveMemberReader(int archive, const std::string& copyPath, const ArchiveLimits& limits,
                       const std::string& shownPath);
   ArchiveMemberReader(const ArchiveMemberReader&) = delete;

@@ -326,10 +326,14 @@ ReadPackage readPackage(ArchiveMemberReader& reader, const fs::path& content,
   std::set<std::string> early;  // the regular members before the descriptor
   std::set<std::string> found;
   std::unique_ptr<std::ofstream> out;
+  fs::path made;  // the folder the last member went to (members of one folder come together)
   auto open = [&](const std::string& name) -> std::ostream& {
     if (name == kDescriptorName && !result.descriptor) return text;
     const fs::path target = content / name;
-    fs::create_directories(target.parent_path());
+    if (target.parent_path() != made) {
+      fs::create_directories(target.parent_path());
+      made = target.parent_path();
+    }
     out.reset(new std::ofstream(target, std::ios::binary | std::ios::trunc));
     if (!*out) XIB_THROW("Failed to create package file " + target.string() + ".");
     return *out;

@@ -56,6 +56,12 @@ class PairedTimes {
   // Adds one repetition's time of `name`; the n-th time of each name make one pair.
   void keep(const std::string& name, double time) { times_[name].push_back(time); }
 
+  // The times kept of `name`, in the order kept.
+  std::vector<double> of(const std::string& name) const {
+    const auto x = times_.find(name);
+    return x == times_.end() ? std::vector<double>() : x->second;
+  }
+
   RatioSpread ratio(const std::string& a, const std::string& b) const {
     const auto x = times_.find(a), y = times_.find(b);
     if (x == times_.end() || y == times_.end()) return {};
