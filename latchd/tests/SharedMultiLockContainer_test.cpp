@@ -287,7 +287,7 @@ TEST_F(ContainerTest, ResourcesMakeNoFilesAndIdleRecordsAreBounded) {
   SharedMultiLockContainer::WakeList wake;
   ASSERT_EQ(UNLOCKED, container_->unlockType("x/y/z", a, EXCLUSIVE, wake));
   EXPECT_TRUE(isIdle("x/y/z"));
-  EXPECT_EQ(1, container_->idleRecords.load());
+  EXPECT_EQ(1, container_->idleRecords());
   // An explicit erase takes an idle record and leaves a held one.
   {
     SharedMultiLockContainer::ContainerLock containerLock(*container_);
@@ -296,7 +296,7 @@ TEST_F(ContainerTest, ResourcesMakeNoFilesAndIdleRecordsAreBounded) {
   }
   EXPECT_FALSE(hasRecord("x/y/z"));
   EXPECT_TRUE(hasRecord("x/w"));
-  EXPECT_EQ(0, container_->idleRecords.load());
+  EXPECT_EQ(0, container_->idleRecords());
 
   const uint32_t used = storage_->usedBytes();
   const int32_t limit = SharedMultiLockContainer::kIdleRecordLimit;
@@ -304,12 +304,12 @@ TEST_F(ContainerTest, ResourcesMakeNoFilesAndIdleRecordsAreBounded) {
     const std::string name = "many/" + std::to_string(i);
     ASSERT_EQ(LOCKED, container_->lock(name.c_str(), a, PROTECTED_READ, false));
     ASSERT_EQ(UNLOCKED, container_->unlockType(name.c_str(), a, PROTECTED_READ, wake));
-    ASSERT_LE(container_->idleRecords.load(), limit + 1) << i;
+    ASSERT_LE(container_->idleRecords(), limit + 1) << i;
     ASSERT_LE(container_->resources.size(), static_cast<size_t>(limit + 3)) << i;
   }
   container_->unlockAllByToken(a, wake);
   EXPECT_TRUE(container_->resources.empty());
-  EXPECT_EQ(0, container_->idleRecords.load());
+  EXPECT_EQ(0, container_->idleRecords());
   EXPECT_LT(storage_->usedBytes(), used);
   EXPECT_EQ(before, filesInLockDirectory());
 }

@@ -16,6 +16,12 @@
 // that has not asked for kStaleWaiterNs (a process killed or stopped in its wait) no longer
 // holds the others back, and is forgotten after kForgottenWaiterNs.
 //
+// Owner entries: a token whose holds here all went back keeps its entry, idle (every count 0),
+// for its next grant, so that a lock and its release touch no allocator; an idle entry counts
+// as no owner everywhere. A record keeps at most kIdleOwners of them; a token's idle entries go
+// when its client ends (forgetOwner), and every one of a record's with the record
+// (trimIdleOwners when the segment runs short).
+//
 // Concurrency: the record takes no lock of its own. Its owners, waiters and counters are read
 // and changed only while the caller holds the container lock exclusively, or holds it shared
 // and the resource's lock as well; the container takes both, once per operation.
@@ -121,6 +127,8 @@ class MultiLock {
                             typename Types::template allocator<std::pair<const String, Waiter>>>;
   using CharAllocator = typename Types::template allocator<char>;
 
+  static constexpr uint32_t kIdleOwners = 64;
+
   template <class Allocator>
   explicit MultiLock(const Allocator& allocator)
       : owners(typename OwnersMap::allocator_type(allocator)),
@@ -146,13 +154,14 @@ class MultiLock {
   LockManagerResult lock(const ClientInfo& client, MultiLockTypes type, bool tryLock) {
     requireLockType(type);
     auto owner = owners.find(std::string_view(client.token()));
-    if (owner != owners.end() && isCovered(type, owner->second)) {
+    const bool holds = owner != owners.end() && !owner->second.isEmpty();
+    if (holds && isCovered(type, owner->second)) {
       grant(owner->second, type);
       leaveQueue(client);
       return LOCKED;
     }
     bool conflict;
-    if (owner != owners.end()) {
+    if (holds) {
       // A holder never conflicts with itself, nor waits behind those who wait for it.
       LockCounters others = heldCounters;
       others -= owner->second;
@@ -161,11 +170,13 @@ class MultiLock {
       conflict = hasConflict(type) || queuedAhead(client, type);
     }
     if (conflict) {
-      if (!tryLock) enqueue(client, type, owner != owners.end());
+      if (!tryLock) enqueue(client, type, holds);
       return CANNOT_LOCK;
     }
     if (owner == owners.end())
       owner = owners.emplace(makeKey(client.token()), LockCounters()).first;
+    else if (!holds)
+      --idleOwners;
     grant(owner->second, type);
     leaveQueue(client);
     return LOCKED;
@@ -220,7 +231,7 @@ class MultiLock {
     if (owner == owners.end() || owner->second.count(type) == 0) return NOT_LOCKED;
     --owner->second.count(type);
     --heldCounters.count(type);
-    if (owner->second.isEmpty()) owners.erase(owner);
+    if (owner->second.isEmpty()) keepIdle(owner);
     handOutWaiters(wake);
     return UNLOCKED;
   }
@@ -230,7 +241,8 @@ class MultiLock {
     auto owner = owners.find(std::string_view(client.token()));
     if (owner == owners.end() || owner->second.isEmpty()) return NOT_LOCKED;
     heldCounters -= owner->second;
-    owners.erase(owner);
+    owner->second = LockCounters();
+    keepIdle(owner);
     handOutWaiters(wake);
     return UNLOCKED;
   }
@@ -260,11 +272,36 @@ class MultiLock {
 
   // The process of each owner's last grant.
   void getOwnerPids(std::vector<int32_t>& pids) const {
-    for (const auto& owner : owners) pids.push_back(owner.second.pid);
+    for (const auto& owner : owners)
+      if (!owner.second.isEmpty()) pids.push_back(owner.second.pid);
   }
 
   void getOwners(std::vector<std::string>& tokens) const {
-    for (const auto& owner : owners) tokens.emplace_back(owner.first.data(), owner.first.size());
+    for (const auto& owner : owners)
+      if (!owner.second.isEmpty()) tokens.emplace_back(owner.first.data(), owner.first.size());
+  }
+
+  // Drops the idle entry of `token`, if any (its client ended).
+  void forgetOwner(std::string_view token) {
+    auto owner = owners.find(token);
+    if (owner == owners.end() || !owner->second.isEmpty()) return;
+    owners.erase(owner);
+    --idleOwners;
+  }
+
+  // Drops every idle entry; how many went.
+  std::size_t trimIdleOwners() {
+    std::size_t dropped = 0;
+    for (auto it = owners.begin(); it != owners.end();) {
+      if (it->second.isEmpty()) {
+        it = owners.erase(it);
+        ++dropped;
+      } else {
+        ++it;
+      }
+    }
+    idleOwners = 0;
+    return dropped;
   }
 
   LockInfo getInfo() const {
@@ -273,8 +310,9 @@ class MultiLock {
     for (const auto& waiter : awaiting)
       info.awaiting.emplace_back(waiter.first.data(), waiter.first.size());
     for (const auto& owner : owners)
-      info.owners.emplace(std::string(owner.first.data(), owner.first.size()),
-                          dumpCounts(owner.second));
+      if (!owner.second.isEmpty())
+        info.owners.emplace(std::string(owner.first.data(), owner.first.size()),
+                            dumpCounts(owner.second));
     return info;
   }
 
@@ -290,8 +328,20 @@ class MultiLock {
   LockCounters awaitingCounters;
   // The arrival number the next queued client gets.
   uint64_t nextArrival = 0;
+  // Owner entries whose counts are all 0.
+  uint32_t idleOwners = 0;
 
  private:
+  // `owner` has just given back its last hold here: kept for the token's next grant while the
+  // record has room for it.
+  void keepIdle(typename OwnersMap::iterator owner) {
+    if (idleOwners >= kIdleOwners) {
+      owners.erase(owner);
+      return;
+    }
+    ++idleOwners;
+  }
+
   String makeKey(const std::string& text) {
     return String(text.data(), text.size(), CharAllocator(owners.get_allocator()));
   }

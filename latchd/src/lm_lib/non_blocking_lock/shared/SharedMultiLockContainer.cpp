@@ -195,7 +195,7 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
       if (eraseIdleRecords() == 0) throw;
       it = insert();
     }
-    idleRecords.fetch_add(1, std::memory_order_relaxed);
+    ++stripes_[ContainerLock::stripeOf(name)].idle;
   }
   return it->second;
 }
@@ -212,7 +212,7 @@ void SharedMultiLockContainer::eraseLocked(const char* name) {
   if (it->second.isEmpty()) {
     LOG4CPLUS_DEBUG(log, kPrefix << "Empty resource " << name << ". Erasing.");
     resources.erase(it);
-    idleRecords.fetch_sub(1, std::memory_order_relaxed);
+    --stripes_[ContainerLock::stripeOf(name)].idle;
   }
 }
 
@@ -223,17 +223,27 @@ std::size_t SharedMultiLockContainer::eraseIdleRecords() {
       it = resources.erase(it);
       ++erased;
     } else {
+      // The idle owner entries of the records that stay are room too.
+      erased += it->second.trimIdleOwners();
       ++it;
     }
   }
   // Exact again, whatever a failed operation left in the count.
-  idleRecords.store(0, std::memory_order_relaxed);
+  for (Stripe& stripe : stripes_) stripe.idle = 0;
   return erased;
 }
 
-void SharedMultiLockContainer::noteEmptiness(bool emptyBefore, bool emptyAfter) {
-  if (emptyBefore && !emptyAfter) idleRecords.fetch_sub(1, std::memory_order_relaxed);
-  if (!emptyBefore && emptyAfter) idleRecords.fetch_add(1, std::memory_order_relaxed);
+int32_t SharedMultiLockContainer::idleRecords() const {
+  int32_t idle = 0;
+  for (const Stripe& stripe : stripes_) idle += stripe.idle;
+  return idle;
+}
+
+void SharedMultiLockContainer::noteEmptiness(const std::string& name, bool emptyBefore,
+                                             bool emptyAfter) {
+  if (emptyBefore == emptyAfter) return;
+  int32_t& idle = stripes_[ContainerLock::stripeOf(name)].idle;
+  idle += emptyAfter ? 1 : -1;
 }
 
 void SharedMultiLockContainer::finishRelease(const char* name, bool empty,
@@ -244,7 +254,10 @@ void SharedMultiLockContainer::finishRelease(const char* name, bool empty,
     eraseLocked(name);
     return;
   }
-  if (idleRecords.load(std::memory_order_relaxed) <= kIdleRecordLimit) return;
+  // The sum over every stripe is only read once this stripe holds more than its share.
+  if (stripes_[ContainerLock::stripeOf(name)].idle <= kIdleRecordLimit / int32_t{kStripes} ||
+      idleRecords() <= kIdleRecordLimit)
+    return;
   containerLock.release();
   containerLock.lockExclusive();
   eraseIdleRecords();
@@ -346,7 +359,7 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
     } catch (const DeadlockException&) {
       const bool emptyBefore = record.isEmpty();
       record.withdraw(client);
-      noteEmptiness(emptyBefore, record.isEmpty());
+      noteEmptiness(resource, emptyBefore, record.isEmpty());
       throw;
     }
     const bool emptyBefore = record.isEmpty();
@@ -354,10 +367,10 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
     try {
       result = record.lock(client, type, tryLock);
     } catch (...) {
-      noteEmptiness(emptyBefore, record.isEmpty());
+      noteEmptiness(resource, emptyBefore, record.isEmpty());
       throw;
     }
-    noteEmptiness(emptyBefore, record.isEmpty());
+    noteEmptiness(resource, emptyBefore, record.isEmpty());
     if (port) {
       if (result == LOCKED)
         tell(*port, &DeadlockDetectorPort::acquire, *this, resource, client, type);
@@ -384,7 +397,7 @@ LockManagerResult SharedMultiLockContainer::unlockType(const char* name, const C
       const bool emptyBefore = record.isEmpty();
       result = record.unlock(client, type, wake);
       empty = record.isEmpty();
-      noteEmptiness(emptyBefore, empty);
+      noteEmptiness(resource, emptyBefore, empty);
       DeadlockDetectorPort* port = detector();
       if (result == UNLOCKED && port)
         tell(*port, &DeadlockDetectorPort::release, *this, resource, client, type);
@@ -419,7 +432,7 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
       const bool emptyBefore = record.isEmpty();
       result = record.unlockAll(client, wake);
       empty = record.isEmpty();
-      noteEmptiness(emptyBefore, empty);
+      noteEmptiness(resource, emptyBefore, empty);
       if (DeadlockDetectorPort* port = detector()) {
         // A waiter's own entry stays in the record; only the detector forgets its request.
         const PortCall call =
@@ -460,6 +473,7 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
       // go on.
       record.withdraw(client, wake);
       record.forgetSilentWaiters(NonBlockMultiLock::monotonicNs());
+      record.forgetOwner(client.token());
       if (record.isEmpty())
         it = resources.erase(it);
       else
@@ -469,7 +483,7 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
     // here) end with its locks: none of them may close a cycle later.
     if (port) port->withdrawWaits(*this, client.token());
     // Every empty record is gone.
-    idleRecords.store(0, std::memory_order_relaxed);
+    for (Stripe& stripe : stripes_) stripe.idle = 0;
   });
 }
 

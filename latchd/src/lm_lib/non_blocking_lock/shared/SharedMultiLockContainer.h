@@ -170,14 +170,17 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   ResourceMap resources;
   DeadlockDetector deadlockDetector;
   // How many records are empty; exact after every sweep, kept up to date by the operations
-  // (a failure in the middle of one may leave it off until the next sweep).
-  std::atomic<int32_t> idleRecords{0};
+  // (a failure in the middle of one may leave it off until the next sweep). Counted per
+  // stripe, so that operations on names of different stripes share no counter.
+  int32_t idleRecords() const;
 
  private:
   // One mutex per cache line: processes working on different stripes do not share lines.
   struct Stripe {
     korvel::ipc::RobustMutex mutex;
-    char padding[64 - sizeof(korvel::ipc::RobustMutex) % 64];
+    // The empty records of the stripe's names; changed under the stripe.
+    int32_t idle = 0;
+    char padding[64 - (sizeof(korvel::ipc::RobustMutex) + sizeof(int32_t)) % 64];
   };
   Stripe stripes_[kStripes];
 
@@ -185,8 +188,8 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // The caller holds the container lock exclusively.
   void eraseLocked(const char* name);
   std::size_t eraseIdleRecords();
-  // The caller holds the record's stripe.
-  void noteEmptiness(bool emptyBefore, bool emptyAfter);
+  // The caller holds the stripe of `name` (or every stripe).
+  void noteEmptiness(const std::string& name, bool emptyBefore, bool emptyAfter);
   // After a release that left the record `empty`: erases it when this call made it, and sweeps
   // the idle records when there are too many.
   void finishRelease(const char* name, bool empty, ContainerLock& containerLock);
