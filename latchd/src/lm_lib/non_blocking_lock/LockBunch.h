@@ -69,7 +69,8 @@ class LockBunch {
     return lock(awakened);
   }
 
-  // `awakened` gets the ids to wake when the call fails and gives back what it took.
+  // `awakened` gets the ids to wake when the call fails and gives back what it took, or is
+  // refused as a deadlock (the waiters behind the refused request).
   LockManagerResult lock(IdList& awakened) {
     LockManagerResult result = LOCKED;
     auto& log = logger();
@@ -82,7 +83,7 @@ class LockBunch {
                                      << client_->id() << ", token = " << client_->token()
                                      << ". lock type = " << multiLockTypeToString(pair.second));
         const LockManagerResult r =
-            container_->lock(pair.first.c_str(), *client_, pair.second, false);
+            container_->lock(pair.first.c_str(), *client_, pair.second, false, &awakened);
         if (r != LOCKED) {
           LOG4CPLUS_DEBUG(log,
                           kPrefix << "Resource " << pair.first << " wasn't successfully locked");

@@ -339,7 +339,8 @@ SharedMultiLockContainer::Dump SharedMultiLockContainer::dump(bool takeLock) {
 }
 
 LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientInfo& client,
-                                                 MultiLockTypes type, bool tryLock) {
+                                                 MultiLockTypes type, bool tryLock,
+                                                 WakeList* wake) {
   return storeGuarded([&]() -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
     ShmDefine::checkResourceName(name);
@@ -358,7 +359,11 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
       if (port) port->request(*this, resource, client.token(), type, std::string(), false);
     } catch (const DeadlockException&) {
       const bool emptyBefore = record.isEmpty();
-      record.withdraw(client);
+      // Whoever waited behind the refused request only may go on now.
+      if (wake)
+        record.withdraw(client, *wake);
+      else
+        record.withdraw(client);
       noteEmptiness(resource, emptyBefore, record.isEmpty());
       throw;
     }

@@ -155,9 +155,11 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   Dump dump(bool takeLock);
 
   // LOCKED or CANNOT_LOCK; never waits for a held resource. Without `tryLock` a refused client
-  // is recorded as waiting and named in the wake list of the next release.
+  // is recorded as waiting and named in the wake list of the next release. A request refused as
+  // a deadlock leaves the queue, and the waiters its leaving lets in are appended to `wake`
+  // (when given) before DeadlockException leaves.
   LockManagerResult lock(const char* resource, const ClientInfo& client, MultiLockTypes type,
-                         bool tryLock);
+                         bool tryLock, WakeList* wake = nullptr);
   // Gives back one hold of `type`: UNLOCKED or NOT_LOCKED. `wake` is emptied, then filled.
   LockManagerResult unlockType(const char* resource, const ClientInfo& client, MultiLockTypes type,
                                WakeList& wake);
