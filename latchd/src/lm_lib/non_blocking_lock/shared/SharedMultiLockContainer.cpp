@@ -158,6 +158,14 @@ DeadlockDetectorPort* SharedMultiLockContainer::detector() {
 }
 
 SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
+    const char* name, ContainerLock& containerLock, RecordHint* hint) {
+  if (hint && hint->record && hint->shape == shape_) return *hint->record;
+  Record& record = findOrCreateByName(name, containerLock);
+  if (hint) *hint = RecordHint{&record, shape_};
+  return record;
+}
+
+SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreateByName(
     const char* name, ContainerLock& containerLock) {
   auto& log = logger();
   LOG4CPLUS_DEBUG(log, kPrefix << "Find or create resource " << name);
@@ -195,6 +203,7 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
       if (eraseIdleRecords() == 0) throw;
       it = insert();
     }
+    ++shape_;
     ++stripes_[ContainerLock::stripeOf(name)].idle;
   }
   return it->second;
@@ -212,6 +221,7 @@ void SharedMultiLockContainer::eraseLocked(const char* name) {
   if (it->second.isEmpty()) {
     LOG4CPLUS_DEBUG(log, kPrefix << "Empty resource " << name << ". Erasing.");
     resources.erase(it);
+    ++shape_;
     --stripes_[ContainerLock::stripeOf(name)].idle;
   }
 }
@@ -221,6 +231,7 @@ std::size_t SharedMultiLockContainer::eraseIdleRecords() {
   for (auto it = resources.begin(); it != resources.end();) {
     if (it->second.isEmpty()) {
       it = resources.erase(it);
+      ++shape_;
       ++erased;
     } else {
       // The idle owner entries of the records that stay are room too.
@@ -340,7 +351,7 @@ SharedMultiLockContainer::Dump SharedMultiLockContainer::dump(bool takeLock) {
 
 LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientInfo& client,
                                                  MultiLockTypes type, bool tryLock,
-                                                 WakeList* wake) {
+                                                 WakeList* wake, RecordHint* hint) {
   return storeGuarded([&]() -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
     ShmDefine::checkResourceName(name);
@@ -350,7 +361,7 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
     // the record says.
     ContainerLock containerLock(*this);
     containerLock.lockRecord(resource);
-    Record& record = findOrCreate(name, containerLock);
+    Record& record = findOrCreate(name, containerLock, hint);
     DeadlockDetectorPort* port = detector();
     // A refused request waits for nothing: the detector has withdrawn its wait edge before
     // it let go of the graph, and the record forgets the client as a waiter here, under the
@@ -387,7 +398,8 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
 }
 
 LockManagerResult SharedMultiLockContainer::unlockType(const char* name, const ClientInfo& client,
-                                                       MultiLockTypes type, WakeList& wake) {
+                                                       MultiLockTypes type, WakeList& wake,
+                                                       RecordHint* hint) {
   return storeGuarded([&]() -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
     ShmDefine::checkResourceName(name);
@@ -395,7 +407,7 @@ LockManagerResult SharedMultiLockContainer::unlockType(const char* name, const C
     const std::string resource(name);
     ContainerLock containerLock(*this);
     containerLock.lockRecord(resource);
-    Record& record = findOrCreate(name, containerLock);
+    Record& record = findOrCreate(name, containerLock, hint);
     LockManagerResult result;
     bool empty;
     {
@@ -479,10 +491,12 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
       record.withdraw(client, wake);
       record.forgetSilentWaiters(NonBlockMultiLock::monotonicNs());
       record.forgetOwner(client.token());
-      if (record.isEmpty())
+      if (record.isEmpty()) {
         it = resources.erase(it);
-      else
+        ++shape_;
+      } else {
         ++it;
+      }
     }
     // Waits of the token's other clients (or of its dead ones, whose ids are not the one given
     // here) end with its locks: none of them may close a cycle later.

@@ -72,6 +72,14 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
 
   static constexpr uint32_t kStripes = 64;
 
+  // Where a caller found a record last time, kept by the caller (one per name it uses, in its
+  // own process): used again while no record was added or removed since, which the record's
+  // stripe, held for the operation, keeps from happening meanwhile. Saves the look-up by name.
+  struct RecordHint {
+    Record* record = nullptr;
+    uint64_t shape = 0;
+  };
+
   // A hold on the container's stripes: one record's, shared, exclusive or none; released when
   // destroyed.
   class LM_LIB_EXPORT ContainerLock {
@@ -127,8 +135,9 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   static void setDeadlockDetector(DeadlockDetectorPort* port);
 
   // The record of `name`, created empty when missing. `containerLock` holds the record's
-  // stripe on entry; after a creation attempt it is held exclusively.
-  Record& findOrCreate(const char* name, ContainerLock& containerLock);
+  // stripe on entry; after a creation attempt it is held exclusively. A valid `hint` is taken
+  // as it is; it is set to what was found.
+  Record& findOrCreate(const char* name, ContainerLock& containerLock, RecordHint* hint = nullptr);
   // Erases the record of `name` if it is empty, under `containerLock` taken exclusively (not
   // held on entry, released on return).
   void erase(const char* name, ContainerLock& containerLock);
@@ -159,10 +168,10 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // a deadlock leaves the queue, and the waiters its leaving lets in are appended to `wake`
   // (when given) before DeadlockException leaves.
   LockManagerResult lock(const char* resource, const ClientInfo& client, MultiLockTypes type,
-                         bool tryLock, WakeList* wake = nullptr);
+                         bool tryLock, WakeList* wake = nullptr, RecordHint* hint = nullptr);
   // Gives back one hold of `type`: UNLOCKED or NOT_LOCKED. `wake` is emptied, then filled.
   LockManagerResult unlockType(const char* resource, const ClientInfo& client, MultiLockTypes type,
-                               WakeList& wake);
+                               WakeList& wake, RecordHint* hint = nullptr);
   // Gives back every hold of the client's token on `resource`.
   LockManagerResult unlock(const char* resource, const ClientInfo& client, WakeList& wake);
   // Gives back every hold of the client's token everywhere, and removes every empty record.
@@ -185,8 +194,11 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     char padding[64 - (sizeof(korvel::ipc::RobustMutex) + sizeof(int32_t)) % 64];
   };
   Stripe stripes_[kStripes];
+  // Moved on by every addition and removal of a record (under every stripe).
+  uint64_t shape_ = 1;
 
   static DeadlockDetectorPort* detector();
+  Record& findOrCreateByName(const char* name, ContainerLock& containerLock);
   // The caller holds the container lock exclusively.
   void eraseLocked(const char* name);
   std::size_t eraseIdleRecords();
