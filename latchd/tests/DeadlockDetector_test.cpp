@@ -546,9 +546,9 @@ TEST_F(DetectorTest, RefusalWakesTheWaitersItsLeavingLetsIn) {
   const ClientInfo t1("1_T1", "T1"), t2("2_T2", "T2"), t3("3_T3", "T3");
   ASSERT_EQ(LOCKED, c.lock("X", t1, PROTECTED_READ, false));
   ASSERT_EQ(LOCKED, c.lock("Y", t2, EXCLUSIVE, false));
-  ASSERT_EQ(CANNOT_LOCK, c.lock("X", t2, EXCLUSIVE, false));     // searched: no cycle yet
+  ASSERT_EQ(CANNOT_LOCK, c.lock("X", t2, EXCLUSIVE, false));       // searched: no cycle yet
   ASSERT_EQ(CANNOT_LOCK, c.lock("X", t3, PROTECTED_READ, false));  // behind T2
-  ASSERT_EQ(CANNOT_LOCK, c.lock("Y", t1, EXCLUSIVE, false));     // closes the cycle
+  ASSERT_EQ(CANNOT_LOCK, c.lock("Y", t1, EXCLUSIVE, false));       // closes the cycle
   SharedMultiLockContainer::WakeList wake;
   EXPECT_THROW(c.lock("X", t2, EXCLUSIVE, false, &wake), DeadlockException);
   EXPECT_EQ(SharedMultiLockContainer::WakeList{t3.id()}, wake);

@@ -33,8 +33,7 @@ int64_t grantStamp() {
               std::memory_order_relaxed);
     readAt.store(generation, std::memory_order_release);
   }
-  const int64_t seconds =
-      static_cast<int64_t>(coarse.tv_sec) + ttl.load(std::memory_order_relaxed);
+  const int64_t seconds = static_cast<int64_t>(coarse.tv_sec) + ttl.load(std::memory_order_relaxed);
   return seconds * 1000000;
 }
 

@@ -439,8 +439,8 @@ class MultiLock {
     // totals conflict with it (its own holds included): never passed on a guess.
     unsigned heldUp = 0;
     for (const auto& [arrival, waiter] : before) {
-      const bool waits = (kConflicts[waiter->type] & heldUp) != 0 ||
-                         conflicts(waiter->type, heldCounters);
+      const bool waits =
+          (kConflicts[waiter->type] & heldUp) != 0 || conflicts(waiter->type, heldCounters);
       if (!waits) continue;
       if (kConflicts[type] & (1u << waiter->type)) return kWaitedFor;
       heldUp |= 1u << waiter->type;

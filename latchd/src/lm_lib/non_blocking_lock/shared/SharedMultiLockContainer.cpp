@@ -350,8 +350,8 @@ SharedMultiLockContainer::Dump SharedMultiLockContainer::dump(bool takeLock) {
 }
 
 LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientInfo& client,
-                                                 MultiLockTypes type, bool tryLock,
-                                                 WakeList* wake, RecordHint* hint) {
+                                                 MultiLockTypes type, bool tryLock, WakeList* wake,
+                                                 RecordHint* hint) {
   return storeGuarded([&]() -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
     ShmDefine::checkResourceName(name);
