@@ -488,6 +488,20 @@ class MultiLock {
     if (awaiting.empty()) return;
     const int64_t now = monotonicNs();
     using Entry = std::pair<const String, Waiter>;
+    // The head alone, when it asks for EX: everybody after it waits behind it (no sort).
+    Entry* head = nullptr;
+    for (auto& entry : awaiting)
+      if (now - entry.second.askedNs <= kStaleWaiterNs &&
+          (head == nullptr || entry.second.arrival < head->second.arrival))
+        head = &entry;
+    if (head == nullptr) return;
+    if (head->second.type == EXCLUSIVE) {
+      Waiter& waiter = head->second;
+      if (waiter.admitted || (!waiter.owner && conflicts(waiter.type, heldCounters))) return;
+      waiter.admitted = true;
+      wake.emplace_back(head->first.data(), head->first.size());
+      return;
+    }
     std::vector<std::pair<uint64_t, Entry*>> queue;
     queue.reserve(awaiting.size());
     // Silent waiters hold nobody back: they are not waited for.
