@@ -538,6 +538,25 @@ TEST_F(DetectorTest, ContainerReportsCrossingLocksWithTheCycleText) {
   EXPECT_EQ(0u, c.resources.find(std::string_view("X"))->second.getInfo().awaiting.size());
 }
 
+// A queued request refused as a deadlock when it asks again leaves the queue, and the waiter
+// behind it that its leaving lets in is named to be woken (not left to its next slice).
+TEST_F(DetectorTest, RefusalWakesTheWaitersItsLeavingLetsIn) {
+  // Every third request searches: the cycle closes unsearched and the retry meets it.
+  SharedMultiLockContainer& c = container(3, 0);
+  const ClientInfo t1("1_T1", "T1"), t2("2_T2", "T2"), t3("3_T3", "T3");
+  ASSERT_EQ(LOCKED, c.lock("X", t1, PROTECTED_READ, false));
+  ASSERT_EQ(LOCKED, c.lock("Y", t2, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock("X", t2, EXCLUSIVE, false));       // searched: no cycle yet
+  ASSERT_EQ(CANNOT_LOCK, c.lock("X", t3, PROTECTED_READ, false));  // behind T2
+  ASSERT_EQ(CANNOT_LOCK, c.lock("Y", t1, EXCLUSIVE, false));       // closes the cycle
+  SharedMultiLockContainer::WakeList wake;
+  EXPECT_THROW(c.lock("X", t2, EXCLUSIVE, false, &wake), DeadlockException);
+  EXPECT_EQ(SharedMultiLockContainer::WakeList{t3.id()}, wake);
+  EXPECT_FALSE(c.sleptThroughGrant("X", t3));
+  EXPECT_EQ(LOCKED, c.lock("X", t3, PROTECTED_READ, false));
+  for (const ClientInfo* t : {&t1, &t2, &t3}) c.unlockAllByToken(*t, wake);
+}
+
 TEST_F(DetectorTest, RefusedTryLockLeavesNoWaitEdge) {
   SharedMultiLockContainer& c = container(100, 0);
   const ClientInfo a("1_A", "A"), b("2_B", "B");

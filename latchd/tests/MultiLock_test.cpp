@@ -41,9 +41,24 @@ class MultiLockTest : public ::testing::Test {
     auto it = lock_.owners.find(std::string_view(c.token()));
     return it == lock_.owners.end() ? 0 : it->second.count(t);
   }
+  // Owner entries that hold something (idle ones stay for the token's next grant).
+  static std::size_t holders(const Lock& lock) {
+    std::vector<std::string> tokens;
+    lock.getOwners(tokens);
+    return tokens.size();
+  }
 
   bip::managed_heap_memory heap_;
   Lock lock_;
+};
+
+// The barge window of this process for a scope (0: strict arrival order).
+struct Window {
+  int64_t old;
+  explicit Window(int64_t ns) : old(NonBlockMultiLock::bargeWindowNs().exchange(ns)) {}
+  ~Window() { NonBlockMultiLock::bargeWindowNs().store(old); }
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
 };
 
 LockCounters holding(std::initializer_list<MultiLockTypes> types) {
@@ -133,7 +148,7 @@ TEST_F(MultiLockTest, RepeatedRequestNestsAndNeedsAsManyUnlocks) {
   EXPECT_EQ(UNLOCKED, lock_.unlock(a, PROTECTED_READ, wake));
   EXPECT_EQ(1u, lock_.owners.size());
   EXPECT_EQ(UNLOCKED, lock_.unlock(a, PROTECTED_READ, wake));
-  EXPECT_TRUE(lock_.owners.empty());
+  EXPECT_EQ(0u, holders(lock_));
   EXPECT_TRUE(lock_.isEmpty());
   EXPECT_EQ(NOT_LOCKED, lock_.unlock(a, PROTECTED_READ, wake));
 }
@@ -200,6 +215,7 @@ TEST_F(MultiLockTest, UnlockOfATypeNotHeld) {
 // Waiters that conflict with nobody before them are woken together, in key order; each stays
 // queued until it takes its lock.
 TEST_F(MultiLockTest, ReleaseHandsOutTheCompatibleHeadOfTheQueueInKeyOrder) {
+  const Window strict(0);
   const auto owner = client("o");
   ASSERT_EQ(LOCKED, take(owner, EXCLUSIVE));
   for (const char* name : {"zz", "b", "ab", "a"})
@@ -275,11 +291,111 @@ TEST_F(MultiLockTest, UnlockAllReleasesEveryTypeOfTheToken) {
   EXPECT_EQ(UNLOCKED, lock_.unlockAll(a, wake));
   EXPECT_EQ(std::vector<std::string>{"id-b"}, wake);
   EXPECT_TRUE(lock_.heldCounters.isEmpty());
-  EXPECT_TRUE(lock_.owners.empty());
+  EXPECT_EQ(0u, holders(lock_));
   // The woken waiter keeps its place until it takes its lock.
   EXPECT_EQ(1u, lock_.awaiting.size());
   EXPECT_EQ(LOCKED, take(b, CONCURRENT_READ));
   EXPECT_TRUE(lock_.awaiting.empty());
+}
+
+// A token whose holds went back keeps its entry, idle, for its next grant (no allocation): it
+// counts as no owner anywhere, a record keeps a bounded number of them, and they go when their
+// client ends or the segment needs the room.
+TEST_F(MultiLockTest, IdleOwnerEntriesAreKeptBoundedAndCountAsNoOwner) {
+  std::vector<std::string> wake;
+  const auto a = client("a");
+  ASSERT_EQ(LOCKED, take(a, EXCLUSIVE));
+  ASSERT_EQ(UNLOCKED, lock_.unlock(a, EXCLUSIVE, wake));
+  EXPECT_EQ(1u, lock_.owners.size());
+  EXPECT_EQ(1u, lock_.idleOwners);
+  EXPECT_EQ(0u, holders(lock_));
+  std::vector<int32_t> pids;
+  lock_.getOwnerPids(pids);
+  EXPECT_TRUE(pids.empty());
+  EXPECT_TRUE(lock_.getInfo().owners.empty());
+  EXPECT_EQ(NOT_LOCKED, lock_.getState(a));
+  EXPECT_EQ(NOT_LOCKED, lock_.unlockAll(a, wake));
+  // An idle entry is no hold: its token queues behind a waiter like anybody else.
+  const auto b = client("b"), w = client("w");
+  ASSERT_EQ(LOCKED, take(b, PROTECTED_READ));
+  ASSERT_EQ(CANNOT_LOCK, take(w, EXCLUSIVE));
+  EXPECT_EQ(CANNOT_LOCK, take(a, PROTECTED_READ));
+  lock_.withdraw(a);
+  lock_.withdraw(w);
+  ASSERT_EQ(UNLOCKED, lock_.unlockAll(b, wake));
+  // Taken again: the same entry, no longer idle.
+  ASSERT_EQ(LOCKED, take(a, EXCLUSIVE));
+  EXPECT_EQ(1u, lock_.idleOwners);  // b's
+  EXPECT_EQ(1u, holders(lock_));
+  ASSERT_EQ(UNLOCKED, lock_.unlockAll(a, wake));
+  for (uint32_t i = 0; i < Lock::kIdleOwners + 5; ++i) {
+    const auto c = client("many" + std::to_string(i));
+    ASSERT_EQ(LOCKED, take(c, CONCURRENT_READ));
+    ASSERT_EQ(UNLOCKED, lock_.unlock(c, CONCURRENT_READ, wake));
+  }
+  EXPECT_EQ(Lock::kIdleOwners, lock_.idleOwners);
+  EXPECT_EQ(Lock::kIdleOwners, lock_.owners.size());
+  lock_.forgetOwner(a.token());
+  lock_.forgetOwner(client("many0").token());
+  const std::size_t kept = lock_.owners.size();
+  EXPECT_EQ(lock_.idleOwners, kept);
+  EXPECT_EQ(kept, lock_.trimIdleOwners());
+  EXPECT_TRUE(lock_.owners.empty());
+  EXPECT_EQ(0u, lock_.idleOwners);
+  EXPECT_TRUE(lock_.isEmpty());
+}
+
+// Bounded barging: a newcomer free of the holders gets in ahead of waiters that were named by a
+// release and have not come yet, kMaxBarges times at most (the window is made long here, so
+// that the count is the bound); never ahead of a waiter that still waits for a holder; with no
+// window, never ahead of anybody. A woken waiter is not named again until it was refused.
+TEST_F(MultiLockTest, NewcomersPassOnlyWokenWaitersAndOnlyWithinTheBound) {
+  std::vector<std::string> wake;
+  const auto holder = client("h"), waiter = client("w");
+  for (const bool barging : {true, false}) {
+    SCOPED_TRACE(barging ? "long window" : "no window");
+    const Window window(barging ? int64_t{3600} * 1000000000 : 0);
+    ASSERT_EQ(LOCKED, take(holder, EXCLUSIVE));
+    ASSERT_EQ(CANNOT_LOCK, take(waiter, EXCLUSIVE));
+    // Waiting for the holder: nobody passes it.
+    EXPECT_EQ(CANNOT_LOCK, take(client("early"), CONCURRENT_READ, true));
+    wake.clear();
+    ASSERT_EQ(UNLOCKED, lock_.unlock(holder, EXCLUSIVE, wake));
+    ASSERT_EQ(std::vector<std::string>{waiter.id()}, wake);
+    const uint32_t passes = barging ? NonBlockMultiLock::kMaxBarges : 0;
+    for (uint32_t i = 0; i < passes; ++i) {
+      const auto newcomer = client("n" + std::to_string(i));
+      ASSERT_EQ(LOCKED, take(newcomer, i % 2 ? PROTECTED_READ : EXCLUSIVE)) << i;
+      wake.clear();
+      ASSERT_EQ(UNLOCKED, lock_.unlockAll(newcomer, wake));
+      EXPECT_TRUE(wake.empty()) << "the woken waiter is named once";
+    }
+    const auto late = client("late");
+    EXPECT_EQ(CANNOT_LOCK, take(late, CONCURRENT_READ));
+    EXPECT_FALSE(lock_.sleptThroughGrant(waiter, NonBlockMultiLock::monotonicNs()));
+    // Its turn: the waiter gets in, and the later arrival after it.
+    ASSERT_EQ(LOCKED, take(waiter, EXCLUSIVE));
+    wake.clear();
+    ASSERT_EQ(UNLOCKED, lock_.unlockAll(waiter, wake));
+    EXPECT_EQ(std::vector<std::string>{late.id()}, wake);
+    ASSERT_EQ(LOCKED, take(late, CONCURRENT_READ));
+    ASSERT_EQ(UNLOCKED, lock_.unlockAll(late, wake));
+    EXPECT_TRUE(lock_.isEmpty());
+  }
+  // A woken waiter refused (somebody got in ahead) is named again by the next release.
+  const Window window(int64_t{3600} * 1000000000);
+  ASSERT_EQ(LOCKED, take(holder, EXCLUSIVE));
+  ASSERT_EQ(CANNOT_LOCK, take(waiter, EXCLUSIVE));
+  wake.clear();
+  ASSERT_EQ(UNLOCKED, lock_.unlock(holder, EXCLUSIVE, wake));
+  ASSERT_EQ(LOCKED, take(holder, EXCLUSIVE));
+  ASSERT_EQ(CANNOT_LOCK, take(waiter, EXCLUSIVE));
+  EXPECT_FALSE(lock_.sleptThroughGrant(waiter, NonBlockMultiLock::monotonicNs()));
+  wake.clear();
+  ASSERT_EQ(UNLOCKED, lock_.unlock(holder, EXCLUSIVE, wake));
+  EXPECT_EQ(std::vector<std::string>{waiter.id()}, wake);
+  ASSERT_EQ(LOCKED, take(waiter, EXCLUSIVE));
+  ASSERT_EQ(UNLOCKED, lock_.unlockAll(waiter, wake));
 }
 
 // Clients sharing a token are one owner; waiters are told apart by id.
@@ -360,7 +476,7 @@ TEST_F(MultiLockTest, CopyIsIndependent) {
   EXPECT_EQ(1u, lock_.owners.size());
   EXPECT_EQ(1u, lock_.awaiting.size());
   EXPECT_EQ(1, lock_.heldCounters.exclusive);
-  EXPECT_TRUE(copy.owners.empty() && copy.heldCounters.isEmpty());
+  EXPECT_TRUE(holders(copy) == 0 && copy.heldCounters.isEmpty());
   copy.withdraw(client("b"));
   EXPECT_TRUE(copy.isEmpty());
   EXPECT_EQ(1u, lock_.awaiting.size());

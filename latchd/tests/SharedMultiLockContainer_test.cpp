@@ -287,7 +287,7 @@ TEST_F(ContainerTest, ResourcesMakeNoFilesAndIdleRecordsAreBounded) {
   SharedMultiLockContainer::WakeList wake;
   ASSERT_EQ(UNLOCKED, container_->unlockType("x/y/z", a, EXCLUSIVE, wake));
   EXPECT_TRUE(isIdle("x/y/z"));
-  EXPECT_EQ(1, container_->idleRecords.load());
+  EXPECT_EQ(1, container_->idleRecords());
   // An explicit erase takes an idle record and leaves a held one.
   {
     SharedMultiLockContainer::ContainerLock containerLock(*container_);
@@ -296,7 +296,7 @@ TEST_F(ContainerTest, ResourcesMakeNoFilesAndIdleRecordsAreBounded) {
   }
   EXPECT_FALSE(hasRecord("x/y/z"));
   EXPECT_TRUE(hasRecord("x/w"));
-  EXPECT_EQ(0, container_->idleRecords.load());
+  EXPECT_EQ(0, container_->idleRecords());
 
   const uint32_t used = storage_->usedBytes();
   const int32_t limit = SharedMultiLockContainer::kIdleRecordLimit;
@@ -304,12 +304,14 @@ TEST_F(ContainerTest, ResourcesMakeNoFilesAndIdleRecordsAreBounded) {
     const std::string name = "many/" + std::to_string(i);
     ASSERT_EQ(LOCKED, container_->lock(name.c_str(), a, PROTECTED_READ, false));
     ASSERT_EQ(UNLOCKED, container_->unlockType(name.c_str(), a, PROTECTED_READ, wake));
-    ASSERT_LE(container_->idleRecords.load(), limit + 1) << i;
-    ASSERT_LE(container_->resources.size(), static_cast<size_t>(limit + 3)) << i;
+    // Idle records are counted per stripe, and a release looks at the total only once its own
+    // stripe holds more than its share: past the limit by at most every stripe's share.
+    ASSERT_LE(container_->idleRecords(), 2 * limit + 1) << i;
+    ASSERT_LE(container_->resources.size(), static_cast<size_t>(2 * limit + 3)) << i;
   }
   container_->unlockAllByToken(a, wake);
   EXPECT_TRUE(container_->resources.empty());
-  EXPECT_EQ(0, container_->idleRecords.load());
+  EXPECT_EQ(0, container_->idleRecords());
   EXPECT_LT(storage_->usedBytes(), used);
   EXPECT_EQ(before, filesInLockDirectory());
 }
@@ -943,6 +945,12 @@ TEST_F(ContainerTest, ConflictingWaitersAreGrantedInArrivalOrder) {
     return ClientInfo(std::to_string(::getpid()) + "_" + name, "tok-" + name);
   };
   const auto r1 = live("r1"), w = live("w"), r2 = live("r2"), r3 = live("r3");
+  // Nobody gets in ahead of a woken waiter either (no barging).
+  const int64_t window = NonBlockMultiLock::bargeWindowNs().exchange(0);
+  struct Restore {
+    int64_t window;
+    ~Restore() { NonBlockMultiLock::bargeWindowNs().store(window); }
+  } restore{window};
   SharedMultiLockContainer::WakeList wake;
   ASSERT_EQ(LOCKED, container_->lock("q", r1, PROTECTED_READ, false));
   ASSERT_EQ(CANNOT_LOCK, container_->lock("q", w, EXCLUSIVE, false));

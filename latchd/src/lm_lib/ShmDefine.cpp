@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -223,31 +225,20 @@ namespace ShmDefine {
 
 namespace {
 
-// lockDirectory().size(), looked up again only after a change of the configuration or of
-// $KORVEL_LATCHD_DIR.
+// lockDirectory().size(), looked up again only after a change of the configuration: every
+// operation checks its name, and reading the environment costs more than the rest of the
+// check. $KORVEL_LATCHD_DIR is taken as it was at that look-up.
 size_t lockDirectorySize() {
-  struct Known {
-    std::mutex mutex;
-    uint64_t generation = 0;  // guarded by mutex
-    bool valid = false;       // guarded by mutex
-    bool envSet = false;      // guarded by mutex
-    std::string env;          // guarded by mutex
-    size_t size = 0;          // guarded by mutex
-  };
-  static Known* const known = new Known;
-  const char* env = std::getenv("KORVEL_LATCHD_DIR");
+  // The generation's low half and the size in one word, read and written at once.
+  static std::atomic<uint64_t> known{0};
   const uint64_t generation = ConfigState::instance().generation.load(std::memory_order_acquire);
-  std::lock_guard<std::mutex> hold(known->mutex);
-  if (!known->valid || known->generation != generation || known->envSet != (env != nullptr) ||
-      (env && known->env != env)) {
-    // A change between the generation read and this look-up only makes the next call look again.
-    known->size = lockDirectory().size();
-    known->generation = generation;
-    known->envSet = env != nullptr;
-    known->env = env ? env : "";
-    known->valid = true;
-  }
-  return known->size;
+  const uint32_t tag = static_cast<uint32_t>(generation) + 1;  // 0: never looked up
+  const uint64_t word = known.load(std::memory_order_acquire);
+  if (static_cast<uint32_t>(word >> 32) == tag) return static_cast<uint32_t>(word);
+  const size_t size = lockDirectory().size();
+  known.store(uint64_t{tag} << 32 | static_cast<uint32_t>(std::min<size_t>(size, UINT32_MAX)),
+              std::memory_order_release);
+  return size;
 }
 
 }  // namespace

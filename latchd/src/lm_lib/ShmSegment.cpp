@@ -27,8 +27,9 @@ namespace bip = boost::interprocess;
 
 // 02: the allocation lock lives in the allocator header; 03: the container's stripes live in
 // the container; 04: token mutexes name their account; 05: the sleepers' record holds its
-// mutex; 06: the deadlock detector keeps spare edges.
-const char kMagic[8] = "LMSEG06";
+// mutex; 06: the deadlock detector keeps spare edges; 07: records keep idle owner entries and
+// the stripes count their idle records.
+const char kMagic[8] = "LMSEG07";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 struct Header {

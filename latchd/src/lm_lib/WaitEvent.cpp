@@ -32,19 +32,35 @@ timespec toMonotonic(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 bool WaitEvent::waitUntil(uint32_t seen, std::chrono::steady_clock::time_point deadline) const {
+  auto moved = [&](uint32_t word) { return (word >> 1) != (seen & 0x7fffffffu); };
+  // A few microseconds of looking before sleeping.
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (moved(count_.load(std::memory_order_acquire))) return true;
+    __builtin_ia32_pause();
+  }
   const timespec absolute = toMonotonic(deadline);
   for (;;) {
-    if (count_.load(std::memory_order_acquire) != seen) return true;
+    uint32_t word = count_.load(std::memory_order_acquire);
+    if (moved(word)) return true;
     if (std::chrono::steady_clock::now() >= deadline) return false;
+    // Tell signallers that somebody may sleep; a signal in between fails the exchange.
+    if ((word & 1u) == 0) {
+      if (!count_.compare_exchange_weak(word, word | 1u, std::memory_order_acq_rel)) continue;
+      word |= 1u;
+    }
     // FUTEX_WAIT_BITSET takes an absolute deadline, so interruptions do not stretch the wait.
-    const long rc = futex(&count_, FUTEX_WAIT_BITSET, seen, &absolute, FUTEX_BITSET_MATCH_ANY);
-    if (rc != 0 && errno == ETIMEDOUT) return count_.load(std::memory_order_acquire) != seen;
-    // Woken, EAGAIN (the count moved before we slept) or EINTR: look again.
+    const long rc = futex(&count_, FUTEX_WAIT_BITSET, word, &absolute, FUTEX_BITSET_MATCH_ANY);
+    if (rc != 0 && errno == ETIMEDOUT) return moved(count_.load(std::memory_order_acquire));
+    // Woken, EAGAIN (the word changed before we slept) or EINTR: look again.
   }
 }
 
 void WaitEvent::signalAll() {
-  count_.fetch_add(1, std::memory_order_acq_rel);
+  const uint32_t before = count_.fetch_add(2, std::memory_order_acq_rel);
+  if ((before & 1u) == 0) return;
+  // Whoever sleeps now is woken; a waiter setting the bit again after this sleeps until the
+  // next signal, which sees it.
+  count_.fetch_and(~1u, std::memory_order_acq_rel);
   futex(&count_, FUTEX_WAKE, INT_MAX, nullptr, 0);
 }
 

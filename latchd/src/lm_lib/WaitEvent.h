@@ -6,6 +6,10 @@
 // missed, and nothing is held while waiting, so a waiter that dies inside its wait blocks no
 // signaller and leaves nothing to repair. signalAll() never blocks.
 //
+// The word holds the count above its lowest bit, which a waiter sets before it sleeps: a signal
+// finding it clear makes no system call. A waiter looks at the word a little while before it
+// sleeps, so a signal that comes soon reaches it without a wake-up in the kernel.
+//
 // The record is one 32-bit word with no pointer: it may sit at any address of any mapping,
 // zero-filled being its initial state. Every wait is bounded by its deadline.
 #pragma once
@@ -24,7 +28,7 @@ class LM_LIB_EXPORT WaitEvent {
   WaitEvent(const WaitEvent&) = delete;
   WaitEvent& operator=(const WaitEvent&) = delete;
 
-  uint32_t current() const { return count_.load(std::memory_order_acquire); }
+  uint32_t current() const { return count_.load(std::memory_order_acquire) >> 1; }
 
   // Sleeps until the count differs from `seen` or `deadline` (steady clock) passes; true when
   // the count moved on, false on time-out. A deadline already past only looks once.
@@ -34,7 +38,8 @@ class LM_LIB_EXPORT WaitEvent {
   void signalAll();
 
  private:
-  // Read and changed by the kernel too: its address is the futex.
+  static constexpr int kSpins = 200;
+  // Read and changed by the kernel too: its address is the futex. Bit 0: a waiter may sleep.
   mutable std::atomic<uint32_t> count_{0};
 };
 

@@ -24,6 +24,7 @@
 #include <log4cplus/loggingmacros.h>
 
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,7 +70,8 @@ class LockBunch {
     return lock(awakened);
   }
 
-  // `awakened` gets the ids to wake when the call fails and gives back what it took.
+  // `awakened` gets the ids to wake when the call fails and gives back what it took, or is
+  // refused as a deadlock (the waiters behind the refused request).
   LockManagerResult lock(IdList& awakened) {
     LockManagerResult result = LOCKED;
     auto& log = logger();
@@ -81,8 +83,8 @@ class LockBunch {
         LOG4CPLUS_DEBUG(log, kPrefix << "Locking resource " << pair.first << ". Client: id = "
                                      << client_->id() << ", token = " << client_->token()
                                      << ". lock type = " << multiLockTypeToString(pair.second));
-        const LockManagerResult r =
-            container_->lock(pair.first.c_str(), *client_, pair.second, false);
+        const LockManagerResult r = container_->lock(pair.first.c_str(), *client_, pair.second,
+                                                     false, &awakened, &hint(lockCursor_));
         if (r != LOCKED) {
           LOG4CPLUS_DEBUG(log,
                           kPrefix << "Resource " << pair.first << " wasn't successfully locked");
@@ -158,7 +160,8 @@ class LockBunch {
                                    << ". Client: id = " << client_->id()
                                    << ", token = " << client_->token()
                                    << ". lockType = " << multiLockTypeToString(pair.second));
-      if (container_->unlockType(pair.first.c_str(), *client_, pair.second, woken) == NOT_LOCKED) {
+      if (container_->unlockType(pair.first.c_str(), *client_, pair.second, woken,
+                                 &hint(unlockCursor_)) == NOT_LOCKED) {
         LOG4CPLUS_DEBUG(log, kPrefix << "Resource " << pair.first << " haven't been locked");
         result = NOT_LOCKED;
       } else {
@@ -242,11 +245,19 @@ class LockBunch {
                                 << " by token " << client_->token());
   }
 
+  // Where the container found the record of the pair at `at` last time.
+  typename Container::RecordHint& hint(typename Requests::const_iterator at) {
+    if (requests_.size() == 1) return onlyHint_;
+    return hints_[&*at];
+  }
+
   Container* container_;
   const Requests requests_;
   typename Requests::const_iterator lockCursor_;
   typename Requests::const_iterator unlockCursor_;
   std::shared_ptr<ClientInfo> client_;
+  typename Container::RecordHint onlyHint_;
+  std::map<const typename Requests::value_type*, typename Container::RecordHint> hints_;
 };
 
 }  // namespace latchd

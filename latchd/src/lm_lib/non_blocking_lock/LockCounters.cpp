@@ -5,10 +5,10 @@
 #include "korvel/ipc/Fork.h"
 #include "latchd/LockManagerConfig.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 
 namespace latchd {
@@ -20,8 +20,9 @@ constexpr int32_t kDefaultLockTtl = 350;
 }  // namespace
 
 int64_t grantStamp() {
-  const auto now =
-      std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+  // Whole seconds: the coarse clock (no reading of the clock source) is fine enough.
+  timespec coarse{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
   // Read again only when the configuration changed: a look-up per grant costs more than the
   // rest of an uncontended lock.
   static std::atomic<uint64_t> readAt{~uint64_t{0}};
@@ -32,7 +33,7 @@ int64_t grantStamp() {
               std::memory_order_relaxed);
     readAt.store(generation, std::memory_order_release);
   }
-  const int64_t seconds = now.time_since_epoch().count() + ttl.load(std::memory_order_relaxed);
+  const int64_t seconds = static_cast<int64_t>(coarse.tv_sec) + ttl.load(std::memory_order_relaxed);
   return seconds * 1000000;
 }
 

@@ -14,7 +14,25 @@
 // (withdraw with a wake list). A waiter found with its grant possible and unmarked was left
 // asleep (sleptThroughGrant). A waiter asks again at least every second while it waits; one
 // that has not asked for kStaleWaiterNs (a process killed or stopped in its wait) no longer
-// holds the others back, and is forgotten after kForgottenWaiterNs.
+// holds the others back, and is forgotten after kForgottenWaiterNs. A waiter already named
+// and not refused since is not named again: it is on its way.
+//
+// Bounded barging: a running requester that conflicts with no holder may take the lock ahead
+// of earlier conflicting waiters when none of them waits for a holder, directly or behind an
+// earlier waiter that does (the lock is free for the queue: its head was named by the release
+// and is on its way), at most kMaxBarges times and for at most the barge window
+// (kBargeWindowNs) from the first such grant; from then on it is refused like any later
+// arrival until a queued waiter has left the queue. So a hand-off does not keep the lock idle
+// while the woken process comes, and a waiter whose turn came waits at most the window and one
+// hold more. A waiter that waits for a holder, or behind one that does, is never passed: a
+// request queued behind it stays queued behind it (and the deadlock detector's queue edges
+// stay true).
+//
+// Owner entries: a token whose holds here all went back keeps its entry, idle (every count 0),
+// for its next grant, so that a lock and its release touch no allocator; an idle entry counts
+// as no owner everywhere. A record keeps at most kIdleOwners of them; a token's idle entries go
+// when its client ends (forgetOwner), and every one of a record's with the record
+// (trimIdleOwners when the segment runs short).
 //
 // Concurrency: the record takes no lock of its own. Its owners, waiters and counters are read
 // and changed only while the caller holds the container lock exclusively, or holds it shared
@@ -35,6 +53,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -88,6 +107,8 @@ struct Waiter {
   bool owner;
   // A release named it to be woken since it was last refused.
   bool admitted = false;
+  // When its process was last found running (CLOCK_MONOTONIC; 0: never looked).
+  int64_t aliveAtNs = 0;
 };
 
 inline int64_t monotonicNs() {
@@ -97,6 +118,15 @@ inline int64_t monotonicNs() {
 }
 
 constexpr int64_t kStaleWaiterNs = 5'000'000'000;
+constexpr int64_t kBargeWindowNs = 300'000;
+constexpr uint32_t kMaxBarges = 256;
+
+// The barge window of this process (tests: 0 keeps arrival order strictly, a long one leaves
+// only kMaxBarges as the bound).
+inline std::atomic<int64_t>& bargeWindowNs() {
+  static std::atomic<int64_t> window{kBargeWindowNs};
+  return window;
+}
 // A waiter that asked this recently is taken to live without asking the system.
 constexpr int64_t kRecentAskNs = 20'000'000;
 
@@ -120,6 +150,8 @@ class MultiLock {
       boost::container::map<String, Waiter, ByteLess,
                             typename Types::template allocator<std::pair<const String, Waiter>>>;
   using CharAllocator = typename Types::template allocator<char>;
+
+  static constexpr uint32_t kIdleOwners = 64;
 
   template <class Allocator>
   explicit MultiLock(const Allocator& allocator)
@@ -146,37 +178,50 @@ class MultiLock {
   LockManagerResult lock(const ClientInfo& client, MultiLockTypes type, bool tryLock) {
     requireLockType(type);
     auto owner = owners.find(std::string_view(client.token()));
-    if (owner != owners.end() && isCovered(type, owner->second)) {
+    const bool holds = owner != owners.end() && !owner->second.isEmpty();
+    if (holds && isCovered(type, owner->second)) {
       grant(owner->second, type);
-      leaveQueue(client);
+      if (leaveQueue(client)) barges = 0;
       return LOCKED;
     }
     bool conflict;
-    if (owner != owners.end()) {
+    bool barged = false;
+    if (holds) {
       // A holder never conflicts with itself, nor waits behind those who wait for it.
       LockCounters others = heldCounters;
       others -= owner->second;
       conflict = conflicts(type, others);
     } else {
-      conflict = hasConflict(type) || queuedAhead(client, type);
+      conflict = hasConflict(type);
+      if (!conflict) {
+        const Ahead ahead = queuedAhead(client, type);
+        barged = ahead == kHandOffOnly;
+        conflict = ahead == kWaitedFor || (barged && !barge());
+      }
     }
     if (conflict) {
-      if (!tryLock) enqueue(client, type, owner != owners.end());
+      if (!tryLock) enqueue(client, type, holds);
       return CANNOT_LOCK;
     }
     if (owner == owners.end())
       owner = owners.emplace(makeKey(client.token()), LockCounters()).first;
+    else if (!holds)
+      --idleOwners;
     grant(owner->second, type);
-    leaveQueue(client);
+    // A waiter's leaving the queue starts the barge count again (the next grant past admitted
+    // waiters opens a new window), unless it got in past others itself.
+    if (leaveQueue(client) && !barged) barges = 0;
     return LOCKED;
   }
 
   // Forgets the client as a waiter (its request was refused for good).
-  void withdraw(const ClientInfo& client) { leaveQueue(client); }
+  void withdraw(const ClientInfo& client) {
+    if (leaveQueue(client)) barges = 0;
+  }
   // The same, and appends the waiters that its leaving lets in now to `wake`.
   void withdraw(const ClientInfo& client, std::vector<std::string>& wake) {
-    if (awaiting.find(std::string_view(client.id())) == awaiting.end()) return;
-    leaveQueue(client);
+    if (!leaveQueue(client)) return;
+    barges = 0;
     handOutWaiters(wake);
   }
 
@@ -220,7 +265,7 @@ class MultiLock {
     if (owner == owners.end() || owner->second.count(type) == 0) return NOT_LOCKED;
     --owner->second.count(type);
     --heldCounters.count(type);
-    if (owner->second.isEmpty()) owners.erase(owner);
+    if (owner->second.isEmpty()) keepIdle(owner);
     handOutWaiters(wake);
     return UNLOCKED;
   }
@@ -230,7 +275,8 @@ class MultiLock {
     auto owner = owners.find(std::string_view(client.token()));
     if (owner == owners.end() || owner->second.isEmpty()) return NOT_LOCKED;
     heldCounters -= owner->second;
-    owners.erase(owner);
+    owner->second = LockCounters();
+    keepIdle(owner);
     handOutWaiters(wake);
     return UNLOCKED;
   }
@@ -260,11 +306,36 @@ class MultiLock {
 
   // The process of each owner's last grant.
   void getOwnerPids(std::vector<int32_t>& pids) const {
-    for (const auto& owner : owners) pids.push_back(owner.second.pid);
+    for (const auto& owner : owners)
+      if (!owner.second.isEmpty()) pids.push_back(owner.second.pid);
   }
 
   void getOwners(std::vector<std::string>& tokens) const {
-    for (const auto& owner : owners) tokens.emplace_back(owner.first.data(), owner.first.size());
+    for (const auto& owner : owners)
+      if (!owner.second.isEmpty()) tokens.emplace_back(owner.first.data(), owner.first.size());
+  }
+
+  // Drops the idle entry of `token`, if any (its client ended).
+  void forgetOwner(std::string_view token) {
+    auto owner = owners.find(token);
+    if (owner == owners.end() || !owner->second.isEmpty()) return;
+    owners.erase(owner);
+    --idleOwners;
+  }
+
+  // Drops every idle entry; how many went.
+  std::size_t trimIdleOwners() {
+    std::size_t dropped = 0;
+    for (auto it = owners.begin(); it != owners.end();) {
+      if (it->second.isEmpty()) {
+        it = owners.erase(it);
+        ++dropped;
+      } else {
+        ++it;
+      }
+    }
+    idleOwners = 0;
+    return dropped;
   }
 
   LockInfo getInfo() const {
@@ -273,8 +344,9 @@ class MultiLock {
     for (const auto& waiter : awaiting)
       info.awaiting.emplace_back(waiter.first.data(), waiter.first.size());
     for (const auto& owner : owners)
-      info.owners.emplace(std::string(owner.first.data(), owner.first.size()),
-                          dumpCounts(owner.second));
+      if (!owner.second.isEmpty())
+        info.owners.emplace(std::string(owner.first.data(), owner.first.size()),
+                            dumpCounts(owner.second));
     return info;
   }
 
@@ -290,8 +362,24 @@ class MultiLock {
   LockCounters awaitingCounters;
   // The arrival number the next queued client gets.
   uint64_t nextArrival = 0;
+  // Owner entries whose counts are all 0.
+  uint32_t idleOwners = 0;
+  // Grants ahead of waiters on their way since a queued waiter last left the queue, and when
+  // the first of them was made.
+  uint32_t barges = 0;
+  int64_t bargedFromNs = 0;
 
  private:
+  // `owner` has just given back its last hold here: kept for the token's next grant while the
+  // record has room for it.
+  void keepIdle(typename OwnersMap::iterator owner) {
+    if (idleOwners >= kIdleOwners) {
+      owners.erase(owner);
+      return;
+    }
+    ++idleOwners;
+  }
+
   String makeKey(const std::string& text) {
     return String(text.data(), text.size(), CharAllocator(owners.get_allocator()));
   }
@@ -303,33 +391,74 @@ class MultiLock {
     counts.pid = currentPid();
   }
 
+  enum Ahead { kNone, kHandOffOnly, kWaitedFor };
+
   // Whether a live waiter that arrived before the client asks for a type that conflicts with
-  // `type`. Waiters silent for too long are forgotten on the way.
-  bool queuedAhead(const ClientInfo& client, MultiLockTypes type) {
-    if (awaiting.empty()) return false;
+  // `type`: kWaitedFor when one of them waits for a holder, directly or behind an earlier
+  // waiter that does; kHandOffOnly when none does (the lock is free for the queue, whose head
+  // is on its way). Waiters silent for too long are forgotten on the way.
+  Ahead queuedAhead(const ClientInfo& client, MultiLockTypes type) {
+    if (awaiting.empty()) return kNone;
     const int64_t now = monotonicNs();
     forgetSilentWaiters(now, client.id());
     auto self = awaiting.find(std::string_view(client.id()));
     const uint64_t mine = self == awaiting.end() ? UINT64_MAX : self->second.arrival;
     bool ahead = false;
     for (auto it = awaiting.begin(); it != awaiting.end();) {
-      const Waiter& waiter = it->second;
+      Waiter& waiter = it->second;
       if (it == self || waiter.arrival >= mine || now - waiter.askedNs > kStaleWaiterNs ||
           (kConflicts[type] & (1u << waiter.type)) == 0) {
         ++it;
         continue;
       }
-      // A waiter that has not asked again lately may have been killed in its wait.
-      if (now - waiter.askedNs > kRecentAskNs &&
-          !waiterAlive(std::string(it->first.data(), it->first.size()))) {
-        --awaitingCounters.count(waiter.type);
-        it = awaiting.erase(it);
-        continue;
+      // A waiter that has not asked again lately may have been killed in its wait: its process
+      // is looked at, at most once per kRecentAskNs (a look costs system calls, and a queue of
+      // sleepers is walked by every request).
+      if (now - std::max(waiter.askedNs, waiter.aliveAtNs) > kRecentAskNs) {
+        if (!waiterAlive(std::string(it->first.data(), it->first.size()))) {
+          --awaitingCounters.count(waiter.type);
+          it = awaiting.erase(it);
+          continue;
+        }
+        waiter.aliveAtNs = now;
       }
       ahead = true;
       ++it;
     }
-    return ahead;
+    if (!ahead) return kNone;
+    // Nothing held: nobody waits for a holder.
+    if (heldCounters.isEmpty()) return kHandOffOnly;
+    // The live waiters before the client in arrival order: which of them wait for a holder.
+    std::vector<std::pair<uint64_t, const Waiter*>> before;
+    for (const auto& entry : awaiting)
+      if (entry.second.arrival < mine && now - entry.second.askedNs <= kStaleWaiterNs)
+        before.emplace_back(entry.second.arrival, &entry.second);
+    std::sort(before.begin(), before.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    // A waiter whose token holds something here is taken to wait for the holders whenever the
+    // totals conflict with it (its own holds included): never passed on a guess.
+    unsigned heldUp = 0;
+    for (const auto& [arrival, waiter] : before) {
+      const bool waits =
+          (kConflicts[waiter->type] & heldUp) != 0 || conflicts(waiter->type, heldCounters);
+      if (!waits) continue;
+      if (kConflicts[type] & (1u << waiter->type)) return kWaitedFor;
+      heldUp |= 1u << waiter->type;
+    }
+    return kHandOffOnly;
+  }
+
+  // Whether a grant ahead of waiters on their way is still within the bounds; counts it if so.
+  bool barge() {
+    const int64_t window = bargeWindowNs().load(std::memory_order_relaxed);
+    if (window <= 0 || barges >= kMaxBarges) return false;
+    const int64_t now = monotonicNs();
+    if (barges == 0)
+      bargedFromNs = now;
+    else if (now - bargedFromNs > window)
+      return false;
+    ++barges;
+    return true;
   }
 
   void enqueue(const ClientInfo& client, MultiLockTypes type, bool owner) {
@@ -343,12 +472,14 @@ class MultiLock {
     ++awaitingCounters.count(type);
   }
 
-  void leaveQueue(const ClientInfo& client) {
-    if (awaiting.empty()) return;
+  // Whether the client was queued.
+  bool leaveQueue(const ClientInfo& client) {
+    if (awaiting.empty()) return false;
     auto waiter = awaiting.find(std::string_view(client.id()));
-    if (waiter == awaiting.end()) return;
+    if (waiter == awaiting.end()) return false;
     --awaitingCounters.count(waiter->second.type);
     awaiting.erase(waiter);
+    return true;
   }
 
   // The waiters that the grant rule would let in now, in the order of the ids: each conflicts
@@ -357,6 +488,20 @@ class MultiLock {
     if (awaiting.empty()) return;
     const int64_t now = monotonicNs();
     using Entry = std::pair<const String, Waiter>;
+    // The head alone, when it asks for EX: everybody after it waits behind it (no sort).
+    Entry* head = nullptr;
+    for (auto& entry : awaiting)
+      if (now - entry.second.askedNs <= kStaleWaiterNs &&
+          (head == nullptr || entry.second.arrival < head->second.arrival))
+        head = &entry;
+    if (head == nullptr) return;
+    if (head->second.type == EXCLUSIVE) {
+      Waiter& waiter = head->second;
+      if (waiter.admitted || (!waiter.owner && conflicts(waiter.type, heldCounters))) return;
+      waiter.admitted = true;
+      wake.emplace_back(head->first.data(), head->first.size());
+      return;
+    }
     std::vector<std::pair<uint64_t, Entry*>> queue;
     queue.reserve(awaiting.size());
     // Silent waiters hold nobody back: they are not waited for.
@@ -372,6 +517,8 @@ class MultiLock {
       const bool behind = (kConflicts[waiter.type] & before) != 0;
       before |= 1u << waiter.type;
       if (behind || (!waiter.owner && conflicts(waiter.type, heldCounters))) continue;
+      // Named already and not refused since: it is on its way.
+      if (waiter.admitted) continue;
       waiter.admitted = true;
       woken.push_back(entry);
     }

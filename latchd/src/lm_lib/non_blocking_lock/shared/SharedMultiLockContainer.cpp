@@ -158,6 +158,14 @@ DeadlockDetectorPort* SharedMultiLockContainer::detector() {
 }
 
 SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
+    const char* name, ContainerLock& containerLock, RecordHint* hint) {
+  if (hint && hint->record && hint->shape == shape_) return *hint->record;
+  Record& record = findOrCreateByName(name, containerLock);
+  if (hint) *hint = RecordHint{&record, shape_};
+  return record;
+}
+
+SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreateByName(
     const char* name, ContainerLock& containerLock) {
   auto& log = logger();
   LOG4CPLUS_DEBUG(log, kPrefix << "Find or create resource " << name);
@@ -195,7 +203,8 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
       if (eraseIdleRecords() == 0) throw;
       it = insert();
     }
-    idleRecords.fetch_add(1, std::memory_order_relaxed);
+    ++shape_;
+    ++stripes_[ContainerLock::stripeOf(name)].idle;
   }
   return it->second;
 }
@@ -212,7 +221,8 @@ void SharedMultiLockContainer::eraseLocked(const char* name) {
   if (it->second.isEmpty()) {
     LOG4CPLUS_DEBUG(log, kPrefix << "Empty resource " << name << ". Erasing.");
     resources.erase(it);
-    idleRecords.fetch_sub(1, std::memory_order_relaxed);
+    ++shape_;
+    --stripes_[ContainerLock::stripeOf(name)].idle;
   }
 }
 
@@ -221,19 +231,30 @@ std::size_t SharedMultiLockContainer::eraseIdleRecords() {
   for (auto it = resources.begin(); it != resources.end();) {
     if (it->second.isEmpty()) {
       it = resources.erase(it);
+      ++shape_;
       ++erased;
     } else {
+      // The idle owner entries of the records that stay are room too.
+      erased += it->second.trimIdleOwners();
       ++it;
     }
   }
   // Exact again, whatever a failed operation left in the count.
-  idleRecords.store(0, std::memory_order_relaxed);
+  for (Stripe& stripe : stripes_) stripe.idle = 0;
   return erased;
 }
 
-void SharedMultiLockContainer::noteEmptiness(bool emptyBefore, bool emptyAfter) {
-  if (emptyBefore && !emptyAfter) idleRecords.fetch_sub(1, std::memory_order_relaxed);
-  if (!emptyBefore && emptyAfter) idleRecords.fetch_add(1, std::memory_order_relaxed);
+int32_t SharedMultiLockContainer::idleRecords() const {
+  int32_t idle = 0;
+  for (const Stripe& stripe : stripes_) idle += stripe.idle;
+  return idle;
+}
+
+void SharedMultiLockContainer::noteEmptiness(const std::string& name, bool emptyBefore,
+                                             bool emptyAfter) {
+  if (emptyBefore == emptyAfter) return;
+  int32_t& idle = stripes_[ContainerLock::stripeOf(name)].idle;
+  idle += emptyAfter ? 1 : -1;
 }
 
 void SharedMultiLockContainer::finishRelease(const char* name, bool empty,
@@ -244,7 +265,10 @@ void SharedMultiLockContainer::finishRelease(const char* name, bool empty,
     eraseLocked(name);
     return;
   }
-  if (idleRecords.load(std::memory_order_relaxed) <= kIdleRecordLimit) return;
+  // The sum over every stripe is only read once this stripe holds more than its share.
+  if (stripes_[ContainerLock::stripeOf(name)].idle <= kIdleRecordLimit / int32_t{kStripes} ||
+      idleRecords() <= kIdleRecordLimit)
+    return;
   containerLock.release();
   containerLock.lockExclusive();
   eraseIdleRecords();
@@ -326,7 +350,8 @@ SharedMultiLockContainer::Dump SharedMultiLockContainer::dump(bool takeLock) {
 }
 
 LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientInfo& client,
-                                                 MultiLockTypes type, bool tryLock) {
+                                                 MultiLockTypes type, bool tryLock, WakeList* wake,
+                                                 RecordHint* hint) {
   return storeGuarded([&]() -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
     ShmDefine::checkResourceName(name);
@@ -336,7 +361,7 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
     // the record says.
     ContainerLock containerLock(*this);
     containerLock.lockRecord(resource);
-    Record& record = findOrCreate(name, containerLock);
+    Record& record = findOrCreate(name, containerLock, hint);
     DeadlockDetectorPort* port = detector();
     // A refused request waits for nothing: the detector has withdrawn its wait edge before
     // it let go of the graph, and the record forgets the client as a waiter here, under the
@@ -345,8 +370,12 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
       if (port) port->request(*this, resource, client.token(), type, std::string(), false);
     } catch (const DeadlockException&) {
       const bool emptyBefore = record.isEmpty();
-      record.withdraw(client);
-      noteEmptiness(emptyBefore, record.isEmpty());
+      // Whoever waited behind the refused request only may go on now.
+      if (wake)
+        record.withdraw(client, *wake);
+      else
+        record.withdraw(client);
+      noteEmptiness(resource, emptyBefore, record.isEmpty());
       throw;
     }
     const bool emptyBefore = record.isEmpty();
@@ -354,10 +383,10 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
     try {
       result = record.lock(client, type, tryLock);
     } catch (...) {
-      noteEmptiness(emptyBefore, record.isEmpty());
+      noteEmptiness(resource, emptyBefore, record.isEmpty());
       throw;
     }
-    noteEmptiness(emptyBefore, record.isEmpty());
+    noteEmptiness(resource, emptyBefore, record.isEmpty());
     if (port) {
       if (result == LOCKED)
         tell(*port, &DeadlockDetectorPort::acquire, *this, resource, client, type);
@@ -369,7 +398,8 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
 }
 
 LockManagerResult SharedMultiLockContainer::unlockType(const char* name, const ClientInfo& client,
-                                                       MultiLockTypes type, WakeList& wake) {
+                                                       MultiLockTypes type, WakeList& wake,
+                                                       RecordHint* hint) {
   return storeGuarded([&]() -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
     ShmDefine::checkResourceName(name);
@@ -377,14 +407,14 @@ LockManagerResult SharedMultiLockContainer::unlockType(const char* name, const C
     const std::string resource(name);
     ContainerLock containerLock(*this);
     containerLock.lockRecord(resource);
-    Record& record = findOrCreate(name, containerLock);
+    Record& record = findOrCreate(name, containerLock, hint);
     LockManagerResult result;
     bool empty;
     {
       const bool emptyBefore = record.isEmpty();
       result = record.unlock(client, type, wake);
       empty = record.isEmpty();
-      noteEmptiness(emptyBefore, empty);
+      noteEmptiness(resource, emptyBefore, empty);
       DeadlockDetectorPort* port = detector();
       if (result == UNLOCKED && port)
         tell(*port, &DeadlockDetectorPort::release, *this, resource, client, type);
@@ -419,7 +449,7 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
       const bool emptyBefore = record.isEmpty();
       result = record.unlockAll(client, wake);
       empty = record.isEmpty();
-      noteEmptiness(emptyBefore, empty);
+      noteEmptiness(resource, emptyBefore, empty);
       if (DeadlockDetectorPort* port = detector()) {
         // A waiter's own entry stays in the record; only the detector forgets its request.
         const PortCall call =
@@ -460,16 +490,19 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
       // go on.
       record.withdraw(client, wake);
       record.forgetSilentWaiters(NonBlockMultiLock::monotonicNs());
-      if (record.isEmpty())
+      record.forgetOwner(client.token());
+      if (record.isEmpty()) {
         it = resources.erase(it);
-      else
+        ++shape_;
+      } else {
         ++it;
+      }
     }
     // Waits of the token's other clients (or of its dead ones, whose ids are not the one given
     // here) end with its locks: none of them may close a cycle later.
     if (port) port->withdrawWaits(*this, client.token());
     // Every empty record is gone.
-    idleRecords.store(0, std::memory_order_relaxed);
+    for (Stripe& stripe : stripes_) stripe.idle = 0;
   });
 }
 

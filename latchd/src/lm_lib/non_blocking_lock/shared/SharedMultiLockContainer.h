@@ -72,6 +72,14 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
 
   static constexpr uint32_t kStripes = 64;
 
+  // Where a caller found a record last time, kept by the caller (one per name it uses, in its
+  // own process): used again while no record was added or removed since, which the record's
+  // stripe, held for the operation, keeps from happening meanwhile. Saves the look-up by name.
+  struct RecordHint {
+    Record* record = nullptr;
+    uint64_t shape = 0;
+  };
+
   // A hold on the container's stripes: one record's, shared, exclusive or none; released when
   // destroyed.
   class LM_LIB_EXPORT ContainerLock {
@@ -127,8 +135,9 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   static void setDeadlockDetector(DeadlockDetectorPort* port);
 
   // The record of `name`, created empty when missing. `containerLock` holds the record's
-  // stripe on entry; after a creation attempt it is held exclusively.
-  Record& findOrCreate(const char* name, ContainerLock& containerLock);
+  // stripe on entry; after a creation attempt it is held exclusively. A valid `hint` is taken
+  // as it is; it is set to what was found.
+  Record& findOrCreate(const char* name, ContainerLock& containerLock, RecordHint* hint = nullptr);
   // Erases the record of `name` if it is empty, under `containerLock` taken exclusively (not
   // held on entry, released on return).
   void erase(const char* name, ContainerLock& containerLock);
@@ -155,12 +164,14 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   Dump dump(bool takeLock);
 
   // LOCKED or CANNOT_LOCK; never waits for a held resource. Without `tryLock` a refused client
-  // is recorded as waiting and named in the wake list of the next release.
+  // is recorded as waiting and named in the wake list of the next release. A request refused as
+  // a deadlock leaves the queue, and the waiters its leaving lets in are appended to `wake`
+  // (when given) before DeadlockException leaves.
   LockManagerResult lock(const char* resource, const ClientInfo& client, MultiLockTypes type,
-                         bool tryLock);
+                         bool tryLock, WakeList* wake = nullptr, RecordHint* hint = nullptr);
   // Gives back one hold of `type`: UNLOCKED or NOT_LOCKED. `wake` is emptied, then filled.
   LockManagerResult unlockType(const char* resource, const ClientInfo& client, MultiLockTypes type,
-                               WakeList& wake);
+                               WakeList& wake, RecordHint* hint = nullptr);
   // Gives back every hold of the client's token on `resource`.
   LockManagerResult unlock(const char* resource, const ClientInfo& client, WakeList& wake);
   // Gives back every hold of the client's token everywhere, and removes every empty record.
@@ -170,23 +181,29 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   ResourceMap resources;
   DeadlockDetector deadlockDetector;
   // How many records are empty; exact after every sweep, kept up to date by the operations
-  // (a failure in the middle of one may leave it off until the next sweep).
-  std::atomic<int32_t> idleRecords{0};
+  // (a failure in the middle of one may leave it off until the next sweep). Counted per
+  // stripe, so that operations on names of different stripes share no counter.
+  int32_t idleRecords() const;
 
  private:
   // One mutex per cache line: processes working on different stripes do not share lines.
   struct Stripe {
     korvel::ipc::RobustMutex mutex;
-    char padding[64 - sizeof(korvel::ipc::RobustMutex) % 64];
+    // The empty records of the stripe's names; changed under the stripe.
+    int32_t idle = 0;
+    char padding[64 - (sizeof(korvel::ipc::RobustMutex) + sizeof(int32_t)) % 64];
   };
   Stripe stripes_[kStripes];
+  // Moved on by every addition and removal of a record (under every stripe).
+  uint64_t shape_ = 1;
 
   static DeadlockDetectorPort* detector();
+  Record& findOrCreateByName(const char* name, ContainerLock& containerLock);
   // The caller holds the container lock exclusively.
   void eraseLocked(const char* name);
   std::size_t eraseIdleRecords();
-  // The caller holds the record's stripe.
-  void noteEmptiness(bool emptyBefore, bool emptyAfter);
+  // The caller holds the stripe of `name` (or every stripe).
+  void noteEmptiness(const std::string& name, bool emptyBefore, bool emptyAfter);
   // After a release that left the record `empty`: erases it when this call made it, and sweeps
   // the idle records when there are too many.
   void finishRelease(const char* name, bool empty, ContainerLock& containerLock);
