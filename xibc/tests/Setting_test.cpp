@@ -3,6 +3,7 @@
 
 #include "SettingsTestUtil.h"
 #include "xib/Controller/Validation/SettingMetaValidator.h"
+#include "xib/Util/Exception.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,9 @@ TEST(SettingTest, ValuesAndTheirModifiers) {
   EXPECT_EQ((Strings{""}), values(s));
   s.resetValues();
   EXPECT_EQ(0u, s.size());
-  EXPECT_THROW(s[0], std::out_of_range);
+  EXPECT_THROW(s[0], Xib::Util::Exception);
   const Setting& constant = s;
-  EXPECT_THROW(constant[0], std::out_of_range);
+  EXPECT_THROW(constant[0], Xib::Util::Exception);
   s.appendValue("v");
   s[0] = "w";
   EXPECT_EQ("w", constant[0]);

@@ -98,13 +98,13 @@ ApplicationBackupDBOImp::ApplicationBackupDBOImp(const RdbmsContext& context)
 ApplicationBackupDBOImp::~ApplicationBackupDBOImp() = default;
 
 void ApplicationBackupDBOImp::addProperty(const Property&) {
-  throw std::runtime_error("ApplicationBackupDBOImp::addProperty is not implemented.");
+  XIB_THROW("ApplicationBackupDBOImp::addProperty is not implemented.");
 }
 void ApplicationBackupDBOImp::setProperties(const PropertySet&) {
-  throw std::runtime_error("ApplicationBackupDBOImp::setProperties is not implemented.");
+  XIB_THROW("ApplicationBackupDBOImp::setProperties is not implemented.");
 }
 void ApplicationBackupDBOImp::clearProperties() {
-  throw std::runtime_error("ApplicationBackupDBOImp::clearProperties is not implemented.");
+  XIB_THROW("ApplicationBackupDBOImp::clearProperties is not implemented.");
 }
 
 void ApplicationBackupDBOImp::setBackupID(const std::string& backupID) {
@@ -222,7 +222,7 @@ bool ApplicationBackupDBOImp::load(const std::string& uid) {
 
 std::string ApplicationBackupDBOImp::packageDescriptorPath(Controller::RdbmsSession& session) {
   if (packageUID_.empty()) {
-    throw std::runtime_error("Failed to get settings encrypter. Source package is not specified.");
+    XIB_THROW("Failed to get settings encrypter. Source package is not specified.");
   }
   PackageTable package(session);
   RegistryObjectTable object(session);
@@ -233,7 +233,7 @@ std::string ApplicationBackupDBOImp::packageDescriptorPath(Controller::RdbmsSess
   cursor.Project().where(attributeEquals(object.columns.uid, packageUID_));
   cursor.execute(rdbms::ASCursor::FETCH_FIRST);
   if (cursor.Fetch() != 1) {
-    throw std::runtime_error("Failed to get settings encrypter. Source package not found.");
+    XIB_THROW("Failed to get settings encrypter. Source package not found.");
   }
   return textOf(package.values.metafile_uri);
 }

@@ -264,13 +264,13 @@ ResourceBackupDBOImp::ResourceBackupDBOImp(const RdbmsContext& context,
 ResourceBackupDBOImp::~ResourceBackupDBOImp() = default;
 
 void ResourceBackupDBOImp::addProperty(const Property&) {
-  throw std::runtime_error("ResourceBackupDBOImp::addProperty is not implemented.");
+  XIB_THROW("ResourceBackupDBOImp::addProperty is not implemented.");
 }
 void ResourceBackupDBOImp::setProperties(const PropertySet&) {
-  throw std::runtime_error("ResourceBackupDBOImp::setProperties is not implemented.");
+  XIB_THROW("ResourceBackupDBOImp::setProperties is not implemented.");
 }
 void ResourceBackupDBOImp::clearProperties() {
-  throw std::runtime_error("ResourceBackupDBOImp::clearProperties is not implemented.");
+  XIB_THROW("ResourceBackupDBOImp::clearProperties is not implemented.");
 }
 
 void ResourceBackupDBOImp::setResourceUID(const std::string& uid) {
