@@ -5,6 +5,7 @@
 #include "korvel/crypto/Error.h"
 #include "korvel/crypto/ProtectedValue.h"
 #include "korvel/crypto/Random.h"
+#include "platform/Mutex.h"
 #include "utils/LoadSteps.h"
 #include "utils/SymmetricEncryptionInit.h"
 #include "xib/Util/Log.h"
