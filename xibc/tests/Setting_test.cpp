@@ -3,7 +3,6 @@
 
 #include "SettingsTestUtil.h"
 #include "xib/Controller/Validation/SettingMetaValidator.h"
-#include "xib/Util/Exception.h"
 
 #include <gtest/gtest.h>
 
@@ -31,9 +30,9 @@ TEST(SettingTest, ValuesAndTheirModifiers) {
   EXPECT_EQ((Strings{""}), values(s));
   s.resetValues();
   EXPECT_EQ(0u, s.size());
-  EXPECT_THROW(s[0], Xib::Util::Exception);
+  EXPECT_THROW(s[0], std::out_of_range);
   const Setting& constant = s;
-  EXPECT_THROW(constant[0], Xib::Util::Exception);
+  EXPECT_THROW(constant[0], std::out_of_range);
   s.appendValue("v");
   s[0] = "w";
   EXPECT_EQ("w", constant[0]);
