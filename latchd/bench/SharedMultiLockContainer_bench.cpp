@@ -6,6 +6,7 @@
 // The extra processes are this program started again with --worker.
 #include "ShmDefine.h"
 #include "ShmSegment.h"
+#include "korvel/process/Process.h"
 #include "latchd/LockManagerConfig.h"
 #include "latchd/Storage.h"
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
@@ -17,12 +18,12 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,8 +36,6 @@
 #include <vector>
 
 using namespace latchd;
-
-extern char** environ;
 
 namespace {
 
@@ -180,32 +179,33 @@ class Workers {
                                        settings.lockDir,
                                        settings.segment,
                                        settings.rwlockShm};
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      pid_t pid;
-      if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0)
-        pids_.push_back(pid);
+      korvel::process::SpawnOptions options;
+      options.program = settings.self;
+      options.argv = std::move(args);
+      options.environment = korvel::process::currentEnvironment();
+      options.descriptors = korvel::process::standardDescriptors();
+      try {
+        workers_.push_back(korvel::process::Process::spawn(options));
+      } catch (const korvel::process::SpawnError& e) {
+        std::cerr << "worker not started: " << e.what() << '\n';
+      }
     }
   }
   // Workers end between two iterations; one that does not within the bound is killed.
   ~Workers() {
     ::shared->stop.store(1);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kGiveUpSeconds);
-    for (pid_t pid : pids_) {
-      while (::waitpid(pid, nullptr, WNOHANG) != pid) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          ::kill(pid, SIGKILL);
-          ::waitpid(pid, nullptr, 0);
-          break;
-        }
-        ::usleep(1000);
-      }
+    for (korvel::process::Process& worker : workers_) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (worker.waitFor(std::max(left, std::chrono::milliseconds(0)))) continue;
+      worker.kill(SIGKILL);
+      worker.waitFor(std::chrono::seconds(kGiveUpSeconds));
     }
   }
 
  private:
-  std::vector<pid_t> pids_;
+  std::vector<korvel::process::Process> workers_;
 };
 
 // Arg 0: alone; 1: 4 processes on distinct resources; 2: 4 processes on one resource.

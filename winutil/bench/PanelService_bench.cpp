@@ -8,6 +8,7 @@
 // ratios (run with --benchmark_repetitions, ideally with --benchmark_enable_random_interleaving).
 //
 // The echo process is this program started again with "--pong <socket>".
+#include "korvel/process/Process.h"
 #include "korvel/registry/Registry.h"
 #include "korvel/testing/PairedTimes.h"
 #include "winutil/KorvelSrvClient.h"
@@ -15,7 +16,6 @@
 #include <benchmark/benchmark.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -31,8 +31,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -117,24 +115,29 @@ int pongMain(const std::string& path, const Bytes& answer) {
   return 0;
 }
 
-pid_t spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
+// Starts a helper with the bench's environment and standard descriptors; holds no child when
+// it cannot start.
+korvel::process::Process spawn(const std::vector<std::string>& args) {
+  korvel::process::SpawnOptions options;
+  options.program = args.front();
+  options.argv = args;
+  options.environment = korvel::process::currentEnvironment();
+  options.descriptors = korvel::process::standardDescriptors();
+  try {
+    return korvel::process::Process::spawn(options);
+  } catch (const korvel::process::SpawnError& e) {
+    std::fprintf(stderr, "cannot start %s: %s\n", options.program.c_str(), e.what());
+    return {};
+  }
 }
 
-void reap(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 500; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    ::usleep(10000);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+// Asks the helper to end, then makes it (bounded).
+void reap(korvel::process::Process& child) {
+  if (!child.valid()) return;
+  child.kill(SIGTERM);
+  if (child.waitFor(std::chrono::seconds(5))) return;
+  child.kill(SIGKILL);
+  child.waitFor(std::chrono::seconds(5));
 }
 
 // A connected SEQPACKET socket to path, waiting (bounded) for the server to listen.
@@ -285,16 +288,19 @@ int main(int argc, char** argv) {
   }
   std::ofstream(gDir / "service.conf")
       << "setting ab=value of ab\nsetting big=" << kLargeText << "\n";
-  const pid_t service = gService = spawn(
+  korvel::process::Process service = spawn(
       {KORVEL_PANEL_SERVICE, "--config", (gDir / "service.conf").string(), "--pipe", gServicePipe});
+  gService = service.pid();
   gPongPath = (gDir / "pipes" / "pong").string();
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   self[n > 0 ? n : 0] = '\0';
-  const pid_t echo = gEcho = spawn({self, "--pong", gPongPath});
+  korvel::process::Process echo = spawn({self, "--pong", gPongPath});
+  gEcho = echo.pid();
   gPongFd = connectTo(gPongPath);
   const std::string largePongPath = (gDir / "pipes" / "pong-large").string();
-  const pid_t largeEcho = gLargeEcho = spawn({self, "--pong-large", largePongPath});
+  korvel::process::Process largeEcho = spawn({self, "--pong-large", largePongPath});
+  gLargeEcho = largeEcho.pid();
   gLargePongFd = connectTo(largePongPath);
   // Wait (bounded) until the stand-in listens.
   const int probe = connectTo((gDir / "pipes" / gServicePipe).string());

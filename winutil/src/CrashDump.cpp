@@ -101,10 +101,6 @@ class Out {
   }
   std::size_t length() const { return length_; }
   bool full() const { return length_ + 1 >= capacity_; }
-  void truncate(std::size_t length) {
-    length_ = length;
-    buffer_[length_] = '\0';
-  }
   const char* text() const { return buffer_; }
 
  private:
@@ -644,41 +640,6 @@ void CrashDumpInfo::useProfile(const CrashReportProfile& profile) {
   prepared.profile.store(true);
 }
 
-void internalDumpMiniDump(const std::string& path, const ExceptionPointers* pointers,
-                          std::uint32_t /*dumpType*/) {
-  try {
-    char buffer[PATH_MAX];
-    if (path.size() + 8 >= sizeof buffer) {
-      throwOSException("Unable to generate dump file", win32::ERROR_FILENAME_EXCED_RANGE,
-                       WINUTIL_LOCATION("", "internalDumpMiniDump"));
-    }
-    std::memcpy(buffer, path.c_str(), path.size() + 1);
-    const int fd = createReportPath(buffer, sizeof buffer);
-    if (fd < 0) {
-      throwLastError("Unable to generate dump file", WINUTIL_LOCATION("", "internalDumpMiniDump"));
-    }
-    writeReportBody(fd, pointers);
-    ::close(fd);
-  } catch (...) {
-    try {
-      const vexception e = convertCurrentException(
-          WINUTIL_LOCATION("Unable to generate dump file", "internalDumpMiniDump"));
-      LogManager::getInstance().log(LogLevel::Error, e);
-    } catch (...) {
-    }
-  }
-}
-
-void writeCrashDump(const ExceptionPointers* pointers, CrashDumpInfo& info) {
-  if (info.hasProfile()) {
-    if (pointers != nullptr) crashreport::writeFromSignal(*pointers);
-    return;
-  }
-  if (!info.enabled()) return;
-  const std::string path = info.getFileName();
-  if (pointers != nullptr) internalDumpMiniDump(path, pointers, 7);
-}
-
 int heapCorruptionFilter(const ExceptionPointers* pointers) {
   if (pointers != nullptr && pointers->code == STATUS_HEAP_CORRUPTION) {
     crashreport::writeFromSignal(*pointers);
@@ -716,10 +677,6 @@ bool writeFromSignal(const ExceptionPointers& pointers) {
   }
   errno = savedErrno;
   return written;
-}
-
-void writeCrashDumpFor(const ExceptionPointers* pointers) {
-  writeCrashDump(pointers, CrashDumpInfo::instance());
 }
 
 }  // namespace crashreport

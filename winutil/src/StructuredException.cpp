@@ -208,15 +208,4 @@ void runStructuredGuarded(void (*fn)(void*), void* context) {
   fn(context);
 }
 
-void translateStructuredException(std::uint32_t code, const ExceptionPointers* pointers) {
-  SETranslatorGuard* kept = tlsGuard;
-  tlsGuard = nullptr;
-  try {
-    crashreport::writeCrashDumpFor(pointers);
-  } catch (...) {
-  }
-  tlsGuard = kept;
-  throw cwrpexception(code);
-}
-
 }  // namespace winutil

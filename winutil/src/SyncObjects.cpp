@@ -203,7 +203,7 @@ void ExclusiveTask::Initialize(const char* name, std::uint32_t timeoutMs) {
   mutex_.reset(new VMutex(false, name));
   const std::int64_t deadline = monotonicMs() + timeoutMs;
   for (;;) {
-    if (mutex_->tryAcquire() != VSyncObject::Taken::No) {
+    if (mutex_->tryAcquire() != VMutex::Taken::No) {
       owned_ = true;
       return;
     }

@@ -4,6 +4,7 @@
 #include "xib/Meta/ExpressionNode.h"
 #include "xib/Meta/GroupNode.h"
 #include "xib/Meta/NodeVisitor.h"
+#include "xib/Util/Exception.h"
 
 #include <boost/lexical_cast.hpp>
 #include <gtest/gtest.h>
@@ -151,7 +152,7 @@ TEST(ExpressionModelTest, CopiesOwnTheirOperands) {
     EXPECT_EQ(6, Counted::alive);
   }
   EXPECT_EQ(0, Counted::alive);
-  EXPECT_THROW(CompositeNode(CompositeNode::AND, new Counted, nullptr), std::invalid_argument);
+  EXPECT_THROW(CompositeNode(CompositeNode::AND, new Counted, nullptr), Xib::Util::Exception);
   EXPECT_EQ(0, Counted::alive);
 }
 

@@ -8,6 +8,7 @@
 #include "xib/Meta/ExpressionNode.h"
 #include "xib/Meta/ExpressionParsing.h"
 #include "xib/Meta/GroupNode.h"
+#include "xib/Util/Exception.h"
 
 #include <RecordingDriver.h>
 #include <boost/lexical_cast.hpp>
@@ -277,21 +278,21 @@ TEST_F(ResourceJoinTest, ValueColumnsByType) {
 }
 
 TEST_F(ResourceJoinTest, Failures) {
-  EXPECT_THROW(sqlFor("((memory == 1) & memory == 2)"), std::runtime_error);
+  EXPECT_THROW(sqlFor("((memory == 1) & memory == 2)"), Xib::Util::Exception);
   try {
     sqlFor("((memory == 1) & memory == 2)");
-  } catch (const std::runtime_error& e) {
+  } catch (const Xib::Util::Exception& e) {
     EXPECT_STREQ("Could not find Attribute name", e.what());
   }
   ExpressionNode date("date", 4, "d", std::string("2020-01-01"));
   try {
     typedValueExpression(db_.domain("xib_v_resource_configuration"), date);
     FAIL();
-  } catch (const std::runtime_error& e) {
+  } catch (const Xib::Util::Exception& e) {
     EXPECT_STREQ("Version is not supported yet", e.what());
   }
   EXPECT_THROW(sqlFor("memory == lots"), boost::bad_lexical_cast);
-  EXPECT_THROW(attributeNameOfGroup({}), std::runtime_error);
+  EXPECT_THROW(attributeNameOfGroup({}), Xib::Util::Exception);
 }
 
 }  // namespace

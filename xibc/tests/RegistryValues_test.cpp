@@ -37,18 +37,18 @@ TEST(Property, ValueOperations) {
   Property p("p");
   EXPECT_EQ(0u, p.size());
   EXPECT_EQ("", p.getUUID());
-  EXPECT_THROW(p.getValue(0), std::out_of_range);
+  EXPECT_THROW(p.getValue(0), Xib::Util::Exception);
   p.setUUID("not a uuid").appendValue("one").appendValue("two").appendValue("three");
   p.deleteValue(1);
   EXPECT_EQ((std::vector<std::string>{"one", "three"}), valuesOf(p));
   try {
     p.setValue(2, "x");
     FAIL() << "no exception";
-  } catch (const std::out_of_range& e) {
+  } catch (const Xib::Util::Exception& e) {
     EXPECT_STREQ("invalid vector<T> subscript", e.what());
   }
   EXPECT_EQ((std::vector<std::string>{"one", "three"}), valuesOf(p));
-  EXPECT_THROW(p.deleteValue(2), std::out_of_range);
+  EXPECT_THROW(p.deleteValue(2), Xib::Util::Exception);
   p.setValue(1, "3");
   EXPECT_EQ((std::vector<std::string>{"one", "3"}), valuesOf(p));
   p.setValue("four");
@@ -120,7 +120,7 @@ TEST(RegistrySetting, NamingValuesAndOrder) {
   Setting copy = s;
   copy.appendValue("a").appendValue("b");
   EXPECT_EQ(2u, s.size());
-  EXPECT_THROW(s.getValue(2), std::out_of_range);
+  EXPECT_THROW(s.getValue(2), Xib::Util::Exception);
   Setting clone = s.clone();
   clone.appendValue("c");
   EXPECT_EQ(2u, s.size());

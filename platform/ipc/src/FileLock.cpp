@@ -72,9 +72,6 @@ void FileLock::unlock() { set(F_UNLCK, false); }
 
 void FileLock::lock_sharable() { set(F_RDLCK, true); }
 bool FileLock::try_lock_sharable() { return set(F_RDLCK, false); }
-bool FileLock::timed_lock_sharable(const boost::posix_time::ptime& absTime) {
-  return timed(F_RDLCK, absTime);
-}
 void FileLock::unlock_sharable() { set(F_UNLCK, false); }
 
 void FileLock::lockRange(uint64_t offset, uint64_t length, bool exclusive) {

@@ -30,7 +30,7 @@ void ErrorHandler::report(int code, const std::string& message) {
   }
   std::shared_ptr<const Hook> hook;
   {
-    std::lock_guard<std::mutex> lock(hookMutex_);
+    korvel::MutexLock lock(hookMutex_);
     hook = hook_;
   }
   if (hook && *hook) (*hook)(code, message);
@@ -38,7 +38,7 @@ void ErrorHandler::report(int code, const std::string& message) {
 
 void ErrorHandler::setHook(Hook hook) {
   auto next = hook ? std::make_shared<const Hook>(std::move(hook)) : nullptr;
-  std::lock_guard<std::mutex> lock(hookMutex_);
+  korvel::MutexLock lock(hookMutex_);
   hook_ = std::move(next);
 }
 

@@ -36,7 +36,6 @@ class PlainTextBuffer : public StringBufferBase {
     return binding_ == STR_BINDING_WIDE ? BoundForm::kUtf16 : BoundForm::kUtf8;
   }
 
-  StrBinding_t bindingType() const { return binding_; }
   // The column a refused value is reported against.
   void setColumnName(const std::string& name) { columnName_ = name; }
 

@@ -43,8 +43,6 @@ class AesCryptProvider {
   // Random bytes; "Invalid key size" for 0 or more than kMaxGeneratedKey.
   static Bytes generateKey(std::size_t size);
 
-  std::uint32_t blockLength() const { return 16; }
-
  private:
   std::uint8_t key_[16] = {};
 };

@@ -98,8 +98,6 @@ class LogManager {
   void vlog(int level, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
 
   void addListener(std::unique_ptr<LogListener> listener);
-  // The system log's ident.
-  std::string sourceName() const { return programName(); }
 
   // The sinks, one by one (for tests and callers that want one).
   void fileSink(int level, const std::string& text);

@@ -1,6 +1,7 @@
 #include "xib/Meta/CompositeNode.h"
 
 #include "xib/Meta/NodeVisitor.h"
+#include "xib/Util/Exception.h"
 
 #include <sstream>
 #include <stdexcept>
@@ -19,7 +20,7 @@ std::unique_ptr<Node> cloneOf(const std::unique_ptr<Node>& node) {
 
 CompositeNode::CompositeNode(int32_t logicalOperator, Node* left, Node* right)
     : logicalOperator_(logicalOperator), left_(left), right_(right) {
-  if (!right_) throw std::invalid_argument("CompositeNode needs a right operand");
+  if (!right_) XIB_THROW("CompositeNode needs a right operand");
 }
 
 CompositeNode::CompositeNode(int32_t logicalOperator, Node* operand)

@@ -1,6 +1,7 @@
 #include "xib/Meta/GroupNode.h"
 
 #include "xib/Meta/NodeVisitor.h"
+#include "xib/Util/Exception.h"
 
 #include <stdexcept>
 
@@ -8,7 +9,7 @@ namespace Xib {
 namespace Meta {
 
 GroupNode::GroupNode(Node* child) : child_(child) {
-  if (!child_) throw std::invalid_argument("GroupNode needs a child");
+  if (!child_) XIB_THROW("GroupNode needs a child");
 }
 
 GroupNode::~GroupNode() = default;

@@ -113,7 +113,7 @@ const LicenseInfo::LicenseInfoImp::TextMap& LicenseInfo::LicenseInfoImp::texts()
 // finds it whole.
 LicenseInfo::LicenseInfoImp::TextMap LicenseInfo::LicenseInfoImp::readTexts() {
   Controller::MetadataHelper::MetadataHelperImp& helper = metadata_.imp();
-  std::lock_guard<std::mutex> fill(helper.licenseTextFillMutex);
+  korvel::MutexLock fill(helper.licenseTextFillMutex);
   Util::SharedModifiableMap<std::string, LicenseText> shared =
       metadata_.getLocalizedLicenseTextMap(nodePath(license_));
   if (!shared.empty()) return shared;
@@ -192,7 +192,7 @@ namespace Controller {
 
 Util::SharedModifiableMap<std::string, Meta::LicenseText>
 MetadataHelper::getLocalizedLicenseTextMap(const std::string& key) const {
-  std::lock_guard<std::mutex> lock(imp_->licenseTextMapsMutex);
+  korvel::MutexLock lock(imp_->licenseTextMapsMutex);
   auto found = imp_->licenseTextMaps.find(key);
   if (found == imp_->licenseTextMaps.end()) {
     found = imp_->licenseTextMaps

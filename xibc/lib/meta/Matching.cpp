@@ -3,6 +3,7 @@
 #include "xib/Matching/ExpressionNodesCollector.h"
 #include "xib/Matching/ResourceVisitor.h"
 #include "xib/Meta/CompositeNode.h"
+#include "xib/Util/Exception.h"
 
 #include <boost/lexical_cast.hpp>
 
@@ -96,7 +97,7 @@ std::string attributeNameOfGroup(const std::vector<const Meta::Node*>& nodes) {
       return expression->attributeName();
     }
   }
-  throw std::runtime_error("Could not find Attribute name");
+  XIB_THROW("Could not find Attribute name");
 }
 
 }  // namespace Matching

@@ -1,6 +1,7 @@
 // The body of a MetadataHelper, for the units that add queries to the helper.
 #pragma once
 
+#include "platform/Mutex.h"
 #include "xib/Controller/MetadataHelper.h"
 #include "xib/Meta/LicenseText.h"
 
@@ -51,10 +52,10 @@ class MetadataHelper::MetadataHelperImp {
       localisedMaps;  // guarded by localisedMutex
   // Licence texts by licence element; licence objects of one helper may be read on several
   // threads, so the cache is locked (the fill lock serialises the readers that fill a map).
-  std::mutex licenseTextMapsMutex;
-  std::map<std::string, Util::SharedModifiableMap<std::string, Meta::LicenseText>>
-      licenseTextMaps;  // guarded by licenseTextMapsMutex
-  std::mutex licenseTextFillMutex;
+  korvel::Mutex licenseTextMapsMutex;
+  std::map<std::string, Util::SharedModifiableMap<std::string, Meta::LicenseText>> licenseTextMaps
+      KORVEL_GUARDED_BY(licenseTextMapsMutex);
+  korvel::Mutex licenseTextFillMutex;
 
  private:
   void collectAspects();

@@ -7,6 +7,7 @@
 #include "meta/PackageCache.h"
 
 #include "meta/PackageInfoImp.h"
+#include "platform/Mutex.h"
 #include "utils/LoadSteps.h"
 #include "xib/Util/Exception.h"
 
@@ -41,14 +42,14 @@ struct Entry {
 class PackageCache {
  public:
   // Hits share it; insertion, trimming, removal and the limit take it alone.
-  std::shared_mutex mutex;
-  std::map<std::string, Entry> entries;
-  unsigned int limit = 0;
+  korvel::SharedMutex mutex;
+  std::map<std::string, Entry> entries KORVEL_GUARDED_BY(mutex);
+  unsigned int limit KORVEL_GUARDED_BY(mutex) = 0;
 
   // With the lock held. Removes the least used entries (equal counts in ascending path order)
   // until the limit holds, sparing `keep`, the entry just inserted, so that a new package
   // always gets its place and the most used ones stay.
-  void trim(const std::string* keep) {
+  void trim(const std::string* keep) KORVEL_REQUIRES(mutex) {
     if (entries.size() <= limit) return;
     std::vector<std::map<std::string, Entry>::iterator> order;
     order.reserve(entries.size());
@@ -99,7 +100,7 @@ PackageInfo getPackageInfo(const std::string& path) {
   if (path.empty()) XIB_THROW(kEmptyPath);
   PackageCache& packages = theCache();
   {
-    std::shared_lock<std::shared_mutex> lock(packages.mutex);
+    korvel::ReaderLock lock(packages.mutex);
     auto found = packages.entries.find(path);
     if (found != packages.entries.end()) {
       found->second.hits.fetch_add(1, std::memory_order_relaxed);
@@ -107,7 +108,7 @@ PackageInfo getPackageInfo(const std::string& path) {
     }
   }
   PackageInfo loaded(readFile(path));
-  std::unique_lock<std::shared_mutex> lock(packages.mutex);
+  korvel::WriterLock lock(packages.mutex);
   if (packages.limit == 0) return loaded;
   auto inserted = packages.entries.emplace(path, loaded).first;
   inserted->second.hits.fetch_add(1, std::memory_order_relaxed);
@@ -118,20 +119,20 @@ PackageInfo getPackageInfo(const std::string& path) {
 
 bool removeCachedPackageInfo(const std::string& path) {
   PackageCache& packages = theCache();
-  std::unique_lock<std::shared_mutex> lock(packages.mutex);
+  korvel::WriterLock lock(packages.mutex);
   return packages.entries.erase(path) != 0;
 }
 
 void setPackageInfoCacheLimit(unsigned int limit) {
   PackageCache& packages = theCache();
-  std::unique_lock<std::shared_mutex> lock(packages.mutex);
+  korvel::WriterLock lock(packages.mutex);
   packages.limit = limit;
   packages.trim(nullptr);
 }
 
 boost::optional<std::uint64_t> cachedPackageHits(const std::string& path) {
   PackageCache& packages = theCache();
-  std::unique_lock<std::shared_mutex> lock(packages.mutex);
+  korvel::WriterLock lock(packages.mutex);
   auto found = packages.entries.find(path);
   if (found == packages.entries.end()) return boost::none;
   return found->second.hits.load(std::memory_order_relaxed);

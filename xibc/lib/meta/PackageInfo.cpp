@@ -157,13 +157,13 @@ const SettingMaps& PackageInfo::PackageInfoImp::globalSettings() {
 
 void PackageInfo::PackageInfoImp::recordParent(
     const void* child, const std::shared_ptr<ServiceInfo::ServiceInfoImp>& parent) {
-  std::lock_guard<std::mutex> lock(parentsMutex_);
+  korvel::MutexLock lock(parentsMutex_);
   parents_.emplace(child, parent);
 }
 
 std::shared_ptr<ServiceInfo::ServiceInfoImp> PackageInfo::PackageInfoImp::parentOf(
     const void* child) const {
-  std::lock_guard<std::mutex> lock(parentsMutex_);
+  korvel::MutexLock lock(parentsMutex_);
   auto found = parents_.find(child);
   return found == parents_.end() ? nullptr : found->second;
 }

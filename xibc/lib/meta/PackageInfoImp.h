@@ -8,6 +8,7 @@
 #include "meta/LazyFill.h"
 #include "meta/LocalizedText.h"
 #include "meta/ServiceRecordsImp.h"
+#include "platform/Mutex.h"
 #include "xib/Controller/SettingMeta.h"
 #include "xib/Meta/ChangeLogEntry.h"
 #include "xib/Meta/ContentDeliveryInfo.h"
@@ -101,10 +102,10 @@ class ServicePresentationInfoRealImp : public ServicePresentationInfo::ServicePr
   Util::SharedList<InfoLink> infoLinks(const std::string& language) override;
 
  private:
-  std::mutex linksMutex_;
-  // By language; "" holds the default links. Written under linksMutex_ only.
-  std::map<std::string, Util::SharedModifiableList<InfoLink>> links_;
-  bool linksLoaded_ = false;
+  korvel::Mutex linksMutex_;
+  // By language; "" holds the default links.
+  std::map<std::string, Util::SharedModifiableList<InfoLink>> links_ KORVEL_GUARDED_BY(linksMutex_);
+  bool linksLoaded_ KORVEL_GUARDED_BY(linksMutex_) = false;
 };
 
 // The direct settings of a service or of the package's global settings, and those together
@@ -242,9 +243,10 @@ class PackageInfo::PackageInfoImp : public CommonImpBase {
   LazyList<UpdateInfo> updates_;
   LazyList<SettingGroup> globalGroups_;
   LazyFill<SettingMaps> globalSettings_;
-  mutable std::mutex parentsMutex_;
+  mutable korvel::Mutex parentsMutex_;
   // Keeps the parents' bodies, never the children's: no cycle.
-  std::map<const void*, std::shared_ptr<ServiceInfo::ServiceInfoImp>> parents_;
+  std::map<const void*, std::shared_ptr<ServiceInfo::ServiceInfoImp>> parents_
+      KORVEL_GUARDED_BY(parentsMutex_);
 };
 
 }  // namespace Meta

@@ -3,6 +3,7 @@
 #include "xib/Meta/CompositeNode.h"
 #include "xib/Meta/ExpressionNode.h"
 #include "xib/Meta/GroupNode.h"
+#include "xib/Util/Exception.h"
 
 #include <boost/make_shared.hpp>
 
@@ -67,7 +68,7 @@ Node* RCDeclaration::buildModel(const TypeLibrary::ResourceType& type,
       chain = join(CompositeNode::OR, std::move(chain), std::move(next));
     }
   }
-  if (!chain) throw std::runtime_error("CompositeNode is null");
+  if (!chain) XIB_THROW("CompositeNode is null");
   return new GroupNode(chain.release());
 }
 

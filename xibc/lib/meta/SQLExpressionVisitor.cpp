@@ -4,6 +4,7 @@
 #include "xib/Meta/CompositeNode.h"
 #include "xib/Meta/GroupNode.h"
 #include "xib/Registry/DBAccess/ResourceConfigurationView.h"
+#include "xib/Util/Exception.h"
 
 #include <boost/lexical_cast.hpp>
 #include <rdbms/ASAttribute.h>
@@ -168,7 +169,7 @@ rdbms::ASExpression typedValueExpression(const rdbms::ASDomain& view,
                                          const Meta::ExpressionNode& node) {
   const std::string& type = node.valueType();
   if (type != "integer" && type != "float" && type != "string" && type != "boolean") {
-    throw std::runtime_error("Version is not supported yet");
+    XIB_THROW("Version is not supported yet");
   }
   if (!node.value()) return rdbms::ASExpression();
   const std::string& value = *node.value();

@@ -61,7 +61,7 @@ Util::SharedList<EntryPoint> ServicePresentationInfo::ServicePresentationInfoImp
 }
 
 Util::SharedList<InfoLink> ServicePresentationInfoRealImp::infoLinks(const std::string& language) {
-  std::lock_guard<std::mutex> lock(linksMutex_);
+  korvel::MutexLock lock(linksMutex_);
   if (!linksLoaded_) {
     // Read apart and published only when complete, so a failure leaves nothing behind.
     std::map<std::string, Util::SharedModifiableList<InfoLink>> read;

@@ -1,6 +1,7 @@
 #include "provision/ApplicationOperation.h"
 
 #include "korvel/ipc/ProcessLiveness.h"
+#include "platform/Mutex.h"
 #include "xib/Hosting/Exception.h"
 #include "xib/Registry/Application.h"
 #include "xib/Util/Exception.h"
@@ -51,15 +52,15 @@ struct Running {
   pid_t pid = 0;
   int depth = 0;
 };
-std::mutex runningMutex;
-std::map<std::string, Running>& running() {
+korvel::Mutex runningMutex;
+std::map<std::string, Running>& running() KORVEL_REQUIRES(runningMutex) {
   static std::map<std::string, Running> table;
   return table;
 }
 
 // True when this process already runs an operation on the application (the call nests).
 bool enterNested(const std::string& uid) {
-  std::lock_guard<std::mutex> lock(runningMutex);
+  korvel::MutexLock lock(runningMutex);
   auto found = running().find(uid);
   if (found == running().end() || found->second.pid != getpid()) return false;
   ++found->second.depth;
@@ -67,19 +68,19 @@ bool enterNested(const std::string& uid) {
 }
 
 bool runsHere(const std::string& uid) {
-  std::lock_guard<std::mutex> lock(runningMutex);
+  korvel::MutexLock lock(runningMutex);
   auto found = running().find(uid);
   return found != running().end() && found->second.pid == getpid();
 }
 
 void enterOutermost(const std::string& uid) {
-  std::lock_guard<std::mutex> lock(runningMutex);
+  korvel::MutexLock lock(runningMutex);
   running()[uid] = Running{getpid(), 1};
 }
 
 // True when the outermost operation ended.
 bool leave(const std::string& uid) {
-  std::lock_guard<std::mutex> lock(runningMutex);
+  korvel::MutexLock lock(runningMutex);
   auto found = running().find(uid);
   if (found == running().end() || found->second.pid != getpid()) return true;
   if (--found->second.depth > 0) return false;

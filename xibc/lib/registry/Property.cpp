@@ -9,7 +9,7 @@ namespace Registry {
 
 namespace {
 
-[[noreturn]] void outOfRange() { throw std::out_of_range("invalid vector<T> subscript"); }
+[[noreturn]] void outOfRange() { XIB_THROW("invalid vector<T> subscript"); }
 
 }  // namespace
 

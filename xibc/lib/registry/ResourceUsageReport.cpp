@@ -212,7 +212,7 @@ void ResourceUsageCounter::setValue(long value) {
 }
 std::int64_t ResourceUsageCounter::getLimit() const { return impl_->dbo->getLimit(); }
 void ResourceUsageCounter::setLimit(std::int64_t limit) {
-  if (limit <= 0) throw std::invalid_argument("Counter limit should be a positive decimal.");
+  if (limit <= 0) XIB_THROW("Counter limit should be a positive decimal.");
   impl_->dbo->setLimit(limit);
 }
 

@@ -28,7 +28,7 @@ const std::string& Setting::getName() const { return impl_->name; }
 unsigned Setting::size() const { return static_cast<unsigned>(impl_->values.size()); }
 
 const std::string& Setting::getValue(unsigned index) const {
-  if (index >= impl_->values.size()) throw std::out_of_range("invalid vector<T> subscript");
+  if (index >= impl_->values.size()) XIB_THROW("invalid vector<T> subscript");
   return impl_->values[index];
 }
 

@@ -2,6 +2,7 @@
 
 #include "xib/Controller/Vercmp.h"
 #include "xib/Meta/UpdateInfo.h"
+#include "xib/Util/Exception.h"
 
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
@@ -102,7 +103,7 @@ std::string replaceAll(const std::string& text, const char* pattern, const char*
   icu::RegexMatcher matcher(icu::UnicodeString(pattern, -1, US_INV), input, 0, status);
   const icu::UnicodeString output =
       matcher.replaceAll(icu::UnicodeString(replacement, -1, US_INV), status);
-  if (U_FAILURE(status)) throw std::logic_error("Cannot rewrite update condition: " + text);
+  if (U_FAILURE(status)) XIB_THROW("Cannot rewrite update condition: " + text);
   std::string result;
   output.toUTF8String(result);
   return result;

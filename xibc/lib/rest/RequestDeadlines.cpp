@@ -79,7 +79,7 @@ std::chrono::milliseconds RequestDeadlines::bound() const {
 
 void RequestDeadlines::accepted(const Poco::Net::StreamSocket& socket) {
   const Clock::time_point now = Clock::now();
-  std::lock_guard<std::mutex> lock(mutex_);
+  korvel::MutexLock lock(mutex_);
   if (acceptedAt_.size() >= kAcceptTimesKept) {
     const Clock::time_point old = now - 2 * bound();
     for (auto it = acceptedAt_.begin(); it != acceptedAt_.end();) {
@@ -96,7 +96,7 @@ std::shared_ptr<RequestDeadlines::Watch> RequestDeadlines::begin(
   const Clock::time_point now = Clock::now();
   Clock::time_point start = now;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    korvel::MutexLock lock(mutex_);
     if (stopping_) return nullptr;
     const auto found = acceptedAt_.find(socket.impl());
     if (found != acceptedAt_.end()) {
@@ -114,7 +114,7 @@ std::shared_ptr<RequestDeadlines::Watch> RequestDeadlines::begin(
   watch->socket = socket;
   watch->deadline = deadline;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    korvel::MutexLock lock(mutex_);
     if (stopping_) return nullptr;
     watches_.insert(watch);
   }
@@ -126,7 +126,7 @@ std::shared_ptr<RequestDeadlines::Watch> RequestDeadlines::begin(
 
 void RequestDeadlines::end(const std::shared_ptr<Watch>& watch) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    korvel::MutexLock lock(mutex_);
     watches_.erase(watch);
   }
   if (currentWatch == watch.get()) {
@@ -137,7 +137,7 @@ void RequestDeadlines::end(const std::shared_ptr<Watch>& watch) {
 
 void RequestDeadlines::stop() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    korvel::MutexLock lock(mutex_);
     stopping_ = true;
     for (const auto& watch : watches_) {
       watch->armed = false;
@@ -165,13 +165,13 @@ Poco::Net::TCPServerConnectionFilter::Ptr RequestDeadlines::acceptStamp() {
 }
 
 void RequestDeadlines::disarm(Watch& watch) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  korvel::MutexLock lock(mutex_);
   watch.armed = false;
 }
 
 void RequestDeadlines::rearm(Watch& watch) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    korvel::MutexLock lock(mutex_);
     if (stopping_) return;
     watch.deadline = Clock::now() + bound();
     watch.armed = true;
@@ -180,7 +180,7 @@ void RequestDeadlines::rearm(Watch& watch) {
 }
 
 void RequestDeadlines::watchLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
+  korvel::MutexLock lock(mutex_);
   while (!stopping_) {
     const Clock::time_point now = Clock::now();
     Clock::time_point next = Clock::time_point::max();
@@ -195,9 +195,9 @@ void RequestDeadlines::watchLoop() {
       }
     }
     if (next == Clock::time_point::max()) {
-      wake_.wait(lock);
+      wake_.wait(lock.native());
     } else {
-      wake_.wait_until(lock, next);
+      wake_.wait_until(lock.native(), next);
     }
   }
 }

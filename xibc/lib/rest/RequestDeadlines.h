@@ -12,6 +12,8 @@
 // responseSent after answering, on the same thread. Thread-safe.
 #pragma once
 
+#include "platform/Mutex.h"
+
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/Net/TCPServer.h>
 
@@ -67,11 +69,12 @@ class RequestDeadlines {
   void disarm(Watch& watch);
 
   std::atomic<long long> boundMs_;
-  mutable std::mutex mutex_;
+  // Also guards each watch's deadline and armed flag.
+  mutable korvel::Mutex mutex_;
   std::condition_variable wake_;
-  bool stopping_ = false;
-  std::map<const void*, Clock::time_point> acceptedAt_;
-  std::set<std::shared_ptr<Watch>> watches_;
+  bool stopping_ KORVEL_GUARDED_BY(mutex_) = false;
+  std::map<const void*, Clock::time_point> acceptedAt_ KORVEL_GUARDED_BY(mutex_);
+  std::set<std::shared_ptr<Watch>> watches_ KORVEL_GUARDED_BY(mutex_);
   std::thread thread_;
 };
 

@@ -7,6 +7,7 @@
 #include "xib/Hosting/Context.h"
 #include "xib/Hosting/Exception.h"
 #include "xib/Registry/DBAccess/ResourceLookup.h"
+#include "xib/Util/Exception.h"
 #include "xib/Util/Log.h"
 
 #include <Poco/Exception.h>
@@ -268,7 +269,7 @@ void ResourceHandlerBase::serve() {
   }
   try {
     std::unique_ptr<Hosting::Context> context(server_->createContext(kContextKind));
-    if (!context) throw std::runtime_error("the server made no hosting context");
+    if (!context) XIB_THROW("the server made no hosting context");
     get(*context);
   } catch (const NotFound&) {
     sendErrorResponse(HTTPResponse::HTTP_NOT_FOUND, kNotFound);

@@ -33,8 +33,6 @@ XIB_EXPORT char pickPasswordChar(unsigned classMask, const std::string& exclusio
 // 0 when `text` holds a character of every class in `classMask`, else 1.
 XIB_EXPORT int checkPasswordClasses(const std::string& text, unsigned classMask,
                                     const std::string& exclusion);
-// A uniformly random number in 0 .. n-1 (n at least 1) from the cryptographic generator.
-XIB_EXPORT std::uint32_t randomBelow(std::uint32_t n);
 
 }  // namespace Controller
 }  // namespace Xib

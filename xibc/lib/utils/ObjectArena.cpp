@@ -1,5 +1,7 @@
 #include "utils/ObjectArena.h"
 
+#include "platform/Mutex.h"
+
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -44,14 +46,14 @@ const std::size_t kSpareBlocks = 4;
 class SpareBlocks {
  public:
   char* take() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    korvel::MutexLock lock(mutex_);
     if (count_ == 0) return nullptr;
     return blocks_[--count_];
   }
   // False when there is no room: the caller unmaps the block.
   bool keep(char* block) {
 #ifdef MADV_FREE
-    std::lock_guard<std::mutex> lock(mutex_);
+    korvel::MutexLock lock(mutex_);
     if (count_ == kSpareBlocks) return false;
     if (madvise(block, kHugePage, MADV_FREE) != 0) return false;
     blocks_[count_++] = block;
@@ -63,9 +65,9 @@ class SpareBlocks {
   }
 
  private:
-  std::mutex mutex_;
-  char* blocks_[kSpareBlocks] = {};
-  std::size_t count_ = 0;
+  korvel::Mutex mutex_;
+  char* blocks_[kSpareBlocks] KORVEL_GUARDED_BY(mutex_) = {};
+  std::size_t count_ KORVEL_GUARDED_BY(mutex_) = 0;
 };
 
 SpareBlocks& spareBlocks() {

@@ -5,6 +5,7 @@
 #include "korvel/crypto/Error.h"
 #include "korvel/crypto/ProtectedValue.h"
 #include "korvel/crypto/Random.h"
+#include "platform/Mutex.h"
 #include "utils/LoadSteps.h"
 #include "utils/SymmetricEncryptionInit.h"
 #include "xib/Util/Log.h"
@@ -39,12 +40,11 @@ std::atomic<const EncryptionKey*> g_defaultKey{nullptr};
 std::atomic<bool> g_clearWarningGiven{false};
 
 // Replaced keys are kept: a thread may still hold a reference from currentKey().
-std::mutex& retiredMutex() {
-  static auto* mutex = new std::mutex;
+korvel::Mutex& retiredMutex() {
+  static auto* mutex = new korvel::Mutex;
   return *mutex;
 }
-// guarded by retiredMutex()
-std::vector<const EncryptionKey*>& retiredKeys() {
+std::vector<const EncryptionKey*>& retiredKeys() KORVEL_REQUIRES(retiredMutex()) {
   static auto* keys = new std::vector<const EncryptionKey*>;
   return *keys;
 }
@@ -138,7 +138,7 @@ const EncryptionKey& currentKey() {
 
 void setCurrentKey(const std::string& schema, const std::uint8_t* bytes, std::size_t count) {
   auto key = std::make_unique<EncryptionKey>(schema, bytes, count);
-  std::lock_guard<std::mutex> lock(retiredMutex());
+  korvel::MutexLock lock(retiredMutex());
   std::vector<const EncryptionKey*>& retired = retiredKeys();
   retired.reserve(retired.size() + 1);
   const EncryptionKey* previous = g_currentKey.exchange(key.release(), std::memory_order_acq_rel);

@@ -242,11 +242,6 @@ TypeCast* findTypeCast(const char* name, TypeDescriptor* type) {
   return nullptr;
 }
 
-void* applyCast(TypeCast* cast, void* pointer, int* newMemory) {
-  if (cast == nullptr || cast->converter == nullptr) return pointer;
-  return cast->converter(pointer, newMemory);
-}
-
 void setTypeClientData(TypeDescriptor* type, void* data) {
   if (type->clientData != nullptr) return;
   type->clientData = data;
@@ -255,15 +250,6 @@ void setTypeClientData(TypeDescriptor* type, void* data) {
       setTypeClientData(cast->type, data);
     }
   }
-}
-
-void* castResourceData(void* pointer, const char* name, TypeDescriptor* expected) {
-  if (expected == nullptr) return pointer;
-  if (name == nullptr) return nullptr;
-  TypeCast* cast = findTypeCast(name, descriptorInUse(expected));
-  if (cast == nullptr) return nullptr;
-  int newMemory = 0;
-  return applyCast(cast, pointer, &newMemory);
 }
 
 void registerResourceTypes(int moduleNumber) {

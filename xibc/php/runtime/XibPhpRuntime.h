@@ -234,11 +234,6 @@ inline void returnBool(zval* return_value, bool v) { RETVAL_BOOL(v); }
 // A 64-bit result: an integer within the 32-bit range, else its decimal text, as callers
 // written for 32-bit integers read it.
 void returnInt64(zval* return_value, int64_t v);
-template <typename T>
-void returnOwnedCopy(zval* return_value, T&& value, TypeDescriptor* type) {
-  using V = std::decay_t<T>;
-  pointerToZval(return_value, new V(std::forward<T>(value)), type, 1);
-}
 inline void returnNew(zval* return_value, void* made, TypeDescriptor* type) {
   pointerToZval(return_value, made, type, 1);
 }

@@ -399,8 +399,8 @@ TEST_F(BackupTest, AResourceBackupOnItsOwnTakesItsSubtree) {
                                        "parent_resource_backup_id IS NULL"));
   // Properties stay read only.
   const auto dbo = configuration.getDBOFactory()->newResourceBackupDBO();
-  EXPECT_THROW(dbo->addProperty(property("x", {"1"})), std::runtime_error);
-  EXPECT_THROW(dbo->clearProperties(), std::runtime_error);
+  EXPECT_THROW(dbo->addProperty(property("x", {"1"})), Xib::Util::Exception);
+  EXPECT_THROW(dbo->clearProperties(), Xib::Util::Exception);
 }
 
 TEST_F(BackupTest, UnknownResourcesAndPackagesAreRefusedBeforeAnythingIsWritten) {
@@ -755,7 +755,7 @@ TEST_F(BackupTest, BackupPropertiesNeedAStoredBackupAndAReadablePackage) {
   EXPECT_EQ("Operation not allowed for object in transient state.",
             xibMessageOf([&] { fresh.getProperties(); }));
   auto dbo = configuration.getDBOFactory()->newApplicationBackupDBO();
-  EXPECT_THROW(dbo->setProperties(PropertySet()), std::runtime_error);
+  EXPECT_THROW(dbo->setProperties(PropertySet()), Xib::Util::Exception);
   const std::string uid = fresh.save();
   // Another key cannot read the protected passwords back. CBC padding lets about one wrong key
   // in 256 decrypt to garbage instead of failing; the value itself never comes back.

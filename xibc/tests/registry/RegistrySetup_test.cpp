@@ -2,6 +2,7 @@
 // xib-registry-setup program, each against fresh databases on the harness's server.
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
+#include "korvel/process/Process.h"
 #include "korvel/testing/ScratchDatabase.h"
 #include "korvel/testing/TestDb.h"
 #include "xib/Controller/GUID.h"
@@ -18,7 +19,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,12 +28,11 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -113,37 +112,33 @@ SetupRun runSetup(const std::vector<std::string>& args) {
   const std::string base = ::testing::TempDir() + "xib_setup_" + std::to_string(getpid()) + "_" +
                            std::to_string(++counter);
   const std::string outPath = base + ".out", errPath = base + ".err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  std::vector<std::string> argvText = {XIB_REGISTRY_SETUP};
-  argvText.insert(argvText.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argvText) argv.push_back(arg.data());
-  argv.push_back(nullptr);
   SetupRun run;
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0];
-    return run;
+  const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int inFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  korvel::process::SpawnOptions options;
+  options.program = XIB_REGISTRY_SETUP;
+  options.argv = {XIB_REGISTRY_SETUP};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.environment = korvel::process::currentEnvironment();
+  options.descriptors = {{0, inFd}, {1, outFd}, {2, errFd}};
+  korvel::process::Process child;
+  try {
+    child = korvel::process::Process::spawn(options);
+  } catch (const korvel::process::SpawnError& e) {
+    ADD_FAILURE() << "cannot start " << XIB_REGISTRY_SETUP << ": " << e.what();
   }
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      ADD_FAILURE() << "xib-registry-setup did not end";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (outFd >= 0) ::close(outFd);
+  if (errFd >= 0) ::close(errFd);
+  if (inFd >= 0) ::close(inFd);
+  if (!child.valid()) return run;
+  std::optional<korvel::process::ExitStatus> status = child.waitFor(std::chrono::seconds(120));
+  if (!status) {
+    child.kill(SIGKILL);
+    status = child.wait();
+    ADD_FAILURE() << "xib-registry-setup did not end";
   }
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  run.status = status->shellCode();
   run.out = slurp(outPath);
   run.err = slurp(errPath);
   std::remove(outPath.c_str());

@@ -10,6 +10,7 @@
 #include "xib/Registry/ResourceUsageReport.h"
 #include "xib/Registry/ResourceUsageReportBrowser.h"
 #include "xib/Registry/ResourceUsageReportDBO.h"
+#include "xib/Util/Exception.h"
 
 #include <gtest/gtest.h>
 
@@ -265,7 +266,7 @@ TEST_F(ResourceUsageTest, CounterLimitBelowOneIsRefused) {
     try {
       stored.setLimit(limit);
       ADD_FAILURE() << "accepted";
-    } catch (const std::invalid_argument& e) {
+    } catch (const Xib::Util::Exception& e) {
       EXPECT_STREQ("Counter limit should be a positive decimal.", e.what());
     }
     EXPECT_EQ(10, stored.getLimit());

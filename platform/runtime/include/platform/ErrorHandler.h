@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/Logger.h"
-#include "platform/ThreadAnnotations.h"
+#include "platform/Mutex.h"
 #include "platform/runtime_export.h"
 
 #include <functional>
@@ -59,7 +59,7 @@ class RUNTIME_EXPORT ErrorHandler {
  private:
   std::string name_;
   Logger& logger_;
-  std::mutex hookMutex_;
+  korvel::Mutex hookMutex_;
   std::shared_ptr<const Hook> hook_ KORVEL_GUARDED_BY(hookMutex_);
 };
 

@@ -10,9 +10,8 @@
 //     void evictLocked() KORVEL_REQUIRES(mutex_);
 //   };
 //
-// The analysis only follows mutex types that are annotated as capabilities (libc++'s std::mutex
-// with _LIBCPP_ENABLE_THREAD_SAFETY_ANNOTATIONS, or a wrapper of our own); with libstdc++ the
-// annotations still document the locking rule for the reader.
+// The analysis only follows mutex types that are annotated as capabilities: korvel::Mutex and
+// korvel::SharedMutex of platform/Mutex.h, not libstdc++'s std::mutex.
 #ifndef PLATFORM_THREADANNOTATIONS_H
 #define PLATFORM_THREADANNOTATIONS_H
 

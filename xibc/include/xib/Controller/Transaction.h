@@ -100,7 +100,6 @@ class XIB_EXPORT TransactionalRdbmsSessionImp : public RdbmsSessionImp {
   void rollback() override;
   rdbms::ASSession asSession() override;
 
-  bool isFinished() const { return finished_; }
   void markFinished() { finished_ = true; }
 
  private:

@@ -38,7 +38,7 @@ XIB_EXPORT int32_t popOrDefault(std::vector<int32_t>& stack, int32_t fallback);
 // A test without value (the attribute named alone) accepts every value.
 XIB_EXPORT bool matchPropertyValue(const std::string& value, const Meta::ExpressionNode& node);
 
-// The attribute of the first comparison among `nodes`; throws std::runtime_error
+// The attribute of the first comparison among `nodes`; throws Xib::Util::Exception
 // "Could not find Attribute name" when there is none.
 XIB_EXPORT std::string attributeNameOfGroup(const std::vector<const Meta::Node*>& nodes);
 

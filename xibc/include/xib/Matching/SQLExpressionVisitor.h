@@ -46,7 +46,7 @@ class XIB_EXPORT SQLExpressionVisitor : public NodeVisitorAdapter {
   ~SQLExpressionVisitor() override;
 
   bool enterGroup(const Meta::GroupNode& node) override;
-  // Throws std::runtime_error "Could not find Attribute name" for a group without comparison
+  // Throws Xib::Util::Exception "Could not find Attribute name" for a group without comparison
   // of its own (also an outer group whose inner group was already turned into a join).
   bool leaveGroup(const Meta::GroupNode& node) override;
   bool visitComposite(const Meta::CompositeNode& node) override;
@@ -83,7 +83,7 @@ class XIB_EXPORT SQLExpressionVisitor : public NodeVisitorAdapter {
 XIB_EXPORT rdbms::Join buildResourceJoin(rdbms::Join& join, const Meta::Node& root,
                                          DomainSource& session, rdbms::ASDomain& mainTable);
 
-// The test's value condition on an instance of the view. Throws std::runtime_error
+// The test's value condition on an instance of the view. Throws Xib::Util::Exception
 // "Version is not supported yet" for a type other than integer, float, string and boolean.
 // A test without value gives the empty expression.
 XIB_EXPORT rdbms::ASExpression typedValueExpression(const rdbms::ASDomain& view,

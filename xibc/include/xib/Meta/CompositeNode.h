@@ -16,7 +16,7 @@ class XIB_EXPORT CompositeNode : public virtual Node {
   // Codes are stored as plain numbers: any value may arrive from a caller.
   enum LogicalOperator : int32_t { AND = 0, OR = 1, NOT = 2 };
 
-  // Takes ownership of both operands. Throws std::invalid_argument when `right` is null.
+  // Takes ownership of both operands. Throws Xib::Util::Exception when `right` is null.
   CompositeNode(int32_t logicalOperator, Node* left, Node* right);
   // The single-operand form (used with NOT); takes ownership of `operand`.
   CompositeNode(int32_t logicalOperator, Node* operand);

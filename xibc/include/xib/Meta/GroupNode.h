@@ -12,7 +12,7 @@ namespace Meta {
 
 class XIB_EXPORT GroupNode : public virtual Node {
  public:
-  // Takes ownership of `child`. Throws std::invalid_argument when it is null.
+  // Takes ownership of `child`. Throws Xib::Util::Exception when it is null.
   explicit GroupNode(Node* child);
   ~GroupNode() override;
 

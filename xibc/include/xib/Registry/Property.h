@@ -33,13 +33,13 @@ class XIB_EXPORT Property {
   Property& setUUID(const std::string& uuid);
 
   unsigned size() const;
-  // An index at or past size() raises std::out_of_range "invalid vector<T> subscript".
+  // An index at or past size() raises Xib::Util::Exception "invalid vector<T> subscript".
   const std::string& getValue(unsigned index) const;
   // Leaves exactly one value.
   Property& setValue(const std::string& value);
   Property& setValue(unsigned index, const std::string& value);
   Property& appendValue(const std::string& value);
-  // An index at or past size() raises std::out_of_range and changes nothing.
+  // An index at or past size() raises Xib::Util::Exception and changes nothing.
   void deleteValue(unsigned index);
   // The UUID stays.
   Property& resetValues();

@@ -102,7 +102,7 @@ class XIB_EXPORT ResourceUsageCounter {
   long getValue() const;
   void setValue(long value);
   std::int64_t getLimit() const;
-  // Raises std::invalid_argument "Counter limit should be a positive decimal." for a limit
+  // Raises Xib::Util::Exception "Counter limit should be a positive decimal." for a limit
   // below 1, changing nothing.
   void setLimit(std::int64_t limit);
 

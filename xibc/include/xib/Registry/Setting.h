@@ -21,7 +21,7 @@ class XIB_EXPORT Setting {
 
   const std::string& getName() const;
   unsigned size() const;
-  // An index at or past size() raises std::out_of_range "invalid vector<T> subscript".
+  // An index at or past size() raises Xib::Util::Exception "invalid vector<T> subscript".
   const std::string& getValue(unsigned index) const;
   Setting& appendValue(const std::string& value);
   Setting clone() const;

@@ -158,7 +158,7 @@ bool ApplicationBackupDBOImp::loadRow(Controller::RdbmsSession& session, const s
 
 std::string ApplicationBackupDBOImp::packageDescriptorPath(Controller::RdbmsSession& session) {
   if (packageUID_.empty()) {
-    throw std::runtime_error("Failed to get settings encrypter. Source package is not specified.");
+    XIB_THROW("Failed to get settings encrypter. Source package is not specified.");
   }
   PackageTable package(session);
   RegistryObjectTable object(session);
@@ -166,7 +166,7 @@ std::string ApplicationBackupDBOImp::packageDescriptorPath(Controller::RdbmsSess
   cursor.Project() << package.columns.metafile_uri;
   if (!fetchFirst(cursor, withObject(package, object),
                   attributeEquals(object.columns.uid, packageUID_))) {
-    throw std::runtime_error("Failed to get settings encrypter. Source package not found.");
+    XIB_THROW("Failed to get settings encrypter. Source package not found.");
   }
   return textOf(package.values.metafile_uri);
 }

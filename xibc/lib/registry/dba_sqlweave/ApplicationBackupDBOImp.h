@@ -26,7 +26,7 @@ class XIB_EXPORT ApplicationBackupDBOImp
 
   // The copied settings, the values of the package's global password settings in clear text.
   const PropertySet& getProperties() override;
-  // A backup's properties are the copied settings only: these raise std::runtime_error.
+  // A backup's properties are the copied settings only: these raise Xib::Util::Exception.
   void addProperty(const Property& property) override;
   void setProperties(const PropertySet& properties) override;
   void clearProperties() override;

@@ -60,7 +60,7 @@ password_setting_names collectPasswordSettings(Session& session, std::int32_t pa
     cursor.Project().where(idEquals(package.columns.id, packageId));
     cursor.execute(rdbms::ASCursor::FETCH_FIRST);
     if (cursor.Fetch() != 1) {
-      throw std::runtime_error("Failed to find package with ID " + std::to_string(packageId));
+      XIB_THROW("Failed to find package with ID " + std::to_string(packageId));
     }
     path = textOf(package.values.metafile_uri);
     cursor.close();

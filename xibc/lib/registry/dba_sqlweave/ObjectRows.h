@@ -26,6 +26,7 @@
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
+#include "xib/Util/Exception.h"
 
 #include <cstdint>
 #include <functional>
@@ -307,7 +308,7 @@ class ObjectRows : public Interface, public DBObject {
   // For kinds whose properties are the copied settings only: refuses a change of them with
   // std::runtime_error naming the class and `operation`.
   [[noreturn]] void refuseChange(const char* operation) const {
-    throw std::runtime_error(std::string(className_) + "::" + operation + " is not implemented.");
+    XIB_THROW(std::string(className_) + "::" + operation + " is not implemented.");
   }
 
   RdbmsContext context_;

@@ -25,13 +25,6 @@ class XIB_EXPORT ResourceLinkDBOImp : public ResourceLinkDBO, public DBObject {
     std::string resourceType;
   };
 
-  // The end for a resource database object (anything with getId, getUID, getResourceType),
-  // as it is at this moment.
-  template <typename Resource>
-  static resource_info_t infoOf(Resource& resource) {
-    return resource_info_t{resource.getId(), resource.getUID(), resource.getResourceType()};
-  }
-
   explicit ResourceLinkDBOImp(const RdbmsContext& context);
   ResourceLinkDBOImp(const RdbmsContext& context, const resource_info_t& base,
                      const resource_info_t& dependent);

@@ -1,5 +1,6 @@
 // The registry's sessions: the session wrappers, each thread's transaction contexts and the
 // sessions the database objects take.
+#include "platform/Mutex.h"
 #include "rdbms/ASDatabase.h"
 #include "rdbms/Errors.h"
 #include "registry/dba_sqlweave/RegistrySessions.h"
@@ -77,12 +78,13 @@ struct ThreadContexts {
 };
 
 // What a forked child inherited and must never close: kept reachable, never destroyed.
-std::mutex abandonedMutex;
-std::vector<std::unique_ptr<rdbms::ASSession>>* abandonedConnections = nullptr;
-std::vector<std::shared_ptr<void>>* abandonedObjects = nullptr;
+korvel::Mutex abandonedMutex;
+std::vector<std::unique_ptr<rdbms::ASSession>>* abandonedConnections
+    KORVEL_GUARDED_BY(abandonedMutex) = nullptr;
+std::vector<std::shared_ptr<void>>* abandonedObjects KORVEL_GUARDED_BY(abandonedMutex) = nullptr;
 
 void keepForever(std::shared_ptr<void> object) {
-  std::lock_guard<std::mutex> lock(abandonedMutex);
+  korvel::MutexLock lock(abandonedMutex);
   if (abandonedObjects == nullptr) abandonedObjects = new std::vector<std::shared_ptr<void>>();
   abandonedObjects->push_back(std::move(object));
 }
@@ -134,7 +136,7 @@ ThreadContexts& threadContexts() {
 
 void abandonConnection(std::unique_ptr<rdbms::ASSession> connection) {
   if (!connection) return;
-  std::lock_guard<std::mutex> lock(abandonedMutex);
+  korvel::MutexLock lock(abandonedMutex);
   if (abandonedConnections == nullptr) {
     abandonedConnections = new std::vector<std::unique_ptr<rdbms::ASSession>>();
   }

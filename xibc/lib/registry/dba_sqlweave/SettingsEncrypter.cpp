@@ -1,5 +1,6 @@
 #include "registry/dba_sqlweave/SettingsEncrypter.h"
 
+#include "platform/Mutex.h"
 #include "xib/Controller/SettingMeta.h"
 #include "xib/Meta/ServiceInfo.h"
 #include "xib/Registry/PasswordSettings.h"
@@ -67,8 +68,8 @@ struct EncrypterCache {
   };
   static constexpr std::size_t kMostEntries = 64;
 
-  std::mutex mutex;
-  std::unordered_map<std::string, Entry> entries;
+  korvel::Mutex mutex;
+  std::unordered_map<std::string, Entry> entries KORVEL_GUARDED_BY(mutex);
 };
 
 EncrypterCache& encrypterCache() {
@@ -83,7 +84,7 @@ std::shared_ptr<const SettingsEncrypter> SettingsEncrypter::forDescriptor(const 
   const bool known = !path.empty() && identify(path, before);
   EncrypterCache& cache = encrypterCache();
   if (known) {
-    std::lock_guard<std::mutex> lock(cache.mutex);
+    korvel::MutexLock lock(cache.mutex);
     auto found = cache.entries.find(path);
     if (found != cache.entries.end() && found->second.identity == before) {
       return found->second.encrypter;
@@ -95,7 +96,7 @@ std::shared_ptr<const SettingsEncrypter> SettingsEncrypter::forDescriptor(const 
   // Kept only when the file read is the one examined before, and settled.
   FileIdentity after;
   if (known && identify(path, after) && after == before && settledBefore(before, read)) {
-    std::lock_guard<std::mutex> lock(cache.mutex);
+    korvel::MutexLock lock(cache.mutex);
     if (cache.entries.size() >= EncrypterCache::kMostEntries) cache.entries.clear();
     cache.entries[path] = EncrypterCache::Entry{before, encrypter};
   }

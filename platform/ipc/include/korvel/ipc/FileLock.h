@@ -42,7 +42,6 @@ class KORVEL_IPC_EXPORT FileLock {
 
   void lock_sharable();
   bool try_lock_sharable();
-  bool timed_lock_sharable(const boost::posix_time::ptime& absTime);
   void unlock_sharable();
 
   // Byte ranges [offset, offset + length) of the file, which need not be that long.
