@@ -306,7 +306,7 @@ class ObjectRows : public Interface, public DBObject {
   }
 
   // For kinds whose properties are the copied settings only: refuses a change of them with
-  // std::runtime_error naming the class and `operation`.
+  // Xib::Util::Exception naming the class and `operation`.
   [[noreturn]] void refuseChange(const char* operation) const {
     XIB_THROW(std::string(className_) + "::" + operation + " is not implemented.");
   }
