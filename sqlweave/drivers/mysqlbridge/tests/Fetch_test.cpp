@@ -115,7 +115,8 @@ TEST_F(Fetch, EveryValueComesBackReadRowByRowFromTheDriver) {
   EXPECT_EQ(0, query.cursor.Fetch());
 
   // A text cursor reads the same way, and executed again starts over.
-  ASCursor text = session_.toPlain().cursor("SELECT id, note FROM t WHERE id <= 12 ORDER BY id", {});
+  ASCursor text =
+      session_.toPlain().cursor("SELECT id, note FROM t WHERE id <= 12 ORDER BY id", {});
   for (int round = 0; round < 2; ++round) {
     text.execute(ASCursor::FETCH_ALL);
     EXPECT_TRUE(body(text).readsFromDriver());
