@@ -225,6 +225,42 @@ TEST(StringBufferTest, DriverMemoryAndFetchedValues) {
   EXPECT_EQ("h" + kEuro + kSmile, wide.value());
 }
 
+// Fetched narrow text is counted in characters whatever its length and wherever its multi-byte
+// characters fall against the counter's eight-byte steps; more characters than the capacity
+// are refused even when their bytes fit the block.
+TEST(StringBufferTest, FetchedNarrowTextCountsItsCharacters) {
+  std::string euros;
+  for (int i = 0; i < 100; ++i) euros += kEuro;
+  const struct {
+    std::string text;
+    std::size_t characters;
+  } cases[] = {
+      {"", 0},
+      {"abcdefg", 7},
+      {"abcdefgh", 8},
+      {"abcdefghi", 9},
+      {"abcdef" + kSmile, 7},
+      {kE + kE + kE + kE, 4},
+      {"abcdefg" + kE + "h", 9},
+      {kEuro + kEuro + kEuro + kA + kSmile + "xyz" + kE, 9},
+      {euros + "abc", 103},
+  };
+  for (const auto& c : cases) {
+    DBVStr buffer(120);
+    sqlweave_test::fetchInto(buffer, c.text.data(), static_cast<SQLLEN>(c.text.size()));
+    EXPECT_EQ(c.text, buffer.value());
+    EXPECT_EQ(c.characters, buffer.size()) << c.text;
+    DBVStr tight(static_cast<unsigned>(c.characters == 0 ? 1 : c.characters - 1));
+    if (c.characters > 1) {
+      EXPECT_EQ(kCapacity, failureOf([&] {
+                  sqlweave_test::fetchInto(tight, c.text.data(),
+                                           static_cast<SQLLEN>(c.text.size()));
+                }))
+          << c.text;
+    }
+  }
+}
+
 // Text that is not well-formed would reach the driver as other text than the caller sees
 // (replacement characters): it is refused, and the buffer keeps what it held.
 TEST(StringBufferTest, IllFormedTextIsRefusedBothWays) {

@@ -28,7 +28,10 @@ class SQLWEAVE_EXPORT ASCursor {
   // every row counted without keeping them, or none: with FETCH_EACH each Fetch reads the next
   // row straight into the output buffers and nothing is stored (the statement's result stays
   // open until the last row or close, so the session runs nothing else on this cursor's
-  // statement meanwhile).
+  // statement meanwhile). FETCH_ALL reads that way too where the driver keeps the whole result
+  // on the client when the statement runs (the MySQL driver): other statements, commits and
+  // rollbacks of the session leave it as it was; a value that does not fit its buffer then
+  // fails the Fetch of its row instead of execute.
   enum FetchType : int { FETCH_FIRST = 0, FETCH_ALL = 1, FETCH_COUNT = 2, FETCH_EACH = 3 };
 
   // A new cursor of the session.

@@ -6,6 +6,7 @@
 #include "rdbms/Errors.h"
 #include "rdbms/driver/ExpressionImp.h"
 #include "rdbms/odbc/ODBCSession.h"
+#include "rdbms/values/PlainTextBuffer.h"
 #include "rdbms/values/StringBufferBase.h"
 
 #include <cerrno>
@@ -146,9 +147,12 @@ void ODBCCursorImp::execute(ASCursor::FetchType type) {
   }
   storage_.empty();
   fetched_ = 0;
-  if (type == ASCursor::FETCH_EACH) {
+  readRows_ = 0;
+  if (type == ASCursor::FETCH_EACH ||
+      (type == ASCursor::FETCH_ALL && hasColumns && resultHeldByDriver())) {
     // Fetch reads the rows one by one from the statement.
     useStorage_ = !hasColumns;
+    if (hasColumns) makeSlots(buffers);
     return;
   }
   if (hasColumns) {
@@ -184,6 +188,7 @@ int ODBCCursorImp::Fetch() {
                                : stmt_.fetch();
   if (!row) {
     logger.debug() << "Fetch [" << pointerText(stmt_.hstmt()) << "]: End of fetch.";
+    if (!useStorage_) logger.info() << "Rows fetched: " << readRows_ << ", read row by row.";
     stmt_.discardResults();
     storage_.empty();
     // The result is gone: further calls answer from the (empty) storage.
@@ -194,7 +199,8 @@ int ODBCCursorImp::Fetch() {
   if (useStorage_) {
     loadRow(buffers);
   } else {
-    for (base_buffer& buffer : buffers) buffer.syncValues(true);
+    takeFetchedRow(buffers);
+    ++readRows_;
   }
   logRow();
   return 1;
@@ -220,9 +226,36 @@ void ODBCCursorImp::close() {
   storage_.empty();
 }
 
+void ODBCCursorImp::takeFetchedRow(std::vector<base_buffer>& buffers) {
+  const std::size_t count = buffers.size();
+  const bool described = slots_.size() == count;
+  for (std::size_t column = 0; column < count; ++column) {
+    base_buffer& buffer = buffers[column];
+    const Slot* slot = described ? &slots_[column] : nullptr;
+    if (slot == nullptr || slot->body != buffer.body()) {
+      buffer.syncValues(true);
+      continue;
+    }
+    switch (slot->kind) {
+      case Slot::kInteger:
+      case Slot::kBigint:
+      case Slot::kDouble:
+        // The driver wrote the value and its indicator into the bound memory.
+        break;
+      case Slot::kText:
+        static_cast<PlainTextBuffer*>(slot->body)->PlainTextBuffer::syncValues(true);
+        break;
+      default:
+        buffer.syncValues(true);
+        break;
+    }
+  }
+}
+
 void ODBCCursorImp::sqlColumns(const std::string& catalog, const std::string& schema,
                                const std::string& table, const std::string& column) {
   outputs.clear();
+  slots_.clear();
   stmt_.sqlColumns(catalog, schema, table, column);
   stmt_.checkOrUpdateOutputBuffers(outputs);
   stmt_.bindOutputBuffers(outputs);
@@ -233,6 +266,7 @@ void ODBCCursorImp::sqlColumns(const std::string& catalog, const std::string& sc
 void ODBCCursorImp::sqlPrimaryKeys(const std::string& catalog, const std::string& schema,
                                    const std::string& table) {
   outputs.clear();
+  slots_.clear();
   stmt_.sqlPrimaryKeys(catalog, schema, table);
   stmt_.checkOrUpdateOutputBuffers(outputs);
   stmt_.bindOutputBuffers(outputs);

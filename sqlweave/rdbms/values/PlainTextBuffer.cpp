@@ -60,20 +60,25 @@ void PlainTextBuffer::syncValues(bool fromBound) {
     return;
   }
 
+  // The block is always the narrow array here: its members are called without dispatch.
   NarrowArray& array = narrow();
+  const std::uint32_t capacity = array.NarrowArray::capacity();
   // Sizes are checked before a byte is copied either way.
-  const std::uint64_t room = std::uint64_t{array.capacity()} * 4;
+  const std::uint64_t room = std::uint64_t{capacity} * 4;
   if (fromBound) {
-    if (isNull()) return;
-    const SQLLEN bytes = getDataLength();
+    const SQLLEN indicator = lengthIndicator();
+    if (indicator == kNull) return;
+    // SQL_NO_TOTAL is refused there.
+    const SQLLEN bytes = indicator >= 0 ? indicator : getDataLength();
     if (static_cast<std::uint64_t>(bytes) > room) capacityExceeded();
     // Counted in place and copied into the value's own storage, which a fetch of many rows
     // reuses instead of allocating a string per row.
-    const char* text = reinterpret_cast<const char*>(array.data());
+    const char* text = reinterpret_cast<const char*>(array.NarrowArray::data());
     const std::size_t units = countCodePoints(text, static_cast<std::size_t>(bytes));
-    if (units > array.capacity()) capacityExceeded();
+    if (units > capacity) capacityExceeded();
     value_.assign(text, static_cast<std::size_t>(bytes));
-    array.setLength(static_cast<std::uint32_t>(units), static_cast<std::uint32_t>(bytes));
+    array.NarrowArray::setLength(static_cast<std::uint32_t>(units),
+                                 static_cast<std::uint32_t>(bytes));
   } else {
     if (value_.size() > room) capacityExceeded();
     const std::size_t units = countCodePoints(value_.data(), value_.size());

@@ -73,8 +73,6 @@ void requireType(const base_buffer& buffer, DBType type) {
   }
 }
 
-void requireValue(const buffer_base_imp& body) {
-  if (body.isNull()) raiseError(kErrorGeneric, "Error: null value fetch.");
-}
+void nullValueFetched() { raiseError(kErrorGeneric, "Error: null value fetch."); }
 
 }  // namespace rdbms

@@ -84,7 +84,11 @@ bool nullLess(const buffer_base_imp& self, const base_buffer& other, bool& resul
 
 // Raises code 1000 "Incompatible Buffer conversion." unless `buffer` has type code `type`.
 void requireType(const base_buffer& buffer, DBType type);
+// Raises code 1000 "Error: null value fetch.".
+[[noreturn]] void nullValueFetched();
 // Raises code 1000 "Error: null value fetch." when `body` is NULL.
-void requireValue(const buffer_base_imp& body);
+inline void requireValue(const buffer_base_imp& body) {
+  if (body.isNull()) nullValueFetched();
+}
 
 }  // namespace rdbms

@@ -39,9 +39,11 @@ char* mapHugeBlock(std::size_t size) {
 }
 
 // Huge blocks of arenas that are gone, kept for the next large arena: its memory is then
-// already mapped and needs no zeroed pages. They are marked MADV_FREE, so the kernel takes
-// them back when memory runs short instead of swapping them; at most kSpareBlocks are kept.
-const std::size_t kSpareBlocks = 4;
+// already mapped and needs no zeroed pages (zeroing them again took a sixth of a browse of
+// 100,000 resources, whose arenas hold some 16 blocks). They are marked MADV_FREE, so the
+// kernel takes them back when memory runs short instead of swapping them; at most
+// kSpareBlocks are kept (64 MiB).
+const std::size_t kSpareBlocks = 32;
 
 class SpareBlocks {
  public:

@@ -1,6 +1,9 @@
-// The cursor body of ODBC drivers. Query and text cursors read the whole result during
-// execute into one growable block (the row storage) and replay it row by row in Fetch;
-// catalogue cursors (sqlColumns, sqlPrimaryKeys) fetch row by row from the driver.
+// The cursor body of ODBC drivers. Where the driver holds a statement's whole result on the
+// client once it has run (resultHeldByDriver), query and text cursors read it row by row in
+// Fetch straight into the output buffers: the connection stays free for other statements,
+// commits included, while a cursor is part read. Elsewhere they read the whole result during
+// execute into one growable block (the row storage) and replay it row by row in Fetch.
+// Catalogue cursors (sqlColumns, sqlPrimaryKeys) fetch row by row from the driver.
 //
 // Row storage: values one after the other, each a type byte (bit 0x80: NULL, nothing
 // follows), then by type: strings and binaries a 32-bit length and the bytes, doubles 8
@@ -67,13 +70,19 @@ class SQLWEAVE_EXPORT ODBCCursorImp : public ASCursorImp {
                       const std::string& table) override;
   void toStream(std::ostream& out, std::list<base_buffer>& parameters) const override;
 
-  // Rows read by the last execution.
+  // Rows the last execution put in the row storage (0 when Fetch reads from the driver).
   std::uint32_t fetchedRows() const { return fetched_; }
+  // True when Fetch reads the current result straight from the driver.
+  bool readsFromDriver() const { return executed_ && !useStorage_; }
   const RowStorage& storage() const { return storage_; }
   const STMTHandle& statement() const { return stmt_; }
 
  protected:
   virtual void customPrepare() {}
+  // True when the driver keeps a statement's whole result on the client once it has run, so
+  // that FETCH_ALL may leave the rows there and read them one by one: another statement, a
+  // commit or a rollback on the connection leaves a part-read result as it was.
+  virtual bool resultHeldByDriver() const { return false; }
   virtual std::vector<base_buffer>& getCustomBuffers() { return outputs; }
 
  private:
@@ -102,12 +111,17 @@ class SQLWEAVE_EXPORT ODBCCursorImp : public ASCursorImp {
   // A row with a value of another kind (or text longer than its column), value by value.
   void storeRowByParts(std::vector<base_buffer>& buffers);
   void loadRow(std::vector<base_buffer>& buffers);
+  // Rebuilds each output buffer's value from the row the driver just wrote into the bound
+  // memory: numbers stand there already, narrow text is taken without a virtual call.
+  void takeFetchedRow(std::vector<base_buffer>& buffers);
 
   RowStorage storage_;
   std::uint32_t fetched_ = 0;
   STMTHandle stmt_;
   bool executed_ = false;
   bool useStorage_ = true;
+  // Rows Fetch read from the driver since the execution, for the log.
+  std::uint64_t readRows_ = 0;
   // A kept statement may describe its columns only once it has run again.
   bool bindAfterExecute_ = false;
   PrinterFactory printerFactory_;
