@@ -8,35 +8,29 @@
 // ratios (run with --benchmark_repetitions, ideally with --benchmark_enable_random_interleaving).
 //
 // The echo process is this program started again with "--pong <socket>".
-#include "korvel/registry/Registry.h"
+#include "korvel/testing/ChildProcess.h"
 #include "korvel/testing/PairedTimes.h"
+#include "korvel/testing/PanelEnvironment.h"
 #include "winutil/KorvelSrvClient.h"
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 // The four messages of getString("ab") answered with "value of ab".
@@ -117,26 +111,6 @@ int pongMain(const std::string& path, const Bytes& answer) {
   return 0;
 }
 
-pid_t spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
-void reap(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 500; ++i) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-    ::usleep(10000);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
 // A connected SEQPACKET socket to path, waiting (bounded) for the server to listen.
 int connectTo(const std::string& path) {
   const sockaddr_un a = addressOf(path);
@@ -149,7 +123,6 @@ int connectTo(const std::string& path) {
   return -1;
 }
 
-fs::path gDir;
 std::string gServicePipe;
 std::string gPongPath;
 pid_t gService = -1;    // the stand-in
@@ -270,45 +243,30 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  gDir = fs::temp_directory_path() / ("winutil-srv-bench-" + std::to_string(getpid()));
-  fs::create_directories(gDir / "registry");
-  fs::create_directories(gDir / "pipes");
-  setenv("KORVEL_REGISTRY_ROOT", (gDir / "registry").c_str(), 1);
-  setenv("KORVEL_PIPE_DIR", (gDir / "pipes").c_str(), 1);
-  gServicePipe = "zem";
-  {
-    korvel::registry::Key key;
-    korvel::registry::Key::create(korvel::registry::Hive::LocalMachine,
-                                  "SOFTWARE\\Korvel\\Zem Config\\Config",
-                                  korvel::registry::View::Wow64_32, key);
-    key.setString("zempipe", gServicePipe);
-  }
-  std::ofstream(gDir / "service.conf")
-      << "setting ab=value of ab\nsetting big=" << kLargeText << "\n";
-  const pid_t service = gService = spawn(
-      {KORVEL_PANEL_SERVICE, "--config", (gDir / "service.conf").string(), "--pipe", gServicePipe});
-  gPongPath = (gDir / "pipes" / "pong").string();
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  self[n > 0 ? n : 0] = '\0';
-  const pid_t echo = gEcho = spawn({self, "--pong", gPongPath});
-  gPongFd = connectTo(gPongPath);
-  const std::string largePongPath = (gDir / "pipes" / "pong-large").string();
-  const pid_t largeEcho = gLargeEcho = spawn({self, "--pong-large", largePongPath});
-  gLargePongFd = connectTo(largePongPath);
-  // Wait (bounded) until the stand-in listens.
-  const int probe = connectTo((gDir / "pipes" / gServicePipe).string());
-  if (probe >= 0) ::close(probe);
-
   PairingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  if (gPongFd >= 0) ::close(gPongFd);
-  if (gLargePongFd >= 0) ::close(gLargePongFd);
-  reap(service);
-  reap(echo);
-  reap(largeEcho);
-  fs::remove_all(gDir);
+  {
+    korvel::testing::PanelEnvironment panel("winutil-srv-bench");
+    gServicePipe = panel.pipe();
+    panel.writeServiceConfig("setting ab=value of ab\nsetting big=" + kLargeText + "\n");
+    if (!panel.startService()) return 1;
+    gService = panel.service()->pid();
+    gPongPath = (panel.pipeDir() / "pong").string();
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    self[n > 0 ? n : 0] = '\0';
+    korvel::testing::ChildProcess echo(self, {"--pong", gPongPath});
+    gEcho = echo.pid();
+    gPongFd = connectTo(gPongPath);
+    const std::string largePongPath = (panel.pipeDir() / "pong-large").string();
+    korvel::testing::ChildProcess largeEcho(self, {"--pong-large", largePongPath});
+    gLargeEcho = largeEcho.pid();
+    gLargePongFd = connectTo(largePongPath);
+
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (gPongFd >= 0) ::close(gPongFd);
+    if (gLargePongFd >= 0) ::close(gLargePongFd);
+  }
 
   const std::string library = "Library_GetStringRoundTrip",
                     twoProcess = "TwoProcess_SeqpacketPingPong",
