@@ -41,8 +41,7 @@ class PanelEnvironment {
   // configuration key). Throws std::runtime_error with the registry's code on failure.
   void setString(const std::string& name, const std::string& text,
                  const std::string& key = kConfigKey);
-  void setDword(const std::string& name, std::uint32_t value,
-                const std::string& key = kConfigKey);
+  void setDword(const std::string& name, std::uint32_t value, const std::string& key = kConfigKey);
   void setRaw(const std::string& name, const korvel::registry::RawValue& value,
               const std::string& key = kConfigKey);
 
