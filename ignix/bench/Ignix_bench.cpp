@@ -6,18 +6,16 @@
 // that the n-th repetitions of both sides run close together) and reported as the median of the
 // repetitions' differences and ratios.
 #include "korvel/process/Process.h"
-#include "korvel/registry/Registry.h"
 #include "korvel/testing/PairedTimes.h"
+#include "korvel/testing/PanelEnvironment.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,45 +94,21 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  const fs::path dir = fs::temp_directory_path() / ("ignix-bench-" + std::to_string(getpid()));
-  fs::create_directories(dir / "registry");
-  fs::create_directories(dir / "pipes");
-  fs::create_directories(dir / "root" / "admin" / "engine");
-  fs::create_symlink(IGNIX_BENCH_PHP, dir / "root" / "admin" / "engine" / "php");
-  setenv("KORVEL_REGISTRY_ROOT", (dir / "registry").c_str(), 1);
-  setenv("KORVEL_PIPE_DIR", (dir / "pipes").c_str(), 1);
-  {
-    korvel::registry::Key key;
-    korvel::registry::Key::create(korvel::registry::Hive::LocalMachine,
-                                  "SOFTWARE\\Korvel\\Zem Config\\Config",
-                                  korvel::registry::View::Wow64_32, key);
-    key.setString("zempipe", "zem");
-  }
-  std::ofstream(dir / "service.conf")
-      << "setting PRODUCT_ROOT_D=" << (dir / "root").string() << "\n";
-  gNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) return 1;
-  SpawnOptions s;
-  s.program = KORVEL_PANEL_SERVICE;
-  s.argv = {s.program, "--config", (dir / "service.conf").string(), "--pipe", "zem"};
-  s.environment = korvel::process::currentEnvironment();
-  s.descriptors = {{0, gNull}, {1, ready[1]}, {2, 2}};
-  Process service = Process::spawn(s);
-  ::close(ready[1]);
-  // "ready <path>" once it listens.
-  char line[512];
-  const ssize_t n = ::read(ready[0], line, sizeof line);
-  ::close(ready[0]);
-
   RealTimeReporter reporter;
-  if (n > 0) benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  service.kill(SIGTERM);
-  service.wait();
-  ::close(gNull);
-  fs::remove_all(dir);
-  if (n <= 0) {
+  bool listening = false;
+  {
+    korvel::testing::PanelEnvironment panel("ignix-bench");
+    const fs::path root = panel.dir() / "root";
+    fs::create_directories(root / "admin" / "engine");
+    fs::create_symlink(IGNIX_BENCH_PHP, root / "admin" / "engine" / "php");
+    panel.writeServiceConfig("setting PRODUCT_ROOT_D=" + root.string() + "\n");
+    gNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    listening = panel.startService();
+    if (listening) benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    ::close(gNull);
+  }
+  if (!listening) {
     std::fprintf(stderr, "the panel service did not start\n");
     return 1;
   }

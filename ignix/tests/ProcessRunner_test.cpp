@@ -2,6 +2,7 @@
 // group by default, the start logged with passwords masked, failures with the system error.
 #include "ProcessRunner.h"
 
+#include "korvel/testing/PanelEnvironment.h"
 #include "korvel/testing/ProbeRecord.h"
 #include "winutil/Logging.h"
 #include "winutil/RunTime.h"
@@ -11,8 +12,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
-#include <random>
 
 namespace ignix {
 namespace {
@@ -46,19 +47,15 @@ std::string drain(int fd) {
 class ProcessRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ignix-runner-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-    // No registry, no system log: only the listener sees the lines.
-    setenv("KORVEL_REGISTRY_ROOT", (dir_ / "reg").c_str(), 1);
+    panel_ = std::make_unique<korvel::testing::PanelEnvironment>("ignix-runner");
+    dir_ = panel_->dir();
+    // An empty registry, no system log: only the listener sees the lines.
     setenv("KORVEL_SYSLOG_SOCKET", (dir_ / "no-syslog").c_str(), 1);
     winutil::LogManager::getInstance().addListener(std::make_unique<Lines>());
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { panel_.reset(); }
   std::string record() const { return (dir_ / "record").string(); }
+  std::unique_ptr<korvel::testing::PanelEnvironment> panel_;
   fs::path dir_;
 };
 

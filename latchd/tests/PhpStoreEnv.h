@@ -4,10 +4,11 @@
 // through KORVEL_REGISTRY_ROOT.
 #pragma once
 
+#include "korvel/testing/PanelEnvironment.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -20,37 +21,27 @@ namespace latchdtest {
 class PhpStoreEnv {
  public:
   // `settings`: more lines of latchd.ini (whole sections).
-  explicit PhpStoreEnv(const std::string& tag, const std::string& settings = std::string()) {
+  explicit PhpStoreEnv(const std::string& tag, const std::string& settings = std::string())
+      : panel_("latchd-" + tag),
+        segment_("latchd_" + tag + "_" + std::to_string(getpid()) + "_" +
+                 std::to_string(std::random_device{}())) {
     namespace fs = std::filesystem;
-    const std::string unique =
-        std::to_string(getpid()) + "_" + std::to_string(std::random_device{}());
-    base_ = fs::temp_directory_path() / ("latchd-" + tag + "-" + unique);
-    const fs::path config =
-        base_ / "registry/HKEY_LOCAL_MACHINE/SOFTWARE/WOW6432Node/Korvel/Zem Config/Config";
-    fs::create_directories(config);
-    fs::create_directories(base_ / "product/admin/conf");
-    std::ofstream(config / "PRODUCT_ROOT_D") << "REG_SZ\n" << (base_ / "product").string();
-    segment_ = "latchd_" + tag + "_" + unique;
-    std::ofstream(base_ / "product/admin/conf/latchd.ini")
-        << "[shm]\nmmap_name=Local\\" << segment_ << "\nflock_dir=" << (base_ / "locks").string()
+    fs::create_directories(base() / "product/admin/conf");
+    panel_.setString("PRODUCT_ROOT_D", (base() / "product").string());
+    std::ofstream(base() / "product/admin/conf/latchd.ini")
+        << "[shm]\nmmap_name=Local\\" << segment_ << "\nflock_dir=" << (base() / "locks").string()
         << "\nstartSize=16777216\n[windows]\nuse_korvel_security=false\n"
         << settings;
-    setenv("KORVEL_REGISTRY_ROOT", (base_ / "registry").c_str(), 1);
   }
-  ~PhpStoreEnv() {
-    ::shm_unlink(("/" + segment_).c_str());
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
-    unsetenv("KORVEL_REGISTRY_ROOT");
-  }
+  ~PhpStoreEnv() { ::shm_unlink(("/" + segment_).c_str()); }
   PhpStoreEnv(const PhpStoreEnv&) = delete;
   PhpStoreEnv& operator=(const PhpStoreEnv&) = delete;
 
   // A folder for the caller's own files, removed with the store.
-  const std::filesystem::path& base() const { return base_; }
+  const std::filesystem::path& base() const { return panel_.dir(); }
 
  private:
-  std::filesystem::path base_;
+  korvel::testing::PanelEnvironment panel_;
   std::string segment_;
 };
 

@@ -8,6 +8,7 @@
 #include "ShmSegment.h"
 #include "korvel/registry/Registry.h"
 #include "korvel/testing/ChildProcess.h"
+#include "korvel/testing/PanelEnvironment.h"
 #include "latchd/LockManagerConfig.h"
 #include "latchd/Storage.h"
 
@@ -40,6 +41,7 @@ struct World {
   std::string registryRoot;
   std::string segmentName;
   std::string mutexName;
+  korvel::testing::PanelEnvironment* panel = nullptr;
 
   static World& get() {
     static World* world = new World;
@@ -62,21 +64,21 @@ struct World {
  private:
   World() {
     lockDir = makeTempDir("locks");
-    registryRoot = makeTempDir("registry");
+    panel = new korvel::testing::PanelEnvironment("latchd-world");
+    registryRoot = panel->registryRoot().string();
     const std::string id = std::to_string(getpid());
     segmentName = "Global\\latchd_test_seg_" + id;
     mutexName = "latchd_test_mutex_" + id;
-    setenv("KORVEL_REGISTRY_ROOT", registryRoot.c_str(), 1);
     setenv("KORVEL_LATCHD_DIR", lockDir.c_str(), 1);
     setenv("LATCHD_SEGMENT", segmentName.c_str(), 1);
     LockManagerConfig().set("shm.mmap_name", segmentName);
     std::atexit([] {
       GuardMutex::remove("Global\\" + World::get().mutexName);
       shm_unlink(("/" + World::get().segmentName.substr(7)).c_str());
-      std::string command =
-          "rm -rf '" + World::get().lockDir + "' '" + World::get().registryRoot + "'";
+      std::string command = "rm -rf '" + World::get().lockDir + "'";
       if (std::system(command.c_str()) != 0) {
       }
+      delete World::get().panel;
     });
   }
 };

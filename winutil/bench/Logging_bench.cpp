@@ -5,13 +5,13 @@
 // registry reads that the facade makes per record (the component switch and the product root) are
 // timed on their own, and the system-log sink is timed against a socket that a thread keeps
 // draining.
-#include "korvel/registry/Registry.h"
+#include "korvel/testing/PanelEnvironment.h"
+#include "korvel/testing/RatioReporter.h"
 #include "winutil/Logging.h"
 #include "winutil/Text.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <korvel/testing/RatioReporter.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -92,17 +93,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  gDir = fs::temp_directory_path() / ("winutil-log-bench-" + std::to_string(getpid()));
-  fs::create_directories(gDir / "registry");
+  auto panel = std::make_unique<korvel::testing::PanelEnvironment>("winutil-log-bench");
+  gDir = panel->dir();
   fs::create_directories(gDir / "root" / "admin" / "logs");
-  setenv("KORVEL_REGISTRY_ROOT", (gDir / "registry").c_str(), 1);
-  {
-    korvel::registry::Key key;
-    korvel::registry::Key::create(korvel::registry::Hive::LocalMachine,
-                                  "SOFTWARE\\Korvel\\Zem Config\\Config",
-                                  korvel::registry::View::Wow64_32, key);
-    key.setString("PRODUCT_ROOT_D", (gDir / "root").string());
-  }
+  panel->setString("PRODUCT_ROOT_D", (gDir / "root").string());
   // A system-log stand-in that drains what it is sent.
   const std::string socketPath = (gDir / "syslog.sock").string();
   const int server = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -125,7 +119,7 @@ int main(int argc, char** argv) {
   stop = true;
   drain.join();
   close(server);
-  fs::remove_all(gDir);
+  panel.reset();
 
   auto ratio = [&](const char* label, const char* a, const char* b) {
     korvel::testing::printRatio(label, reporter.ratio(a, b), 46);

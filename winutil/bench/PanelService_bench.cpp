@@ -8,24 +8,21 @@
 // ratios (run with --benchmark_repetitions, ideally with --benchmark_enable_random_interleaving).
 //
 // The echo process is this program started again with "--pong <socket>".
-#include "korvel/process/Process.h"
-#include "korvel/registry/Registry.h"
+#include "korvel/testing/ChildProcess.h"
 #include "korvel/testing/PairedTimes.h"
+#include "korvel/testing/PanelEnvironment.h"
 #include "winutil/KorvelSrvClient.h"
 
 #include <benchmark/benchmark.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -34,7 +31,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 // The four messages of getString("ab") answered with "value of ab".
@@ -115,31 +111,6 @@ int pongMain(const std::string& path, const Bytes& answer) {
   return 0;
 }
 
-// Starts a helper with the bench's environment and standard descriptors; holds no child when
-// it cannot start.
-korvel::process::Process spawn(const std::vector<std::string>& args) {
-  korvel::process::SpawnOptions options;
-  options.program = args.front();
-  options.argv = args;
-  options.environment = korvel::process::currentEnvironment();
-  options.descriptors = korvel::process::standardDescriptors();
-  try {
-    return korvel::process::Process::spawn(options);
-  } catch (const korvel::process::SpawnError& e) {
-    std::fprintf(stderr, "cannot start %s: %s\n", options.program.c_str(), e.what());
-    return {};
-  }
-}
-
-// Asks the helper to end, then makes it (bounded).
-void reap(korvel::process::Process& child) {
-  if (!child.valid()) return;
-  child.kill(SIGTERM);
-  if (child.waitFor(std::chrono::seconds(5))) return;
-  child.kill(SIGKILL);
-  child.waitFor(std::chrono::seconds(5));
-}
-
 // A connected SEQPACKET socket to path, waiting (bounded) for the server to listen.
 int connectTo(const std::string& path) {
   const sockaddr_un a = addressOf(path);
@@ -152,7 +123,6 @@ int connectTo(const std::string& path) {
   return -1;
 }
 
-fs::path gDir;
 std::string gServicePipe;
 std::string gPongPath;
 pid_t gService = -1;    // the stand-in
@@ -273,48 +243,30 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  gDir = fs::temp_directory_path() / ("winutil-srv-bench-" + std::to_string(getpid()));
-  fs::create_directories(gDir / "registry");
-  fs::create_directories(gDir / "pipes");
-  setenv("KORVEL_REGISTRY_ROOT", (gDir / "registry").c_str(), 1);
-  setenv("KORVEL_PIPE_DIR", (gDir / "pipes").c_str(), 1);
-  gServicePipe = "zem";
-  {
-    korvel::registry::Key key;
-    korvel::registry::Key::create(korvel::registry::Hive::LocalMachine,
-                                  "SOFTWARE\\Korvel\\Zem Config\\Config",
-                                  korvel::registry::View::Wow64_32, key);
-    key.setString("zempipe", gServicePipe);
-  }
-  std::ofstream(gDir / "service.conf")
-      << "setting ab=value of ab\nsetting big=" << kLargeText << "\n";
-  korvel::process::Process service = spawn(
-      {KORVEL_PANEL_SERVICE, "--config", (gDir / "service.conf").string(), "--pipe", gServicePipe});
-  gService = service.pid();
-  gPongPath = (gDir / "pipes" / "pong").string();
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  self[n > 0 ? n : 0] = '\0';
-  korvel::process::Process echo = spawn({self, "--pong", gPongPath});
-  gEcho = echo.pid();
-  gPongFd = connectTo(gPongPath);
-  const std::string largePongPath = (gDir / "pipes" / "pong-large").string();
-  korvel::process::Process largeEcho = spawn({self, "--pong-large", largePongPath});
-  gLargeEcho = largeEcho.pid();
-  gLargePongFd = connectTo(largePongPath);
-  // Wait (bounded) until the stand-in listens.
-  const int probe = connectTo((gDir / "pipes" / gServicePipe).string());
-  if (probe >= 0) ::close(probe);
-
   PairingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  if (gPongFd >= 0) ::close(gPongFd);
-  if (gLargePongFd >= 0) ::close(gLargePongFd);
-  reap(service);
-  reap(echo);
-  reap(largeEcho);
-  fs::remove_all(gDir);
+  {
+    korvel::testing::PanelEnvironment panel("winutil-srv-bench");
+    gServicePipe = panel.pipe();
+    panel.writeServiceConfig("setting ab=value of ab\nsetting big=" + kLargeText + "\n");
+    if (!panel.startService()) return 1;
+    gService = panel.service()->pid();
+    gPongPath = (panel.pipeDir() / "pong").string();
+    char self[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    self[n > 0 ? n : 0] = '\0';
+    korvel::testing::ChildProcess echo(self, {"--pong", gPongPath});
+    gEcho = echo.pid();
+    gPongFd = connectTo(gPongPath);
+    const std::string largePongPath = (panel.pipeDir() / "pong-large").string();
+    korvel::testing::ChildProcess largeEcho(self, {"--pong-large", largePongPath});
+    gLargeEcho = largeEcho.pid();
+    gLargePongFd = connectTo(largePongPath);
+
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (gPongFd >= 0) ::close(gPongFd);
+    if (gLargePongFd >= 0) ::close(gLargePongFd);
+  }
 
   const std::string library = "Library_GetStringRoundTrip",
                     twoProcess = "TwoProcess_SeqpacketPingPong",

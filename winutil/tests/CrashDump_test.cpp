@@ -2,6 +2,7 @@
 
 #include "korvel/registry/Registry.h"
 #include "korvel/testing/ChildProcess.h"
+#include "korvel/testing/PanelEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -50,19 +51,16 @@ std::string readFile(const fs::path& path) {
 class CrashDumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("winutil-crash-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(std::random_device{}()));
-    fs::create_directories(dir_ / "registry");
+    panel_ = std::make_unique<korvel::testing::PanelEnvironment>("winutil-crash");
+    dir_ = panel_->dir();
     fs::create_directories(dir_ / "root");
-    setenv("KORVEL_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
     ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, kKey, kr::View::Wow64_32, key_),
               kr::kSuccess);
     ASSERT_EQ(key_.setString("PRODUCT_ROOT_D", (dir_ / "root").string()), kr::kSuccess);
   }
   void TearDown() override {
     key_.close();
-    unsetenv("KORVEL_REGISTRY_ROOT");
-    fs::remove_all(dir_);
+    panel_.reset();
   }
   fs::path dumps() const { return dir_ / "root" / "etc" / "crashdumps"; }
   std::vector<fs::path> reports() const {
@@ -76,6 +74,7 @@ class CrashDumpTest : public ::testing::Test {
   }
 
   static constexpr const char* kKey = "SOFTWARE\\Korvel\\Zem Config\\Config";
+  std::unique_ptr<korvel::testing::PanelEnvironment> panel_;
   fs::path dir_;
   kr::Key key_;
 };

@@ -3,7 +3,7 @@
 #include "winutil/KorvelSrvClient.h"
 
 #include "korvel/registry/Registry.h"
-#include "korvel/testing/ChildProcess.h"
+#include "korvel/testing/PanelEnvironment.h"
 #include "winutil/AesCryptProvider.h"
 #include "winutil/Logging.h"
 #include "winutil/Text.h"
@@ -82,54 +82,26 @@ const char kConfig[] =
 class PanelServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("winutil-srv-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(std::random_device{}()));
-    fs::create_directories(dir_ / "pipes");
-    fs::create_directories(dir_ / "reg");
-    setenv("KORVEL_PIPE_DIR", (dir_ / "pipes").c_str(), 1);
-    setenv("KORVEL_REGISTRY_ROOT", (dir_ / "reg").c_str(), 1);
-    std::ofstream(dir_ / "service.conf") << kConfig;
-    pipe_ = "zem" + std::to_string(getpid());
+    panel_ = std::make_unique<korvel::testing::PanelEnvironment>("winutil-srv");
+    dir_ = panel_->dir();
+    pipe_ = panel_->pipe();
+    panel_->writeServiceConfig(kConfig);
     setValue("zempipe", pipe_);
     LogLines::install();
   }
-  void TearDown() override {
-    service_.reset();
-    unsetenv("KORVEL_PIPE_DIR");
-    unsetenv("KORVEL_REGISTRY_ROOT");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  void setValue(const std::string& name, const std::string& text) {
-    kr::RawValue v;
-    v.type = kr::REG_SZ;
-    v.data.assign(text.begin(), text.end());
-    v.data.push_back(0);
-    setRaw(name, v);
-  }
-  void setDword(const std::string& name, std::uint32_t value) {
-    kr::RawValue v;
-    v.type = kr::REG_DWORD;
-    for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-    setRaw(name, v);
-  }
+  void TearDown() override { panel_.reset(); }
+  void setValue(const std::string& name, const std::string& text) { panel_->setString(name, text); }
+  void setDword(const std::string& name, std::uint32_t value) { panel_->setDword(name, value); }
   // A value of the panel's configuration key.
   void setRaw(const std::string& name, const korvel::registry::RawValue& value) {
-    kr::Key key;
-    ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, kConfigKey, kr::View::Wow64_32, key),
-              kr::kSuccess);
-    ASSERT_EQ(key.setValue(name, value), kr::kSuccess);
+    panel_->setRaw(name, value);
   }
 
   // Starts the stand-in with the given switches and waits until it listens.
   void start(std::vector<std::string> switches = {}) {
-    std::vector<std::string> args = {"--config", (dir_ / "service.conf").string(), "--pipe", pipe_,
-                                     "--exit-on-eof"};
-    args.insert(args.end(), switches.begin(), switches.end());
-    service_ = std::make_unique<ChildProcess>(KORVEL_PANEL_SERVICE, args);
-    const std::string line = service_->readLine(20000);
-    ASSERT_EQ(line.rfind("ready ", 0), 0u) << line;
+    ASSERT_TRUE(panel_->startService(switches));
   }
+  ChildProcess* service() const { return panel_->service(); }
   void record() { start({"--record", recordPath()}); }
   std::string recordPath() const { return (dir_ / "frames.txt").string(); }
   // The recorded messages ("in <hex>", "out <hex>"), or the recorded connections.
@@ -142,9 +114,9 @@ class PanelServiceTest : public ::testing::Test {
     return lines;
   }
 
+  std::unique_ptr<korvel::testing::PanelEnvironment> panel_;
   fs::path dir_;
   std::string pipe_;
-  std::unique_ptr<ChildProcess> service_;
 };
 
 // The error a body raises, as the caller sees it.
@@ -282,7 +254,7 @@ TEST_F(PanelServiceTest, ServiceRestartedBetweenCommands) {
   start();
   KorvelSrvClient client;
   EXPECT_EQ(client.getString("ab"), "value of ab");
-  service_->kill9();
+  service()->kill9();
   start();
   LogLines::clear();
   EXPECT_EQ(client.getString("abc"), "abc");
@@ -305,7 +277,7 @@ TEST_F(PanelServiceTest, ConnectionEndedByTheServiceIsNeverAnEmptyAnswer) {
   KorvelSrvClient client;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(client.getString("ab"), "value of ab") << i;
   // A service that goes away for good: the second attempt's error, not "Unexpected end of data".
-  service_->kill9();
+  service()->kill9();
   const vexception e = failure([&] { client.getString("ab"); });
   EXPECT_EQ(e.text().find("Unexpected end of data"), std::string::npos) << e.text();
   EXPECT_NE(e.text().find("(Error code 2) at Unable to connect to pipe \\\\.\\pipe\\" + pipe_),
@@ -332,7 +304,7 @@ TEST_F(PanelServiceTest, ServiceDownGivesDefaultsAndLaterRecovers) {
   ASSERT_EQ(kr::Key::open(kr::Hive::LocalMachine, kConfigKey, kr::View::Wow64_32, key),
             kr::kSuccess);
   ASSERT_EQ(key.deleteValue("zempipe"), kr::kSuccess);
-  service_->kill9();
+  service()->kill9();
   EXPECT_EQ(getSettingString("ab", "fallback"), "fallback");
   EXPECT_EQ(getProductRoot(), "/opt/korvel") << "kept once known";
 }
@@ -649,7 +621,7 @@ TEST_F(PanelServiceTest, OtherAccountsGetNoSecret) {
                         l.compare(l.size() - 6, 6, " 65534") == 0);
   }
   EXPECT_TRUE(logged);
-  service_.reset();
+  panel_->stopService();
   // The configured group is served, through a socket of mode 0660 with that group.
   start({"--group", nogroup->gr_name});
   ASSERT_EQ(::stat((dir_ / "pipes" / pipe_).c_str(), &st), 0);

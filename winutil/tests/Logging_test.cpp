@@ -2,6 +2,7 @@
 
 #include "korvel/registry/Registry.h"
 #include "korvel/testing/ChildProcess.h"
+#include "korvel/testing/PanelEnvironment.h"
 #include "winutil/Text.h"
 #include "winutil/VDateTime.h"
 
@@ -17,7 +18,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -84,11 +84,9 @@ std::vector<std::string> records(const fs::path& file) {
 class LoggingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("winutil-log-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(std::random_device{}()));
-    fs::create_directories(dir_ / "registry");
+    panel_ = std::make_unique<korvel::testing::PanelEnvironment>("winutil-log");
+    dir_ = panel_->dir();
     fs::create_directories(dir_ / "root" / "admin" / "logs");
-    setenv("KORVEL_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
     ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, kKey, kr::View::Wow64_32, key_),
               kr::kSuccess);
     ASSERT_EQ(key_.setString("PRODUCT_ROOT_D", (dir_ / "root").string()), kr::kSuccess);
@@ -103,9 +101,8 @@ class LoggingTest : public ::testing::Test {
   void TearDown() override {
     close(syslog_);
     key_.close();
-    unsetenv("KORVEL_REGISTRY_ROOT");
     unsetenv("KORVEL_SYSLOG_SOCKET");
-    fs::remove_all(dir_);
+    panel_.reset();
   }
   fs::path logs() const { return dir_ / "root" / "admin" / "logs"; }
   std::vector<fs::path> logFiles(const std::string& component) const {
@@ -132,6 +129,7 @@ class LoggingTest : public ::testing::Test {
   }
 
   static constexpr const char* kKey = "SOFTWARE\\Korvel\\Zem Config\\Config";
+  std::unique_ptr<korvel::testing::PanelEnvironment> panel_;
   fs::path dir_;
   kr::Key key_;
   std::string socketPath_;

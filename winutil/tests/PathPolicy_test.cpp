@@ -4,8 +4,7 @@
 // management service.
 #include "winutil/PathPolicy.h"
 
-#include "korvel/registry/Registry.h"
-#include "korvel/testing/ChildProcess.h"
+#include "korvel/testing/PanelEnvironment.h"
 #include "winutil/FileUtils.h"
 #include "winutil/RunTime.h"
 #include "winutil/VFile.h"
@@ -468,45 +467,24 @@ class PanelListTest : public PolicyTest {
  protected:
   void SetUp() override {
     PolicyTest::SetUp();
-    dir("pipes");
-    dir("reg");
+    panel_ = std::make_unique<korvel::testing::PanelEnvironment>("winutil-paths");
     dir("vhosts");
-    setenv("KORVEL_PIPE_DIR", at("pipes").c_str(), 1);
-    setenv("KORVEL_REGISTRY_ROOT", at("reg").c_str(), 1);
     unsetenv("TMP");
     unsetenv("TEMP");
     // The temporary folder is allowed: keep it apart from the rest of the tree.
     dir("temp");
     setenv("TMPDIR", at("temp").c_str(), 1);
-    pipe_ = "zem" + std::to_string(::getpid());
-    namespace kr = korvel::registry;
-    kr::Key key;
-    ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, "SOFTWARE\\Korvel\\Zem Config\\Config",
-                              kr::View::Wow64_32, key),
-              kr::kSuccess);
-    kr::RawValue v;
-    v.type = kr::REG_SZ;
-    v.data.assign(pipe_.begin(), pipe_.end());
-    v.data.push_back(0);
-    ASSERT_EQ(key.setValue("zempipe", v), kr::kSuccess);
   }
   void TearDown() override {
-    service_.reset();
-    unsetenv("KORVEL_PIPE_DIR");
-    unsetenv("KORVEL_REGISTRY_ROOT");
+    panel_.reset();
     unsetenv("TMPDIR");
     PolicyTest::TearDown();
   }
   void start(const std::string& settings) {
-    std::ofstream(at("service.conf")) << settings;
-    service_ = std::make_unique<korvel::testing::ChildProcess>(
-        KORVEL_PANEL_SERVICE,
-        std::vector<std::string>{"--config", at("service.conf"), "--pipe", pipe_, "--exit-on-eof"});
-    const std::string line = service_->readLine(20000);
-    ASSERT_EQ(line.rfind("ready ", 0), 0u) << line;
+    panel_->writeServiceConfig(settings);
+    ASSERT_TRUE(panel_->startService());
   }
-  std::string pipe_;
-  std::unique_ptr<korvel::testing::ChildProcess> service_;
+  std::unique_ptr<korvel::testing::PanelEnvironment> panel_;
 };
 
 TEST_F(PanelListTest, ListsFromTheSettings) {

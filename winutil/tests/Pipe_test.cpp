@@ -1,6 +1,7 @@
 #include "winutil/Pipe.h"
 
 #include "korvel/registry/Registry.h"
+#include "korvel/testing/PanelEnvironment.h"
 #include "winutil/ErrorCodes.h"
 #include "winutil/ExecuteContext.h"
 #include "winutil/SyncObjects.h"
@@ -19,7 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <random>
+#include <memory>
 #include <thread>
 
 namespace winutil {
@@ -39,19 +40,10 @@ long msSince(Clock::time_point start) {
 class PipeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("winutil-pipe-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(std::random_device{}()));
-    fs::create_directories(dir_ / "pipes");
-    fs::create_directories(dir_ / "reg");
-    setenv("KORVEL_PIPE_DIR", (dir_ / "pipes").c_str(), 1);
-    setenv("KORVEL_REGISTRY_ROOT", (dir_ / "reg").c_str(), 1);
+    panel_ = std::make_unique<korvel::testing::PanelEnvironment>("winutil-pipe");
+    dir_ = panel_->dir();
   }
-  void TearDown() override {
-    unsetenv("KORVEL_PIPE_DIR");
-    unsetenv("KORVEL_REGISTRY_ROOT");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void TearDown() override { panel_.reset(); }
   // A listening socket of the given type at the pipe's path, made without the library.
   int rawListener(const std::string& name, int type, int backlog) {
     const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
@@ -63,13 +55,8 @@ class PipeTest : public ::testing::Test {
     EXPECT_EQ(::listen(fd, backlog), 0);
     return fd;
   }
-  void setTryCount(const kr::RawValue& value) {
-    kr::Key key;
-    ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, "SOFTWARE\\Korvel\\Zem Config\\Config",
-                              kr::View::Wow64_32, key),
-              kr::kSuccess);
-    ASSERT_EQ(key.setValue("PipeConnectTryCount", value), kr::kSuccess);
-  }
+  void setTryCount(const kr::RawValue& value) { panel_->setRaw("PipeConnectTryCount", value); }
+  std::unique_ptr<korvel::testing::PanelEnvironment> panel_;
   fs::path dir_;
 };
 

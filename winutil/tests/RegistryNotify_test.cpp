@@ -1,6 +1,6 @@
 // Registry change notification against changes made by another process (a shell writing a value
 // file the way an administrator would), cancels from another thread and keys deleted meanwhile.
-#include "korvel/testing/ChildProcess.h"
+#include "korvel/testing/PanelEnvironment.h"
 #include "winutil/ExecuteContext.h"
 #include "winutil/Registry.h"
 #include "winutil/SyncObjects.h"
@@ -14,32 +14,26 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
-#include <random>
+#include <memory>
 #include <thread>
 
 namespace winutil {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 class RegistryNotifyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("winutil-notify-" + std::to_string(getpid()) + "-" +
-                                         std::to_string(std::random_device{}()));
-    fs::create_directories(root_);
-    setenv("KORVEL_REGISTRY_ROOT", root_.c_str(), 1);
+    panel_ = std::make_unique<korvel::testing::PanelEnvironment>("winutil-notify");
     registry::create(registry::HKEY_LOCAL_MACHINE, kKey, key_, 0);
     registry::key sub;
     registry::create(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Sub", sub, 0);
   }
   void TearDown() override {
     key_.close();
-    unsetenv("KORVEL_REGISTRY_ROOT");
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    panel_.reset();
   }
   // Another process writes the value file atomically, as two shell lines would; returns when
   // it is done.
@@ -65,7 +59,7 @@ class RegistryNotifyTest : public ::testing::Test {
   }
 
   static constexpr const char* kKey = "SOFTWARE\\Korvel\\Notify";
-  fs::path root_;
+  std::unique_ptr<korvel::testing::PanelEnvironment> panel_;
   registry::key key_;
 };
 

@@ -1,5 +1,6 @@
 #include "winutil/Registry.h"
 
+#include "korvel/testing/PanelEnvironment.h"
 #include "winutil/vexception.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <random>
+#include <memory>
 
 namespace winutil {
 namespace {
@@ -18,17 +19,13 @@ namespace kr = korvel::registry;
 class RegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() / ("winutil-reg-" + std::to_string(getpid()) +
-                                                      "-" + std::to_string(std::random_device{}()));
-    std::filesystem::create_directories(root_);
-    setenv("KORVEL_REGISTRY_ROOT", root_.c_str(), 1);
+    panel_ = std::make_unique<korvel::testing::PanelEnvironment>("winutil-reg");
     ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, kKey, kr::View::Wow64_32, key_),
               kr::kSuccess);
   }
   void TearDown() override {
     key_.close();
-    unsetenv("KORVEL_REGISTRY_ROOT");
-    std::filesystem::remove_all(root_);
+    panel_.reset();
   }
   void raw(const std::string& name, std::uint32_t type, std::vector<std::uint8_t> data) {
     kr::RawValue v;
@@ -38,7 +35,7 @@ class RegistryTest : public ::testing::Test {
   }
 
   static constexpr const char* kKey = "SOFTWARE\\Korvel\\Zem Config\\Config";
-  std::filesystem::path root_;
+  std::unique_ptr<korvel::testing::PanelEnvironment> panel_;
   kr::Key key_;
 };
 

@@ -1,8 +1,8 @@
 // The impersonation client against the stand-in service (a separate program per test).
 #include "winutil/SIDClient.h"
 
-#include "korvel/registry/Registry.h"
 #include "korvel/testing/ChildProcess.h"
+#include "korvel/testing/PanelEnvironment.h"
 #include "winutil/RunTime.h"
 #include "winutil/vexecutil.h"
 
@@ -34,32 +34,16 @@ const std::string kChild = WINUTIL_CHILD_HELPER;
 class SIDClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("winutil-zem-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(std::random_device{}()));
-    fs::create_directories(dir_ / "pipes");
-    fs::create_directories(dir_ / "reg");
+    panel_ = std::make_unique<korvel::testing::PanelEnvironment>("winutil-zem");
+    dir_ = panel_->dir();
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    fs::permissions(dir_ / "pipes", fs::perms::all);
-    setenv("KORVEL_PIPE_DIR", (dir_ / "pipes").c_str(), 1);
-    setenv("KORVEL_REGISTRY_ROOT", (dir_ / "reg").c_str(), 1);
-    name_ = "zem" + std::to_string(::getpid());
-    namespace kr = korvel::registry;
-    kr::Key key;
-    ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, "SOFTWARE\\Korvel\\Zem Config\\Config",
-                              kr::View::Wow64_32, key),
-              kr::kSuccess);
-    kr::RawValue v;
-    v.type = kr::REG_SZ;
-    v.data.assign(name_.begin(), name_.end());
-    v.data.push_back(0);
-    ASSERT_EQ(key.setValue("ZEM_pipe", v), kr::kSuccess);
+    fs::permissions(panel_->pipeDir(), fs::perms::all);
+    name_ = panel_->pipe();
+    panel_->setString("ZEM_pipe", name_);
   }
   void TearDown() override {
     service_.reset();
-    unsetenv("KORVEL_PIPE_DIR");
-    unsetenv("KORVEL_REGISTRY_ROOT");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    panel_.reset();
   }
   void start(std::vector<std::string> options = {}) {
     std::vector<std::string> args = {(dir_ / "pipes" / name_).string(), log()};
@@ -75,6 +59,7 @@ class SIDClientTest : public ::testing::Test {
     return lines;
   }
 
+  std::unique_ptr<korvel::testing::PanelEnvironment> panel_;
   fs::path dir_;
   std::string name_;
   std::unique_ptr<ChildProcess> service_;

@@ -8,6 +8,7 @@
 //   ratios with their spread (target <= 1.3).
 #include "ScratchRegistry.h"
 #include "korvel/testing/PairedTimes.h"
+#include "korvel/testing/Descriptors.h"
 #include "xib/Controller/Registry.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Registry/Package.h"
@@ -47,13 +48,12 @@ std::string descriptor(int version) {
     shots += "<screenshot path=\"shots/" + std::to_string(i) +
              ".png\"><description>d</description></screenshot>";
   }
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<application "
-         "xmlns=\"http://xibpkg.org/ns/1\" version=\"1.2\"><id>urn:bench</id><name>Bench</name>"
-         "<version>" +
-         std::to_string(version) +
-         "</version><release>1</release><presentation><summary>s"
-         "</summary>" +
-         shots + "</presentation><service id=\"main\"/></application>";
+  korvel::testing::descriptors::Package p;
+  p.id = "urn:bench";
+  p.name = "Bench";
+  p.version = std::to_string(version);
+  p.presentation = "<summary>s</summary>" + shots;
+  return korvel::testing::descriptors::text(p);
 }
 
 void writePackage(const std::string& path, int version) {

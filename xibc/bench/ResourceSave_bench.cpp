@@ -164,7 +164,7 @@ void BM_SaveResourcesOfFiveSettings(benchmark::State& state) {
   xibtest::ScratchRegistry registry("xibsave");
   const std::string metafile =
       "/tmp/xib_save_bench_" + std::to_string(getpid()) + "_" + registry.name() + ".xml";
-  std::ofstream(metafile, std::ios::binary) << xibtest::hostileDescriptor();
+  std::ofstream(metafile, std::ios::binary) << korvel::testing::descriptors::board();
   const std::string application = xibtest::insertApplication(registry, metafile);
   const long long applicationId = registry.queryInt(
       "SELECT a.id FROM xib_application a JOIN xib_registry_object o ON o.id = "

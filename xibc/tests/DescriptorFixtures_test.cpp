@@ -1,6 +1,7 @@
 // The three descriptor fixtures, one per version of the standard, read whole through the
 // descriptor model.
 #include "DescriptorTestUtil.h"
+#include "korvel/testing/Descriptors.h"
 #include "xib/Controller/MetadataHelper.h"
 #include "xib/Controller/SettingMeta.h"
 #include "xib/Controller/Validation/SettingMetaValidator.h"
@@ -33,7 +34,7 @@ using Xib::Meta::ScriptInfo;
 using Xib::Meta::SettingGroup;
 
 MetadataHelper load(const std::string& name) {
-  std::ifstream in(std::string(XIB_TEST_FIXTURES) + "/" + name, std::ios::binary);
+  std::ifstream in(korvel::testing::descriptors::descriptorFile(name), std::ios::binary);
   EXPECT_TRUE(in) << name;
   std::ostringstream text;
   text << in.rdbuf();

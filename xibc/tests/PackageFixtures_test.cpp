@@ -1,6 +1,7 @@
 // Whole packages of each version of the standard read from files: every member of the package,
 // its presentation and its services, settings, scripts, licence and delivery.
 #include "MetaTestUtil.h"
+#include "korvel/testing/Descriptors.h"
 #include "xib/Controller/SettingMeta.h"
 #include "xib/Meta/ChangeLogEntry.h"
 #include "xib/Meta/ContentDeliveryInfo.h"
@@ -28,7 +29,9 @@ using Xib::Meta::ServiceInfo;
 using Xib::Meta::UpdateInfo;
 using Strings = std::vector<std::string>;
 
-std::string fixture(const std::string& name) { return std::string(XIB_TEST_FIXTURES) + "/" + name; }
+std::string fixture(const std::string& name) {
+  return korvel::testing::descriptors::descriptorFile(name);
+}
 
 // Keys in key order.
 Strings keys(const Xib::Util::SharedMap<std::string, SettingMeta>& map) {

@@ -1,18 +1,11 @@
 #include "DbFixture.h"
 
-#include "korvel/registry/Registry.h"
 #include "korvel/testing/TestDb.h"
 #include "winutil/Logging.h"
 
-#include <unistd.h>
-
 #include <mutex>
-#include <random>
 
 namespace korvel_util::test {
-
-namespace fs = std::filesystem;
-namespace kr = korvel::registry;
 
 namespace {
 
@@ -56,43 +49,9 @@ winutil::vexception failure(const std::function<void()>& body) {
   return winutil::vexception("");
 }
 
-PrivateRegistry::PrivateRegistry() {
-  root_ = fs::temp_directory_path() / ("dbprovider-reg-" + std::to_string(getpid()) + "-" +
-                                       std::to_string(std::random_device{}()));
-  fs::create_directories(root_);
-  setenv("KORVEL_REGISTRY_ROOT", root_.c_str(), 1);
-}
-
-PrivateRegistry::~PrivateRegistry() {
-  unsetenv("KORVEL_REGISTRY_ROOT");
-  std::error_code ec;
-  fs::remove_all(root_, ec);
-}
-
-void PrivateRegistry::setString(const std::string& key, const std::string& name,
-                                const std::string& text) {
-  kr::Key k;
-  ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, key, kr::View::Wow64_32, k), kr::kSuccess);
-  kr::RawValue v;
-  v.type = kr::REG_SZ;
-  v.data.assign(text.begin(), text.end());
-  v.data.push_back(0);
-  ASSERT_EQ(k.setValue(name, v), kr::kSuccess);
-}
-
-void PrivateRegistry::setDword(const std::string& key, const std::string& name,
-                               std::uint32_t value) {
-  kr::Key k;
-  ASSERT_EQ(kr::Key::create(kr::Hive::LocalMachine, key, kr::View::Wow64_32, k), kr::kSuccess);
-  kr::RawValue v;
-  v.type = kr::REG_DWORD;
-  for (int i = 0; i < 4; ++i) v.data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  ASSERT_EQ(k.setValue(name, v), kr::kSuccess);
-}
-
 void DbTest::SetUp() {
   clearLog();
-  registry_ = std::make_unique<PrivateRegistry>();
+  registry_ = std::make_unique<korvel::testing::PanelEnvironment>("dbprovider");
   db_ = std::make_unique<korvel::testing::ScratchDatabase>("dbprov");
   provider_ = connectNew(db_->name());
 }

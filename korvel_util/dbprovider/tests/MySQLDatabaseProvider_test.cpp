@@ -98,7 +98,7 @@ TEST_F(MySQLProvider, ANulInAConnectTextIsRefusedBeforeConnecting) {
 }
 
 TEST_F(MySQLProvider, ConnectTimeoutOfAnotherTypeStopsBeforeConnecting) {
-  registry_->setString(winutil::registry::kConfigKey, "MySQLConnectionTimeout", "30");
+  registry_->setString("MySQLConnectionTimeout", "30");
   auto p = std::make_unique<MySQLDatabaseProvider>();
   // A port nobody listens on: the failure must be the registry's, not a connect error.
   try {
@@ -109,7 +109,7 @@ TEST_F(MySQLProvider, ConnectTimeoutOfAnotherTypeStopsBeforeConnecting) {
   } catch (const winutil::vexception& e) {
     EXPECT_NE(e.message().find("MySQLConnectionTimeout"), std::string::npos) << e.message();
   }
-  registry_->setDword(winutil::registry::kConfigKey, "MySQLConnectionTimeout", 0);
+  registry_->setDword("MySQLConnectionTimeout", 0);
   provider_ = connectNew(db_->name());
   EXPECT_TRUE(provider_->isConnected());
 }
@@ -118,7 +118,7 @@ TEST_F(MySQLProvider, ConnectTimeoutOfAnotherTypeStopsBeforeConnecting) {
 // bounded too) instead of holding the caller for ever.
 TEST_F(MySQLProvider, AServerThatDoesNotAnswerFailsWithinTheReadTimeout) {
   EXPECT_GT(MySQLDatabaseProvider::readWriteTimeoutSeconds(), 0u);
-  registry_->setDword(winutil::registry::kConfigKey, "MySQLReadWriteTimeout", 1);
+  registry_->setDword("MySQLReadWriteTimeout", 1);
   EXPECT_EQ(MySQLDatabaseProvider::readWriteTimeoutSeconds(), 1u);
   provider_ = connectNew(db_->name());
   const auto start = std::chrono::steady_clock::now();

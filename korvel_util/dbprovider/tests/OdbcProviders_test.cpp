@@ -5,7 +5,6 @@
 #include "dbprovider/MSSQLDatabaseProvider.h"
 #include "dbprovider/XmlDataWriter.h"
 #include "korvel/registry/Registry.h"
-#include "korvel/testing/ChildProcess.h"
 #include "winutil/Registry.h"
 
 #include <netinet/in.h>
@@ -17,14 +16,12 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
-#include <random>
 #include <thread>
 
 namespace korvel_util::test {
 namespace {
 
 namespace fs = std::filesystem;
-using korvel::testing::ChildProcess;
 
 constexpr const char* kNetLibKey =
     "SOFTWARE\\Microsoft\\MSSQLServer\\MSSQLServer\\SuperSocketNetLib";
@@ -46,48 +43,34 @@ void setProtocolList(std::initializer_list<const char*> entries) {
 
 class OdbcProviders : public ::testing::Test {
  protected:
+  // One environment, pipe and product root for the suite: the service client and what it
+  // learnt are process-wide. Each test starts with an empty registry and a service of its own.
   static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("dbprovider-odbc-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(std::random_device{}()));
-    fs::create_directories(dir_ / "pipes");
+    registry_ = std::make_unique<korvel::testing::PanelEnvironment>("dbprovider-odbc");
+    dir_ = registry_->dir();
     fs::create_directories(dir_ / "root" / "admin" / "db");
-    setenv("KORVEL_PIPE_DIR", (dir_ / "pipes").c_str(), 1);
   }
-  static void TearDownTestSuite() {
-    unsetenv("KORVEL_PIPE_DIR");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  static void TearDownTestSuite() { registry_.reset(); }
   void SetUp() override {
     clearLog();
-    registry_ = std::make_unique<PrivateRegistry>();
-    registry_->setString(winutil::registry::kConfigKey, "zempipe", "zem-dbprov-odbc");
-    std::ofstream(dir_ / "service.conf")
-        << "setting PRODUCT_ROOT_D=" << (dir_ / "root").string() << "\n";
-    service_ = std::make_unique<ChildProcess>(
-        KORVEL_PANEL_SERVICE,
-        std::vector<std::string>{"--config", (dir_ / "service.conf").string(), "--pipe",
-                                 "zem-dbprov-odbc", "--exit-on-eof"});
-    const std::string line = service_->readLine(20000);
-    ASSERT_EQ(line.rfind("ready ", 0), 0u) << line;
+    registry_->clearRegistry();
+    registry_->writeServiceConfig("setting PRODUCT_ROOT_D=" + (dir_ / "root").string() + "\n");
+    ASSERT_TRUE(registry_->startService());
     file_ = (dir_ / ("local file " + std::to_string(++count_) + ".db")).string();
   }
-  void TearDown() override {
-    service_.reset();
-    registry_.reset();
-  }
+  void TearDown() override { registry_->stopService(); }
   std::unique_ptr<JetDatabaseProvider> openLocal() {
     auto p = std::make_unique<JetDatabaseProvider>();
     p->connect("", file_, "ignored-login", "ignored-password", 0, "");
     return p;
   }
 
+  static std::unique_ptr<korvel::testing::PanelEnvironment> registry_;
   static fs::path dir_;
   static int count_;
-  std::unique_ptr<PrivateRegistry> registry_;
-  std::unique_ptr<ChildProcess> service_;
   std::string file_;
 };
+std::unique_ptr<korvel::testing::PanelEnvironment> OdbcProviders::registry_;
 fs::path OdbcProviders::dir_;
 int OdbcProviders::count_ = 0;
 
@@ -187,7 +170,7 @@ TEST_F(OdbcProviders, NetworkLibraryFromTheRegistryForLocalHostsOnly) {
   EXPECT_EQ(MSSQLDatabaseProvider::detectNetworkLibrary("LOCALHOST"), "dbnmpntw");
   EXPECT_EQ(MSSQLDatabaseProvider::detectNetworkLibrary("127.0.0.1"), "dbnmpntw");
   EXPECT_EQ(MSSQLDatabaseProvider::detectNetworkLibrary("db.example"), "");
-  registry_->setString(kNetLibKey, "ProtocolList", "not a multi-string");
+  registry_->setString("ProtocolList", "not a multi-string", kNetLibKey);
   EXPECT_THROW(MSSQLDatabaseProvider::detectNetworkLibrary("localhost"), winutil::vexception);
   EXPECT_EQ(MSSQLDatabaseProvider::detectNetworkLibrary("db.example"), "") << "not read";
 }
@@ -279,8 +262,8 @@ TEST_F(OdbcProviders, SqlServerNamedPipesForLocalhostInCapitals) {
 }
 
 TEST_F(OdbcProviders, TimeoutsOfTheWrongTypeAreLoggedAndDatesRead) {
-  registry_->setString(winutil::registry::kConfigKey, "ADOConnectionTimeout", "30");
-  registry_->setDword(winutil::registry::kConfigKey, "ADOCommandTimeout", 5);
+  registry_->setString("ADOConnectionTimeout", "30");
+  registry_->setDword("ADOCommandTimeout", 5);
   auto p = openLocal();
   bool logged = false;
   for (const std::string& line : logLines()) {

@@ -126,7 +126,7 @@ TEST_F(TableExport, AFileWrittenByTheExportImportsBackTheSameRows) {
     return out;
   };
   const std::vector<std::string> before = rows();
-  const std::string path = (registry_->root() / "export.xml").string();
+  const std::string path = (registry_->dir() / "export.xml").string();
   {
     XmlDataWriter writer(path);
     writer.startElement("data");

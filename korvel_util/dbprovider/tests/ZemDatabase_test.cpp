@@ -3,7 +3,6 @@
 #include "dbprovider/ZemDatabase.h"
 
 #include "DbFixture.h"
-#include "korvel/testing/ChildProcess.h"
 #include "korvel/testing/TestDb.h"
 #include "winutil/Registry.h"
 
@@ -11,13 +10,11 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <random>
 
 namespace korvel_util::test {
 namespace {
 
 namespace fs = std::filesystem;
-using korvel::testing::ChildProcess;
 using korvel::testing::TestDb;
 
 constexpr const char* kInstallerKey = "SOFTWARE\\KORVEL\\Installer\\KorvelCP";
@@ -39,46 +36,45 @@ std::string utf16Hex(const std::string& ascii) {
 class PanelDatabase : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // One pipe for the whole program: the service client is process-wide.
-    dir_ = fs::temp_directory_path() / ("dbprovider-zem-" + std::to_string(getpid()) + "-" +
-                                        std::to_string(std::random_device{}()));
-    fs::create_directories(dir_ / "pipes");
-    setenv("KORVEL_PIPE_DIR", (dir_ / "pipes").c_str(), 1);
+    // One pipe for the whole program: the service client is process-wide. Each test starts
+    // with an empty registry.
+    registry_ = std::make_unique<korvel::testing::PanelEnvironment>("dbprovider-zem");
+    dir_ = registry_->dir();
   }
-  static void TearDownTestSuite() {
-    unsetenv("KORVEL_PIPE_DIR");
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  static void TearDownTestSuite() { registry_.reset(); }
   void SetUp() override {
     for (const char* v : kVariables) unsetenv(v);
     clearLog();
-    registry_ = std::make_unique<PrivateRegistry>();
-    registry_->setString(winutil::registry::kConfigKey, "zempipe", "zem-dbprov");
-    registry_->setString(kInstallerKey, "INSTALLDIR", "/opt/korvel");
+    registry_->clearRegistry();
+    registry_->setString("zempipe", registry_->pipe());
+    registry_->setString("INSTALLDIR", "/opt/korvel", kInstallerKey);
     db_ = std::make_unique<korvel::testing::ScratchDatabase>("zem");
     const auto& t = TestDb::get();
-    std::ofstream(dir_ / "service.conf") << "setting KORVEL_DATABASE_PROVIDER_NAME=MySQL\n"
-                                         << "setting MySQL_DB_HOST=" << t.host() << "\n"
-                                         << "setting KORVEL_DATABASE_LOGIN=" << t.user() << "\n"
-                                         << "setting mySQLDBName=" << db_->name() << "\n"
-                                         << "setting MySQL_DB_PORT=" << t.port() << "\n"
-                                         << "password pwd=" << t.password() << "\n";
+    registry_->writeServiceConfig(
+        "setting KORVEL_DATABASE_PROVIDER_NAME=MySQL\n"
+        "setting MySQL_DB_HOST=" +
+        t.host() +
+        "\n"
+        "setting KORVEL_DATABASE_LOGIN=" +
+        t.user() +
+        "\n"
+        "setting mySQLDBName=" +
+        db_->name() +
+        "\n"
+        "setting MySQL_DB_PORT=" +
+        std::to_string(t.port()) +
+        "\n"
+        "password pwd=" +
+        t.password() + "\n");
   }
   void TearDown() override {
-    service_.reset();
+    registry_->stopService();
     for (const char* v : kVariables) unsetenv(v);
     db_.reset();
-    registry_.reset();
   }
   void startService() {
     fs::remove(recordPath());
-    service_ = std::make_unique<ChildProcess>(
-        KORVEL_PANEL_SERVICE,
-        std::vector<std::string>{"--config", (dir_ / "service.conf").string(), "--pipe",
-                                 "zem-dbprov", "--exit-on-eof", "--record", recordPath()});
-    const std::string line = service_->readLine(20000);
-    ASSERT_EQ(line.rfind("ready ", 0), 0u) << line;
+    ASSERT_TRUE(registry_->startService({"--record", recordPath()}));
   }
   static std::string recordPath() { return (dir_ / "frames.txt").string(); }
   static std::string requests() {
@@ -90,11 +86,11 @@ class PanelDatabase : public ::testing::Test {
     return all;
   }
 
+  static std::unique_ptr<korvel::testing::PanelEnvironment> registry_;
   static fs::path dir_;
-  std::unique_ptr<PrivateRegistry> registry_;
   std::unique_ptr<korvel::testing::ScratchDatabase> db_;
-  std::unique_ptr<ChildProcess> service_;
 };
+std::unique_ptr<korvel::testing::PanelEnvironment> PanelDatabase::registry_;
 fs::path PanelDatabase::dir_;
 
 TEST_F(PanelDatabase, EnvironmentAloneConnectsAndTheServiceNamesOnlyTheProvider) {
@@ -180,8 +176,7 @@ TEST_F(PanelDatabase, ServiceNodeIsRefusedBeforeAnything) {
   setenv("KORVEL_DB_PASSWD", t.password().c_str(), 1);
   setenv("KORVEL_DB_PORT", std::to_string(t.port()).c_str(), 1);
   // The value only in the 64-bit view does not count.
-  registry_.reset();
-  registry_ = std::make_unique<PrivateRegistry>();
+  registry_->clearRegistry();
   {
     korvel::registry::Key k;
     ASSERT_EQ(korvel::registry::Key::create(korvel::registry::Hive::LocalMachine, kInstallerKey,
@@ -203,7 +198,7 @@ TEST_F(PanelDatabase, ServiceNodeIsRefusedBeforeAnything) {
 }
 
 TEST_F(PanelDatabase, AnUnknownProviderNameFailsTheConstructor) {
-  std::ofstream(dir_ / "service.conf") << "setting KORVEL_DATABASE_PROVIDER_NAME=Oracle\n";
+  registry_->writeServiceConfig("setting KORVEL_DATABASE_PROVIDER_NAME=Oracle\n");
   startService();
   const winutil::vexception e = failure([] { ZemDatabase zem(false); });
   EXPECT_EQ(e.text(), "Unable to build database provider Oracle");

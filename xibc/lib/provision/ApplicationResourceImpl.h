@@ -1,8 +1,9 @@
-// The shared record behind ApplicationResource handles: the registry records and descriptor
-// objects of one instance, each read once and then kept, and the operations the engine, the
-// provision scenario and the script runner call on the record directly.
+// The shared object behind ApplicationResource handles: what it keeps is its record
+// (ApplicationResourceRecord.h); here are the operations the engine, the provision scenario and
+// the script runner call on it directly.
 #pragma once
 
+#include "provision/ApplicationResourceRecord.h"
 #include "xib/Controller/Registry.h"
 #include "xib/Controller/Setting.h"
 #include "xib/Hosting/Context.h"
@@ -27,44 +28,13 @@
 namespace Xib {
 namespace Provision {
 
-class ProvisionScenario;
-
-using SettingsMap = Util::SharedModifiableMap<std::string, Controller::Setting>;
 // The resource backups of one application backup by (lower-case) resource UID.
 using ResourceBackupIndex = std::map<std::string, Registry::ResourceBackup>;
 
-class ApplicationResource::Impl {
+class ApplicationResource::Impl : public ApplicationResourceRecord {
  public:
-  explicit Impl(Hosting::Context& context) : context(&context) {}
+  explicit Impl(Hosting::Context& context) : ApplicationResourceRecord(context) {}
   ~Impl();
-
-  std::weak_ptr<Impl> weakSelf;
-  boost::optional<Registry::Resource> resource;
-  boost::optional<Registry::Application> application;
-  boost::optional<Registry::PackageConfiguration> packageConfigurationRecord;
-  boost::optional<Registry::Package> packageRecord;
-  std::shared_ptr<Impl> parentImpl;
-  boost::optional<Util::SharedModifiableList<ApplicationResource>> children;
-  boost::optional<Meta::PackageInfo> packageInfoRecord;
-  boost::optional<std::string> resourceTypeValue;
-  boost::optional<Meta::ServiceInfo> serviceInfoRecord;
-  boost::optional<SettingsMap> settings;
-  boost::optional<SettingsMap> settingsBeforeChange;
-  boost::optional<SettingsMap> previousSettings;
-  std::shared_ptr<ProvisionScenario> provisionScenario;
-  boost::optional<bool> provisioned;
-  // The operation mark a new application is first saved with (its provisioning).
-  boost::optional<Registry::OperationMark> initialOperation;
-  // The record changed in the registry since it was read (its links): read again at its next
-  // use. Its UID, parent and application stay.
-  bool resourceStale = false;
-  // While a new resource registers: the poll interval its usage report is first saved with,
-  // and whether the report was saved.
-  boost::optional<int> initialPollInterval;
-  bool usageReportSaved = false;
-  // The record was inserted by this registration: nothing refers to it yet.
-  bool newResourceRecord = false;
-  Hosting::Context* context;
 
   static std::shared_ptr<Impl> make(Hosting::Context& context);
   ApplicationResource handle();

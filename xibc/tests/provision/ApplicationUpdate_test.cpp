@@ -4,6 +4,7 @@
 // configuration, and reconfiguring in another hosting context.
 #include "provision/ApplicationUpdate.h"
 
+#include "korvel/testing/Descriptors.h"
 #include "korvel/testing/OdbcConnection.h"
 #include "provision/ApplicationResourceImpl.h"
 #include "provision/ProvisionFixture.h"
@@ -371,23 +372,19 @@ TEST_F(ApplicationUpdateTest, AnOldStandardApplicationIsUpdatedWithoutServiceChe
   const Xib::Registry::Package first = importDescriptor("legacy-1.0", legacy("1.0", ""));
   const Xib::Registry::Package same = importDescriptor(
       "legacy-1.1", legacy("1.1", "  <upgradable-from version=\"1.0\" release=\"1\"/>\n"));
-  const Xib::Registry::Package current = importDescriptor(
-      "legacy-2.0",
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<application xmlns=\"http://xibpkg.org/ns/1\" version=\"1.2\">\n"
-      "  <id>7c2e4a18-5b3d-4f6a-9e1c-2d3b4a5c6e7f</id>\n"
-      "  <name>legacy</name>\n"
-      "  <version>2.0</version>\n"
-      "  <release>1</release>\n"
-      "  <upgrade match=\"version = '1.0'\"/>\n"
-      "  <presentation><summary>New style</summary></presentation>\n"
-      "  <service id=\"main\" class=\"legacy\">\n"
-      "    <settings><group><name>Main</name>\n"
-      "      <setting id=\"motto\" type=\"string\" default-value=\"Hi\"><name>Motto</name>"
-      "</setting>\n"
-      "    </group></settings>\n"
-      "  </service>\n"
-      "</application>\n");
+  const Xib::Registry::Package current = importDescriptor("legacy-2.0", [] {
+    korvel::testing::descriptors::Package p;
+    p.id = "7c2e4a18-5b3d-4f6a-9e1c-2d3b4a5c6e7f";
+    p.name = "legacy";
+    p.version = "2.0";
+    p.head = "<upgrade match=\"version = '1.0'\"/>";
+    p.presentation = "<summary>New style</summary>";
+    p.services =
+        "<service id=\"main\" class=\"legacy\"><settings><group><name>Main</name>"
+        "<setting id=\"motto\" type=\"string\" default-value=\"Hi\"><name>Motto</name>"
+        "</setting></group></settings></service>";
+    return korvel::testing::descriptors::text(p);
+  }());
   Xib::Registry::PackageConfiguration legacyConfiguration = facade.newPackageConfiguration(first);
   legacyConfiguration.save();
   EXPECT_EQ("1.0", first.getSpecVersion());

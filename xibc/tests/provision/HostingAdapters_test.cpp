@@ -1,5 +1,6 @@
 // Hosting resources and brokers seen through the provisioning interfaces, the broker that an
 // application counts as, and the lookups and checks that provisioning steps share.
+#include "korvel/testing/Descriptors.h"
 #include "provision/ApplicationResourceBroker.h"
 #include "xib/Hosting/Exception.h"
 #include "xib/Hosting/ResourceBroker.h"
@@ -340,7 +341,7 @@ TEST(ProvisionUtilsTest, ValidationFailuresBecomeOneMessage) {
 
 TEST(ProvisionUtilsTest, ServicesAreFoundNestedOrNot) {
   const Xib::Meta::PackageInfo package =
-      Xib::Meta::getPackageInfo(std::string(XIB_TEST_FIXTURES) + "/package-1.2.xml");
+      Xib::Meta::getPackageInfo(korvel::testing::descriptors::descriptorFile("package-1.2.xml"));
   const std::string prefix = "xib::xib12::c2d4b7f0-1a9e-4a6b-bb3e-94e1d5f61200::";
   EXPECT_EQ(prefix + "admin", Xib::Provision::findServiceResourceType(package, "admin"));
   // "catalog" sits inside "shop".

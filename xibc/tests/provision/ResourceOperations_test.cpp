@@ -2,6 +2,7 @@
 // the resource script, the resource types a package and a resource offer, and add-on children
 // registered as applications of their own with the parent's application as master.
 #include "korvel/hosting/TestHosting.h"
+#include "korvel/testing/Descriptors.h"
 #include "provision/ApplicationResourceImpl.h"
 #include "provision/ProvisionFixture.h"
 #include "xib/Provision/Application.h"
@@ -41,30 +42,7 @@ class ResourceOperationsTest : public xibtest::ProvisionFixture {
   // An add-on of the sample package, packed at test time: a service with a child service,
   // neither with scripts.
   Xib::Registry::Package importAddon() {
-    return importDescriptor(
-        "addon",
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<application xmlns=\"http://xibpkg.org/ns/1\" version=\"1.2\">\n"
-        "  <id>9d1f7a2c-3b54-4e6f-8a7b-1c2d3e4f5a6b</id>\n"
-        "  <name>hello-extra</name>\n"
-        "  <version>1.0</version>\n"
-        "  <release>1</release>\n"
-        "  <master-package><package id=\"5e0c9b3a-7d41-4f2e-8a16-0b9d2c7e4f10\" "
-        "match=\"version='1.0'\"/></master-package>\n"
-        "  <presentation><summary>More greetings</summary></presentation>\n"
-        "  <service id=\"extra\" class=\"extra\">\n"
-        "    <settings><group><name>Extra</name>\n"
-        "      <setting id=\"motto\" type=\"string\" default-value=\"Hi\"><name>Motto</name>"
-        "</setting>\n"
-        "    </group></settings>\n"
-        "    <service id=\"tip\" class=\"tip\">\n"
-        "      <settings><group><name>Tip</name>\n"
-        "        <setting id=\"hint\" type=\"string\" default-value=\"Smile\"><name>Hint</name>"
-        "</setting>\n"
-        "      </group></settings>\n"
-        "    </service>\n"
-        "  </service>\n"
-        "</application>\n");
+    return importDescriptor("addon", korvel::testing::descriptors::helloAddon());
   }
 };
 

@@ -6,6 +6,7 @@
 #include "xib/Registry/BackupArchive.h"
 
 #include "ScratchRegistry.h"
+#include "korvel/testing/Descriptors.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/Transaction.h"
@@ -46,30 +47,7 @@ using xibtest::ScratchRegistry;
 using Rows = std::vector<std::vector<std::string>>;
 
 // Global settings with a password; a "web" service and below it a "db" service with a password.
-const char kDescriptor[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<application xmlns="http://xibpkg.org/ns/1" version="1.1">
-  <id>6f1b0b7e-3d2a-4c55-9a1e-4b2f8e0c1d20</id>
-  <name>Shop</name>
-  <version>2.0</version>
-  <release>1</release>
-  <presentation><summary>A shop</summary></presentation>
-  <global-settings>
-    <setting id="admin_name" type="string"><name>Admin</name></setting>
-    <setting id="admin_password" type="password"><name>Password</name></setting>
-  </global-settings>
-  <service id="web" class="service">
-    <presentation><name>Web</name></presentation>
-    <settings><setting id="title" type="string"><name>Title</name></setting></settings>
-    <service id="db" class="service">
-      <presentation><name>Database</name></presentation>
-      <settings>
-        <setting id="db_name" type="string"><name>Name</name></setting>
-        <setting id="db_password" type="password"><name>Password</name></setting>
-      </settings>
-    </service>
-  </service>
-</application>
-)";
+const std::string kDescriptor = korvel::testing::descriptors::shop();
 
 // Every table an extraction writes into.
 const char* const kBackupTables[] = {

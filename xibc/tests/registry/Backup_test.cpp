@@ -4,6 +4,7 @@
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
 #include "korvel/testing/ChildProcess.h"
+#include "korvel/testing/Descriptors.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/Transaction.h"
@@ -58,32 +59,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 // A package whose global settings hold a password, with a "web" service ("environment") and,
 // below it, a "db" service ("database") whose settings hold a password too.
-const char kDescriptor[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<application xmlns="http://xibpkg.org/ns/1" version="1.1">
-  <id>6f1b0b7e-3d2a-4c55-9a1e-4b2f8e0c1d20</id>
-  <name>Shop</name>
-  <version>2.0</version>
-  <release>1</release>
-  <presentation><summary>A shop</summary></presentation>
-  <global-settings>
-    <setting id="admin_name" type="string"><name>Admin</name></setting>
-    <setting id="admin_password" type="password"><name>Password</name></setting>
-  </global-settings>
-  <service id="web" class="service">
-    <presentation><name>Web</name></presentation>
-    <settings>
-      <setting id="title" type="string"><name>Title</name></setting>
-    </settings>
-    <service id="db" class="service">
-      <presentation><name>Database</name></presentation>
-      <settings>
-        <setting id="db_name" type="string"><name>Name</name></setting>
-        <setting id="db_password" type="password"><name>Password</name></setting>
-      </settings>
-    </service>
-  </service>
-</application>
-)";
+const std::string kDescriptor = korvel::testing::descriptors::shop();
 
 // Every table a backup writes into, with the condition that picks its rows.
 const char* const kBackupTables[] = {

@@ -6,6 +6,7 @@
 
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
+#include "korvel/testing/Descriptors.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/Transaction.h"
@@ -20,27 +21,6 @@
 #include <vector>
 
 namespace xibtest {
-
-// A package with a "web" service (resource type "environment") holding a string setting and a
-// password setting.
-inline const char* hostileDescriptor() {
-  return R"(<?xml version="1.0" encoding="UTF-8"?>
-<application xmlns="http://xibpkg.org/ns/1" version="1.1">
-  <id>7b1d3e52-1c1e-4f7e-9d55-3a5f0c2b9e01</id>
-  <name>Board</name>
-  <version>1.0</version>
-  <release>1</release>
-  <presentation><summary>A board</summary></presentation>
-  <service id="web" class="service">
-    <presentation><name>Web</name></presentation>
-    <settings>
-      <setting id="title" type="string"><name>Title</name></setting>
-      <setting id="secret" type="password"><name>Secret</name></setting>
-    </settings>
-  </service>
-</application>
-)";
-}
 
 // Writes an application of a package whose descriptor is at `metafile`; returns its UID.
 inline std::string insertApplication(ScratchRegistry& registry, const std::string& metafile) {
@@ -106,7 +86,7 @@ class HostileRegistryFixture : public ::testing::Test {
     configuration = configurationFor(registry);
     metafile = ::testing::TempDir() + "xib_hostile_" + std::to_string(getpid()) + "_" +
                registry.name() + ".xml";
-    std::ofstream(metafile, std::ios::binary) << hostileDescriptor();
+    std::ofstream(metafile, std::ios::binary) << korvel::testing::descriptors::board();
   }
   ~HostileRegistryFixture() override { std::remove(metafile.c_str()); }
   void TearDown() override {

@@ -1,6 +1,8 @@
 // A package descriptor written to a file of its own for the duration of a test.
 #pragma once
 
+#include "korvel/testing/Descriptors.h"
+
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,19 +23,14 @@ class PackageDescriptorFile {
     static int counter = 0;
     path_ = "/tmp/xib-descriptor-" + std::to_string(getpid()) + "-" + std::to_string(++counter) +
             "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this) & 0xffff) + ".xml";
+    korvel::testing::descriptors::Package package;
+    package.id = packageID;
+    package.version = version;
+    package.release = release;
+    package.globals = globalSettings;
+    package.services = services;
     std::ofstream out(path_, std::ios::trunc);
-    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<application xmlns=\"http://xibpkg.org/ns/1\" version=\"1.2\">\n"
-           "  <id>"
-        << packageID
-        << "</id>\n  <name>Pkg</name>\n"
-           "  <version>"
-        << version << "</version>\n  <release>" << release
-        << "</release>\n"
-           "  <presentation><summary>s</summary></presentation>\n"
-           "  <global-settings>"
-        << globalSettings << "</global-settings>\n"
-        << services << "\n</application>\n";
+    out << korvel::testing::descriptors::text(package);
     if (!out) throw std::runtime_error("cannot write " + path_);
   }
   PackageDescriptorFile(const PackageDescriptorFile&) = delete;

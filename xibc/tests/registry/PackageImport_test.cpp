@@ -4,6 +4,7 @@
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
 #include "korvel/testing/ChildProcess.h"
+#include "korvel/testing/Descriptors.h"
 #include "xib/Controller/Registry.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Registry/Package.h"
@@ -91,18 +92,23 @@ void writeZip(const std::string& path, const std::vector<Member>& members) {
 
 std::string descriptor(const std::string& version, const std::string& icon = "images/icon.png",
                        const std::string& spec = "1.2", const std::string& padding = "") {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<application "
-         "xmlns=\"http://xibpkg.org/ns/1\" version=\"" +
-         spec + "\"><id>urn:import</id><name>Importer</name><version>" + version +
-         "</version><release>1</release><presentation><summary>s</summary><icon path=\"" + icon +
-         "\"/><screenshot path=\"shots/one.png\"><description>d</description></screenshot>"
-         "</presentation><global-settings><setting id=\"g" +
-         version + "\" type=\"string\" default-value=\"v" + version +
-         "\"/></global-settings><service id=\"main\"><license must-accept=\"true\"><text><name>L"
-         "</name><file>LICENSE.txt</file></text></license><provision><configuration-script "
-         "name=\"configure\"><script-language>php</script-language></configuration-script>"
-         "</provision></service>" +
-         padding + "</application>";
+  korvel::testing::descriptors::Package p;
+  p.spec = spec;
+  p.id = "urn:import";
+  p.name = "Importer";
+  p.version = version;
+  p.presentation = "<summary>s</summary><icon path=\"" + icon +
+                   "\"/><screenshot path=\"shots/one.png\"><description>d</description>"
+                   "</screenshot>";
+  p.globals =
+      "<setting id=\"g" + version + "\" type=\"string\" default-value=\"v" + version + "\"/>";
+  p.services =
+      "<service id=\"main\"><license must-accept=\"true\"><text><name>L</name>"
+      "<file>LICENSE.txt</file></text></license><provision><configuration-script "
+      "name=\"configure\"><script-language>php</script-language></configuration-script>"
+      "</provision></service>";
+  p.tail = padding;
+  return korvel::testing::descriptors::text(p);
 }
 
 std::vector<Member> packageMembers(const std::string& version) {
@@ -117,13 +123,12 @@ std::vector<Member> packageMembers(const std::string& version) {
 // A descriptor that names no file at all: nothing of the archive is laid out but itself.
 std::string bareDescriptor(const std::string& id, const std::string& name,
                            const std::string& version, const std::string& extra = "") {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<application "
-         "xmlns=\"http://xibpkg.org/ns/1\" version=\"1.2\">" +
-         (id.empty() ? std::string() : "<id>" + id + "</id>") + "<name>" + name +
-         "</name><version>" + version +
-         "</version><release>1</release><presentation><summary>s</summary></presentation>"
-         "<service id=\"main\"/>" +
-         extra + "</application>";
+  korvel::testing::descriptors::Package p;
+  p.id = id;
+  p.name = name;
+  p.version = version;
+  p.tail = extra;
+  return korvel::testing::descriptors::text(p);
 }
 
 // Gives the member `name` of the ZIP file at `path` the Unix mode `mode` in the central

@@ -3,6 +3,7 @@
 // settings processor computing and checking settings against the stored registry.
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
+#include "korvel/testing/Descriptors.h"
 #include "xib/Controller/Registry.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Controller/SettingsProcessor.h"
@@ -59,15 +60,16 @@ std::string messageOf(const std::function<void()>& action) {
 }
 using Strings = std::vector<std::string>;
 
-const char* const kNs = "http://xibpkg.org/ns/1";
-
 std::string descriptorText(const std::string& version, const std::string& globals,
                            const std::string& service, const std::string& extra = "") {
-  return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<application xmlns=\"") + kNs +
-         "\" version=\"1.2\"><id>urn:facade</id><name>Facade</name><version>" + version +
-         "</version><release>1</release><presentation><summary>s</summary></presentation>"
-         "<global-settings>" +
-         globals + "</global-settings>" + service + extra + "</application>";
+  korvel::testing::descriptors::Package p;
+  p.id = "urn:facade";
+  p.name = "Facade";
+  p.version = version;
+  p.globals = globals;
+  p.services = service;
+  p.tail = extra;
+  return korvel::testing::descriptors::text(p);
 }
 
 const std::string kService =

@@ -3,6 +3,7 @@
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
 #include "korvel/process/Process.h"
+#include "korvel/testing/Descriptors.h"
 #include "korvel/testing/ScratchDatabase.h"
 #include "korvel/testing/TestDb.h"
 #include "xib/Controller/GUID.h"
@@ -220,19 +221,7 @@ TEST(RegistrySetupProgramTest, FailuresSayWhatAndNeverShowThePassword) {
 }
 
 // A package whose service "web" has the password setting "pw".
-const char kPasswordDescriptor[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<application xmlns="http://xibpkg.org/ns/1" version="1.1">
-  <id>urn:keyed</id><name>Keyed</name><version>1.0</version><release>1</release>
-  <presentation><summary>Keyed</summary></presentation>
-  <service id="web" class="service">
-    <presentation><name>Web</name></presentation>
-    <settings>
-      <setting id="pw" type="password"><name>Password</name></setting>
-      <setting id="title" type="string"><name>Title</name></setting>
-    </settings>
-  </service>
-</application>
-)";
+const std::string kPasswordDescriptor = korvel::testing::descriptors::keyed();
 
 TEST(RegistrySetupProgramTest, MakesTheKeyOnceAndNoPasswordIsStoredInClearText) {
   namespace se = Velmora::SymmetricEncryption;

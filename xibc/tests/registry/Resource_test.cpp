@@ -5,6 +5,7 @@
 
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
+#include "korvel/testing/Descriptors.h"
 #include "registry/dba_sqlweave/ResourceDBOImp.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/RegistryConfiguration.h"
@@ -54,28 +55,7 @@ using Rows = std::vector<std::vector<std::string>>;
 const char kTransient[] = "Operation not allowed for object in transient state.";
 
 // A package with a web service and a database service whose "db_password" is a password.
-const char kDescriptor[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<application xmlns="http://xibpkg.org/ns/1" version="1.1">
-  <id>3c0a52f4-9f0e-4bd2-a0a9-0c1f3f6f8a10</id>
-  <name>Shop</name>
-  <version>2.0</version>
-  <release>1</release>
-  <presentation><summary>A shop</summary></presentation>
-  <service id="web" class="service">
-    <presentation><name>Web</name></presentation>
-    <settings>
-      <setting id="title" type="string"><name>Title</name></setting>
-    </settings>
-    <service id="db" class="service">
-      <presentation><name>Database</name></presentation>
-      <settings>
-        <setting id="db_name" type="string"><name>Name</name></setting>
-        <setting id="db_password" type="password"><name>Password</name></setting>
-      </settings>
-    </service>
-  </service>
-</application>
-)";
+const std::string kDescriptor = korvel::testing::descriptors::webAndDatabase();
 
 Property property(const std::string& name, const std::vector<std::string>& values) {
   Property result(name);

@@ -6,6 +6,7 @@
 
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
+#include "korvel/testing/Descriptors.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Meta/PackageInfo.h"
@@ -62,51 +63,44 @@ bool isSecretValue(const std::string& value) { return value.rfind("secret-", 0) 
 // "web" holds the password "shared"; its child "db" holds "db_password" and an ordinary
 // "shared".
 std::string shopDescriptor(const std::string& version, bool withToken) {
-  return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
-<application xmlns="http://xibpkg.org/ns/1" version="1.1">
-  <id>urn:shop</id><name>Shop</name><version>)") +
-         version + R"(</version><release>1</release>
-  <presentation><summary>A shop</summary></presentation>
-  <global-settings>
-    <setting id="admin_name" type="string"><name>Admin</name></setting>
-    <setting id="admin_password" type="password"><name>Password</name></setting>
-    <setting id="api_token" type=")" +
-         (withToken ? "password" : "string") + R"("><name>Token</name></setting>
-  </global-settings>
-  <service id="web" class="service">
-    <presentation><name>Web</name></presentation>
-    <settings>
-      <setting id="title" type="string"><name>Title</name></setting>
-      <setting id="shared" type="password"><name>Shared</name></setting>
-    </settings>
-    <service id="db" class="service">
-      <presentation><name>Database</name></presentation>
-      <settings>
-        <setting id="db_name" type="string"><name>Name</name></setting>
-        <setting id="db_password" type="password"><name>Password</name></setting>
-        <setting id="shared" type="string"><name>Shared</name></setting>
-      </settings>
-    </service>
-  </service>
-</application>
-)";
+  korvel::testing::descriptors::Package p;
+  p.spec = "1.1";
+  p.id = "urn:shop";
+  p.name = "Shop";
+  p.version = version;
+  p.presentation = "<summary>A shop</summary>";
+  p.globals = std::string(
+                  "<setting id=\"admin_name\" type=\"string\"><name>Admin</name></setting>"
+                  "<setting id=\"admin_password\" type=\"password\"><name>Password</name>"
+                  "</setting><setting id=\"api_token\" type=\"") +
+              (withToken ? "password" : "string") + "\"><name>Token</name></setting>";
+  p.services =
+      "<service id=\"web\" class=\"service\"><presentation><name>Web</name></presentation>"
+      "<settings><setting id=\"title\" type=\"string\"><name>Title</name></setting>"
+      "<setting id=\"shared\" type=\"password\"><name>Shared</name></setting></settings>"
+      "<service id=\"db\" class=\"service\"><presentation><name>Database</name></presentation>"
+      "<settings><setting id=\"db_name\" type=\"string\"><name>Name</name></setting>"
+      "<setting id=\"db_password\" type=\"password\"><name>Password</name></setting>"
+      "<setting id=\"shared\" type=\"string\"><name>Shared</name></setting>"
+      "</settings></service></service>";
+  return korvel::testing::descriptors::text(p);
 }
 
 // A package that declares no password at all, with a global setting named like a password of
 // the shop.
-const char kPlainDescriptor[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<application xmlns="http://xibpkg.org/ns/1" version="1.1">
-  <id>urn:plain</id><name>Plain</name><version>1.0</version><release>1</release>
-  <presentation><summary>Plain</summary></presentation>
-  <global-settings>
-    <setting id="admin_password" type="string"><name>Not a secret</name></setting>
-  </global-settings>
-  <service id="web" class="service">
-    <presentation><name>Web</name></presentation>
-    <settings><setting id="shared" type="string"><name>Shared</name></setting></settings>
-  </service>
-</application>
-)";
+const std::string kPlainDescriptor = [] {
+  korvel::testing::descriptors::Package p;
+  p.spec = "1.1";
+  p.id = "urn:plain";
+  p.name = "Plain";
+  p.presentation = "<summary>Plain</summary>";
+  p.globals = "<setting id=\"admin_password\" type=\"string\"><name>Not a secret</name></setting>";
+  p.services =
+      "<service id=\"web\" class=\"service\"><presentation><name>Web</name></presentation>"
+      "<settings><setting id=\"shared\" type=\"string\"><name>Shared</name></setting>"
+      "</settings></service>";
+  return korvel::testing::descriptors::text(p);
+}();
 
 // Every stored setting value of the registry, keyed by where it lives (owner kind, owner UID,
 // service, name, order); NULL as kNull.

@@ -4,6 +4,7 @@
 #include "HostileRows.h"
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
+#include "korvel/testing/Descriptors.h"
 #include "registry/dba_sqlweave/ResourceDBOImp.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Registry/Resource.h"
@@ -30,26 +31,7 @@ using Xib::Registry::DBAccess::RdbmsDBOFactory;
 using Xib::Registry::DBAccess::ResourceDBOImp;
 using Values = std::map<std::string, std::vector<std::string>>;
 
-const char kDescriptor[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<application xmlns="http://xibpkg.org/ns/1" version="1.1">
-  <id>2f6c1c9e-6a51-4f0e-8d0c-5b7f2e9a1d44</id>
-  <name>Typed</name>
-  <version>1.0</version>
-  <release>1</release>
-  <presentation><summary>Typed settings</summary></presentation>
-  <service id="web" class="service">
-    <presentation><name>Web</name></presentation>
-    <settings>
-      <setting id="title" type="string"><name>Title</name></setting>
-      <setting id="port" type="integer"><name>Port</name></setting>
-      <setting id="ratio" type="float"><name>Ratio</name></setting>
-      <setting id="debug" type="boolean"><name>Debug</name></setting>
-      <setting id="aliases" type="string"><name>Aliases</name></setting>
-      <setting id="secret" type="password"><name>Secret</name></setting>
-    </settings>
-  </service>
-</application>
-)";
+const std::string kDescriptor = korvel::testing::descriptors::typedSettings();
 
 Property property(const std::string& name, const std::vector<std::string>& values) {
   Property result(name);

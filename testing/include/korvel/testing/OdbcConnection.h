@@ -1,9 +1,10 @@
 // A raw unixODBC connection to the harness's server, outside the code under test: for tests
 // that set up or check a database behind its back, and for benchmarks that time unixODBC
-// itself as the reference.
+// itself as the reference. Its handles and checks are the odbc layer's (platform/odbc).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@ namespace korvel::testing {
 
 class OdbcConnection {
  public:
-  // Throws std::runtime_error with the server's diagnostics when it cannot connect.
+  // Throws std::runtime_error with the server's diagnostics when it cannot connect (the
+  // password masked).
   explicit OdbcConnection(const std::string& connectionString);
   ~OdbcConnection();
   OdbcConnection(const OdbcConnection&) = delete;
@@ -29,12 +31,11 @@ class OdbcConnection {
   void setAutoCommit(bool on);
   void commit();
   // The connection's SQLHDBC.
-  void* handle() const { return dbc_; }
+  void* handle() const;
 
  private:
-  void* env_ = nullptr;
-  void* dbc_ = nullptr;
-  bool connected_ = false;
+  struct Handles;
+  std::unique_ptr<Handles> handles_;
 };
 
 }  // namespace korvel::testing
