@@ -262,7 +262,9 @@ _Unwind_Reason_Code collectFrame(struct _Unwind_Context* context, void* data) {
   Frames& frames = *static_cast<Frames*>(data);
   const _Unwind_Ptr ip = frameAddress(context);
   if (ip == 0 || frames.count >= frames.size) return _URC_END_OF_STACK;
-  frames.at[frames.count++] = reinterpret_cast<void*>(ip);
+  // The unwinder hands the return address over as an integer; backtrace_symbols_fd() takes it
+  // back as a pointer.
+  frames.at[frames.count++] = reinterpret_cast<void*>(ip);  // NOLINT(performance-no-int-to-ptr)
   return _URC_NO_REASON;
 }
 
