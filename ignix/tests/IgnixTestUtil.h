@@ -37,7 +37,7 @@ class ServiceFixture : public ::testing::Test {
   }
 
   // Starts the stand-in with config_ and the switches; waits until it listens.
-  void startService(std::vector<std::string> switches = {}) {
+  void startService(const std::vector<std::string>& switches = {}) {
     std::string config;
     for (const std::string& line : config_) config += line + "\n";
     panel_->writeServiceConfig(config);

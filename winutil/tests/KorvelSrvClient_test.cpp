@@ -98,7 +98,7 @@ class PanelServiceTest : public ::testing::Test {
   }
 
   // Starts the stand-in with the given switches and waits until it listens.
-  void start(std::vector<std::string> switches = {}) {
+  void start(const std::vector<std::string>& switches = {}) {
     ASSERT_TRUE(panel_->startService(switches));
   }
   ChildProcess* service() const { return panel_->service(); }
