@@ -3,8 +3,8 @@
 A target built as a unity build (the UNITY_BUILD property: the test programs) compiles sources
 that CMake generates in its build folder (CMakeFiles/<target>.dir/Unity/unity_<n>_cxx.cxx), each
 including a batch of the target's own sources by absolute path. The database lists only those;
-here each stands for the sources it includes, with its command and folder.
-Used by check-sources-listed and check-layers (import compile_database, from this folder).
+here each stands for the sources it includes, with its command (compiling that source) and folder.
+Used by check-sources-listed, check-layers, check-thread-safety and scripts/lint-tidy.
 """
 import json
 import os
@@ -31,5 +31,15 @@ def load(database):
             continue
         with open(path, encoding="utf-8") as f:
             included = UNITY_INCLUDE.findall(f.read())
-        units.extend(dict(entry, file=source) for source in included)
+        units.extend(_unit(entry, source) for source in included)
     return units
+
+
+def _unit(entry, source):
+    """The batch's entry for one of its sources: its file, and its command compiling that file."""
+    unit = dict(entry, file=source)
+    if "command" in entry:
+        unit["command"] = entry["command"].replace(entry["file"], source)
+    if "arguments" in entry:
+        unit["arguments"] = [source if a == entry["file"] else a for a in entry["arguments"]]
+    return unit
