@@ -52,10 +52,38 @@ function(korvel_library)
   endif()
 endfunction()
 
-# korvel_test(NAME <target> LABEL <deliverable> SOURCES ... [DEPS ...] [INCLUDE_DIRS ...]
-#             [DEFINES ...] [DEPENDS ...] [FIXTURES ...] [ENVIRONMENT ...]
+# A test program's sources are compiled in batches of KORVEL_UNITY_TEST_BATCH, one compiler run
+# per batch (a unity build, KORVEL_UNITY_TESTS): GoogleTest's, Boost's and the library's headers
+# are then read, and their inline code compiled and optimized, once per batch instead of once per
+# file, which keeps the cold sanitizer build of scripts/test within its time on a 2-core machine.
+# The sources of a batch share one translation unit, so their file-local names (anonymous
+# namespaces, statics, macros) must differ; a source whose names clash with another's is listed
+# in korvel_test's UNITY_ALONE and compiled alone. GCC's -Wsubobject-linkage, which spares the
+# main file and so every source of a plain build, would flag each test fixture of an anonymous
+# namespace once its source is included in a batch: it is off for these programs only.
+function(_korvel_unity_test target alone)
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  list(LENGTH alone alone_count)
+  math(EXPR batched "${count} - ${alone_count}")
+  if(NOT KORVEL_UNITY_TESTS OR batched LESS 2)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+    UNITY_BUILD_BATCH_SIZE ${KORVEL_UNITY_TEST_BATCH})
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  if(alone)
+    set_source_files_properties(${alone} TARGET_DIRECTORY ${target}
+      PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
+# korvel_test(NAME <target> LABEL <deliverable> SOURCES ... [UNITY_ALONE ...] [DEPS ...]
+#             [INCLUDE_DIRS ...] [DEFINES ...] [DEPENDS ...] [FIXTURES ...] [ENVIRONMENT ...]
 #             [SERIAL_MATCHING <regex>])
 # A GoogleTest program whose cases are discovered one by one and labelled with the deliverable.
+# Its SOURCES are compiled in batches (_korvel_unity_test above), but for those of SOURCES also
+# named in UNITY_ALONE, each compiled on its own.
 # DEPS are linked; INCLUDE_DIRS and DEFINES (NAME=VALUE, generator expressions allowed, for
 # example a helper's "$<TARGET_FILE:...>") are private to the program; DEPENDS names targets
 # built before it that it does not link (helper programs, plug-ins it loads). FIXTURES names
@@ -63,11 +91,12 @@ endfunction()
 # SERIAL_MATCHING run alone.
 function(korvel_test)
   cmake_parse_arguments(A "" "NAME;LABEL;SERIAL_MATCHING"
-    "SOURCES;DEPS;INCLUDE_DIRS;DEFINES;DEPENDS;FIXTURES;ENVIRONMENT" ${ARGN})
+    "SOURCES;UNITY_ALONE;DEPS;INCLUDE_DIRS;DEFINES;DEPENDS;FIXTURES;ENVIRONMENT" ${ARGN})
   if(NOT KORVEL_TESTS)
     return()
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
+  _korvel_unity_test(${A_NAME} "${A_UNITY_ALONE}")
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(A_INCLUDE_DIRS)
     target_include_directories(${A_NAME} PRIVATE ${A_INCLUDE_DIRS})

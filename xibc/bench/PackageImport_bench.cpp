@@ -7,8 +7,8 @@
 //   import/extract = the facade's import over the plain extraction, the median of the pairs'
 //   ratios with their spread (target <= 1.3).
 #include "ScratchRegistry.h"
-#include "korvel/testing/PairedTimes.h"
 #include "korvel/testing/Descriptors.h"
+#include "korvel/testing/PairedTimes.h"
 #include "xib/Controller/Registry.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Registry/Package.h"
