@@ -204,14 +204,7 @@ void ApplicationResource::Impl::registerInRegistry(
     } else {
       // An add-on child is the root resource of an application of its own, whose master is
       // the parent's application.
-      application = registry().newAddon(package(), parentRecord->applicationRecord());
-      application->setDefaultConfiguration(packageConfiguration().getUID());
-      application->addTags(context->tags());
-      if (applicationUID && !applicationUID->empty()) {
-        Registry::ApplicationAccessor::setUID(*application, *applicationUID);
-      }
-      if (initialOperation) application->setInitialOperation(*initialOperation);
-      application->save();
+      registerApplication(applicationUID, &parentRecord->applicationRecord());
       const std::shared_ptr<Impl> keep = parentImpl;
       parentImpl.reset();
       registerResourceRecord(resourceUID);
@@ -286,8 +279,9 @@ void ApplicationResource::Impl::registerResourceRecord(
 }
 
 void ApplicationResource::Impl::registerApplication(
-    const boost::optional<std::string>& applicationUID) {
-  application = registry().newApplication(package());
+    const boost::optional<std::string>& applicationUID, const Registry::Application* master) {
+  application = master != nullptr ? registry().newAddon(package(), *master)
+                                  : registry().newApplication(package());
   application->setDefaultConfiguration(packageConfiguration().getUID());
   application->addTags(context->tags());
   if (applicationUID && !applicationUID->empty()) {

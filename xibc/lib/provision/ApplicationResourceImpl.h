@@ -97,7 +97,9 @@ class ApplicationResource::Impl : public ApplicationResourceRecord {
 
  private:
   void registerResourceRecord(const boost::optional<std::string>& resourceUID);
-  void registerApplication(const boost::optional<std::string>& applicationUID);
+  // Saves the new application record of this resource (an add-on's when `master` is given).
+  void registerApplication(const boost::optional<std::string>& applicationUID,
+                           const Registry::Application* master = nullptr);
   SettingsMap initialSettings();
 
   // Removes the referenced resources' backups and the record, whichever application it is of.
