@@ -10,6 +10,7 @@
 #include "winutil/RunTime.h"
 #include "winutil/Text.h"
 #include "winutil/vexecutil.h"
+#include "winutil/vpipechannel.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -47,12 +48,32 @@ korvel::ipc::ForkSafeMutex gAdminLock;
 pid_t gAdminApprovedFor = 0;
 std::uint64_t gAdminApprovedGeneration = 0;
 
-// A failure of the pipe itself: the conversation may be tried again on a fresh connection.
+// A failure of the pipe itself: the conversation may be tried again on a fresh connection,
+// unless the service went silent (it may have acted on the request already).
 class PipeFailure : public vexception {
  public:
-  explicit PipeFailure(const std::string& text)
-      : vexception(text, WINUTIL_LOCATION("", "RunTime::SIDClient")) {}
+  explicit PipeFailure(const std::string& text, bool mayRetry = true)
+      : vexception(text, WINUTIL_LOCATION("", "RunTime::SIDClient")), mayRetry_(mayRetry) {}
+  bool mayRetry() const { return mayRetry_; }
+
+ private:
+  bool mayRetry_;
 };
+
+// Every read and write on the pipe, and the connect itself, waits at most the panel's pipe
+// bound: a service that stops answering fails the call instead of holding it for ever.
+std::uint32_t gPipeTimeoutMs = vpipechannel::kDefaultTimeoutMs;  // guarded by gConversationLock
+
+[[noreturn]] void failSilentService(const char* what) {
+  throw PipeFailure(osErrorText(formatString("%s: no answer from the impersonation service "
+                                             "within %u ms",
+                                             what, gPipeTimeoutMs)
+                                    .c_str(),
+                                win32::ERROR_TIMEOUT),
+                    false);
+}
+
+bool timedOut(ssize_t n) { return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK); }
 
 void dropConnection() {
   if (gConnection >= 0) ::close(gConnection);
@@ -66,11 +87,20 @@ void connectIfNeeded() {
   if (code != 0) throwException("Unable to open pipe (%s)", code, path.c_str());
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) throwException("Unable to open pipe (%s)", lastError(), path.c_str());
+  gPipeTimeoutMs = vpipechannel::transferTimeoutMs();
+  const timeval bound{static_cast<time_t>(gPipeTimeoutMs / 1000),
+                      static_cast<suseconds_t>(gPipeTimeoutMs % 1000) * 1000};
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound) != 0 ||
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound) != 0) {
+    const std::uint32_t error = lastError();
+    ::close(fd);
+    throwException("Unable to open pipe (%s)", error, path.c_str());
+  }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    const std::uint32_t error = lastError();
+    const std::uint32_t error = errno == EAGAIN ? win32::ERROR_TIMEOUT : lastError();
     ::close(fd);
     throwException("Unable to open pipe (%s)", error, path.c_str());
   }
@@ -131,6 +161,7 @@ void send(const std::vector<std::uint8_t>& message, const int* fds = nullptr, in
   do {
     n = ::sendmsg(gConnection, &header, MSG_NOSIGNAL);
   } while (n < 0 && errno == EINTR);
+  if (timedOut(n)) failSilentService("Unable to write to impersonation pipe");
   if (n != static_cast<ssize_t>(message.size())) {
     throw PipeFailure(osErrorText("Unable to write to impersonation pipe",
                                   n < 0 ? lastError() : win32::ERROR_BROKEN_PIPE));
@@ -158,6 +189,7 @@ Answer receive() {
   do {
     n = ::recvmsg(gConnection, &header, MSG_CMSG_CLOEXEC);
   } while (n < 0 && errno == EINTR);
+  if (timedOut(n)) failSilentService("Unable to read from impersonation pipe");
   Answer answer;
   for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
@@ -225,7 +257,7 @@ void conversation(std::uint32_t code, const VSID& sid, const std::vector<std::ui
       return;
     } catch (const PipeFailure& e) {
       dropConnection();
-      if (attempt >= 2) throw;
+      if (attempt >= 2 || !e.mayRetry()) throw;
       logMessage(LogLevel::Info,
                  "Korvel impersonation pipe communication error: %s. Trying to reconnect again.",
                  e.message().c_str());

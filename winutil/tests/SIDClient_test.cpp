@@ -161,6 +161,40 @@ TEST_F(SIDClientTest, BrokenConnectionIsTriedOnceMore) {
   EXPECT_EQ(requests().size(), 1u);
 }
 
+// A service that takes a request and never answers fails the call within the panel's pipe
+// bound, and the request is not sent again (the service may have acted on it). The next call
+// gets a fresh connection.
+TEST_F(SIDClientTest, SilentServiceFailsWithinThePipeBound) {
+  panel_->setDword("PipeTimeout", 300);
+  start({"--silent"});
+  SIDClient client;
+  const auto begun = std::chrono::steady_clock::now();
+  const std::string expected =
+      "(Error code 1460) at Unable to read from impersonation pipe: no answer from the "
+      "impersonation service within 300 ms";
+  try {
+    client.executeSimple(VSID::system(), kChild + " uid", false, false);
+    ADD_FAILURE() << "a silent service answered";
+  } catch (const vexception& e) {
+    EXPECT_NE(e.text().find(expected), std::string::npos) << e.text();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60));
+  EXPECT_EQ(requests().size(), 1u) << "a request left unanswered is not sent again";
+  try {
+    client.impersonate(VSID::system());
+    ADD_FAILURE() << "a silent service answered";
+  } catch (const vexception& e) {
+    EXPECT_NE(e.text().find(expected), std::string::npos) << e.text();
+  }
+  EXPECT_EQ(requests().size(), 2u);
+  service_.reset();
+  start();
+  const int pidfd = client.executeSimple(VSID::system(), kChild + " exit 0", false, false);
+  ASSERT_GE(pidfd, 0);
+  EXPECT_EQ(processExitCode(pidfd, 60000), 0u);
+  ::close(pidfd);
+}
+
 TEST_F(SIDClientTest, UntrustedServiceGetsNothing) {
   if (::geteuid() != 0 || ::getgrgid(65534) == nullptr) GTEST_SKIP() << "needs root";
   start({"--as-nobody"});

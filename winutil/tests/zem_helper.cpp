@@ -130,12 +130,14 @@ int main(int argc, char** argv) {
   bool badSecond = false;
   bool dropFirst = false;
   bool asNobody = false;
+  bool silent = false;  // reads a request and never answers it
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--fail" && i + 1 < argc) failText = argv[++i];
     if (a == "--bad-second") badSecond = true;
     if (a == "--drop-first") dropFirst = true;
     if (a == "--as-nobody") asNobody = true;
+    if (a == "--silent") silent = true;
   }
   ::signal(SIGPIPE, SIG_IGN);
   // Children are reaped as they end (their exit status stays readable through their pidfds).
@@ -178,6 +180,10 @@ int main(int argc, char** argv) {
       std::ofstream(logPath, std::ios::app)
           << "code " << request << " sid " << sidText(sidBytes) << " flag "
           << get32(record.bytes, 24) << " fds " << record.fds.size() << "\n";
+      if (silent) {
+        for (int fd : record.fds) ::close(fd);
+        continue;  // the client's next request (if any) is read, this one is never answered
+      }
       if (!failText.empty()) {
         answer(c, -1, utf16(failText));
         for (int fd : record.fds) ::close(fd);
