@@ -164,24 +164,20 @@ double timedImport() {
   return seconds(start);
 }
 
-double timedExtract() {
-  const std::string path = setup().work + "/plain.zip";
+// The plain extraction of a package into a folder of its own, and with `copy` a plain copy of
+// the archive beside it.
+double timedExtraction(const std::string& name, bool copy) {
+  const std::string path = setup().work + "/" + name + ".zip";
   writePackage(path, ++version);
-  const fs::path target = setup().work + "/plain-" + std::to_string(version);
+  const fs::path target = setup().work + "/" + name + "-" + std::to_string(version);
   const Clock::time_point start = Clock::now();
   extractAll(path, target);
+  if (copy) copyFile(path, target.string() + ".zip");
   return seconds(start);
 }
 
-double timedExtractAndCopy() {
-  const std::string path = setup().work + "/floor.zip";
-  writePackage(path, ++version);
-  const fs::path target = setup().work + "/floor-" + std::to_string(version);
-  const Clock::time_point start = Clock::now();
-  extractAll(path, target);
-  copyFile(path, target.string() + ".zip");
-  return seconds(start);
-}
+double timedExtract() { return timedExtraction("plain", false); }
+double timedExtractAndCopy() { return timedExtraction("floor", true); }
 
 // One set of the three sides a repetition, in an order that turns with each repetition; the
 // packages are written outside the timed part.
