@@ -3,8 +3,11 @@
 // start, one panel-service round trip, the command resolution and one more process start; the
 // figure that matters is the difference, in milliseconds per start (wall clock), taken per
 // repetition (run with --benchmark_repetitions and --benchmark_enable_random_interleaving, so
-// that the n-th repetitions of both sides run close together) and reported as the median of the
-// repetitions' differences and ratios.
+// that the n-th repetitions of the sides run close together) and reported as the median of the
+// repetitions' differences and ratios. A third side, the floor, starts the CLI through the least
+// launcher of the same kind (floor_launcher: its own process start, the engine's start as its
+// child and the wait, nothing else): what it adds is what any launcher that waits for the engine
+// costs on this machine, and what the launcher adds over it is its own work.
 #include "korvel/process/Process.h"
 #include "korvel/testing/PairedTimes.h"
 #include "korvel/testing/PanelEnvironment.h"
@@ -28,10 +31,11 @@ using korvel::process::SpawnOptions;
 
 int gNull = -1;
 
-void runOnce(benchmark::State& state, const std::string& program) {
+void runOnce(benchmark::State& state, const std::vector<std::string>& command) {
   SpawnOptions o;
-  o.program = program;
-  o.argv = {program, "-n", "-r", ""};
+  o.program = command.front();
+  o.argv = command;
+  for (const char* argument : {"-n", "-r", ""}) o.argv.push_back(argument);
   o.environment = korvel::process::currentEnvironment();
   o.descriptors = {{0, gNull}, {1, gNull}, {2, 2}};
   const int code = Process::spawn(o).wait().shellCode();
@@ -47,17 +51,19 @@ double childCpuMs() {
 
 // The counter "child_cpu_ms": the processor time of the started processes per start, less
 // disturbed by a loaded machine's scheduling delays than the wall clock.
-void runAll(benchmark::State& state, const std::string& program) {
+void runAll(benchmark::State& state, const std::vector<std::string>& command) {
   const double before = childCpuMs();
-  for (auto _ : state) runOnce(state, program);
+  for (auto _ : state) runOnce(state, command);
   const double perStart = (childCpuMs() - before) / static_cast<double>(state.iterations());
   state.counters["child_cpu_ms"] = perStart;
 }
 
-void Php_Direct(benchmark::State& state) { runAll(state, IGNIX_BENCH_PHP); }
-void Ignix_Php(benchmark::State& state) { runAll(state, IGNIX_PROGRAM); }
+void Php_Direct(benchmark::State& state) { runAll(state, {IGNIX_BENCH_PHP}); }
+void Ignix_Php(benchmark::State& state) { runAll(state, {IGNIX_PROGRAM}); }
+void Floor_Php(benchmark::State& state) { runAll(state, {IGNIX_FLOOR_LAUNCHER, IGNIX_BENCH_PHP}); }
 BENCHMARK(Php_Direct)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(Ignix_Php)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Floor_Php)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 class RealTimeReporter : public benchmark::ConsoleReporter {
  public:
@@ -132,10 +138,33 @@ int main(int argc, char** argv) {
         pairedDifferences(cpuMs["Ignix_Php"], cpuMs["Php_Direct"]);
     std::printf(
         "processor time per start: php %.3f ms, ignix + php %.3f ms, added %.3f ms "
-        "(%.3f-%.3f, median of %zu pairs)\n",
+        "(%.3f-%.3f, median of %zu pairs; target <= 2 ms: %s)\n",
         korvel::testing::spreadOf(cpuMs["Php_Direct"]).median,
         korvel::testing::spreadOf(cpuMs["Ignix_Php"]).median, cpu.median, cpu.least, cpu.greatest,
-        cpu.count);
+        cpu.count, cpu.median <= 2 ? "met" : "NOT met");
+  }
+  // The floor: what a launcher that only starts the engine and waits adds, and what the
+  // launcher adds over that.
+  const auto floor = reporter.times.find("Floor_Php");
+  if (floor != reporter.times.end()) {
+    const korvel::testing::RatioSpread floorWall = pairedDifferences(floor->second, direct->second);
+    const korvel::testing::RatioSpread ownWall = pairedDifferences(launched->second, floor->second);
+    std::printf(
+        "wall-clock time added by the floor launcher %.3f ms (%.3f-%.3f); by ignix over the floor "
+        "%.3f ms (%.3f-%.3f)\n",
+        floorWall.median, floorWall.least, floorWall.greatest, ownWall.median, ownWall.least,
+        ownWall.greatest);
+    if (cpuMs.count("Floor_Php") && cpuMs.count("Php_Direct") && cpuMs.count("Ignix_Php")) {
+      const korvel::testing::RatioSpread floorCpu =
+          pairedDifferences(cpuMs["Floor_Php"], cpuMs["Php_Direct"]);
+      const korvel::testing::RatioSpread ownCpu =
+          pairedDifferences(cpuMs["Ignix_Php"], cpuMs["Floor_Php"]);
+      std::printf(
+          "processor time added by the floor launcher %.3f ms (%.3f-%.3f); by ignix over the "
+          "floor %.3f ms (%.3f-%.3f)\n",
+          floorCpu.median, floorCpu.least, floorCpu.greatest, ownCpu.median, ownCpu.least,
+          ownCpu.greatest);
+    }
   }
   return 0;
 }

@@ -3,9 +3,15 @@
 // archive into a directory, on a scratch registry of the harness's server. Each import is of
 // a new version, so none is a duplicate. Each repetition times one import and one extraction
 // of a package written just before (the order alternating), so that both sides of a pair ran in
-// the same moment of a shared machine. Printed at the end:
+// the same moment of a shared machine. A third side, the floor, is the plain extraction followed
+// by a plain copy of the archive into a file (128 KiB reads and writes): the import has to keep
+// the archive in the repository besides laying its files out, so it writes twice the bytes of
+// the extraction, and on a file system that cannot share blocks between files (ext4) that copy
+// costs about what the extraction does. Printed at the end:
 //   import/extract = the facade's import over the plain extraction, the median of the pairs'
-//   ratios with their spread (target <= 1.3).
+//   ratios with their spread (target <= 1.3);
+//   import/extract+copy = the import over its floor; extract+copy/extract = the floor's own
+//   ratio, what no import that keeps a copy can go below where blocks are not shared.
 #include "ScratchRegistry.h"
 #include "korvel/testing/Descriptors.h"
 #include "korvel/testing/PairedTimes.h"
@@ -16,6 +22,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +33,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -107,6 +115,19 @@ void extractAll(const std::string& path, const fs::path& directory) {
   archive_read_free(zip);
 }
 
+// A plain copy of the file, as the import keeps one in the repository.
+void copyFile(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  std::vector<char> buffer(128 << 10);
+  ssize_t got = 0;
+  while (in >= 0 && out >= 0 && (got = ::read(in, buffer.data(), buffer.size())) > 0) {
+    if (::write(out, buffer.data(), static_cast<std::size_t>(got)) != got) break;
+  }
+  if (in >= 0) ::close(in);
+  if (out >= 0) ::close(out);
+}
+
 struct Setup {
   Setup() {
     char pattern[] = "/tmp/xib-import-bench-XXXXXX";
@@ -143,36 +164,40 @@ double timedImport() {
   return seconds(start);
 }
 
-double timedExtract() {
-  const std::string path = setup().work + "/plain.zip";
+// The plain extraction of a package into a folder of its own, and with `copy` a plain copy of
+// the archive beside it.
+double timedExtraction(const std::string& name, bool copy) {
+  const std::string path = setup().work + "/" + name + ".zip";
   writePackage(path, ++version);
-  const fs::path target = setup().work + "/plain-" + std::to_string(version);
+  const fs::path target = setup().work + "/" + name + "-" + std::to_string(version);
   const Clock::time_point start = Clock::now();
   extractAll(path, target);
+  if (copy) copyFile(path, target.string() + ".zip");
   return seconds(start);
 }
 
-// One pair a repetition; the packages are written outside the timed part.
+double timedExtract() { return timedExtraction("plain", false); }
+double timedExtractAndCopy() { return timedExtraction("floor", true); }
+
+// One set of the three sides a repetition, in an order that turns with each repetition; the
+// packages are written outside the timed part.
 void BM_ImportBesideExtract(benchmark::State& state) {
-  bool importFirst = true;
+  using Side = double (*)();
+  const std::pair<const char*, Side> sides[] = {
+      {"import", timedImport}, {"extract", timedExtract}, {"extract+copy", timedExtractAndCopy}};
+  const std::size_t count = sizeof sides / sizeof sides[0];
+  std::size_t first = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    double import = 0;
-    double extract = 0;
-    if (importFirst) {
-      import = timedImport();
-      extract = timedExtract();
-    } else {
-      extract = timedExtract();
-      import = timedImport();
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto& side = sides[(first + i) % count];
+      times.keep(side.first, side.second());
     }
-    importFirst = !importFirst;
-    times.keep("import", import);
-    times.keep("extract", extract);
+    first = (first + 1) % count;
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_ImportBesideExtract)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportBesideExtract)->Iterations(21)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -181,11 +206,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   const korvel::testing::RatioSpread ratio = times.ratio("import", "extract");
   if (ratio.count > 0) {
-    std::printf("import %.1f ms, extraction %.1f ms (medians)\n",
+    std::printf("import %.1f ms, extraction %.1f ms, extraction + copy %.1f ms (medians)\n",
                 korvel::testing::spreadOf(times.of("import")).median * 1e3,
-                korvel::testing::spreadOf(times.of("extract")).median * 1e3);
+                korvel::testing::spreadOf(times.of("extract")).median * 1e3,
+                korvel::testing::spreadOf(times.of("extract+copy")).median * 1e3);
   }
-  korvel::testing::printRatio("import/extract:", ratio);
+  times.printRatios(
+      {{"import", "extract"}, {"import", "extract+copy"}, {"extract+copy", "extract"}});
   if (ratio.count > 0) std::printf("target <= 1.3: %s\n", ratio.median <= 1.3 ? "met" : "NOT met");
   return 0;
 }

@@ -2,7 +2,7 @@
 
 #include "korvel/ipc/IpcError.h"
 
-#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
