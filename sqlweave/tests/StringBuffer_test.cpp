@@ -244,6 +244,13 @@ TEST(StringBufferTest, FetchedNarrowTextCountsItsCharacters) {
       {"abcdefg" + kE + "h", 9},
       {kEuro + kEuro + kEuro + kA + kSmile + "xyz" + kE, 9},
       {euros + "abc", 103},
+      // Past the last eight-byte step: characters wholly or partly in the bytes counted before.
+      {"abcdefghi" + kSmile, 10},
+      {kSmile + kSmile + kSmile, 3},
+      {kA + kEuro + kEuro + kEuro + kEuro, 5},
+      {kE + kE + kE + kE + kE + kE + kE, 7},
+      {"abcdefg" + kEuro + kSmile + "z", 10},
+      {"abcdefghijklmno", 15},
   };
   for (const auto& c : cases) {
     DBVStr buffer(120);

@@ -10,6 +10,7 @@
 #include "rdbms/values/UnicodeConversion.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace rdbms {
@@ -40,7 +41,12 @@ class PlainTextBuffer : public StringBufferBase {
       NarrowArray& array = narrow();
       const char* text = reinterpret_cast<const char*>(array.data());
       const auto length = static_cast<std::size_t>(bytes);
-      value_.assign(text, length);
+      // Rows of one column often hold values of one length (UIDs, codes): copied in place.
+      if (value_.size() == length) {
+        if (length != 0) std::memcpy(&value_[0], text, length);
+      } else {
+        value_.assign(text, length);
+      }
       array.setFittingLength(static_cast<std::uint32_t>(countCodePoints(text, length)),
                              static_cast<std::uint32_t>(length));
       return;

@@ -39,6 +39,17 @@ inline std::size_t countCodePoints(const char* text, std::size_t length) {
     // One bit per continuation byte, at the bottom of its byte: the product sums them.
     count += 8 - static_cast<std::size_t>((continuation * 0x0101010101010101ULL) >> 56);
   }
+  if (i == length) return count;
+  if (length >= 8 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+    // The last bytes: the text's last eight, the ones counted already (the low bytes of a
+    // little-endian word) shifted out.
+    std::uint64_t word;
+    std::memcpy(&word, text + length - 8, sizeof word);
+    const std::size_t rest = length - i;
+    std::uint64_t continuation = (word & ~(word << 1) & 0x8080808080808080ULL) >> 7;
+    continuation >>= (8 - rest) * 8;
+    return count + rest - static_cast<std::size_t>((continuation * 0x0101010101010101ULL) >> 56);
+  }
   for (; i < length; ++i) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
   }
