@@ -136,16 +136,10 @@ TEST_F(Fetch, EveryValueComesBackReadRowByRowFromTheDriver) {
 // NULL) comes back whole, its characters counted anew: a four-byte character is one.
 TEST_F(Fetch, TextOfOneLengthReadRowAfterRow) {
   const std::string smile = "\xF0\x9F\x98\x80";
-  const std::vector<std::string> texts = {"abcd",
-                                          smile,
-                                          "\xC3\xA9"
-                                          "bc",
-                                          "wxyz",
-                                          "",
-                                          "abcd",
-                                          smile + smile,
-                                          "0123456789",
-                                          "01234567" + smile};
+  const std::string eAcute = "\xC3\xA9";
+  const std::vector<std::string> texts = {"abcd",        smile,        eAcute + "bc",
+                                          "wxyz",        "",           "abcd",
+                                          smile + smile, "0123456789", "01234567" + smile};
   scratch_.execute(
       "CREATE TABLE words (id INT PRIMARY KEY, word VARCHAR(12)) CHARACTER SET utf8mb4");
   for (std::size_t i = 0; i <= texts.size(); ++i) {
