@@ -258,7 +258,8 @@ TEST(StringBufferTest, FetchedNarrowTextCountsItsCharacters) {
     EXPECT_EQ(c.text, buffer.value());
     EXPECT_EQ(c.characters, buffer.size()) << c.text;
     DBVStr tight(static_cast<unsigned>(c.characters == 0 ? 1 : c.characters - 1));
-    if (c.characters > 1) {
+    // (Only text that fits the tighter block's bytes: the driver would cut longer text.)
+    if (c.characters > 1 && c.text.size() <= (c.characters - 1) * 4) {
       EXPECT_EQ(kCapacity, failureOf([&] {
                   sqlweave_test::fetchInto(tight, c.text.data(),
                                            static_cast<SQLLEN>(c.text.size()));
