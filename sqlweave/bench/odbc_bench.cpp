@@ -2,7 +2,10 @@
 // private MariaDB server and tables: fetching 10,000 rows of 5 columns through a cursor, and
 // 10,000 single-row inserts through one reused inserter. The raw libmariadb C API doing the
 // same work is the floor below ODBC. The program starts its own server with the test
-// harness's scripts and stops it when it ends, also when it is killed.
+// harness's scripts and stops it when it ends, also when it is killed. The ratios pair the
+// repetitions in order: run it with --benchmark_repetitions=9
+// --benchmark_enable_random_interleaving=true so that the n-th repetitions of both sides ran
+// close together on a busy machine.
 #include "korvel/testing/OdbcConnection.h"
 #include "korvel/testing/RatioReporter.h"
 #include "korvel/testing/TestDb.h"

@@ -244,6 +244,13 @@ TEST(StringBufferTest, FetchedNarrowTextCountsItsCharacters) {
       {"abcdefg" + kE + "h", 9},
       {kEuro + kEuro + kEuro + kA + kSmile + "xyz" + kE, 9},
       {euros + "abc", 103},
+      // Past the last eight-byte step: characters wholly or partly in the bytes counted before.
+      {"abcdefghi" + kSmile, 10},
+      {kSmile + kSmile + kSmile, 3},
+      {kA + kEuro + kEuro + kEuro + kEuro, 5},
+      {kE + kE + kE + kE + kE + kE + kE, 7},
+      {"abcdefg" + kEuro + kSmile + "z", 10},
+      {"abcdefghijklmno", 15},
   };
   for (const auto& c : cases) {
     DBVStr buffer(120);
@@ -251,7 +258,8 @@ TEST(StringBufferTest, FetchedNarrowTextCountsItsCharacters) {
     EXPECT_EQ(c.text, buffer.value());
     EXPECT_EQ(c.characters, buffer.size()) << c.text;
     DBVStr tight(static_cast<unsigned>(c.characters == 0 ? 1 : c.characters - 1));
-    if (c.characters > 1) {
+    // (Only text that fits the tighter block's bytes: the driver would cut longer text.)
+    if (c.characters > 1 && c.text.size() <= (c.characters - 1) * 4) {
       EXPECT_EQ(kCapacity, failureOf([&] {
                   sqlweave_test::fetchInto(tight, c.text.data(),
                                            static_cast<SQLLEN>(c.text.size()));

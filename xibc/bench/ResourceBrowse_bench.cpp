@@ -3,7 +3,8 @@
 // row) through a sqlweave text cursor and through one prepared unixODBC statement; each side
 // reads every field of each resource (the browse each handle's getters). The three run interleaved,
 // so that a busy machine disturbs them alike; times are wall-clock, and the median of the
-// repetitions' paired ratios is printed at the end:
+// repetitions' paired ratios is printed at the end (then the same of the client's own CPU
+// time, the thread's, which a busy server does not stretch):
 //   browse/sqlweave = the browser's whole cost over fetching the rows through sqlweave,
 //   browse/odbc and sqlweave/odbc = over fetching them through unixODBC.
 #include "ResourceRows.h"
@@ -25,6 +26,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <string>
 
 namespace {
@@ -51,10 +54,40 @@ double seconds(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The calling thread's CPU time in seconds.
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Wall-clock and CPU time of one side's run.
+struct Spent {
+  double wall = 0;
+  double cpu = 0;
+};
+
+void add(Spent& sum, const Spent& one) {
+  sum.wall += one.wall;
+  sum.cpu += one.cpu;
+}
+
+// Times `run` both ways.
+template <typename Run>
+Spent spent(Run run) {
+  const double cpu = threadSeconds();
+  const auto start = Clock::now();
+  run();
+  Spent result;
+  result.wall = seconds(start);
+  result.cpu = threadSeconds() - cpu;
+  return result;
+}
+
 struct Times {
-  double browse = 0;
-  double sqlweave = 0;
-  double odbc = 0;
+  Spent browse;
+  Spent sqlweave;
+  Spent odbc;
 };
 korvel::testing::PairedTimes paired;
 
@@ -65,39 +98,42 @@ void check(SQLRETURN rc, const char* what) {
   }
 }
 
-double viaBrowser(const Xib::Controller::RegistryConfiguration& configuration, std::size_t& n) {
-  const auto start = Clock::now();
-  Xib::Registry::ResourceBrowser browser(configuration, Xib::Registry::ResourceBrowser::Filter());
-  browser.browse();
+Spent viaBrowser(const Xib::Controller::RegistryConfiguration& configuration, std::size_t& n) {
+  // Made in the timed part, dropped (with the handles it lists) after it.
+  std::optional<Xib::Registry::ResourceBrowser> made;
   std::size_t count = 0;
-  while (browser.hasNext()) {
-    // Every field of the handle that the raw side's columns hold.
-    const Xib::Registry::Resource resource = browser.next();
-    benchmark::DoNotOptimize(resource.getUID().size());
-    benchmark::DoNotOptimize(resource.getType().size());
-    benchmark::DoNotOptimize(resource.isEnabled());
-    benchmark::DoNotOptimize(resource.getApplicationUID().size());
-    benchmark::DoNotOptimize(resource.getParentUID().size());
-    benchmark::DoNotOptimize(resource.getServiceID().size());
-    benchmark::DoNotOptimize(resource.getResourceType().size());
-    ++count;
-  }
-  const double elapsed = seconds(start);
+  const Spent result = spent([&] {
+    Xib::Registry::ResourceBrowser& browser =
+        made.emplace(configuration, Xib::Registry::ResourceBrowser::Filter());
+    browser.browse();
+    while (browser.hasNext()) {
+      // Every field of the handle that the raw side's columns hold.
+      const Xib::Registry::Resource resource = browser.next();
+      benchmark::DoNotOptimize(resource.getUID().size());
+      benchmark::DoNotOptimize(resource.getType().size());
+      benchmark::DoNotOptimize(resource.isEnabled());
+      benchmark::DoNotOptimize(resource.getApplicationUID().size());
+      benchmark::DoNotOptimize(resource.getParentUID().size());
+      benchmark::DoNotOptimize(resource.getServiceID().size());
+      benchmark::DoNotOptimize(resource.getResourceType().size());
+      ++count;
+    }
+  });
   n = count;
-  return elapsed;
+  return result;
 }
 
-double viaSqlweave(rdbms::ASSession& session, std::size_t& n) {
-  const auto start = Clock::now();
-  rdbms::ASCursor cursor = session.toPlain().cursor(kRawSelect, {});
+Spent viaSqlweave(rdbms::ASSession& session, std::size_t& n) {
   std::size_t count = 0;
-  while (cursor.Fetch() == 1) {
-    for (int i = 0; i < kRawColumns; ++i) benchmark::DoNotOptimize(cursor[i]);
-    ++count;
-  }
-  const double elapsed = seconds(start);
+  const Spent result = spent([&] {
+    rdbms::ASCursor cursor = session.toPlain().cursor(kRawSelect, {});
+    while (cursor.Fetch() == 1) {
+      for (int i = 0; i < kRawColumns; ++i) benchmark::DoNotOptimize(cursor[i]);
+      ++count;
+    }
+  });
   n = count;
-  return elapsed;
+  return result;
 }
 
 // The statement prepared once, its columns bound to these buffers.
@@ -121,23 +157,23 @@ struct RawSelect {
   RawSelect& operator=(const RawSelect&) = delete;
 };
 
-double viaOdbc(SQLHDBC dbc, RawSelect& select, std::size_t& n) {
-  const auto start = Clock::now();
-  check(SQLExecute(select.stmt), "SQLExecute");
+Spent viaOdbc(SQLHDBC dbc, RawSelect& select, std::size_t& n) {
   std::size_t count = 0;
-  while (SQL_SUCCEEDED(SQLFetch(select.stmt))) {
-    // Each column's length and text, as the browse reads each field.
-    for (int i = 0; i < kRawColumns; ++i) {
-      benchmark::DoNotOptimize(select.lengths[i]);
-      benchmark::DoNotOptimize(select.text[i][0]);
+  const Spent result = spent([&] {
+    check(SQLExecute(select.stmt), "SQLExecute");
+    while (SQL_SUCCEEDED(SQLFetch(select.stmt))) {
+      // Each column's length and text, as the browse reads each field.
+      for (int i = 0; i < kRawColumns; ++i) {
+        benchmark::DoNotOptimize(select.lengths[i]);
+        benchmark::DoNotOptimize(select.text[i][0]);
+      }
+      ++count;
     }
-    ++count;
-  }
-  SQLCloseCursor(select.stmt);
-  SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
-  const double elapsed = seconds(start);
+    SQLCloseCursor(select.stmt);
+    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+  });
   n = count;
-  return elapsed;
+  return result;
 }
 
 void BM_BrowseResources(benchmark::State& state) {
@@ -176,20 +212,23 @@ void BM_BrowseResources(benchmark::State& state) {
         state.SkipWithError("the three ways found different numbers of resources");
         break;
       }
-      state.SetIterationTime(run.browse);
-      sum.browse += run.browse;
-      sum.sqlweave += run.sqlweave;
-      sum.odbc += run.odbc;
+      state.SetIterationTime(run.browse.wall);
+      add(sum.browse, run.browse);
+      add(sum.sqlweave, run.sqlweave);
+      add(sum.odbc, run.odbc);
     }
     const double iterations = static_cast<double>(state.iterations());
     if (iterations > 0) {
-      state.counters["browse_ms"] = sum.browse * 1e3 / iterations;
-      state.counters["sqlweave_ms"] = sum.sqlweave * 1e3 / iterations;
-      state.counters["odbc_ms"] = sum.odbc * 1e3 / iterations;
+      state.counters["browse_ms"] = sum.browse.wall * 1e3 / iterations;
+      state.counters["sqlweave_ms"] = sum.sqlweave.wall * 1e3 / iterations;
+      state.counters["odbc_ms"] = sum.odbc.wall * 1e3 / iterations;
       const std::string at = "@" + std::to_string(resources);
-      paired.keep("browse" + at, sum.browse / iterations);
-      paired.keep("sqlweave" + at, sum.sqlweave / iterations);
-      paired.keep("odbc" + at, sum.odbc / iterations);
+      const std::pair<const char*, const Spent*> sides[] = {
+          {"browse", &sum.browse}, {"sqlweave", &sum.sqlweave}, {"odbc", &sum.odbc}};
+      for (const auto& [name, side] : sides) {
+        paired.keep(name + at, side->wall / iterations);
+        paired.keep(name + std::string("_cpu") + at, side->cpu / iterations);
+      }
     }
   }
 
@@ -214,6 +253,10 @@ int main(int argc, char** argv) {
     const std::string browse = std::string("browse") + at, sqlweave = std::string("sqlweave") + at,
                       odbc = std::string("odbc") + at;
     paired.printRatios({{browse, sqlweave}, {browse, odbc}, {sqlweave, odbc}});
+    const std::string browseCpu = std::string("browse_cpu") + at,
+                      sqlweaveCpu = std::string("sqlweave_cpu") + at,
+                      odbcCpu = std::string("odbc_cpu") + at;
+    paired.printRatios({{browseCpu, sqlweaveCpu}, {browseCpu, odbcCpu}, {sqlweaveCpu, odbcCpu}});
     const korvel::testing::RatioSpread r = paired.ratio(browse, odbc);
     if (r.count > 0) {
       std::printf("browse/odbc%s target <= 1.3: %s\n", at, r.median <= 1.3 ? "met" : "NOT met");

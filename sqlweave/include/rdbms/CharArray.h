@@ -49,6 +49,13 @@ class SQLWEAVE_EXPORT CharArray : public CharArrayBase {
   std::uint32_t length() const override { return length_; }
   std::uint32_t capacity() const override { return capacity_; }
   void setLength(std::uint32_t units, std::uint32_t bytes = 0) override;
+  // setLength for `bytes` (not 0) holding `units` characters that the caller knows to fit:
+  // no check, no dispatch (a fetch sets the length of each text of each row).
+  void setFittingLength(std::uint32_t units, std::uint32_t bytes) {
+    length_ = units;
+    byteLength_ = bytes;
+    data_[(bytes + sizeof(T) - 1) / sizeof(T)] = 0;
+  }
   void* rawData() override { return data_.get(); }
   const void* rawData() const override { return data_.get(); }
 

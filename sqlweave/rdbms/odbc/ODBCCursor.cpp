@@ -228,11 +228,14 @@ void ODBCCursorImp::close() {
 
 void ODBCCursorImp::takeFetchedRow(std::vector<base_buffer>& buffers) {
   const std::size_t count = buffers.size();
-  const bool described = slots_.size() == count;
-  for (std::size_t column = 0; column < count; ++column) {
+  if (slots_.size() != count) {
+    for (base_buffer& buffer : buffers) buffer.syncValues(true);
+    return;
+  }
+  const Slot* slot = slots_.data();
+  for (std::size_t column = 0; column < count; ++column, ++slot) {
     base_buffer& buffer = buffers[column];
-    const Slot* slot = described ? &slots_[column] : nullptr;
-    if (slot == nullptr || slot->body != buffer.body()) {
+    if (slot->body != buffer.body()) {
       buffer.syncValues(true);
       continue;
     }
@@ -243,7 +246,7 @@ void ODBCCursorImp::takeFetchedRow(std::vector<base_buffer>& buffers) {
         // The driver wrote the value and its indicator into the bound memory.
         break;
       case Slot::kText:
-        static_cast<PlainTextBuffer*>(slot->body)->PlainTextBuffer::syncValues(true);
+        static_cast<PlainTextBuffer*>(slot->body)->takeFetchedText();
         break;
       default:
         buffer.syncValues(true);

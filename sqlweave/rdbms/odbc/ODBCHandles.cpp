@@ -286,7 +286,9 @@ void STMTHandle::directExecute() {
 bool STMTHandle::fetch() {
   STMTHandleImp& s = *ref_;
   s.rowsFetched = 0;
-  CheckSuccessOrNoData(SQLFetch(s.hstmt()), SQL_HANDLE_STMT, s.hstmt());
+  // The usual answer needs no look at the diagnostics.
+  const SQLRETURN rc = SQLFetch(s.hstmt());
+  if (rc != SQL_SUCCESS) CheckSuccessOrNoData(rc, SQL_HANDLE_STMT, s.hstmt());
   if (s.rowsFetched > 1) {
     raiseError(kErrorGeneric, "[RDBMS]: fetch does not support more then one fetched rows yet.");
   }

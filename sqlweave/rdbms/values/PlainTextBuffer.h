@@ -7,8 +7,10 @@
 
 #include "rdbms/CharArray.h"
 #include "rdbms/values/StringBufferBase.h"
+#include "rdbms/values/UnicodeConversion.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace rdbms {
@@ -28,6 +30,29 @@ class PlainTextBuffer : public StringBufferBase {
   void* getDataPtr() const override { return bound_->rawData(); }
   base_buffer clone() const override;
   void syncValues(bool fromBound) override;
+  // syncValues(true) after a fetch, without a call for the usual value: bytes written into
+  // the narrow block that are no more than the characters the column holds fit for sure and
+  // are taken as they are; NULL stays NULL; anything else is measured (and refused when too
+  // long) by syncValues.
+  void takeFetchedText() {
+    const SQLLEN bytes = lengthIndicator();
+    if (bytes == kNull) return;
+    if (binding_ != STR_BINDING_WIDE && bytes >= 0 && bytes <= SQLLEN{capacity_}) {
+      NarrowArray& array = narrow();
+      const char* text = reinterpret_cast<const char*>(array.data());
+      const auto length = static_cast<std::size_t>(bytes);
+      // Rows of one column often hold values of one length (UIDs, codes): copied in place.
+      if (value_.size() == length) {
+        if (length != 0) std::memcpy(&value_[0], text, length);
+      } else {
+        value_.assign(text, length);
+      }
+      array.setFittingLength(static_cast<std::uint32_t>(countCodePoints(text, length)),
+                             static_cast<std::uint32_t>(length));
+      return;
+    }
+    PlainTextBuffer::syncValues(true);
+  }
   bool operator<(const base_buffer& other) const override;
   bool operator==(const base_buffer& other) const override;
   void setBindingType(StrBinding_t binding) override;

@@ -48,23 +48,6 @@ void utf16ToUtf8(const char16_t* source, std::uint32_t length, std::string& text
   text.swap(result);
 }
 
-std::size_t countCodePoints(const char* text, std::size_t length) {
-  std::size_t count = 0;
-  std::size_t i = 0;
-  // Eight bytes at a time: every byte but a continuation byte (10xxxxxx) starts a code point.
-  for (; i + 8 <= length; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text + i, sizeof word);
-    const std::uint64_t continuation = (word & ~(word << 1) & 0x8080808080808080ULL) >> 7;
-    // One bit per continuation byte, at the bottom of its byte: the product sums them.
-    count += 8 - static_cast<std::size_t>((continuation * 0x0101010101010101ULL) >> 56);
-  }
-  for (; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
-  }
-  return count;
-}
-
 std::size_t countUtf16Units(const char* text, std::size_t length) {
   // Well-formed UTF-8 needs one unit per lead byte and a second one for 4-byte sequences;
   // only text with ill-formed sequences is left to ICU, which substitutes as the conversion

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace rdbms {
@@ -26,7 +27,33 @@ void utf16ToUtf8(const char16_t* source, std::uint32_t length, std::string& text
 // replacement character.
 std::size_t countUtf16Units(const char* text, std::size_t length);
 // Characters as the server counts them in a utf8mb4 column: code points, one per byte that
-// does not continue a sequence.
-std::size_t countCodePoints(const char* text, std::size_t length);
+// does not continue a sequence. Inline: a fetch counts every text value of every row.
+inline std::size_t countCodePoints(const char* text, std::size_t length) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  // Eight bytes at a time: every byte but a continuation byte (10xxxxxx) starts a code point.
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    const std::uint64_t continuation = (word & ~(word << 1) & 0x8080808080808080ULL) >> 7;
+    // One bit per continuation byte, at the bottom of its byte: the product sums them.
+    count += 8 - static_cast<std::size_t>((continuation * 0x0101010101010101ULL) >> 56);
+  }
+  if (i == length) return count;
+  if (length >= 8 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+    // The last bytes: the text's last eight, the ones counted already (the low bytes of a
+    // little-endian word) shifted out.
+    std::uint64_t word;
+    std::memcpy(&word, text + length - 8, sizeof word);
+    const std::size_t rest = length - i;
+    std::uint64_t continuation = (word & ~(word << 1) & 0x8080808080808080ULL) >> 7;
+    continuation >>= (8 - rest) * 8;
+    return count + rest - static_cast<std::size_t>((continuation * 0x0101010101010101ULL) >> 56);
+  }
+  for (; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
 
 }  // namespace rdbms

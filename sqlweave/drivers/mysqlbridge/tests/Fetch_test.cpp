@@ -132,6 +132,43 @@ TEST_F(Fetch, EveryValueComesBackReadRowByRowFromTheDriver) {
   }
 }
 
+// Text read into a buffer that held a value of the same byte length (or of another one, or
+// NULL) comes back whole, its characters counted anew: a four-byte character is one.
+TEST_F(Fetch, TextOfOneLengthReadRowAfterRow) {
+  const std::string smile = "\xF0\x9F\x98\x80";
+  const std::string eAcute = "\xC3\xA9";
+  const std::vector<std::string> texts = {"abcd",        smile,        eAcute + "bc",
+                                          "wxyz",        "",           "abcd",
+                                          smile + smile, "0123456789", "01234567" + smile};
+  scratch_.execute(
+      "CREATE TABLE words (id INT PRIMARY KEY, word VARCHAR(12)) CHARACTER SET utf8mb4");
+  for (std::size_t i = 0; i <= texts.size(); ++i) {
+    // One NULL row after the texts.
+    rdbms::ASCursor insert = session_.toPlain().cursor(
+        "INSERT INTO words VALUES (?, ?)",
+        {IntBuf(static_cast<int>(i)), i < texts.size() ? DBVStr(texts[i]) : DBVStr(4u)});
+    insert.execute(ASCursor::FETCH_ALL);
+  }
+  rdbms::ASDomain table = session_.domain("words");
+  IntBuf id;
+  DBVStr word(12u);
+  ASCursor cursor(session_);
+  cursor.Project() << rdbms::ASExpression(table["id"]).bind(id)
+                   << rdbms::ASExpression(table["word"]).bind(word);
+  cursor.Order(rdbms::ASOrder(table["id"], rdbms::OrderByExpression::ASC));
+  cursor.execute(ASCursor::FETCH_ALL);
+  const std::vector<std::size_t> characters = {4, 1, 3, 4, 0, 4, 2, 10, 9};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(1, cursor.Fetch()) << i;
+    ASSERT_FALSE(word.IsNull()) << i;
+    EXPECT_EQ(texts[i], word.value()) << i;
+    EXPECT_EQ(characters[i], word.size()) << i;
+  }
+  ASSERT_EQ(1, cursor.Fetch());
+  EXPECT_TRUE(word.IsNull());
+  EXPECT_EQ(0, cursor.Fetch());
+}
+
 // Other statements, commits and rollbacks on the same connection between two rows.
 TEST_F(Fetch, PartReadResultOutlivesOtherStatementsAndTransactions) {
   session_.setAutoCommit(false);

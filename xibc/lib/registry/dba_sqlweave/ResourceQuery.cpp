@@ -10,6 +10,7 @@
 #include "registry/dba_sqlweave/ResourceDBOImp.h"
 #include "utils/ObjectArena.h"
 
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <memory>
@@ -200,8 +201,14 @@ void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter&
   const auto text = [](std::string& to, const rdbms::DBVStr& buffer) {
     if (buffer.IsNull()) {
       to.clear();
+      return;
+    }
+    const std::string& value = buffer.value();
+    // The rows of a column often hold values of one length (UIDs): copied in place.
+    if (to.size() == value.size()) {
+      if (!value.empty()) std::memcpy(&to[0], value.data(), value.size());
     } else {
-      to = buffer.value();
+      to = value;
     }
   };
   ResourceRow row;
@@ -209,7 +216,12 @@ void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter&
     row.registryObjectId = objectId.IsNull() ? 0 : objectId.value();
     text(row.uid, uid);
     text(row.type, type);
-    row.enabled = !enabled.IsNull() && enabled.value() == "y";
+    if (enabled.IsNull()) {
+      row.enabled = false;
+    } else {
+      const std::string& flag = enabled.value();
+      row.enabled = flag.size() == 1 && flag[0] == 'y';
+    }
     row.id = id.IsNull() ? 0 : id.value();
     text(row.resourceType, resourceType);
     text(row.serviceId, serviceId);
