@@ -153,6 +153,15 @@ class MultiLock {
 
   static constexpr uint32_t kIdleOwners = 64;
 
+  // Where a caller found its token's owner entry last time, kept by the caller in its own
+  // process: used again while no owner entry of the record was erased since (ownersShape) and
+  // the entry's key is still the token. Saves the look-up by token.
+  using OwnerEntry = typename OwnersMap::value_type;
+  struct OwnerHint {
+    OwnerEntry* entry = nullptr;
+    uint64_t shape = 0;
+  };
+
   template <class Allocator>
   explicit MultiLock(const Allocator& allocator)
       : owners(typename OwnersMap::allocator_type(allocator)),
@@ -175,10 +184,11 @@ class MultiLock {
   // Takes `type` for the client's token: LOCKED, or CANNOT_LOCK on a conflict with another
   // owner or an earlier waiter (then, unless `tryLock`, the client is queued, keeping the type
   // of its first refusal and its place).
-  LockManagerResult lock(const ClientInfo& client, MultiLockTypes type, bool tryLock) {
+  LockManagerResult lock(const ClientInfo& client, MultiLockTypes type, bool tryLock,
+                         OwnerHint* hint = nullptr) {
     requireLockType(type);
-    auto owner = owners.find(std::string_view(client.token()));
-    const bool holds = owner != owners.end() && !owner->second.isEmpty();
+    OwnerEntry* owner = findOwner(client.token(), hint);
+    const bool holds = owner != nullptr && !owner->second.isEmpty();
     if (holds && isCovered(type, owner->second)) {
       grant(owner->second, type);
       if (leaveQueue(client)) barges = 0;
@@ -203,10 +213,12 @@ class MultiLock {
       if (!tryLock) enqueue(client, type, holds);
       return CANNOT_LOCK;
     }
-    if (owner == owners.end())
-      owner = owners.emplace(makeKey(client.token()), LockCounters()).first;
-    else if (!holds)
+    if (owner == nullptr) {
+      owner = &*owners.emplace(makeKey(client.token()), LockCounters()).first;
+      if (hint) *hint = OwnerHint{owner, ownersShape};
+    } else if (!holds) {
       --idleOwners;
+    }
     grant(owner->second, type);
     // A waiter's leaving the queue starts the barge count again (the next grant past admitted
     // waiters opens a new window), unless it got in past others itself.
@@ -259,13 +271,13 @@ class MultiLock {
   // Gives back one hold of `type`. On success the ids of the waiters that may go on now are
   // appended to `wake` (see the head of the file); they stay queued.
   LockManagerResult unlock(const ClientInfo& client, MultiLockTypes type,
-                           std::vector<std::string>& wake) {
+                           std::vector<std::string>& wake, OwnerHint* hint = nullptr) {
     requireLockType(type);
-    auto owner = owners.find(std::string_view(client.token()));
-    if (owner == owners.end() || owner->second.count(type) == 0) return NOT_LOCKED;
+    OwnerEntry* owner = findOwner(client.token(), hint);
+    if (owner == nullptr || owner->second.count(type) == 0) return NOT_LOCKED;
     --owner->second.count(type);
     --heldCounters.count(type);
-    if (owner->second.isEmpty()) keepIdle(owner);
+    if (owner->second.isEmpty()) keepIdle(client.token());
     handOutWaiters(wake);
     return UNLOCKED;
   }
@@ -276,7 +288,7 @@ class MultiLock {
     if (owner == owners.end() || owner->second.isEmpty()) return NOT_LOCKED;
     heldCounters -= owner->second;
     owner->second = LockCounters();
-    keepIdle(owner);
+    keepIdle(client.token());
     handOutWaiters(wake);
     return UNLOCKED;
   }
@@ -320,6 +332,7 @@ class MultiLock {
     auto owner = owners.find(token);
     if (owner == owners.end() || !owner->second.isEmpty()) return;
     owners.erase(owner);
+    ++ownersShape;
     --idleOwners;
   }
 
@@ -329,6 +342,7 @@ class MultiLock {
     for (auto it = owners.begin(); it != owners.end();) {
       if (it->second.isEmpty()) {
         it = owners.erase(it);
+        ++ownersShape;
         ++dropped;
       } else {
         ++it;
@@ -368,16 +382,33 @@ class MultiLock {
   // the first of them was made.
   uint32_t barges = 0;
   int64_t bargedFromNs = 0;
+  // Moved on by every erasure of an owner entry: an OwnerHint taken before is no longer used.
+  uint64_t ownersShape = 1;
 
  private:
   // `owner` has just given back its last hold here: kept for the token's next grant while the
   // record has room for it.
-  void keepIdle(typename OwnersMap::iterator owner) {
+  void keepIdle(const std::string& token) {
     if (idleOwners >= kIdleOwners) {
-      owners.erase(owner);
+      owners.erase(owners.find(std::string_view(token)));
+      ++ownersShape;
       return;
     }
     ++idleOwners;
+  }
+
+  // The owner entry of `token`, through `hint` when it still holds (and then set to it).
+  OwnerEntry* findOwner(const std::string& token, OwnerHint* hint) {
+    if (hint && hint->entry && hint->shape == ownersShape) {
+      const String& key = hint->entry->first;
+      if (key.size() == token.size() &&
+          std::char_traits<char>::compare(key.data(), token.data(), token.size()) == 0)
+        return hint->entry;
+    }
+    auto found = owners.find(std::string_view(token));
+    OwnerEntry* owner = found == owners.end() ? nullptr : &*found;
+    if (hint) *hint = OwnerHint{owner, ownersShape};
+    return owner;
   }
 
   String makeKey(const std::string& text) {

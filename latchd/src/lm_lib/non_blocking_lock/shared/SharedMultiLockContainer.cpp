@@ -62,8 +62,7 @@ void SharedMultiLockContainer::ContainerLock::give(uint32_t stripe) noexcept {
   container_.stripes_[stripe].mutex.unlock();
 }
 
-void SharedMultiLockContainer::ContainerLock::lockRecord(const std::string& name) {
-  const uint32_t stripe = stripeOf(name);
+void SharedMultiLockContainer::ContainerLock::lockStripe(uint32_t stripe) {
   take(stripe);
   stripe_ = stripe;
   mode_ = kRecord;
@@ -161,7 +160,7 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
     const char* name, ContainerLock& containerLock, RecordHint* hint) {
   if (hint && hint->record && hint->shape == shape_) return *hint->record;
   Record& record = findOrCreateByName(name, containerLock);
-  if (hint) *hint = RecordHint{&record, shape_};
+  if (hint) *hint = RecordHint{&record, shape_, Record::OwnerHint()};
   return record;
 }
 
@@ -250,23 +249,22 @@ int32_t SharedMultiLockContainer::idleRecords() const {
   return idle;
 }
 
-void SharedMultiLockContainer::noteEmptiness(const std::string& name, bool emptyBefore,
-                                             bool emptyAfter) {
+void SharedMultiLockContainer::noteEmptiness(uint32_t stripe, bool emptyBefore, bool emptyAfter) {
   if (emptyBefore == emptyAfter) return;
-  int32_t& idle = stripes_[ContainerLock::stripeOf(name)].idle;
+  int32_t& idle = stripes_[stripe].idle;
   idle += emptyAfter ? 1 : -1;
 }
 
-void SharedMultiLockContainer::finishRelease(const char* name, bool empty,
+void SharedMultiLockContainer::finishRelease(const std::string& name, uint32_t stripe, bool empty,
                                              ContainerLock& containerLock) {
   if (!empty) return;
   if (containerLock.exclusive()) {
     // This call made the record (the name had none): it goes again at once.
-    eraseLocked(name);
+    eraseLocked(name.c_str());
     return;
   }
   // The sum over every stripe is only read once this stripe holds more than its share.
-  if (stripes_[ContainerLock::stripeOf(name)].idle <= kIdleRecordLimit / int32_t{kStripes} ||
+  if (stripes_[stripe].idle <= kIdleRecordLimit / int32_t{kStripes} ||
       idleRecords() <= kIdleRecordLimit)
     return;
   containerLock.release();
@@ -352,15 +350,22 @@ SharedMultiLockContainer::Dump SharedMultiLockContainer::dump(bool takeLock) {
 LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientInfo& client,
                                                  MultiLockTypes type, bool tryLock, WakeList* wake,
                                                  RecordHint* hint) {
+  return storeGuarded([&] { return lock(std::string(name), client, type, tryLock, wake, hint); });
+}
+
+LockManagerResult SharedMultiLockContainer::lock(const std::string& resource,
+                                                 const ClientInfo& client, MultiLockTypes type,
+                                                 bool tryLock, WakeList* wake, RecordHint* hint) {
   return storeGuarded([&]() -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
-    ShmDefine::checkResourceName(name);
-    const std::string resource(name);
+    ShmDefine::checkResourceName(resource);
+    const char* const name = resource.c_str();
+    const uint32_t stripe = ContainerLock::stripeOf(resource);
     // One hold of the record's stripe (or of every stripe, after a creation) covers the whole
     // operation, the detector's bookkeeping included, so that what it is told matches what
     // the record says.
     ContainerLock containerLock(*this);
-    containerLock.lockRecord(resource);
+    containerLock.lockStripe(stripe);
     Record& record = findOrCreate(name, containerLock, hint);
     DeadlockDetectorPort* port = detector();
     // A refused request waits for nothing: the detector has withdrawn its wait edge before
@@ -375,18 +380,18 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
         record.withdraw(client, *wake);
       else
         record.withdraw(client);
-      noteEmptiness(resource, emptyBefore, record.isEmpty());
+      noteEmptiness(stripe, emptyBefore, record.isEmpty());
       throw;
     }
     const bool emptyBefore = record.isEmpty();
     LockManagerResult result;
     try {
-      result = record.lock(client, type, tryLock);
+      result = record.lock(client, type, tryLock, hint ? &hint->owner : nullptr);
     } catch (...) {
-      noteEmptiness(resource, emptyBefore, record.isEmpty());
+      noteEmptiness(stripe, emptyBefore, record.isEmpty());
       throw;
     }
-    noteEmptiness(resource, emptyBefore, record.isEmpty());
+    noteEmptiness(stripe, emptyBefore, record.isEmpty());
     if (port) {
       if (result == LOCKED)
         tell(*port, &DeadlockDetectorPort::acquire, *this, resource, client, type);
@@ -400,26 +405,33 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
 LockManagerResult SharedMultiLockContainer::unlockType(const char* name, const ClientInfo& client,
                                                        MultiLockTypes type, WakeList& wake,
                                                        RecordHint* hint) {
+  return storeGuarded([&] { return unlockType(std::string(name), client, type, wake, hint); });
+}
+
+LockManagerResult SharedMultiLockContainer::unlockType(const std::string& resource,
+                                                       const ClientInfo& client,
+                                                       MultiLockTypes type, WakeList& wake,
+                                                       RecordHint* hint) {
   return storeGuarded([&]() -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
-    ShmDefine::checkResourceName(name);
+    ShmDefine::checkResourceName(resource);
     wake.clear();
-    const std::string resource(name);
+    const uint32_t stripe = ContainerLock::stripeOf(resource);
     ContainerLock containerLock(*this);
-    containerLock.lockRecord(resource);
-    Record& record = findOrCreate(name, containerLock, hint);
+    containerLock.lockStripe(stripe);
+    Record& record = findOrCreate(resource.c_str(), containerLock, hint);
     LockManagerResult result;
     bool empty;
     {
       const bool emptyBefore = record.isEmpty();
-      result = record.unlock(client, type, wake);
+      result = record.unlock(client, type, wake, hint ? &hint->owner : nullptr);
       empty = record.isEmpty();
-      noteEmptiness(resource, emptyBefore, empty);
+      noteEmptiness(stripe, emptyBefore, empty);
       DeadlockDetectorPort* port = detector();
       if (result == UNLOCKED && port)
         tell(*port, &DeadlockDetectorPort::release, *this, resource, client, type);
     }
-    finishRelease(name, empty, containerLock);
+    finishRelease(resource, stripe, empty, containerLock);
     return result;
   });
 }
@@ -432,9 +444,10 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
     ShmDefine::checkResourceName(name);
     wake.clear();
     const std::string resource(name);
+    const uint32_t stripe = ContainerLock::stripeOf(resource);
     // The states read and the release made under one hold of the record's stripe.
     ContainerLock containerLock(*this);
-    containerLock.lockRecord(resource);
+    containerLock.lockStripe(stripe);
     Record& record = findOrCreate(name, containerLock);
     LockManagerResult result;
     bool empty;
@@ -449,7 +462,7 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
       const bool emptyBefore = record.isEmpty();
       result = record.unlockAll(client, wake);
       empty = record.isEmpty();
-      noteEmptiness(resource, emptyBefore, empty);
+      noteEmptiness(stripe, emptyBefore, empty);
       if (DeadlockDetectorPort* port = detector()) {
         // A waiter's own entry stays in the record; only the detector forgets its request.
         const PortCall call =
@@ -458,7 +471,7 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
           tell(*port, call, *this, resource, client, type);
       }
     }
-    finishRelease(name, empty, containerLock);
+    finishRelease(resource, stripe, empty, containerLock);
     return result;
   });
 }

@@ -75,9 +75,11 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // Where a caller found a record last time, kept by the caller (one per name it uses, in its
   // own process): used again while no record was added or removed since, which the record's
   // stripe, held for the operation, keeps from happening meanwhile. Saves the look-up by name.
+  // It also keeps where the record's owner entry of the caller's token was (Record::OwnerHint).
   struct RecordHint {
     Record* record = nullptr;
     uint64_t shape = 0;
+    Record::OwnerHint owner;
   };
 
   // A hold on the container's stripes: one record's, shared, exclusive or none; released when
@@ -89,7 +91,9 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     ContainerLock(const ContainerLock&) = delete;
     ContainerLock& operator=(const ContainerLock&) = delete;
     // The stripe of `name`: enough to find its record and to read and change it.
-    void lockRecord(const std::string& name);
+    void lockRecord(const std::string& name) { lockStripe(stripeOf(name)); }
+    // The same, by the stripe of the name.
+    void lockStripe(uint32_t stripe);
     // Stripe 0: records are neither added nor removed; each one is read under lockResource.
     void lockShared();
     // Every stripe.
@@ -169,9 +173,14 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // (when given) before DeadlockException leaves.
   LockManagerResult lock(const char* resource, const ClientInfo& client, MultiLockTypes type,
                          bool tryLock, WakeList* wake = nullptr, RecordHint* hint = nullptr);
+  LockManagerResult lock(const std::string& resource, const ClientInfo& client,
+                         MultiLockTypes type, bool tryLock, WakeList* wake = nullptr,
+                         RecordHint* hint = nullptr);
   // Gives back one hold of `type`: UNLOCKED or NOT_LOCKED. `wake` is emptied, then filled.
   LockManagerResult unlockType(const char* resource, const ClientInfo& client, MultiLockTypes type,
                                WakeList& wake, RecordHint* hint = nullptr);
+  LockManagerResult unlockType(const std::string& resource, const ClientInfo& client,
+                               MultiLockTypes type, WakeList& wake, RecordHint* hint = nullptr);
   // Gives back every hold of the client's token on `resource`.
   LockManagerResult unlock(const char* resource, const ClientInfo& client, WakeList& wake);
   // Gives back every hold of the client's token everywhere, and removes every empty record.
@@ -202,11 +211,12 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // The caller holds the container lock exclusively.
   void eraseLocked(const char* name);
   std::size_t eraseIdleRecords();
-  // The caller holds the stripe of `name` (or every stripe).
-  void noteEmptiness(const std::string& name, bool emptyBefore, bool emptyAfter);
-  // After a release that left the record `empty`: erases it when this call made it, and sweeps
-  // the idle records when there are too many.
-  void finishRelease(const char* name, bool empty, ContainerLock& containerLock);
+  // The caller holds `stripe`, the stripe of the record's name (or every stripe).
+  void noteEmptiness(uint32_t stripe, bool emptyBefore, bool emptyAfter);
+  // After a release that left the record of `name` (of `stripe`) `empty`: erases it when this
+  // call made it, and sweeps the idle records when there are too many.
+  void finishRelease(const std::string& name, uint32_t stripe, bool empty,
+                     ContainerLock& containerLock);
   static std::atomic<DeadlockDetectorPort*> detector_;
 };
 
