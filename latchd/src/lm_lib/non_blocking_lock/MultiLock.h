@@ -431,12 +431,18 @@ class MultiLock {
   Ahead queuedAhead(const ClientInfo& client, MultiLockTypes type) {
     if (awaiting.empty()) return kNone;
     const int64_t now = monotonicNs();
-    forgetSilentWaiters(now, client.id());
     auto self = awaiting.find(std::string_view(client.id()));
     const uint64_t mine = self == awaiting.end() ? UINT64_MAX : self->second.arrival;
     bool ahead = false;
+    // One walk: the waiters silent for kForgottenWaiterNs are forgotten on the way (the client
+    // is not), the others looked at.
     for (auto it = awaiting.begin(); it != awaiting.end();) {
       Waiter& waiter = it->second;
+      if (it != self && now - waiter.askedNs > kForgottenWaiterNs) {
+        --awaitingCounters.count(waiter.type);
+        it = awaiting.erase(it);
+        continue;
+      }
       if (it == self || waiter.arrival >= mine || now - waiter.askedNs > kStaleWaiterNs ||
           (kConflicts[type] & (1u << waiter.type)) == 0) {
         ++it;

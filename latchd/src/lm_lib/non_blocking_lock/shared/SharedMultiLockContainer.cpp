@@ -151,9 +151,12 @@ void SharedMultiLockContainer::setDeadlockDetector(DeadlockDetectorPort* port) {
   detector_.store(port, std::memory_order_release);
 }
 
-DeadlockDetectorPort* SharedMultiLockContainer::detector() {
+DeadlockDetectorPort* SharedMultiLockContainer::detector() const {
   DeadlockDetectorPort* port = detector_.load(std::memory_order_acquire);
-  return port ? port : &ContainerDetectorPort::instance();
+  if (port) return port;
+  // The store's detector is on or off for its life (set when the segment was made): when off,
+  // an operation tells it nothing.
+  return deadlockDetector.checkPeriod > 0 ? &ContainerDetectorPort::instance() : nullptr;
 }
 
 SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(

@@ -206,7 +206,8 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // Moved on by every addition and removal of a record (under every stripe).
   uint64_t shape_ = 1;
 
-  static DeadlockDetectorPort* detector();
+  // The port to tell, null when there is nothing to tell.
+  DeadlockDetectorPort* detector() const;
   Record& findOrCreateByName(const char* name, ContainerLock& containerLock);
   // The caller holds the container lock exclusively.
   void eraseLocked(const char* name);
