@@ -17,6 +17,11 @@ namespace {
 
 const char kPrefix[] = "[SharedMultiLockContainer] ";
 
+// How often a held stripe is tried again, and the pauses between two tries, before its taker
+// sleeps.
+constexpr int kStripeLooks = 16;
+constexpr int kStripePauses = 8;
+
 constexpr MultiLockTypes kTypeOrder[] = {CONCURRENT_READ, CONCURRENT_WRITE, PROTECTED_READ,
                                          EXCLUSIVE};
 
@@ -55,7 +60,15 @@ SharedMultiLockContainer::ContainerLock::~ContainerLock() { release(); }
 
 void SharedMultiLockContainer::ContainerLock::take(uint32_t stripe) {
   // A stripe whose owner died comes consistent again: the record stays as the owner left it.
-  container_.stripes_[stripe].mutex.lock();
+  korvel::ipc::RobustMutex& mutex = container_.stripes_[stripe].mutex;
+  // A stripe is held for one record operation, a microsecond or two: a taker that finds it
+  // held looks again a few times before it sleeps in the kernel, which would cost it and the
+  // holder a system call and a wake-up each.
+  for (int look = 0; look < kStripeLooks; ++look) {
+    if (mutex.tryLock()) return;
+    for (int pause = 0; pause < kStripePauses; ++pause) __builtin_ia32_pause();
+  }
+  mutex.lock();
 }
 
 void SharedMultiLockContainer::ContainerLock::give(uint32_t stripe) noexcept {
