@@ -166,8 +166,8 @@ class LockBunch {
                                      << ". Client: id = " << client_->id()
                                      << ", token = " << client_->token()
                                      << ". lockType = " << multiLockTypeToString(pair.second));
-      if (container_->unlockType(pair.first, *client_, pair.second, woken,
-                                 &hint(unlockCursor_)) == NOT_LOCKED) {
+      if (container_->unlockType(pair.first, *client_, pair.second, woken, &hint(unlockCursor_)) ==
+          NOT_LOCKED) {
         LOG4CPLUS_DEBUG(log, kPrefix << "Resource " << pair.first << " haven't been locked");
         result = NOT_LOCKED;
       } else {

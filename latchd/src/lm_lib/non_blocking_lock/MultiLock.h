@@ -189,9 +189,8 @@ class MultiLock {
         ownersShape(other.ownersShape) {
     std::vector<Entry*> queue;
     for (auto& entry : awaiting) queue.push_back(&entry);
-    std::sort(queue.begin(), queue.end(), [](const Entry* a, const Entry* b) {
-      return a->second.arrival < b->second.arrival;
-    });
+    std::sort(queue.begin(), queue.end(),
+              [](const Entry* a, const Entry* b) { return a->second.arrival < b->second.arrival; });
     for (Entry* entry : queue) linkLast(*entry);
   }
   MultiLock& operator=(const MultiLock&) = delete;
@@ -563,8 +562,9 @@ class MultiLock {
       waiter->second.admitted = false;
       return;
     }
-    linkLast(*awaiting.emplace(makeKey(client.id()), Waiter{type, nextArrival++, monotonicNs(), owner})
-                  .first);
+    linkLast(
+        *awaiting.emplace(makeKey(client.id()), Waiter{type, nextArrival++, monotonicNs(), owner})
+             .first);
     ++awaitingCounters.count(type);
   }
 

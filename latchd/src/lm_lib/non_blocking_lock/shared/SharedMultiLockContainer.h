@@ -173,9 +173,8 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // (when given) before DeadlockException leaves.
   LockManagerResult lock(const char* resource, const ClientInfo& client, MultiLockTypes type,
                          bool tryLock, WakeList* wake = nullptr, RecordHint* hint = nullptr);
-  LockManagerResult lock(const std::string& resource, const ClientInfo& client,
-                         MultiLockTypes type, bool tryLock, WakeList* wake = nullptr,
-                         RecordHint* hint = nullptr);
+  LockManagerResult lock(const std::string& resource, const ClientInfo& client, MultiLockTypes type,
+                         bool tryLock, WakeList* wake = nullptr, RecordHint* hint = nullptr);
   // Gives back one hold of `type`: UNLOCKED or NOT_LOCKED. `wake` is emptied, then filled.
   LockManagerResult unlockType(const char* resource, const ClientInfo& client, MultiLockTypes type,
                                WakeList& wake, RecordHint* hint = nullptr);
