@@ -187,11 +187,7 @@ class MultiLock {
         barges(other.barges),
         bargedFromNs(other.bargedFromNs),
         ownersShape(other.ownersShape) {
-    std::vector<Entry*> queue;
-    for (auto& entry : awaiting) queue.push_back(&entry);
-    std::sort(queue.begin(), queue.end(),
-              [](const Entry* a, const Entry* b) { return a->second.arrival < b->second.arrival; });
-    for (Entry* entry : queue) linkLast(*entry);
+    relinkQueue();
   }
   MultiLock& operator=(const MultiLock&) = delete;
 
@@ -278,6 +274,22 @@ class MultiLock {
     auto owner = owners.find(std::string_view(client.token()));
     if (owner != owners.end()) others -= owner->second;
     return !conflicts(me.type, others);
+  }
+
+  // Links the queue again from the map, in arrival order, and counts the waiters again (a
+  // copy, or a record whose operation stopped half-way when its process was killed).
+  void relinkQueue() {
+    std::vector<Entry*> queue;
+    for (auto& entry : awaiting) queue.push_back(&entry);
+    std::sort(queue.begin(), queue.end(),
+              [](const Entry* a, const Entry* b) { return a->second.arrival < b->second.arrival; });
+    queueFirst = nullptr;
+    queueLast = nullptr;
+    awaitingCounters = LockCounters();
+    for (Entry* entry : queue) {
+      linkLast(*entry);
+      ++awaitingCounters.count(entry->second.type);
+    }
   }
 
   // Forgets the waiters that have not asked for kForgottenWaiterNs, but `keep`.

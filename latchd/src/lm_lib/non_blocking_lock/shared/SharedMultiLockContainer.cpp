@@ -64,14 +64,20 @@ void SharedMultiLockContainer::ContainerLock::take(uint32_t stripe) {
   // A stripe is held for one record operation, a microsecond or two: a taker that finds it
   // held looks again a few times before it sleeps in the kernel, which would cost it and the
   // holder a system call and a wake-up each.
-  for (int look = 0; look < kStripeLooks; ++look) {
-    if (mutex.tryLock()) return;
-    for (int pause = 0; pause < kStripePauses; ++pause) __builtin_ia32_pause();
+  bool taken = false;
+  for (int look = 0; look < kStripeLooks && !taken; ++look) {
+    taken = mutex.tryLock();
+    if (!taken)
+      for (int pause = 0; pause < kStripePauses; ++pause) __builtin_ia32_pause();
   }
-  mutex.lock();
+  if (!taken) mutex.lock();
+  Stripe& held = container_.stripes_[stripe];
+  if (held.inside != 0) container_.repairStripe(stripe);
+  held.inside = 1;
 }
 
 void SharedMultiLockContainer::ContainerLock::give(uint32_t stripe) noexcept {
+  container_.stripes_[stripe].inside = 0;
   container_.stripes_[stripe].mutex.unlock();
 }
 
@@ -257,6 +263,19 @@ std::size_t SharedMultiLockContainer::eraseIdleRecords() {
   // Exact again, whatever a failed operation left in the count.
   for (Stripe& stripe : stripes_) stripe.idle = 0;
   return erased;
+}
+
+void SharedMultiLockContainer::repairStripe(uint32_t stripe) {
+  std::size_t repaired = 0;
+  for (auto& entry : resources) {
+    if (ContainerLock::stripeOf(std::string(entry.first.data(), entry.first.size())) != stripe)
+      continue;
+    entry.second.relinkQueue();
+    ++repaired;
+  }
+  LOG4CPLUS_WARN(logger(), kPrefix << "A process ended inside an operation on stripe " << stripe
+                                   << "; the queues of its " << repaired
+                                   << " records were linked again");
 }
 
 int32_t SharedMultiLockContainer::idleRecords() const {

@@ -199,7 +199,10 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     korvel::ipc::RobustMutex mutex;
     // The empty records of the stripe's names; changed under the stripe.
     int32_t idle = 0;
-    char padding[64 - (sizeof(korvel::ipc::RobustMutex) + sizeof(int32_t)) % 64];
+    // Set while a holder works under the stripe: found set by the next taker, the holder died
+    // inside an operation.
+    uint32_t inside = 0;
+    char padding[64 - (sizeof(korvel::ipc::RobustMutex) + 2 * sizeof(int32_t)) % 64];
   };
   Stripe stripes_[kStripes];
   // Moved on by every addition and removal of a record (under every stripe).
@@ -211,6 +214,10 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // The caller holds the container lock exclusively.
   void eraseLocked(const char* name);
   std::size_t eraseIdleRecords();
+  // A holder of `stripe` died inside an operation: the queues of the stripe's records are
+  // linked again from their maps (a record operation may have stopped between a link and the
+  // next). The caller holds the stripe.
+  void repairStripe(uint32_t stripe);
   // The caller holds `stripe`, the stripe of the record's name (or every stripe).
   void noteEmptiness(uint32_t stripe, bool emptyBefore, bool emptyAfter);
   // After a release that left the record of `name` (of `stripe`) `empty`: erases it when this
