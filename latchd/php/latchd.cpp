@@ -379,9 +379,13 @@ void runQuery(INTERNAL_FUNCTION_PARAMETERS, QueryOp op) {
     Z_PARAM_STRING(note, noteLength)
     ZEND_PARSE_PARAMETERS_END();
   }
-  QueryPtr query = thisQuery(ZEND_THIS);
-  if (!query) RETURN_NULL();
-  std::string text = note ? cText(note, noteLength) : std::string();
+  // $this stays alive for the call, and with it the object's query: no reference is taken.
+  LockQueryInterface* const query = queryObject(Z_OBJ_P(ZEND_THIS))->query.get();
+  if (!query) {
+    thisQuery(ZEND_THIS);
+    RETURN_NULL();
+  }
+  const std::string text = note ? cText(note, noteLength) : std::string();
   LockManagerResult result = NOT_LOCKED;
   bool ok = false;
   switch (op) {

@@ -466,20 +466,56 @@ TEST_F(MultiLockTest, InfoAndOwners) {
   EXPECT_TRUE(empty.awaiting.empty());
 }
 
+// The copy keeps the queue in arrival order (here against the order of the ids) and links its
+// own entries: changing it leaves the original's queue as it was.
 TEST_F(MultiLockTest, CopyIsIndependent) {
   const auto a = client("a");
   ASSERT_EQ(LOCKED, take(a, EXCLUSIVE));
   ASSERT_EQ(CANNOT_LOCK, take(client("b"), PROTECTED_READ));
+  ASSERT_EQ(CANNOT_LOCK, take(client("0"), EXCLUSIVE));
   Lock copy(lock_);
   std::vector<std::string> wake;
   ASSERT_EQ(UNLOCKED, copy.unlockAll(a, wake));
+  EXPECT_EQ(std::vector<std::string>{"id-b"}, wake);
   EXPECT_EQ(1u, lock_.owners.size());
-  EXPECT_EQ(1u, lock_.awaiting.size());
+  EXPECT_EQ(2u, lock_.awaiting.size());
   EXPECT_EQ(1, lock_.heldCounters.exclusive);
   EXPECT_TRUE(holders(copy) == 0 && copy.heldCounters.isEmpty());
   copy.withdraw(client("b"));
+  copy.withdraw(client("0"));
   EXPECT_TRUE(copy.isEmpty());
-  EXPECT_EQ(1u, lock_.awaiting.size());
+  EXPECT_EQ(2u, lock_.awaiting.size());
+  wake.clear();
+  ASSERT_EQ(UNLOCKED, lock_.unlockAll(a, wake));
+  EXPECT_EQ(std::vector<std::string>{"id-b"}, wake);
+  ASSERT_EQ(LOCKED, take(client("b"), PROTECTED_READ));
+  wake.clear();
+  ASSERT_EQ(UNLOCKED, lock_.unlockAll(client("b"), wake));
+  EXPECT_EQ(std::vector<std::string>{"id-0"}, wake);
+}
+
+// A caller's owner hint finds its token's entry without a look-up only while that entry
+// stands and is the token's: after the entry went (its client ended, its room reused by
+// another token's) or under another token, the look-up is made again.
+TEST_F(MultiLockTest, OwnerHintIsUsedOnlyForItsTokensStandingEntry) {
+  std::vector<std::string> wake;
+  Lock::OwnerHint hint;
+  const auto a = client("a"), b = client("b");
+  ASSERT_EQ(LOCKED, lock_.lock(a, EXCLUSIVE, false, &hint));
+  ASSERT_EQ(UNLOCKED, lock_.unlock(a, EXCLUSIVE, wake, &hint));
+  lock_.forgetOwner(a.token());
+  ASSERT_EQ(LOCKED, take(b, EXCLUSIVE));
+  ASSERT_EQ(UNLOCKED, lock_.unlock(b, EXCLUSIVE, wake));
+  ASSERT_EQ(LOCKED, lock_.lock(a, EXCLUSIVE, false, &hint));
+  EXPECT_EQ(1, ownerCount(a, EXCLUSIVE));
+  EXPECT_EQ(0, ownerCount(b, EXCLUSIVE));
+  // The same client under a new token: another owner, refused while the old token holds.
+  const ClientInfo renamed(a.id(), "tok-renamed");
+  EXPECT_EQ(CANNOT_LOCK, lock_.lock(renamed, EXCLUSIVE, true, &hint));
+  EXPECT_EQ(NOT_LOCKED, lock_.unlock(renamed, EXCLUSIVE, wake, &hint));
+  EXPECT_EQ(UNLOCKED, lock_.unlock(a, EXCLUSIVE, wake, &hint));
+  EXPECT_EQ(0u, holders(lock_));
+  EXPECT_TRUE(lock_.heldCounters.isEmpty());
 }
 
 TEST_F(MultiLockTest, ByteWiseKeyOrder) {

@@ -14,6 +14,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/spi/loggingevent.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -715,6 +716,38 @@ TEST_F(ContainerTest, NamesTooLongForALockFileAreRefusedBeforeAnythingIsMade) {
   EXPECT_THROW(container_->lock("s", client("b"), EXCLUSIVE, false), SystemException);
   LockManagerConfig().set("shm.flock_dir", dir_.string());
   EXPECT_EQ(LOCKED, container_->lock("s", client("b"), EXCLUSIVE, false));
+}
+
+// A process killed inside a record operation may leave the record's queue half linked: the
+// next taker of the stripe finds it so and links the queues of the stripe's records again, and
+// the next release names the first waiter as ever.
+TEST_F(ContainerTest, QueueLeftHalfLinkedByAKilledHolderOfTheStripeIsLinkedAgain) {
+  const auto holder = client("h");
+  ASSERT_EQ(LOCKED, container_->lock("q", holder, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("q", client("b"), PROTECTED_READ, false));
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("q", client("a"), EXCLUSIVE, false));
+  const pid_t child = ::fork();
+  ASSERT_LE(0, child);
+  if (child == 0) {
+    // Takes the stripe and dies holding it, its record's queue cut off.
+    SharedMultiLockContainer::ContainerLock hold(*container_);
+    hold.lockRecord("q");
+    auto& record = container_->resources.find(std::string_view("q"))->second;
+    record.queueFirst = nullptr;
+    record.queueLast = nullptr;
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  SharedMultiLockContainer::WakeList wake;
+  ASSERT_EQ(UNLOCKED, container_->unlockType("q", holder, EXCLUSIVE, wake));
+  EXPECT_EQ(std::vector<std::string>{client("b").id()}, wake);
+  ASSERT_EQ(LOCKED, container_->lock("q", client("b"), PROTECTED_READ, false));
+  ASSERT_EQ(UNLOCKED, container_->unlockType("q", client("b"), PROTECTED_READ, wake));
+  EXPECT_EQ(std::vector<std::string>{client("a").id()}, wake);
+  ASSERT_EQ(LOCKED, container_->lock("q", client("a"), EXCLUSIVE, false));
+  ASSERT_EQ(UNLOCKED, container_->unlockType("q", client("a"), EXCLUSIVE, wake));
+  EXPECT_TRUE(container_->dump(true).at("q").awaiting.empty());
 }
 
 // A release in this process wakes a client of another process that was refused.

@@ -92,16 +92,17 @@ unsigned long long SyncLockQuery::TEST_expiredWaits() { return expiredWaits.load
 
 unsigned long long SyncLockQuery::TEST_lostWakeUps() { return lostWakeUps.load(); }
 
-std::shared_ptr<Storage> SyncLockQuery::mapping() const {
-  std::shared_ptr<Storage> held = mapping_.lock();
-  if (!held) {
+void SyncLockQuery::requireMapping() const {
+  // A query and its client are used by one thread (they share the client's ClientInfo): a
+  // client alive when an operation begins stays alive until it ends, and no reference needs
+  // taking (two atomic operations on every call).
+  if (mapping_.expired()) {
     throw LockManagerException("The lock manager client of this lock query has been released");
   }
-  return held;
 }
 
 LockManagerResult SyncLockQuery::lock(const std::string& note) {
-  const std::shared_ptr<Storage> held = mapping();
+  requireMapping();
   try {
     return waitForLocks(note);
   } catch (...) {
@@ -188,7 +189,7 @@ void SyncLockQuery::clearDeadHolders() {
 }
 
 LockManagerResult SyncLockQuery::tryLock(const std::string&) {
-  const std::shared_ptr<Storage> held = mapping();
+  requireMapping();
   std::vector<std::string> awakened;
   LockManagerResult result;
   try {
@@ -202,7 +203,7 @@ LockManagerResult SyncLockQuery::tryLock(const std::string&) {
 }
 
 LockManagerResult SyncLockQuery::unlock() {
-  const std::shared_ptr<Storage> held = mapping();
+  requireMapping();
   std::vector<std::string> awakened;
   const LockManagerResult result = bunch_.unlock(awakened);
   sleepers_->notifyAll(awakened);

@@ -47,8 +47,8 @@ class SyncLockQuery : public LockQueryInterface {
   static unsigned long long TEST_lostWakeUps();
 
  private:
-  // The mapping, held for the duration of one operation; throws once the client is gone.
-  std::shared_ptr<Storage> mapping() const;
+  // Throws once the client is gone (its mapping with it).
+  void requireMapping() const;
   // Releases the locks of every dead holder of the resource the bunch stopped at.
   void clearDeadHolders();
   LockManagerResult waitForLocks(const std::string& note);

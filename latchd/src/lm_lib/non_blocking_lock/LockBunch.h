@@ -75,19 +75,23 @@ class LockBunch {
   LockManagerResult lock(IdList& awakened) {
     LockManagerResult result = LOCKED;
     auto& log = logger();
+    // DEBUG is below INFO: one look at the level serves every line of the call.
+    const bool logging = log.isEnabledFor(log4cplus::INFO_LOG_LEVEL);
     checkBound();
     const auto from = lockCursor_;
     try {
       while (lockCursor_ != requests_.end()) {
         const auto& pair = *lockCursor_;
-        LOG4CPLUS_DEBUG(log, kPrefix << "Locking resource " << pair.first << ". Client: id = "
-                                     << client_->id() << ", token = " << client_->token()
-                                     << ". lock type = " << multiLockTypeToString(pair.second));
-        const LockManagerResult r = container_->lock(pair.first.c_str(), *client_, pair.second,
-                                                     false, &awakened, &hint(lockCursor_));
+        if (logging)
+          LOG4CPLUS_DEBUG(log, kPrefix << "Locking resource " << pair.first << ". Client: id = "
+                                       << client_->id() << ", token = " << client_->token()
+                                       << ". lock type = " << multiLockTypeToString(pair.second));
+        const LockManagerResult r = container_->lock(pair.first, *client_, pair.second, false,
+                                                     &awakened, &hint(lockCursor_));
         if (r != LOCKED) {
-          LOG4CPLUS_DEBUG(log,
-                          kPrefix << "Resource " << pair.first << " wasn't successfully locked");
+          if (logging)
+            LOG4CPLUS_DEBUG(log,
+                            kPrefix << "Resource " << pair.first << " wasn't successfully locked");
           result = r;
           break;
         }
@@ -101,7 +105,7 @@ class LockBunch {
       throw;
     }
     if (lockCursor_ == requests_.end()) lockCursor_ = requests_.begin();
-    summary(result);
+    if (logging) summary(result);
     return result;
   }
 
@@ -115,7 +119,7 @@ class LockBunch {
         const auto& pair = *lockCursor_;
         LOG4CPLUS_DEBUG(log, kPrefix << "LockBunch trylock. Resource = " << pair.first
                                      << ", lockType = " << multiLockTypeToString(pair.second));
-        result = container_->lock(pair.first.c_str(), *client_, pair.second, true);
+        result = container_->lock(pair.first, *client_, pair.second, true);
         if (result != LOCKED) {
           LOG4CPLUS_DEBUG(log,
                           kPrefix << "Resource " << pair.first << " wasn't successfully locked");
@@ -134,7 +138,7 @@ class LockBunch {
     if (result != LOCKED) {
       IdList woken;
       for (auto it = requests_.begin(); it != lockCursor_; ++it) {
-        if (container_->unlockType(it->first.c_str(), *client_, it->second, woken) != UNLOCKED) {
+        if (container_->unlockType(it->first, *client_, it->second, woken) != UNLOCKED) {
           const std::string text =
               std::string(kPrefix) + "Not locked resource " + it->first + ", but must be locked.";
           LOG4CPLUS_WARN(log, text);
@@ -153,15 +157,17 @@ class LockBunch {
     LockManagerResult result = UNLOCKED;
     awakened.clear();
     auto& log = logger();
+    const bool logging = log.isEnabledFor(log4cplus::INFO_LOG_LEVEL);
     IdList woken;
     for (unlockCursor_ = requests_.begin(); unlockCursor_ != requests_.end(); ++unlockCursor_) {
       const auto& pair = *unlockCursor_;
-      LOG4CPLUS_DEBUG(log, kPrefix << "Unlocking by lock type. Resource = " << pair.first
-                                   << ". Client: id = " << client_->id()
-                                   << ", token = " << client_->token()
-                                   << ". lockType = " << multiLockTypeToString(pair.second));
-      if (container_->unlockType(pair.first.c_str(), *client_, pair.second, woken,
-                                 &hint(unlockCursor_)) == NOT_LOCKED) {
+      if (logging)
+        LOG4CPLUS_DEBUG(log, kPrefix << "Unlocking by lock type. Resource = " << pair.first
+                                     << ". Client: id = " << client_->id()
+                                     << ", token = " << client_->token()
+                                     << ". lockType = " << multiLockTypeToString(pair.second));
+      if (container_->unlockType(pair.first, *client_, pair.second, woken, &hint(unlockCursor_)) ==
+          NOT_LOCKED) {
         LOG4CPLUS_DEBUG(log, kPrefix << "Resource " << pair.first << " haven't been locked");
         result = NOT_LOCKED;
       } else {
@@ -170,7 +176,7 @@ class LockBunch {
       awakened.insert(awakened.end(), woken.begin(), woken.end());
     }
     lockCursor_ = requests_.begin();
-    summary(result);
+    if (logging) summary(result);
     return result;
   }
 
@@ -223,7 +229,7 @@ class LockBunch {
     IdList woken;
     for (auto it = from; it != lockCursor_; ++it) {
       try {
-        if (container_->unlockType(it->first.c_str(), *client_, it->second, woken) == UNLOCKED)
+        if (container_->unlockType(it->first, *client_, it->second, woken) == UNLOCKED)
           client_->countLocks(-1);
         awakened.insert(awakened.end(), woken.begin(), woken.end());
       } catch (...) {

@@ -28,6 +28,11 @@
 // request queued behind it stays queued behind it (and the deadlock detector's queue edges
 // stay true).
 //
+// Queue order: the waiters are linked in arrival order besides their map by id, so the
+// releases and requests walk them from the first arrival and stop where the rule is decided
+// (a request at the first live waiter it would pass, a release at the first one behind an EX
+// waiter), without sorting or walking the whole queue.
+//
 // Owner entries: a token whose holds here all went back keeps its entry, idle (every count 0),
 // for its next grant, so that a lock and its release touch no allocator; an idle entry counts
 // as no owner everywhere. A record keeps at most kIdleOwners of them; a token's idle entries go
@@ -50,6 +55,7 @@
 #include "non_blocking_lock/LockCounters.h"
 
 #include <boost/container/map.hpp>
+#include <boost/interprocess/offset_ptr.hpp>
 #include <time.h>
 
 #include <algorithm>
@@ -109,6 +115,10 @@ struct Waiter {
   bool admitted = false;
   // When its process was last found running (CLOCK_MONOTONIC; 0: never looked).
   int64_t aliveAtNs = 0;
+  // The record's queue in arrival order: the entries (of its awaiting map) queued just before
+  // and just after it; null at the ends. Kept by the record.
+  boost::interprocess::offset_ptr<void> before = nullptr;
+  boost::interprocess::offset_ptr<void> after = nullptr;
 };
 
 inline int64_t monotonicNs() {
@@ -153,11 +163,32 @@ class MultiLock {
 
   static constexpr uint32_t kIdleOwners = 64;
 
+  // Where a caller found its token's owner entry last time, kept by the caller in its own
+  // process: used again while no owner entry of the record was erased since (ownersShape) and
+  // the entry's key is still the token. Saves the look-up by token.
+  using OwnerEntry = typename OwnersMap::value_type;
+  struct OwnerHint {
+    OwnerEntry* entry = nullptr;
+    uint64_t shape = 0;
+  };
+
   template <class Allocator>
   explicit MultiLock(const Allocator& allocator)
       : owners(typename OwnersMap::allocator_type(allocator)),
         awaiting(typename AwaitingMap::allocator_type(allocator)) {}
-  MultiLock(const MultiLock&) = default;
+  // The copy's queue links its own entries.
+  MultiLock(const MultiLock& other)
+      : owners(other.owners),
+        awaiting(other.awaiting),
+        heldCounters(other.heldCounters),
+        awaitingCounters(other.awaitingCounters),
+        nextArrival(other.nextArrival),
+        idleOwners(other.idleOwners),
+        barges(other.barges),
+        bargedFromNs(other.bargedFromNs),
+        ownersShape(other.ownersShape) {
+    relinkQueue();
+  }
   MultiLock& operator=(const MultiLock&) = delete;
 
   // True when a request of `type` conflicts with the held totals.
@@ -175,10 +206,11 @@ class MultiLock {
   // Takes `type` for the client's token: LOCKED, or CANNOT_LOCK on a conflict with another
   // owner or an earlier waiter (then, unless `tryLock`, the client is queued, keeping the type
   // of its first refusal and its place).
-  LockManagerResult lock(const ClientInfo& client, MultiLockTypes type, bool tryLock) {
+  LockManagerResult lock(const ClientInfo& client, MultiLockTypes type, bool tryLock,
+                         OwnerHint* hint = nullptr) {
     requireLockType(type);
-    auto owner = owners.find(std::string_view(client.token()));
-    const bool holds = owner != owners.end() && !owner->second.isEmpty();
+    OwnerEntry* owner = findOwner(client.token(), hint);
+    const bool holds = owner != nullptr && !owner->second.isEmpty();
     if (holds && isCovered(type, owner->second)) {
       grant(owner->second, type);
       if (leaveQueue(client)) barges = 0;
@@ -203,10 +235,12 @@ class MultiLock {
       if (!tryLock) enqueue(client, type, holds);
       return CANNOT_LOCK;
     }
-    if (owner == owners.end())
-      owner = owners.emplace(makeKey(client.token()), LockCounters()).first;
-    else if (!holds)
+    if (owner == nullptr) {
+      owner = &*owners.emplace(makeKey(client.token()), LockCounters()).first;
+      if (hint) *hint = OwnerHint{owner, ownersShape};
+    } else if (!holds) {
       --idleOwners;
+    }
     grant(owner->second, type);
     // A waiter's leaving the queue starts the barge count again (the next grant past admitted
     // waiters opens a new window), unless it got in past others itself.
@@ -234,13 +268,28 @@ class MultiLock {
     if (self == awaiting.end()) return false;
     const Waiter& me = self->second;
     if (me.admitted || now - me.askedNs > kStaleWaiterNs) return false;
-    for (const auto& entry : awaiting)
-      if (entry.second.arrival < me.arrival && (kConflicts[me.type] & (1u << entry.second.type)))
-        return false;
+    for (const Entry* entry = first(); entry != &*self; entry = next(*entry))
+      if (kConflicts[me.type] & (1u << entry->second.type)) return false;
     LockCounters others = heldCounters;
     auto owner = owners.find(std::string_view(client.token()));
     if (owner != owners.end()) others -= owner->second;
     return !conflicts(me.type, others);
+  }
+
+  // Links the queue again from the map, in arrival order, and counts the waiters again (a
+  // copy, or a record whose operation stopped half-way when its process was killed).
+  void relinkQueue() {
+    std::vector<Entry*> queue;
+    for (auto& entry : awaiting) queue.push_back(&entry);
+    std::sort(queue.begin(), queue.end(),
+              [](const Entry* a, const Entry* b) { return a->second.arrival < b->second.arrival; });
+    queueFirst = nullptr;
+    queueLast = nullptr;
+    awaitingCounters = LockCounters();
+    for (Entry* entry : queue) {
+      linkLast(*entry);
+      ++awaitingCounters.count(entry->second.type);
+    }
   }
 
   // Forgets the waiters that have not asked for kForgottenWaiterNs, but `keep`.
@@ -248,8 +297,7 @@ class MultiLock {
     for (auto it = awaiting.begin(); it != awaiting.end();) {
       if (now - it->second.askedNs > kForgottenWaiterNs &&
           std::string_view(it->first.data(), it->first.size()) != keep) {
-        --awaitingCounters.count(it->second.type);
-        it = awaiting.erase(it);
+        it = eraseWaiter(it);
       } else {
         ++it;
       }
@@ -259,13 +307,13 @@ class MultiLock {
   // Gives back one hold of `type`. On success the ids of the waiters that may go on now are
   // appended to `wake` (see the head of the file); they stay queued.
   LockManagerResult unlock(const ClientInfo& client, MultiLockTypes type,
-                           std::vector<std::string>& wake) {
+                           std::vector<std::string>& wake, OwnerHint* hint = nullptr) {
     requireLockType(type);
-    auto owner = owners.find(std::string_view(client.token()));
-    if (owner == owners.end() || owner->second.count(type) == 0) return NOT_LOCKED;
+    OwnerEntry* owner = findOwner(client.token(), hint);
+    if (owner == nullptr || owner->second.count(type) == 0) return NOT_LOCKED;
     --owner->second.count(type);
     --heldCounters.count(type);
-    if (owner->second.isEmpty()) keepIdle(owner);
+    if (owner->second.isEmpty()) keepIdle(client.token());
     handOutWaiters(wake);
     return UNLOCKED;
   }
@@ -276,7 +324,7 @@ class MultiLock {
     if (owner == owners.end() || owner->second.isEmpty()) return NOT_LOCKED;
     heldCounters -= owner->second;
     owner->second = LockCounters();
-    keepIdle(owner);
+    keepIdle(client.token());
     handOutWaiters(wake);
     return UNLOCKED;
   }
@@ -320,6 +368,7 @@ class MultiLock {
     auto owner = owners.find(token);
     if (owner == owners.end() || !owner->second.isEmpty()) return;
     owners.erase(owner);
+    ++ownersShape;
     --idleOwners;
   }
 
@@ -329,6 +378,7 @@ class MultiLock {
     for (auto it = owners.begin(); it != owners.end();) {
       if (it->second.isEmpty()) {
         it = owners.erase(it);
+        ++ownersShape;
         ++dropped;
       } else {
         ++it;
@@ -368,16 +418,73 @@ class MultiLock {
   // the first of them was made.
   uint32_t barges = 0;
   int64_t bargedFromNs = 0;
+  // Moved on by every erasure of an owner entry: an OwnerHint taken before is no longer used.
+  uint64_t ownersShape = 1;
+  // The first and the last entry of the queue in arrival order (Waiter::before/after).
+  boost::interprocess::offset_ptr<void> queueFirst;
+  boost::interprocess::offset_ptr<void> queueLast;
 
  private:
+  using Entry = typename AwaitingMap::value_type;
+
+  const Entry* first() const { return static_cast<const Entry*>(queueFirst.get()); }
+  Entry* first() { return static_cast<Entry*>(queueFirst.get()); }
+  static const Entry* next(const Entry& entry) {
+    return static_cast<const Entry*>(entry.second.after.get());
+  }
+  static Entry* next(Entry& entry) { return static_cast<Entry*>(entry.second.after.get()); }
+
+  void linkLast(Entry& entry) {
+    entry.second.before = queueLast;
+    entry.second.after = nullptr;
+    if (queueLast)
+      static_cast<Entry*>(queueLast.get())->second.after = &entry;
+    else
+      queueFirst = &entry;
+    queueLast = &entry;
+  }
+
+  // Takes a waiter out of the queue and the map.
+  typename AwaitingMap::iterator eraseWaiter(typename AwaitingMap::iterator it) {
+    Waiter& waiter = it->second;
+    if (waiter.before)
+      static_cast<Entry*>(waiter.before.get())->second.after = waiter.after;
+    else
+      queueFirst = waiter.after;
+    if (waiter.after)
+      static_cast<Entry*>(waiter.after.get())->second.before = waiter.before;
+    else
+      queueLast = waiter.before;
+    --awaitingCounters.count(waiter.type);
+    return awaiting.erase(it);
+  }
+  void eraseWaiter(Entry& entry) {
+    eraseWaiter(awaiting.find(std::string_view(entry.first.data(), entry.first.size())));
+  }
+
   // `owner` has just given back its last hold here: kept for the token's next grant while the
   // record has room for it.
-  void keepIdle(typename OwnersMap::iterator owner) {
+  void keepIdle(const std::string& token) {
     if (idleOwners >= kIdleOwners) {
-      owners.erase(owner);
+      owners.erase(owners.find(std::string_view(token)));
+      ++ownersShape;
       return;
     }
     ++idleOwners;
+  }
+
+  // The owner entry of `token`, through `hint` when it still holds (and then set to it).
+  OwnerEntry* findOwner(const std::string& token, OwnerHint* hint) {
+    if (hint && hint->entry && hint->shape == ownersShape) {
+      const String& key = hint->entry->first;
+      if (key.size() == token.size() &&
+          std::char_traits<char>::compare(key.data(), token.data(), token.size()) == 0)
+        return hint->entry;
+    }
+    auto found = owners.find(std::string_view(token));
+    OwnerEntry* owner = found == owners.end() ? nullptr : &*found;
+    if (hint) *hint = OwnerHint{owner, ownersShape};
+    return owner;
   }
 
   String makeKey(const std::string& text) {
@@ -400,50 +507,49 @@ class MultiLock {
   Ahead queuedAhead(const ClientInfo& client, MultiLockTypes type) {
     if (awaiting.empty()) return kNone;
     const int64_t now = monotonicNs();
-    forgetSilentWaiters(now, client.id());
-    auto self = awaiting.find(std::string_view(client.id()));
-    const uint64_t mine = self == awaiting.end() ? UINT64_MAX : self->second.arrival;
+    auto found = awaiting.find(std::string_view(client.id()));
+    const Entry* self = found == awaiting.end() ? nullptr : &*found;
     bool ahead = false;
-    for (auto it = awaiting.begin(); it != awaiting.end();) {
-      Waiter& waiter = it->second;
-      if (it == self || waiter.arrival >= mine || now - waiter.askedNs > kStaleWaiterNs ||
-          (kConflicts[type] & (1u << waiter.type)) == 0) {
-        ++it;
-        continue;
-      }
-      // A waiter that has not asked again lately may have been killed in its wait: its process
-      // is looked at, at most once per kRecentAskNs (a look costs system calls, and a queue of
-      // sleepers is walked by every request).
-      if (now - std::max(waiter.askedNs, waiter.aliveAtNs) > kRecentAskNs) {
-        if (!waiterAlive(std::string(it->first.data(), it->first.size()))) {
-          --awaitingCounters.count(waiter.type);
-          it = awaiting.erase(it);
-          continue;
+    // The queue in arrival order up to the client (all of it when the client is not queued),
+    // as far as the first live waiter asking for a conflicting type; on the way, waiters
+    // silent for kForgottenWaiterNs are forgotten, those silent for kStaleWaiterNs passed.
+    for (Entry* entry = first(); entry != nullptr && entry != self;) {
+      Entry* const following = next(*entry);
+      Waiter& waiter = entry->second;
+      if (now - waiter.askedNs > kForgottenWaiterNs) {
+        eraseWaiter(*entry);
+      } else if (now - waiter.askedNs <= kStaleWaiterNs &&
+                 (kConflicts[type] & (1u << waiter.type)) != 0) {
+        // A waiter that has not asked again lately may have been killed in its wait: its
+        // process is looked at, at most once per kRecentAskNs (a look costs system calls).
+        if (now - std::max(waiter.askedNs, waiter.aliveAtNs) > kRecentAskNs) {
+          if (!waiterAlive(std::string(entry->first.data(), entry->first.size()))) {
+            eraseWaiter(*entry);
+            entry = following;
+            continue;
+          }
+          waiter.aliveAtNs = now;
         }
-        waiter.aliveAtNs = now;
+        ahead = true;
+        break;
       }
-      ahead = true;
-      ++it;
+      entry = following;
     }
     if (!ahead) return kNone;
     // Nothing held: nobody waits for a holder.
     if (heldCounters.isEmpty()) return kHandOffOnly;
-    // The live waiters before the client in arrival order: which of them wait for a holder.
-    std::vector<std::pair<uint64_t, const Waiter*>> before;
-    for (const auto& entry : awaiting)
-      if (entry.second.arrival < mine && now - entry.second.askedNs <= kStaleWaiterNs)
-        before.emplace_back(entry.second.arrival, &entry.second);
-    std::sort(before.begin(), before.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    // The live waiters before the client, in arrival order: which of them wait for a holder.
     // A waiter whose token holds something here is taken to wait for the holders whenever the
     // totals conflict with it (its own holds included): never passed on a guess.
     unsigned heldUp = 0;
-    for (const auto& [arrival, waiter] : before) {
+    for (const Entry* entry = first(); entry != nullptr && entry != self; entry = next(*entry)) {
+      const Waiter& waiter = entry->second;
+      if (now - waiter.askedNs > kStaleWaiterNs) continue;
       const bool waits =
-          (kConflicts[waiter->type] & heldUp) != 0 || conflicts(waiter->type, heldCounters);
+          (kConflicts[waiter.type] & heldUp) != 0 || conflicts(waiter.type, heldCounters);
       if (!waits) continue;
-      if (kConflicts[type] & (1u << waiter->type)) return kWaitedFor;
-      heldUp |= 1u << waiter->type;
+      if (kConflicts[type] & (1u << waiter.type)) return kWaitedFor;
+      heldUp |= 1u << waiter.type;
     }
     return kHandOffOnly;
   }
@@ -468,7 +574,9 @@ class MultiLock {
       waiter->second.admitted = false;
       return;
     }
-    awaiting.emplace(makeKey(client.id()), Waiter{type, nextArrival++, monotonicNs(), owner});
+    linkLast(
+        *awaiting.emplace(makeKey(client.id()), Waiter{type, nextArrival++, monotonicNs(), owner})
+             .first);
     ++awaitingCounters.count(type);
   }
 
@@ -477,8 +585,7 @@ class MultiLock {
     if (awaiting.empty()) return false;
     auto waiter = awaiting.find(std::string_view(client.id()));
     if (waiter == awaiting.end()) return false;
-    --awaitingCounters.count(waiter->second.type);
-    awaiting.erase(waiter);
+    eraseWaiter(waiter);
     return true;
   }
 
@@ -487,14 +594,11 @@ class MultiLock {
   void handOutWaiters(std::vector<std::string>& wake) {
     if (awaiting.empty()) return;
     const int64_t now = monotonicNs();
-    using Entry = std::pair<const String, Waiter>;
-    // The head alone, when it asks for EX: everybody after it waits behind it (no sort).
-    Entry* head = nullptr;
-    for (auto& entry : awaiting)
-      if (now - entry.second.askedNs <= kStaleWaiterNs &&
-          (head == nullptr || entry.second.arrival < head->second.arrival))
-        head = &entry;
+    // The queue in arrival order; silent waiters hold nobody back: they are not waited for.
+    Entry* head = first();
+    while (head != nullptr && now - head->second.askedNs > kStaleWaiterNs) head = next(*head);
     if (head == nullptr) return;
+    // The head alone, when it asks for EX: everybody after it waits behind it.
     if (head->second.type == EXCLUSIVE) {
       Waiter& waiter = head->second;
       if (waiter.admitted || (!waiter.owner && conflicts(waiter.type, heldCounters))) return;
@@ -502,20 +606,15 @@ class MultiLock {
       wake.emplace_back(head->first.data(), head->first.size());
       return;
     }
-    std::vector<std::pair<uint64_t, Entry*>> queue;
-    queue.reserve(awaiting.size());
-    // Silent waiters hold nobody back: they are not waited for.
-    for (auto& entry : awaiting)
-      if (now - entry.second.askedNs <= kStaleWaiterNs)
-        queue.emplace_back(entry.second.arrival, &entry);
-    std::sort(queue.begin(), queue.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
     unsigned before = 0;
     std::vector<Entry*> woken;
-    for (const auto& [arrival, entry] : queue) {
+    for (Entry* entry = head; entry != nullptr; entry = next(*entry)) {
       Waiter& waiter = entry->second;
+      if (now - waiter.askedNs > kStaleWaiterNs) continue;
       const bool behind = (kConflicts[waiter.type] & before) != 0;
       before |= 1u << waiter.type;
+      // Everybody after an EX waiter waits behind it.
+      if (behind && (before & (1u << EXCLUSIVE)) != 0) break;
       if (behind || (!waiter.owner && conflicts(waiter.type, heldCounters))) continue;
       // Named already and not refused since: it is on its way.
       if (waiter.admitted) continue;

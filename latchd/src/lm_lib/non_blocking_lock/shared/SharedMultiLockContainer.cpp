@@ -17,6 +17,11 @@ namespace {
 
 const char kPrefix[] = "[SharedMultiLockContainer] ";
 
+// How often a held stripe is tried again, and the pauses between two tries, before its taker
+// sleeps.
+constexpr int kStripeLooks = 16;
+constexpr int kStripePauses = 8;
+
 constexpr MultiLockTypes kTypeOrder[] = {CONCURRENT_READ, CONCURRENT_WRITE, PROTECTED_READ,
                                          EXCLUSIVE};
 
@@ -55,15 +60,28 @@ SharedMultiLockContainer::ContainerLock::~ContainerLock() { release(); }
 
 void SharedMultiLockContainer::ContainerLock::take(uint32_t stripe) {
   // A stripe whose owner died comes consistent again: the record stays as the owner left it.
-  container_.stripes_[stripe].mutex.lock();
+  korvel::ipc::RobustMutex& mutex = container_.stripes_[stripe].mutex;
+  // A stripe is held for one record operation, a microsecond or two: a taker that finds it
+  // held looks again a few times before it sleeps in the kernel, which would cost it and the
+  // holder a system call and a wake-up each.
+  bool taken = false;
+  for (int look = 0; look < kStripeLooks && !taken; ++look) {
+    taken = mutex.tryLock();
+    if (!taken)
+      for (int pause = 0; pause < kStripePauses; ++pause) __builtin_ia32_pause();
+  }
+  if (!taken) mutex.lock();
+  Stripe& held = container_.stripes_[stripe];
+  if (held.inside != 0) container_.repairStripe(stripe);
+  held.inside = 1;
 }
 
 void SharedMultiLockContainer::ContainerLock::give(uint32_t stripe) noexcept {
+  container_.stripes_[stripe].inside = 0;
   container_.stripes_[stripe].mutex.unlock();
 }
 
-void SharedMultiLockContainer::ContainerLock::lockRecord(const std::string& name) {
-  const uint32_t stripe = stripeOf(name);
+void SharedMultiLockContainer::ContainerLock::lockStripe(uint32_t stripe) {
   take(stripe);
   stripe_ = stripe;
   mode_ = kRecord;
@@ -152,16 +170,19 @@ void SharedMultiLockContainer::setDeadlockDetector(DeadlockDetectorPort* port) {
   detector_.store(port, std::memory_order_release);
 }
 
-DeadlockDetectorPort* SharedMultiLockContainer::detector() {
+DeadlockDetectorPort* SharedMultiLockContainer::detector() const {
   DeadlockDetectorPort* port = detector_.load(std::memory_order_acquire);
-  return port ? port : &ContainerDetectorPort::instance();
+  if (port) return port;
+  // The store's detector is on or off for its life (set when the segment was made): when off,
+  // an operation tells it nothing.
+  return deadlockDetector.checkPeriod > 0 ? &ContainerDetectorPort::instance() : nullptr;
 }
 
 SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
     const char* name, ContainerLock& containerLock, RecordHint* hint) {
   if (hint && hint->record && hint->shape == shape_) return *hint->record;
   Record& record = findOrCreateByName(name, containerLock);
-  if (hint) *hint = RecordHint{&record, shape_};
+  if (hint) *hint = RecordHint{&record, shape_, Record::OwnerHint()};
   return record;
 }
 
@@ -244,29 +265,41 @@ std::size_t SharedMultiLockContainer::eraseIdleRecords() {
   return erased;
 }
 
+void SharedMultiLockContainer::repairStripe(uint32_t stripe) {
+  std::size_t repaired = 0;
+  for (auto& entry : resources) {
+    if (ContainerLock::stripeOf(std::string(entry.first.data(), entry.first.size())) != stripe)
+      continue;
+    entry.second.relinkQueue();
+    ++repaired;
+  }
+  LOG4CPLUS_WARN(logger(), kPrefix << "A process ended inside an operation on stripe " << stripe
+                                   << "; the queues of its " << repaired
+                                   << " records were linked again");
+}
+
 int32_t SharedMultiLockContainer::idleRecords() const {
   int32_t idle = 0;
   for (const Stripe& stripe : stripes_) idle += stripe.idle;
   return idle;
 }
 
-void SharedMultiLockContainer::noteEmptiness(const std::string& name, bool emptyBefore,
-                                             bool emptyAfter) {
+void SharedMultiLockContainer::noteEmptiness(uint32_t stripe, bool emptyBefore, bool emptyAfter) {
   if (emptyBefore == emptyAfter) return;
-  int32_t& idle = stripes_[ContainerLock::stripeOf(name)].idle;
+  int32_t& idle = stripes_[stripe].idle;
   idle += emptyAfter ? 1 : -1;
 }
 
-void SharedMultiLockContainer::finishRelease(const char* name, bool empty,
+void SharedMultiLockContainer::finishRelease(const std::string& name, uint32_t stripe, bool empty,
                                              ContainerLock& containerLock) {
   if (!empty) return;
   if (containerLock.exclusive()) {
     // This call made the record (the name had none): it goes again at once.
-    eraseLocked(name);
+    eraseLocked(name.c_str());
     return;
   }
   // The sum over every stripe is only read once this stripe holds more than its share.
-  if (stripes_[ContainerLock::stripeOf(name)].idle <= kIdleRecordLimit / int32_t{kStripes} ||
+  if (stripes_[stripe].idle <= kIdleRecordLimit / int32_t{kStripes} ||
       idleRecords() <= kIdleRecordLimit)
     return;
   containerLock.release();
@@ -352,15 +385,22 @@ SharedMultiLockContainer::Dump SharedMultiLockContainer::dump(bool takeLock) {
 LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientInfo& client,
                                                  MultiLockTypes type, bool tryLock, WakeList* wake,
                                                  RecordHint* hint) {
+  return storeGuarded([&] { return lock(std::string(name), client, type, tryLock, wake, hint); });
+}
+
+LockManagerResult SharedMultiLockContainer::lock(const std::string& resource,
+                                                 const ClientInfo& client, MultiLockTypes type,
+                                                 bool tryLock, WakeList* wake, RecordHint* hint) {
   return storeGuarded([&]() -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
-    ShmDefine::checkResourceName(name);
-    const std::string resource(name);
+    ShmDefine::checkResourceName(resource);
+    const char* const name = resource.c_str();
+    const uint32_t stripe = ContainerLock::stripeOf(resource);
     // One hold of the record's stripe (or of every stripe, after a creation) covers the whole
     // operation, the detector's bookkeeping included, so that what it is told matches what
     // the record says.
     ContainerLock containerLock(*this);
-    containerLock.lockRecord(resource);
+    containerLock.lockStripe(stripe);
     Record& record = findOrCreate(name, containerLock, hint);
     DeadlockDetectorPort* port = detector();
     // A refused request waits for nothing: the detector has withdrawn its wait edge before
@@ -375,18 +415,18 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
         record.withdraw(client, *wake);
       else
         record.withdraw(client);
-      noteEmptiness(resource, emptyBefore, record.isEmpty());
+      noteEmptiness(stripe, emptyBefore, record.isEmpty());
       throw;
     }
     const bool emptyBefore = record.isEmpty();
     LockManagerResult result;
     try {
-      result = record.lock(client, type, tryLock);
+      result = record.lock(client, type, tryLock, hint ? &hint->owner : nullptr);
     } catch (...) {
-      noteEmptiness(resource, emptyBefore, record.isEmpty());
+      noteEmptiness(stripe, emptyBefore, record.isEmpty());
       throw;
     }
-    noteEmptiness(resource, emptyBefore, record.isEmpty());
+    noteEmptiness(stripe, emptyBefore, record.isEmpty());
     if (port) {
       if (result == LOCKED)
         tell(*port, &DeadlockDetectorPort::acquire, *this, resource, client, type);
@@ -400,26 +440,33 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
 LockManagerResult SharedMultiLockContainer::unlockType(const char* name, const ClientInfo& client,
                                                        MultiLockTypes type, WakeList& wake,
                                                        RecordHint* hint) {
+  return storeGuarded([&] { return unlockType(std::string(name), client, type, wake, hint); });
+}
+
+LockManagerResult SharedMultiLockContainer::unlockType(const std::string& resource,
+                                                       const ClientInfo& client,
+                                                       MultiLockTypes type, WakeList& wake,
+                                                       RecordHint* hint) {
   return storeGuarded([&]() -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
-    ShmDefine::checkResourceName(name);
+    ShmDefine::checkResourceName(resource);
     wake.clear();
-    const std::string resource(name);
+    const uint32_t stripe = ContainerLock::stripeOf(resource);
     ContainerLock containerLock(*this);
-    containerLock.lockRecord(resource);
-    Record& record = findOrCreate(name, containerLock, hint);
+    containerLock.lockStripe(stripe);
+    Record& record = findOrCreate(resource.c_str(), containerLock, hint);
     LockManagerResult result;
     bool empty;
     {
       const bool emptyBefore = record.isEmpty();
-      result = record.unlock(client, type, wake);
+      result = record.unlock(client, type, wake, hint ? &hint->owner : nullptr);
       empty = record.isEmpty();
-      noteEmptiness(resource, emptyBefore, empty);
+      noteEmptiness(stripe, emptyBefore, empty);
       DeadlockDetectorPort* port = detector();
       if (result == UNLOCKED && port)
         tell(*port, &DeadlockDetectorPort::release, *this, resource, client, type);
     }
-    finishRelease(name, empty, containerLock);
+    finishRelease(resource, stripe, empty, containerLock);
     return result;
   });
 }
@@ -432,9 +479,10 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
     ShmDefine::checkResourceName(name);
     wake.clear();
     const std::string resource(name);
+    const uint32_t stripe = ContainerLock::stripeOf(resource);
     // The states read and the release made under one hold of the record's stripe.
     ContainerLock containerLock(*this);
-    containerLock.lockRecord(resource);
+    containerLock.lockStripe(stripe);
     Record& record = findOrCreate(name, containerLock);
     LockManagerResult result;
     bool empty;
@@ -449,7 +497,7 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
       const bool emptyBefore = record.isEmpty();
       result = record.unlockAll(client, wake);
       empty = record.isEmpty();
-      noteEmptiness(resource, emptyBefore, empty);
+      noteEmptiness(stripe, emptyBefore, empty);
       if (DeadlockDetectorPort* port = detector()) {
         // A waiter's own entry stays in the record; only the detector forgets its request.
         const PortCall call =
@@ -458,7 +506,7 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
           tell(*port, call, *this, resource, client, type);
       }
     }
-    finishRelease(name, empty, containerLock);
+    finishRelease(resource, stripe, empty, containerLock);
     return result;
   });
 }

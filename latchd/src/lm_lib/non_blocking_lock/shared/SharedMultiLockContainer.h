@@ -75,9 +75,11 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // Where a caller found a record last time, kept by the caller (one per name it uses, in its
   // own process): used again while no record was added or removed since, which the record's
   // stripe, held for the operation, keeps from happening meanwhile. Saves the look-up by name.
+  // It also keeps where the record's owner entry of the caller's token was (Record::OwnerHint).
   struct RecordHint {
     Record* record = nullptr;
     uint64_t shape = 0;
+    Record::OwnerHint owner;
   };
 
   // A hold on the container's stripes: one record's, shared, exclusive or none; released when
@@ -89,7 +91,9 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     ContainerLock(const ContainerLock&) = delete;
     ContainerLock& operator=(const ContainerLock&) = delete;
     // The stripe of `name`: enough to find its record and to read and change it.
-    void lockRecord(const std::string& name);
+    void lockRecord(const std::string& name) { lockStripe(stripeOf(name)); }
+    // The same, by the stripe of the name.
+    void lockStripe(uint32_t stripe);
     // Stripe 0: records are neither added nor removed; each one is read under lockResource.
     void lockShared();
     // Every stripe.
@@ -169,9 +173,13 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // (when given) before DeadlockException leaves.
   LockManagerResult lock(const char* resource, const ClientInfo& client, MultiLockTypes type,
                          bool tryLock, WakeList* wake = nullptr, RecordHint* hint = nullptr);
+  LockManagerResult lock(const std::string& resource, const ClientInfo& client, MultiLockTypes type,
+                         bool tryLock, WakeList* wake = nullptr, RecordHint* hint = nullptr);
   // Gives back one hold of `type`: UNLOCKED or NOT_LOCKED. `wake` is emptied, then filled.
   LockManagerResult unlockType(const char* resource, const ClientInfo& client, MultiLockTypes type,
                                WakeList& wake, RecordHint* hint = nullptr);
+  LockManagerResult unlockType(const std::string& resource, const ClientInfo& client,
+                               MultiLockTypes type, WakeList& wake, RecordHint* hint = nullptr);
   // Gives back every hold of the client's token on `resource`.
   LockManagerResult unlock(const char* resource, const ClientInfo& client, WakeList& wake);
   // Gives back every hold of the client's token everywhere, and removes every empty record.
@@ -191,22 +199,31 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     korvel::ipc::RobustMutex mutex;
     // The empty records of the stripe's names; changed under the stripe.
     int32_t idle = 0;
-    char padding[64 - (sizeof(korvel::ipc::RobustMutex) + sizeof(int32_t)) % 64];
+    // Set while a holder works under the stripe: found set by the next taker, the holder died
+    // inside an operation.
+    uint32_t inside = 0;
+    char padding[64 - (sizeof(korvel::ipc::RobustMutex) + 2 * sizeof(int32_t)) % 64];
   };
   Stripe stripes_[kStripes];
   // Moved on by every addition and removal of a record (under every stripe).
   uint64_t shape_ = 1;
 
-  static DeadlockDetectorPort* detector();
+  // The port to tell, null when there is nothing to tell.
+  DeadlockDetectorPort* detector() const;
   Record& findOrCreateByName(const char* name, ContainerLock& containerLock);
   // The caller holds the container lock exclusively.
   void eraseLocked(const char* name);
   std::size_t eraseIdleRecords();
-  // The caller holds the stripe of `name` (or every stripe).
-  void noteEmptiness(const std::string& name, bool emptyBefore, bool emptyAfter);
-  // After a release that left the record `empty`: erases it when this call made it, and sweeps
-  // the idle records when there are too many.
-  void finishRelease(const char* name, bool empty, ContainerLock& containerLock);
+  // A holder of `stripe` died inside an operation: the queues of the stripe's records are
+  // linked again from their maps (a record operation may have stopped between a link and the
+  // next). The caller holds the stripe.
+  void repairStripe(uint32_t stripe);
+  // The caller holds `stripe`, the stripe of the record's name (or every stripe).
+  void noteEmptiness(uint32_t stripe, bool emptyBefore, bool emptyAfter);
+  // After a release that left the record of `name` (of `stripe`) `empty`: erases it when this
+  // call made it, and sweeps the idle records when there are too many.
+  void finishRelease(const std::string& name, uint32_t stripe, bool empty,
+                     ContainerLock& containerLock);
   static std::atomic<DeadlockDetectorPort*> detector_;
 };
 
