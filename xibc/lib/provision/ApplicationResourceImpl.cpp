@@ -4,6 +4,7 @@
 
 #include "provision/ApplicationOperation.h"
 #include "provision/ApplicationSettings.h"
+#include "provision/ProvisionScenarioImpl.h"
 #include "provision/RegistryRetry.h"
 #include "xib/Controller/SettingsGeneration.h"
 #include "xib/Controller/SettingsProcessor.h"
@@ -276,6 +277,12 @@ void ApplicationResource::Impl::registerResourceRecord(
   }
   resource->save();
   newResourceRecord = true;
+  // A record just made holds no reference links: its scenario has none to read.
+  if (provisionScenario) {
+    provisionScenario->impl().referencesLoaded = true;
+  } else {
+    linksNeverRead = true;
+  }
 }
 
 void ApplicationResource::Impl::registerApplication(
@@ -451,6 +458,7 @@ void ApplicationResource::Impl::unregister() {
   if (root) applicationRecord();
   resource->remove();
   resource.reset();
+  linksNeverRead = false;
   if (root) {
     application->remove();
     application.reset();

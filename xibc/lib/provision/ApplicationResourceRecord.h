@@ -69,6 +69,9 @@ struct ApplicationResourceRecord {
   bool usageReportSaved = false;
   // The record was inserted by this registration: nothing refers to it yet.
   bool newResourceRecord = false;
+  // The record was inserted through this handle and its scenario was not made yet: it holds
+  // no reference link, so the scenario, when made, has none to read.
+  bool linksNeverRead = false;
 };
 
 }  // namespace Provision
