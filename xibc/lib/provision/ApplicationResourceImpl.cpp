@@ -436,14 +436,21 @@ SettingsMap ApplicationResource::Impl::preChangeSettings() {
   return currentSettings();
 }
 
+Registry::Resource& ApplicationResource::Impl::recordWithLinks() {
+  if (resource && linksStale) reloadResource();
+  return registryResource();
+}
+
 void ApplicationResource::Impl::reloadResource() {
   resource = registry().getResource(id());
   resourceStale = false;
+  linksStale = false;
 }
 
 void ApplicationResource::Impl::reload() {
   resource = registry().getResource(id());
   resourceStale = false;
+  linksStale = false;
   application = registry().getApplication(resource->getApplicationUID());
   packageRecord = registry().getPackage(application->getPackageUID());
   packageInfoRecord.reset();

@@ -42,6 +42,9 @@ class ApplicationResource::Impl : public ApplicationResourceRecord {
 
   // Accessors: each fills its member on first use.
   Registry::Resource& registryResource();
+  // The record, read again first when its links changed since: what callers outside this
+  // library get, as they may list its references.
+  Registry::Resource& recordWithLinks();
   bool isRegistered() const { return resource.is_initialized(); }
   std::string id();
   // The UID of the record's application, as held (it never changes).

@@ -63,6 +63,8 @@ struct ApplicationResourceRecord {
   // The record changed in the registry since it was read (its links): read again at its next
   // use. Its UID, parent and application stay.
   bool resourceStale = false;
+  // Only its links changed since it was read: read again before its references are used.
+  bool linksStale = false;
   // While a new resource registers: the poll interval its usage report is first saved with,
   // and whether the report was saved.
   boost::optional<int> initialPollInterval;

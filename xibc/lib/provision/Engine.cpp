@@ -281,9 +281,9 @@ Util::SharedList<ResourceReference> Engine::provisionResourceReferences(
     provisioned.push_back(reference);
   }
   // Each reference holds the resource its new link names, marked provisioned: the scenario is
-  // as a walk over the links would make it again. Only the record is read again, at its next
-  // use.
-  if (!provisioned.empty()) resource.impl().resourceStale = true;
+  // as a walk over the links would make it again. Only the links were written: the record's
+  // references are read again when they are next asked for, the rest of it stays.
+  if (!provisioned.empty()) resource.impl().linksStale = true;
   return provisioned;
 }
 
