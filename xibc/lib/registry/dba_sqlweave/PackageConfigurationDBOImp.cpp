@@ -110,7 +110,7 @@ void PackageConfigurationDBOImp::loadSeries() {
 }
 
 std::int32_t PackageConfigurationDBOImp::getSeries() {
-  loadSeries();
+  // The id alone: the series' row is read only for what it names.
   return series_.id;
 }
 
@@ -441,11 +441,20 @@ std::int32_t PackageConfigurationDBOImp::save() {
 
 bool PackageConfigurationDBOImp::load(const std::string& uid) {
   Controller::RdbmsSession session = context_.getSession();
+  // The configuration's row with its resource configurations, one row each (the
+  // configuration's columns repeated; one row with empty ones when it has none).
   PackageConfigurationTable row(session);
+  PackageResourceConfigurationTable config(session);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << row.columns.id << row.columns.uid << row.columns.series_id
-                   << row.columns.is_primary;
-  if (!fetchFirst(cursor, attributeEquals(row.columns.uid, uid))) return false;
+                   << row.columns.is_primary << config.columns.service_id
+                   << config.columns.resource_type << config.columns.id;
+  cursor.Project().from(
+      row.table.leftJoin(config.table).on(config.columns.package_config_id == row.columns.id));
+  cursor.Project().where(attributeEquals(row.columns.uid, uid));
+  cursor.Project().orderBy(config.columns.id, rdbms::OrderByExpression::ASC);
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  if (cursor.Fetch() != 1) return false;
   id_ = row.values.id.value();
   uid_ = textOf(row.values.uid);
   isPrimary_ = !row.values.is_primary.IsNull() && row.values.is_primary.value() == "y";
@@ -456,20 +465,14 @@ bool PackageConfigurationDBOImp::load(const std::string& uid) {
   globalSettings_.reset();
   resourceConfigs_.clear();
   packageServices_.reset();
-
-  PackageResourceConfigurationTable config(session);
-  rdbms::ASCursor configs = session.cursor();
-  configs.Project() << config.columns.service_id << config.columns.resource_type
-                    << config.columns.id;
-  configs.Project().where(config.columns.package_config_id == intValue(id_));
-  configs.execute(rdbms::ASCursor::FETCH_ALL);
-  while (configs.Fetch() == 1) {
+  do {
+    if (config.values.id.IsNull()) continue;
     const std::string serviceID = textOf(config.values.service_id);
     resource_config_t& entry = resourceConfigs_[serviceID];
     entry.id = config.values.id.value();
     entry.serviceID = serviceID;
     entry.resourceType = textOf(config.values.resource_type);
-  }
+  } while (cursor.Fetch() == 1);
   persistent = true;
   return true;
 }

@@ -291,16 +291,21 @@ void PackageDBOImp::updateRows(Controller::RdbmsSession& session) {
 }
 
 bool PackageDBOImp::loadRow(Controller::RdbmsSession& session, const std::string& uid) {
+  // The series' row comes with the package's (a package always names one).
+  PackageSeriesTable series(session);
   const bool found = loadObjectRow(
       session, uid,
-      [](PackageTable& row, rdbms::ASCursor& cursor, rdbms::Join&) {
+      [&series](PackageTable& row, rdbms::ASCursor& cursor, rdbms::Join& from) {
         cursor.Project() << row.columns.id << row.columns.series_id << row.columns.master_series_id
                          << row.columns.name << row.columns.version << row.columns.release
                          << row.columns.is_addon << row.columns.archive_uri
                          << row.columns.metafile_uri << row.columns.source_uri
-                         << row.columns.content_root_uri << row.columns.spec_version;
+                         << row.columns.content_root_uri << row.columns.spec_version
+                         << series.columns.id << series.columns.xib_package_id
+                         << series.columns.xib10_name << series.columns.commercial_name;
+        from = from.leftJoin(series.table).on(series.columns.id == row.columns.series_id);
       },
-      [this](PackageTable& row) {
+      [this, &series](PackageTable& row) {
         name_ = textOf(row.values.name);
         version_ = textOf(row.values.version);
         release_ = textOf(row.values.release);
@@ -311,6 +316,12 @@ bool PackageDBOImp::loadRow(Controller::RdbmsSession& session, const std::string
         isAddon_ = !row.values.is_addon.IsNull() && row.values.is_addon.value() == "y";
         sourceURI_ = textOf(row.values.source_uri);
         series_ = SeriesSlot{PackageSeries(intOf(row.values.series_id)), false};
+        if (!series.values.id.IsNull()) {
+          series_.record.takeRow(textOf(series.values.xib_package_id),
+                                 textOf(series.values.xib10_name),
+                                 textOf(series.values.commercial_name));
+          series_.loaded = true;
+        }
         masterSeries_ = SeriesSlot{PackageSeries(intOf(row.values.master_series_id)), false};
       });
   if (!found) return false;
