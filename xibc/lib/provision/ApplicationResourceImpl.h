@@ -73,7 +73,11 @@ class ApplicationResource::Impl : public ApplicationResourceRecord {
   // The current settings (filled when first needed), not copied.
   SettingsMap& currentSettings();
   void storeSettings(const SettingsMap& changes);
+  // The usage report's counters as the settings give them, in a transaction of their own;
+  // writeUsageCounters on the caller's (`fresh`: the resource was registered by this call and
+  // has no report yet).
   void updateUsageCounters();
+  void writeUsageCounters(bool fresh);
   SettingsMap oldSettings();
   SettingsMap preChangeSettings();
   void reloadResource();
