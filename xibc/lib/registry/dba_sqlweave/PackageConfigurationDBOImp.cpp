@@ -477,6 +477,57 @@ bool PackageConfigurationDBOImp::load(const std::string& uid) {
   return true;
 }
 
+bool PackageConfigurationDBOImp::loadOfApplication(const std::string& applicationUID) {
+  Controller::RdbmsSession session = context_.getSession();
+  // Every resource configuration (r), then every global setting (g) in name and value order,
+  // each on a row of its own with the configuration's columns; a part with none gives one row
+  // without it. One text for every call: prepared once per connection.
+  rdbms::ASCursor cursor = session.asSession().toPlain().cursor(
+      "SELECT c.id, c.uid, c.series_id, c.is_primary, r.id, r.service_id, r.resource_type,"
+      " g.name, g.value FROM xib_application a"
+      " INNER JOIN xib_registry_object o ON o.id = a.registry_object_id"
+      " INNER JOIN xib_package_configuration c ON c.id = a.package_config_id"
+      " CROSS JOIN (SELECT 0 AS part UNION ALL SELECT 1) k"
+      " LEFT JOIN xib_package_resource_configuration r"
+      " ON k.part = 0 AND r.package_config_id = c.id"
+      " LEFT JOIN xib_package_global_setting g ON k.part = 1 AND g.package_config_id = c.id"
+      " WHERE o.uid = ? ORDER BY k.part, r.id, g.name, g.order_num",
+      {rows::Wide(applicationUID)});
+  if (cursor.Fetch() != 1) return false;
+  id_ = rows::Int(cursor[0]).value();
+  uid_ = textOf(rows::Wide(cursor[1]));
+  const rows::Int series(cursor[2]);
+  const rows::Wide primary(cursor[3]);
+  isPrimary_ = !primary.IsNull() && primary.value() == "y";
+  series_ = Series();
+  series_.id = series.IsNull() ? 0 : series.value();
+  // As load: nothing read for a configuration loaded earlier into this object is kept.
+  resourceConfigs_.clear();
+  packageServices_.reset();
+  SettingGrouper grouper;
+  Setting finished("-");
+  SettingSet global;
+  do {
+    const rows::Int configId(cursor[4]);
+    if (!configId.IsNull()) {
+      const std::string serviceID = textOf(rows::Wide(cursor[5]));
+      resource_config_t& entry = resourceConfigs_[serviceID];
+      entry.id = configId.value();
+      entry.serviceID = serviceID;
+      entry.resourceType = textOf(rows::Wide(cursor[6]));
+    }
+    rows::Wide name(cursor[7]);
+    if (name.IsNull()) continue;
+    rows::Wide value(cursor[8]);
+    hideValues(value);
+    if (grouper.add(textOf(name), textOf(value), &finished)) global.insert(finished);
+  } while (cursor.Fetch() == 1);
+  if (grouper.finish(&finished)) global.insert(finished);
+  globalSettings_.setLoaded(std::move(global));
+  persistent = true;
+  return true;
+}
+
 void PackageConfigurationDBOImp::query(
     std::vector<std::shared_ptr<PackageConfigurationDBO>>& result,
     const PackageConfigurationDBOFilter& filter) {
