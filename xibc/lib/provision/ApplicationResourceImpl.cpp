@@ -400,14 +400,6 @@ void ApplicationResource::Impl::addNewDefaultSettings() {
   if (!added.empty()) storeSettings(added);
 }
 
-void ApplicationResource::Impl::updateUsageCounters() {
-  // Read and written in one transaction, read again when a deadlock made it run again.
-  const bool fresh = newResourceRecord;
-  newResourceRecord = false;
-  retryingDeadlocks(
-      registry(), [this, fresh] { writeUsageCounters(fresh); }, true);
-}
-
 void ApplicationResource::Impl::writeUsageCounters(bool fresh) {
   const auto declared = serviceInfo().counters();
   if (declared.empty()) return;
@@ -415,9 +407,9 @@ void ApplicationResource::Impl::writeUsageCounters(bool fresh) {
   if (properties.empty()) return;
   const Controller::Registry facade = registry();
   const std::string uid = id();
-  Registry::ResourceUsageReport report = fresh
-                                             ? Registry::ResourceUsageReport(facade.getConfiguration(), uid)
-                                             : facade.getResourceUsageReport(uid);
+  Registry::ResourceUsageReport report =
+      fresh ? Registry::ResourceUsageReport(facade.getConfiguration(), uid)
+            : facade.getResourceUsageReport(uid);
   const Registry::ResourceUsageReport::Counters current = report.getCounters();
   Registry::ResourceUsageReport::Counters counters;
   for (const Meta::Counter& counter : declared) {

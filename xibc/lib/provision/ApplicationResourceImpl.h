@@ -73,10 +73,9 @@ class ApplicationResource::Impl : public ApplicationResourceRecord {
   // The current settings (filled when first needed), not copied.
   SettingsMap& currentSettings();
   void storeSettings(const SettingsMap& changes);
-  // The usage report's counters as the settings give them, in a transaction of their own;
-  // writeUsageCounters on the caller's (`fresh`: the resource was registered by this call and
-  // has no report yet).
-  void updateUsageCounters();
+  // The usage report's counters as the settings give them, written in the caller's registry
+  // transaction with the settings they come from (`fresh`: the resource was registered by
+  // this call and has no report yet).
   void writeUsageCounters(bool fresh);
   SettingsMap oldSettings();
   SettingsMap preChangeSettings();

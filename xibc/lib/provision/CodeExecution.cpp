@@ -21,7 +21,8 @@ namespace {
 const char kMask[] = "********";
 
 void packageSettingsToEnvironmentVariables(const ApplicationResource& resource,
-                                           Controller::Registry registry, Hosting::Code& request) {
+                                           const Controller::Registry& registry,
+                                           Hosting::Code& request) {
   // A resource's application never changes; the configuration it names is read fresh, with
   // its global settings.
   const std::string applicationUID = resource.impl().applicationUID();

@@ -296,9 +296,8 @@ void PackageDBOImp::projectRow(rdbms::ASCursor& cursor, PackageTable& row,
                    << row.columns.name << row.columns.version << row.columns.release
                    << row.columns.is_addon << row.columns.archive_uri << row.columns.metafile_uri
                    << row.columns.source_uri << row.columns.content_root_uri
-                   << row.columns.spec_version << series.columns.id
-                   << series.columns.xib_package_id << series.columns.xib10_name
-                   << series.columns.commercial_name;
+                   << row.columns.spec_version << series.columns.id << series.columns.xib_package_id
+                   << series.columns.xib10_name << series.columns.commercial_name;
   // The series' row comes with the package's (a package always names one).
   from = from.leftJoin(series.table).on(series.columns.id == row.columns.series_id);
 }
@@ -454,8 +453,7 @@ void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
 void PackageDBOImp::takeObjectRow(RegistryObjectTable& object, PackageTable& row,
                                   PackageSeriesTable& series) {
   auto part = std::make_unique<RegistryObjectDBOImp>(context_, type_);
-  part->loadFromRow(object.values.id.value(), object.values.uid.value(),
-                    object.values.type.value(),
+  part->loadFromRow(object.values.id.value(), object.values.uid.value(), object.values.type.value(),
                     !object.values.enabled.IsNull() && object.values.enabled.value() == "y");
   object_ = std::move(part);
   id_ = intOf(row.values.id);

@@ -275,16 +275,16 @@ bool ResourceLinkDBOImp::addReference(const std::string& dependentUID,
   {
     Controller::RdbmsSession session = context_.getSession();
     runGuarded(context_, session, kClassName, "addReference", [&](Controller::RdbmsSession& s) {
-      added = addReferenceLink(
-          s, context_, dependentUID, ReferenceLink::of(reference),
-          [this](Controller::RdbmsSession&, const ReferenceLink& link) {
-            // Saved as any new resource is, on the same transaction.
-            const std::shared_ptr<ResourceDBO> base = makeResourceDBO(context_);
-            base->setUID(link.uid);
-            base->setResourceType(link.type);
-            const std::int32_t id = base->save();
-            return resource_info_t{id, base->getUID(), link.type};
-          });
+      added = addReferenceLink(s, context_, dependentUID, ReferenceLink::of(reference),
+                               [this](Controller::RdbmsSession&, const ReferenceLink& link) {
+                                 // Saved as any new resource is, on the same transaction.
+                                 const std::shared_ptr<ResourceDBO> base =
+                                     makeResourceDBO(context_);
+                                 base->setUID(link.uid);
+                                 base->setResourceType(link.type);
+                                 const std::int32_t id = base->save();
+                                 return resource_info_t{id, base->getUID(), link.type};
+                               });
     });
     session.commit();
   }

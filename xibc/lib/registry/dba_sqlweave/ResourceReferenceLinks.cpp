@@ -81,8 +81,8 @@ ReferenceLinkState findReferenceLink(Controller::RdbmsSession& session,
   ReferenceLinkState state;
   if (cursor.Fetch() != 1) return state;
   auto idOf = [](const rows::Int& id) { return id.IsNull() ? 0 : id.value(); };
-  state.dependent = ResourceInfo{idOf(rows::Int(cursor[0])), dependentUid,
-                                 textOf(rows::Wide(cursor[1]))};
+  state.dependent =
+      ResourceInfo{idOf(rows::Int(cursor[0])), dependentUid, textOf(rows::Wide(cursor[1]))};
   const std::int32_t baseId = idOf(rows::Int(cursor[2]));
   if (baseId != 0) state.base = ResourceInfo{baseId, baseUid, textOf(rows::Wide(cursor[3]))};
   state.linked = idOf(rows::Int(cursor[4])) != 0;
@@ -95,11 +95,10 @@ bool addReferenceLink(Controller::RdbmsSession& session, const RdbmsContext& con
   const ReferenceLinkState state = findReferenceLink(session, dependentUid, reference);
   if (state.dependent.id == 0) XIB_THROW("Resource '" + dependentUid + "' does not exist.");
   if (state.linked) return false;
-  insertReferenceLink(
-      session, context, state.dependent, reference,
-      [&state, &resolve](Controller::RdbmsSession& s, const ReferenceLink& link) {
-        return state.base.id != 0 ? state.base : resolve(s, link);
-      });
+  insertReferenceLink(session, context, state.dependent, reference,
+                      [&state, &resolve](Controller::RdbmsSession& s, const ReferenceLink& link) {
+                        return state.base.id != 0 ? state.base : resolve(s, link);
+                      });
   return true;
 }
 
