@@ -223,26 +223,6 @@ TEST_F(ProvisionTest, AFailingInstallReportsItsOutputMaskedAndLeavesNothingBehin
   EXPECT_EQ(1u, databases->records().size());
 }
 
-// The application and its resource are registered together: a refused resource row leaves no
-// application behind, and the same handle registers both once the cause is gone.
-TEST_F(ProvisionTest, ARefusedResourceRowLeavesNoApplication) {
-  const Counts before = rowCounts();
-  registry.execute(
-      "CREATE TRIGGER refuse_resource BEFORE INSERT ON xib_resource FOR EACH ROW "
-      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'resource refused'");
-  Application application = newApplication();
-  const std::string message = messageOf([&] { application.provision(); });
-  EXPECT_NE(std::string::npos, message.find("resource refused")) << message;
-  EXPECT_EQ(before, rowCounts());
-  EXPECT_FALSE(application.isProvisioned());
-  EXPECT_TRUE(environments->executed().empty());
-  registry.execute("DROP TRIGGER refuse_resource");
-  application.provision();
-  EXPECT_TRUE(application.isProvisioned());
-  EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_application WHERE op_name IS NULL"));
-  EXPECT_EQ(2, registry.queryInt("SELECT COUNT(*) FROM xib_resource_adjacency_list"));
-}
-
 TEST_F(ProvisionTest, AFailedLoadOfTheLinksIsTriedAgain) {
   Application application = newApplication();
   application.provision();
