@@ -122,7 +122,7 @@ bool ApplicationResource::isProvisioned() const {
 }
 Hosting::Context& ApplicationResource::context() const { return *impl().context; }
 Registry::Resource ApplicationResource::applicationResource() const {
-  return impl().registryResource();
+  return impl().recordWithLinks();
 }
 Registry::Application ApplicationResource::application() const {
   return impl().applicationRecord();

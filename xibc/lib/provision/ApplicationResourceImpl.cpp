@@ -4,6 +4,7 @@
 
 #include "provision/ApplicationOperation.h"
 #include "provision/ApplicationSettings.h"
+#include "provision/ProvisionScenarioImpl.h"
 #include "provision/RegistryRetry.h"
 #include "xib/Controller/SettingsGeneration.h"
 #include "xib/Controller/SettingsProcessor.h"
@@ -198,21 +199,31 @@ void ApplicationResource::Impl::registerInRegistry(
     }
   } registration{*this};
   const std::shared_ptr<Impl> parentRecord = parent();
-  if (parentRecord) {
-    if (parentRecord->packageInfo().id() == packageInfo().id()) {
-      registerResourceRecord(resourceUID);
-    } else {
-      // An add-on child is the root resource of an application of its own, whose master is
-      // the parent's application.
-      registerApplication(applicationUID, &parentRecord->applicationRecord());
-      const std::shared_ptr<Impl> keep = parentImpl;
-      parentImpl.reset();
-      registerResourceRecord(resourceUID);
-      parentImpl = keep;
-    }
-  } else {
-    registerApplication(applicationUID);
-    registerResourceRecord(resourceUID);
+  // A child of the same package joins its parent's application; an add-on child is the root
+  // resource of an application of its own, whose master is the parent's application.
+  const bool ownApplication =
+      !parentRecord || parentRecord->packageInfo().id() != packageInfo().id();
+  const Registry::Application* master =
+      parentRecord && ownApplication ? &parentRecord->applicationRecord() : nullptr;
+  const std::shared_ptr<Impl> keptParent = parentImpl;
+  // The application and its resource are saved in one transaction: a failure on the way
+  // leaves neither stored, and this handle holds neither.
+  try {
+    retryingDeadlocks(
+        registry(),
+        [&] {
+          if (ownApplication) registerApplication(applicationUID, master);
+          if (master != nullptr) parentImpl.reset();
+          registerResourceRecord(resourceUID);
+          parentImpl = keptParent;
+        },
+        true);
+  } catch (...) {
+    parentImpl = keptParent;
+    resource.reset();
+    linksNeverRead = false;
+    if (ownApplication) application.reset();
+    throw;
   }
 
   context->onProvisionApplicationResource(id());
@@ -222,9 +233,16 @@ void ApplicationResource::Impl::registerInRegistry(
   }
 
   if (properties) {
-    registryResource().setProperties(*properties);
-    registryResource().save();
-    updateUsageCounters();
+    const bool fresh = newResourceRecord;
+    newResourceRecord = false;
+    retryingDeadlocks(
+        registry(),
+        [this, &properties, fresh] {
+          registryResource().setProperties(*properties);
+          registryResource().save();
+          writeUsageCounters(fresh);
+        },
+        true);
     return;
   }
 
@@ -276,6 +294,12 @@ void ApplicationResource::Impl::registerResourceRecord(
   }
   resource->save();
   newResourceRecord = true;
+  // A record just made holds no reference links: its scenario has none to read.
+  if (provisionScenario) {
+    provisionScenario->impl().referencesLoaded = true;
+  } else {
+    linksNeverRead = true;
+  }
 }
 
 void ApplicationResource::Impl::registerApplication(
@@ -330,14 +354,19 @@ void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
     for (unsigned i = 0; i < entry.second.size(); ++i) property.appendValue(entry.second[i]);
     set.insert(property);
   }
+  // A resource registered by this call has no usage report yet.
+  const bool fresh = newResourceRecord;
+  newResourceRecord = false;
   try {
-    // A record to be read again is read in the save's transaction.
+    // A record to be read again is read in the save's transaction; the usage report takes the
+    // limits of the new settings in the same one.
     retryingDeadlocks(
         registry(),
-        [this, &set] {
+        [this, &set, fresh] {
           Registry::Resource& record = registryResource();
           record.setProperties(set);
           record.save();
+          writeUsageCounters(fresh);
         },
         true);
   } catch (...) {
@@ -352,7 +381,6 @@ void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
   previousSettings = cloneSettings(current);
   if (!changes.empty() && !settingsBeforeChange) settingsBeforeChange = cloneSettings(current);
   settings = next;
-  updateUsageCounters();
 }
 
 void ApplicationResource::Impl::addNewDefaultSettings() {
@@ -372,51 +400,42 @@ void ApplicationResource::Impl::addNewDefaultSettings() {
   if (!added.empty()) storeSettings(added);
 }
 
-void ApplicationResource::Impl::updateUsageCounters() {
+void ApplicationResource::Impl::writeUsageCounters(bool fresh) {
   const auto declared = serviceInfo().counters();
   if (declared.empty()) return;
   const Registry::PropertySet properties = registryResource().getProperties();
   if (properties.empty()) return;
   const Controller::Registry facade = registry();
   const std::string uid = id();
-  // Read and written in one transaction, read again when a deadlock made it run again. A
-  // resource registered by this call has no report yet.
-  const bool fresh = newResourceRecord;
-  newResourceRecord = false;
-  retryingDeadlocks(
-      facade,
-      [&] {
-        Registry::ResourceUsageReport report =
-            fresh ? Registry::ResourceUsageReport(facade.getConfiguration(), uid)
-                  : facade.getResourceUsageReport(uid);
-        const Registry::ResourceUsageReport::Counters current = report.getCounters();
-        Registry::ResourceUsageReport::Counters counters;
-        for (const Meta::Counter& counter : declared) {
-          Registry::UsageCounter usage(counter.id(), counter.counterClass());
-          const auto stored = current.find(usage);
-          if (stored != current.end()) {
-            usage.setValue(stored->getValue());
-            usage.setLimit(stored->getLimit());
-          }
-          if (!counter.limitingSetting().empty()) {
-            const Registry::Property* limit = properties.get(counter.limitingSetting());
-            if (limit != nullptr && limit->size() > 0) {
-              try {
-                usage.setLimit(boost::lexical_cast<std::int64_t>(limit->getValue(0)));
-              } catch (const boost::bad_lexical_cast&) {
-                // An unreadable limit leaves the stored one.
-              }
-            }
-          }
-          counters.insert(usage);
+  Registry::ResourceUsageReport report =
+      fresh ? Registry::ResourceUsageReport(facade.getConfiguration(), uid)
+            : facade.getResourceUsageReport(uid);
+  const Registry::ResourceUsageReport::Counters current = report.getCounters();
+  Registry::ResourceUsageReport::Counters counters;
+  for (const Meta::Counter& counter : declared) {
+    Registry::UsageCounter usage(counter.id(), counter.counterClass());
+    const auto stored = current.find(usage);
+    if (stored != current.end()) {
+      usage.setValue(stored->getValue());
+      usage.setLimit(stored->getLimit());
+    }
+    if (!counter.limitingSetting().empty()) {
+      const Registry::Property* limit = properties.get(counter.limitingSetting());
+      if (limit != nullptr && limit->size() > 0) {
+        try {
+          usage.setLimit(boost::lexical_cast<std::int64_t>(limit->getValue(0)));
+        } catch (const boost::bad_lexical_cast&) {
+          // An unreadable limit leaves the stored one.
         }
-        if (counters.empty()) return;
-        report.setCounters(counters);
-        if (initialPollInterval) report.setPollInterval(*initialPollInterval);
-        report.save();
-        usageReportSaved = true;
-      },
-      true);
+      }
+    }
+    counters.insert(usage);
+  }
+  if (counters.empty()) return;
+  report.setCounters(counters);
+  if (initialPollInterval) report.setPollInterval(*initialPollInterval);
+  report.save();
+  usageReportSaved = true;
 }
 
 SettingsMap ApplicationResource::Impl::oldSettings() {
@@ -429,14 +448,21 @@ SettingsMap ApplicationResource::Impl::preChangeSettings() {
   return currentSettings();
 }
 
+Registry::Resource& ApplicationResource::Impl::recordWithLinks() {
+  if (resource && linksStale) reloadResource();
+  return registryResource();
+}
+
 void ApplicationResource::Impl::reloadResource() {
   resource = registry().getResource(id());
   resourceStale = false;
+  linksStale = false;
 }
 
 void ApplicationResource::Impl::reload() {
   resource = registry().getResource(id());
   resourceStale = false;
+  linksStale = false;
   application = registry().getApplication(resource->getApplicationUID());
   packageRecord = registry().getPackage(application->getPackageUID());
   packageInfoRecord.reset();
@@ -451,6 +477,7 @@ void ApplicationResource::Impl::unregister() {
   if (root) applicationRecord();
   resource->remove();
   resource.reset();
+  linksNeverRead = false;
   if (root) {
     application->remove();
     application.reset();

@@ -42,6 +42,9 @@ class ApplicationResource::Impl : public ApplicationResourceRecord {
 
   // Accessors: each fills its member on first use.
   Registry::Resource& registryResource();
+  // The record, read again first when its links changed since: what callers outside this
+  // library get, as they may list its references.
+  Registry::Resource& recordWithLinks();
   bool isRegistered() const { return resource.is_initialized(); }
   std::string id();
   // The UID of the record's application, as held (it never changes).
@@ -70,7 +73,10 @@ class ApplicationResource::Impl : public ApplicationResourceRecord {
   // The current settings (filled when first needed), not copied.
   SettingsMap& currentSettings();
   void storeSettings(const SettingsMap& changes);
-  void updateUsageCounters();
+  // The usage report's counters as the settings give them, written in the caller's registry
+  // transaction with the settings they come from (`fresh`: the resource was registered by
+  // this call and has no report yet).
+  void writeUsageCounters(bool fresh);
   SettingsMap oldSettings();
   SettingsMap preChangeSettings();
   void reloadResource();

@@ -63,12 +63,17 @@ struct ApplicationResourceRecord {
   // The record changed in the registry since it was read (its links): read again at its next
   // use. Its UID, parent and application stay.
   bool resourceStale = false;
+  // Only its links changed since it was read: read again before its references are used.
+  bool linksStale = false;
   // While a new resource registers: the poll interval its usage report is first saved with,
   // and whether the report was saved.
   boost::optional<int> initialPollInterval;
   bool usageReportSaved = false;
   // The record was inserted by this registration: nothing refers to it yet.
   bool newResourceRecord = false;
+  // The record was inserted through this handle and its scenario was not made yet: it holds
+  // no reference link, so the scenario, when made, has none to read.
+  bool linksNeverRead = false;
 };
 
 }  // namespace Provision

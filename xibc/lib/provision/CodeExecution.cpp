@@ -21,12 +21,15 @@ namespace {
 const char kMask[] = "********";
 
 void packageSettingsToEnvironmentVariables(const ApplicationResource& resource,
-                                           Controller::Registry registry, Hosting::Code& request) {
-  // A resource's application never changes: only the application's record is read fresh.
-  const Registry::Application application =
-      registry.getApplication(resource.impl().applicationUID());
-  const Registry::PackageConfiguration configuration =
-      registry.getPackageConfiguration(application.getDefaultConfiguration());
+                                           const Controller::Registry& registry,
+                                           Hosting::Code& request) {
+  // A resource's application never changes; the configuration it names is read fresh, with
+  // its global settings.
+  const std::string applicationUID = resource.impl().applicationUID();
+  Registry::PackageConfiguration configuration(registry.getConfiguration());
+  if (!configuration.loadOfApplication(applicationUID)) {
+    XIB_THROW("no package configuration found for application with id " + applicationUID);
+  }
   Util::SharedModifiableMap<std::string, Controller::Setting> global;
   configuration.getGlobalSettingsForPackage(resource.package().getFullVersion(), global);
   for (const auto& setting : global) {

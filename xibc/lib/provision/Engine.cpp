@@ -4,6 +4,7 @@
 #include "provision/ProvisionScenarioImpl.h"
 #include "provision/RegistryRetry.h"
 #include "provision/ResourceReferenceImpl.h"
+#include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Hosting/ResourceTypes.h"
 #include "xib/Meta/ContentDeliveryInfo.h"
 #include "xib/Meta/Namespaces.h"
@@ -14,12 +15,15 @@
 #include "xib/Provision/HostingResourceBroker.h"
 #include "xib/Provision/LicenseResourceDecorator.h"
 #include "xib/Provision/ProvisionScenario.h"
+#include "xib/Registry/DBOAbstractFactory.h"
 #include "xib/Registry/ResourceBrowser.h"
+#include "xib/Registry/ResourceLinkDBO.h"
 #include "xib/Registry/ResourceReference.h"
 #include "xib/Registry/ResourceRequirement.h"
 #include "xib/Registry/ResourceRequirementBrowser.h"
 #include "xib/Util/Exception.h"
 
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -277,9 +281,9 @@ Util::SharedList<ResourceReference> Engine::provisionResourceReferences(
     provisioned.push_back(reference);
   }
   // Each reference holds the resource its new link names, marked provisioned: the scenario is
-  // as a walk over the links would make it again. Only the record is read again, at its next
-  // use.
-  if (!provisioned.empty()) resource.impl().resourceStale = true;
+  // as a walk over the links would make it again. Only the links were written: the record's
+  // references are read again when they are next asked for, the rest of it stays.
+  if (!provisioned.empty()) resource.impl().linksStale = true;
   return provisioned;
 }
 
@@ -391,42 +395,31 @@ void Engine::registerResourceReference(const ResourceReference& reference) {
   ResourceReference::Impl& record = reference.impl();
   const ApplicationResource owner = record.ownerResource();
   const std::string ownerId = owner.id();
-  const std::string requirement = record.requirementId.value_or(std::string());
-  const std::string uid = record.resource->id();
-  const std::string type = record.resource->resourceType();
-  // The record is read and written in one transaction, read again when a deadlock made it
-  // run again.
+  Registry::ResourceReference link(record.resource->id(), record.resource->resourceType());
+  if (record.requirementId) link.setRequirementID(*record.requirementId);
+  const auto& requirements = record.configuration.requirementsInfo;
+  if (requirements.size() == 1 && requirements.begin()->aspect().ns() == Meta::Service::serviceNS) {
+    const Meta::Service::RequirementInfo service(*requirements.begin());
+    if (service.unique()) {
+      const std::string scope = service.uniquenessScope();
+      if (!scope.empty()) {
+        if (scope != "parent") XIB_THROW("unknown uniqueness scope");
+        // The parent never changes: the stored record names it.
+        link.setUnique(context_.registry().getResource(ownerId).getParentUID());
+      } else {
+        link.setUnique(service.uniquenessNamespace());
+      }
+    }
+  } else {
+    link.setUnique(std::string());
+  }
+  // Only the new link is written (with a placeholder of the resource when the registry has
+  // none), in one transaction with the read that finds it missing; run again when a deadlock
+  // rolled it back.
+  const std::shared_ptr<Registry::ResourceLinkDBO> links =
+      context_.registry().getConfiguration().getDBOFactory()->newResourceLinkDBO();
   retryingDeadlocks(
-      context_.registry(),
-      [&] {
-        Registry::Resource stored = context_.registry().getResource(ownerId);
-        Registry::ResourceReferences links = stored.getResourceReferences();
-        for (const Registry::ResourceReference& link : links) {
-          if (link.getUID() == uid && link.getRequirementID() == requirement) return;
-        }
-        Registry::ResourceReference link(uid, type);
-        if (record.requirementId) link.setRequirementID(*record.requirementId);
-        const auto& requirements = record.configuration.requirementsInfo;
-        if (requirements.size() == 1 &&
-            requirements.begin()->aspect().ns() == Meta::Service::serviceNS) {
-          const Meta::Service::RequirementInfo service(*requirements.begin());
-          if (service.unique()) {
-            const std::string scope = service.uniquenessScope();
-            if (!scope.empty()) {
-              if (scope != "parent") XIB_THROW("unknown uniqueness scope");
-              link.setUnique(stored.getParentUID());
-            } else {
-              link.setUnique(service.uniquenessNamespace());
-            }
-          }
-        } else {
-          link.setUnique(std::string());
-        }
-        links.push_back(link);
-        stored.setResourceReferences(links);
-        stored.save();
-      },
-      true);
+      context_.registry(), [&] { links->addReference(ownerId, link); }, true);
 }
 
 void Engine::unregisterResourceReference(const ResourceReference& reference) {

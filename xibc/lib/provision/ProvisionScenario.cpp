@@ -62,6 +62,10 @@ std::string requirementResourceTypeOf(const Meta::RequirementInfo& requirement) 
 ProvisionScenario::Impl::Impl(const std::shared_ptr<ApplicationResource::Impl>& ownerRecord)
     : owner(ownerRecord) {
   addResourceReferences(planConfigurations(ApplicationResource(ownerRecord)));
+  if (ownerRecord->linksNeverRead) {
+    referencesLoaded = true;
+    ownerRecord->linksNeverRead = false;
+  }
 }
 
 std::shared_ptr<ApplicationResource::Impl> ProvisionScenario::Impl::strongOwner() const {

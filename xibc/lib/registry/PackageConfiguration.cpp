@@ -141,6 +141,10 @@ std::string PackageConfiguration::getSeries() const {
 
 bool PackageConfiguration::load(const std::string& uid) { return impl_->load(uid); }
 
+bool PackageConfiguration::loadOfApplication(const std::string& applicationUID) {
+  return impl_->dbo->loadOfApplication(applicationUID);
+}
+
 std::string PackageConfiguration::save() { return impl_->save(kClassName); }
 
 void PackageConfiguration::remove() { impl_->remove(kClassName); }

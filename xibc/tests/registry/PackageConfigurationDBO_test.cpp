@@ -13,6 +13,7 @@
 #include "rdbms/Errors.h"
 #include "registry/dba_sqlweave/PackageConfigurationDBOImp.h"
 #include "registry/dba_sqlweave/RegistrySessions.h"
+#include "xib/Controller/GUID.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Registry/PackageDBO.h"
@@ -159,6 +160,51 @@ TEST_F(PackageConfigurationDBOTest, SettingsRoundTripThroughTheirRows) {
   EXPECT_EQ(storedResource(again, "web"), storedResource(preloaded, "web"));
   EXPECT_EQ(storedGlobal(again), storedGlobal(preloaded));
   EXPECT_FALSE(fresh()->load("0f6f2d1e-0000-4000-8000-00000000ffff"));
+}
+
+// The configuration an application names, with its global settings in one statement, reads
+// as its load reads it; one without settings or resource configurations as well.
+TEST_F(PackageConfigurationDBOTest, TheConfigurationOfAnApplicationReadsAsItsLoad) {
+  auto full = fresh();
+  full->setPackageUID(package.uid);
+  full->setGlobalSettings(settingsOf({{"title", {"T"}}, {"list", {"b", "a", "c"}}, {"z", {""}}}));
+  full->setResourceSettings("web", settingsOf({{"port", {"80"}}}));
+  full->setResourceSettings("db", settingsOf({{"hosts", {"x", "y"}}}));
+  full->save();
+  auto bare = fresh();
+  bare->setPackageUID(package.uid);
+  bare->save();
+  auto applicationOf = [&](const std::shared_ptr<PackageConfigurationDBO>& configuration) {
+    std::string uid = createGUID();
+    registry.execute("INSERT INTO xib_registry_object (uid, type) VALUES ('" + uid +
+                     "', 'xib.application')");
+    registry.execute(
+        "INSERT INTO xib_application (registry_object_id, package_id, package_config_id, name) "
+        "SELECT o.id, " +
+        std::to_string(package.id) +
+        ", c.id, '' FROM xib_registry_object o, "
+        "xib_package_configuration c WHERE o.uid = '" +
+        uid + "' AND c.uid = '" + configuration->getUID() + "'");
+    return uid;
+  };
+  for (const auto& configuration : {full, bare}) {
+    SCOPED_TRACE(configuration->getUID());
+    const auto byLoad = loaded(configuration->getUID());
+    const auto ofApplication = fresh();
+    ASSERT_TRUE(ofApplication->loadOfApplication(applicationOf(configuration)));
+    EXPECT_EQ(byLoad->getUID(), ofApplication->getUID());
+    EXPECT_EQ(byLoad->getSeries(), ofApplication->getSeries());
+    EXPECT_EQ(byLoad->getServiceIDs(), ofApplication->getServiceIDs());
+    EXPECT_EQ(byLoad->getResourceTypes(), ofApplication->getResourceTypes());
+    EXPECT_EQ(storedGlobal(byLoad), storedGlobal(ofApplication));
+    for (const std::string service : {"web", "db"}) {
+      EXPECT_EQ(storedResource(byLoad, service), storedResource(ofApplication, service));
+    }
+  }
+  EXPECT_EQ((Values{{"list", {"b", "a", "c"}}, {"title", {"T"}}, {"z", {""}}}),
+            storedGlobal(loaded(full->getUID())));
+  EXPECT_FALSE(fresh()->loadOfApplication(createGUID()));
+  EXPECT_FALSE(fresh()->loadOfApplication(full->getUID()));
 }
 
 TEST_F(PackageConfigurationDBOTest, PackagesOfTheSeries) {

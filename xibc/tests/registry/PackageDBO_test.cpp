@@ -286,6 +286,53 @@ TEST_F(PackageDBOTest, QueryCriteria) {
   for (std::size_t i = 1; i < found.size(); ++i) EXPECT_TRUE(found[i]->getUID().size() == 36);
 }
 
+// A query reads each package whole in its own select: what it returns is what a load reads.
+TEST_F(PackageDBOTest, AQueryReadsEachPackageAsALoadDoes) {
+  const auto master = saved("urn:master", "Master", "1.5", "2");
+  auto addon = package("urn:addon", "AddOn", "1.0", "1");
+  addon->setMaster("urn:master", "1.x");
+  addon->setSourceURI("/src");
+  addon->setArchiveURI("/archive.zip");
+  addon->setMetafileURI("/meta.xml");
+  addon->setContentRootURI("/root");
+  addon->disable();
+  addon->save();
+  auto named = package("", "Old", "2.0", "1");
+  named->save();
+  auto fieldsOf = [](PackageDBO& p) {
+    return Strings{p.getUID(),
+                   p.getType(),
+                   p.isEnabled() ? "y" : "n",
+                   p.getName(),
+                   p.getVersion(),
+                   p.getRelease(),
+                   p.getSpecVersion(),
+                   p.isAddon() ? "y" : "n",
+                   p.getArchiveURI(),
+                   p.getMetafileURI(),
+                   p.getSourceURI(),
+                   p.getContentRootURI(),
+                   p.getPackageID(),
+                   p.getCommercialName(),
+                   std::to_string(p.getSeries()),
+                   std::to_string(p.getMasterSeries())};
+  };
+  PackageDBO::List found;
+  PackageDBOImp(context).query(found, PackageDBOFilter());
+  ASSERT_EQ(3u, found.size());
+  for (const auto& each : found) {
+    SCOPED_TRACE(each->getUID());
+    PackageDBOImp loaded(context);
+    ASSERT_TRUE(loaded.load(each->getUID()));
+    EXPECT_EQ(fieldsOf(loaded), fieldsOf(*each));
+    // A package read by a query is stored: it updates its row.
+    each->setArchiveURI("/moved/" + each->getName());
+    each->save();
+    EXPECT_EQ("/moved/" + each->getName(), packageColumn("archive_uri", loaded.getId()));
+  }
+  EXPECT_NE(master->getSeries(), addon->getSeries());
+}
+
 TEST_F(PackageDBOTest, MasterUIDSelectsTheAddOnsWhoseMatchHolds) {
   const auto master = saved("urn:master", "Master", "1.5", "2");
   const auto otherMaster = saved("urn:other", "Other", "1.5", "2");

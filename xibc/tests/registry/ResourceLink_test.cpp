@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -483,6 +484,88 @@ TEST_F(ResourceLinkTest, ASavedResourceKeepsOneLinkPerReference) {
   loaded->setResourceReferences({});
   loaded->save();
   EXPECT_EQ((std::vector<std::string>{ids[0]}), linkIdsOf(saved));
+}
+
+// A new reference link alone, through the link's database object: only the link (and a
+// placeholder for an unknown resource) is written, never the other links of the resource.
+TEST_F(ResourceLinkTest, AddingAReferenceWritesOnlyItsLink) {
+  using Xib::Registry::ResourceReference;
+  auto referenceTo = [](const std::string& uid, const std::string& type,
+                        const std::string& requirement, const std::string& scope = "-") {
+    ResourceReference reference(uid, type);
+    reference.setRequirementID(requirement);
+    if (scope != "-") reference.setUnique(scope);
+    return reference;
+  };
+  // The parent link and one reference written as the resource's insert writes them.
+  insertLinks({reference(x, "db")});
+  const std::vector<std::string> before = linkIdsOf(self);
+  const std::string unknown = createGUID();
+  struct Case {
+    ResourceReference reference;
+    bool added;
+    std::vector<std::string> newLink;  // base uid, relation, requirement, branch, scope
+  };
+  const std::vector<Case> cases = {
+      // Held already (the same resource for the same requirement id), also as the parent.
+      {referenceTo(x.uid, x.type, "db"), false, {}},
+      {referenceTo(parent.uid, parent.type, ""), false, {}},
+      // The same resource for another requirement, another resource, a unique one.
+      {referenceTo(x.uid, x.type, "db-replica"),
+       true,
+       {x.uid, "o", "db-replica", kNull(), kNull()}},
+      {referenceTo(y.uid, y.type, "mail", "domain"), true, {y.uid, "e", "mail", kNull(), "domain"}},
+      // A resource the registry does not hold yet: a placeholder of the reference's type.
+      {referenceTo(unknown, "dns", "zone"), true, {unknown, "o", "zone", kNull(), kNull()}},
+      {referenceTo(unknown, "dns", "zone"), false, {}},
+  };
+  std::shared_ptr<ResourceLinkDBO> links = factory.newResourceLinkDBO();
+  Rows expected = linksOf(self);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference.getUID() + " " + c.reference.getRequirementID());
+    EXPECT_EQ(c.added, links->addReference(self.uid, c.reference));
+    if (c.added) expected.push_back(c.newLink);
+    EXPECT_EQ(expected, linksOf(self));
+  }
+  // The links there before are untouched: same ids, same rows (an empty branch stays NULL).
+  const std::vector<std::string> after = linkIdsOf(self);
+  EXPECT_EQ(before, std::vector<std::string>(after.begin(), after.begin() + before.size()));
+  EXPECT_EQ("dns", registry.queryText("SELECT r.resource_type FROM xib_resource r JOIN "
+                                      "xib_registry_object o ON o.id = r.registry_object_id "
+                                      "WHERE o.uid = '" +
+                                      unknown + "'"));
+  // Read back as the resource's references, in link order.
+  const auto references = loadedReferences();
+  ASSERT_EQ(5u, references.size());
+  EXPECT_EQ("domain", references[3].uniquenessScope);
+  EXPECT_EQ("dns", references[4].type);
+}
+
+TEST_F(ResourceLinkTest, AReferenceOfAnUnknownResourceIsRefusedAndNothingIsWritten) {
+  std::shared_ptr<ResourceLinkDBO> links = factory.newResourceLinkDBO();
+  const std::string unknown = createGUID();
+  Xib::Registry::ResourceReference reference(unknown, "dns");
+  EXPECT_THROW(links->addReference(createGUID(), reference), std::exception);
+  EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_resource_adjacency_list"));
+  EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object WHERE uid = '" +
+                                 unknown + "'"));
+}
+
+// Inside the caller's transaction the placeholder and the link go with its rollback.
+TEST_F(ResourceLinkTest, AnAddedReferenceGoesWithTheCallersRollback) {
+  std::shared_ptr<ResourceLinkDBO> links = factory.newResourceLinkDBO();
+  const std::string unknown = createGUID();
+  {
+    Xib::Controller::Transaction transaction(descriptor);
+    EXPECT_TRUE(links->addReference(self.uid, Xib::Registry::ResourceReference(unknown, "dns")));
+    transaction.rollback();
+  }
+  EXPECT_TRUE(linksOf(self).empty());
+  EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object WHERE uid = '" +
+                                 unknown + "'"));
+  // Again without one: committed on its own.
+  EXPECT_TRUE(links->addReference(self.uid, Xib::Registry::ResourceReference(unknown, "dns")));
+  EXPECT_EQ(Rows({{unknown, "o", "", kNull(), kNull()}}), linksOf(self));
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ class XIB_EXPORT PackageConfiguration {
   // The series ID as decimal text.
   std::string getSeries() const;
   bool load(const std::string& uid);
+  // The default configuration of the application with that UID, read with its global settings
+  // in one statement; false when there is no such application.
+  bool loadOfApplication(const std::string& applicationUID);
   // Stores the record in one transaction (joining the thread's open one); returns the UID.
   std::string save();
   void remove();

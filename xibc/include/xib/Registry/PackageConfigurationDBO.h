@@ -61,6 +61,9 @@ class XIB_EXPORT PackageConfigurationDBO {
   // Inserts or updates the configuration; returns its id.
   virtual std::int32_t save() = 0;
   virtual bool load(const std::string& uid) = 0;
+  // Loads the configuration the application with that UID names as its default, together with
+  // its global settings, in one statement; false when there is no such application.
+  virtual bool loadOfApplication(const std::string& applicationUID) = 0;
   // Appends one loaded object per matching configuration.
   virtual void query(std::vector<std::shared_ptr<PackageConfigurationDBO>>& result,
                      const PackageConfigurationDBOFilter& filter) = 0;

@@ -12,6 +12,8 @@
 namespace Xib {
 namespace Registry {
 
+class ResourceReference;
+
 // The criteria of ResourceLinkDBO::find. Copies share the criteria; an unset criterion adds
 // no condition.
 class XIB_EXPORT ResourceLinkDBOFilter {
@@ -64,6 +66,14 @@ class XIB_EXPORT ResourceLinkDBO {
   virtual int save() = 0;
   // Deletes the link; commits.
   virtual void remove() = 0;
+  // Links the resource `dependentUID` to the resource `reference` names, unless it holds a
+  // link to that resource for the same requirement id already: nothing else of the resource
+  // is read or written. The base resource is found by its UID, or made as a placeholder of the
+  // reference's type. In the registry transaction open on this thread, else in one of its own;
+  // commits like save(). True when a link was added; raises when no resource has
+  // `dependentUID`.
+  virtual bool addReference(const std::string& dependentUID,
+                            const ResourceReference& reference) = 0;
   virtual ~ResourceLinkDBO();
 
  protected:

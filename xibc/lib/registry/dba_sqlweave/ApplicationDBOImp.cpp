@@ -77,19 +77,6 @@ void ApplicationDBOImp::setPackageConfigurationUID(const std::string& uid) {
   modified = true;
 }
 
-std::int32_t ApplicationDBOImp::findPackageId(Controller::RdbmsSession& session) {
-  return rowIdByObjectUID<PackageTable>(session, packageUID_);
-}
-
-std::int32_t ApplicationDBOImp::findPackageConfigurationId(Controller::RdbmsSession& session) {
-  PackageConfigurationTable configuration(session);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << configuration.columns.id;
-  return fetchFirst(cursor, attributeEquals(configuration.columns.uid, packageConfigurationUID_))
-             ? configuration.values.id.value()
-             : 0;
-}
-
 std::int32_t ApplicationDBOImp::findMasterApplicationId(Controller::RdbmsSession& session,
                                                         const std::string& uid) {
   return rowIdByObjectUID<ApplicationTable>(session, uid);
@@ -97,8 +84,18 @@ std::int32_t ApplicationDBOImp::findMasterApplicationId(Controller::RdbmsSession
 
 void ApplicationDBOImp::findReferences(Controller::RdbmsSession& session, std::int32_t& package,
                                        std::int32_t& configuration) {
-  package = findPackageId(session);
-  configuration = findPackageConfigurationId(session);
+  // Both ids in one statement, one text for every call (prepared once per connection).
+  rdbms::ASCursor cursor = session.asSession().toPlain().cursor(
+      "SELECT (SELECT MIN(p.id) FROM xib_package p INNER JOIN xib_registry_object o"
+      " ON o.id = p.registry_object_id WHERE o.uid = ?),"
+      " (SELECT MIN(c.id) FROM xib_package_configuration c WHERE c.uid = ?)",
+      {rows::Wide(packageUID_), rows::Wide(packageConfigurationUID_)});
+  package = 0;
+  configuration = 0;
+  if (cursor.Fetch() == 1) {
+    package = intOf(rows::Int(cursor[0]));
+    configuration = intOf(rows::Int(cursor[1]));
+  }
   // An application must point at rows that exist: one that does not could never be loaded
   // again, and the database refuses it anyway. Refused before anything is written.
   if (package < 1) XIB_THROW("Package '" + packageUID_ + "' does not exist.");

@@ -45,8 +45,6 @@ class XIB_EXPORT ApplicationDBOImp : public ObjectRows<ApplicationDBO, Applicati
   void updateRows(Controller::RdbmsSession& session) override;
   bool loadRow(Controller::RdbmsSession& session, const std::string& uid) override;
   // Row ids, 0 when no row has the UID.
-  std::int32_t findPackageId(Controller::RdbmsSession& session);
-  std::int32_t findPackageConfigurationId(Controller::RdbmsSession& session);
   std::int32_t findMasterApplicationId(Controller::RdbmsSession& session, const std::string& uid);
   // The ids of the package and the configuration; refuses a UID that names no row.
   void findReferences(Controller::RdbmsSession& session, std::int32_t& package,

@@ -110,7 +110,7 @@ void PackageConfigurationDBOImp::loadSeries() {
 }
 
 std::int32_t PackageConfigurationDBOImp::getSeries() {
-  loadSeries();
+  // The id alone: the series' row is read only for what it names.
   return series_.id;
 }
 
@@ -441,11 +441,20 @@ std::int32_t PackageConfigurationDBOImp::save() {
 
 bool PackageConfigurationDBOImp::load(const std::string& uid) {
   Controller::RdbmsSession session = context_.getSession();
+  // The configuration's row with its resource configurations, one row each (the
+  // configuration's columns repeated; one row with empty ones when it has none).
   PackageConfigurationTable row(session);
+  PackageResourceConfigurationTable config(session);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << row.columns.id << row.columns.uid << row.columns.series_id
-                   << row.columns.is_primary;
-  if (!fetchFirst(cursor, attributeEquals(row.columns.uid, uid))) return false;
+                   << row.columns.is_primary << config.columns.service_id
+                   << config.columns.resource_type << config.columns.id;
+  cursor.Project().from(
+      row.table.leftJoin(config.table).on(config.columns.package_config_id == row.columns.id));
+  cursor.Project().where(attributeEquals(row.columns.uid, uid));
+  cursor.Project().orderBy(config.columns.id, rdbms::OrderByExpression::ASC);
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  if (cursor.Fetch() != 1) return false;
   id_ = row.values.id.value();
   uid_ = textOf(row.values.uid);
   isPrimary_ = !row.values.is_primary.IsNull() && row.values.is_primary.value() == "y";
@@ -456,20 +465,65 @@ bool PackageConfigurationDBOImp::load(const std::string& uid) {
   globalSettings_.reset();
   resourceConfigs_.clear();
   packageServices_.reset();
-
-  PackageResourceConfigurationTable config(session);
-  rdbms::ASCursor configs = session.cursor();
-  configs.Project() << config.columns.service_id << config.columns.resource_type
-                    << config.columns.id;
-  configs.Project().where(config.columns.package_config_id == intValue(id_));
-  configs.execute(rdbms::ASCursor::FETCH_ALL);
-  while (configs.Fetch() == 1) {
+  do {
+    if (config.values.id.IsNull()) continue;
     const std::string serviceID = textOf(config.values.service_id);
     resource_config_t& entry = resourceConfigs_[serviceID];
     entry.id = config.values.id.value();
     entry.serviceID = serviceID;
     entry.resourceType = textOf(config.values.resource_type);
-  }
+  } while (cursor.Fetch() == 1);
+  persistent = true;
+  return true;
+}
+
+bool PackageConfigurationDBOImp::loadOfApplication(const std::string& applicationUID) {
+  Controller::RdbmsSession session = context_.getSession();
+  // Every resource configuration (r), then every global setting (g) in name and value order,
+  // each on a row of its own with the configuration's columns; a part with none gives one row
+  // without it. One text for every call: prepared once per connection.
+  rdbms::ASCursor cursor = session.asSession().toPlain().cursor(
+      "SELECT c.id, c.uid, c.series_id, c.is_primary, r.id, r.service_id, r.resource_type,"
+      " g.name, g.value FROM xib_application a"
+      " INNER JOIN xib_registry_object o ON o.id = a.registry_object_id"
+      " INNER JOIN xib_package_configuration c ON c.id = a.package_config_id"
+      " CROSS JOIN (SELECT 0 AS part UNION ALL SELECT 1) k"
+      " LEFT JOIN xib_package_resource_configuration r"
+      " ON k.part = 0 AND r.package_config_id = c.id"
+      " LEFT JOIN xib_package_global_setting g ON k.part = 1 AND g.package_config_id = c.id"
+      " WHERE o.uid = ? ORDER BY k.part, r.id, g.name, g.order_num",
+      {rows::Wide(applicationUID)});
+  if (cursor.Fetch() != 1) return false;
+  id_ = rows::Int(cursor[0]).value();
+  uid_ = textOf(rows::Wide(cursor[1]));
+  const rows::Int series(cursor[2]);
+  const rows::Wide primary(cursor[3]);
+  isPrimary_ = !primary.IsNull() && primary.value() == "y";
+  series_ = Series();
+  series_.id = series.IsNull() ? 0 : series.value();
+  // As load: nothing read for a configuration loaded earlier into this object is kept.
+  resourceConfigs_.clear();
+  packageServices_.reset();
+  SettingGrouper grouper;
+  Setting finished("-");
+  SettingSet global;
+  do {
+    const rows::Int configId(cursor[4]);
+    if (!configId.IsNull()) {
+      const std::string serviceID = textOf(rows::Wide(cursor[5]));
+      resource_config_t& entry = resourceConfigs_[serviceID];
+      entry.id = configId.value();
+      entry.serviceID = serviceID;
+      entry.resourceType = textOf(rows::Wide(cursor[6]));
+    }
+    rows::Wide name(cursor[7]);
+    if (name.IsNull()) continue;
+    rows::Wide value(cursor[8]);
+    hideValues(value);
+    if (grouper.add(textOf(name), textOf(value), &finished)) global.insert(finished);
+  } while (cursor.Fetch() == 1);
+  if (grouper.finish(&finished)) global.insert(finished);
+  globalSettings_.setLoaded(std::move(global));
   persistent = true;
   return true;
 }

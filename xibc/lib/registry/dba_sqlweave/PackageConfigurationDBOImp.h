@@ -37,6 +37,7 @@ class XIB_EXPORT PackageConfigurationDBOImp : public PackageConfigurationDBO, pu
   void mergeResourceSettings(const std::string& serviceID, const SettingSet& settings) override;
   std::int32_t save() override;
   bool load(const std::string& uid) override;
+  bool loadOfApplication(const std::string& applicationUID) override;
   void query(std::vector<std::shared_ptr<PackageConfigurationDBO>>& result,
              const PackageConfigurationDBOFilter& filter) override;
   void remove() override;

@@ -290,29 +290,45 @@ void PackageDBOImp::updateRows(Controller::RdbmsSession& session) {
   insertServices(session, missing);
 }
 
+void PackageDBOImp::projectRow(rdbms::ASCursor& cursor, PackageTable& row,
+                               PackageSeriesTable& series, rdbms::Join& from) {
+  cursor.Project() << row.columns.id << row.columns.series_id << row.columns.master_series_id
+                   << row.columns.name << row.columns.version << row.columns.release
+                   << row.columns.is_addon << row.columns.archive_uri << row.columns.metafile_uri
+                   << row.columns.source_uri << row.columns.content_root_uri
+                   << row.columns.spec_version << series.columns.id << series.columns.xib_package_id
+                   << series.columns.xib10_name << series.columns.commercial_name;
+  // The series' row comes with the package's (a package always names one).
+  from = from.leftJoin(series.table).on(series.columns.id == row.columns.series_id);
+}
+
+void PackageDBOImp::takeRow(PackageTable& row, PackageSeriesTable& series) {
+  name_ = textOf(row.values.name);
+  version_ = textOf(row.values.version);
+  release_ = textOf(row.values.release);
+  archiveURI_ = textOf(row.values.archive_uri);
+  metafileURI_ = textOf(row.values.metafile_uri);
+  contentRootURI_ = textOf(row.values.content_root_uri);
+  specVersion_ = textOf(row.values.spec_version);
+  isAddon_ = !row.values.is_addon.IsNull() && row.values.is_addon.value() == "y";
+  sourceURI_ = textOf(row.values.source_uri);
+  series_ = SeriesSlot{PackageSeries(intOf(row.values.series_id)), false};
+  if (!series.values.id.IsNull()) {
+    series_.record.takeRow(textOf(series.values.xib_package_id), textOf(series.values.xib10_name),
+                           textOf(series.values.commercial_name));
+    series_.loaded = true;
+  }
+  masterSeries_ = SeriesSlot{PackageSeries(intOf(row.values.master_series_id)), false};
+}
+
 bool PackageDBOImp::loadRow(Controller::RdbmsSession& session, const std::string& uid) {
+  PackageSeriesTable series(session);
   const bool found = loadObjectRow(
       session, uid,
-      [](PackageTable& row, rdbms::ASCursor& cursor, rdbms::Join&) {
-        cursor.Project() << row.columns.id << row.columns.series_id << row.columns.master_series_id
-                         << row.columns.name << row.columns.version << row.columns.release
-                         << row.columns.is_addon << row.columns.archive_uri
-                         << row.columns.metafile_uri << row.columns.source_uri
-                         << row.columns.content_root_uri << row.columns.spec_version;
+      [&series](PackageTable& row, rdbms::ASCursor& cursor, rdbms::Join& from) {
+        projectRow(cursor, row, series, from);
       },
-      [this](PackageTable& row) {
-        name_ = textOf(row.values.name);
-        version_ = textOf(row.values.version);
-        release_ = textOf(row.values.release);
-        archiveURI_ = textOf(row.values.archive_uri);
-        metafileURI_ = textOf(row.values.metafile_uri);
-        contentRootURI_ = textOf(row.values.content_root_uri);
-        specVersion_ = textOf(row.values.spec_version);
-        isAddon_ = !row.values.is_addon.IsNull() && row.values.is_addon.value() == "y";
-        sourceURI_ = textOf(row.values.source_uri);
-        series_ = SeriesSlot{PackageSeries(intOf(row.values.series_id)), false};
-        masterSeries_ = SeriesSlot{PackageSeries(intOf(row.values.master_series_id)), false};
-      });
+      [this, &series](PackageTable& row) { takeRow(row, series); });
   if (!found) return false;
   ensureLoaded(series_);
   packageID_ = series_.record.getPackageID();
@@ -350,7 +366,13 @@ void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
 
   PackageTable row(session);
   RegistryObjectTable object(session);
+  PackageSeriesTable ownSeries(session);
   rdbms::Join join = withObject(row, object);
+  rdbms::ASCursor cursor = session.cursor();
+  // Each package is read whole by this select, as its load reads it.
+  cursor.Project() << object.columns.id << object.columns.uid << object.columns.type
+                   << object.columns.enabled << row.columns.master_match;
+  projectRow(cursor, row, ownSeries, join);
   rdbms::ASExpression condition;
   if (filter.hasSeriesID()) {
     condition = andAlso(condition, row.columns.series_id == intValue(filter.getSeriesID()));
@@ -384,16 +406,13 @@ void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
         andAlso(condition, narrowEquals(object.columns.enabled, filter.getEnabled() ? "y" : "n"));
   }
 
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << object.columns.uid << row.columns.master_match << row.columns.version
-                   << row.columns.release << row.columns.series_id;
   cursor.Project().from(join);
   if (!condition.isEmpty()) cursor.Project().where(condition);
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
 
   struct Candidate {
     std::int32_t series;
-    std::string uid;
+    std::shared_ptr<PackageDBOImp> package;
     std::string fullVersion;
   };
   std::vector<Candidate> candidates;
@@ -409,7 +428,9 @@ void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
     const std::string match = textOf(row.values.master_match);
     if (filter.hasMasterUID() && !match.empty() && !matcher.matches(match)) continue;
     const std::int32_t series = row.values.series_id.value();
-    candidates.push_back(Candidate{series, object.values.uid.value(), full});
+    auto package = std::make_shared<PackageDBOImp>(context_);
+    package->takeObjectRow(object, row, ownSeries);
+    candidates.push_back(Candidate{series, std::move(package), full});
     if (filter.getLatest()) {
       const auto stored = latest.find(series);
       if (stored == latest.end()) {
@@ -420,12 +441,24 @@ void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
     }
   }
 
-  std::vector<std::string> uids;
-  for (const Candidate& candidate : candidates) {
+  for (Candidate& candidate : candidates) {
     if (filter.getLatest() && latest[candidate.series] != candidate.fullVersion) continue;
-    uids.push_back(candidate.uid);
+    // A series not read with the row (none stored) is looked up as a load would.
+    candidate.package->ensureLoaded(candidate.package->series_);
+    candidate.package->packageID_ = candidate.package->series_.record.getPackageID();
+    result.push_back(std::move(candidate.package));
   }
-  DBOPattern::loadEach<PackageDBOImp>(context_, uids, result);
+}
+
+void PackageDBOImp::takeObjectRow(RegistryObjectTable& object, PackageTable& row,
+                                  PackageSeriesTable& series) {
+  auto part = std::make_unique<RegistryObjectDBOImp>(context_, type_);
+  part->loadFromRow(object.values.id.value(), object.values.uid.value(), object.values.type.value(),
+                    !object.values.enabled.IsNull() && object.values.enabled.value() == "y");
+  object_ = std::move(part);
+  id_ = intOf(row.values.id);
+  takeRow(row, series);
+  persistent = true;
 }
 
 void PackageDBOImp::removeAll() {

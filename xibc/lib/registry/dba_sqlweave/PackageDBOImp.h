@@ -67,6 +67,12 @@ class XIB_EXPORT PackageDBOImp : public ObjectRows<PackageDBO, PackageTable> {
                       const std::map<std::string, service_t>& services);
   bool loadRow(Controller::RdbmsSession& session, const std::string& uid) override;
   void ensureLoaded(SeriesSlot& slot);
+  // The columns a load reads besides the object's, the series joined to `from`; takeRow reads
+  // them back, takeObjectRow the object's columns too (the select's row as a loaded package).
+  static void projectRow(rdbms::ASCursor& cursor, PackageTable& row, PackageSeriesTable& series,
+                         rdbms::Join& from);
+  void takeRow(PackageTable& row, PackageSeriesTable& series);
+  void takeObjectRow(RegistryObjectTable& object, PackageTable& row, PackageSeriesTable& series);
 
   std::string contentRootURI_;
   std::string metafileURI_;

@@ -78,6 +78,14 @@ bool PackageSeries::load(Controller::RdbmsSession& session) {
   return true;
 }
 
+void PackageSeries::takeRow(const std::string& packageID, const std::string& xib10Name,
+                            const std::string& commercialName) {
+  packageID_ = packageID;
+  xib10Name_ = xib10Name;
+  commercialName_ = commercialName;
+  persistent = true;
+}
+
 std::int32_t PackageSeries::insert(Controller::RdbmsSession& session) {
   checkNotRemoved();
   PackageSeriesTable row(session);

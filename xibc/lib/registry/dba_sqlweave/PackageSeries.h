@@ -27,6 +27,9 @@ class XIB_EXPORT PackageSeries : public DBObject {
 
   // The row with this record's id; false (nothing changed) when there is none.
   bool load(Controller::RdbmsSession& session);
+  // The row with this record's id as another statement read it.
+  void takeRow(const std::string& packageID, const std::string& xib10Name,
+               const std::string& commercialName);
   // A new row; returns the id the database gave it.
   std::int32_t insert(Controller::RdbmsSession& session);
   std::int32_t update(Controller::RdbmsSession& session);

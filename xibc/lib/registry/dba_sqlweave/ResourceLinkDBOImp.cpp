@@ -11,7 +11,12 @@
 #include "registry/dba_sqlweave/DBOPattern.h"
 #include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/ResourceLinkQuery.h"
+#include "registry/dba_sqlweave/ResourceReferenceLinks.h"
+#include "xib/Registry/ResourceDBO.h"
+#include "xib/Registry/ResourceReference.h"
 #include "xib/Util/Exception.h"
+
+#include <memory>
 
 namespace Xib {
 namespace Registry {
@@ -256,6 +261,35 @@ int ResourceLinkDBOImp::save() {
 void ResourceLinkDBOImp::remove() {
   DBOPattern::remove(*this, context_, kClassName,
                      [this](Controller::RdbmsSession& s) { deleteRow(s); });
+}
+
+bool ResourceLinkDBOImp::addReference(const std::string& dependentUID,
+                                      const ResourceReference& reference) {
+  const Controller::Registry::StorageDescriptor& storage = context_.getStorageDescriptor();
+  // The placeholder of a base resource and the link go together or not at all.
+  std::unique_ptr<Controller::Transaction> own;
+  if (!Controller::getTransactionContext(storage).transactionInProgress()) {
+    own = std::make_unique<Controller::Transaction>(storage);
+  }
+  bool added = false;
+  {
+    Controller::RdbmsSession session = context_.getSession();
+    runGuarded(context_, session, kClassName, "addReference", [&](Controller::RdbmsSession& s) {
+      added = addReferenceLink(s, context_, dependentUID, ReferenceLink::of(reference),
+                               [this](Controller::RdbmsSession&, const ReferenceLink& link) {
+                                 // Saved as any new resource is, on the same transaction.
+                                 const std::shared_ptr<ResourceDBO> base =
+                                     makeResourceDBO(context_);
+                                 base->setUID(link.uid);
+                                 base->setResourceType(link.type);
+                                 const std::int32_t id = base->save();
+                                 return resource_info_t{id, base->getUID(), link.type};
+                               });
+    });
+    session.commit();
+  }
+  if (own) own->commit();
+  return added;
 }
 
 std::shared_ptr<ResourceLinkDBO> makeResourceLinkDBO(const RdbmsContext& context) {

@@ -52,6 +52,7 @@ class XIB_EXPORT ResourceLinkDBOImp : public ResourceLinkDBO, public DBObject {
   void find(List& links, const ResourceLinkDBOFilter& filter) override;
   int save() override;
   void remove() override;
+  bool addReference(const std::string& dependentUID, const ResourceReference& reference) override;
 
   const resource_info_t& base() const { return base_; }
   const resource_info_t& dependent() const { return dependent_; }

@@ -4,6 +4,9 @@
 #include "rdbms/Buffer_t.h"
 #include "rdbms/DBVStr.h"
 #include "registry/dba_sqlweave/ResourceLinkQuery.h"
+#include "registry/dba_sqlweave/TableRows.h"
+#include "xib/Controller/GUID.h"
+#include "xib/Util/Exception.h"
 
 #include <cstddef>
 
@@ -57,6 +60,46 @@ void insertReferenceLink(Controller::RdbmsSession& session, const RdbmsContext& 
     link.setRelation(ResourceLinkDBO::REFERENCE);
   }
   link.insert(session);
+}
+
+ReferenceLinkState findReferenceLink(Controller::RdbmsSession& session,
+                                     const std::string& dependentUid,
+                                     const ReferenceLink& reference) {
+  // One text for every call: prepared once per connection. A stored requirement id of NULL
+  // reads as the empty one.
+  const std::string baseUid = normalGUID(reference.uid);
+  rdbms::ASCursor cursor = session.asSession().toPlain().cursor(
+      "SELECT d.id, d.resource_type, b.id, b.resource_type,"
+      " (SELECT MIN(l.id) FROM xib_resource_adjacency_list l WHERE l.dependent_resource_id = d.id"
+      " AND l.base_resource_id = b.id AND COALESCE(l.requirement_id, '') = ?)"
+      " FROM xib_resource d INNER JOIN xib_registry_object o ON o.id = d.registry_object_id"
+      " LEFT JOIN xib_registry_object bo ON bo.uid = ?"
+      " LEFT JOIN xib_resource b ON b.registry_object_id = bo.id"
+      " WHERE o.uid = ?",
+      {rows::Wide(reference.requirementId), rows::Wide(baseUid),
+       rows::Wide(normalGUID(dependentUid))});
+  ReferenceLinkState state;
+  if (cursor.Fetch() != 1) return state;
+  auto idOf = [](const rows::Int& id) { return id.IsNull() ? 0 : id.value(); };
+  state.dependent =
+      ResourceInfo{idOf(rows::Int(cursor[0])), dependentUid, textOf(rows::Wide(cursor[1]))};
+  const std::int32_t baseId = idOf(rows::Int(cursor[2]));
+  if (baseId != 0) state.base = ResourceInfo{baseId, baseUid, textOf(rows::Wide(cursor[3]))};
+  state.linked = idOf(rows::Int(cursor[4])) != 0;
+  return state;
+}
+
+bool addReferenceLink(Controller::RdbmsSession& session, const RdbmsContext& context,
+                      const std::string& dependentUid, const ReferenceLink& reference,
+                      const ReferenceBaseResolver& resolve) {
+  const ReferenceLinkState state = findReferenceLink(session, dependentUid, reference);
+  if (state.dependent.id == 0) XIB_THROW("Resource '" + dependentUid + "' does not exist.");
+  if (state.linked) return false;
+  insertReferenceLink(session, context, state.dependent, reference,
+                      [&state, &resolve](Controller::RdbmsSession& s, const ReferenceLink& link) {
+                        return state.base.id != 0 ? state.base : resolve(s, link);
+                      });
+  return true;
 }
 
 void insertLinks(Controller::RdbmsSession& session, const RdbmsContext& context,

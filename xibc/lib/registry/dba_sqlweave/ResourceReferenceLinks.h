@@ -80,6 +80,26 @@ XIB_EXPORT void insertReferenceLink(Controller::RdbmsSession& session, const Rdb
                                     const ResourceInfo& self, const ReferenceLink& reference,
                                     const ReferenceBaseResolver& resolve);
 
+// What one read finds for a new reference link of the resource `dependentUid`: that resource
+// and the base resource (id 0 when there is none), and whether the one already holds a link
+// to the other for the reference's requirement id (the parent link counts).
+struct ReferenceLinkState {
+  ResourceInfo dependent;
+  ResourceInfo base;
+  bool linked = false;
+};
+XIB_EXPORT ReferenceLinkState findReferenceLink(Controller::RdbmsSession& session,
+                                                const std::string& dependentUid,
+                                                const ReferenceLink& reference);
+
+// Adds the reference link of the resource `dependentUid` unless findReferenceLink finds it
+// linked already; `resolve` is called only for a base resource that is not stored. True when
+// a link was added; raises when no resource has `dependentUid`. Nothing else of the resource
+// is read or written.
+XIB_EXPORT bool addReferenceLink(Controller::RdbmsSession& session, const RdbmsContext& context,
+                                 const std::string& dependentUid, const ReferenceLink& reference,
+                                 const ReferenceBaseResolver& resolve);
+
 // Leaves `self` linked to exactly the listed references, plus its parent link.
 // Stored links are matched to references by (base UID, requirement id) first, then, for a
 // reference left over, by base UID alone among the reference links left over (a changed
