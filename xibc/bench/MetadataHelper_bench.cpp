@@ -1,7 +1,7 @@
 // A MetadataHelper built from a large descriptor and asked everything the descriptor model asks
 // of it, side by side with bare libxml2 parsing and XPath over the same document. The counter
 // "ratio" of BM_SideBySide is helper time / libxml2 time (target: at most 1.5).
-#include "../lib/meta/LocalizedText.h"
+#include "../lib/meta/document/LocalizedText.h"
 #include "xib/Controller/MetadataHelper.h"
 #include "xib/Controller/XPathHelper.h"
 #include "xib/Meta/Namespaces.h"

@@ -3,7 +3,7 @@
 #include "korvel/crypto/Error.h"
 #include "korvel/crypto/KeyFile.h"
 #include "korvel/crypto/Random.h"
-#include "meta/XmlReader.h"
+#include "meta/document/XmlReader.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/SymmetricEncryption.h"

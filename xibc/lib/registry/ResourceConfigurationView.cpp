@@ -1,6 +1,6 @@
 #include "xib/Registry/DBAccess/ResourceConfigurationView.h"
 
-#include "meta/SettingValueTypes.h"
+#include "meta/standard/SettingValueTypes.h"
 
 namespace Xib {
 namespace Registry {

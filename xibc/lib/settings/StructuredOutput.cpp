@@ -1,4 +1,4 @@
-#include "meta/XmlReader.h"
+#include "meta/document/XmlReader.h"
 #include "xib/Controller/ResourceUsageScriptOutput.h"
 #include "xib/Controller/SettingsStructuredOutput.h"
 #include "xib/Util/Exception.h"

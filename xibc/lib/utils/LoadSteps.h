@@ -6,12 +6,12 @@
 namespace Xib {
 namespace LoadSteps {
 
-// lib/meta/PackageCache.cpp: creates the empty package cache (limit 0) and drops it with the
-// packages it still holds.
+// lib/meta/package/PackageCache.cpp: creates the empty package cache (limit 0) and drops it with
+// the packages it still holds.
 void createPackageCache();
 void dropPackageCache();
 
-// lib/meta/ParserInitializer.cpp: constructs and destroys the one XML parser initializer.
+// lib/meta/document/ParserInitializer.cpp: constructs and destroys the one XML parser initializer.
 void startXmlParser();
 void stopXmlParser();
 

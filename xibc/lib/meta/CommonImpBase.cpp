@@ -1,9 +1,0 @@
-#include "meta/CommonImpBase.h"
-
-namespace Xib {
-namespace Meta {
-
-CommonImpBase::~CommonImpBase() = default;
-
-}  // namespace Meta
-}  // namespace Xib
