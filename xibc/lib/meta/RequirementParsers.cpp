@@ -1,7 +1,8 @@
 #include "meta/RequirementParsers.h"
 
-// GCC 12 cannot see that the grammar facility's character matches read their stored character
-// only when one was stored (a known false positive inside Boost's headers).
+// GCC 12 cannot see that the character parsers read the character of a match only when one
+// was stored: a failed match carries an empty boost::optional<char> that is copied along,
+// never read (a known false positive inside Boost's headers, seen in the sanitizer build).
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -12,6 +13,7 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include <cctype>
 #include <memory>
 #include <utility>
 
@@ -121,9 +123,8 @@ struct ASTGroupNodeCreator {
 // match of each branch on to the next, a copy of an empty character value.
 struct WordCharParser : sp::char_parser<WordCharParser> {
   using self_t = WordCharParser;
-  template <typename CharT>
-  bool test(CharT ch) const {
-    return sp::impl::isalnum_(ch) || ch == '.' || ch == '_';
+  bool test(char ch) const {
+    return std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == '.' || ch == '_';
   }
 };
 
