@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,66 +23,61 @@ namespace {
 
 using testutil::RegistryTest;
 using Bytes = std::vector<std::uint8_t>;
+using namespace std::string_view_literals;
 
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 class KeyTest : public RegistryTest {};
 
 TEST_F(KeyTest, ValuesRoundTripAndKeepAReadableFileForm) {
+  // Literals only: a table of vectors and strings would need a cleanup path for every
+  // partly built row.
   struct Case {
     const char* what;
-    RawValue value;
-    std::string file;
+    std::uint32_t type;
+    std::string_view data;
+    const char* file;
   };
-  const std::string sz = std::string("hello") + '\0';
-  const Case cases[] = {
-      {"string", {REG_SZ, bytes(sz)}, "REG_SZ\nhello\n"},
-      {"utf-8 string",
-       {REG_SZ, bytes("Gr\xC3\xBC\xC3\x9F"
-                      "e \xE2\x9C\x93" +
-                      std::string(1, '\0'))},
+  static constexpr Case cases[] = {
+      {"string", REG_SZ, "hello\0"sv, "REG_SZ\nhello\n"},
+      {"utf-8 string", REG_SZ,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x9C\x93\0"sv,
        "REG_SZ\nGr\xC3\xBC\xC3\x9F"
        "e \xE2\x9C\x93\n"},
-      {"empty string", {REG_SZ, Bytes{0}}, "REG_SZ\n\n"},
-      {"string with inner line feed",
-       {REG_SZ, bytes(std::string("a\nb") + '\0')},
-       "REG_SZ\na\nb\n"},
-      {"string ending in line feed", {REG_SZ, bytes(std::string("x\n") + '\0')}, "REG_SZ\nx\n\n"},
-      {"string ending in CR", {REG_SZ, bytes(std::string("x\r") + '\0')}, "REG_SZ:hex\n780d00\n"},
-      {"string without NUL", {REG_SZ, bytes("true")}, "REG_SZ:hex\n74727565\n"},
-      {"string with inner NUL",
-       {REG_SZ, bytes(std::string("a\0b\0", 4))},
-       "REG_SZ:hex\n61006200\n"},
-      {"expandable string",
-       {REG_EXPAND_SZ, bytes(std::string("%SystemRoot%\\x") + '\0')},
+      {"empty string", REG_SZ, "\0"sv, "REG_SZ\n\n"},
+      {"string with inner line feed", REG_SZ, "a\nb\0"sv, "REG_SZ\na\nb\n"},
+      {"string ending in line feed", REG_SZ, "x\n\0"sv, "REG_SZ\nx\n\n"},
+      {"string ending in CR", REG_SZ, "x\r\0"sv, "REG_SZ:hex\n780d00\n"},
+      {"string without NUL", REG_SZ, "true"sv, "REG_SZ:hex\n74727565\n"},
+      {"string with inner NUL", REG_SZ, "a\0b\0"sv, "REG_SZ:hex\n61006200\n"},
+      {"expandable string", REG_EXPAND_SZ, "%SystemRoot%\\x\0"sv,
        "REG_EXPAND_SZ\n%SystemRoot%\\x\n"},
-      {"list", {REG_MULTI_SZ, bytes(std::string("a\0b\0\0", 5))}, "REG_MULTI_SZ\na\nb\n"},
-      {"empty list", {REG_MULTI_SZ, Bytes{0}}, "REG_MULTI_SZ\n"},
-      {"list with an empty item",
-       {REG_MULTI_SZ, bytes(std::string("a\0\0c\0\0", 6))},
-       "REG_MULTI_SZ\na\n\nc\n"},
-      {"list of one empty item", {REG_MULTI_SZ, Bytes{0, 0}}, "REG_MULTI_SZ:hex\n0000\n"},
-      {"dword 0", {REG_DWORD, Bytes{0, 0, 0, 0}}, "REG_DWORD\n0\n"},
-      {"dword max", {REG_DWORD, Bytes{0xff, 0xff, 0xff, 0xff}}, "REG_DWORD\n4294967295\n"},
-      {"dword little-endian", {REG_DWORD, Bytes{0x01, 0x02, 0, 0}}, "REG_DWORD\n513\n"},
-      {"dword of 2 bytes", {REG_DWORD, Bytes{1, 0}}, "REG_DWORD:hex\n0100\n"},
-      {"dword of 8 bytes",
-       {REG_DWORD, Bytes{1, 0, 0, 0, 0, 0, 0, 0}},
-       "REG_DWORD:hex\n0100000000000000\n"},
-      {"qword max", {REG_QWORD, Bytes(8, 0xff)}, "REG_QWORD\n18446744073709551615\n"},
-      {"binary", {REG_BINARY, Bytes{0, 1, 0xab, 0xff}}, "REG_BINARY\n0001abff\n"},
-      {"empty binary", {REG_BINARY, Bytes{}}, "REG_BINARY\n\n"},
-      {"none", {REG_NONE, Bytes{7}}, "REG_NONE\n07\n"},
+      {"list", REG_MULTI_SZ, "a\0b\0\0"sv, "REG_MULTI_SZ\na\nb\n"},
+      {"empty list", REG_MULTI_SZ, "\0"sv, "REG_MULTI_SZ\n"},
+      {"list with an empty item", REG_MULTI_SZ, "a\0\0c\0\0"sv, "REG_MULTI_SZ\na\n\nc\n"},
+      {"list of one empty item", REG_MULTI_SZ, "\0\0"sv, "REG_MULTI_SZ:hex\n0000\n"},
+      {"dword 0", REG_DWORD, "\0\0\0\0"sv, "REG_DWORD\n0\n"},
+      {"dword max", REG_DWORD, "\xff\xff\xff\xff"sv, "REG_DWORD\n4294967295\n"},
+      {"dword little-endian", REG_DWORD, "\x01\x02\0\0"sv, "REG_DWORD\n513\n"},
+      {"dword of 2 bytes", REG_DWORD, "\x01\0"sv, "REG_DWORD:hex\n0100\n"},
+      {"dword of 8 bytes", REG_DWORD, "\x01\0\0\0\0\0\0\0"sv, "REG_DWORD:hex\n0100000000000000\n"},
+      {"qword max", REG_QWORD, "\xff\xff\xff\xff\xff\xff\xff\xff"sv,
+       "REG_QWORD\n18446744073709551615\n"},
+      {"binary", REG_BINARY, "\0\x01\xab\xff"sv, "REG_BINARY\n0001abff\n"},
+      {"empty binary", REG_BINARY, ""sv, "REG_BINARY\n\n"},
+      {"none", REG_NONE, "\x07"sv, "REG_NONE\n07\n"},
   };
   Key key = makeKey("SOFTWARE\\T");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(key.setValue("v", c.value), kSuccess);
+    const RawValue value{c.type, Bytes(c.data.begin(), c.data.end())};
+    ASSERT_EQ(key.setValue("v", value), kSuccess);
     EXPECT_EQ(readFile("HKEY_LOCAL_MACHINE/SOFTWARE/T/v"), c.file);
     RawValue back;
     ASSERT_EQ(key.queryValue("v", back), kSuccess);
-    EXPECT_EQ(back.type, c.value.type);
-    EXPECT_EQ(back.data, c.value.data);
+    EXPECT_EQ(back.type, value.type);
+    EXPECT_EQ(back.data, value.data);
   }
 }
 

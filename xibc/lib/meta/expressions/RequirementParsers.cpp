@@ -1,13 +1,8 @@
-// The grammars share the definition cache of the grammar facility; with
-// BOOST_SPIRIT_THREADSAFE that cache is per thread, so parses on several threads are safe.
-#ifndef BOOST_SPIRIT_THREADSAFE
-#define BOOST_SPIRIT_THREADSAFE
-#endif
-
 #include "meta/expressions/RequirementParsers.h"
 
-// GCC 12 cannot see that the grammar facility's character matches read their stored character
-// only when one was stored (a known false positive inside Boost's headers).
+// GCC 12 cannot see that the character parsers read the character of a match only when one
+// was stored: a failed match carries an empty boost::optional<char> that is copied along,
+// never read (a known false positive inside Boost's headers, seen in the sanitizer build).
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -18,6 +13,7 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include <cctype>
 #include <memory>
 #include <utility>
 
@@ -122,8 +118,18 @@ struct ASTGroupNodeCreator {
   }
 };
 
+// One character of a word: a letter or digit (the test of sp::alnum_p), "." or "_". A single
+// character parser rather than an alternative of three: an alternative hands the failed
+// match of each branch on to the next, a copy of an empty character value.
+struct WordCharParser : sp::char_parser<WordCharParser> {
+  using self_t = WordCharParser;
+  bool test(char ch) const {
+    return std::isalnum(static_cast<unsigned char>(ch)) != 0 || ch == '.' || ch == '_';
+  }
+};
+
 // Letters, digits, "." and "_", possibly none.
-inline auto word() { return *(sp::alnum_p | sp::ch_p('.') | sp::ch_p('_')); }
+inline auto word() { return *WordCharParser(); }
 
 // The characters between the quotes: any character but the closing quote or a backslash, or an
 // escape sequence. A backslash may be followed by any character; after "x" or "X" it needs one
@@ -139,65 +145,61 @@ inline auto escapeSequence() {
 }
 inline auto quotedContent() { return *((sp::anychar_p - sp::chset_p("\\\"")) | escapeSequence()); }
 
-struct RCLGrammar : sp::grammar<RCLGrammar> {
-  explicit RCLGrammar(RCLParser* target) : target(target) {}
-  RCLParser* target;
+// The rules of one parse, built for the phrase scanner that sp::parse uses with sp::space_p and
+// parsed from their start rule. The rules refer to each other by address, so a set is never
+// copied. They are plain rules, not a grammar of the facility: its definition cache allocates
+// shared helpers behind every parse and needs a lock per thread, none of which one parse uses.
+using Rule = sp::rule<sp::phrase_scanner_t>;
 
-  template <typename ScannerT>
-  struct definition {
-    sp::rule<ScannerT> rclDeclarations, declaration, attributeName, valueList, alternatives, value,
-        quotedValue, wordValue;
+struct RCLRules {
+  Rule rclDeclarations, declaration, attributeName, valueList, alternatives, value, quotedValue,
+      wordValue;
 
-    explicit definition(const RCLGrammar& self) {
-      RCLParser* g = self.target;
-      rclDeclarations = declaration >> *(',' >> declaration) >> sp::end_p;
-      declaration = (attributeName >> '=' >>
-                     (valueList | value))[RCDeclarationCreator{g, RCDeclaration::EQUALS}] |
-                    (attributeName >> "->" >>
-                     alternatives)[RCDeclarationCreator{g, RCDeclaration::ALTERNATIVES}] |
-                    attributeName[RCDeclarationCreator{g, RCDeclaration::ANY}];
-      attributeName = word()[RCAttributeCreator{g}];
-      valueList = '[' >> value >> *(',' >> value) >> ']';
-      alternatives = value >> +('|' >> value);
-      value = quotedValue | wordValue;
-      quotedValue = '"' >> quotedContent()[RCPrimitiveCreator{g}] >> '"';
-      wordValue = word()[RCPrimitiveCreator{g}];
-    }
-    const sp::rule<ScannerT>& start() const { return rclDeclarations; }
-  };
+  explicit RCLRules(RCLParser* g) {
+    rclDeclarations = declaration >> *(',' >> declaration) >> sp::end_p;
+    declaration = (attributeName >> '=' >>
+                   (valueList | value))[RCDeclarationCreator{g, RCDeclaration::EQUALS}] |
+                  (attributeName >> "->" >>
+                   alternatives)[RCDeclarationCreator{g, RCDeclaration::ALTERNATIVES}] |
+                  attributeName[RCDeclarationCreator{g, RCDeclaration::ANY}];
+    attributeName = word()[RCAttributeCreator{g}];
+    valueList = '[' >> value >> *(',' >> value) >> ']';
+    alternatives = value >> +('|' >> value);
+    value = quotedValue | wordValue;
+    quotedValue = '"' >> quotedContent()[RCPrimitiveCreator{g}] >> '"';
+    wordValue = word()[RCPrimitiveCreator{g}];
+  }
+  RCLRules(const RCLRules&) = delete;
+  RCLRules& operator=(const RCLRules&) = delete;
+  const Rule& start() const { return rclDeclarations; }
 };
 
-struct RDLGrammar : sp::grammar<RDLGrammar> {
-  explicit RDLGrammar(RDLParser* target) : target(target) {}
-  RDLParser* target;
+struct RDLRules {
+  Rule rdlExpression, orExpression, andExpression, unary, primary, comparison, attributeName, value,
+      quotedValue, wordValue;
 
-  template <typename ScannerT>
-  struct definition {
-    sp::rule<ScannerT> rdlExpression, orExpression, andExpression, unary, primary, comparison,
-        attributeName, value, quotedValue, wordValue;
-
-    explicit definition(const RDLGrammar& self) {
-      RDLParser* g = self.target;
-      rdlExpression =
-          orExpression >> *((',' >> orExpression)[ASTCompNodeCreator{g, "&"}]) >> sp::end_p;
-      orExpression = andExpression >> *(('|' >> andExpression)[ASTCompNodeCreator{g, "|"}]);
-      andExpression = unary >> *(('&' >> unary)[ASTCompNodeCreator{g, "&"}]);
-      unary = ('!' >> primary)[ASTNotNodeCreator{g}] | primary;
-      primary = ('(' >> orExpression >> ')')[ASTGroupNodeCreator{g}] | comparison;
-      comparison = attributeName >> ((sp::str_p("==") >> value)[ASTExprNodeCreator{g, "=="}] |
-                                     (sp::str_p("!=") >> value)[ASTExprNodeCreator{g, "!="}] |
-                                     (sp::str_p("|=") >> value)[ASTExprNodeCreator{g, "|="}] |
-                                     (sp::str_p(">=") >> value)[ASTExprNodeCreator{g, ">="}] |
-                                     (sp::ch_p('>') >> value)[ASTExprNodeCreator{g, ">"}] |
-                                     (sp::str_p("<=") >> value)[ASTExprNodeCreator{g, "<="}] |
-                                     (sp::ch_p('<') >> value)[ASTExprNodeCreator{g, "<"}]);
-      attributeName = word()[ASTPrimitiveCreator{g}];
-      value = quotedValue | wordValue;
-      quotedValue = '"' >> quotedContent()[ASTPrimitiveCreator{g}] >> '"';
-      wordValue = word()[ASTPrimitiveCreator{g}];
-    }
-    const sp::rule<ScannerT>& start() const { return rdlExpression; }
-  };
+  explicit RDLRules(RDLParser* g) {
+    rdlExpression =
+        orExpression >> *((',' >> orExpression)[ASTCompNodeCreator{g, "&"}]) >> sp::end_p;
+    orExpression = andExpression >> *(('|' >> andExpression)[ASTCompNodeCreator{g, "|"}]);
+    andExpression = unary >> *(('&' >> unary)[ASTCompNodeCreator{g, "&"}]);
+    unary = ('!' >> primary)[ASTNotNodeCreator{g}] | primary;
+    primary = ('(' >> orExpression >> ')')[ASTGroupNodeCreator{g}] | comparison;
+    comparison = attributeName >> ((sp::str_p("==") >> value)[ASTExprNodeCreator{g, "=="}] |
+                                   (sp::str_p("!=") >> value)[ASTExprNodeCreator{g, "!="}] |
+                                   (sp::str_p("|=") >> value)[ASTExprNodeCreator{g, "|="}] |
+                                   (sp::str_p(">=") >> value)[ASTExprNodeCreator{g, ">="}] |
+                                   (sp::ch_p('>') >> value)[ASTExprNodeCreator{g, ">"}] |
+                                   (sp::str_p("<=") >> value)[ASTExprNodeCreator{g, "<="}] |
+                                   (sp::ch_p('<') >> value)[ASTExprNodeCreator{g, "<"}]);
+    attributeName = word()[ASTPrimitiveCreator{g}];
+    value = quotedValue | wordValue;
+    quotedValue = '"' >> quotedContent()[ASTPrimitiveCreator{g}] >> '"';
+    wordValue = word()[ASTPrimitiveCreator{g}];
+  }
+  RDLRules(const RDLRules&) = delete;
+  RDLRules& operator=(const RDLRules&) = delete;
+  const Rule& start() const { return rdlExpression; }
 };
 
 // The offset of the first opening parenthesis (outside quoted values) that lies deeper than
@@ -224,12 +226,12 @@ std::size_t tooDeep(const std::string& text) {
   return std::string::npos;
 }
 
-template <typename Grammar>
-ParseOutcome run(const std::string& text, const Grammar& grammar) {
+template <typename Rules>
+ParseOutcome run(const std::string& text, const Rules& rules) {
   const char* begin = text.data();
   const char* end = begin + text.size();
   try {
-    sp::parse_info<const char*> info = sp::parse(begin, end, grammar, sp::space_p);
+    sp::parse_info<const char*> info = sp::parse(begin, end, rules.start(), sp::space_p);
     return ParseOutcome{info.hit && info.full, static_cast<std::size_t>(info.stop - begin)};
   } catch (const TooComplex& refused) {
     return ParseOutcome{false, static_cast<std::size_t>(refused.at - begin)};
@@ -243,8 +245,8 @@ RCLParser::RCLParser() = default;
 RCLParser::~RCLParser() = default;
 
 ParseOutcome RCLParser::parse(const std::string& text) {
-  RCLGrammar grammar(this);
-  return run(text, grammar);
+  const RCLRules rules(this);
+  return run(text, rules);
 }
 
 RDLParser::RDLParser() = default;
@@ -256,8 +258,8 @@ RDLParser::~RDLParser() {
 ParseOutcome RDLParser::parse(const std::string& text) {
   const std::size_t deep = tooDeep(text);
   if (deep != std::string::npos) return ParseOutcome{false, deep};
-  RDLGrammar grammar(this);
-  return run(text, grammar);
+  const RDLRules rules(this);
+  return run(text, rules);
 }
 
 ASTNode* RDLParser::root() const { return nodeStack.empty() ? nullptr : nodeStack.back(); }
