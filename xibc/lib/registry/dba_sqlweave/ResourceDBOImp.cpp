@@ -44,17 +44,13 @@ rdbms::ASExpression text(const std::string& value) {
   return rdbms::ASExpression(rdbms::DBVStr(value));
 }
 
-rdbms::ASExpression number(std::int32_t value) {
-  return rdbms::ASExpression(rdbms::Buffer_t<int, int>(value));
-}
-
 std::int64_t countRows(Controller::RdbmsSession& session, const char* table, const char* column,
                        std::int32_t value, const char* exceptRelation = nullptr) {
   rdbms::ASDomain domain = session.domain(table);
   rdbms::Buffer_t<int, int> count;
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << domain[column].Count().bind(count);
-  rdbms::ASExpression condition = domain[column] == number(value);
+  rdbms::ASExpression condition = idEquals(domain[column], value);
   if (exceptRelation != nullptr) {
     condition = condition && domain["relation"] != std::string(exceptRelation);
   }
@@ -274,7 +270,7 @@ std::string ResourceDBOImp::findPackageMetafileURI(Controller::RdbmsSession& ses
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << package.columns.metafile_uri;
   return fetchFirst(cursor, package.columns.id == application.columns.package_id &&
-                                application.columns.id == number(applicationId))
+                                idEquals(application.columns.id, applicationId))
              ? textOf(package.values.metafile_uri)
              : std::string();
 }
@@ -318,7 +314,7 @@ std::optional<std::string> ResourceDBOImp::findResourceType(Controller::RdbmsSes
   cursor.Project() << rdbms::ASExpression(service["resource_type"]).bind(type);
   if (!fetchFirst(cursor, package.columns.id == application.columns.package_id &&
                               service["package_id"] == package.columns.id &&
-                              application.columns.id == number(applicationId) &&
+                              idEquals(application.columns.id, applicationId) &&
                               service["service_id"] == text(serviceID)) ||
       type.IsNull()) {
     return std::nullopt;
@@ -329,8 +325,6 @@ std::optional<std::string> ResourceDBOImp::findResourceType(Controller::RdbmsSes
 // ---- load, save, remove
 
 bool ResourceDBOImp::loadRow(Controller::RdbmsSession& session, const std::string& uid) {
-  // Stored UIDs are in normal form: another spelling names no resource.
-  if (normalGUID(uid) != uid) return false;
   ApplicationTable application(session);
   RegistryObjectTable applicationObject(session);
   PackageTable package(session);
@@ -446,17 +440,16 @@ void ResourceDBOImp::updateRows(Controller::RdbmsSession& session) {
   }
   if (properties_.isModified()) part_.setProperties(encryptProperties(properties_.get()));
   part_.update(session);
-  // The row is written only when one of its columns changes: a save of the settings alone (as
-  // provisioning saves them) sends no UPDATE of it.
-  bool rowChanges = !rowCurrent_ || movedTo.has_value();
   if (!resourceType_) {
     std::optional<std::string> found = findResourceType(session, applicationUID_, serviceID_);
     if (found) {
       resourceType_ = std::move(found);
-      rowChanges = true;
+      rowCurrent_ = false;
     }
   }
-  if (rowChanges) {
+  // The row is written only when one of its columns may differ from what this object holds: a
+  // save of the settings alone (as provisioning saves them) sends no UPDATE of it.
+  if (!rowCurrent_ || movedTo) {
     ResourceTable row(session);
     const rdbms::DBVStr type(resourceType_.value_or(std::string()));
     const rdbms::DBVStr service(serviceID_);
@@ -471,17 +464,12 @@ void ResourceDBOImp::updateRows(Controller::RdbmsSession& session) {
   }
   updateReferences(session);
   applicationChanged_ = false;
-  rowCurrent_ = true;
 }
 
 int ResourceDBOImp::save() {
-  // A failed save leaves the row as it was: what this object knows of it is put back too.
-  const bool rowWasCurrent = rowCurrent_;
+  // A failed save moves the row nowhere: the next one moves it again.
   const bool applicationWasChanged = applicationChanged_;
-  return saveRows([this, rowWasCurrent, applicationWasChanged] {
-    rowCurrent_ = rowWasCurrent;
-    applicationChanged_ = applicationWasChanged;
-  });
+  return saveRows([this, applicationWasChanged] { applicationChanged_ = applicationWasChanged; });
 }
 
 void ResourceDBOImp::checkRemovable(Controller::RdbmsSession& session) {

@@ -133,9 +133,11 @@ class XIB_EXPORT ResourceDBOImp : public RegistryObjectRows<ResourceDBO, Resourc
   bool typedConfigurationRead_ = false;
   // Set by setApplicationUID: the next update moves the row to that application.
   bool applicationChanged_ = false;
-  // The stored row holds the service id and the type this object holds (the type, when this
-  // object holds none, is the empty text): an update of it would change nothing, and is not
-  // sent. Set by a load of this object and by its saves, cleared by the setters of those fields.
+  // The stored row holds the service id, the type (none: the empty text) and the application
+  // this object holds, so an update of it would change nothing and is not sent. Set by the load
+  // and the insert; cleared by the setters of those fields and by a type found at an update,
+  // and kept cleared until the next load: a save inside a registry transaction that is later
+  // rolled back leaves the row as it was, and a later save writes it again.
   bool rowCurrent_ = false;
 };
 

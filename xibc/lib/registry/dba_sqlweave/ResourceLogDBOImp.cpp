@@ -135,7 +135,7 @@ bool ResourceLogDBOImp::load(const std::string& uid) {
   rdbms::ASCursor paramCursor = session.cursor();
   paramCursor.Project() << rdbms::ASExpression(params["name"]).bind(name)
                         << rdbms::ASExpression(params["value"]).bind(value);
-  paramCursor.Project().where(params["resource_log_id"] == rdbms::ASExpression(rows::Int(id_)));
+  paramCursor.Project().where(idEquals(params["resource_log_id"], id_));
   paramCursor.execute(rdbms::ASCursor::FETCH_ALL);
   while (paramCursor.Fetch() == 1) parameters_.emplace_back(textOf(name), textOf(value));
   persistent = true;
@@ -146,7 +146,7 @@ void ResourceLogDBOImp::remove() {
   // The parameter rows first, then the entry.
   removeRow([this](Controller::RdbmsSession& s) {
     rdbms::ASDomain params = s.domain(kParamTable);
-    deleteRows(s, params, params["resource_log_id"] == rdbms::ASExpression(rows::Int(id_)));
+    deleteRows(s, params, idEquals(params["resource_log_id"], id_));
   });
 }
 
@@ -195,7 +195,7 @@ void ResourceLogDBOImp::find(List& result, const std::shared_ptr<ResourceLogDBOF
     }
   }
   if (const auto severity = filter->getSeverity()) {
-    condition = andAlso(condition, row.columns.severity == rdbms::ASExpression(rows::Int(static_cast<int>(*severity))));
+    condition = andAlso(condition, idEquals(row.columns.severity, static_cast<int>(*severity)));
   }
 
   rdbms::DBVStr name(64u), value(4000u);
