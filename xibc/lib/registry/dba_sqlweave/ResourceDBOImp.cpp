@@ -340,12 +340,12 @@ bool ResourceDBOImp::loadRow(Controller::RdbmsSession& session, const std::strin
         // The registry-object row of an application always exists, so joining it to the left
         // as well gives the rows an inner join inside the application's left join would; the
         // same for the parent.
-        from = joinReferencedObject(
-            joinReferencedObject(from, resource.columns.app_id, application, applicationObject,
-                                 false)
-                .leftJoin(package.table)
-                .on(package.columns.id == application.columns.package_id),
-            resource.columns.parent_resource_id, parent, parentObject, false);
+        from =
+            joinReferencedObject(joinReferencedObject(from, resource.columns.app_id, application,
+                                                      applicationObject, false)
+                                     .leftJoin(package.table)
+                                     .on(package.columns.id == application.columns.package_id),
+                                 resource.columns.parent_resource_id, parent, parentObject, false);
       },
       [&](ResourceTable& resource) {
         resourceType_ = textOf(resource.values.resource_type);

@@ -117,16 +117,11 @@ void ResourceLogDBOImp::takeRow(const ResourceLogTable& row) {
   logTime_ = row.values.log_time.IsNull() ? 0 : row.values.log_time.value();
 }
 
-// The entry's columns, projected from `row`.
-#define XIB_LOG_COLUMNS(row)                                                                   \
-  (row).columns.id << (row).columns.resource_id << (row).columns.uid << (row).columns.severity \
-                   << (row).columns.content << (row).columns.log_time
-
 bool ResourceLogDBOImp::load(const std::string& uid) {
   Controller::RdbmsSession session = context_.getSession();
   ResourceLogTable row(session);
   rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << XIB_LOG_COLUMNS(row);
+  row.projectColumns(cursor);
   if (!fetchFirst(cursor, attributeEquals(row.columns.uid, uid))) return false;
   takeRow(row);
 
@@ -175,23 +170,24 @@ void ResourceLogDBOImp::find(List& result, const std::shared_ptr<ResourceLogDBOF
                .on(resource.columns.id == row.columns.resource_id)
                .innerJoin(object.table)
                .on(resource.columns.registry_object_id == object.columns.id);
-    condition =
-        andAlso(condition, attributeEquals(object.columns.uid, *filter->getResourceUID()));
+    condition = andAlso(condition, attributeEquals(object.columns.uid, *filter->getResourceUID()));
   }
   // Both bounds strict, compared as times (bound timestamps, never texts). A bound beyond what
   // a stored time can be either excludes nothing or leaves nothing to find.
   if (const auto& from = filter->getLogTimeFrom()) {
     if (*from >= kLastTime) return;
     if (*from >= kFirstTime) {
-      condition = andAlso(condition, row.columns.log_time > rdbms::ASExpression(rdbms::TimestampBuffer(
-                                                           static_cast<long long>(*from))));
+      condition =
+          andAlso(condition, row.columns.log_time > rdbms::ASExpression(rdbms::TimestampBuffer(
+                                                        static_cast<long long>(*from))));
     }
   }
   if (const auto& to = filter->getLogTimeTo()) {
     if (*to <= kFirstTime) return;
     if (*to <= kLastTime) {
-      condition = andAlso(condition, row.columns.log_time < rdbms::ASExpression(rdbms::TimestampBuffer(
-                                                           static_cast<long long>(*to))));
+      condition = andAlso(
+          condition, row.columns.log_time <
+                         rdbms::ASExpression(rdbms::TimestampBuffer(static_cast<long long>(*to))));
     }
   }
   if (const auto severity = filter->getSeverity()) {
@@ -200,7 +196,8 @@ void ResourceLogDBOImp::find(List& result, const std::shared_ptr<ResourceLogDBOF
 
   rdbms::DBVStr name(64u), value(4000u);
   rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << XIB_LOG_COLUMNS(row) << rdbms::ASExpression(params["name"]).bind(name)
+  row.projectColumns(cursor);
+  cursor.Project() << rdbms::ASExpression(params["name"]).bind(name)
                    << rdbms::ASExpression(params["value"]).bind(value);
   cursor.Project().from(join);
   if (!condition.isEmpty()) cursor.Project().where(condition);
@@ -226,8 +223,6 @@ void ResourceLogDBOImp::find(List& result, const std::shared_ptr<ResourceLogDBOF
   }
   close();
 }
-
-#undef XIB_LOG_COLUMNS
 
 }  // namespace DBAccess
 }  // namespace Registry

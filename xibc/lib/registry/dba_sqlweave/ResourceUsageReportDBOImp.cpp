@@ -121,8 +121,7 @@ void ResourceUsageReportDBOImp::setCounters(const Counters& counters) {
 }
 
 bool ResourceUsageReportDBOImp::loadRow(Controller::RdbmsSession& session, int id) {
-  lockRow<ResourceUsageReportTable>(session, &ResourceUsageReportTable::Columns::poll_interval,
-                                    id);
+  lockRow<ResourceUsageReportTable>(session, &ResourceUsageReportTable::Columns::poll_interval, id);
   ResourceUsageReportTable report(session);
   ResourceTable resource(session);
   RegistryObjectTable object(session);
@@ -209,36 +208,37 @@ void ResourceUsageReportDBOImp::find(List& result, const ResourceUsageReportDBOF
     RegistryObjectTable object(session);
     ApplicationTable application(session);
     PackageTable package(session);
-    ids = rowIds<ResourceUsageReportTable>(session, [&](rdbms::ASCursor& cursor,
-                                                        rdbms::ASExpression& condition,
-                                                        ResourceUsageReportTable& report) {
-      rdbms::Join join = report.table.innerJoin(resource.table)
-                             .on(report.columns.resource_id == resource.columns.id);
-      if (filter.hasResourceUID()) {
-        join = join.innerJoin(object.table)
-                   .on(resource.columns.registry_object_id == object.columns.id);
-        condition =
-            andAlso(condition, attributeEquals(object.columns.uid, filter.getResourceUID()));
-      }
-      if (filter.hasSeries()) {
-        join = join.innerJoin(application.table)
-                   .on(application.columns.id == resource.columns.app_id)
-                   .innerJoin(package.table)
-                   .on(package.columns.id == application.columns.package_id);
-        condition = andAlso(condition, idEquals(package.columns.series_id, filter.getSeries()));
-      }
-      cursor.Project().from(join);
-      if (filter.hasMinLastUpdateDelay()) {
-        // now - last > delay, written as last < now - delay: 64-bit in this process, and the
-        // server compares the stored number with no arithmetic that could overflow.
-        const std::int64_t bound = currentEpochSeconds() - filter.getMinLastUpdateDelay();
-        condition = andAlso(condition, report.columns.last_update_timestamp <
-                                           rdbms::ASExpression(BigInt(static_cast<long long>(bound))));
-        cursor.Project().orderBy(report.columns.last_update_timestamp,
-                                 rdbms::OrderByExpression::ASC);
-        cursor.Project().orderBy(report.columns.id, rdbms::OrderByExpression::ASC);
-      }
-    });
+    ids = rowIds<ResourceUsageReportTable>(
+        session, [&](rdbms::ASCursor& cursor, rdbms::ASExpression& condition,
+                     ResourceUsageReportTable& report) {
+          rdbms::Join join = report.table.innerJoin(resource.table)
+                                 .on(report.columns.resource_id == resource.columns.id);
+          if (filter.hasResourceUID()) {
+            join = join.innerJoin(object.table)
+                       .on(resource.columns.registry_object_id == object.columns.id);
+            condition =
+                andAlso(condition, attributeEquals(object.columns.uid, filter.getResourceUID()));
+          }
+          if (filter.hasSeries()) {
+            join = join.innerJoin(application.table)
+                       .on(application.columns.id == resource.columns.app_id)
+                       .innerJoin(package.table)
+                       .on(package.columns.id == application.columns.package_id);
+            condition = andAlso(condition, idEquals(package.columns.series_id, filter.getSeries()));
+          }
+          cursor.Project().from(join);
+          if (filter.hasMinLastUpdateDelay()) {
+            // now - last > delay, written as last < now - delay: 64-bit in this process, and the
+            // server compares the stored number with no arithmetic that could overflow.
+            const std::int64_t bound = currentEpochSeconds() - filter.getMinLastUpdateDelay();
+            condition =
+                andAlso(condition, report.columns.last_update_timestamp <
+                                       rdbms::ASExpression(BigInt(static_cast<long long>(bound))));
+            cursor.Project().orderBy(report.columns.last_update_timestamp,
+                                     rdbms::OrderByExpression::ASC);
+            cursor.Project().orderBy(report.columns.id, rdbms::OrderByExpression::ASC);
+          }
+        });
   }
   loadAll<ResourceUsageReportDBOImp>(result, ids);
 }
@@ -283,8 +283,7 @@ bool ResourceUsageCounterDBOImp::load(int id) {
   lockRow<ResourceUsageCounterTable>(session, &ResourceUsageCounterTable::Columns::value, id);
   ResourceUsageCounterTable row(session);
   rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << row.columns.id << row.columns.report_id << row.columns.counter_id
-                   << row.columns.unit << row.columns.value << row.columns.limit_value;
+  row.projectColumns(cursor);
   if (!fetchFirst(cursor, idEquals(row.columns.id, id))) return false;
   id_ = row.values.id.value();
   reportId_ = intOf(row.values.report_id);
@@ -324,16 +323,16 @@ void ResourceUsageCounterDBOImp::find(List& result, const ResourceUsageCounterDB
   {
     Controller::RdbmsSession session = context_.getSession();
     ResourceUsageReportTable report(session);
-    ids = rowIds<ResourceUsageCounterTable>(
-        session, [&](rdbms::ASCursor& cursor, rdbms::ASExpression& condition,
-                     ResourceUsageCounterTable& counter) {
-          cursor.Project().from(counter.table.innerJoin(report.table)
-                                    .on(counter.columns.report_id == report.columns.id));
-          if (filter.hasReportID()) {
-            condition = idEquals(counter.columns.report_id, filter.getReportID());
-          }
-          cursor.Project().orderBy(counter.columns.id, rdbms::OrderByExpression::ASC);
-        });
+    ids = rowIds<ResourceUsageCounterTable>(session, [&](rdbms::ASCursor& cursor,
+                                                         rdbms::ASExpression& condition,
+                                                         ResourceUsageCounterTable& counter) {
+      cursor.Project().from(
+          counter.table.innerJoin(report.table).on(counter.columns.report_id == report.columns.id));
+      if (filter.hasReportID()) {
+        condition = idEquals(counter.columns.report_id, filter.getReportID());
+      }
+      cursor.Project().orderBy(counter.columns.id, rdbms::OrderByExpression::ASC);
+    });
   }
   loadAll<ResourceUsageCounterDBOImp>(result, ids);
 }

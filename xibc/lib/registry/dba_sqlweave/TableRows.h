@@ -8,6 +8,7 @@
 #pragma once
 
 #include "rdbms/ASAttribute.h"
+#include "rdbms/ASCursor.h"
 #include "rdbms/ASDomain.h"
 #include "rdbms/ASExpression.h"
 #include "rdbms/Buffer_t.h"
@@ -86,13 +87,14 @@ using Big = rdbms::Buffer_t<long long, long long>;
 #define XIB_ROW_COLUMNS(LIST)                                                        \
   struct Columns {                                                                   \
     explicit Columns(const rdbms::ASDomain& table);                                  \
-    LIST(XIB_ROW_ATTRIBUTE, XIB_ROW_ATTRIBUTE, XIB_ROW_ATTRIBUTE, XIB_ROW_ATTRIBUTE, XIB_ROW_ATTRIBUTE) \
+    LIST(XIB_ROW_ATTRIBUTE, XIB_ROW_ATTRIBUTE, XIB_ROW_ATTRIBUTE, XIB_ROW_ATTRIBUTE, \
+         XIB_ROW_ATTRIBUTE)                                                          \
     rdbms::ASExpression count;                                                       \
   };
 #define XIB_ROW_VALUES(LIST)                                                                  \
   struct Values {                                                                             \
-    LIST(XIB_ROW_INT_BUFFER, XIB_ROW_WIDE_BUFFER, XIB_ROW_NARROW_BUFFER, XIB_ROW_TIME_BUFFER,  \
-         XIB_ROW_BIG_BUFFER) \
+    LIST(XIB_ROW_INT_BUFFER, XIB_ROW_WIDE_BUFFER, XIB_ROW_NARROW_BUFFER, XIB_ROW_TIME_BUFFER, \
+         XIB_ROW_BIG_BUFFER)                                                                  \
     rows::Int count;                                                                          \
   };
 
@@ -106,6 +108,8 @@ using Big = rdbms::Buffer_t<long long, long long>;
     /* Copies the buffers' values, the count included; nothing else. */               \
     Class& operator=(const Class& other);                                             \
     ~Class();                                                                         \
+    /* Projects every column (not the count) into `cursor`, in list order. */         \
+    void projectColumns(rdbms::ASCursor& cursor) const;                               \
     static const char* const TABLE;                                                   \
     rdbms::ASDomain table;                                                            \
     XIB_ROW_COLUMNS(LIST)                                                             \
