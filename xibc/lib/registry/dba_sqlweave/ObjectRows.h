@@ -198,13 +198,16 @@ std::vector<std::int32_t> rowIds(Controller::RdbmsSession& session, Narrow narro
   return DBOPattern::fetchKeys(cursor, [&row] { return intOf(row.values.id); });
 }
 
-// True when `Row`'s table has a row `id`.
+// Refuses, with "<what> with id '<id>' not found.", a row that names row `id` of `Row`'s table
+// when there is none: before anything is written, as the row could never be read back whole.
 template <typename Row>
-bool rowExists(Controller::RdbmsSession& session, std::int32_t id) {
+void requireRow(Controller::RdbmsSession& session, std::int32_t id, const char* what) {
   Row row(session);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << row.columns.id;
-  return fetchFirst(cursor, idEquals(row.columns.id, id));
+  if (!fetchFirst(cursor, idEquals(row.columns.id, id))) {
+    XIB_THROW(std::string(what) + " with id '" + std::to_string(id) + "' not found.");
+  }
 }
 
 // Inserts one row of `row`'s table with a new id: its id column and `columns` (attributes of

@@ -78,10 +78,7 @@ void ResourceLogDBOImp::setLogTime(const std::int64_t& seconds) {
 }
 
 void ResourceLogDBOImp::insertRows(Controller::RdbmsSession& session) {
-  // The entry needs its resource: refused before anything is written.
-  if (!rowExists<ResourceTable>(session, resourceId_)) {
-    XIB_THROW("Resource with id '" + std::to_string(resourceId_) + "' not found.");
-  }
+  requireRow<ResourceTable>(session, resourceId_, "Resource");
   const std::string uid = uid_.empty() ? createGUID() : uid_;
   ResourceLogTable row(session);
   row.values.resource_id = resourceId_;

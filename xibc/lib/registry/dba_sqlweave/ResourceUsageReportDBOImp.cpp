@@ -296,10 +296,7 @@ bool ResourceUsageCounterDBOImp::load(int id) {
 }
 
 void ResourceUsageCounterDBOImp::insertRows(Controller::RdbmsSession& session) {
-  // The row needs its report: refused before anything is written.
-  if (!rowExists<ResourceUsageReportTable>(session, reportId_)) {
-    XIB_THROW("Usage report with id '" + std::to_string(reportId_) + "' not found.");
-  }
+  requireRow<ResourceUsageReportTable>(session, reportId_, "Usage report");
   ResourceUsageCounterTable row(session);
   row.values.report_id = reportId_;
   row.values.counter_id = counterId_;
