@@ -289,8 +289,9 @@ class PlainRows : public Interface, public DBObject {
     DBOPattern::loadEach<Imp>(context_, keys, result);
   }
 
-  RdbmsContext context_;
+  // First, beside the flags of DBObject: objects listed by the thousand stay small.
   std::int32_t id_ = 0;
+  RdbmsContext context_;
   const char* const className_;
 };
 

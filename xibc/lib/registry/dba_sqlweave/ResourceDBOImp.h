@@ -121,7 +121,6 @@ class XIB_EXPORT ResourceDBOImp : public RegistryObjectRows<ResourceDBO, Resourc
   ReferenceBaseResolver resolver() const;
 
   RegistryObjectDBOImp part_;
-  std::int32_t parentId_ = 0;
   SharedText applicationUID_;
   std::string parentUID_;
   std::optional<std::string> resourceType_;
@@ -130,6 +129,8 @@ class XIB_EXPORT ResourceDBOImp : public RegistryObjectRows<ResourceDBO, Resourc
   dbo_collection<Property, PropertySet> properties_;
   dbo_collection<ResourceReference, ResourceReferences> references_;
   std::unique_ptr<PropertySet> typedConfiguration_;
+  // Beside the flags below: objects listed by the thousand stay small.
+  std::int32_t parentId_ = 0;
   bool typedConfigurationRead_ = false;
   // Set by setApplicationUID: the next update moves the row to that application.
   bool applicationChanged_ = false;
