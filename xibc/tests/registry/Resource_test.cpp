@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -272,6 +273,48 @@ TEST_F(ResourceTest, ResourceTypeIsLookedUpUntilSetAndForgottenBySetters) {
   loaded.save();
   EXPECT_EQ((Rows{{"db", "database"}}),
             registry.queryRows("SELECT service_id, resource_type FROM xib_resource"));
+}
+
+// A save that changes none of the resource row's columns (the settings alone, as provisioning
+// saves them) sends no UPDATE of the row; one that changes a column does, until the object is
+// loaded again. A row that refuses every UPDATE shows which saves send one.
+TEST_F(ResourceTest, OnlyASaveThatChangesTheRowUpdatesIt) {
+  const std::string application = makeApplication(metafile);
+  std::shared_ptr<ResourceDBO> inserted = newDBO();
+  inserted->setApplicationUID(application);
+  inserted->setServiceID("web");
+  inserted->save();
+  registry.execute(
+      "CREATE TRIGGER resource_row_frozen BEFORE UPDATE ON xib_resource FOR EACH ROW "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'resource row updated'");
+  inserted->addProperty(property("a", {"1"}));
+  EXPECT_NO_THROW(inserted->save());
+  std::shared_ptr<ResourceDBO> loaded = newDBO();
+  ASSERT_TRUE(loaded->load(inserted->getUID()));
+  loaded->setResourceType("environment");  // what the row holds already
+  loaded->addProperty(property("b", {"2"}));
+  EXPECT_NO_THROW(loaded->save());
+  EXPECT_EQ((Rows{{"b"}}), registry.queryRows("SELECT name FROM xib_registry_object_setting"));
+
+  for (const auto& change : std::vector<std::function<void(ResourceDBO&)>>{
+           [](ResourceDBO& dbo) { dbo.setResourceType("custom"); },
+           [](ResourceDBO& dbo) { dbo.setServiceID("db"); },
+       }) {
+    std::shared_ptr<ResourceDBO> dbo = newDBO();
+    ASSERT_TRUE(dbo->load(inserted->getUID()));
+    change(*dbo);
+    EXPECT_THROW(dbo->save(), std::exception);
+    // The failed save is rolled back whole, and the next one writes the row.
+    registry.execute("DROP TRIGGER resource_row_frozen");
+    dbo->save();
+    EXPECT_EQ((Rows{{dbo->getServiceID(), dbo->getResourceType()}}),
+              registry.queryRows("SELECT service_id, resource_type FROM xib_resource"));
+    registry.execute(
+        "CREATE TRIGGER resource_row_frozen BEFORE UPDATE ON xib_resource FOR EACH ROW "
+        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'resource row updated'");
+    EXPECT_THROW(dbo->save(), std::exception);
+  }
+  registry.execute("DROP TRIGGER resource_row_frozen");
 }
 
 TEST_F(ResourceTest, ResourceWithoutApplication) {

@@ -1,15 +1,21 @@
-// The kinds stored as a registry object plus one row of a table of their own (packages,
-// applications, application backups, resource backups): the row classes of TableRows.h describe
-// the columns, this describes the rest once. A kind names its interface, its row class, its type
-// and its class name; from those come the registry-object part and its forwarding, the lookup of a
-// row by its object's UID, the load (object row, then the kind's row by the object's id, taken
-// together or not at all), the select of the UIDs of matching rows in row order, the save with its
-// restore (a failed first save leaves the object as it was, so saving it again writes everything),
-// the remove of one row with its object and the remove of all rows with their objects.
+// The database objects of the registry over the row classes of TableRows.h, which describe the
+// columns; this describes the rest once. Two shapes:
+//  - PlainRows: a kind stored as rows of tables of its own (log entries, usage reports and
+//    counters, requirements and their backups). From its interface, row class and class name
+//    come the save with its restore (a failed save leaves the object as it was, so saving it
+//    again writes everything), the remove of its row, the select of the ids of matching rows
+//    and the load of the objects they name, and one-statement inserts and updates of a row.
+//  - RegistryObjectRows: a kind stored as a registry object plus one row of a table of its own
+//    (packages, applications, resources, application and resource backups). Its type adds the
+//    registry-object part and its forwarding, the lookup of a row by its object's UID, the load
+//    (object row and the kind's row in one statement, taken together or not at all), the select
+//    of the UIDs of matching rows in row order, the remove of one row with its object and the
+//    remove of all rows with their objects. ObjectRows holds the part on the heap; a kind listed
+//    by the thousand (resources) holds it in place.
 //
 // A kind writes only what is its own: the columns its insert and update set, the joins and
 // conditions of its query, what it reads besides its row, and what its rows own (settings
-// copies, trees of backups).
+// copies, trees of backups, parameters, counters).
 //
 // Objects are used by one thread at a time; nothing here locks.
 #pragma once
@@ -30,6 +36,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -175,70 +182,79 @@ void insertNamedValues(Controller::RdbmsSession& session, const char* table,
   }
 }
 
-// The registry-object part of a kind and what comes of it. `Interface` is the kind's public
-// interface (a RegistryObjectDBO), `Row` its row class.
-template <typename Interface, typename Row>
-class ObjectRows : public Interface, public DBObject {
- public:
-  const std::string& getUID() const override { return object_->getUID(); }
-  const std::string& getType() const override { return object_->getType(); }
-  void setType(const std::string& type) override { object_->setType(type); }
-  bool isEnabled() const override { return object_->isEnabled(); }
-  void enable() override { object_->enable(); }
-  void disable() override { object_->disable(); }
-  const typename Interface::Tags& getTags() override { return object_->getTags(); }
-  void addTag(const typename Interface::Tag& tag) override { object_->addTag(tag); }
-  void setTags(const typename Interface::Tags& tags) override { object_->setTags(tags); }
-  void clearTags() override { object_->clearTags(); }
-  const PropertySet& getProperties() override { return object_->getProperties(); }
-  void addProperty(const Property& property) override { object_->addProperty(property); }
-  void setProperties(const PropertySet& properties) override { object_->setProperties(properties); }
-  void clearProperties() override { object_->clearProperties(); }
+// The ids of the rows of `Row`'s table. `narrow(cursor, condition, row)` may set what the
+// cursor selects from (the table joined to others) and its order, and add to `condition`
+// (empty: every row); tables it joins must outlive the call, so it takes them as row classes the
+// caller made on `session`.
+template <typename Row, typename Narrow>
+std::vector<std::int32_t> rowIds(Controller::RdbmsSession& session, Narrow narrow) {
+  Row row(session);
+  rdbms::ASExpression condition;
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << row.columns.id;
+  narrow(cursor, condition, row);
+  if (!condition.isEmpty()) cursor.Project().where(condition);
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  return DBOPattern::fetchKeys(cursor, [&row] { return intOf(row.values.id); });
+}
 
-  // Inserts a new object, updates a stored one, and commits (DBOPattern::save).
-  std::int32_t save() override { return saveRows(); }
-
-  // Reads the object with `uid`; false (the object as it was) when there is none of this kind.
-  bool load(const std::string& uid) override {
-    Controller::RdbmsSession session = context_.getSession();
-    const bool found = loadRow(session, uid);
-    if (found) persistent = true;
-    return found;
+// Refuses, with "<what> with id '<id>' not found.", a row that names row `id` of `Row`'s table
+// when there is none: before anything is written, as the row could never be read back whole.
+template <typename Row>
+void requireRow(Controller::RdbmsSession& session, std::int32_t id, const char* what) {
+  Row row(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << row.columns.id;
+  if (!fetchFirst(cursor, idEquals(row.columns.id, id))) {
+    XIB_THROW(std::string(what) + " with id '" + std::to_string(id) + "' not found.");
   }
+}
 
-  // Removes the stored object: its row and its registry object.
-  void remove() override { removeRowAndObject(); }
-  // Removes every object of the kind with its row, and commits.
-  void removeAll() override { removeAllRowsAndObjects(); }
+// Inserts one row of `row`'s table with a new id: its id column and `columns` (attributes of
+// `row`, whose values the caller set in `row.values`), in one statement; the new id.
+template <typename Row, typename... Columns>
+std::int32_t insertRow(Controller::RdbmsSession& session, Row& row, const Columns&... columns) {
+  rdbms::ASInserter inserter = row.table.inserter();
+  inserter << row.columns.id;
+  (void)std::initializer_list<int>{((void)(inserter << columns), 0)...};
+  row.values.id.SetNull();
+  session.execute(inserter);
+  return row.values.id.value();
+}
 
-  std::int32_t getId() const { return id_; }
+// Sets `assignments` (column.assign(value) of `row`'s table) on its row `id`, in one statement.
+template <typename Row, typename... Assignments>
+void updateRow(Controller::RdbmsSession& session, Row& row, std::int32_t id,
+               const Assignments&... assignments) {
+  rdbms::ASUpdater updater = row.table.updater();
+  (void)std::initializer_list<int>{((void)(updater << assignments), 0)...};
+  updater.where(idEquals(row.columns.id, id));
+  session.execute(updater);
+}
 
+// A kind stored as rows of tables of its own, without a registry object (log entries, usage
+// reports and counters, requirements and their backups): `Interface` is its public interface,
+// `Row` the row class of its main table (void: none of ours). From them come the save with its
+// restore, the remove of the row by its id and the load of the objects of a select.
+template <typename Interface, typename Row = void>
+class PlainRows : public Interface, public DBObject {
  protected:
-  // `freshObjectOnFailedInsert`: a failed first save also starts the registry-object part anew
-  // (for kinds whose part holds nothing the caller set before the save).
-  ObjectRows(const RdbmsContext& context, const char* type, const char* className,
-             bool freshObjectOnFailedInsert)
-      : context_(context),
-        object_(std::make_unique<RegistryObjectDBOImp>(context, type)),
-        type_(type),
-        className_(className),
-        freshObjectOnFailedInsert_(freshObjectOnFailedInsert) {}
-  ~ObjectRows() override = default;
+  PlainRows(const RdbmsContext& context, const char* className)
+      : context_(context), className_(className) {}
+  ~PlainRows() override = default;
 
-  // The save: a failure puts the id and the persistent flag back (and for a first save, where
-  // the kind asks for it, starts the registry-object part anew), then `restoreOwn` (if given)
-  // puts back what the kind's insert or update changed of its own fields.
+  // The save (DBOPattern::save: a new object when its id is below 1): a failure puts the id
+  // and the persistent flag back, then the kind's own state (restoreAfterFailedSave, then
+  // `restoreOwn` if given), so that saving again writes everything.
   std::int32_t saveRows(const std::function<void()>& restoreOwn = nullptr) {
     const std::int32_t oldId = id_;
     const bool oldPersistent = persistent;
     DBOPattern::save(
-        *this, context_, className_, id_ < 1,
+        *this, context_, className_, oldId < 1,
         [this](Controller::RdbmsSession& s) { insertRows(s); },
         [this](Controller::RdbmsSession& s) { updateRows(s); },
         [this, oldId, oldPersistent, &restoreOwn] {
-          if (oldId < 1 && freshObjectOnFailedInsert_) {
-            object_ = std::make_unique<RegistryObjectDBOImp>(context_, type_);
-          }
+          restoreAfterFailedSave(oldId < 1);
           id_ = oldId;
           persistent = oldPersistent;
           if (restoreOwn) restoreOwn();
@@ -249,6 +265,90 @@ class ObjectRows : public Interface, public DBObject {
   // The kind's insert and update on the save's session (inside runGuarded).
   virtual void insertRows(Controller::RdbmsSession& session) = 0;
   virtual void updateRows(Controller::RdbmsSession& session) = 0;
+  // What a failed save puts back besides the id and the flags; `wasNew`: it was a first save.
+  virtual void restoreAfterFailedSave(bool /*wasNew*/) {}
+
+  // Removes the stored object (DBOPattern::remove): `work` deletes its rows.
+  void removeRows(const DBOPattern::Work& work) {
+    DBOPattern::remove(*this, context_, className_, work);
+  }
+
+  // Removes the stored object: `before` deletes what its row owns, then its row goes.
+  void removeRow(const DBOPattern::Work& before = nullptr) {
+    removeRows([this, &before](Controller::RdbmsSession& s) {
+      if (before) before(s);
+      Row row(s);
+      deleteRows(s, row.table, idEquals(row.columns.id, id_));
+    });
+  }
+
+  // Appends the objects with `keys` to `result`, each loaded after the select is done, so no
+  // two statements of the session are open at once.
+  template <typename Imp, typename List, typename Key>
+  void loadAll(List& result, const std::vector<Key>& keys) {
+    DBOPattern::loadEach<Imp>(context_, keys, result);
+  }
+
+  // First, beside the flags of DBObject: objects listed by the thousand stay small.
+  std::int32_t id_ = 0;
+  RdbmsContext context_;
+  const char* const className_;
+};
+
+// The registry-object part of a kind and what comes of it, whichever way the kind holds its
+// part (part()). `Interface` is the kind's public interface (a RegistryObjectDBO), `Row` its
+// row class.
+template <typename Interface, typename Row>
+class RegistryObjectRows : public PlainRows<Interface, Row> {
+  using Base = PlainRows<Interface, Row>;
+
+ public:
+  const std::string& getUID() const override { return part().getUID(); }
+  const std::string& getType() const override { return part().getType(); }
+  void setType(const std::string& type) override { part().setType(type); }
+  bool isEnabled() const override { return part().isEnabled(); }
+  void enable() override { part().enable(); }
+  void disable() override { part().disable(); }
+  const typename Interface::Tags& getTags() override { return part().getTags(); }
+  void addTag(const typename Interface::Tag& tag) override { part().addTag(tag); }
+  void setTags(const typename Interface::Tags& tags) override { part().setTags(tags); }
+  void clearTags() override { part().clearTags(); }
+  const PropertySet& getProperties() override { return part().getProperties(); }
+  void addProperty(const Property& property) override { part().addProperty(property); }
+  void setProperties(const PropertySet& properties) override { part().setProperties(properties); }
+  void clearProperties() override { part().clearProperties(); }
+
+  // Inserts a new object, updates a stored one, and commits (DBOPattern::save).
+  std::int32_t save() override { return this->saveRows(); }
+
+  // Reads the object with `uid`; false (the object as it was) when there is none of this kind.
+  bool load(const std::string& uid) override {
+    Controller::RdbmsSession session = this->context_.getSession();
+    const bool found = loadRow(session, uid);
+    if (found) this->persistent = true;
+    return found;
+  }
+
+  // Removes the stored object: its row and its registry object.
+  void remove() override { removeRowAndObject(); }
+  // Removes every object of the kind with its row, and commits.
+  void removeAll() override { removeAllRowsAndObjects(); }
+
+  std::int32_t getId() const { return this->id_; }
+
+ protected:
+  RegistryObjectRows(const RdbmsContext& context, const char* type, const char* className)
+      : Base(context, className), type_(type) {}
+  ~RegistryObjectRows() override = default;
+
+  // The kind's registry-object part.
+  virtual RegistryObjectDBOImp& part() = 0;
+  virtual const RegistryObjectDBOImp& part() const = 0;
+  // Gives the part the values of its row, read by the load; the part holds nothing of an
+  // object read before.
+  virtual void takeObjectRow(std::int32_t id, const std::string& uid, const std::string& type,
+                             bool enabled) = 0;
+
   // Reads the object with `uid` and the kind's row; false leaves the object as it was.
   virtual bool loadRow(Controller::RdbmsSession& session, const std::string& uid) = 0;
 
@@ -268,38 +368,28 @@ class ObjectRows : public Interface, public DBObject {
     rdbms::Join from = withObject(row, object);
     select(row, cursor, from);
     if (!fetchFirst(cursor, from, attributeEquals(object.columns.uid, uid))) return false;
-    auto part = std::make_unique<RegistryObjectDBOImp>(context_, type_);
-    part->loadFromRow(object.values.id.value(), object.values.uid.value(),
-                      object.values.type.value(),
-                      !object.values.enabled.IsNull() && object.values.enabled.value() == "y");
-    object_ = std::move(part);
-    id_ = intOf(row.values.id);
+    takeObjectRow(object.values.id.value(), object.values.uid.value(), object.values.type.value(),
+                  !object.values.enabled.IsNull() && object.values.enabled.value() == "y");
+    this->id_ = intOf(row.values.id);
     take(row);
     return true;
-  }
-
-  // Appends the objects with `uids` to `result`, each loaded after the select is done, so no
-  // two statements of the session are open at once.
-  template <typename Imp, typename List>
-  void loadAll(List& result, const std::vector<std::string>& uids) {
-    DBOPattern::loadEach<Imp>(context_, uids, result);
   }
 
   // Removes the stored object: `before` deletes what its row owns, then its row and its object
   // go (DBOPattern::remove).
   void removeRowAndObject(const DBOPattern::Work& before = nullptr) {
-    DBOPattern::remove(*this, context_, className_, [this, &before](Controller::RdbmsSession& s) {
+    this->removeRows([this, &before](Controller::RdbmsSession& s) {
       if (before) before(s);
       Row row(s);
-      deleteRows(s, row.table, idEquals(row.columns.id, id_));
-      object_->remove(s);
+      deleteRows(s, row.table, idEquals(row.columns.id, this->id_));
+      part().remove(s);
     });
   }
 
   // Removes every object of the kind: `before` deletes what the rows own, then the rows and
   // their objects go, and the session commits.
   void removeAllRowsAndObjects(const DBOPattern::Work& before = nullptr) {
-    Controller::RdbmsSession session = context_.getSession();
+    Controller::RdbmsSession session = this->context_.getSession();
     if (before) before(session);
     deleteAllRowsAndObjects<Row>(session, type_);
     session.commit();
@@ -308,15 +398,40 @@ class ObjectRows : public Interface, public DBObject {
   // For kinds whose properties are the copied settings only: refuses a change of them with
   // Xib::Util::Exception naming the class and `operation`.
   [[noreturn]] void refuseChange(const char* operation) const {
-    XIB_THROW(std::string(className_) + "::" + operation + " is not implemented.");
+    XIB_THROW(std::string(this->className_) + "::" + operation + " is not implemented.");
   }
 
-  RdbmsContext context_;
-  // Replaced as a whole by a successful load, so a UID that is not of this kind changes nothing.
-  std::unique_ptr<RegistryObjectDBOImp> object_;
-  std::int32_t id_ = 0;
   const char* const type_;
-  const char* const className_;
+};
+
+// A kind that holds its registry-object part on the heap, replaced as a whole by a successful
+// load. `freshObjectOnFailedInsert`: a failed first save also starts the part anew (for kinds
+// whose part holds nothing the caller set before the save).
+template <typename Interface, typename Row>
+class ObjectRows : public RegistryObjectRows<Interface, Row> {
+ protected:
+  ObjectRows(const RdbmsContext& context, const char* type, const char* className,
+             bool freshObjectOnFailedInsert)
+      : RegistryObjectRows<Interface, Row>(context, type, className),
+        object_(std::make_unique<RegistryObjectDBOImp>(context, type)),
+        freshObjectOnFailedInsert_(freshObjectOnFailedInsert) {}
+  ~ObjectRows() override = default;
+
+  RegistryObjectDBOImp& part() override { return *object_; }
+  const RegistryObjectDBOImp& part() const override { return *object_; }
+  void takeObjectRow(std::int32_t id, const std::string& uid, const std::string& type,
+                     bool enabled) override {
+    auto part = std::make_unique<RegistryObjectDBOImp>(this->context_, this->type_);
+    part->loadFromRow(id, uid, type, enabled);
+    object_ = std::move(part);
+  }
+  void restoreAfterFailedSave(bool wasNew) override {
+    if (wasNew && freshObjectOnFailedInsert_) {
+      object_ = std::make_unique<RegistryObjectDBOImp>(this->context_, this->type_);
+    }
+  }
+
+  std::unique_ptr<RegistryObjectDBOImp> object_;
   const bool freshObjectOnFailedInsert_;
 };
 

@@ -44,17 +44,13 @@ rdbms::ASExpression text(const std::string& value) {
   return rdbms::ASExpression(rdbms::DBVStr(value));
 }
 
-rdbms::ASExpression number(std::int32_t value) {
-  return rdbms::ASExpression(rdbms::Buffer_t<int, int>(value));
-}
-
 std::int64_t countRows(Controller::RdbmsSession& session, const char* table, const char* column,
                        std::int32_t value, const char* exceptRelation = nullptr) {
   rdbms::ASDomain domain = session.domain(table);
   rdbms::Buffer_t<int, int> count;
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << domain[column].Count().bind(count);
-  rdbms::ASExpression condition = domain[column] == number(value);
+  rdbms::ASExpression condition = idEquals(domain[column], value);
   if (exceptRelation != nullptr) {
     condition = condition && domain["relation"] != std::string(exceptRelation);
   }
@@ -64,20 +60,10 @@ std::int64_t countRows(Controller::RdbmsSession& session, const char* table, con
 }  // namespace
 
 ResourceDBOImp::ResourceDBOImp(const RdbmsContext& context)
-    : context_(context), part_(context, kResourceType) {}
+    : RegistryObjectRows(context, kResourceType, kClassName), part_(context, kResourceType) {}
 
 ResourceDBOImp::~ResourceDBOImp() = default;
 
-const std::string& ResourceDBOImp::getUID() const { return part_.getUID(); }
-const std::string& ResourceDBOImp::getType() const { return part_.getType(); }
-void ResourceDBOImp::setType(const std::string& type) { part_.setType(type); }
-bool ResourceDBOImp::isEnabled() const { return part_.isEnabled(); }
-void ResourceDBOImp::enable() { part_.enable(); }
-void ResourceDBOImp::disable() { part_.disable(); }
-const ResourceDBOImp::Tags& ResourceDBOImp::getTags() { return part_.getTags(); }
-void ResourceDBOImp::addTag(const Tag& tag) { part_.addTag(tag); }
-void ResourceDBOImp::setTags(const Tags& tags) { part_.setTags(tags); }
-void ResourceDBOImp::clearTags() { part_.clearTags(); }
 void ResourceDBOImp::setUID(const std::string& uid) { part_.setUID(uid); }
 
 // ---- properties
@@ -231,7 +217,9 @@ const std::string& ResourceDBOImp::getServiceID() const { return serviceID_; }
 
 void ResourceDBOImp::setServiceID(const std::string& serviceID) {
   serviceID_ = serviceID;
+  // The type is found again from the package at the save.
   resourceType_.reset();
+  rowCurrent_ = false;
   modified = true;
 }
 
@@ -244,6 +232,7 @@ std::string ResourceDBOImp::getResourceType() {
 }
 
 void ResourceDBOImp::setResourceType(const std::string& resourceType) {
+  if (resourceType != resourceType_.value_or(std::string())) rowCurrent_ = false;
   resourceType_ = resourceType;
   modified = true;
 }
@@ -262,6 +251,7 @@ void ResourceDBOImp::setApplicationUID(const std::string& applicationUID) {
   if (applicationUID != applicationUID_.str()) applicationChanged_ = true;
   applicationUID_ = applicationUID;
   resourceType_.reset();
+  rowCurrent_ = false;
   modified = true;
 }
 
@@ -280,7 +270,7 @@ std::string ResourceDBOImp::findPackageMetafileURI(Controller::RdbmsSession& ses
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << package.columns.metafile_uri;
   return fetchFirst(cursor, package.columns.id == application.columns.package_id &&
-                                application.columns.id == number(applicationId))
+                                idEquals(application.columns.id, applicationId))
              ? textOf(package.values.metafile_uri)
              : std::string();
 }
@@ -324,7 +314,7 @@ std::optional<std::string> ResourceDBOImp::findResourceType(Controller::RdbmsSes
   cursor.Project() << rdbms::ASExpression(service["resource_type"]).bind(type);
   if (!fetchFirst(cursor, package.columns.id == application.columns.package_id &&
                               service["package_id"] == package.columns.id &&
-                              application.columns.id == number(applicationId) &&
+                              idEquals(application.columns.id, applicationId) &&
                               service["service_id"] == text(serviceID)) ||
       type.IsNull()) {
     return std::nullopt;
@@ -335,60 +325,45 @@ std::optional<std::string> ResourceDBOImp::findResourceType(Controller::RdbmsSes
 // ---- load, save, remove
 
 bool ResourceDBOImp::loadRow(Controller::RdbmsSession& session, const std::string& uid) {
-  // Only the UID of a resource is loaded: the UID of another kind of object, or of nothing,
-  // leaves this object as it was (its object part would otherwise point at the other object's
-  // row, or keep the earlier resource while reporting success).
-  if (findResourceId(session, uid) == 0 || !part_.load(session, uid)) return false;
-  ResourceTable resource(session);
   ApplicationTable application(session);
   RegistryObjectTable applicationObject(session);
   PackageTable package(session);
-  // The registry-object row of an application always exists, so joining it to the left as
-  // well gives the rows an inner join inside the application's left join would.
-  rdbms::Join from = joinReferencedObject(resource.table, resource.columns.app_id, application,
-                                          applicationObject, false)
-                         .leftJoin(package.table)
-                         .on(package.columns.id == application.columns.package_id);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << resource.columns.id << resource.columns.resource_type
-                   << resource.columns.parent_resource_id << applicationObject.columns.uid
-                   << resource.columns.service_id << package.columns.metafile_uri;
-  cursor.Project().from(from);
-  if (!fetchFirst(cursor, resource.columns.registry_object_id == number(part_.getId()))) {
-    return false;
-  }
-  id_ = intOf(resource.values.id);
-  resourceType_ = textOf(resource.values.resource_type);
-  parentId_ = intOf(resource.values.parent_resource_id);
-  applicationUID_ = textOf(applicationObject.values.uid);
-  serviceID_ = textOf(resource.values.service_id);
-  packageMetafileURI_ = textOf(package.values.metafile_uri);
-  // Nothing of a resource loaded earlier into this object is kept.
-  applicationChanged_ = false;
-  parentUID_.clear();
-  properties_.reset();
-  typedConfigurationRead_ = false;
-  references_.reset();
-  if (parentId_ != 0) {
-    ResourceTable parent(session);
-    RegistryObjectTable parentObject(session);
-    rdbms::ASCursor parentCursor = session.cursor();
-    parentCursor.Project() << parentObject.columns.uid;
-    if (fetchFirst(parentCursor, parentObject.columns.id == parent.columns.registry_object_id &&
-                                     parent.columns.id == number(parentId_)))
-      parentUID_ = textOf(parentObject.values.uid);
-  }
-  return true;
+  ResourceTable parent(session);
+  RegistryObjectTable parentObject(session);
+  return loadObjectRow(
+      session, uid,
+      [&](ResourceTable& resource, rdbms::ASCursor& cursor, rdbms::Join& from) {
+        cursor.Project() << resource.columns.id << resource.columns.resource_type
+                         << resource.columns.parent_resource_id << applicationObject.columns.uid
+                         << resource.columns.service_id << package.columns.metafile_uri
+                         << parentObject.columns.uid;
+        // The registry-object row of an application always exists, so joining it to the left
+        // as well gives the rows an inner join inside the application's left join would; the
+        // same for the parent.
+        from =
+            joinReferencedObject(joinReferencedObject(from, resource.columns.app_id, application,
+                                                      applicationObject, false)
+                                     .leftJoin(package.table)
+                                     .on(package.columns.id == application.columns.package_id),
+                                 resource.columns.parent_resource_id, parent, parentObject, false);
+      },
+      [&](ResourceTable& resource) {
+        resourceType_ = textOf(resource.values.resource_type);
+        parentId_ = intOf(resource.values.parent_resource_id);
+        applicationUID_ = textOf(applicationObject.values.uid);
+        serviceID_ = textOf(resource.values.service_id);
+        packageMetafileURI_ = textOf(package.values.metafile_uri);
+        parentUID_ = parentId_ != 0 ? textOf(parentObject.values.uid) : std::string();
+        // Nothing of a resource loaded earlier into this object is kept.
+        applicationChanged_ = false;
+        rowCurrent_ = true;
+        properties_.reset();
+        typedConfigurationRead_ = false;
+        references_.reset();
+      });
 }
 
-bool ResourceDBOImp::load(const std::string& uid) {
-  Controller::RdbmsSession session = context_.getSession();
-  const bool found = loadRow(session, uid);
-  if (found) persistent = true;
-  return found;
-}
-
-std::int32_t ResourceDBOImp::insert(Controller::RdbmsSession& session) {
+void ResourceDBOImp::insertRows(Controller::RdbmsSession& session) {
   // The application, its package's descriptor and the service's type in one statement when
   // the service is declared; one by one otherwise.
   std::int32_t applicationId = 0;
@@ -419,10 +394,6 @@ std::int32_t ResourceDBOImp::insert(Controller::RdbmsSession& session) {
   if (!resourceType_ && foundType) resourceType_ = std::move(foundType);
 
   ResourceTable row(session);
-  rdbms::ASInserter inserter = row.table.inserter();
-  inserter << row.columns.id << row.columns.registry_object_id << row.columns.parent_resource_id
-           << row.columns.resource_type << row.columns.service_id << row.columns.app_id;
-  row.values.id.SetNull();
   row.values.registry_object_id = objectId;
   if (parentId_ == 0) {
     row.values.parent_resource_id.SetNull();
@@ -437,14 +408,14 @@ std::int32_t ResourceDBOImp::insert(Controller::RdbmsSession& session) {
   } else {
     row.values.app_id = applicationId;
   }
-  session.execute(inserter);
-  id_ = row.values.id.value();
+  id_ = insertRow(session, row, row.columns.registry_object_id, row.columns.parent_resource_id,
+                  row.columns.resource_type, row.columns.service_id, row.columns.app_id);
   applicationChanged_ = false;
+  rowCurrent_ = true;
   insertLinks(session);
-  return id_;
 }
 
-std::int32_t ResourceDBOImp::update(Controller::RdbmsSession& session) {
+void ResourceDBOImp::updateRows(Controller::RdbmsSession& session) {
   // A changed application moves the row: looked up before anything is written, so an unknown
   // one changes nothing.
   std::optional<std::int32_t> movedTo;
@@ -471,42 +442,34 @@ std::int32_t ResourceDBOImp::update(Controller::RdbmsSession& session) {
   part_.update(session);
   if (!resourceType_) {
     std::optional<std::string> found = findResourceType(session, applicationUID_, serviceID_);
-    if (found) resourceType_ = std::move(found);
-  }
-  rdbms::ASDomain table = session.domain(ResourceTable::TABLE);
-  rdbms::ASUpdater updater = table.updater();
-  updater << table["resource_type"].assign(rdbms::DBVStr(resourceType_.value_or(std::string())))
-          << table["service_id"].assign(rdbms::DBVStr(serviceID_));
-  rdbms::Buffer_t<int, int> applicationId;
-  if (movedTo) {
-    if (*movedTo == 0) {
-      applicationId.SetNull();
-    } else {
-      applicationId = *movedTo;
+    if (found) {
+      resourceType_ = std::move(found);
+      rowCurrent_ = false;
     }
-    updater << table["app_id"].assign(applicationId);
   }
-  updater.where(table["id"] == number(id_));
-  session.execute(updater);
+  // The row is written only when one of its columns may differ from what this object holds: a
+  // save of the settings alone (as provisioning saves them) sends no UPDATE of it.
+  if (!rowCurrent_ || movedTo) {
+    ResourceTable row(session);
+    const rdbms::DBVStr type(resourceType_.value_or(std::string()));
+    const rdbms::DBVStr service(serviceID_);
+    if (movedTo) {
+      updateRow(session, row, id_, row.columns.resource_type.assign(type),
+                row.columns.service_id.assign(service),
+                row.columns.app_id.assign(rdbms::Buffer_t<int, int>(*movedTo)));
+    } else {
+      updateRow(session, row, id_, row.columns.resource_type.assign(type),
+                row.columns.service_id.assign(service));
+    }
+  }
   updateReferences(session);
   applicationChanged_ = false;
-  return id_;
 }
 
 int ResourceDBOImp::save() {
-  DBOPattern::save(
-      *this, context_, kClassName, id_ < 1,
-      [this](Controller::RdbmsSession& s) {
-        try {
-          insert(s);
-        } catch (...) {
-          // The rows are rolled back; a later save inserts again instead of updating nothing.
-          id_ = 0;
-          throw;
-        }
-      },
-      [this](Controller::RdbmsSession& s) { update(s); });
-  return id_;
+  // A failed save moves the row nowhere: the next one moves it again.
+  const bool applicationWasChanged = applicationChanged_;
+  return saveRows([this, applicationWasChanged] { applicationChanged_ = applicationWasChanged; });
 }
 
 void ResourceDBOImp::checkRemovable(Controller::RdbmsSession& session) {
@@ -520,33 +483,27 @@ void ResourceDBOImp::checkRemovable(Controller::RdbmsSession& session) {
 }
 
 void ResourceDBOImp::remove() {
-  DBOPattern::remove(*this, context_, kClassName, [this](Controller::RdbmsSession& s) {
+  // Its usage report and log entries go with the row (the database cascades them).
+  removeRowAndObject([this](Controller::RdbmsSession& s) {
     checkRemovable(s);
     removeReferences(s);
-    // Its usage report and log entries go with the row (the database cascades them).
-    rdbms::ASDomain table = s.domain(ResourceTable::TABLE);
-    deleteRows(s, table, table["id"] == number(id_));
-    part_.remove(s);
   });
 }
 
 void ResourceDBOImp::removeAll() {
-  Controller::RdbmsSession session = context_.getSession();
-  rdbms::ASDomain links = session.domain(kLinkTable);
-  deleteRows(session, links);
-  // Children refer to their parents' rows: the references go first, or deleting the table in
-  // one statement is refused whenever a parent row comes before its child.
-  rdbms::ASDomain resources = session.domain(ResourceTable::TABLE);
-  rdbms::ASUpdater detach = resources.updater();
-  rdbms::Buffer_t<int, int> none;
-  none.SetNull();
-  detach << resources["parent_resource_id"].assign(none);
-  detach.where(resources["parent_resource_id"].IsNotNull());
-  session.execute(detach);
-  deleteRows(session, resources);
-  rdbms::ASDomain objects = session.domain(RegistryObjectTable::TABLE);
-  deleteRows(session, objects, attributeEquals(objects["type"], kResourceType));
-  session.commit();
+  removeAllRowsAndObjects([](Controller::RdbmsSession& session) {
+    rdbms::ASDomain links = session.domain(kLinkTable);
+    deleteRows(session, links);
+    // Children refer to their parents' rows: the references go first, or deleting the table in
+    // one statement is refused whenever a parent row comes before its child.
+    ResourceTable resources(session);
+    rdbms::ASUpdater detach = resources.table.updater();
+    rdbms::Buffer_t<int, int> none;
+    none.SetNull();
+    detach << resources.columns.parent_resource_id.assign(none);
+    detach.where(resources.columns.parent_resource_id.IsNotNull());
+    session.execute(detach);
+  });
 }
 
 // ---- references
@@ -589,7 +546,7 @@ ResourceInfo ResourceDBOImp::referencedResource(Controller::RdbmsSession& sessio
     // A placeholder for a resource not provisioned yet, found again by its UID later.
     base.setUID(uid);
     base.setResourceType(type);
-    base.insert(session);
+    base.insertRows(session);
   }
   return base.linkInfo();
 }

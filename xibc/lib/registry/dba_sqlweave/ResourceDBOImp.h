@@ -5,9 +5,11 @@
 #pragma once
 
 #include "registry/dba_sqlweave/DBObject.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/RegistryObjectDBOImp.h"
 #include "registry/dba_sqlweave/ResourceQuery.h"
 #include "registry/dba_sqlweave/ResourceReferenceLinks.h"
+#include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/Registry/ResourceDBO.h"
 #include "xib/xib_export.h"
@@ -21,21 +23,14 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
+// The registry-object part is held in place (not on the heap): a browse lists resources by the
+// thousand.
+class XIB_EXPORT ResourceDBOImp : public RegistryObjectRows<ResourceDBO, ResourceTable> {
  public:
   explicit ResourceDBOImp(const RdbmsContext& context);
   ~ResourceDBOImp() override;
 
-  const std::string& getUID() const override;
-  const std::string& getType() const override;
-  void setType(const std::string& type) override;
-  bool isEnabled() const override;
-  void enable() override;
-  void disable() override;
-  const Tags& getTags() override;
-  void addTag(const Tag& tag) override;
-  void setTags(const Tags& tags) override;
-  void clearTags() override;
+  // The properties in clear text (the service's password settings are stored protected).
   const PropertySet& getProperties() override;
   void addProperty(const Property& property) override;
   void setProperties(const PropertySet& properties) override;
@@ -61,20 +56,17 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
   const std::string& getApplicationUID() const override;
   void setApplicationUID(const std::string& applicationUID) override;
   int save() override;
-  bool load(const std::string& uid) override;
   // Defined with the resource query (ResourceQuery.cpp): one SELECT on one session reads every
   // matching resource; no result opens a session of its own.
   void query(List& out, const ResourceDBOFilter& filter) override;
   void remove() override;
   void removeAll() override;
 
-  // The id of the "xib_resource" row; 0 while transient.
-  std::int32_t getId() const { return id_; }
   const RdbmsContext& getContext() const { return context_; }
 
-  // Fills the object from the stored resource of that UID on `session`; false, with nothing
-  // changed beyond the registry-object part, when there is none.
-  bool loadRow(Controller::RdbmsSession& session, const std::string& uid);
+  // Fills the object from the stored resource of that UID on `session`, in one statement; false,
+  // with nothing changed, when there is none.
+  bool loadRow(Controller::RdbmsSession& session, const std::string& uid) override;
   // Fills a new object from a row of the resource query, as loadRow fills it from the stored
   // rows; the object is then persistent. Texts equal to those of `previous` (the object filled
   // from the row before, if any) are shared with it.
@@ -104,8 +96,14 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
  private:
   // The query on the thread's transaction, or on a session of its own.
   void queryOnSession(List& out, const ResourceDBOFilter& filter);
-  std::int32_t insert(Controller::RdbmsSession& session);
-  std::int32_t update(Controller::RdbmsSession& session);
+  RegistryObjectDBOImp& part() override { return part_; }
+  const RegistryObjectDBOImp& part() const override { return part_; }
+  void takeObjectRow(std::int32_t id, const std::string& uid, const std::string& type,
+                     bool enabled) override {
+    part_.loadFromRow(id, uid, type, enabled);
+  }
+  void insertRows(Controller::RdbmsSession& session) override;
+  void updateRows(Controller::RdbmsSession& session) override;
   PropertySet encryptProperties(const PropertySet& clear) const;
   void decryptProperties(const PropertySet& stored);
   void checkRemovable(Controller::RdbmsSession& session);
@@ -122,10 +120,7 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
                                   const std::string& type) const;
   ReferenceBaseResolver resolver() const;
 
-  RdbmsContext context_;
   RegistryObjectDBOImp part_;
-  std::int32_t id_ = 0;
-  std::int32_t parentId_ = 0;
   SharedText applicationUID_;
   std::string parentUID_;
   std::optional<std::string> resourceType_;
@@ -134,9 +129,17 @@ class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
   dbo_collection<Property, PropertySet> properties_;
   dbo_collection<ResourceReference, ResourceReferences> references_;
   std::unique_ptr<PropertySet> typedConfiguration_;
+  // Beside the flags below: objects listed by the thousand stay small.
+  std::int32_t parentId_ = 0;
   bool typedConfigurationRead_ = false;
   // Set by setApplicationUID: the next update moves the row to that application.
   bool applicationChanged_ = false;
+  // The stored row holds the service id, the type (none: the empty text) and the application
+  // this object holds, so an update of it would change nothing and is not sent. Set by the load
+  // and the insert; cleared by the setters of those fields and by a type found at an update,
+  // and kept cleared until the next load: a save inside a registry transaction that is later
+  // rolled back leaves the row as it was, and a later save writes it again.
+  bool rowCurrent_ = false;
 };
 
 }  // namespace DBAccess

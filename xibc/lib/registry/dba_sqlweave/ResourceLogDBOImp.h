@@ -3,6 +3,8 @@
 #pragma once
 
 #include "registry/dba_sqlweave/DBObject.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
+#include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/Registry/ResourceLogDBO.h"
@@ -15,7 +17,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT ResourceLogDBOImp : public ResourceLogDBO, public DBObject {
+class XIB_EXPORT ResourceLogDBOImp : public PlainRows<ResourceLogDBO, ResourceLogTable> {
  public:
   explicit ResourceLogDBOImp(const RdbmsContext& context);
   ~ResourceLogDBOImp() override;
@@ -45,10 +47,12 @@ class XIB_EXPORT ResourceLogDBOImp : public ResourceLogDBO, public DBObject {
   const Parameters& getParameters() const override { return parameters_; }
 
  private:
-  void insert(Controller::RdbmsSession& session);
+  void insertRows(Controller::RdbmsSession& session) override;
+  // Entries are written once: a stored entry is never updated.
+  void updateRows(Controller::RdbmsSession&) override {}
+  // Takes the entry's columns from the fetched buffers of `row`.
+  void takeRow(const ResourceLogTable& row);
 
-  RdbmsContext context_;
-  std::int32_t id_ = 0;
   std::int32_t resourceId_ = 0;
   std::int32_t severity_ = 5;
   std::string uid_;

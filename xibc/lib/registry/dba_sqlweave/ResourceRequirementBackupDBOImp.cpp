@@ -27,7 +27,7 @@ const char kClassName[] = "ResourceRequirementBackupDBOImp";
 }  // namespace
 
 ResourceRequirementBackupDBOImp::ResourceRequirementBackupDBOImp(const RdbmsContext& context)
-    : context_(context) {}
+    : PlainRows(context, kClassName) {}
 
 ResourceRequirementBackupDBOImp::~ResourceRequirementBackupDBOImp() = default;
 
@@ -36,25 +36,19 @@ void ResourceRequirementBackupDBOImp::setBackupID(const std::string& backupID) {
   modified = true;
 }
 
-std::int32_t ResourceRequirementBackupDBOImp::save() {
-  DBOPattern::save(
-      *this, context_, kClassName, id_ < 1,
-      [](Controller::RdbmsSession&) {
-        // Rows belong to a resource backup, which makes them; a row of none could never be
-        // found again.
-        XIB_THROW(
-            "A resource requirement backup is made by its resource backup; this one "
-            "belongs to none.");
-      },
-      [this](Controller::RdbmsSession& s) {
-        ResourceRequirementBackupTable row(s);
-        rdbms::ASUpdater updater = row.table.updater();
-        updater << row.columns.ext_backup_id.assign(rdbms::DBVStr(backupID_));
-        updater.where(idEquals(row.columns.id, id_));
-        s.execute(updater);
-      });
-  return id_;
+void ResourceRequirementBackupDBOImp::insertRows(Controller::RdbmsSession&) {
+  // Rows belong to a resource backup, which makes them; a row of none could never be found
+  // again.
+  XIB_THROW(
+      "A resource requirement backup is made by its resource backup; this one belongs to none.");
 }
+
+void ResourceRequirementBackupDBOImp::updateRows(Controller::RdbmsSession& session) {
+  ResourceRequirementBackupTable row(session);
+  updateRow(session, row, id_, row.columns.ext_backup_id.assign(rdbms::DBVStr(backupID_)));
+}
+
+std::int32_t ResourceRequirementBackupDBOImp::save() { return saveRows(); }
 
 bool ResourceRequirementBackupDBOImp::loadWhere(bool byId, std::int32_t id,
                                                 const std::string& uid) {
@@ -66,10 +60,8 @@ bool ResourceRequirementBackupDBOImp::loadWhere(bool byId, std::int32_t id,
   cursor.Project() << requirement.columns.id << requirement.columns.uid << requirement.columns.type
                    << requirement.columns.requirement_id << requirement.columns.ext_backup_id
                    << object.columns.uid;
-  cursor.Project().from(requirement.table.innerJoin(backup.table)
-                            .on(backup.columns.id == requirement.columns.resource_backup_id)
-                            .innerJoin(object.table)
-                            .on(object.columns.id == backup.columns.registry_object_id));
+  cursor.Project().from(joinReferencedObject(
+      requirement.table, requirement.columns.resource_backup_id, backup, object, true));
   cursor.Project().where(byId ? idEquals(requirement.columns.id, id)
                               : attributeEquals(requirement.columns.uid, uid));
   // A UID that repeats names the oldest of its rows.
@@ -97,35 +89,31 @@ void ResourceRequirementBackupDBOImp::find(List& result,
   std::vector<std::int32_t> ids;
   {
     Controller::RdbmsSession session = context_.getSession();
-    ResourceRequirementBackupTable requirement(session);
     ResourceBackupTable backup(session);
     RegistryObjectTable object(session);
-    rdbms::ASExpression condition;
-    if (filter.hasUID()) {
-      condition = andAlso(condition, attributeEquals(requirement.columns.uid, filter.getUID()));
-    }
-    if (filter.hasRequirementID()) {
-      condition = andAlso(condition, attributeEquals(requirement.columns.requirement_id,
-                                                     filter.getRequirementID()));
-    }
-    if (filter.hasExternalBackupID()) {
-      condition = andAlso(condition, attributeEquals(requirement.columns.ext_backup_id,
-                                                     filter.getExternalBackupID()));
-    }
-    rdbms::ASCursor cursor = session.cursor();
-    cursor.Project() << requirement.columns.id;
-    if (filter.hasResourceBackupUID()) {
-      cursor.Project().from(requirement.table.innerJoin(backup.table)
-                                .on(backup.columns.id == requirement.columns.resource_backup_id)
-                                .innerJoin(object.table)
-                                .on(object.columns.id == backup.columns.registry_object_id));
-      condition =
-          andAlso(condition, attributeEquals(object.columns.uid, filter.getResourceBackupUID()));
-    }
-    if (!condition.isEmpty()) cursor.Project().where(condition);
-    cursor.Project().orderBy(requirement.columns.id, rdbms::OrderByExpression::ASC);
-    cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    ids = DBOPattern::fetchKeys(cursor, [&requirement] { return intOf(requirement.values.id); });
+    ids = rowIds<ResourceRequirementBackupTable>(
+        session, [&](rdbms::ASCursor& cursor, rdbms::ASExpression& condition,
+                     ResourceRequirementBackupTable& requirement) {
+          if (filter.hasUID()) {
+            condition =
+                andAlso(condition, attributeEquals(requirement.columns.uid, filter.getUID()));
+          }
+          if (filter.hasRequirementID()) {
+            condition = andAlso(condition, attributeEquals(requirement.columns.requirement_id,
+                                                           filter.getRequirementID()));
+          }
+          if (filter.hasExternalBackupID()) {
+            condition = andAlso(condition, attributeEquals(requirement.columns.ext_backup_id,
+                                                           filter.getExternalBackupID()));
+          }
+          if (filter.hasResourceBackupUID()) {
+            cursor.Project().from(joinReferencedObject(
+                requirement.table, requirement.columns.resource_backup_id, backup, object, true));
+            condition = andAlso(condition,
+                                attributeEquals(object.columns.uid, filter.getResourceBackupUID()));
+          }
+          cursor.Project().orderBy(requirement.columns.id, rdbms::OrderByExpression::ASC);
+        });
   }
   // Each object is loaded from the row that matched, not from another row of the same UID.
   DBOPattern::loadEach<ResourceRequirementBackupDBOImp>(
@@ -133,12 +121,7 @@ void ResourceRequirementBackupDBOImp::find(List& result,
       [](ResourceRequirementBackupDBOImp& object, std::int32_t id) { object.loadById(id); });
 }
 
-void ResourceRequirementBackupDBOImp::remove() {
-  DBOPattern::remove(*this, context_, kClassName, [this](Controller::RdbmsSession& s) {
-    ResourceRequirementBackupTable row(s);
-    deleteRows(s, row.table, idEquals(row.columns.id, id_));
-  });
-}
+void ResourceRequirementBackupDBOImp::remove() { removeRow(); }
 
 std::shared_ptr<ResourceRequirementBackupDBO> makeResourceRequirementBackupDBO(
     const RdbmsContext& context) {

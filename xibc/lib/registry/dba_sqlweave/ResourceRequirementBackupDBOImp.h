@@ -4,6 +4,8 @@
 #pragma once
 
 #include "registry/dba_sqlweave/DBObject.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
+#include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/Registry/ResourceRequirementBackupDBO.h"
 #include "xib/xib_export.h"
@@ -15,8 +17,8 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT ResourceRequirementBackupDBOImp : public ResourceRequirementBackupDBO,
-                                                   public DBObject {
+class XIB_EXPORT ResourceRequirementBackupDBOImp
+    : public PlainRows<ResourceRequirementBackupDBO, ResourceRequirementBackupTable> {
  public:
   explicit ResourceRequirementBackupDBOImp(const RdbmsContext& context);
   ~ResourceRequirementBackupDBOImp() override;
@@ -38,9 +40,9 @@ class XIB_EXPORT ResourceRequirementBackupDBOImp : public ResourceRequirementBac
 
  private:
   bool loadWhere(bool byId, std::int32_t id, const std::string& uid);
+  void insertRows(Controller::RdbmsSession& session) override;
+  void updateRows(Controller::RdbmsSession& session) override;
 
-  RdbmsContext context_;
-  std::int32_t id_ = 0;
   std::string uid_;
   std::string type_;
   std::string name_;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "registry/dba_sqlweave/DBObject.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
+#include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/Registry/ResourceUsageReportDBO.h"
@@ -17,7 +19,8 @@ namespace DBAccess {
 // Seconds since 1970-01-01 00:00:00 UTC, in 64 bits (never cut at 2038).
 XIB_EXPORT std::int64_t currentEpochSeconds();
 
-class XIB_EXPORT ResourceUsageReportDBOImp : public ResourceUsageReportDBO, public DBObject {
+class XIB_EXPORT ResourceUsageReportDBOImp
+    : public PlainRows<ResourceUsageReportDBO, ResourceUsageReportTable> {
  public:
   explicit ResourceUsageReportDBOImp(const RdbmsContext& context);
   ~ResourceUsageReportDBOImp() override;
@@ -39,19 +42,18 @@ class XIB_EXPORT ResourceUsageReportDBOImp : public ResourceUsageReportDBO, publ
 
  private:
   bool loadRow(Controller::RdbmsSession& session, int id);
-  void insert(Controller::RdbmsSession& session);
-  void update(Controller::RdbmsSession& session);
+  void insertRows(Controller::RdbmsSession& session) override;
+  void updateRows(Controller::RdbmsSession& session) override;
   void insertCounters(Controller::RdbmsSession& session);
 
-  RdbmsContext context_;
-  std::int32_t id_ = 0;
   std::string resourceUID_;
   std::int64_t lastUpdate_ = 0;
   std::int32_t pollInterval_ = 0;
   dbo_collection<UsageCounter, Counters> counters_;
 };
 
-class XIB_EXPORT ResourceUsageCounterDBOImp : public ResourceUsageCounterDBO, public DBObject {
+class XIB_EXPORT ResourceUsageCounterDBOImp
+    : public PlainRows<ResourceUsageCounterDBO, ResourceUsageCounterTable> {
  public:
   explicit ResourceUsageCounterDBOImp(const RdbmsContext& context);
   ~ResourceUsageCounterDBOImp() override;
@@ -73,8 +75,9 @@ class XIB_EXPORT ResourceUsageCounterDBOImp : public ResourceUsageCounterDBO, pu
   void remove() override;
 
  private:
-  RdbmsContext context_;
-  std::int32_t id_ = 0;
+  void insertRows(Controller::RdbmsSession& session) override;
+  void updateRows(Controller::RdbmsSession& session) override;
+
   std::int32_t reportId_ = 0;
   std::string counterId_;
   std::string unit_;

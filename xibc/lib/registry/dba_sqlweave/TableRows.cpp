@@ -28,14 +28,17 @@ void checkSettingFits(const std::string& name, const std::string& storedValue, b
   checkSettingFits(name, Util::utf16Length(storedValue), password);
 }
 
+// The same for every kind of column.
+#define XIB_ROW_EACH(LIST, F) LIST(F, F, F, F, F)
 #define XIB_ROW_INIT(name, ...) name(table[#name]),
 #define XIB_ROW_BIND(name, ...) columns.name.bind(values.name);
 #define XIB_ROW_ASSIGN(name, ...) values.name.assign(other.values.name);
+#define XIB_ROW_PROJECT(name, ...) cursor.Project() << columns.name;
 
 #define XIB_ROW_DEFINE(Class, LIST, tableName)                                                    \
   const char* const Class::TABLE = tableName;                                                     \
   Class::Columns::Columns(const rdbms::ASDomain& table)                                           \
-      : LIST(XIB_ROW_INIT, XIB_ROW_INIT, XIB_ROW_INIT, XIB_ROW_INIT) count(table.Count()) {}      \
+      : XIB_ROW_EACH(LIST, XIB_ROW_INIT) count(table.Count()) {}                                  \
   Class::Class(Controller::RdbmsSession session) : table(session.domain(TABLE)), columns(table) { \
     bindColumns();                                                                                \
   }                                                                                               \
@@ -44,14 +47,17 @@ void checkSettingFits(const std::string& name, const std::string& storedValue, b
   }                                                                                               \
   Class& Class::operator=(const Class& other) {                                                   \
     if (this != &other) {                                                                         \
-      LIST(XIB_ROW_ASSIGN, XIB_ROW_ASSIGN, XIB_ROW_ASSIGN, XIB_ROW_ASSIGN)                        \
+      XIB_ROW_EACH(LIST, XIB_ROW_ASSIGN)                                                          \
       values.count.assign(other.values.count);                                                    \
     }                                                                                             \
     return *this;                                                                                 \
   }                                                                                               \
   Class::~Class() = default;                                                                      \
+  void Class::projectColumns(rdbms::ASCursor& cursor) const {                                     \
+    XIB_ROW_EACH(LIST, XIB_ROW_PROJECT)                                                           \
+  }                                                                                               \
   void Class::bindColumns() {                                                                     \
-    LIST(XIB_ROW_BIND, XIB_ROW_BIND, XIB_ROW_BIND, XIB_ROW_BIND)                                  \
+    XIB_ROW_EACH(LIST, XIB_ROW_BIND)                                                              \
     columns.count.bind(values.count);                                                             \
   }
 
@@ -74,22 +80,26 @@ XIB_ROW_DEFINE(ApplicationBackupTable, XIB_ROWS_APPLICATION_BACKUP, "xib_applica
 XIB_ROW_DEFINE(ResourceBackupTable, XIB_ROWS_RESOURCE_BACKUP, "xib_resource_backup")
 XIB_ROW_DEFINE(ResourceRequirementBackupTable, XIB_ROWS_RESOURCE_REQUIREMENT_BACKUP,
                "xib_resource_requirement_backup")
+XIB_ROW_DEFINE(ResourceLogTable, XIB_ROWS_RESOURCE_LOG, "xib_resource_log")
+XIB_ROW_DEFINE(ResourceUsageReportTable, XIB_ROWS_RESOURCE_USAGE_REPORT,
+               "xib_resource_usage_report")
+XIB_ROW_DEFINE(ResourceUsageCounterTable, XIB_ROWS_RESOURCE_USAGE_COUNTER,
+               "xib_resource_usage_counter")
 
 RegistryObjectValueTable::Columns::Columns(const rdbms::ASDomain& table)
-    : XIB_ROWS_REGISTRY_OBJECT_VALUE(XIB_ROW_INIT, XIB_ROW_INIT, XIB_ROW_INIT, XIB_ROW_INIT)
-          count(table.Count()) {}
+    : XIB_ROW_EACH(XIB_ROWS_REGISTRY_OBJECT_VALUE, XIB_ROW_INIT) count(table.Count()) {}
 
 RegistryObjectValueTable::RegistryObjectValueTable(Controller::RdbmsSession session,
                                                    const std::string& tableName)
     : table(session.domain(tableName)), columns(table) {
-  XIB_ROWS_REGISTRY_OBJECT_VALUE(XIB_ROW_BIND, XIB_ROW_BIND, XIB_ROW_BIND, XIB_ROW_BIND)
+  XIB_ROW_EACH(XIB_ROWS_REGISTRY_OBJECT_VALUE, XIB_ROW_BIND)
   columns.count.bind(values.count);
 }
 
 RegistryObjectValueTable& RegistryObjectValueTable::operator=(
     const RegistryObjectValueTable& other) {
   if (this != &other) {
-    XIB_ROWS_REGISTRY_OBJECT_VALUE(XIB_ROW_ASSIGN, XIB_ROW_ASSIGN, XIB_ROW_ASSIGN, XIB_ROW_ASSIGN)
+    XIB_ROW_EACH(XIB_ROWS_REGISTRY_OBJECT_VALUE, XIB_ROW_ASSIGN)
     values.count.assign(other.values.count);
   }
   return *this;
