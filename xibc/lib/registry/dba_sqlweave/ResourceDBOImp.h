@@ -21,7 +21,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT ResourceDBOImp : public ResourceDBO, public DBObject {
+class ResourceDBOImp : public ResourceDBO, public DBObject {
  public:
   explicit ResourceDBOImp(const RdbmsContext& context);
   ~ResourceDBOImp() override;

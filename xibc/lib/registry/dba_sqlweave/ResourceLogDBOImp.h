@@ -15,7 +15,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT ResourceLogDBOImp : public ResourceLogDBO, public DBObject {
+class ResourceLogDBOImp : public ResourceLogDBO, public DBObject {
  public:
   explicit ResourceLogDBOImp(const RdbmsContext& context);
   ~ResourceLogDBOImp() override;

@@ -15,8 +15,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT ResourceRequirementBackupDBOImp : public ResourceRequirementBackupDBO,
-                                                   public DBObject {
+class ResourceRequirementBackupDBOImp : public ResourceRequirementBackupDBO, public DBObject {
  public:
   explicit ResourceRequirementBackupDBOImp(const RdbmsContext& context);
   ~ResourceRequirementBackupDBOImp() override;

@@ -15,9 +15,9 @@ namespace Registry {
 namespace DBAccess {
 
 // Seconds since 1970-01-01 00:00:00 UTC, in 64 bits (never cut at 2038).
-XIB_EXPORT std::int64_t currentEpochSeconds();
+std::int64_t currentEpochSeconds();
 
-class XIB_EXPORT ResourceUsageReportDBOImp : public ResourceUsageReportDBO, public DBObject {
+class ResourceUsageReportDBOImp : public ResourceUsageReportDBO, public DBObject {
  public:
   explicit ResourceUsageReportDBOImp(const RdbmsContext& context);
   ~ResourceUsageReportDBOImp() override;
@@ -51,7 +51,7 @@ class XIB_EXPORT ResourceUsageReportDBOImp : public ResourceUsageReportDBO, publ
   dbo_collection<UsageCounter, Counters> counters_;
 };
 
-class XIB_EXPORT ResourceUsageCounterDBOImp : public ResourceUsageCounterDBO, public DBObject {
+class ResourceUsageCounterDBOImp : public ResourceUsageCounterDBO, public DBObject {
  public:
   explicit ResourceUsageCounterDBOImp(const RdbmsContext& context);
   ~ResourceUsageCounterDBOImp() override;
