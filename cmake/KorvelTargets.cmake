@@ -15,6 +15,26 @@ function(_korvel_private_variants var)
   set(${var} ${chosen} PARENT_SCOPE)
 endfunction()
 
+# Registers `target` (a shared library, plug-in or PHP module) with the test "exports"
+# (cmake/check-exports): what it exports is checked against the headers in `dirs` and the public
+# headers of those libraries of the tree in `deps` that are defined before it (a plug-in or
+# module carries the typeinfo and inline members of their visible types).
+function(_korvel_check_exports target dirs deps)
+  foreach(dep IN LISTS deps)
+    if(TARGET ${dep})
+      get_target_property(dep_dirs ${dep} KORVEL_HEADER_DIRS)
+      if(dep_dirs)
+        list(APPEND dirs ${dep_dirs})
+      endif()
+    endif()
+  endforeach()
+  if(dirs)
+    list(REMOVE_DUPLICATES dirs)
+  endif()
+  list(JOIN dirs "," dirs)
+  set_property(GLOBAL APPEND PROPERTY KORVEL_EXPORT_CHECKS "$<TARGET_FILE:${target}>=${dirs}")
+endfunction()
+
 # korvel_library(NAME <target> [SHARED|STATIC] [OBJECTS] SOURCES ... [INCLUDE_DIR <dir>]
 #                [EXPORT_HEADER <path-under-binary-include>] [EXPORT_MACRO_BASE <base>]
 #                [OUTPUT_NAME <name>] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
@@ -87,22 +107,16 @@ function(korvel_library)
   endforeach()
   # Static libraries are linked into our own modules and never installed, nor are their headers.
   if(NOT A_STATIC)
-    # What the library exports is checked against its public headers and those of the libraries
-    # of the tree it builds on (the test "exports", cmake/check-exports).
+    # What the library exports is checked against its public headers; a library without an
+    # include folder of its own (the REST endpoint) declares its API in that of the library of
+    # the tree it builds on.
     set(header_dirs ${A_INCLUDE_DIR} "${gen}")
-    foreach(dep IN LISTS A_PUBLIC_DEPS)
-      if(TARGET ${dep})
-        get_target_property(dep_dirs ${dep} KORVEL_HEADER_DIRS)
-        if(dep_dirs)
-          list(APPEND header_dirs ${dep_dirs})
-        endif()
-      endif()
-    endforeach()
-    list(REMOVE_DUPLICATES header_dirs)
     set_target_properties(${A_NAME} PROPERTIES KORVEL_HEADER_DIRS "${header_dirs}")
-    list(JOIN header_dirs "," header_dirs)
-    set_property(GLOBAL APPEND PROPERTY KORVEL_EXPORT_CHECKS
-      "$<TARGET_FILE:${A_NAME}>=${header_dirs}")
+    if(A_INCLUDE_DIR)
+      _korvel_check_exports(${A_NAME} "${header_dirs}" "")
+    else()
+      _korvel_check_exports(${A_NAME} "${header_dirs}" "${A_PUBLIC_DEPS}")
+    endif()
     if(NOT A_OUTPUT_NAME)
       set(A_OUTPUT_NAME ${A_NAME})
     endif()
@@ -289,7 +303,7 @@ function(korvel_plugin)
   if(NOT A_NO_INSTALL)
     korvel_install_binary(${A_NAME} COMPONENT runtime
       DESTINATION "${CMAKE_INSTALL_LIBDIR}/${A_PLUGIN_DIR}")
-    set_property(GLOBAL APPEND PROPERTY KORVEL_EXPORT_CHECKS "$<TARGET_FILE:${A_NAME}>=${gen}")
+    _korvel_check_exports(${A_NAME} "${gen}" "${A_DEPS}")
   endif()
 endfunction()
 
@@ -424,8 +438,9 @@ function(korvel_php_module)
     install(FILES "${ini}" DESTINATION "${KORVEL_PHP_INI_INSTALL_DIR}" RENAME "${A_NAME}.ini"
       COMPONENT php)
     set_property(GLOBAL APPEND PROPERTY KORVEL_INSTALLED_PHP_MODULES ${A_NAME})
-    # A module exports its entry point only (cmake/exports.allow).
-    set_property(GLOBAL APPEND PROPERTY KORVEL_EXPORT_CHECKS "$<TARGET_FILE:${A_NAME}>=")
+    # A module exports its entry point (cmake/exports.allow) and what it carries of the visible
+    # types of the libraries it uses.
+    _korvel_check_exports(${A_NAME} "" "${A_DEPS}")
     if(IS_ABSOLUTE "${KORVEL_PHP_INI_INSTALL_DIR}")
       set_property(GLOBAL APPEND PROPERTY KORVEL_INSTALLED_PHP_INIS
         "${KORVEL_PHP_INI_INSTALL_DIR}/${A_NAME}.ini")
