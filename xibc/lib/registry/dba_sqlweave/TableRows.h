@@ -88,7 +88,7 @@ using Time = rdbms::TimestampBuffer;
   };
 
 #define XIB_ROW_CLASS(Class, LIST)                                                    \
-  class Class {                                                                       \
+  class XIB_NO_EXPORT Class {                                                         \
    public:                                                                            \
     explicit Class(Controller::RdbmsSession session);                                 \
     /* Over a copy of `domain` (same table), for a second instance in a statement. */ \
