@@ -2,21 +2,69 @@
 set(KORVEL_CMAKE_DIR "${CMAKE_CURRENT_LIST_DIR}")
 include(KorvelInstall)
 
-# korvel_library(NAME <target> [SHARED|STATIC] SOURCES ... [INCLUDE_DIR <dir>]
+# Replaces each library in the list named `var` that has a private variant by that variant.
+function(_korvel_private_variants var)
+  set(chosen)
+  foreach(dep IN LISTS ${var})
+    if(TARGET ${dep}_private)
+      list(APPEND chosen ${dep}_private)
+    else()
+      list(APPEND chosen ${dep})
+    endif()
+  endforeach()
+  set(${var} ${chosen} PARENT_SCOPE)
+endfunction()
+
+# Registers `target` (a shared library, plug-in or PHP module) with the test "exports"
+# (cmake/check-exports): what it exports is checked against the headers in `dirs` and the public
+# headers of those libraries of the tree in `deps` that are defined before it (a plug-in or
+# module carries the typeinfo and inline members of their visible types).
+function(_korvel_check_exports target dirs deps)
+  foreach(dep IN LISTS deps)
+    if(TARGET ${dep})
+      get_target_property(dep_dirs ${dep} KORVEL_HEADER_DIRS)
+      if(dep_dirs)
+        list(APPEND dirs ${dep_dirs})
+      endif()
+    endif()
+  endforeach()
+  if(dirs)
+    list(REMOVE_DUPLICATES dirs)
+  endif()
+  list(JOIN dirs "," dirs)
+  set_property(GLOBAL APPEND PROPERTY KORVEL_EXPORT_CHECKS "$<TARGET_FILE:${target}>=${dirs}")
+endfunction()
+
+# korvel_library(NAME <target> [SHARED|STATIC] [OBJECTS] SOURCES ... [INCLUDE_DIR <dir>]
 #                [EXPORT_HEADER <path-under-binary-include>] [EXPORT_MACRO_BASE <base>]
 #                [OUTPUT_NAME <name>] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
 # Builds a library with hidden visibility and an export header <target>_export.h
 # (macro <TARGET>_EXPORT, or <BASE>_EXPORT with EXPORT_MACRO_BASE) generated into the build tree.
 # A shared library is installed with its public headers and the export header beside them, a
 # .pc file and a place in the CMake package (cmake/KorvelInstall.cmake); a static one is not
-# installed.
+# installed. A shared library exports only what its public headers declare (cmake/check-exports).
+# With OBJECTS, a shared library's sources are compiled once, in the OBJECT library
+# <target>_objects (options private to the library's own code go there), which feeds both the
+# shared library and the static library <target>_private: the tree's tests, helpers and
+# benchmarks that use private classes link <target>_private (built only for them), never the
+# shared library beside it.
 function(korvel_library)
-  cmake_parse_arguments(A "STATIC" "NAME;INCLUDE_DIR;EXPORT_HEADER;EXPORT_MACRO_BASE;OUTPUT_NAME"
+  cmake_parse_arguments(A "STATIC;OBJECTS"
+    "NAME;INCLUDE_DIR;EXPORT_HEADER;EXPORT_MACRO_BASE;OUTPUT_NAME"
     "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  set(variants ${A_NAME})
   if(A_STATIC)
     add_library(${A_NAME} STATIC ${A_SOURCES})
   else()
-    add_library(${A_NAME} SHARED ${A_SOURCES})
+    if(A_OBJECTS)
+      add_library(${A_NAME}_objects OBJECT ${A_SOURCES})
+      set_target_properties(${A_NAME}_objects PROPERTIES POSITION_INDEPENDENT_CODE ON)
+      add_library(${A_NAME} SHARED $<TARGET_OBJECTS:${A_NAME}_objects>)
+      add_library(${A_NAME}_private STATIC EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${A_NAME}_objects>)
+      list(APPEND variants ${A_NAME}_objects ${A_NAME}_private)
+    else()
+      add_library(${A_NAME} SHARED ${A_SOURCES})
+    endif()
     set_target_properties(${A_NAME} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
     # Every symbol resolved at link time: a source dropped from the list fails here.
     target_link_options(${A_NAME} PRIVATE LINKER:-z,defs)
@@ -34,16 +82,41 @@ function(korvel_library)
   else()
     set(A_EXPORT_MACRO_BASE ${A_NAME})
   endif()
+  if(A_OBJECTS AND NOT A_STATIC)
+    # The objects are the shared library's: compiled as its own build, which CMake marks for
+    # a SHARED target only.
+    target_compile_definitions(${A_NAME}_objects PRIVATE ${A_EXPORT_MACRO_BASE}_EXPORTS)
+  endif()
   generate_export_header(${A_NAME} BASE_NAME ${A_EXPORT_MACRO_BASE}
     EXPORT_FILE_NAME "${gen}/${A_EXPORT_HEADER}")
-  target_include_directories(${A_NAME} PUBLIC $<BUILD_INTERFACE:${gen}>
-    $<INSTALL_INTERFACE:${KORVEL_INCLUDE_INSTALL_DIR}>)
-  if(A_INCLUDE_DIR)
-    target_include_directories(${A_NAME} PUBLIC $<BUILD_INTERFACE:${A_INCLUDE_DIR}>)
-  endif()
-  target_link_libraries(${A_NAME} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  foreach(variant IN LISTS variants)
+    target_include_directories(${variant} PUBLIC $<BUILD_INTERFACE:${gen}>
+      $<INSTALL_INTERFACE:${KORVEL_INCLUDE_INSTALL_DIR}>)
+    if(A_INCLUDE_DIR)
+      target_include_directories(${variant} PUBLIC $<BUILD_INTERFACE:${A_INCLUDE_DIR}>)
+    endif()
+    set(public_deps ${A_PUBLIC_DEPS})
+    set(private_deps ${A_PRIVATE_DEPS})
+    # The private variant stands on the private variants of the libraries it builds on: one
+    # program never holds a library's objects and loads its shared library too.
+    if(variant STREQUAL "${A_NAME}_private")
+      _korvel_private_variants(public_deps)
+      _korvel_private_variants(private_deps)
+    endif()
+    target_link_libraries(${variant} PUBLIC ${public_deps} PRIVATE ${private_deps})
+  endforeach()
   # Static libraries are linked into our own modules and never installed, nor are their headers.
   if(NOT A_STATIC)
+    # What the library exports is checked against its public headers; a library without an
+    # include folder of its own (the REST endpoint) declares its API in that of the library of
+    # the tree it builds on.
+    set(header_dirs ${A_INCLUDE_DIR} "${gen}")
+    set_target_properties(${A_NAME} PROPERTIES KORVEL_HEADER_DIRS "${header_dirs}")
+    if(A_INCLUDE_DIR)
+      _korvel_check_exports(${A_NAME} "${header_dirs}" "")
+    else()
+      _korvel_check_exports(${A_NAME} "${header_dirs}" "${A_PUBLIC_DEPS}")
+    endif()
     if(NOT A_OUTPUT_NAME)
       set(A_OUTPUT_NAME ${A_NAME})
     endif()
@@ -230,6 +303,7 @@ function(korvel_plugin)
   if(NOT A_NO_INSTALL)
     korvel_install_binary(${A_NAME} COMPONENT runtime
       DESTINATION "${CMAKE_INSTALL_LIBDIR}/${A_PLUGIN_DIR}")
+    _korvel_check_exports(${A_NAME} "${gen}" "${A_DEPS}")
   endif()
 endfunction()
 
@@ -364,6 +438,9 @@ function(korvel_php_module)
     install(FILES "${ini}" DESTINATION "${KORVEL_PHP_INI_INSTALL_DIR}" RENAME "${A_NAME}.ini"
       COMPONENT php)
     set_property(GLOBAL APPEND PROPERTY KORVEL_INSTALLED_PHP_MODULES ${A_NAME})
+    # A module exports its entry point (cmake/exports.allow) and what it carries of the visible
+    # types of the libraries it uses.
+    _korvel_check_exports(${A_NAME} "" "${A_DEPS}")
     if(IS_ABSOLUTE "${KORVEL_PHP_INI_INSTALL_DIR}")
       set_property(GLOBAL APPEND PROPERTY KORVEL_INSTALLED_PHP_INIS
         "${KORVEL_PHP_INI_INSTALL_DIR}/${A_NAME}.ini")

@@ -5,14 +5,13 @@
 #pragma once
 
 #include "xib/Provision/ResourceBroker.h"
-#include "xib/xib_export.h"
 
 namespace Xib {
 namespace Provision {
 
 class Application;
 
-class XIB_EXPORT ApplicationResourceBroker : public ResourceBroker {
+class ApplicationResourceBroker : public ResourceBroker {
  public:
   ApplicationResourceBroker();
   // Keeps nothing of the application: none of the answers depends on it.

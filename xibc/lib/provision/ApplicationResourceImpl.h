@@ -31,7 +31,7 @@ namespace Provision {
 // The resource backups of one application backup by (lower-case) resource UID.
 using ResourceBackupIndex = std::map<std::string, Registry::ResourceBackup>;
 
-class ApplicationResource::Impl : public ApplicationResourceRecord {
+class XIB_NO_EXPORT ApplicationResource::Impl : public ApplicationResourceRecord {
  public:
   explicit Impl(Hosting::Context& context) : ApplicationResourceRecord(context) {}
   ~Impl();

@@ -3,7 +3,6 @@
 
 #include "xib/Provision/ResourceConfiguration.h"
 #include "xib/Registry/PackageConfiguration.h"
-#include "xib/xib_export.h"
 
 #include <string>
 
@@ -12,7 +11,7 @@ namespace Provision {
 
 // A configuration whose properties are the package configuration's global settings for the
 // package of `fullVersion`: one (name, value) pair per value, settings in name order.
-XIB_EXPORT ResourceConfiguration globalSettingsConfiguration(
+ResourceConfiguration globalSettingsConfiguration(
     const Registry::PackageConfiguration& configuration, const std::string& fullVersion);
 
 }  // namespace Provision

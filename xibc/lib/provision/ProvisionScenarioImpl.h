@@ -20,7 +20,7 @@ namespace Provision {
 using PlanEntry = std::pair<ResourceConfiguration, std::string>;
 using Plan = std::vector<PlanEntry>;
 
-class ProvisionScenario::Impl {
+class XIB_NO_EXPORT ProvisionScenario::Impl {
  public:
   explicit Impl(const std::shared_ptr<ApplicationResource::Impl>& owner);
 

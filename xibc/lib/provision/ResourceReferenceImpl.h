@@ -14,7 +14,7 @@
 namespace Xib {
 namespace Provision {
 
-class ResourceReference::Impl {
+class XIB_NO_EXPORT ResourceReference::Impl {
  public:
   Impl(const std::weak_ptr<ApplicationResource::Impl>& owner,
        const ResourceConfiguration& configuration, const boost::optional<std::string>& id);

@@ -5,14 +5,13 @@
 
 #include "xib/Controller/SettingsServices.h"
 #include "xib/Registry/Property.h"
-#include "xib/xib_export.h"
 
 namespace Xib {
 namespace Registry {
 
 // In the map's key order; a second setting with an id already taken adds nothing. A failing
 // protection throws (the encryption's own exceptions) and returns nothing.
-XIB_EXPORT PropertySet applicationPropertiesOf(const Controller::SettingMap& globalSettings);
+PropertySet applicationPropertiesOf(const Controller::SettingMap& globalSettings);
 
 }  // namespace Registry
 }  // namespace Xib

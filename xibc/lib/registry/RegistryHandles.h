@@ -3,7 +3,6 @@
 #pragma once
 
 #include "xib/Controller/StorageDescriptor.h"
-#include "xib/xib_export.h"
 
 #include <functional>
 #include <string>
@@ -15,10 +14,9 @@ namespace Registry {
 // commits it. On failure logs `className` + "::Impl::" + `operation` + " catch Xib Controller
 // exception:" and the message (or " catch uknown exception"), then `rollbackLine`, rolls the
 // transaction back and rethrows the same exception. A failed commit propagates unlogged.
-XIB_EXPORT void runInTransaction(const Controller::Registry::StorageDescriptor& descriptor,
-                                 const std::string& className, const char* operation,
-                                 const std::string& rollbackLine,
-                                 const std::function<void()>& action);
+void runInTransaction(const Controller::Registry::StorageDescriptor& descriptor,
+                      const std::string& className, const char* operation,
+                      const std::string& rollbackLine, const std::function<void()>& action);
 
 }  // namespace Registry
 }  // namespace Xib

@@ -20,7 +20,7 @@ class PackageConfiguration;
 
 namespace Controller {
 
-class Registry::Impl {
+class XIB_NO_EXPORT Registry::Impl {
  public:
   explicit Impl(const RegistryConfiguration& configuration);
 

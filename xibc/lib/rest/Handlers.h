@@ -3,7 +3,6 @@
 
 #include "rest/Routing.h"
 #include "xib/Controller/RESTfull/Server.h"
-#include "xib/xib_export.h"
 
 #include <Poco/Net/AbstractHTTPRequestHandler.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
@@ -21,7 +20,7 @@ namespace RESTfull {
 
 // Routes each request through the tree of the two routes; a path of no route gets a handler
 // that answers 404, and a request before the server is open one that answers 503.
-class XIB_EXPORT urlRouterReqFactory : public Poco::Net::HTTPRequestHandlerFactory {
+class urlRouterReqFactory : public Poco::Net::HTTPRequestHandlerFactory {
  public:
   explicit urlRouterReqFactory(Server* server);
   ~urlRouterReqFactory() override;

@@ -8,8 +8,6 @@
 // and no request, however long, recurses deeper than the template has parts.
 #pragma once
 
-#include "xib/xib_export.h"
-
 #include <map>
 #include <memory>
 #include <string>
@@ -32,13 +30,13 @@ struct UriSegmentTemplate {
 // The order of the children of a node: fewer parts first; then part by part, a literal before a
 // variable, literals by their lower-case texts (global locale, byte by byte), variables equal
 // whatever their names.
-struct XIB_EXPORT UriSegmentTemplateLess {
+struct UriSegmentTemplateLess {
   bool operator()(const UriSegmentTemplate& a, const UriSegmentTemplate& b) const;
 };
 
 // One segment of a template: literal parts and variables written "{name}", "{ name }" or
 // "{name:anything}".
-XIB_EXPORT UriSegmentTemplate splitUriTemplate(const std::string& segment);
+UriSegmentTemplate splitUriTemplate(const std::string& segment);
 
 class RoutingNode;
 
@@ -48,7 +46,7 @@ struct RouteMatch {
   std::map<std::string, std::string> variables;
 };
 
-class XIB_EXPORT RoutingNode {
+class RoutingNode {
  public:
   RoutingNode();
   RoutingNode(const RoutingNode&) = delete;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "xib/Controller/Setting.h"
-#include "xib/xib_export.h"
 
 #include <cstdint>
 #include <string>
@@ -19,20 +18,18 @@ constexpr unsigned kPasswordAllClasses = 15;
 
 // Appends `count` values of `kind` (GEN_NO to GEN_RANDOM) to `setting`; nothing for GEN_NO.
 // The values are made before any is appended, so a failure appends none.
-XIB_EXPORT void generateSettingValues(Setting& setting, SettingMeta::generate_t kind,
-                                      std::uint32_t count);
+void generateSettingValues(Setting& setting, SettingMeta::generate_t kind, std::uint32_t count);
 
 // Replaces `out` by a random text of random length between the limits (each 1 to 255,
 // minimum not above maximum) of characters of the classes in `classMask`, none of them in
 // `exclusion` (ignored when longer than 93); returns its length, or -1 when the limits are
 // refused (`out` is then unchanged).
-XIB_EXPORT int pickPasswordChars(std::string& out, int minLength, int maxLength, unsigned classMask,
-                                 const std::string& exclusion);
+int pickPasswordChars(std::string& out, int minLength, int maxLength, unsigned classMask,
+                      const std::string& exclusion);
 // One random character as above.
-XIB_EXPORT char pickPasswordChar(unsigned classMask, const std::string& exclusion);
+char pickPasswordChar(unsigned classMask, const std::string& exclusion);
 // 0 when `text` holds a character of every class in `classMask`, else 1.
-XIB_EXPORT int checkPasswordClasses(const std::string& text, unsigned classMask,
-                                    const std::string& exclusion);
+int checkPasswordClasses(const std::string& text, unsigned classMask, const std::string& exclusion);
 
 }  // namespace Controller
 }  // namespace Xib

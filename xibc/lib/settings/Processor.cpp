@@ -112,7 +112,7 @@ Meta::ServiceInfo findService(const Util::SharedList<Meta::ServiceInfo>& service
   XIB_THROW(kNoService + serviceId);
 }
 
-class SettingsProcessor::SettingsProcessorImp {
+class XIB_NO_EXPORT SettingsProcessor::SettingsProcessorImp {
  public:
   SettingsProcessorImp(const Meta::PackageInfo& package, SettingsContext& context)
       : package(package), context(context), globalFactory(package.globalSettingsMetaRecursive()) {}

@@ -5,8 +5,6 @@
 // be destroyed on any thread. Making objects in one arena is done by one thread.
 #pragma once
 
-#include "xib/xib_export.h"
-
 #include <atomic>
 #include <cstddef>
 #include <new>
@@ -15,7 +13,7 @@
 namespace Xib {
 namespace Registry {
 
-class XIB_EXPORT ObjectArena {
+class ObjectArena {
  public:
   // A new arena, held by the caller until release().
   static ObjectArena* open() { return new ObjectArena; }

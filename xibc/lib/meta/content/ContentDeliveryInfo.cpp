@@ -30,7 +30,7 @@ const char* const kAlgorithm = "algorithm";
 
 }  // namespace
 
-class ContentDeliveryInfo::ContentDeliveryInfoImp : public CommonImpBase {
+class XIB_NO_EXPORT ContentDeliveryInfo::ContentDeliveryInfoImp : public CommonImpBase {
  public:
   ContentDeliveryInfoImp(const Controller::MetadataHelper& metadata, xmlNode* node)
       : CommonImpBase(metadata, node),
@@ -56,7 +56,7 @@ class NuvrakTemplate::NuvrakTemplateImp {
   boost::optional<CheckSum> checkSum;
 };
 
-class ContentDeliveryInfo::ContentDeliveryInfoImp
+class XIB_NO_EXPORT ContentDeliveryInfo::ContentDeliveryInfoImp
     : public Meta::ContentDeliveryInfo::ContentDeliveryInfoImp {
  public:
   ContentDeliveryInfoImp(const Controller::MetadataHelper& metadata, xmlNode* node);

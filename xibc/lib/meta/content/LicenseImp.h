@@ -26,7 +26,7 @@ class LicenseText::LicenseTextImp {
   std::string href;
 };
 
-class LicenseInfo::LicenseInfoImp {
+class XIB_NO_EXPORT LicenseInfo::LicenseInfoImp {
  public:
   // `service` is the service element; its first "license" child is read.
   LicenseInfoImp(const Controller::MetadataHelper& metadata, xmlNode* service);

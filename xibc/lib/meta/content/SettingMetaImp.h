@@ -25,7 +25,7 @@ class SettingChoice::SettingChoiceImp : public Meta::CommonImpBase {
   Meta::LocalizedText name;
 };
 
-class SettingMeta::SettingMetaImp : public Meta::CommonImpBase {
+class XIB_NO_EXPORT SettingMeta::SettingMetaImp : public Meta::CommonImpBase {
  public:
   SettingMetaImp(const MetadataHelper& metadata, xmlNode* node, const std::string& serviceId,
                  bool global);
@@ -71,7 +71,7 @@ class SettingMeta::SettingMetaImp : public Meta::CommonImpBase {
 
 namespace Meta {
 
-class SettingGroup::SettingGroupImp : public CommonImpBase {
+class XIB_NO_EXPORT SettingGroup::SettingGroupImp : public CommonImpBase {
  public:
   SettingGroupImp(const Controller::MetadataHelper& metadata, xmlNode* node,
                   const std::string& serviceId, bool global);

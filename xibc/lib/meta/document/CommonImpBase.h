@@ -10,7 +10,7 @@
 namespace Xib {
 namespace Meta {
 
-class XIB_EXPORT CommonImpBase {
+class CommonImpBase {
  public:
   CommonImpBase(const Controller::MetadataHelper& metadata, xmlNode* node)
       : metadata(metadata), node(node) {}

@@ -16,7 +16,7 @@
 namespace Xib {
 namespace Meta {
 
-class XIB_EXPORT LocalizedText {
+class LocalizedText {
  public:
   // nsSuffix selects the text element's namespace: "" the standard's, "*" any, else the
   // standard's + "/" + nsSuffix.

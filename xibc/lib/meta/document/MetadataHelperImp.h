@@ -16,7 +16,7 @@
 namespace Xib {
 namespace Controller {
 
-class MetadataHelper::MetadataHelperImp {
+class XIB_NO_EXPORT MetadataHelper::MetadataHelperImp {
  public:
   // Parses `text`; throws "Failed to parse metadata".
   explicit MetadataHelperImp(const std::string& text);

@@ -13,7 +13,7 @@
 namespace Xib {
 namespace Meta {
 
-class XIB_EXPORT ASTNode {
+class ASTNode {
  public:
   explicit ASTNode(const std::string& op);
   ASTNode(const ASTNode&) = delete;
@@ -29,7 +29,7 @@ class XIB_EXPORT ASTNode {
   bool negated = false;
 };
 
-class XIB_EXPORT ASTCompositeNode : public ASTNode {
+class ASTCompositeNode : public ASTNode {
  public:
   // Owns both operands.
   ASTCompositeNode(const std::string& op, ASTNode* left, ASTNode* right);
@@ -43,7 +43,7 @@ class XIB_EXPORT ASTCompositeNode : public ASTNode {
   ASTNode* right;
 };
 
-class XIB_EXPORT ASTExpressionNode : public ASTNode {
+class ASTExpressionNode : public ASTNode {
  public:
   ASTExpressionNode(const std::string& op, const std::string& attribute, const std::string& value);
   Node* buildModel(const TypeLibrary::ResourceType& type,
@@ -59,7 +59,7 @@ class XIB_EXPORT ASTExpressionNode : public ASTNode {
 
 // The comparison code of an operator text ("==" 4, "!=" 5, "|=" 6, ">=" 3, ">" 2, "<=" 1,
 // "<" 0, anything else 4).
-XIB_EXPORT int32_t comparisonOperatorOf(const std::string& op);
+int32_t comparisonOperatorOf(const std::string& op);
 
 }  // namespace Meta
 }  // namespace Xib

@@ -13,7 +13,7 @@
 namespace Xib {
 namespace Meta {
 
-class XIB_EXPORT RCDeclaration {
+class RCDeclaration {
  public:
   // ANY: the attribute alone; EQUALS: "=" with one value or a list; ALTERNATIVES: "->" with
   // at least two values.
@@ -35,7 +35,7 @@ class XIB_EXPORT RCDeclaration {
   std::vector<std::string> values_;
 };
 
-class XIB_EXPORT RCDeclarationList : public std::vector<RCDeclaration> {
+class RCDeclarationList : public std::vector<RCDeclaration> {
  public:
   RCDeclarationList() = default;
   explicit RCDeclarationList(const std::vector<RCDeclaration>& declarations);

@@ -28,12 +28,12 @@ constexpr std::size_t kMaxTerms = 1024;
 
 // Where a parse ended: `hit` when the start rule matched (which includes the end of the
 // text), `stop` the offset where parsing stopped.
-struct XIB_EXPORT ParseOutcome {
+struct ParseOutcome {
   bool hit;
   std::size_t stop;
 };
 
-class XIB_EXPORT RCLParser {
+class RCLParser {
  public:
   RCLParser();
   ~RCLParser();
@@ -49,7 +49,7 @@ class XIB_EXPORT RCLParser {
   std::vector<RCDeclaration> declarations_;
 };
 
-class XIB_EXPORT RDLParser {
+class RDLParser {
  public:
   RDLParser();
   // Deletes every parse-tree node still on the stack, the root included.

@@ -30,7 +30,7 @@ inline constexpr char kHandlerType[] = "handler-type";
 inline constexpr char kAllFiles[] = "all-files";
 }  // namespace HandlerInfoNames
 
-class HandlerInfo::HandlerInfoImp : public CommonImpBase {
+class XIB_NO_EXPORT HandlerInfo::HandlerInfoImp : public CommonImpBase {
  public:
   // `mapping` is the URL mapping element; `ns` the kind's namespace.
   HandlerInfoImp(const Controller::MetadataHelper& metadata, xmlNode* mapping,
@@ -69,25 +69,25 @@ Imp& handlerViewImp(HandlerInfo::HandlerInfoImp& imp, const std::string& expecte
             expectedNS);
 }
 
-class AspNet::Handler::HandlerImp : public HandlerInfo::HandlerInfoImp {
+class XIB_NO_EXPORT AspNet::Handler::HandlerImp : public HandlerInfo::HandlerInfoImp {
  public:
   HandlerImp(const Controller::MetadataHelper& metadata, xmlNode* mapping);
   bool writable = false;
 };
 
-class PHP::Handler::HandlerImp : public HandlerInfo::HandlerInfoImp {
+class XIB_NO_EXPORT PHP::Handler::HandlerImp : public HandlerInfo::HandlerInfoImp {
  public:
   HandlerImp(const Controller::MetadataHelper& metadata, xmlNode* mapping);
   bool readable = true;
   bool writable = false;
 };
 
-class Perl::Handler::HandlerImp : public HandlerInfo::HandlerInfoImp {
+class XIB_NO_EXPORT Perl::Handler::HandlerImp : public HandlerInfo::HandlerInfoImp {
  public:
   HandlerImp(const Controller::MetadataHelper& metadata, xmlNode* mapping);
 };
 
-class CGI::Handler::HandlerImp : public HandlerInfo::HandlerInfoImp {
+class XIB_NO_EXPORT CGI::Handler::HandlerImp : public HandlerInfo::HandlerInfoImp {
  public:
   HandlerImp(const Controller::MetadataHelper& metadata, xmlNode* mapping);
   void load() override;

@@ -12,7 +12,7 @@ namespace Xib {
 namespace Meta {
 
 // The hit count of the cached entry of `path`, none when `path` is not cached.
-XIB_EXPORT boost::optional<std::uint64_t> cachedPackageHits(const std::string& path);
+boost::optional<std::uint64_t> cachedPackageHits(const std::string& path);
 
 }  // namespace Meta
 }  // namespace Xib

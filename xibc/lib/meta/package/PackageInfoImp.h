@@ -115,7 +115,7 @@ struct SettingMaps {
   Util::SharedMap<std::string, Controller::SettingMeta> all;
 };
 
-class ServiceInfo::ServiceInfoImp : public CommonImpBase {
+class XIB_NO_EXPORT ServiceInfo::ServiceInfoImp : public CommonImpBase {
  public:
   ServiceInfoImp(const Controller::MetadataHelper& metadata, xmlNode* node);
   virtual ~ServiceInfoImp();
@@ -193,7 +193,7 @@ class ServiceInfoImp110 : public ServiceInfo::ServiceInfoImp {
 
 // The classes of a "class" attribute: split at commas, blanks around each trimmed, empty
 // pieces and repeats dropped, first occurrences in order.
-XIB_EXPORT std::vector<std::string> splitServiceClasses(const std::string& text);
+std::vector<std::string> splitServiceClasses(const std::string& text);
 
 // The 1.0 form for a 1.0 descriptor, else the 1.1 form.
 std::shared_ptr<ServiceInfo::ServiceInfoImp> createServiceInfo(
@@ -206,7 +206,7 @@ PresentationInfo createEmptyPresentationInfo();
 ServicePresentationInfo createServicePresentationInfo(const Controller::MetadataHelper& metadata,
                                                       xmlNode* node);
 
-class PackageInfo::PackageInfoImp : public CommonImpBase {
+class XIB_NO_EXPORT PackageInfo::PackageInfoImp : public CommonImpBase {
  public:
   PackageInfoImp(const Controller::MetadataHelper& metadata, xmlNode* root);
   ~PackageInfoImp() override;

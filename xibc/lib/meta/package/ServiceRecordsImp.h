@@ -119,7 +119,7 @@ UpdateInfo createUpgradeInfo(xmlNode* upgrade);
 // "element with unspecified 'version'" (or 'release'), "Unsupported update/patch tag in Xib
 // 1.0: <name>", and refuses a version or release with a quote, which would change the
 // condition rather than be compared.
-XIB_EXPORT UpdateInfo createLegacyUpdateInfo(xmlNode* update);
+UpdateInfo createLegacyUpdateInfo(xmlNode* update);
 // The single child `name` ("vendor" or "packager") of the root. Throws "\"<root>\" may not
 // have more then 1 \"<name>\" elements".
 VendorInfo createVendorInfo(const Controller::MetadataHelper& metadata, xmlNode* root,

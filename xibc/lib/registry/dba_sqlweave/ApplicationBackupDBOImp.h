@@ -17,8 +17,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT ApplicationBackupDBOImp
-    : public ObjectRows<ApplicationBackupDBO, ApplicationBackupTable> {
+class ApplicationBackupDBOImp : public ObjectRows<ApplicationBackupDBO, ApplicationBackupTable> {
  public:
   static const char* const TYPE;  // "xib.application.backup"
 

@@ -16,7 +16,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT ApplicationDBOImp : public ObjectRows<ApplicationDBO, ApplicationTable> {
+class ApplicationDBOImp : public ObjectRows<ApplicationDBO, ApplicationTable> {
  public:
   static const char* const TYPE;  // "xib.application"
 

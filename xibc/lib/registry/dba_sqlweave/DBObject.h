@@ -21,7 +21,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT DBObject {
+class DBObject {
  public:
   // Raises "Operation not allowed for instance of object marked for removal."
   void checkNotRemoved() const;
@@ -148,9 +148,8 @@ inline rdbms::ASExpression andAlso(const rdbms::ASExpression& condition,
 
 // column = text, the text bound as a wide string. The whole text is bound, NUL bytes included:
 // a text cut at its first NUL would match another value.
-XIB_EXPORT rdbms::ASExpression attributeEquals(const rdbms::ASAttribute& column,
-                                               const std::string& text);
-XIB_EXPORT rdbms::ASExpression attributeEquals(const rdbms::ASAttribute& column, const char* text);
+rdbms::ASExpression attributeEquals(const rdbms::ASAttribute& column, const std::string& text);
+rdbms::ASExpression attributeEquals(const rdbms::ASAttribute& column, const char* text);
 
 // The common protocol of save and remove. `work` runs on the session inside the guarded block;
 // a failure there is logged as `className` + "::" + `operation` + " catch ..." and "Session
@@ -160,9 +159,9 @@ XIB_EXPORT rdbms::ASExpression attributeEquals(const rdbms::ASAttribute& column,
 // The thread's transaction on `context`'s database is rolled back even when an earlier
 // object's commit already closed the shared transactional session, so a failed save or remove
 // never leaves part of its rows for the outer commit.
-XIB_EXPORT void runGuarded(const RdbmsContext& context, Controller::RdbmsSession& session,
-                           const char* className, const char* operation,
-                           const std::function<void(Controller::RdbmsSession&)>& work);
+void runGuarded(const RdbmsContext& context, Controller::RdbmsSession& session,
+                const char* className, const char* operation,
+                const std::function<void(Controller::RdbmsSession&)>& work);
 
 }  // namespace DBAccess
 }  // namespace Registry

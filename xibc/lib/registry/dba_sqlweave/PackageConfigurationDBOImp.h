@@ -17,7 +17,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT PackageConfigurationDBOImp : public PackageConfigurationDBO, public DBObject {
+class PackageConfigurationDBOImp : public PackageConfigurationDBO, public DBObject {
  public:
   explicit PackageConfigurationDBOImp(const RdbmsContext& context);
   ~PackageConfigurationDBOImp() override;

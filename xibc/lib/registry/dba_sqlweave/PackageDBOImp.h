@@ -18,7 +18,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT PackageDBOImp : public ObjectRows<PackageDBO, PackageTable> {
+class PackageDBOImp : public ObjectRows<PackageDBO, PackageTable> {
  public:
   static const char kType[];
 

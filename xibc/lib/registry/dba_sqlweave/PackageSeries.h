@@ -14,7 +14,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT PackageSeries : public DBObject {
+class PackageSeries : public DBObject {
  public:
   explicit PackageSeries(std::int32_t id = 0) : id_(id) {}
 

@@ -14,7 +14,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT PackageServiceDBOImp : public PackageServiceDBO, public DBObject {
+class PackageServiceDBOImp : public PackageServiceDBO, public DBObject {
  public:
   explicit PackageServiceDBOImp(const RdbmsContext& context);
   ~PackageServiceDBOImp() override;

@@ -18,7 +18,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT RegistryObjectDBOImp : public DBObject {
+class RegistryObjectDBOImp : public DBObject {
  public:
   using Tag = RegistryObjectDBO::Tag;
   using Tags = RegistryObjectDBO::Tags;

@@ -15,10 +15,10 @@ namespace Controller {
 // The session of the thread's open transaction on that database (raises when it is
 // rollback-only), else a session on the thread's kept connection when it is free
 // (TransactionContext::lendConnection), else a new one-use session.
-XIB_EXPORT RdbmsSession getRdbmsSession(const Registry::StorageDescriptor& descriptor);
+RdbmsSession getRdbmsSession(const Registry::StorageDescriptor& descriptor);
 // A new one-use session, also inside a transaction: a new database with the registry schema
 // registered and a new connection.
-XIB_EXPORT RdbmsSession newOrdinaryRdbmsSession(const Registry::StorageDescriptor& descriptor);
+RdbmsSession newOrdinaryRdbmsSession(const Registry::StorageDescriptor& descriptor);
 // A new session on a new database opened from the descriptor's parameters with the registry
 // schema registered on it.
 rdbms::ASSession openRegistrySession(const Registry::StorageDescriptor& descriptor);

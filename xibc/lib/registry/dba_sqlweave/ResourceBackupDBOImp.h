@@ -21,7 +21,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT ResourceBackupDBOImp : public ObjectRows<ResourceBackupDBO, ResourceBackupTable> {
+class ResourceBackupDBOImp : public ObjectRows<ResourceBackupDBO, ResourceBackupTable> {
  public:
   static const char* const TYPE;  // "xib.resource.backup"
 
@@ -77,15 +77,15 @@ class XIB_EXPORT ResourceBackupDBOImp : public ObjectRows<ResourceBackupDBO, Res
 // `session`, neither committing nor rolling back.
 // The parent links of those rows are cut before any of them goes, so links that loop are no
 // obstacle.
-XIB_EXPORT void removeResourceBackupTree(Controller::RdbmsSession& session, std::int32_t objectId);
+void removeResourceBackupTree(Controller::RdbmsSession& session, std::int32_t objectId);
 // The same, skipping the backups in `visited` and adding those it removes.
-XIB_EXPORT void removeResourceBackupTree(Controller::RdbmsSession& session, std::int32_t objectId,
-                                         std::set<std::int32_t>& visited);
+void removeResourceBackupTree(Controller::RdbmsSession& session, std::int32_t objectId,
+                              std::set<std::int32_t>& visited);
 
 // Runs one statement of SQL text on `session` with `parameters` bound to its "?" markers in
 // order.
-XIB_EXPORT void runStatement(Controller::RdbmsSession& session, const std::string& sql,
-                             const std::list<rdbms::base_buffer>& parameters);
+void runStatement(Controller::RdbmsSession& session, const std::string& sql,
+                  const std::list<rdbms::base_buffer>& parameters);
 
 }  // namespace DBAccess
 }  // namespace Registry

@@ -25,7 +25,7 @@ namespace DBAccess {
 
 // The registry-object part is held in place (not on the heap): a browse lists resources by the
 // thousand.
-class XIB_EXPORT ResourceDBOImp : public RegistryObjectRows<ResourceDBO, ResourceTable> {
+class ResourceDBOImp : public RegistryObjectRows<ResourceDBO, ResourceTable> {
  public:
   explicit ResourceDBOImp(const RdbmsContext& context);
   ~ResourceDBOImp() override;

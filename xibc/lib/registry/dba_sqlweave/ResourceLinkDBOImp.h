@@ -16,7 +16,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT ResourceLinkDBOImp : public ResourceLinkDBO, public DBObject {
+class ResourceLinkDBOImp : public ResourceLinkDBO, public DBObject {
  public:
   // One end of a link: only the id is stored; uid and resource type come from joins.
   struct resource_info_t {

@@ -17,7 +17,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT ResourceLogDBOImp : public PlainRows<ResourceLogDBO, ResourceLogTable> {
+class ResourceLogDBOImp : public PlainRows<ResourceLogDBO, ResourceLogTable> {
  public:
   explicit ResourceLogDBOImp(const RdbmsContext& context);
   ~ResourceLogDBOImp() override;

@@ -22,7 +22,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT ResourceObjectQuery {
+class ResourceObjectQuery {
  public:
   struct Parameters {
     Controller::RdbmsSession session;

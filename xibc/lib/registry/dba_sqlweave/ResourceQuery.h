@@ -44,13 +44,13 @@ struct ResourceRow {
 //   - the requirement UID finds the resources that reference the resource of that UID, the
 //     dependent resource UID the resources referenced by it; parent links ("p") never count.
 // Database errors propagate unchanged.
-XIB_EXPORT std::vector<ResourceRow> selectResources(Controller::RdbmsSession& session,
-                                                    const ResourceDBOFilter& filter);
+std::vector<ResourceRow> selectResources(Controller::RdbmsSession& session,
+                                         const ResourceDBOFilter& filter);
 // The same, handing each row to `take` as it is read (the row is reused for the next one);
 // nothing else is stored. `take` runs while the SELECT's result is open: it runs nothing on
 // `session`.
-XIB_EXPORT void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter& filter,
-                                const std::function<void(const ResourceRow&)>& take);
+void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter& filter,
+                     const std::function<void(const ResourceRow&)>& take);
 
 }  // namespace DBAccess
 }  // namespace Registry

@@ -61,24 +61,24 @@ using ReferenceBaseResolver =
     std::function<ResourceInfo(Controller::RdbmsSession& session, const ReferenceLink& link)>;
 
 // The stored resource with this UID (id 0 and empty texts when there is none).
-XIB_EXPORT ResourceInfo findResource(Controller::RdbmsSession& session, const std::string& uid);
+ResourceInfo findResource(Controller::RdbmsSession& session, const std::string& uid);
 
 // Appends every link whose dependent resource has `dependentUid`, the parent link included,
 // by ascending link id.
-XIB_EXPORT void loadReferenceLinks(const RdbmsContext& context, const std::string& dependentUid,
-                                   ResourceLinkDBO::List& links);
+void loadReferenceLinks(const RdbmsContext& context, const std::string& dependentUid,
+                        ResourceLinkDBO::List& links);
 
 // The links of a newly inserted resource `self`: the parent link when `parentId` is not 0,
 // then one link per reference, in list order.
-XIB_EXPORT void insertLinks(Controller::RdbmsSession& session, const RdbmsContext& context,
-                            std::int32_t parentId, const ResourceInfo& self,
-                            const std::vector<ReferenceLink>& references,
-                            const ReferenceBaseResolver& resolve);
+void insertLinks(Controller::RdbmsSession& session, const RdbmsContext& context,
+                 std::int32_t parentId, const ResourceInfo& self,
+                 const std::vector<ReferenceLink>& references,
+                 const ReferenceBaseResolver& resolve);
 
 // One reference link of `self`: relation 2 with the scope when unique, else relation 3.
-XIB_EXPORT void insertReferenceLink(Controller::RdbmsSession& session, const RdbmsContext& context,
-                                    const ResourceInfo& self, const ReferenceLink& reference,
-                                    const ReferenceBaseResolver& resolve);
+void insertReferenceLink(Controller::RdbmsSession& session, const RdbmsContext& context,
+                         const ResourceInfo& self, const ReferenceLink& reference,
+                         const ReferenceBaseResolver& resolve);
 
 // What one read finds for a new reference link of the resource `dependentUid`: that resource
 // and the base resource (id 0 when there is none), and whether the one already holds a link
@@ -88,17 +88,17 @@ struct ReferenceLinkState {
   ResourceInfo base;
   bool linked = false;
 };
-XIB_EXPORT ReferenceLinkState findReferenceLink(Controller::RdbmsSession& session,
-                                                const std::string& dependentUid,
-                                                const ReferenceLink& reference);
+ReferenceLinkState findReferenceLink(Controller::RdbmsSession& session,
+                                     const std::string& dependentUid,
+                                     const ReferenceLink& reference);
 
 // Adds the reference link of the resource `dependentUid` unless findReferenceLink finds it
 // linked already; `resolve` is called only for a base resource that is not stored. True when
 // a link was added; raises when no resource has `dependentUid`. Nothing else of the resource
 // is read or written.
-XIB_EXPORT bool addReferenceLink(Controller::RdbmsSession& session, const RdbmsContext& context,
-                                 const std::string& dependentUid, const ReferenceLink& reference,
-                                 const ReferenceBaseResolver& resolve);
+bool addReferenceLink(Controller::RdbmsSession& session, const RdbmsContext& context,
+                      const std::string& dependentUid, const ReferenceLink& reference,
+                      const ReferenceBaseResolver& resolve);
 
 // Leaves `self` linked to exactly the listed references, plus its parent link.
 // Stored links are matched to references by (base UID, requirement id) first, then, for a
@@ -107,14 +107,13 @@ XIB_EXPORT bool addReferenceLink(Controller::RdbmsSession& session, const RdbmsC
 // references to one resource keep two links. Matched links get the reference's requirement id
 // and branch; references without a link get a new one; reference links that serve no reference
 // are deleted. The parent link is never deleted.
-XIB_EXPORT void updateReferenceLinks(Controller::RdbmsSession& session, const RdbmsContext& context,
-                                     const ResourceInfo& self,
-                                     const std::vector<ReferenceLink>& references,
-                                     const ReferenceBaseResolver& resolve);
+void updateReferenceLinks(Controller::RdbmsSession& session, const RdbmsContext& context,
+                          const ResourceInfo& self, const std::vector<ReferenceLink>& references,
+                          const ReferenceBaseResolver& resolve);
 
 // Deletes every link held by the resource, the parent link included.
-XIB_EXPORT void removeReferenceLinks(Controller::RdbmsSession& session, const RdbmsContext& context,
-                                     std::int32_t dependentId);
+void removeReferenceLinks(Controller::RdbmsSession& session, const RdbmsContext& context,
+                          std::int32_t dependentId);
 
 }  // namespace DBAccess
 }  // namespace Registry

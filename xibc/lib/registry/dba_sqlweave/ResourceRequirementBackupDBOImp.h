@@ -17,7 +17,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT ResourceRequirementBackupDBOImp
+class ResourceRequirementBackupDBOImp
     : public PlainRows<ResourceRequirementBackupDBO, ResourceRequirementBackupTable> {
  public:
   explicit ResourceRequirementBackupDBOImp(const RdbmsContext& context);

@@ -15,7 +15,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT ResourceRequirementDBOImp : public ResourceRequirementDBO, public DBObject {
+class ResourceRequirementDBOImp : public ResourceRequirementDBO, public DBObject {
  public:
   explicit ResourceRequirementDBOImp(const RdbmsContext& context);
   ~ResourceRequirementDBOImp() override;

@@ -17,9 +17,9 @@ namespace Registry {
 namespace DBAccess {
 
 // Seconds since 1970-01-01 00:00:00 UTC, in 64 bits (never cut at 2038).
-XIB_EXPORT std::int64_t currentEpochSeconds();
+std::int64_t currentEpochSeconds();
 
-class XIB_EXPORT ResourceUsageReportDBOImp
+class ResourceUsageReportDBOImp
     : public PlainRows<ResourceUsageReportDBO, ResourceUsageReportTable> {
  public:
   explicit ResourceUsageReportDBOImp(const RdbmsContext& context);
@@ -52,7 +52,7 @@ class XIB_EXPORT ResourceUsageReportDBOImp
   dbo_collection<UsageCounter, Counters> counters_;
 };
 
-class XIB_EXPORT ResourceUsageCounterDBOImp
+class ResourceUsageCounterDBOImp
     : public PlainRows<ResourceUsageCounterDBO, ResourceUsageCounterTable> {
  public:
   explicit ResourceUsageCounterDBOImp(const RdbmsContext& context);

@@ -21,7 +21,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class XIB_EXPORT SettingsEncrypter {
+class SettingsEncrypter {
  public:
   explicit SettingsEncrypter(const Meta::PackageInfo& package);
 

@@ -99,7 +99,7 @@ using Big = rdbms::Buffer_t<long long, long long>;
   };
 
 #define XIB_ROW_CLASS(Class, LIST)                                                    \
-  class XIB_EXPORT Class {                                                            \
+  class XIB_NO_EXPORT Class {                                                         \
    public:                                                                            \
     explicit Class(Controller::RdbmsSession session);                                 \
     /* Over a copy of `domain` (same table), for a second instance in a statement. */ \
@@ -144,14 +144,13 @@ constexpr std::size_t kSettingValueWidth = 4000;
 
 // Refuses a setting whose name, or whose value as it is stored (`storedValue`: protected when
 // `password`), does not fit its column, with a message that names the setting and the limit.
-XIB_EXPORT void checkSettingFits(const std::string& name, const std::string& storedValue,
-                                 bool password = false);
+void checkSettingFits(const std::string& name, const std::string& storedValue,
+                      bool password = false);
 // The same for a value of `storedLength` characters.
-XIB_EXPORT void checkSettingFits(const std::string& name, std::size_t storedLength,
-                                 bool password = false);
+void checkSettingFits(const std::string& name, std::size_t storedLength, bool password = false);
 
 // The same shape over a table or view named by the caller.
-class XIB_EXPORT RegistryObjectValueTable {
+class RegistryObjectValueTable {
  public:
   RegistryObjectValueTable(Controller::RdbmsSession session, const std::string& tableName);
   RegistryObjectValueTable(const RegistryObjectValueTable&) = delete;

@@ -23,7 +23,7 @@
 // Programs that use this header link POCO's Net and Foundation libraries themselves.
 #pragma once
 
-#include "xib/xib_export.h"
+#include "xib/xib_rest_export.h"
 
 #include <Poco/AutoPtr.h>
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
@@ -49,7 +49,7 @@ namespace RESTfull {
 
 class RequestDeadlines;
 
-class XIB_EXPORT Server {
+class XIB_REST_EXPORT Server {
  public:
   // The time a client has to send a whole request unless setRequestTimeout says otherwise.
   static constexpr std::chrono::milliseconds kDefaultRequestTimeout{5000};
