@@ -66,6 +66,14 @@ SQLLEN terminatorBytes(SQLSMALLINT cType) {
   return 0;
 }
 
+// ODBC takes an integer attribute in the place of the pointer argument.
+SQLPOINTER integerAttribute(SQLULEN value) {
+  static_assert(sizeof(SQLPOINTER) == sizeof(SQLULEN), "an attribute fills the pointer");
+  SQLPOINTER argument = nullptr;
+  std::memcpy(&argument, &value, sizeof argument);
+  return argument;
+}
+
 std::string pointerText(const void* p) {
   std::ostringstream out;
   out << p;
@@ -228,7 +236,7 @@ class STMTHandle::STMTHandleImp : public Reference {
   // element's offset in rowsetData; the indicators column after column.
   void setRowArraySize(SQLULEN rows, SQLUSMALLINT* statuses) {
     CheckSuccessWithInfo(
-        SQLSetStmtAttr(hstmt(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0),
+        SQLSetStmtAttr(hstmt(), SQL_ATTR_ROW_ARRAY_SIZE, integerAttribute(rows), 0),
         SQL_HANDLE_STMT, hstmt());
     CheckSuccessWithInfo(SQLSetStmtAttr(hstmt(), SQL_ATTR_ROW_STATUS_PTR, statuses, 0),
                          SQL_HANDLE_STMT, hstmt());
@@ -497,7 +505,7 @@ void STMTHandle::unbindColumns() noexcept {
   ref_->lateColumns.clear();
   if (ref_->rowsetSize != 0) {
     ref_->rowsetSize = 0;
-    SQLSetStmtAttr(ref_->hstmt(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+    SQLSetStmtAttr(ref_->hstmt(), SQL_ATTR_ROW_ARRAY_SIZE, integerAttribute(1), 0);
     SQLSetStmtAttr(ref_->hstmt(), SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
   }
   SQLFreeStmt(ref_->hstmt(), SQL_UNBIND);
