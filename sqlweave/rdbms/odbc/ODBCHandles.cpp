@@ -169,6 +169,8 @@ class STMTHandle::STMTHandleImp : public Reference {
     CheckSuccess(SQLSetStmtAttr(fresh.get(), SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched, 0),
                  SQL_HANDLE_STMT, fresh.get());
     statement = std::move(fresh);
+    // A fresh handle reads one row a fetch.
+    rowsetSize = 0;
   }
 
   void freeStatement() noexcept {
