@@ -9,6 +9,7 @@
 #include "rdbms/values/PlainTextBuffer.h"
 #include "rdbms/values/StringBufferBase.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,10 @@ namespace rdbms {
 namespace {
 
 constexpr std::size_t kGrowthStep = 4194304;  // 4 MiB
+// Rows one fetch reads from a driver that holds the result, at most, and the most memory their
+// arrays take (wide text columns read fewer rows at a time, or one).
+constexpr SQLULEN kRowsetRows = 64;
+constexpr std::size_t kRowsetBytes = 1048576;  // 1 MiB
 constexpr unsigned char kNullBit = 0x80;
 static_assert(sizeof(double) == sizeof(long long), "numbers are stored in 4 or 8 bytes");
 
@@ -84,7 +89,10 @@ ODBCCursorImp::ODBCCursorImp(ODBCSessionImp& session, const std::string& sql,
   bindAfterExecute_ = outputs.empty();
 }
 
-ODBCCursorImp::~ODBCCursorImp() = default;
+ODBCCursorImp::~ODBCCursorImp() {
+  // A kept statement is bound again by its next cursor; until then it reads one row a fetch.
+  if (stmt_.inRowset()) stmt_.unbindColumns();
+}
 
 std::vector<base_buffer>& ODBCCursorImp::getActualBuffers() {
   return useStorage_ ? getCustomBuffers() : outputs;
@@ -123,6 +131,7 @@ void ODBCCursorImp::toStream(std::ostream& out, std::list<base_buffer>& paramete
 
 void ODBCCursorImp::execute(ASCursor::FetchType type) {
   if (executed_) close();
+  if (stmt_.inRowset()) stmt_.endRowset(outputs);
   bool prepared = false;
   if (textCursor_ && stmt_.needPrepare()) {
     stmt_.prepare(std::string());
@@ -153,6 +162,7 @@ void ODBCCursorImp::execute(ASCursor::FetchType type) {
     // Fetch reads the rows one by one from the statement.
     useStorage_ = !hasColumns;
     if (hasColumns) makeSlots(buffers);
+    if (hasColumns && type == ASCursor::FETCH_ALL) startRowset(buffers);
     return;
   }
   if (hasColumns) {
@@ -183,19 +193,21 @@ int ODBCCursorImp::Fetch() {
     logRow();
     return 1;
   }
+  std::vector<base_buffer>& buffers = getActualBuffers();
   const bool row = useStorage_ ? storage_.position != nullptr &&
                                      storage_.position < storage_.start + storage_.length
-                               : stmt_.fetch();
+                   : stmt_.inRowset() ? fetchFromRowset(buffers)
+                                      : stmt_.fetch();
   if (!row) {
     logger.debug() << "Fetch [" << pointerText(stmt_.hstmt()) << "]: End of fetch.";
     if (!useStorage_) logger.info() << "Rows fetched: " << readRows_ << ", read row by row.";
     stmt_.discardResults();
+    stmt_.endRowset(outputs);
     storage_.empty();
     // The result is gone: further calls answer from the (empty) storage.
     useStorage_ = true;
     return 0;
   }
-  std::vector<base_buffer>& buffers = getActualBuffers();
   if (useStorage_) {
     loadRow(buffers);
   } else {
@@ -220,6 +232,7 @@ void ODBCCursorImp::logRow() {
 
 void ODBCCursorImp::close() {
   stmt_.discardResults();
+  stmt_.endRowset(outputs);
   executed_ = false;
   useStorage_ = true;
   fetched_ = 0;
@@ -253,6 +266,67 @@ void ODBCCursorImp::takeFetchedRow(std::vector<base_buffer>& buffers) {
         break;
     }
   }
+}
+
+void ODBCCursorImp::startRowset(std::vector<base_buffer>& buffers) {
+  if (slots_.size() != buffers.size()) return;
+  std::size_t rowBytes = 0;
+  for (std::size_t column = 0; column < slots_.size(); ++column) {
+    if (slots_[column].kind == Slot::kOther) return;
+    rowBytes += sizeof(SQLLEN) + static_cast<std::size_t>(buffers[column].bufferSize());
+  }
+  const SQLULEN rows = std::min<SQLULEN>(kRowsetRows, kRowsetBytes / (rowBytes + 1));
+  if (rows < 2) return;
+  stmt_.bindRowset(buffers, rows);
+  for (std::size_t column = 0; column < slots_.size(); ++column) {
+    slots_[column].rowset = stmt_.rowsetColumn(column);
+  }
+  rowsetRows_ = 0;
+  rowsetNext_ = 0;
+  rowsetFirst_ = 1;
+}
+
+bool ODBCCursorImp::fetchFromRowset(std::vector<base_buffer>& buffers) {
+  if (rowsetNext_ == rowsetRows_) {
+    rowsetFirst_ += static_cast<SQLLEN>(rowsetRows_);
+    rowsetNext_ = 0;
+    rowsetRows_ = 0;
+    rowsetRows_ = stmt_.fetchRowset();
+    if (rowsetRows_ == 0) return false;
+  }
+  const SQLULEN row = rowsetNext_++;
+  if (stmt_.rowStatuses()[row] != SQL_ROW_SUCCESS) {
+    // The driver gives no diagnostics for one row of a rowset: the row is read alone.
+    const SQLLEN number = rowsetFirst_ + static_cast<SQLLEN>(row);
+    rowsetNext_ = rowsetRows_;
+    return stmt_.fetchRowAlone(buffers, number);
+  }
+  for (const Slot& slot : slots_) {
+    const SQLLEN indicator = slot.rowset.indicators[row];
+    const unsigned char* value = slot.rowset.values + slot.rowset.size * static_cast<SQLLEN>(row);
+    *slot.indicator = indicator;
+    if (indicator == SQL_NULL_DATA) continue;
+    switch (slot.kind) {
+      case Slot::kInteger:
+        std::memcpy(slot.data, value, sizeof(SQLINTEGER));
+        break;
+      case Slot::kBigint:
+        std::memcpy(slot.data, value, sizeof(SQLBIGINT));
+        break;
+      case Slot::kDouble:
+        std::memcpy(slot.data, value, sizeof(SQLDOUBLE));
+        break;
+      default: {
+        // The text and its terminator as the driver wrote them into the element, which is as
+        // large as the buffer's bound block.
+        const SQLLEN room = slot.rowset.size;
+        const SQLLEN bytes = indicator >= 0 && indicator < room ? indicator + 1 : room;
+        std::memcpy(slot.data, value, static_cast<std::size_t>(bytes));
+        break;
+      }
+    }
+  }
+  return true;
 }
 
 void ODBCCursorImp::sqlColumns(const std::string& catalog, const std::string& schema,
@@ -290,6 +364,7 @@ void ODBCCursorImp::makeSlots(std::vector<base_buffer>& buffers) {
     slot.indicator = buffer.getStrLen_or_IndPtr();
     slot.data = buffer.getDataPtr();
     slot.room = 0;
+    slot.rowset = {nullptr, 0, nullptr};
     const DBType type = buffer.getRDBMSType();
     const SQLSMALLINT cType = buffer.sqlValueType();
     if (buffer.getDataNeeded()) {

@@ -66,6 +66,14 @@ SQLLEN terminatorBytes(SQLSMALLINT cType) {
   return 0;
 }
 
+// ODBC takes an integer attribute in the place of the pointer argument.
+SQLPOINTER integerAttribute(SQLULEN value) {
+  static_assert(sizeof(SQLPOINTER) == sizeof(SQLULEN), "an attribute fills the pointer");
+  SQLPOINTER argument = nullptr;
+  std::memcpy(&argument, &value, sizeof argument);
+  return argument;
+}
+
 std::string pointerText(const void* p) {
   std::ostringstream out;
   out << p;
@@ -161,6 +169,8 @@ class STMTHandle::STMTHandleImp : public Reference {
     CheckSuccess(SQLSetStmtAttr(fresh.get(), SQL_ATTR_ROWS_FETCHED_PTR, &rowsFetched, 0),
                  SQL_HANDLE_STMT, fresh.get());
     statement = std::move(fresh);
+    // A fresh handle reads one row a fetch.
+    rowsetSize = 0;
   }
 
   void freeStatement() noexcept {
@@ -223,6 +233,28 @@ class STMTHandle::STMTHandleImp : public Reference {
   StrBinding_t stringBinding;
   std::map<SQLUSMALLINT, base_buffer> lateColumns;
   std::map<SQLUSMALLINT, base_buffer> rebindParameters;
+
+  // The rowset in use (rowsetSize 0: none): per column, its elements' size and its first
+  // element's offset in rowsetData; the indicators column after column.
+  void setRowArraySize(SQLULEN rows, SQLUSMALLINT* statuses) {
+    CheckSuccessWithInfo(
+        SQLSetStmtAttr(hstmt(), SQL_ATTR_ROW_ARRAY_SIZE, integerAttribute(rows), 0),
+        SQL_HANDLE_STMT, hstmt());
+    CheckSuccessWithInfo(SQLSetStmtAttr(hstmt(), SQL_ATTR_ROW_STATUS_PTR, statuses, 0),
+                         SQL_HANDLE_STMT, hstmt());
+  }
+  void leaveRowset() {
+    if (rowsetSize == 0) return;
+    rowsetSize = 0;
+    setRowArraySize(1, nullptr);
+  }
+
+  SQLULEN rowsetSize = 0;
+  std::vector<unsigned char> rowsetData;
+  std::vector<std::size_t> rowsetOffsets;
+  std::vector<SQLLEN> rowsetSizes;
+  std::vector<SQLLEN> rowsetIndicators;
+  std::vector<SQLUSMALLINT> rowStatuses;
 };
 
 STMTHandle::STMTHandle(const DBCHandle& dbc, const std::string& sql)
@@ -317,6 +349,96 @@ bool STMTHandle::fetch() {
   return true;
 }
 
+void STMTHandle::bindRowset(const std::vector<base_buffer>& buffers, SQLULEN rows) {
+  STMTHandleImp& s = *ref_;
+  s.leaveRowset();
+  s.lateColumns.clear();
+  const std::size_t columns = buffers.size();
+  s.rowsetOffsets.assign(columns, 0);
+  s.rowsetSizes.assign(columns, 0);
+  std::size_t total = 0;
+  for (std::size_t column = 0; column < columns; ++column) {
+    // Column-wise: the driver steps through a column's elements by the size of its C type,
+    // or by the bound length for text.
+    SQLLEN size = 0;
+    switch (buffers[column].sqlValueType()) {
+      case SQL_C_SLONG:
+        size = sizeof(SQLINTEGER);
+        break;
+      case SQL_C_SBIGINT:
+        size = sizeof(SQLBIGINT);
+        break;
+      case SQL_C_DOUBLE:
+        size = sizeof(SQLDOUBLE);
+        break;
+      case SQL_C_CHAR:
+        size = buffers[column].bufferSize();
+        break;
+      default:
+        break;
+    }
+    if (size <= 0 || buffers[column].getDataNeeded()) {
+      raiseError(kErrorGeneric, "[RDBMS]: a rowset takes only numbers and narrow text.");
+    }
+    // Each column's array starts aligned for any number type.
+    total = (total + 7) & ~std::size_t{7};
+    s.rowsetOffsets[column] = total;
+    s.rowsetSizes[column] = size;
+    total += static_cast<std::size_t>(size) * rows;
+  }
+  // Marked first: a binding that fails half way is replaced by the next endRowset.
+  s.rowsetSize = rows;
+  s.rowsetData.resize(total);
+  s.rowsetIndicators.assign(columns * rows, 0);
+  s.rowStatuses.assign(rows, SQL_ROW_NOROW);
+  for (std::size_t column = 0; column < columns; ++column) {
+    CheckSuccessWithInfo(
+        SQLBindCol(s.hstmt(), static_cast<SQLUSMALLINT>(column + 1), buffers[column].sqlValueType(),
+                   s.rowsetData.data() + s.rowsetOffsets[column], s.rowsetSizes[column],
+                   s.rowsetIndicators.data() + column * rows),
+        SQL_HANDLE_STMT, s.hstmt());
+  }
+  s.setRowArraySize(rows, s.rowStatuses.data());
+}
+
+bool STMTHandle::inRowset() const { return ref_->rowsetSize != 0; }
+
+SQLULEN STMTHandle::fetchRowset() {
+  STMTHandleImp& s = *ref_;
+  s.rowsFetched = 0;
+  const SQLRETURN rc = SQLFetch(s.hstmt());
+  if (rc != SQL_SUCCESS) CheckSuccessOrNoData(rc, SQL_HANDLE_STMT, s.hstmt());
+  if (rc == SQL_NO_DATA) return 0;
+  if (rc == SQL_SUCCESS_WITH_INFO) {
+    // A warning names no row: every row of this rowset is read again alone.
+    for (SQLUSMALLINT& status : s.rowStatuses) {
+      if (status == SQL_ROW_SUCCESS) status = SQL_ROW_SUCCESS_WITH_INFO;
+    }
+  }
+  return s.rowsFetched;
+}
+
+const SQLUSMALLINT* STMTHandle::rowStatuses() const { return ref_->rowStatuses.data(); }
+
+STMTHandle::RowsetColumn STMTHandle::rowsetColumn(std::size_t column) const {
+  const STMTHandleImp& s = *ref_;
+  return {s.rowsetData.data() + s.rowsetOffsets[column], s.rowsetSizes[column],
+          s.rowsetIndicators.data() + column * s.rowsetSize};
+}
+
+bool STMTHandle::fetchRowAlone(std::vector<base_buffer>& buffers, SQLLEN number) {
+  STMTHandleImp& s = *ref_;
+  bindOutputBuffers(buffers);
+  s.rowsFetched = 0;
+  const SQLRETURN rc = SQLFetchScroll(s.hstmt(), SQL_FETCH_ABSOLUTE, number);
+  if (rc != SQL_SUCCESS) CheckSuccessOrNoData(rc, SQL_HANDLE_STMT, s.hstmt());
+  return rc != SQL_NO_DATA && s.rowsFetched == 1;
+}
+
+void STMTHandle::endRowset(std::vector<base_buffer>& buffers) {
+  if (ref_->rowsetSize != 0) bindOutputBuffers(buffers);
+}
+
 void STMTHandle::discardResults() {
   STMTHandleImp& s = *ref_;
   s.affectedRows = -1;
@@ -362,6 +484,7 @@ bool STMTHandle::hasInputParameters(const std::list<base_buffer>& parameters) co
 
 void STMTHandle::bindOutputBuffers(std::vector<base_buffer>& buffers) {
   STMTHandleImp& s = *ref_;
+  s.leaveRowset();
   s.lateColumns.clear();
   SQLUSMALLINT column = 1;
   for (base_buffer& buffer : buffers) {
@@ -382,6 +505,11 @@ void STMTHandle::bindOutputBuffers(std::vector<base_buffer>& buffers) {
 
 void STMTHandle::unbindColumns() noexcept {
   ref_->lateColumns.clear();
+  if (ref_->rowsetSize != 0) {
+    ref_->rowsetSize = 0;
+    SQLSetStmtAttr(ref_->hstmt(), SQL_ATTR_ROW_ARRAY_SIZE, integerAttribute(1), 0);
+    SQLSetStmtAttr(ref_->hstmt(), SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+  }
   SQLFreeStmt(ref_->hstmt(), SQL_UNBIND);
 }
 

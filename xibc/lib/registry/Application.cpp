@@ -220,7 +220,7 @@ void ApplicationBrowser::browse() { impl_->browse(); }
 bool ApplicationBrowser::hasNext() const { return impl_->hasNext(); }
 Application ApplicationBrowser::next() const { return impl_->next(); }
 void ApplicationBrowser::reset() const { impl_->reset(); }
-const std::vector<std::string>& ApplicationBrowser::getUIDs() const { return impl_->uids; }
+const std::vector<std::string>& ApplicationBrowser::getUIDs() const { return impl_->listedUIDs(); }
 
 }  // namespace Registry
 }  // namespace Xib

@@ -152,7 +152,9 @@ void ApplicationBackupBrowser::browse() { impl_->browse(); }
 bool ApplicationBackupBrowser::hasNext() const { return impl_->hasNext(); }
 ApplicationBackup ApplicationBackupBrowser::next() const { return impl_->next(); }
 void ApplicationBackupBrowser::reset() const { impl_->reset(); }
-const std::vector<std::string>& ApplicationBackupBrowser::getUIDs() const { return impl_->uids; }
+const std::vector<std::string>& ApplicationBackupBrowser::getUIDs() const {
+  return impl_->listedUIDs();
+}
 
 }  // namespace Registry
 }  // namespace Xib

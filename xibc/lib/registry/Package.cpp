@@ -150,7 +150,7 @@ void PackageBrowser::browse() { impl_->browse(); }
 bool PackageBrowser::hasNext() const { return impl_->hasNext(); }
 Package PackageBrowser::next() const { return impl_->next(); }
 void PackageBrowser::reset() const { impl_->reset(); }
-const std::vector<std::string>& PackageBrowser::getUIDs() const { return impl_->uids; }
+const std::vector<std::string>& PackageBrowser::getUIDs() const { return impl_->listedUIDs(); }
 
 }  // namespace Registry
 }  // namespace Xib

@@ -267,7 +267,9 @@ void PackageConfigurationBrowser::browse() { impl_->browse(); }
 bool PackageConfigurationBrowser::hasNext() const { return impl_->hasNext(); }
 PackageConfiguration PackageConfigurationBrowser::next() const { return impl_->next(); }
 void PackageConfigurationBrowser::reset() const { impl_->reset(); }
-const std::vector<std::string>& PackageConfigurationBrowser::getUIDs() const { return impl_->uids; }
+const std::vector<std::string>& PackageConfigurationBrowser::getUIDs() const {
+  return impl_->listedUIDs();
+}
 
 }  // namespace Registry
 }  // namespace Xib

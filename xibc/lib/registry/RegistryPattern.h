@@ -73,7 +73,7 @@
 //   bool WidgetBrowser::hasNext() const { return impl_->hasNext(); }
 //   Widget WidgetBrowser::next() const { return impl_->next(); }
 //   void WidgetBrowser::reset() const { impl_->reset(); }
-//   const std::vector<std::string>& WidgetBrowser::getUIDs() const { return impl_->uids; }
+//   const std::vector<std::string>& WidgetBrowser::getUIDs() const { return impl_->listedUIDs(); }
 //
 //   // The accessor.
 //   void WidgetAccessor::removeAll(const Controller::RegistryConfiguration& c) {
@@ -251,25 +251,38 @@ class BrowserImpl {
 
   void reset() { position = 0; }
 
+  // The UIDs of the objects listed, in their order. A browse copies none: they are read from
+  // the listed objects at the first call after it (the objects as they are then).
+  const std::vector<std::string>& listedUIDs() const {
+    uids_.reserve(listed_.size());
+    for (std::size_t each = uids_.size(); each < listed_.size(); ++each) {
+      uids_.push_back(Kind::uidOf(*listed_[each]));
+    }
+    return uids_;
+  }
+
   Filter filter;
   Controller::RegistryConfiguration configuration;
   std::vector<Handle> objects;
   std::size_t position = 0;
-  std::vector<std::string> uids;
 
  private:
   // Takes the objects out of `found`.
   void append(List& found) {
     objects.reserve(objects.size() + found.size());
-    uids.reserve(uids.size() + found.size());
+    listed_.reserve(listed_.size() + found.size());
     ObjectArenaUse arena;
     for (std::shared_ptr<DBO>& each : found) {
       if (!each) continue;
-      uids.push_back(Kind::uidOf(*each));
+      listed_.push_back(each);
       objects.push_back(
           Kind::template makeHandle<Handle>(configuration, std::move(each), arena.get()));
     }
   }
+
+  // The database object of each listed object, whose UID listedUIDs reads.
+  std::vector<std::shared_ptr<DBO>> listed_;
+  mutable std::vector<std::string> uids_;
 };
 
 // ---- the accessor ------------------------------------------------------------------------

@@ -149,7 +149,9 @@ void ResourceBackupBrowser::browse() { impl_->browse(); }
 bool ResourceBackupBrowser::hasNext() const { return impl_->hasNext(); }
 ResourceBackup ResourceBackupBrowser::next() const { return impl_->next(); }
 void ResourceBackupBrowser::reset() const { impl_->reset(); }
-const std::vector<std::string>& ResourceBackupBrowser::getUIDs() const { return impl_->uids; }
+const std::vector<std::string>& ResourceBackupBrowser::getUIDs() const {
+  return impl_->listedUIDs();
+}
 
 }  // namespace Registry
 }  // namespace Xib

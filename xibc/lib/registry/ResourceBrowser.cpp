@@ -89,7 +89,7 @@ void ResourceBrowser::browse() { impl_->browse(); }
 bool ResourceBrowser::hasNext() const { return impl_->hasNext(); }
 Resource ResourceBrowser::next() const { return impl_->next(); }
 void ResourceBrowser::reset() const { impl_->reset(); }
-const std::vector<std::string>& ResourceBrowser::getUIDs() const { return impl_->uids; }
+const std::vector<std::string>& ResourceBrowser::getUIDs() const { return impl_->listedUIDs(); }
 
 }  // namespace Registry
 }  // namespace Xib

@@ -109,7 +109,9 @@ void ResourceRequirementBrowser::browse() { impl_->browse(); }
 bool ResourceRequirementBrowser::hasNext() const { return impl_->hasNext(); }
 ResourceRequirement ResourceRequirementBrowser::next() const { return impl_->next(); }
 void ResourceRequirementBrowser::reset() const { impl_->reset(); }
-const std::vector<std::string>& ResourceRequirementBrowser::getUIDs() const { return impl_->uids; }
+const std::vector<std::string>& ResourceRequirementBrowser::getUIDs() const {
+  return impl_->listedUIDs();
+}
 
 }  // namespace Registry
 }  // namespace Xib

@@ -150,7 +150,7 @@ bool ResourceRequirementBackupBrowser::hasNext() const { return impl_->hasNext()
 ResourceRequirementBackup ResourceRequirementBackupBrowser::next() const { return impl_->next(); }
 void ResourceRequirementBackupBrowser::reset() const { impl_->reset(); }
 const std::vector<std::string>& ResourceRequirementBackupBrowser::getUIDs() const {
-  return impl_->uids;
+  return impl_->listedUIDs();
 }
 
 }  // namespace Registry

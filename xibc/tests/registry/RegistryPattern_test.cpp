@@ -261,7 +261,7 @@ void WidgetBrowser::browse() { impl_->browse(); }
 bool WidgetBrowser::hasNext() const { return impl_->hasNext(); }
 Widget WidgetBrowser::next() const { return impl_->next(); }
 void WidgetBrowser::reset() const { impl_->reset(); }
-const std::vector<std::string>& WidgetBrowser::getUIDs() const { return impl_->uids; }
+const std::vector<std::string>& WidgetBrowser::getUIDs() const { return impl_->listedUIDs(); }
 
 void WidgetAccessor::removeAll(const RegistryConfiguration& configuration) {
   Pattern::removeAll<WidgetKind>(configuration);

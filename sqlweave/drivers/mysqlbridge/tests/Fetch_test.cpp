@@ -3,7 +3,8 @@
 // them all first. Every value comes back as stored (NULLs, text beyond 64 KiB, four-byte
 // characters); a part-read result outlives other statements, commits and rollbacks on the
 // connection; a value that does not fit fails the Fetch that meets it; a cursor left part-read
-// leaves its statement ready for the next one.
+// leaves its statement ready for the next one. Numbers and short text are read from the driver
+// a rowset at a time.
 #include "MySQLCursorImp.h"
 #include "MySQLTestSupport.h"
 #include "rdbms/ASDomain.h"
@@ -206,6 +207,60 @@ TEST_F(Fetch, PartReadResultOutlivesOtherStatementsAndTransactions) {
             mysqltest::column(session_, "SELECT COUNT(*) FROM t"));
 }
 
+// Numbers and short text (NULLs and four-byte characters among them) come a rowset at a time,
+// across the rowsets' bounds, with other statements, a commit and a rollback between rows; the
+// cursor executed again starts over.
+TEST_F(Fetch, ShortColumnsComeInRowsets) {
+  session_.setAutoCommit(false);
+  rdbms::ASDomain table = session_.domain("t");
+  IntBuf id;
+  BigBuf big;
+  DBVStr name(40u);
+  DblBuf ratio;
+  DBVStr note(20u);
+  ASCursor cursor(session_);
+  cursor.Project() << rdbms::ASExpression(table["id"]).bind(id)
+                   << rdbms::ASExpression(table["big"]).bind(big)
+                   << rdbms::ASExpression(table["name"]).bind(name)
+                   << rdbms::ASExpression(table["ratio"]).bind(ratio)
+                   << rdbms::ASExpression(table["note"]).bind(note);
+  // Row 7's note is too long for the buffer.
+  cursor.Project().where(rdbms::ASExpression(table["id"]) >= rdbms::ASExpression(IntBuf(8)));
+  cursor.Order(rdbms::ASOrder(table["id"], rdbms::OrderByExpression::ASC));
+  for (int round = 0; round < 2; ++round) {
+    cursor.execute(ASCursor::FETCH_ALL);
+    EXPECT_TRUE(body(cursor).statement().inRowset());
+    for (int expected = 8; expected <= kRows; ++expected) {
+      ASSERT_EQ(1, cursor.Fetch()) << expected;
+      ASSERT_EQ(expected, id.value());
+      EXPECT_EQ(expected == 300 ? 5000000000LL : expected * 3LL, big.value());
+      ASSERT_EQ(expected % 7 == 0, name.IsNull()) << expected;
+      if (!name.IsNull()) {
+        EXPECT_EQ("name " + std::to_string(expected), name.value());
+      }
+      EXPECT_DOUBLE_EQ(expected / 4.0, ratio.value());
+      ASSERT_EQ(noteIsNull(expected), note.IsNull()) << expected;
+      if (!note.IsNull()) {
+        EXPECT_EQ(noteOf(expected), note.value()) << expected;
+      }
+      if (round == 0 && expected == 71) {
+        EXPECT_EQ((std::vector<std::string>{std::to_string(kRows)}),
+                  mysqltest::column(session_, "SELECT COUNT(*) FROM t"));
+        session_.Execute("UPDATE t SET name = 'changed' WHERE id = 390");
+        session_.Commit();
+      }
+      if (round == 0 && expected == 100) {
+        session_.Execute("DELETE FROM t WHERE id > 200");
+        session_.Rollback();
+      }
+    }
+    EXPECT_EQ(0, cursor.Fetch());
+    EXPECT_FALSE(body(cursor).statement().inRowset());
+    session_.Execute("UPDATE t SET name = 'name 390' WHERE id = 390");
+    session_.Commit();
+  }
+}
+
 // A value its buffer cannot hold fails the Fetch of its row, after the rows before it came,
 // and says so; the session goes on, and the cursor executed again starts over.
 TEST_F(Fetch, ValueThatDoesNotFitFailsItsRow) {
@@ -237,14 +292,27 @@ TEST_F(Fetch, ValueThatDoesNotFitFailsItsRow) {
     }
     cursor.Project().where(rdbms::ASExpression(table["id"]) >= rdbms::ASExpression(IntBuf(c.from)));
     cursor.Order(rdbms::ASOrder(table["id"], rdbms::OrderByExpression::ASC));
-    for (int round = 0; round < 2; ++round) {
-      cursor.execute(ASCursor::FETCH_ALL);
+    // Read row by row first (FETCH_EACH), then twice a rowset at a time: the failure is the
+    // same, and the row after it comes next.
+    std::string expected;
+    for (const ASCursor::FetchType type :
+         {ASCursor::FETCH_EACH, ASCursor::FETCH_ALL, ASCursor::FETCH_ALL}) {
+      cursor.execute(type);
+      EXPECT_EQ(type == ASCursor::FETCH_ALL, body(cursor).statement().inRowset());
       int last = 0;
       const rdbms::Error failure = errorOf([&] {
         while (cursor.Fetch() == 1) last = id.value();
       });
       EXPECT_NE(std::string(), failure.what());
+      if (expected.empty()) expected = failure.what();
+      EXPECT_EQ(expected, failure.what());
       EXPECT_EQ(c.failingRow - 1, last);
+      // ("name 101" fails too.)
+      try {
+        cursor.Fetch();
+      } catch (const rdbms::Error&) {
+      }
+      EXPECT_EQ(c.failingRow + 1, id.value());
     }
     EXPECT_EQ((std::vector<std::string>{"1"}),
               mysqltest::column(session_, "SELECT id FROM t WHERE id = 1"));

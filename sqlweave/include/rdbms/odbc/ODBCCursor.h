@@ -105,6 +105,8 @@ class SQLWEAVE_EXPORT ODBCCursorImp : public ASCursorImp {
     void* data;
     SQLLEN room;
     Kind kind;
+    // The column in the rowset, when one is read.
+    STMTHandle::RowsetColumn rowset;
   };
   void makeSlots(std::vector<base_buffer>& buffers);
   void storeRow(std::vector<base_buffer>& buffers);
@@ -114,6 +116,14 @@ class SQLWEAVE_EXPORT ODBCCursorImp : public ASCursorImp {
   // Rebuilds each output buffer's value from the row the driver just wrote into the bound
   // memory: numbers stand there already, narrow text is taken without a virtual call.
   void takeFetchedRow(std::vector<base_buffer>& buffers);
+  // Reads the driver's result a rowset at a time when every column is a number or narrow
+  // text bound in full.
+  void startRowset(std::vector<base_buffer>& buffers);
+  // The next row of the rowset (fetching the next rowset when this one is read) into the
+  // buffers; false at the end. A row the driver marks as failed or warned about is read again
+  // alone, so that it fails (or warns) as a row fetched alone does; the result is then read
+  // row by row.
+  bool fetchFromRowset(std::vector<base_buffer>& buffers);
 
   RowStorage storage_;
   std::uint32_t fetched_ = 0;
@@ -130,6 +140,11 @@ class SQLWEAVE_EXPORT ODBCCursorImp : public ASCursorImp {
   // A text cursor prepares its own text again (ForcePrepareOnExec), never its empty project.
   bool textCursor_ = false;
   std::vector<Slot> slots_;
+  // The rowset read from the driver: rows in it, the next one to take, the result's number
+  // (from 1) of its first row.
+  SQLULEN rowsetRows_ = 0;
+  SQLULEN rowsetNext_ = 0;
+  SQLLEN rowsetFirst_ = 1;
 };
 
 }  // namespace rdbms

@@ -109,7 +109,33 @@ class SQLWEAVE_EXPORT STMTHandle {
   void setInputParameters(const std::list<base_buffer>& parameters);
   // True when exactly these buffers (the same values, not equal ones) are bound, in order.
   bool hasInputParameters(const std::list<base_buffer>& parameters) const;
+  // Binds the buffers' own memory, one row per fetch (a rowset in use ends).
   void bindOutputBuffers(std::vector<base_buffer>& buffers);
+
+  // Rowsets: each fetch reads up to `rows` rows into arrays of the statement's own, one per
+  // column, each element as large as the buffer's bound block (so a value is cut where the
+  // buffer would cut it). Only for buffers bound in full (none read with SQLGetData).
+  void bindRowset(const std::vector<base_buffer>& buffers, SQLULEN rows);
+  bool inRowset() const;
+  // Fetches the next rowset: the rows that came (0 at the end). A failure of the whole fetch
+  // raises; one row's failure shows only in its status.
+  SQLULEN fetchRowset();
+  // Where the rowset's values stand, valid until the next bindRowset: each row's status, and
+  // per column its elements (`size` bytes apart) and their length indicators.
+  struct RowsetColumn {
+    const unsigned char* values;
+    SQLLEN size;
+    const SQLLEN* indicators;
+  };
+  const SQLUSMALLINT* rowStatuses() const;
+  RowsetColumn rowsetColumn(std::size_t column) const;
+  // Ends the rowset and reads row `number` (from 1) of the result again, alone, into the
+  // buffers' own memory, as fetch does (so a value that fails raises as it does there); the
+  // fetches that follow read on from the row after it, one row each. True when the row came.
+  bool fetchRowAlone(std::vector<base_buffer>& buffers, SQLLEN number);
+  // Ends a rowset in use: one row per fetch into the buffers' own memory again.
+  void endRowset(std::vector<base_buffer>& buffers);
+
   // Releases the result columns' bindings; never raises.
   void unbindColumns() noexcept;
   // An empty vector receives one new buffer per result column; a non-empty one must have one
