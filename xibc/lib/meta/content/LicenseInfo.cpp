@@ -1,6 +1,7 @@
 #include "xib/Meta/LicenseInfo.h"
 
 #include "meta/content/LicenseImp.h"
+#include "meta/document/LocalizedText.h"
 #include "meta/document/MetadataHelperImp.h"
 #include "xib/Controller/XPathHelper.h"
 #include "xib/Util/Exception.h"
@@ -25,32 +26,11 @@ const char* const kText = "text";
 const char* const kName = "name";
 const char* const kFile = "file";
 const char* const kUrl = "url";
-const char* const kLang = "lang";
 
 const char* const kVersion = "version";
 const char* const kRelease = "release";
 const char* const kDate = "date";
 const char* const kEntry = "entry";
-
-std::string nodePath(xmlNode* node) {
-  xmlChar* path = xmlGetNodePath(node);
-  if (path == nullptr) return std::string();
-  std::string text(reinterpret_cast<const char*>(path));
-  xmlFree(path);
-  return text;
-}
-
-// The element's xml:lang attribute, or null.
-xmlAttr* languageAttribute(xmlNode* element) {
-  for (xmlAttr* attribute = element->properties; attribute != nullptr;
-       attribute = attribute->next) {
-    if (attribute->ns != nullptr && xmlStrEqual(attribute->ns->href, XML_XML_NAMESPACE) &&
-        xmlStrEqual(attribute->name, BAD_CAST kLang)) {
-      return attribute;
-    }
-  }
-  return nullptr;
-}
 
 LicenseText readText(xmlNode* element) {
   std::unique_ptr<LicenseText::LicenseTextImp> imp(new LicenseText::LicenseTextImp());

@@ -10,10 +10,6 @@
 namespace Xib {
 namespace Meta {
 
-namespace {
-
-const char* const kLangAttribute = "lang";
-
 std::string nodePath(xmlNode* node) {
   xmlChar* path = xmlGetNodePath(node);
   if (path == nullptr) return std::string();
@@ -22,19 +18,16 @@ std::string nodePath(xmlNode* node) {
   return text;
 }
 
-// Only attributes written in the element count, as for an XPath attribute step.
 xmlAttr* languageAttribute(xmlNode* element) {
   for (xmlAttr* attribute = element->properties; attribute != nullptr;
        attribute = attribute->next) {
     if (attribute->ns != nullptr && xmlStrEqual(attribute->ns->href, XML_XML_NAMESPACE) &&
-        xmlStrEqual(attribute->name, BAD_CAST kLangAttribute)) {
+        xmlStrEqual(attribute->name, BAD_CAST "lang")) {
       return attribute;
     }
   }
   return nullptr;
 }
-
-}  // namespace
 
 LocalizedText::LocalizedText(const Controller::MetadataHelper& metadata, xmlNode* node,
                              const std::string& name, bool required, bool multiple,

@@ -16,6 +16,13 @@
 namespace Xib {
 namespace Meta {
 
+// The node's XPath location, "" when libxml2 gives none.
+std::string nodePath(xmlNode* node);
+
+// The element's xml:lang attribute, or null. Only attributes written in the element count, as
+// for an XPath attribute step.
+xmlAttr* languageAttribute(xmlNode* element);
+
 class LocalizedText {
  public:
   // nsSuffix selects the text element's namespace: "" the standard's, "*" any, else the
