@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -113,26 +114,83 @@ TEST_F(FailedResults, ARefusedInsertReturningLeavesTheConnectionAnswering) {
             column(session_, "SELECT CONCAT_WS('|', name, qty) FROM item ORDER BY name"));
 }
 
-// A SELECT whose subquery finds two rows on a later row fails after its columns came; the
-// kept statement of its text runs again at once, and reads its rows.
-TEST_F(FailedResults, ASelectFailingAfterItsColumnsLeavesTheConnectionAnswering) {
+// A deadlock refuses the INSERT ... RETURNING of the lighter transaction (this session's): the
+// transaction is run again at once, on the same connection, and goes in.
+TEST_F(FailedResults, AnInsertReturningRefusedByADeadlockIsRetriedAtOnce) {
   const int connection = session_.id();
-  const auto names = [&](int least) {
-    rdbms::ASCursor c = session_.toPlain().cursor(
-        "SELECT name, (SELECT b.name FROM item b WHERE b.qty < a.qty - ?) FROM item a "
-        "ORDER BY id",
-        {IntBuf(least)});
-    Rows found;
-    while (c.Fetch() == 1) found.push_back(DBVStr(c[0]).value());
-    return found;
+  rdbms::ASSession other = db_.session();
+  other.setAutoCommit(false);
+  session_.setAutoCommit(false);
+  // The other transaction has written more rows: the server ends this one.
+  other.Execute("INSERT INTO item (name, qty) VALUES ('o1', 0), ('o2', 0), ('o3', 0), ('x', 0)");
+  rdbms::ASDomain item = db_.domain("item", session_);
+  rdbms::ASInserter ins = item.inserter();
+  ins << item["id"] << item["name"] << item["qty"];
+  const auto insert = [&](const char* name) {
+    item["id"].getBinding().SetNull();
+    DBVStr(item["name"].getBinding()) = name;
+    IntBuf(item["qty"].getBinding()) = 5;
+    return ins.execute(session_);
   };
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const rdbms::Error e = errorOf([&] { names(0); });
-    EXPECT_EQ(1242, e.nativeError()) << e.what();
-    EXPECT_NE(rdbms::kErrorConnectionLost, e.code()) << e.what();
-  }
-  EXPECT_LT(timed([&] { EXPECT_EQ((Rows{"a", "b", "c"}), names(1)); }), kPromptSeconds);
+  ASSERT_EQ(1u, insert("y"));
+  // The other transaction waits for "y"; this one then waits for "x": a cycle.
+  std::string otherFailure;
+  std::thread waiter([&] {
+    try {
+      other.Execute("INSERT INTO item (name, qty) VALUES ('y', 0)");
+      other.Commit();
+    } catch (const rdbms::Error& error) {
+      otherFailure = error.what();
+    }
+  });
+  const rdbms::Error e = errorOf([&] { insert("x"); });
+  session_.Rollback();
+  waiter.join();
+  EXPECT_EQ(1213, e.nativeError()) << e.what();
+  EXPECT_EQ("", otherFailure);
+
+  // The retry: the other's rows stand now, so this transaction takes other names.
+  EXPECT_LT(timed([&] {
+              EXPECT_EQ(1u, insert("y2"));
+              EXPECT_EQ(1u, insert("x2"));
+              session_.Commit();
+            }),
+            kPromptSeconds);
   EXPECT_EQ(connection, session_.id());
+  EXPECT_EQ((Rows{"a", "b", "c", "o1", "o2", "o3", "x", "x2", "y", "y2"}),
+            column(session_, "SELECT name FROM item ORDER BY name"));
+}
+
+// A SELECT whose subquery finds two rows on a later row fails after its columns came, on a
+// connection whose driver stores results and on one that asks it to stream them (NO_CACHE);
+// the kept statement of its text runs again at once, and reads its rows.
+TEST_F(FailedResults, ASelectFailingAfterItsColumnsLeavesTheConnectionAnswering) {
+  for (const char* extra : {"", "NO_CACHE=1;"}) {
+    SCOPED_TRACE(extra);
+    rdbms::Config::Data data = mysqltest::configData(scratch_.name());
+    data["KeepPreparedStatements"] = "ON";
+    data["Timeout"] = "20";
+    data["ConnStr"] = extra;
+    rdbms::ASDatabase db{rdbms::Config(data), nullptr};
+    rdbms::ASSession session = db.session();
+    const int connection = session.id();
+    const auto names = [&](int least) {
+      rdbms::ASCursor c = session.toPlain().cursor(
+          "SELECT name, (SELECT b.name FROM item b WHERE b.qty < a.qty - ?) FROM item a "
+          "ORDER BY id",
+          {IntBuf(least)});
+      Rows found;
+      while (c.Fetch() == 1) found.push_back(DBVStr(c[0]).value());
+      return found;
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const rdbms::Error e = errorOf([&] { names(0); });
+      EXPECT_EQ(1242, e.nativeError()) << e.what();
+      EXPECT_NE(rdbms::kErrorConnectionLost, e.code()) << e.what();
+    }
+    EXPECT_LT(timed([&] { EXPECT_EQ((Rows{"a", "b", "c"}), names(1)); }), kPromptSeconds);
+    EXPECT_EQ(connection, session.id());
+  }
 }
 
 }  // namespace
