@@ -31,11 +31,9 @@ class FailedResults : public ::testing::Test {
  public:
   FailedResults() : scratch_("mysqlb_fail"), db_(openKeeping()), session_(makeTables()) {}
 
-  // As the registry opens its connections: kept statements, keys read back with RETURNING.
+  // A connection out of step fails after the read time-out, not the registry's 60 s.
   rdbms::ASDatabase openKeeping() {
-    rdbms::Config::Data data = mysqltest::configData(scratch_.name());
-    data["KeepPreparedStatements"] = "ON";
-    data["InsertReturning"] = "ON";
+    rdbms::Config::Data data = mysqltest::keepingConfigData(scratch_.name());
     data["Timeout"] = "20";
     return rdbms::ASDatabase(rdbms::Config(data), nullptr);
   }
@@ -167,8 +165,7 @@ TEST_F(FailedResults, AnInsertReturningRefusedByADeadlockIsRetriedAtOnce) {
 TEST_F(FailedResults, ASelectFailingAfterItsColumnsLeavesTheConnectionAnswering) {
   for (const char* extra : {"", "NO_CACHE=1;"}) {
     SCOPED_TRACE(extra);
-    rdbms::Config::Data data = mysqltest::configData(scratch_.name());
-    data["KeepPreparedStatements"] = "ON";
+    rdbms::Config::Data data = mysqltest::keepingConfigData(scratch_.name());
     data["Timeout"] = "20";
     data["ConnStr"] = extra;
     rdbms::ASDatabase db{rdbms::Config(data), nullptr};
