@@ -221,12 +221,31 @@ class STMTHandle::STMTHandleImp : public Reference {
 
   std::string handleText() const { return pointerText(hstmt()); }
 
+  // Sends the text to the driver again; the handle keeps its parameter and column bindings.
+  void prepareText() {
+    if (logger.isLogged(Platform::Logger::Debug)) {
+      logger.info() << "Prepare [" << handleText() << "]: " << sql;
+    }
+    CheckSuccessWithInfo(SQLPrepare(hstmt(), sqlText(sql), static_cast<SQLINTEGER>(sql.size())),
+                         SQL_HANDLE_STMT, hstmt());
+    outOfStep = false;
+  }
+
+  // A failed execution or fetch marks the statement to be prepared again before it runs
+  // next. The MariaDB driver (3.1) takes a result that ends in an error (a refused INSERT ...
+  // RETURNING: the columns come first, then the error) as rows still to come, and its next
+  // execution of the statement waits for them until the read time-out drops the connection.
+  void noteFailure(SQLRETURN rc) {
+    if (rc == SQL_ERROR) outOfStep = true;
+  }
+
   // Declared first: the statement goes before its connection.
   DBCHandle dbc;
   korvel::odbc::Statement statement;
   SQLULEN rowsFetched = 0;
   SQLLEN affectedRows = 0;
   bool prepared = false;
+  bool outOfStep = false;
   bool forcePrepareOnExec;
   std::string sql;
   std::list<base_buffer> parameters;
@@ -272,15 +291,11 @@ bool STMTHandle::isShared() const { return ref_->refCount() > 1; }
 void STMTHandle::prepare(const std::string& sql) {
   STMTHandleImp& s = *ref_;
   if (!sql.empty()) s.sql = sql;
-  if (logger.isLogged(Platform::Logger::Debug)) {
-    logger.info() << "Prepare [" << s.handleText() << "]: " << s.sql;
-  }
   if (s.prepared && s.forcePrepareOnExec) {
     s.freeStatement();
     s.allocStatement();
   }
-  CheckSuccessWithInfo(SQLPrepare(s.hstmt(), sqlText(s.sql), static_cast<SQLINTEGER>(s.sql.size())),
-                       SQL_HANDLE_STMT, s.hstmt());
+  s.prepareText();
   s.prepared = true;
 }
 
@@ -299,8 +314,15 @@ void STMTHandle::execute() {
   }
   s.affectedRows = -1;
   if (!s.prepared) raiseError(kErrorGeneric, "[RDBMS]: attempt to execute unprepared statement.");
+  if (s.outOfStep) {
+    // A result left open by a failed fetch would refuse the text.
+    SQLFreeStmt(s.hstmt(), SQL_CLOSE);
+    s.prepareText();
+  }
   s.rebind();
-  s.resultStep(CheckSuccessOrNoData(SQLExecute(s.hstmt()), SQL_HANDLE_STMT, s.hstmt()));
+  const SQLRETURN rc = SQLExecute(s.hstmt());
+  s.noteFailure(rc);
+  s.resultStep(CheckSuccessOrNoData(rc, SQL_HANDLE_STMT, s.hstmt()));
 }
 
 void STMTHandle::directExecute() {
@@ -320,7 +342,10 @@ bool STMTHandle::fetch() {
   s.rowsFetched = 0;
   // The usual answer needs no look at the diagnostics.
   const SQLRETURN rc = SQLFetch(s.hstmt());
-  if (rc != SQL_SUCCESS) CheckSuccessOrNoData(rc, SQL_HANDLE_STMT, s.hstmt());
+  if (rc != SQL_SUCCESS) {
+    s.noteFailure(rc);
+    CheckSuccessOrNoData(rc, SQL_HANDLE_STMT, s.hstmt());
+  }
   if (s.rowsFetched > 1) {
     raiseError(kErrorGeneric, "[RDBMS]: fetch does not support more then one fetched rows yet.");
   }
@@ -407,7 +432,10 @@ SQLULEN STMTHandle::fetchRowset() {
   STMTHandleImp& s = *ref_;
   s.rowsFetched = 0;
   const SQLRETURN rc = SQLFetch(s.hstmt());
-  if (rc != SQL_SUCCESS) CheckSuccessOrNoData(rc, SQL_HANDLE_STMT, s.hstmt());
+  if (rc != SQL_SUCCESS) {
+    s.noteFailure(rc);
+    CheckSuccessOrNoData(rc, SQL_HANDLE_STMT, s.hstmt());
+  }
   if (rc == SQL_NO_DATA) return 0;
   if (rc == SQL_SUCCESS_WITH_INFO) {
     // A warning names no row: every row of this rowset is read again alone.
@@ -431,7 +459,10 @@ bool STMTHandle::fetchRowAlone(std::vector<base_buffer>& buffers, SQLLEN number)
   bindOutputBuffers(buffers);
   s.rowsFetched = 0;
   const SQLRETURN rc = SQLFetchScroll(s.hstmt(), SQL_FETCH_ABSOLUTE, number);
-  if (rc != SQL_SUCCESS) CheckSuccessOrNoData(rc, SQL_HANDLE_STMT, s.hstmt());
+  if (rc != SQL_SUCCESS) {
+    s.noteFailure(rc);
+    CheckSuccessOrNoData(rc, SQL_HANDLE_STMT, s.hstmt());
+  }
   return rc != SQL_NO_DATA && s.rowsFetched == 1;
 }
 

@@ -27,10 +27,7 @@ class KeptStatements : public ::testing::Test {
   KeptStatements() : scratch_("mysqlb_kept"), db_(openKeeping()), session_(makeTables()) {}
 
   rdbms::ASDatabase openKeeping() {
-    rdbms::Config::Data data = mysqltest::configData(scratch_.name());
-    data["KeepPreparedStatements"] = "ON";
-    data["InsertReturning"] = "ON";
-    return rdbms::ASDatabase(rdbms::Config(data), nullptr);
+    return rdbms::ASDatabase(rdbms::Config(mysqltest::keepingConfigData(scratch_.name())), nullptr);
   }
 
   rdbms::ASSession makeTables() {

@@ -37,6 +37,15 @@ inline rdbms::Config::Data configData(const std::string& database) {
                              {"Password", db.password()}};
 }
 
+// As the registry opens its connections: statements kept prepared per connection, generated
+// keys read back with RETURNING.
+inline rdbms::Config::Data keepingConfigData(const std::string& database) {
+  rdbms::Config::Data data = configData(database);
+  data["KeepPreparedStatements"] = "ON";
+  data["InsertReturning"] = "ON";
+  return data;
+}
+
 inline rdbms::ASDatabase open(const std::string& database) {
   return rdbms::ASDatabase(rdbms::Config(configData(database)), nullptr);
 }
