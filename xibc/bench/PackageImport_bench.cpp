@@ -11,7 +11,8 @@
 //   import/extract = the facade's import over the plain extraction, the median of the pairs'
 //   ratios with their spread (target <= 1.3);
 //   import/extract+copy = the import over its floor; extract+copy/extract = the floor's own
-//   ratio, what no import that keeps a copy can go below where blocks are not shared.
+//   ratio, what no import that keeps a copy can go below where blocks are not shared; and the
+//   processor times of the three sides.
 #include "ScratchRegistry.h"
 #include "korvel/testing/Descriptors.h"
 #include "korvel/testing/PairedTimes.h"
@@ -23,6 +24,7 @@
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -45,9 +47,20 @@ const int kFiles = 200;
 const std::size_t kFileBytes = 100 * 1024;
 
 korvel::testing::PairedTimes times;
+// The processor time of each side, all of the process's threads counted.
+korvel::testing::PairedTimes processorTimes;
 
-double seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+double processorSeconds() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The wall time since `start`; keeps the processor time since `processorStart` under `name`.
+double seconds(Clock::time_point start, const char* name, double processorStart) {
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  processorTimes.keep(name, processorSeconds() - processorStart);
+  return wall;
 }
 
 std::string descriptor(int version) {
@@ -159,9 +172,10 @@ int version = 0;
 double timedImport() {
   const std::string path = setup().work + "/import.zip";
   writePackage(path, ++version);
+  const double processorStart = processorSeconds();
   const Clock::time_point start = Clock::now();
   setup().facade.importPackage(path);
-  return seconds(start);
+  return seconds(start, "import", processorStart);
 }
 
 // The plain extraction of a package into a folder of its own, and with `copy` a plain copy of
@@ -170,10 +184,11 @@ double timedExtraction(const std::string& name, bool copy) {
   const std::string path = setup().work + "/" + name + ".zip";
   writePackage(path, ++version);
   const fs::path target = setup().work + "/" + name + "-" + std::to_string(version);
+  const double processorStart = processorSeconds();
   const Clock::time_point start = Clock::now();
   extractAll(path, target);
   if (copy) copyFile(path, target.string() + ".zip");
-  return seconds(start);
+  return seconds(start, copy ? "extract+copy" : "extract", processorStart);
 }
 
 double timedExtract() { return timedExtraction("plain", false); }
@@ -213,6 +228,16 @@ int main(int argc, char** argv) {
   }
   times.printRatios(
       {{"import", "extract"}, {"import", "extract+copy"}, {"extract+copy", "extract"}});
+  std::printf(
+      "processor time: import %.1f ms, extraction %.1f ms, extraction + copy %.1f ms "
+      "(medians)\n",
+      korvel::testing::spreadOf(processorTimes.of("import")).median * 1e3,
+      korvel::testing::spreadOf(processorTimes.of("extract")).median * 1e3,
+      korvel::testing::spreadOf(processorTimes.of("extract+copy")).median * 1e3);
+  for (const char* other : {"extract", "extract+copy"}) {
+    const korvel::testing::RatioSpread s = processorTimes.ratio("import", other);
+    if (s.count > 0) korvel::testing::printRatio(std::string("processor import/") + other + ":", s);
+  }
   if (ratio.count > 0) std::printf("target <= 1.3: %s\n", ratio.median <= 1.3 ? "met" : "NOT met");
   return 0;
 }

@@ -82,6 +82,8 @@ struct ArchiveMemberReader::Source {
   bool ownsFd = false;
   std::int64_t offset = 0;
   bool overBudget = false;
+  // A write to the copy failed: the import fails with the copy's message, not the archive's.
+  bool copyFailed = false;
   std::vector<char> buffer = std::vector<char>(kBlockSize);
 
   explicit Source(ArchiveMemberReader& owner) : reader(owner) {}
@@ -117,7 +119,10 @@ struct ArchiveMemberReader::Source {
     if (next != covered.end()) size = std::min(size, next->first - at);
     const ssize_t got = preadAll(fd, buffer.data(), size, at);
     if (got <= 0) return got;
-    if (writeAll(reader.copy_, buffer.data(), got, at) != got) return -1;
+    if (writeAll(reader.copy_, buffer.data(), got, at) != got) {
+      copyFailed = true;
+      return -1;
+    }
     reader.cover(at, at + got);
     return got;
   }
@@ -146,7 +151,8 @@ struct ArchiveMemberReader::Source {
     Source& source = *static_cast<Source*>(data);
     const ssize_t got = source.fill(source.offset);
     if (got < 0) {
-      archive_set_error(handle, errno != 0 ? errno : EIO, "Read error");
+      archive_set_error(handle, errno != 0 ? errno : EIO,
+                        source.copyFailed ? "Copy error" : "Read error");
       return ARCHIVE_FATAL;
     }
     if (!source.charge(static_cast<std::uint64_t>(got))) {
@@ -272,9 +278,11 @@ void ArchiveMemberReader::finishCopy() {
   gap(at, size_);
   const int copy = copy_;
   copy_ = -1;
-  if (::close(copy) != 0 || failed) {
-    XIB_THROW("Failed to copy archive " + shown_ + " to " + copyPath_ + ".");
-  }
+  if (::close(copy) != 0 || failed) copyFailure();
+}
+
+void ArchiveMemberReader::copyFailure() const {
+  XIB_THROW("Failed to copy archive " + shown_ + " to " + copyPath_ + ".");
 }
 
 std::string ArchiveMemberReader::errorText() const {
@@ -284,6 +292,7 @@ std::string ArchiveMemberReader::errorText() const {
 
 void ArchiveMemberReader::refuse(const std::string& message, const Source& source) {
   close();
+  if (source.copyFailed) copyFailure();
   if (source.overBudget) {
     XIB_THROW("Archive " + shown_ + " needs more than " + limitText(limits_.readBudget) +
               " read and unpacked, the limit of a package import.");

@@ -79,6 +79,7 @@ class ArchiveMemberReader {
   // Notes that the copy holds [from, to).
   void cover(std::int64_t from, std::int64_t to);
   std::string errorText() const;
+  [[noreturn]] void copyFailure() const;
   [[noreturn]] void refuse(const std::string& message, const Source& source);
 
   std::string path_;

@@ -26,8 +26,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -820,6 +822,48 @@ TEST_F(PackageImportTest, TheDescriptorAndTheFilesComeFromTheArchiveOpened) {
   EXPECT_EQ(original, read(package.getArchiveURI()));
   EXPECT_EQ(descriptor("1.0"), read(package.getMetafileURI()));
   EXPECT_EQ("ICON", read(fs::path(package.getContentRootURI()) / "images/icon.png"));
+}
+
+// A copy of the archive that cannot be written fails the import with the copy's message, in a
+// process of its own whose writes are bounded: past the file size limit (the archive's end,
+// which the reader takes first, is already past it), or on a file system that fills up while the
+// descriptor is read (a big descriptor, read into memory, while the copy is written beside it).
+// Nothing is left in the repository, no row is added, and no thread is left behind.
+TEST_F(PackageImportTest, ACopyThatCannotBeWrittenLeavesNothing) {
+  std::string padding = "<!--";
+  std::mt19937 random(7);
+  const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int i = 0; i < (4 << 20); ++i) padding += letters[random() % 62];
+  padding += "-->";
+  auto members = packageMembers("1.0");
+  members[0].data = descriptor("1.0", "images/icon.png", "1.2", padding);
+  const std::string path = archive(members);
+  ASSERT_LT(2u << 20, fs::file_size(path));
+  const std::int64_t rowsBefore = rows();
+  for (const char* bound : {"fsize=1048576", "tmpfs=1048576"}) {
+    SCOPED_TRACE(bound);
+    korvel::testing::ChildProcess child(XIB_REGISTRY_IMPORT_HELPER,
+                                        {registry.name(), repository, path, bound});
+    const std::string ready = child.readLine();
+    if (ready.rfind("skip ", 0) == 0) {
+      std::cout << "[  SKIPPED ] " << bound << ": no mount namespace here (" << ready.substr(5)
+                << ")\n";
+      continue;
+    }
+    ASSERT_EQ("ready", ready);
+    child.writeLine("go");
+    const std::string line = child.readLine(120000);
+    EXPECT_EQ(0u, line.rfind("error Failed to copy archive " + path + " to ", 0)) << line;
+    const std::string threads = child.readLine();
+    const std::size_t space = threads.rfind(' ');
+    EXPECT_EQ(0u, threads.rfind("threads ", 0)) << threads;
+    EXPECT_EQ(threads.substr(8, space - 8), threads.substr(space + 1)) << threads;
+    EXPECT_EQ("left 0", child.readLine());
+    EXPECT_EQ(rowsBefore, rows());
+    EXPECT_EQ(Strings(), repositoryFiles());
+  }
+  // The same archive imports where it fits.
+  EXPECT_EQ("1.0-1", facade.importPackage(path).getFullVersion());
 }
 
 }  // namespace
