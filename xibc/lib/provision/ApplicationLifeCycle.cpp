@@ -77,7 +77,28 @@ void undoProvision(ApplicationResource& resource) {
   self.provisionScenario.reset();
 }
 
-void unprovisionResource(ApplicationResource& resource, bool forcible) {
+// Reads the reference links that an unprovision of `resource` needs before it changes anything:
+// those of the resource, of its descendants and of its ancestors (where a child's environment
+// is found). A link whose resource cannot be found fails a plain unprovision while everything
+// is as it was; a forcible one attaches what can still be found and drops the rest later.
+void readLinksOfTree(ApplicationResource& resource, bool forcible) {
+  const auto read = [forcible](const ApplicationResource& at) {
+    ProvisionScenario::Impl& scenario = at.provisionScenario().impl();
+    if (forcible) {
+      scenario.attachReachableReferences();
+      return;
+    }
+    scenario.resourceReferences();
+    // Left by an earlier forcible attempt through this handle.
+    if (!scenario.unreachableLinks.empty()) XIB_THROW(scenario.unreachableLinks.front().second);
+  };
+  for (boost::optional<ApplicationResource> at = resource; at; at = at->parentResource()) {
+    read(*at);
+  }
+  for (const ApplicationResource& descendant : resource.impl().descendants()) read(descendant);
+}
+
+void unprovisionResource(ApplicationResource& resource, bool forcible, bool outermost) {
   ApplicationResource::Impl& self = resource.impl();
   Util::logger().info() << "begin unprovision of " << resource;
   const ApplicationOperation operation(self, kOperationUnprovision);
@@ -93,7 +114,10 @@ void unprovisionResource(ApplicationResource& resource, bool forcible) {
               "id " +
               requiring.getUIDs().front());
   }
-  for (ApplicationResource child : resource.childResources()) unprovisionResource(child, forcible);
+  if (outermost) readLinksOfTree(resource, forcible);
+  for (ApplicationResource child : resource.childResources()) {
+    unprovisionResource(child, forcible, false);
+  }
   Engine(*self.context).unprovisionApplicationResource(resource, false, forcible);
   const std::shared_ptr<ApplicationResource::Impl> parent = self.parent();
   if (parent && parent->children) {
@@ -191,7 +215,7 @@ void disableWithEngine(ApplicationResource& resource) {
 }
 
 void unprovisionWithEngine(ApplicationResource& resource, bool forcibly) {
-  unprovisionResource(resource, forcibly);
+  unprovisionResource(resource, forcibly, true);
 }
 
 ProvisionScenario ApplicationResource::provisionScenario() const {

@@ -14,6 +14,7 @@
 #include "xib/Provision/HostingResource.h"
 #include "xib/Provision/HostingResourceBroker.h"
 #include "xib/Provision/LicenseResourceDecorator.h"
+#include "xib/Provision/ObjectPrinters.h"
 #include "xib/Provision/ProvisionScenario.h"
 #include "xib/Registry/DBOAbstractFactory.h"
 #include "xib/Registry/ResourceBrowser.h"
@@ -22,6 +23,7 @@
 #include "xib/Registry/ResourceRequirement.h"
 #include "xib/Registry/ResourceRequirementBrowser.h"
 #include "xib/Util/Exception.h"
+#include "xib/Util/Log.h"
 
 #include <memory>
 #include <set>
@@ -104,6 +106,21 @@ Util::SharedList<ResourceReference> scenarioReferencesAsTheyAre(
 void reloadAfterLinksChanged(const ApplicationResource& resource) {
   resource.impl().resourceStale = true;
   resource.provisionScenario().impl().requestReload();
+}
+
+// The links whose resource no broker could give any more (gone from the hosting behind the
+// panel's back): nothing is left to unprovision, the registry only forgets them.
+void dropUnreachableLinks(Engine& engine, const ApplicationResource& resource) {
+  ProvisionScenario::Impl& scenario = resource.provisionScenario().impl();
+  const auto unreachable = std::move(scenario.unreachableLinks);
+  scenario.unreachableLinks.clear();
+  for (const auto& entry : unreachable) {
+    const Registry::ResourceReference& link = entry.first;
+    Util::logger().warning() << "forcible unprovision of " << resource
+                             << " drops its link to resource " << link.getUID() << ": "
+                             << entry.second;
+    engine.unregisterResourceReference(resource.id(), link.getUID(), link.getRequirementID());
+  }
 }
 
 bool isLicense(const ResourceReference& reference) {
@@ -611,11 +628,13 @@ void Engine::unprovisionApplicationResource(const ApplicationResource& resource,
     resource.impl().unregister();
     return;
   }
+  if (forcible) resource.provisionScenario().impl().attachReachableReferences();
   unprovisionResourceReferences(resource, true, false, forcible);
   if (findEnvironmentResource(resource, false)) {
     ConfigurationScript(resource, "remove").run(forcible);
   }
   unprovisionResourceReferences(resource, false, false, forcible);
+  if (forcible) dropUnreachableLinks(*this, resource);
 }
 
 void Engine::canProvisionApplicationResource(const ApplicationResource& resource) {
@@ -641,7 +660,12 @@ Util::SharedMap<std::string, Controller::Setting> Engine::getApplicationResource
 
 boost::shared_ptr<Resource> findEnvironmentResource(const ApplicationResource& resource,
                                                     bool required) {
-  ApplicationResource current = resource.rootResource();
+  // The root through the resource's own parents: the records already read for them serve (a
+  // forcible unprovision has attached there what could still be found of their links).
+  ApplicationResource current = resource;
+  while (const boost::optional<ApplicationResource> parent = current.parentResource()) {
+    current = *parent;
+  }
   for (;;) {
     for (const ResourceReference& reference : current.referencedResources()) {
       const boost::shared_ptr<Resource> found = reference.resource();
