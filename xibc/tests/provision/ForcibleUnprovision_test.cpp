@@ -1,10 +1,11 @@
 // Unprovisioning an application of the sample package one of whose links leads nowhere any more:
-// the linked database or environment gone from the hosting, the database's registry rows gone
-// under its link, a child's rows gone. A plain unprovision refuses, names the missing resource
-// and changes nothing; a forcible one unprovisions what still exists, drops the dangling links
-// and leaves no row of the application behind.
+// the linked database or environment gone from the hosting, the panel failing to look it up,
+// the database's registry rows gone under its link, a child's rows gone. A plain unprovision
+// refuses, names the missing resource and changes nothing; a forcible one unprovisions what still
+// exists, drops the dangling links and leaves no row of the application behind.
 #include "korvel/hosting/TestHosting.h"
 #include "provision/ProvisionFixture.h"
+#include "xib/Hosting/Exception.h"
 #include "xib/Provision/Application.h"
 #include "xib/Provision/Utils.h"
 
@@ -34,8 +35,37 @@ struct Provisioned {
   std::string child;
 };
 
+// The test hosting's databases, whose look-ups the panel can be made to fail.
+class FailingLookups : public korvel::hosting::DatabaseBroker {
+ public:
+  using DatabaseBroker::DatabaseBroker;
+  bool resourceExists(const std::string& resourceId) override {
+    if (failing) throw Xib::Hosting::Exception(7, "the database service does not answer");
+    return DatabaseBroker::resourceExists(resourceId);
+  }
+  bool failing = false;
+};
+
+// The message of what `call` raises, a hosting failure included.
+std::string raisedBy(const std::function<void()>& call) {
+  try {
+    return messageOf(call);
+  } catch (const Xib::Hosting::Exception& e) {
+    return "hosting: " + e.getErrorMessage();
+  }
+}
+
 class ForcibleUnprovisionTest : public xibtest::ProvisionFixture {
  protected:
+  void SetUp() override {
+    ProvisionFixture::SetUp();
+    lookups = boost::make_shared<FailingLookups>(databases->server());
+    databases = lookups;
+    context.reset(new korvel::hosting::TestContext(facade));
+    context->factory().add(Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE, environments);
+    context->factory().add(Xib::Hosting::DATABASE_RESOURCE_TYPE, databases);
+  }
+
   Provisioned provision(const std::string& title, bool withChild) {
     Application application = applicationTitled(package, packageConfiguration, title);
     application.provision();
@@ -46,8 +76,9 @@ class ForcibleUnprovisionTest : public xibtest::ProvisionFixture {
     EXPECT_EQ(1u, records.size());
     if (!records.empty()) made.database = records.front();
     if (withChild) {
-      ApplicationResource note = application.newChildResource(Xib::Provision::findServiceResourceType(
-          Xib::Registry::getPackageMetaInfo(package.getMetafileURI()), "note"));
+      ApplicationResource note =
+          application.newChildResource(Xib::Provision::findServiceResourceType(
+              Xib::Registry::getPackageMetaInfo(package.getMetafileURI()), "note"));
       note.provision();
       made.child = note.id();
     }
@@ -66,8 +97,7 @@ class ForcibleUnprovisionTest : public xibtest::ProvisionFixture {
   // Rows of a registry object and of what hangs on it, deleted the way a hand at the database
   // would: without the foreign keys' checks, so links to it are left as they are.
   void deleteObjectRows(const std::string& uid) {
-    const std::string object =
-        "(SELECT id FROM xib_registry_object WHERE uid = '" + uid + "')";
+    const std::string object = "(SELECT id FROM xib_registry_object WHERE uid = '" + uid + "')";
     registry.execute("SET FOREIGN_KEY_CHECKS = 0");
     registry.execute("DELETE FROM xib_registry_object_setting WHERE registry_object_id = " +
                      object);
@@ -76,6 +106,8 @@ class ForcibleUnprovisionTest : public xibtest::ProvisionFixture {
     registry.execute("DELETE FROM xib_registry_object WHERE uid = '" + uid + "'");
     registry.execute("SET FOREIGN_KEY_CHECKS = 1");
   }
+
+  boost::shared_ptr<FailingLookups> lookups;
 };
 
 TEST_F(ForcibleUnprovisionTest, DanglingLinksAreDroppedForciblyAndRefusedPlainly) {
@@ -90,9 +122,7 @@ TEST_F(ForcibleUnprovisionTest, DanglingLinksAreDroppedForciblyAndRefusedPlainly
   const auto dropDatabase = [&](const Provisioned& made) {
     korvel::hosting::MariaDbDatabase(*databases, made.database).unprovision(boost::none);
   };
-  const auto removeEnvironment = [](const Provisioned& made) {
-    fs::remove_all(made.environment);
-  };
+  const auto removeEnvironment = [](const Provisioned& made) { fs::remove_all(made.environment); };
   const auto notFound = [](const std::string& type, const std::string& id) {
     return "resource of type " + type + " with id " + id + " not found by brokers";
   };
@@ -119,7 +149,19 @@ TEST_F(ForcibleUnprovisionTest, DanglingLinksAreDroppedForciblyAndRefusedPlainly
        [&](const Provisioned& made) { deleteObjectRows(made.database.id); },
        [](const Provisioned&) { return std::string("Non-zero exit status returned by script."); },
        false},
+      {"the panel failing to look the database up", false,
+       [&](const Provisioned&) { lookups->failing = true; },
+       [](const Provisioned&) {
+         return std::string("hosting: the database service does not answer");
+       },
+       false},
+      // Deleted with its links, or without them (its link to the parent stays behind).
       {"the child's registry rows gone", true,
+       [&](const Provisioned& made) {
+         registry.execute("DELETE FROM xib_registry_object WHERE uid = '" + made.child + "'");
+       },
+       none, true},
+      {"the child's registry rows gone under its parent link", true,
        [&](const Provisioned& made) { deleteObjectRows(made.child); }, none, true},
   };
 
@@ -127,7 +169,7 @@ TEST_F(ForcibleUnprovisionTest, DanglingLinksAreDroppedForciblyAndRefusedPlainly
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (getenv("ONLY") && c.name.find(getenv("ONLY")) == std::string::npos) continue;
+    lookups->failing = false;
     Provisioned made = provision("Hello " + std::to_string(++n), c.withChild);
     c.vanish(made);
 
@@ -135,9 +177,11 @@ TEST_F(ForcibleUnprovisionTest, DanglingLinksAreDroppedForciblyAndRefusedPlainly
     if (!refusal.empty()) {
       // Refused before anything changed: the rows, the files, the database and no mark left.
       const Counts vanished = xibtest::registryRowCounts(registry);
+      const bool environment = fs::exists(made.environment);
+      const bool database = schemaExists(made.database.name);
       const std::size_t runs = environments->executed().size();
       ApplicationResource plain = Application::getApplication(made.uid, *context);
-      const std::string message = messageOf([&] { plain.unprovision(); });
+      const std::string message = raisedBy([&] { plain.unprovision(); });
       EXPECT_EQ(0u, message.find(refusal)) << message;
       EXPECT_EQ(vanished, xibtest::registryRowCounts(registry));
       // Only a refusal of the package's own script ran a script.
@@ -146,6 +190,8 @@ TEST_F(ForcibleUnprovisionTest, DanglingLinksAreDroppedForciblyAndRefusedPlainly
       EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_application WHERE op_name IS NOT "
                                      "NULL"));
       EXPECT_TRUE(Application::getApplication(made.uid, *context).isProvisioned());
+      EXPECT_EQ(environment, fs::exists(made.environment));
+      EXPECT_EQ(database, schemaExists(made.database.name));
     } else {
       ApplicationResource plain = Application::getApplication(made.uid, *context);
       EXPECT_EQ("no exception", messageOf([&] { plain.unprovision(); }));
@@ -158,7 +204,7 @@ TEST_F(ForcibleUnprovisionTest, DanglingLinksAreDroppedForciblyAndRefusedPlainly
     // Through the slot the binding calls: a present text makes it forcible.
     Application forcible = Application::getApplication(made.uid, *context);
     EXPECT_EQ("no exception",
-              messageOf([&] { forcible.unprovision(boost::optional<std::string>("")); }));
+              raisedBy([&] { forcible.unprovision(boost::optional<std::string>("")); }));
     EXPECT_EQ(before, xibtest::registryRowCounts(registry));
     EXPECT_FALSE(fs::exists(made.environment));
     EXPECT_EQ(c.databaseReachable, !schemaExists(made.database.name));
@@ -166,6 +212,7 @@ TEST_F(ForcibleUnprovisionTest, DanglingLinksAreDroppedForciblyAndRefusedPlainly
     EXPECT_NE(told.end(), std::find(told.begin(), told.end(), made.uid));
     if (!c.databaseReachable) dropDatabase(made);
     EXPECT_TRUE(databases->records().empty());
+    lookups->failing = false;
   }
 }
 
