@@ -78,9 +78,10 @@ void undoProvision(ApplicationResource& resource) {
 }
 
 // Reads the reference links that an unprovision of `resource` needs before it changes anything:
-// those of the resource, of its descendants and of its ancestors (where a child's environment
-// is found). A link whose resource cannot be found fails a plain unprovision while everything
-// is as it was; a forcible one attaches what can still be found and drops the rest later.
+// those of the resource, of its descendants and of its root (where a child's environment is
+// found; a forcible one takes every ancestor's, which a child's scripts read). A link whose
+// resource cannot be found fails a plain unprovision while everything is as it was; a forcible
+// one attaches what can still be found and drops the rest with the resource's own links.
 void readLinksOfTree(ApplicationResource& resource, bool forcible) {
   const auto read = [forcible](const ApplicationResource& at) {
     ProvisionScenario::Impl& scenario = at.provisionScenario().impl();
@@ -92,8 +93,11 @@ void readLinksOfTree(ApplicationResource& resource, bool forcible) {
     // Left by an earlier forcible attempt through this handle.
     if (!scenario.unreachableLinks.empty()) XIB_THROW(scenario.unreachableLinks.front().second);
   };
-  for (boost::optional<ApplicationResource> at = resource; at; at = at->parentResource()) {
-    read(*at);
+  read(resource);
+  for (boost::optional<ApplicationResource> at = resource.parentResource(); at;) {
+    boost::optional<ApplicationResource> next = at->parentResource();
+    if (forcible || !next) read(*at);
+    at = next;
   }
   for (const ApplicationResource& descendant : resource.impl().descendants()) read(descendant);
 }
