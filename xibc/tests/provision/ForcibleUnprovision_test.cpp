@@ -216,4 +216,37 @@ TEST_F(ForcibleUnprovisionTest, DanglingLinksAreDroppedForciblyAndRefusedPlainly
   }
 }
 
+TEST_F(ForcibleUnprovisionTest, AChildAloneLeavesItsRootsDanglingLinkToTheRoot) {
+  const Counts before = xibtest::registryRowCounts(registry);
+  const Provisioned made = provision("Hello", true);
+  fs::remove_all(made.environment);
+  const auto childRows = [&] {
+    return registry.queryInt("SELECT COUNT(*) FROM xib_registry_object WHERE uid = '" + made.child +
+                             "'");
+  };
+
+  // The child's environment is its root's: a plain unprovision cannot find it.
+  const Counts vanished = xibtest::registryRowCounts(registry);
+  ApplicationResource plain = ApplicationResource::getApplicationResource(made.child, *context);
+  EXPECT_EQ(0u,
+            raisedBy([&] { plain.unprovision(); })
+                .find("resource of type xib.environment with id " +
+                      fs::path(made.environment).filename().string() + " not found by brokers"));
+  EXPECT_EQ(vanished, xibtest::registryRowCounts(registry));
+
+  // Forcibly the child goes; its root keeps its rows, its database and its link to the
+  // environment, which only the root's own unprovision drops.
+  ApplicationResource child = ApplicationResource::getApplicationResource(made.child, *context);
+  EXPECT_EQ("no exception", raisedBy([&] { child.unprovisionForcibly(); }));
+  EXPECT_EQ(0, childRows());
+  EXPECT_EQ(2, registry.queryInt("SELECT COUNT(*) FROM xib_resource_adjacency_list"));
+  EXPECT_TRUE(schemaExists(made.database.name));
+  Application root = Application::getApplication(made.uid, *context);
+  EXPECT_TRUE(root.isProvisioned());
+
+  EXPECT_EQ("no exception", raisedBy([&] { root.unprovisionForcibly(); }));
+  EXPECT_EQ(before, xibtest::registryRowCounts(registry));
+  EXPECT_FALSE(schemaExists(made.database.name));
+}
+
 }  // namespace
