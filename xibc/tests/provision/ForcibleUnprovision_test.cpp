@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,7 @@ using Xib::Provision::ApplicationResource;
 using xibtest::messageOf;
 namespace fs = std::filesystem;
 
-using Counts = std::map<std::string, std::int64_t>;
+using RowCounts = std::map<std::string, std::int64_t>;
 
 // What one provisioning made: the application, its database, its environment's directory and,
 // when asked for, a child resource.
@@ -165,7 +167,7 @@ TEST_F(ForcibleUnprovisionTest, DanglingLinksAreDroppedForciblyAndRefusedPlainly
        [&](const Provisioned& made) { deleteObjectRows(made.child); }, none, true},
   };
 
-  const Counts before = xibtest::registryRowCounts(registry);
+  const RowCounts before = xibtest::registryRowCounts(registry);
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,7 +178,7 @@ TEST_F(ForcibleUnprovisionTest, DanglingLinksAreDroppedForciblyAndRefusedPlainly
     const std::string refusal = c.refused(made);
     if (!refusal.empty()) {
       // Refused before anything changed: the rows, the files, the database and no mark left.
-      const Counts vanished = xibtest::registryRowCounts(registry);
+      const RowCounts vanished = xibtest::registryRowCounts(registry);
       const bool environment = fs::exists(made.environment);
       const bool database = schemaExists(made.database.name);
       const std::size_t runs = environments->executed().size();
@@ -217,7 +219,7 @@ TEST_F(ForcibleUnprovisionTest, DanglingLinksAreDroppedForciblyAndRefusedPlainly
 }
 
 TEST_F(ForcibleUnprovisionTest, AChildAloneLeavesItsRootsDanglingLinkToTheRoot) {
-  const Counts before = xibtest::registryRowCounts(registry);
+  const RowCounts before = xibtest::registryRowCounts(registry);
   const Provisioned made = provision("Hello", true);
   fs::remove_all(made.environment);
   const auto childRows = [&] {
@@ -226,7 +228,7 @@ TEST_F(ForcibleUnprovisionTest, AChildAloneLeavesItsRootsDanglingLinkToTheRoot) 
   };
 
   // The child's environment is its root's: a plain unprovision cannot find it.
-  const Counts vanished = xibtest::registryRowCounts(registry);
+  const RowCounts vanished = xibtest::registryRowCounts(registry);
   ApplicationResource plain = ApplicationResource::getApplicationResource(made.child, *context);
   EXPECT_EQ(0u,
             raisedBy([&] { plain.unprovision(); })
