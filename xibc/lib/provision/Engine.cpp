@@ -133,20 +133,44 @@ Engine::Engine(Hosting::Context& context) : context_(context) {}
 
 // ---- brokers ------------------------------------------------------------------------------
 
-Util::SharedList<boost::shared_ptr<ResourceBroker>> Engine::getAvailableBrokersForResourceType(
-    const std::string& resourceType) {
+namespace {
+
+// The hosting's brokers of the type, then one broker per application the context lists; with
+// `skipGone` an application that can no longer be loaded is left out instead of failing.
+Util::SharedList<boost::shared_ptr<ResourceBroker>> brokersFor(Hosting::Context& context,
+                                                               const std::string& resourceType,
+                                                               bool skipGone) {
   Util::SharedModifiableList<boost::shared_ptr<ResourceBroker>> brokers;
   for (const boost::shared_ptr<Hosting::ResourceBroker>& hosting :
-       context_.resourceBrokerFactory().getResourceBrokers(resourceType)) {
+       context.resourceBrokerFactory().getResourceBrokers(resourceType)) {
     if (hosting)
       brokers.push_back(boost::shared_ptr<ResourceBroker>(new HostingResourceBroker(hosting)));
   }
-  for (const std::string& uid : context_.resourceBrokerApplications()) {
-    const Application application = Application::getApplication(uid, context_);
+  for (const std::string& uid : context.resourceBrokerApplications()) {
+    boost::optional<Application> application;
+    try {
+      application = Application::getApplication(uid, context);
+    } catch (const std::exception& e) {
+      if (!skipGone) throw;
+      Util::logger().warning() << "broker application " << uid << " left out: " << e.what();
+      continue;
+    }
     brokers.push_back(
-        boost::shared_ptr<ResourceBroker>(new ApplicationResourceBroker(application)));
+        boost::shared_ptr<ResourceBroker>(new ApplicationResourceBroker(*application)));
   }
   return brokers;
+}
+
+}  // namespace
+
+Util::SharedList<boost::shared_ptr<ResourceBroker>> Engine::getAvailableBrokersForResourceType(
+    const std::string& resourceType) {
+  return brokersFor(context_, resourceType, false);
+}
+
+Util::SharedList<boost::shared_ptr<ResourceBroker>> reachableBrokersForResourceType(
+    Hosting::Context& context, const std::string& resourceType) {
+  return brokersFor(context, resourceType, true);
 }
 
 boost::shared_ptr<ResourceBroker> Engine::getBrokerForResourceReference(

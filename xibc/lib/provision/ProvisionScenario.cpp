@@ -42,20 +42,22 @@ std::vector<Meta::RequirementInfo> collectRequirements(const ApplicationResource
   return result;
 }
 
-// The resource a registry link names, from the first broker that has it.
-void findRegisteredResource(Engine& engine, const Registry::ResourceReference& link,
-                            bool serviceLink, const std::string& ownerId,
-                            boost::shared_ptr<Resource>& found,
+// The resource a registry link names, from the first broker that has it; `tolerant` asks only
+// the brokers that can still be had.
+void findRegisteredResource(ApplicationResource::Impl& owner,
+                            const Registry::ResourceReference& link, bool serviceLink,
+                            bool tolerant, boost::shared_ptr<Resource>& found,
                             boost::shared_ptr<ResourceBroker>& owning) {
   const std::string type = serviceLink ? Hosting::SERVICE_RESOURCE_TYPE : link.getType();
   const std::string uid = link.getUID();
-  const auto brokers = engine.getAvailableBrokersForResourceType(type);
+  const auto brokers = tolerant ? reachableBrokersForResourceType(*owner.context, type)
+                                : Engine(*owner.context).getAvailableBrokersForResourceType(type);
   if (brokers.empty()) {
     XIB_THROW("no brokers found for resource of type " + type + " with id " + uid);
   }
   for (const boost::shared_ptr<ResourceBroker>& broker : brokers) {
     if (broker->resourceExists(uid)) {
-      found = broker->getResource(uid, ownerId);
+      found = broker->getResource(uid, owner.id());
       owning = broker;
       break;
     }
@@ -163,7 +165,6 @@ void ProvisionScenario::Impl::loadResourceReferences(
   self->reloadResource();
   const Registry::Resource record = self->registryResource();
   const std::string parentUID = record.getParentUID();
-  Engine engine(*self->context);
   for (const Registry::ResourceReference& link : record.getResourceReferences()) {
     if (link.getUID() == parentUID) continue;
     Registry::ResourceBrowser::Filter filter;
@@ -176,7 +177,7 @@ void ProvisionScenario::Impl::loadResourceReferences(
     boost::shared_ptr<Resource> found;
     boost::shared_ptr<ResourceBroker> owning;
     try {
-      findRegisteredResource(engine, link, serviceLink, self->id(), found, owning);
+      findRegisteredResource(*self, link, serviceLink, tolerant, found, owning);
     } catch (const std::exception& e) {
       if (!tolerant) throw;
       unreachable.emplace_back(link, e.what());

@@ -53,6 +53,11 @@ class XIB_NO_EXPORT ProvisionScenario::Impl {
                               bool tolerant);
 };
 
+// The engine's brokers of a resource type, less the applications listed by the context that can
+// no longer be loaded: what a forcible unprovision still asks (Engine.cpp).
+Util::SharedList<boost::shared_ptr<ResourceBroker>> reachableBrokersForResourceType(
+    Hosting::Context& context, const std::string& resourceType);
+
 // The resource type a requirement asks for; "unknown resource type" for a foreign namespace.
 std::string requirementResourceTypeOf(const Meta::RequirementInfo& requirement);
 

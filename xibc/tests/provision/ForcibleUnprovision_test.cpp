@@ -1,6 +1,7 @@
 // Unprovisioning an application of the sample package one of whose links leads nowhere any more:
-// the linked database or environment gone from the hosting, the panel failing to look it up,
-// the database's registry rows gone under its link, a child's rows gone. A plain unprovision
+// the linked database or environment gone from the hosting, the panel failing to look it up, an
+// application the context lists as a broker gone, the database's registry rows gone under its
+// link, a child's rows gone. A plain unprovision
 // refuses, names the missing resource and changes nothing; a forcible one unprovisions what still
 // exists, drops the dangling links and leaves no row of the application behind.
 #include "korvel/hosting/TestHosting.h"
@@ -27,6 +28,8 @@ using xibtest::messageOf;
 namespace fs = std::filesystem;
 
 using RowCounts = std::map<std::string, std::int64_t>;
+
+const char* const kGoneApplication = "5d1b2c3e-0000-4000-8000-000000000000";
 
 // What one provisioning made: the application, its database, its environment's directory and,
 // when asked for, a child resource.
@@ -157,6 +160,12 @@ TEST_F(ForcibleUnprovisionTest, DanglingLinksAreDroppedForciblyAndRefusedPlainly
          return std::string("hosting: the database service does not answer");
        },
        false},
+      {"an application the context lists as a broker gone", false,
+       [&](const Provisioned&) { context->brokerApplications() = {kGoneApplication}; },
+       [](const Provisioned&) {
+         return "Resource with UID '" + std::string(kGoneApplication) + "' not found.";
+       },
+       true},
       // Deleted with its links, or without them (its link to the parent stays behind).
       {"the child's registry rows gone", true,
        [&](const Provisioned& made) {
@@ -172,6 +181,7 @@ TEST_F(ForcibleUnprovisionTest, DanglingLinksAreDroppedForciblyAndRefusedPlainly
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     lookups->failing = false;
+    context->brokerApplications().clear();
     Provisioned made = provision("Hello " + std::to_string(++n), c.withChild);
     c.vanish(made);
 
