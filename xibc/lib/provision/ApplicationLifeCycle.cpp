@@ -77,7 +77,32 @@ void undoProvision(ApplicationResource& resource) {
   self.provisionScenario.reset();
 }
 
-void unprovisionResource(ApplicationResource& resource, bool forcible) {
+// Reads the reference links that an unprovision of `resource` needs before it changes anything:
+// those of the resource, of its descendants and of its root (where a child's environment is
+// found; a forcible one takes every ancestor's, which a child's scripts read). A link whose
+// resource cannot be found fails a plain unprovision while everything is as it was; a forcible
+// one attaches what can still be found and drops the rest with the resource's own links.
+void readLinksOfTree(ApplicationResource& resource, bool forcible) {
+  const auto read = [forcible](const ApplicationResource& at) {
+    ProvisionScenario::Impl& scenario = at.provisionScenario().impl();
+    if (forcible) {
+      scenario.attachReachableReferences();
+      return;
+    }
+    scenario.resourceReferences();
+    // Left by an earlier forcible attempt through this handle.
+    if (!scenario.unreachableLinks.empty()) XIB_THROW(scenario.unreachableLinks.front().second);
+  };
+  read(resource);
+  for (boost::optional<ApplicationResource> at = resource.parentResource(); at;) {
+    boost::optional<ApplicationResource> next = at->parentResource();
+    if (forcible || !next) read(*at);
+    at = next;
+  }
+  for (const ApplicationResource& descendant : resource.impl().descendants()) read(descendant);
+}
+
+void unprovisionResource(ApplicationResource& resource, bool forcible, bool outermost) {
   ApplicationResource::Impl& self = resource.impl();
   Util::logger().info() << "begin unprovision of " << resource;
   const ApplicationOperation operation(self, kOperationUnprovision);
@@ -93,7 +118,10 @@ void unprovisionResource(ApplicationResource& resource, bool forcible) {
               "id " +
               requiring.getUIDs().front());
   }
-  for (ApplicationResource child : resource.childResources()) unprovisionResource(child, forcible);
+  if (outermost) readLinksOfTree(resource, forcible);
+  for (ApplicationResource child : resource.childResources()) {
+    unprovisionResource(child, forcible, false);
+  }
   Engine(*self.context).unprovisionApplicationResource(resource, false, forcible);
   const std::shared_ptr<ApplicationResource::Impl> parent = self.parent();
   if (parent && parent->children) {
@@ -191,7 +219,7 @@ void disableWithEngine(ApplicationResource& resource) {
 }
 
 void unprovisionWithEngine(ApplicationResource& resource, bool forcibly) {
-  unprovisionResource(resource, forcibly);
+  unprovisionResource(resource, forcibly, true);
 }
 
 ProvisionScenario ApplicationResource::provisionScenario() const {

@@ -14,6 +14,7 @@
 #include "xib/Provision/HostingResource.h"
 #include "xib/Provision/HostingResourceBroker.h"
 #include "xib/Provision/LicenseResourceDecorator.h"
+#include "xib/Provision/ObjectPrinters.h"
 #include "xib/Provision/ProvisionScenario.h"
 #include "xib/Registry/DBOAbstractFactory.h"
 #include "xib/Registry/ResourceBrowser.h"
@@ -22,6 +23,7 @@
 #include "xib/Registry/ResourceRequirement.h"
 #include "xib/Registry/ResourceRequirementBrowser.h"
 #include "xib/Util/Exception.h"
+#include "xib/Util/Log.h"
 
 #include <memory>
 #include <set>
@@ -106,6 +108,21 @@ void reloadAfterLinksChanged(const ApplicationResource& resource) {
   resource.provisionScenario().impl().requestReload();
 }
 
+// The links whose resource no broker could give any more (gone from the hosting behind the
+// panel's back): nothing is left to unprovision, the registry only forgets them.
+void dropUnreachableLinks(Engine& engine, const ApplicationResource& resource) {
+  ProvisionScenario::Impl& scenario = resource.provisionScenario().impl();
+  const auto unreachable = std::move(scenario.unreachableLinks);
+  scenario.unreachableLinks.clear();
+  for (const auto& entry : unreachable) {
+    const Registry::ResourceReference& link = entry.first;
+    Util::logger().warning() << "forcible unprovision of " << resource
+                             << " drops its link to resource " << link.getUID() << ": "
+                             << entry.second;
+    engine.unregisterResourceReference(resource.id(), link.getUID(), link.getRequirementID());
+  }
+}
+
 bool isLicense(const ResourceReference& reference) {
   return reference.requirementResourceType() == Hosting::LICENSE_RESOURCE_TYPE;
 }
@@ -116,20 +133,44 @@ Engine::Engine(Hosting::Context& context) : context_(context) {}
 
 // ---- brokers ------------------------------------------------------------------------------
 
-Util::SharedList<boost::shared_ptr<ResourceBroker>> Engine::getAvailableBrokersForResourceType(
-    const std::string& resourceType) {
+namespace {
+
+// The hosting's brokers of the type, then one broker per application the context lists; with
+// `skipGone` an application that can no longer be loaded is left out instead of failing.
+Util::SharedList<boost::shared_ptr<ResourceBroker>> brokersFor(Hosting::Context& context,
+                                                               const std::string& resourceType,
+                                                               bool skipGone) {
   Util::SharedModifiableList<boost::shared_ptr<ResourceBroker>> brokers;
   for (const boost::shared_ptr<Hosting::ResourceBroker>& hosting :
-       context_.resourceBrokerFactory().getResourceBrokers(resourceType)) {
+       context.resourceBrokerFactory().getResourceBrokers(resourceType)) {
     if (hosting)
       brokers.push_back(boost::shared_ptr<ResourceBroker>(new HostingResourceBroker(hosting)));
   }
-  for (const std::string& uid : context_.resourceBrokerApplications()) {
-    const Application application = Application::getApplication(uid, context_);
+  for (const std::string& uid : context.resourceBrokerApplications()) {
+    boost::optional<Application> application;
+    try {
+      application = Application::getApplication(uid, context);
+    } catch (const std::exception& e) {
+      if (!skipGone) throw;
+      Util::logger().warning() << "broker application " << uid << " left out: " << e.what();
+      continue;
+    }
     brokers.push_back(
-        boost::shared_ptr<ResourceBroker>(new ApplicationResourceBroker(application)));
+        boost::shared_ptr<ResourceBroker>(new ApplicationResourceBroker(*application)));
   }
   return brokers;
+}
+
+}  // namespace
+
+Util::SharedList<boost::shared_ptr<ResourceBroker>> Engine::getAvailableBrokersForResourceType(
+    const std::string& resourceType) {
+  return brokersFor(context_, resourceType, false);
+}
+
+Util::SharedList<boost::shared_ptr<ResourceBroker>> reachableBrokersForResourceType(
+    Hosting::Context& context, const std::string& resourceType) {
+  return brokersFor(context, resourceType, true);
 }
 
 boost::shared_ptr<ResourceBroker> Engine::getBrokerForResourceReference(
@@ -611,11 +652,13 @@ void Engine::unprovisionApplicationResource(const ApplicationResource& resource,
     resource.impl().unregister();
     return;
   }
+  if (forcible) resource.provisionScenario().impl().attachReachableReferences();
   unprovisionResourceReferences(resource, true, false, forcible);
   if (findEnvironmentResource(resource, false)) {
     ConfigurationScript(resource, "remove").run(forcible);
   }
   unprovisionResourceReferences(resource, false, false, forcible);
+  if (forcible) dropUnreachableLinks(*this, resource);
 }
 
 void Engine::canProvisionApplicationResource(const ApplicationResource& resource) {
@@ -641,7 +684,12 @@ Util::SharedMap<std::string, Controller::Setting> Engine::getApplicationResource
 
 boost::shared_ptr<Resource> findEnvironmentResource(const ApplicationResource& resource,
                                                     bool required) {
-  ApplicationResource current = resource.rootResource();
+  // The root through the resource's own parents: the records already read for them serve (a
+  // forcible unprovision has attached there what could still be found of their links).
+  ApplicationResource current = resource;
+  while (const boost::optional<ApplicationResource> parent = current.parentResource()) {
+    current = *parent;
+  }
   for (;;) {
     for (const ResourceReference& reference : current.referencedResources()) {
       const boost::shared_ptr<Resource> found = reference.resource();

@@ -3,6 +3,7 @@
 #include "provision/ProvisionScenarioImpl.h"
 #include "provision/RegistryRetry.h"
 #include "provision/ResourceReferenceImpl.h"
+#include "xib/Hosting/Exception.h"
 #include "xib/Hosting/ResourceTypes.h"
 #include "xib/Meta/ContentDeliveryInfo.h"
 #include "xib/Meta/Namespaces.h"
@@ -39,6 +40,29 @@ std::vector<Meta::RequirementInfo> collectRequirements(const ApplicationResource
     }
   }
   return result;
+}
+
+// The resource a registry link names, from the first broker that has it; `tolerant` asks only
+// the brokers that can still be had.
+void findRegisteredResource(ApplicationResource::Impl& owner,
+                            const Registry::ResourceReference& link, bool serviceLink,
+                            bool tolerant, boost::shared_ptr<Resource>& found,
+                            boost::shared_ptr<ResourceBroker>& owning) {
+  const std::string type = serviceLink ? Hosting::SERVICE_RESOURCE_TYPE : link.getType();
+  const std::string uid = link.getUID();
+  const auto brokers = tolerant ? reachableBrokersForResourceType(*owner.context, type)
+                                : Engine(*owner.context).getAvailableBrokersForResourceType(type);
+  if (brokers.empty()) {
+    XIB_THROW("no brokers found for resource of type " + type + " with id " + uid);
+  }
+  for (const boost::shared_ptr<ResourceBroker>& broker : brokers) {
+    if (broker->resourceExists(uid)) {
+      found = broker->getResource(uid, owner.id());
+      owning = broker;
+      break;
+    }
+  }
+  if (!found) XIB_THROW("resource of type " + type + " with id " + uid + " not found by brokers");
 }
 
 }  // namespace
@@ -124,18 +148,23 @@ void ProvisionScenario::Impl::addResourceReferences(const Plan& plan) {
 Util::SharedList<ResourceReference> ProvisionScenario::Impl::resourceReferences() {
   const std::shared_ptr<ApplicationResource::Impl> self = strongOwner();
   if (!self->isRegistered() && !possible) isPossible();
-  if (self->isRegistered() && !referencesLoaded) loadResourceReferences(self);
+  if (self->isRegistered() && !referencesLoaded) loadResourceReferences(self, false);
   return references;
 }
 
+void ProvisionScenario::Impl::attachReachableReferences() {
+  const std::shared_ptr<ApplicationResource::Impl> self = strongOwner();
+  if (self->isRegistered() && !referencesLoaded) loadResourceReferences(self, true);
+}
+
 void ProvisionScenario::Impl::loadResourceReferences(
-    const std::shared_ptr<ApplicationResource::Impl>& self) {
+    const std::shared_ptr<ApplicationResource::Impl>& self, bool tolerant) {
   std::map<std::string, int> counts;
+  std::vector<std::pair<Registry::ResourceReference, std::string>> unreachable;
   ReadBatch reads(self->registry());
   self->reloadResource();
   const Registry::Resource record = self->registryResource();
   const std::string parentUID = record.getParentUID();
-  Engine engine(*self->context);
   for (const Registry::ResourceReference& link : record.getResourceReferences()) {
     if (link.getUID() == parentUID) continue;
     Registry::ResourceBrowser::Filter filter;
@@ -145,22 +174,19 @@ void ProvisionScenario::Impl::loadResourceReferences(
     const bool serviceLink = browser.hasNext() && !browser.next().getApplicationUID().empty();
 
     // The resource and its broker.
-    const std::string type = serviceLink ? Hosting::SERVICE_RESOURCE_TYPE : link.getType();
-    const std::string uid = link.getUID();
-    const auto brokers = engine.getAvailableBrokersForResourceType(type);
-    if (brokers.empty()) {
-      XIB_THROW("no brokers found for resource of type " + type + " with id " + uid);
-    }
     boost::shared_ptr<Resource> found;
     boost::shared_ptr<ResourceBroker> owning;
-    for (const boost::shared_ptr<ResourceBroker>& broker : brokers) {
-      if (broker->resourceExists(uid)) {
-        found = broker->getResource(uid, self->id());
-        owning = broker;
-        break;
-      }
+    try {
+      findRegisteredResource(*self, link, serviceLink, tolerant, found, owning);
+    } catch (const std::exception& e) {
+      if (!tolerant) throw;
+      unreachable.emplace_back(link, e.what());
+      continue;
+    } catch (const Hosting::Exception& e) {
+      if (!tolerant) throw;
+      unreachable.emplace_back(link, e.getErrorMessage());
+      continue;
     }
-    if (!found) XIB_THROW("resource of type " + type + " with id " + uid + " not found by brokers");
 
     // The reference it satisfies.
     const int n = ++counts[link.getType()];
@@ -182,6 +208,7 @@ void ProvisionScenario::Impl::loadResourceReferences(
   reads.end();
   // Marked only once every link is attached, so a failed walk is tried again next time.
   referencesLoaded = true;
+  unreachableLinks = std::move(unreachable);
 }
 
 bool ProvisionScenario::Impl::isPossible() {

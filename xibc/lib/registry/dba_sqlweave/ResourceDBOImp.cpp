@@ -487,6 +487,10 @@ void ResourceDBOImp::remove() {
   removeRowAndObject([this](Controller::RdbmsSession& s) {
     checkRemovable(s);
     removeReferences(s);
+    // Parent links that children whose rows are gone left behind: no child row was found.
+    rdbms::ASDomain links = s.domain(kLinkTable);
+    deleteRows(s, links,
+               idEquals(links["base_resource_id"], id_) && links["relation"] == kParentLink);
   });
 }
 
