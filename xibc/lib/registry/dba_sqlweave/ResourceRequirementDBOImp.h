@@ -2,20 +2,25 @@
 // from the satisfying resource's side.
 #pragma once
 
-#include "registry/dba_sqlweave/DBObject.h"
+#include "rdbms/ASExpression.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
+#include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/Registry/ResourceRequirementDBO.h"
 #include "xib/xib_export.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class ResourceRequirementDBOImp : public ResourceRequirementDBO, public DBObject {
+struct ResourceLinkQuery;
+
+class ResourceRequirementDBOImp : public PlainRows<ResourceRequirementDBO, ResourceLinkTable> {
  public:
   explicit ResourceRequirementDBOImp(const RdbmsContext& context);
   ~ResourceRequirementDBOImp() override;
@@ -39,12 +44,15 @@ class ResourceRequirementDBOImp : public ResourceRequirementDBO, public DBObject
   std::int32_t getId() const { return id_; }
 
  private:
-  // Reads the first link matching by id (`byId`) or by the satisfying resource's UID.
-  bool loadRow(Controller::RdbmsSession& session, bool byId, int id, const std::string& uid);
+  // Links are written by the resource that holds the reference, never from this side.
+  [[noreturn]] void insertRows(Controller::RdbmsSession& session) override;
+  [[noreturn]] void updateRows(Controller::RdbmsSession& session) override;
+  // Reads the first link that meets `condition`, over `query`'s row classes.
+  bool loadWhere(const std::function<rdbms::ASExpression(const ResourceLinkQuery&)>& condition);
+  // Takes the requirement from the fetched buffers of `query`.
+  void takeRow(const ResourceLinkQuery& query);
 
-  RdbmsContext context_;
   std::string resourceUid_;
-  std::int32_t id_ = 0;
   std::string uid_;
   std::string type_;
   std::string name_;
