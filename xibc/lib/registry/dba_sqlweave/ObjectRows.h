@@ -328,6 +328,16 @@ class PlainRows : public Interface, public DBObject {
     DBOPattern::loadEach<Imp>(context_, keys, result);
   }
 
+  // Appends a new object of the kind to `result`, stored (persistent), for the caller to fill
+  // from a row a select of whole objects just fetched.
+  template <typename Imp, typename List>
+  Imp& appendStored(List& result) {
+    auto object = std::make_shared<Imp>(context_);
+    object->persistent = true;
+    result.push_back(object);
+    return *object;
+  }
+
   // First, beside the flags of DBObject: objects listed by the thousand stay small.
   std::int32_t id_ = 0;
   RdbmsContext context_;

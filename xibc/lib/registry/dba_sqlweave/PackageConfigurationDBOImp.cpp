@@ -6,7 +6,6 @@
 #include "rdbms/ASSetter.h"
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
-#include "registry/dba_sqlweave/DBOPattern.h"
 #include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/GUID.h"
@@ -535,11 +534,8 @@ void PackageConfigurationDBOImp::query(
     return condition;
   };
   // Each configuration is read whole by the select: one statement for the whole list.
-  selectWhole(session, condition, [this, &result] {
-    auto configuration = std::make_shared<PackageConfigurationDBOImp>(context_);
-    result.push_back(configuration);
-    return configuration.get();
-  });
+  selectWhole(session, condition,
+              [this, &result] { return &appendStored<PackageConfigurationDBOImp>(result); });
 }
 
 // The configuration's row goes; the schema takes its settings and resource configurations.

@@ -177,12 +177,8 @@ void ResourceLinkDBOImp::find(List& links, const ResourceLinkDBOFilter& filter) 
         condition, textEquals(query.dependentObject.columns.uid, filter.getDependentResourceUID()));
   }
   // Each link is read whole by the select: one statement for the whole list.
-  query.select(session, condition, false, [&] {
-    auto link = std::make_shared<ResourceLinkDBOImp>(context_);
-    link->takeRow(query);
-    link->persistent = true;
-    links.push_back(link);
-  });
+  query.select(session, condition, false,
+               [&] { appendStored<ResourceLinkDBOImp>(links).takeRow(query); });
 }
 
 int ResourceLinkDBOImp::save() { return saveRows(); }

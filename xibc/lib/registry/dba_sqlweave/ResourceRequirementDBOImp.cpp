@@ -104,12 +104,8 @@ void ResourceRequirementDBOImp::find(List& requirements,
         andAlso(condition, textEquals(query.base.columns.resource_type, filter.getResourceType()));
   }
   // Each requirement is read whole by the select: one statement for the whole list.
-  query.select(session, condition, false, [&] {
-    auto requirement = std::make_shared<ResourceRequirementDBOImp>(context_);
-    requirement->takeRow(query);
-    requirement->persistent = true;
-    requirements.push_back(requirement);
-  });
+  query.select(session, condition, false,
+               [&] { appendStored<ResourceRequirementDBOImp>(requirements).takeRow(query); });
 }
 
 void ResourceRequirementDBOImp::remove() {
