@@ -244,6 +244,12 @@ void PackageConfigurationDBOImp::readGlobalSettings(Controller::RdbmsSession& se
   if (!globalSettings_.isLoaded()) globalSettings_.setLoaded(GlobalSettingRows::read(session, id_));
 }
 
+void PackageConfigurationDBOImp::readGlobalSettings() {
+  if (globalSettings_.isLoaded()) return;
+  Controller::RdbmsSession session = context_.getSession();
+  readGlobalSettings(session);
+}
+
 void PackageConfigurationDBOImp::readResourceSettings(resource_config_t& config) {
   if (config.settings.isLoaded()) return;
   Controller::RdbmsSession session = context_.getSession();
@@ -251,8 +257,7 @@ void PackageConfigurationDBOImp::readResourceSettings(resource_config_t& config)
 }
 
 void PackageConfigurationDBOImp::getGlobalSettings(SettingSet& settings) {
-  Controller::RdbmsSession session = context_.getSession();
-  readGlobalSettings(session);
+  readGlobalSettings();
   for (const Setting& setting : globalSettings_.get()) settings.insert(setting.clone());
 }
 
@@ -280,8 +285,7 @@ void PackageConfigurationDBOImp::setResourceSettings(const std::string& serviceI
 }
 
 void PackageConfigurationDBOImp::mergeGlobalSettings(const SettingSet& settings) {
-  Controller::RdbmsSession session = context_.getSession();
-  readGlobalSettings(session);
+  readGlobalSettings();
   SettingSet merged = globalSettings_.get();
   // A set keeps the element already present under a name.
   merged.insert(settings.begin(), settings.end());

@@ -72,7 +72,8 @@ class PackageConfigurationDBOImp
  private:
   std::int32_t lookUpSeries(Controller::RdbmsSession& session) const;
   void loadSeries();
-  // Read unless read or set already.
+  // Read unless read or set already (on a session of their own, or on `session`).
+  void readGlobalSettings();
   void readGlobalSettings(Controller::RdbmsSession& session);
   void readResourceSettings(resource_config_t& config);
   // Reads the settings of every resource configuration that has some, in one statement.
