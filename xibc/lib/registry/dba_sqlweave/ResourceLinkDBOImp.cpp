@@ -76,15 +76,15 @@ void ResourceLinkQuery::projectLinkWithEnds(rdbms::ASCursor& cursor,
 }
 
 ResourceLinkDBOImp::ResourceLinkDBOImp(const RdbmsContext& context)
-    : PlainRows(context, kClassName) {}
+    : LinkRows(context, kClassName) {}
 
 ResourceLinkDBOImp::ResourceLinkDBOImp(const RdbmsContext& context, const resource_info_t& base,
                                        const resource_info_t& dependent)
-    : PlainRows(context, kClassName), base_(base), dependent_(dependent) {}
+    : LinkRows(context, kClassName), base_(base), dependent_(dependent) {}
 
 ResourceLinkDBOImp::ResourceLinkDBOImp(const RdbmsContext& context, std::int32_t baseId,
                                        const resource_info_t& dependent)
-    : PlainRows(context, kClassName), dependent_(dependent) {
+    : LinkRows(context, kClassName), dependent_(dependent) {
   base_.id = baseId;
 }
 
@@ -154,31 +154,23 @@ void ResourceLinkDBOImp::removeByDependentResource(Controller::RdbmsSession& ses
 
 bool ResourceLinkDBOImp::load(int id) {
   checkNotRemoved();
-  Controller::RdbmsSession session = context_.getSession();
-  ResourceLinkQuery query(session);
-  if (query.select(session, idEquals(query.link.columns.id, id), true, [&] { takeRow(query); }) ==
-      0) {
-    return false;
-  }
-  persistent = true;
-  return true;
+  return loadWhere([id](const ResourceLinkQuery& q) { return idEquals(q.link.columns.id, id); });
 }
 
 void ResourceLinkDBOImp::find(List& links, const ResourceLinkDBOFilter& filter) {
-  Controller::RdbmsSession session = context_.getSession();
-  ResourceLinkQuery query(session);
-  rdbms::ASExpression condition;
-  if (filter.hasBaseResourceUID()) {
-    condition =
-        andAlso(condition, textEquals(query.baseObject.columns.uid, filter.getBaseResourceUID()));
-  }
-  if (filter.hasDependentResourceUID()) {
-    condition = andAlso(
-        condition, textEquals(query.dependentObject.columns.uid, filter.getDependentResourceUID()));
-  }
   // Each link is read whole by the select: one statement for the whole list.
-  query.select(session, condition, false,
-               [&] { appendStored<ResourceLinkDBOImp>(links).takeRow(query); });
+  findWhere<ResourceLinkDBOImp>(links, [&filter](const ResourceLinkQuery& q) {
+    rdbms::ASExpression condition;
+    if (filter.hasBaseResourceUID()) {
+      condition =
+          andAlso(condition, textEquals(q.baseObject.columns.uid, filter.getBaseResourceUID()));
+    }
+    if (filter.hasDependentResourceUID()) {
+      condition = andAlso(
+          condition, textEquals(q.dependentObject.columns.uid, filter.getDependentResourceUID()));
+    }
+    return condition;
+  });
 }
 
 int ResourceLinkDBOImp::save() { return saveRows(); }

@@ -1,9 +1,8 @@
-// Resource links over the query model: one row of "xib_resource_adjacency_list", with the UID
-// and resource type of both ends read through joins.
+// Resource links: one row of "xib_resource_adjacency_list" (LinkRows over its row class), with
+// the UID and resource type of both ends read through the joins of ResourceLinkQuery.
 #pragma once
 
-#include "registry/dba_sqlweave/ObjectRows.h"
-#include "registry/dba_sqlweave/TableRows.h"
+#include "registry/dba_sqlweave/ResourceLinkQuery.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/Registry/ResourceLinkDBO.h"
@@ -17,9 +16,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-struct ResourceLinkQuery;
-
-class ResourceLinkDBOImp : public PlainRows<ResourceLinkDBO, ResourceLinkTable> {
+class ResourceLinkDBOImp : public LinkRows<ResourceLinkDBO> {
  public:
   // One end of a link: only the id is stored; uid and resource type come from joins.
   struct resource_info_t {
@@ -71,7 +68,7 @@ class ResourceLinkDBOImp : public PlainRows<ResourceLinkDBO, ResourceLinkTable> 
 
  private:
   // Takes the link's columns and both ends from the fetched buffers of `query`.
-  void takeRow(const ResourceLinkQuery& query);
+  void takeRow(const ResourceLinkQuery& query) override;
 
   resource_info_t base_;
   resource_info_t dependent_;

@@ -9,10 +9,12 @@
 #include "rdbms/ASExpression.h"
 #include "rdbms/DBVStr.h"
 #include "rdbms/Join.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/Transaction.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace Xib {
@@ -50,6 +52,42 @@ struct ResourceLinkQuery {
 
  private:
   void projectLinkWithEnds(rdbms::ASCursor& cursor, const rdbms::ASExpression& condition) const;
+};
+
+// A kind read from that row (links, requirements): its row class is the link's, and the load
+// of the first link that meets a condition and the find of every one, each in one statement,
+// come from its takeRow.
+template <typename Interface>
+class LinkRows : public PlainRows<Interface, ResourceLinkTable> {
+ protected:
+  using PlainRows<Interface, ResourceLinkTable>::PlainRows;
+
+  // The condition over the query's row classes.
+  using Condition = std::function<rdbms::ASExpression(const ResourceLinkQuery&)>;
+
+  // Takes the object's values from the fetched buffers of `query`.
+  virtual void takeRow(const ResourceLinkQuery& query) = 0;
+
+  // Reads the first link that meets `condition` (by id); false (the object as it was) without
+  // one.
+  bool loadWhere(const Condition& condition) {
+    Controller::RdbmsSession session = this->context_.getSession();
+    ResourceLinkQuery query(session);
+    if (query.select(session, condition(query), true, [&] { takeRow(query); }) == 0) return false;
+    this->persistent = true;
+    return true;
+  }
+
+  // Appends an object of the kind `Imp` per link that meets `condition`, by id.
+  template <typename Imp, typename List>
+  void findWhere(List& result, const Condition& condition) {
+    Controller::RdbmsSession session = this->context_.getSession();
+    ResourceLinkQuery query(session);
+    query.select(session, condition(query), false, [&] {
+      LinkRows& object = this->template appendStored<Imp>(result);
+      object.takeRow(query);
+    });
+  }
 };
 
 // column = text, the whole text bound as a wide string.

@@ -28,7 +28,7 @@ const char kClassName[] = "ResourceRequirementDBOImp";
 }  // namespace
 
 ResourceRequirementDBOImp::ResourceRequirementDBOImp(const RdbmsContext& context)
-    : PlainRows(context, kClassName) {}
+    : LinkRows(context, kClassName) {}
 
 ResourceRequirementDBOImp::~ResourceRequirementDBOImp() = default;
 
@@ -65,15 +65,6 @@ void ResourceRequirementDBOImp::takeRow(const ResourceLinkQuery& query) {
   resourceUid_ = textOf(query.dependentObject.values.uid);
 }
 
-bool ResourceRequirementDBOImp::loadWhere(
-    const std::function<rdbms::ASExpression(const ResourceLinkQuery&)>& condition) {
-  Controller::RdbmsSession session = context_.getSession();
-  ResourceLinkQuery query(session);
-  if (query.select(session, condition(query), true, [&] { takeRow(query); }) == 0) return false;
-  persistent = true;
-  return true;
-}
-
 bool ResourceRequirementDBOImp::load(int id) {
   return loadWhere([id](const ResourceLinkQuery& q) { return idEquals(q.link.columns.id, id); });
 }
@@ -86,26 +77,25 @@ bool ResourceRequirementDBOImp::load(const std::string& uid) {
 
 void ResourceRequirementDBOImp::find(List& requirements,
                                      const ResourceRequirementDBOFilter& filter) {
-  Controller::RdbmsSession session = context_.getSession();
-  ResourceLinkQuery query(session);
-  rdbms::ASExpression condition;
-  if (filter.hasResourceUID()) {
-    condition =
-        andAlso(condition, textEquals(query.dependentObject.columns.uid, filter.getResourceUID()));
-  }
-  if (filter.hasWithBranch()) {
-    const rdbms::ASExpression branch(query.link.columns.branch);
-    const rdbms::ASExpression empty{rdbms::DBVStr(std::string())};
-    condition = andAlso(condition, filter.getWithBranch() ? (!branch.IsNull() && branch != empty)
-                                                          : (branch.IsNull() || branch == empty));
-  }
-  if (filter.hasResourceType()) {
-    condition =
-        andAlso(condition, textEquals(query.base.columns.resource_type, filter.getResourceType()));
-  }
   // Each requirement is read whole by the select: one statement for the whole list.
-  query.select(session, condition, false,
-               [&] { appendStored<ResourceRequirementDBOImp>(requirements).takeRow(query); });
+  findWhere<ResourceRequirementDBOImp>(requirements, [&filter](const ResourceLinkQuery& q) {
+    rdbms::ASExpression condition;
+    if (filter.hasResourceUID()) {
+      condition =
+          andAlso(condition, textEquals(q.dependentObject.columns.uid, filter.getResourceUID()));
+    }
+    if (filter.hasWithBranch()) {
+      const rdbms::ASExpression branch(q.link.columns.branch);
+      const rdbms::ASExpression empty{rdbms::DBVStr(std::string())};
+      condition = andAlso(condition, filter.getWithBranch() ? (!branch.IsNull() && branch != empty)
+                                                            : (branch.IsNull() || branch == empty));
+    }
+    if (filter.hasResourceType()) {
+      condition =
+          andAlso(condition, textEquals(q.base.columns.resource_type, filter.getResourceType()));
+    }
+    return condition;
+  });
 }
 
 void ResourceRequirementDBOImp::remove() {

@@ -1,26 +1,21 @@
-// Resource requirements over the query model: links of "xib_resource_adjacency_list" read
-// from the satisfying resource's side.
+// Resource requirements: links of "xib_resource_adjacency_list" (LinkRows over its row class)
+// read from the satisfying resource's side.
 #pragma once
 
-#include "rdbms/ASExpression.h"
-#include "registry/dba_sqlweave/ObjectRows.h"
-#include "registry/dba_sqlweave/TableRows.h"
+#include "registry/dba_sqlweave/ResourceLinkQuery.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/Registry/ResourceRequirementDBO.h"
 #include "xib/xib_export.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-struct ResourceLinkQuery;
-
-class ResourceRequirementDBOImp : public PlainRows<ResourceRequirementDBO, ResourceLinkTable> {
+class ResourceRequirementDBOImp : public LinkRows<ResourceRequirementDBO> {
  public:
   explicit ResourceRequirementDBOImp(const RdbmsContext& context);
   ~ResourceRequirementDBOImp() override;
@@ -47,10 +42,8 @@ class ResourceRequirementDBOImp : public PlainRows<ResourceRequirementDBO, Resou
   // Links are written by the resource that holds the reference, never from this side.
   [[noreturn]] void insertRows(Controller::RdbmsSession& session) override;
   [[noreturn]] void updateRows(Controller::RdbmsSession& session) override;
-  // Reads the first link that meets `condition`, over `query`'s row classes.
-  bool loadWhere(const std::function<rdbms::ASExpression(const ResourceLinkQuery&)>& condition);
   // Takes the requirement from the fetched buffers of `query`.
-  void takeRow(const ResourceLinkQuery& query);
+  void takeRow(const ResourceLinkQuery& query) override;
 
   std::string resourceUid_;
   std::string uid_;
