@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -234,3 +235,22 @@ TEST_F(ResourceLogTest, RefusedOperations) {
 }
 
 }  // namespace
+
+// A load reads the entry's own parameters: loading again, or loading another entry into the same
+// object, never adds to those already there.
+TEST_F(ResourceLogTest, LoadingAgainKeepsOnlyTheEntrysParameters) {
+  const std::string two = addEntry(site, 5, ResourceLog::INFO, {{"a", "1"}, {"b", "2"}});
+  const std::string one = addEntry(site, 6, ResourceLog::INFO, {{"c", "3"}});
+  // The rows of a load come in no set order.
+  const auto parametersOf = [](const ResourceLogDBOImp& entry) {
+    ResourceLogDBO::Parameters sorted = entry.getParameters();
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  };
+  ResourceLogDBOImp entry(context);
+  ASSERT_TRUE(entry.load(two));
+  ASSERT_TRUE(entry.load(two));
+  EXPECT_EQ((ResourceLogDBO::Parameters{{"a", "1"}, {"b", "2"}}), parametersOf(entry));
+  ASSERT_TRUE(entry.load(one));
+  EXPECT_EQ((ResourceLogDBO::Parameters{{"c", "3"}}), parametersOf(entry));
+}

@@ -104,6 +104,8 @@ TEST_F(TableRowsTest, EveryClassOpensItsTable) {
   ResourceBackupTable{s};
   ResourceRequirementBackupTable{s};
   RegistryObjectValueTable{s, "xib_v_resource_configuration"};
+  const ResourceLinkTable links(s);
+  EXPECT_STREQ("xib_resource_adjacency_list", ResourceLinkTable::TABLE);
   // A second instance of one table in a statement.
   RegistryObjectTable first(s);
   RegistryObjectTable second(first.table);

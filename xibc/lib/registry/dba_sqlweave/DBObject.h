@@ -109,6 +109,8 @@ class dbo_collection {
     items_.reset();
     loaded_ = modified_ = false;
   }
+  // The content is what is stored now (its owner was saved): no longer changed.
+  void markSaved() { modified_ = false; }
   bool isLoaded() const { return loaded_; }
   bool isModified() const { return modified_; }
 

@@ -34,6 +34,7 @@
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/Util/Exception.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -182,6 +183,44 @@ void insertNamedValues(Controller::RdbmsSession& session, const char* table,
   }
 }
 
+// Rows sent by one multi-row INSERT per batch through `inserter`: the caller sets the buffers
+// bound to its columns, then add() keeps that row. One round trip for the usual handful of rows,
+// bounded in rows (a few statement texts, each prepared once per connection) and in bytes (the
+// server's packet limit).
+class RowBatches {
+ public:
+  RowBatches(Controller::RdbmsSession& session, rdbms::ASInserter& inserter)
+      : session_(session), inserter_(inserter) {}
+  RowBatches(const RowBatches&) = delete;
+  RowBatches& operator=(const RowBatches&) = delete;
+
+  // Keeps the row now in the buffers, whose values take `bytes`; the rows kept before it go
+  // first when it would take them past the byte bound.
+  void add(std::size_t bytes) {
+    if (inserter_.rowCount() > 0 && bytes_ + bytes > kBytesPerStatement) send();
+    inserter_.addRow();
+    bytes_ += bytes;
+    if (inserter_.rowCount() == kRowsPerStatement) send();
+  }
+  // Sends the rows still kept.
+  void finish() {
+    if (inserter_.rowCount() > 0) send();
+  }
+
+ private:
+  static constexpr std::size_t kRowsPerStatement = 16;
+  static constexpr std::size_t kBytesPerStatement = 1u << 20;
+
+  void send() {
+    session_.execute(inserter_);
+    bytes_ = 0;
+  }
+
+  Controller::RdbmsSession& session_;
+  rdbms::ASInserter& inserter_;
+  std::size_t bytes_ = 0;
+};
+
 // The ids of the rows of `Row`'s table. `narrow(cursor, condition, row)` may set what the
 // cursor selects from (the table joined to others) and its order, and add to `condition`
 // (empty: every row); tables it joins must outlive the call, so it takes them as row classes the
@@ -287,6 +326,16 @@ class PlainRows : public Interface, public DBObject {
   template <typename Imp, typename List, typename Key>
   void loadAll(List& result, const std::vector<Key>& keys) {
     DBOPattern::loadEach<Imp>(context_, keys, result);
+  }
+
+  // Appends a new object of the kind to `result`, stored (persistent), for the caller to fill
+  // from a row a select of whole objects just fetched.
+  template <typename Imp, typename List>
+  Imp& appendStored(List& result) {
+    auto object = std::make_shared<Imp>(context_);
+    object->persistent = true;
+    result.push_back(object);
+    return *object;
   }
 
   // First, beside the flags of DBObject: objects listed by the thousand stay small.

@@ -6,7 +6,6 @@
 #include "rdbms/ASSetter.h"
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
-#include "registry/dba_sqlweave/DBOPattern.h"
 #include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/GUID.h"
@@ -27,10 +26,8 @@ namespace {
 
 const char kClassName[] = "PackageConfigurationDBOImp";
 
-using Int = rdbms::Buffer_t<int, int>;
+using SettingSet = PackageConfigurationDBO::SettingSet;
 using Settings = PackageConfigurationDBOImp::Settings;
-
-rdbms::ASExpression intValue(std::int32_t value) { return rdbms::ASExpression(Int(value)); }
 
 // Setting values are written and read through one column for every kind of setting; the
 // column cannot tell a password from the rest, so none of its values reaches a log line.
@@ -62,8 +59,74 @@ class SettingGrouper {
   std::unique_ptr<Setting> current_;
 };
 
+// The rows of a table of settings (name, value, order_num: one row per value) that one owner
+// holds: `Row` is the table's row class, `Owner` and `OwnerValue` its column naming the owner
+// and that column's buffer.
+template <typename Row, rdbms::ASAttribute Row::Columns::*Owner, rows::Int Row::Values::*OwnerValue>
+struct SettingRows {
+  // The settings of `owner`.
+  static SettingSet read(Controller::RdbmsSession& session, std::int32_t owner) {
+    Row row(session);
+    hideValues(row.values.value);
+    rdbms::ASCursor cursor = session.cursor();
+    cursor.Project() << row.columns.name << row.columns.value;
+    cursor.Project().where(idEquals(row.columns.*Owner, owner));
+    cursor.Project().orderBy(row.columns.name, rdbms::OrderByExpression::ASC);
+    cursor.Project().orderBy(row.columns.order_num, rdbms::OrderByExpression::ASC);
+    cursor.execute(rdbms::ASCursor::FETCH_ALL);
+    SettingSet settings;
+    SettingGrouper grouper;
+    Setting finished("-");
+    while (cursor.Fetch() == 1) {
+      if (grouper.add(textOf(row.values.name), textOf(row.values.value), &finished)) {
+        settings.insert(finished);
+      }
+    }
+    if (grouper.finish(&finished)) settings.insert(finished);
+    return settings;
+  }
+
+  // Writes the settings of `owner` when they were read or set (several rows per statement).
+  static void insert(Controller::RdbmsSession& session, std::int32_t owner,
+                     const Settings& settings) {
+    if (!settings.isLoaded() || settings.get().empty()) return;
+    Row row(session);
+    hideValues(row.values.value);
+    rdbms::ASInserter inserter = row.table.inserter();
+    inserter << row.columns.*Owner << row.columns.name << row.columns.value
+             << row.columns.order_num;
+    row.values.*OwnerValue = owner;
+    RowBatches batches(session, inserter);
+    for (const Setting& setting : settings.get()) {
+      row.values.name = setting.getName();
+      for (unsigned i = 0; i < setting.size(); ++i) {
+        row.values.value = setting.getValue(i);
+        row.values.order_num = static_cast<int>(i);
+        batches.add(setting.getValue(i).size());
+      }
+    }
+    batches.finish();
+  }
+
+  // Replaces the stored settings of `owner` when they changed.
+  static void rewrite(Controller::RdbmsSession& session, std::int32_t owner,
+                      const Settings& settings) {
+    if (!settings.isModified()) return;
+    Row row(session);
+    deleteRows(session, row.table, idEquals(row.columns.*Owner, owner));
+    insert(session, owner, settings);
+  }
+};
+
+using GlobalSettingRows =
+    SettingRows<PackageGlobalSettingTable, &PackageGlobalSettingTable::Columns::package_config_id,
+                &PackageGlobalSettingTable::Values::package_config_id>;
+using ResourceSettingRows = SettingRows<PackageResourceSettingTable,
+                                        &PackageResourceSettingTable::Columns::resource_config_id,
+                                        &PackageResourceSettingTable::Values::resource_config_id>;
+
 // Replaces the content and marks the collection loaded and changed.
-void replaceAll(Settings& collection, const PackageConfigurationDBO::SettingSet& settings) {
+void replaceAll(Settings& collection, const SettingSet& settings) {
   collection.clear();
   for (const Setting& setting : settings) collection.add(setting);
 }
@@ -71,7 +134,7 @@ void replaceAll(Settings& collection, const PackageConfigurationDBO::SettingSet&
 }  // namespace
 
 PackageConfigurationDBOImp::PackageConfigurationDBOImp(const RdbmsContext& context)
-    : context_(context) {}
+    : PlainRows(context, kClassName) {}
 
 PackageConfigurationDBOImp::~PackageConfigurationDBOImp() = default;
 
@@ -81,11 +144,10 @@ std::int32_t PackageConfigurationDBOImp::lookUpSeries(Controller::RdbmsSession& 
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << package.columns.series_id;
   if (!fetchFirst(cursor, package.columns.registry_object_id == object.columns.id &&
-                              attributeEquals(object.columns.uid, packageUID_)) ||
-      package.values.series_id.IsNull()) {
+                              attributeEquals(object.columns.uid, packageUID_))) {
     return 0;
   }
-  return package.values.series_id.value();
+  return intOf(package.values.series_id);
 }
 
 void PackageConfigurationDBOImp::setPackageUID(const std::string& packageUID) {
@@ -102,7 +164,7 @@ void PackageConfigurationDBOImp::loadSeries() {
   PackageSeriesTable row(session);
   rdbms::ASCursor cursor = session.cursor();
   cursor.Project() << row.columns.xib_package_id << row.columns.xib10_name;
-  if (fetchFirst(cursor, row.columns.id == intValue(series_.id))) {
+  if (fetchFirst(cursor, idEquals(row.columns.id, series_.id))) {
     series_.packageID = textOf(row.values.xib_package_id);
     series_.xib10Name = textOf(row.values.xib10_name);
   }
@@ -141,53 +203,7 @@ std::vector<std::string> PackageConfigurationDBOImp::getResourceTypes() const {
   return types;
 }
 
-void PackageConfigurationDBOImp::loadGlobalSettings() {
-  Controller::RdbmsSession session = context_.getSession();
-  PackageGlobalSettingTable row(session);
-  hideValues(row.values.value);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << row.columns.name << row.columns.value;
-  cursor.Project().where(row.columns.package_config_id == intValue(id_));
-  cursor.Project().orderBy(row.columns.name, rdbms::OrderByExpression::ASC);
-  cursor.Project().orderBy(row.columns.order_num, rdbms::OrderByExpression::ASC);
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  SettingGrouper grouper;
-  Setting finished("-");
-  while (cursor.Fetch() == 1) {
-    if (grouper.add(textOf(row.values.name), textOf(row.values.value), &finished)) {
-      globalSettings_.add(finished);
-    }
-  }
-  if (grouper.finish(&finished)) globalSettings_.add(finished);
-}
-
-void PackageConfigurationDBOImp::loadResourceSettings(resource_config_t& config) {
-  Controller::RdbmsSession session = context_.getSession();
-  PackageResourceSettingTable row(session);
-  PackageResourceConfigurationTable owner(session);
-  hideValues(row.values.value);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << row.columns.name << row.columns.value;
-  cursor.Project().where(row.columns.resource_config_id == owner.columns.id &&
-                         owner.columns.package_config_id == intValue(id_) &&
-                         attributeEquals(owner.columns.service_id, config.serviceID));
-  cursor.Project().orderBy(row.columns.name, rdbms::OrderByExpression::ASC);
-  cursor.Project().orderBy(row.columns.order_num, rdbms::OrderByExpression::ASC);
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  SettingSet loaded;
-  SettingGrouper grouper;
-  Setting finished("-");
-  while (cursor.Fetch() == 1) {
-    if (grouper.add(textOf(row.values.name), textOf(row.values.value), &finished)) {
-      loaded.insert(finished);
-    }
-  }
-  if (grouper.finish(&finished)) loaded.insert(finished);
-  replaceAll(config.settings, loaded);
-}
-
-void PackageConfigurationDBOImp::loadAllResourceSettings() {
-  Controller::RdbmsSession session = context_.getSession();
+void PackageConfigurationDBOImp::loadAllResourceSettings(Controller::RdbmsSession& session) {
   PackageResourceSettingTable row(session);
   PackageResourceConfigurationTable owner(session);
   hideValues(row.values.value);
@@ -195,32 +211,53 @@ void PackageConfigurationDBOImp::loadAllResourceSettings() {
   cursor.Project() << row.columns.name << row.columns.value << owner.columns.service_id
                    << owner.columns.resource_type << owner.columns.id;
   cursor.Project().where(row.columns.resource_config_id == owner.columns.id &&
-                         owner.columns.package_config_id == intValue(id_));
+                         idEquals(owner.columns.package_config_id, id_));
   cursor.Project().orderBy(owner.columns.service_id, rdbms::OrderByExpression::ASC);
   cursor.Project().orderBy(row.columns.name, rdbms::OrderByExpression::ASC);
   cursor.Project().orderBy(row.columns.order_num, rdbms::OrderByExpression::ASC);
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  // Settings already read or set are kept as they are.
   resource_config_t* current = nullptr;
+  SettingSet settings;
   SettingGrouper grouper;
   Setting finished("-");
+  const auto close = [&] {
+    if (grouper.finish(&finished)) settings.insert(finished);
+    if (current && !current->settings.isLoaded()) current->settings.setLoaded(std::move(settings));
+    settings = SettingSet();
+  };
   while (cursor.Fetch() == 1) {
     const std::string serviceID = textOf(owner.values.service_id);
     if (!current || current->serviceID != serviceID) {
-      if (current && grouper.finish(&finished)) current->settings.add(finished);
+      close();
+      takeResourceConfig(owner.values.id.value(), serviceID, textOf(owner.values.resource_type));
       current = &resourceConfigs_[serviceID];
-      current->id = owner.values.id.value();
-      current->serviceID = serviceID;
-      current->resourceType = textOf(owner.values.resource_type);
     }
     if (grouper.add(textOf(row.values.name), textOf(row.values.value), &finished)) {
-      current->settings.add(finished);
+      settings.insert(finished);
     }
   }
-  if (current && grouper.finish(&finished)) current->settings.add(finished);
+  close();
+}
+
+void PackageConfigurationDBOImp::readGlobalSettings(Controller::RdbmsSession& session) {
+  if (!globalSettings_.isLoaded()) globalSettings_.setLoaded(GlobalSettingRows::read(session, id_));
+}
+
+void PackageConfigurationDBOImp::readGlobalSettings() {
+  if (globalSettings_.isLoaded()) return;
+  Controller::RdbmsSession session = context_.getSession();
+  readGlobalSettings(session);
+}
+
+void PackageConfigurationDBOImp::readResourceSettings(resource_config_t& config) {
+  if (config.settings.isLoaded()) return;
+  Controller::RdbmsSession session = context_.getSession();
+  config.settings.setLoaded(ResourceSettingRows::read(session, config.id));
 }
 
 void PackageConfigurationDBOImp::getGlobalSettings(SettingSet& settings) {
-  if (!globalSettings_.isLoaded()) loadGlobalSettings();
+  readGlobalSettings();
   for (const Setting& setting : globalSettings_.get()) settings.insert(setting.clone());
 }
 
@@ -234,7 +271,7 @@ void PackageConfigurationDBOImp::getResourceSettings(const std::string& serviceI
                                                      SettingSet& settings) {
   auto entry = resourceConfigs_.find(serviceID);
   if (entry == resourceConfigs_.end()) return;
-  if (!entry->second.settings.isLoaded()) loadResourceSettings(entry->second);
+  readResourceSettings(entry->second);
   for (const Setting& setting : entry->second.settings.get()) settings.insert(setting.clone());
 }
 
@@ -248,7 +285,7 @@ void PackageConfigurationDBOImp::setResourceSettings(const std::string& serviceI
 }
 
 void PackageConfigurationDBOImp::mergeGlobalSettings(const SettingSet& settings) {
-  if (!globalSettings_.isLoaded()) loadGlobalSettings();
+  readGlobalSettings();
   SettingSet merged = globalSettings_.get();
   // A set keeps the element already present under a name.
   merged.insert(settings.begin(), settings.end());
@@ -260,7 +297,7 @@ void PackageConfigurationDBOImp::mergeResourceSettings(const std::string& servic
   auto entry = resourceConfigs_.find(serviceID);
   if (entry == resourceConfigs_.end()) return;
   resource_config_t& config = entry->second;
-  if (!config.settings.isLoaded()) loadResourceSettings(config);
+  readResourceSettings(config);
   SettingSet merged = config.settings.get();
   const std::size_t before = merged.size();
   merged.insert(settings.begin(), settings.end());
@@ -270,8 +307,10 @@ void PackageConfigurationDBOImp::mergeResourceSettings(const std::string& servic
 }
 
 void PackageConfigurationDBOImp::preloadAllSettings() {
-  loadGlobalSettings();
-  loadAllResourceSettings();
+  // Both reads on one session.
+  Controller::RdbmsSession session = context_.getSession();
+  readGlobalSettings(session);
+  loadAllResourceSettings(session);
 }
 
 void PackageConfigurationDBOImp::loadPackageServices(Controller::RdbmsSession& session) {
@@ -283,63 +322,11 @@ void PackageConfigurationDBOImp::loadPackageServices(Controller::RdbmsSession& s
   cursor.DistinctProject() << rdbms::ASExpression(services["service_id"]).bind(serviceID)
                            << rdbms::ASExpression(services["resource_type"]).bind(resourceType);
   cursor.Project().where(package.columns.id == services["package_id"] &&
-                         package.columns.series_id == intValue(series_.id));
+                         idEquals(package.columns.series_id, series_.id));
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
   std::vector<package_service_t> loaded;
   while (cursor.Fetch() == 1) loaded.push_back({textOf(serviceID), textOf(resourceType)});
   packageServices_.setLoaded(std::move(loaded));
-}
-
-void PackageConfigurationDBOImp::writeGlobalSettings(Controller::RdbmsSession& session) {
-  if (!globalSettings_.isLoaded()) return;
-  PackageGlobalSettingTable row(session);
-  hideValues(row.values.value);
-  rdbms::ASInserter inserter = row.table.inserter();
-  inserter << row.columns.package_config_id << row.columns.name << row.columns.value
-           << row.columns.order_num;
-  row.values.package_config_id = id_;
-  for (const Setting& setting : globalSettings_.get()) {
-    row.values.name = setting.getName();
-    for (unsigned i = 0; i < setting.size(); ++i) {
-      row.values.value = setting.getValue(i);
-      row.values.order_num = static_cast<int>(i);
-      session.execute(inserter);
-    }
-  }
-}
-
-void PackageConfigurationDBOImp::writeResourceSettings(Controller::RdbmsSession& session,
-                                                       const resource_config_t& config) {
-  if (!config.settings.isLoaded()) return;
-  PackageResourceSettingTable row(session);
-  hideValues(row.values.value);
-  rdbms::ASInserter inserter = row.table.inserter();
-  inserter << row.columns.resource_config_id << row.columns.name << row.columns.value
-           << row.columns.order_num;
-  row.values.resource_config_id = config.id;
-  for (const Setting& setting : config.settings.get()) {
-    row.values.name = setting.getName();
-    for (unsigned i = 0; i < setting.size(); ++i) {
-      row.values.value = setting.getValue(i);
-      row.values.order_num = static_cast<int>(i);
-      session.execute(inserter);
-    }
-  }
-}
-
-void PackageConfigurationDBOImp::rewriteGlobalSettings(Controller::RdbmsSession& session) {
-  if (!globalSettings_.isModified()) return;
-  PackageGlobalSettingTable row(session);
-  deleteRows(session, row.table, row.columns.package_config_id == intValue(id_));
-  writeGlobalSettings(session);
-}
-
-void PackageConfigurationDBOImp::rewriteResourceSettings(Controller::RdbmsSession& session,
-                                                         const resource_config_t& config) {
-  if (!config.settings.isModified()) return;
-  PackageResourceSettingTable row(session);
-  deleteRows(session, row.table, row.columns.resource_config_id == intValue(config.id));
-  writeResourceSettings(session, config);
 }
 
 void PackageConfigurationDBOImp::saveResourceConfigs(Controller::RdbmsSession& session) {
@@ -351,23 +338,19 @@ void PackageConfigurationDBOImp::saveResourceConfigs(Controller::RdbmsSession& s
   for (auto& entry : resourceConfigs_) {
     resource_config_t& config = entry.second;
     if (config.id != 0) {
-      rewriteResourceSettings(session, config);
+      ResourceSettingRows::rewrite(session, config.id, config.settings);
       continue;
     }
     auto type = types.find(config.serviceID);
     const std::string resourceType = type == types.end() ? std::string() : type->second;
     PackageResourceConfigurationTable row(session);
-    rdbms::ASInserter inserter = row.table.inserter();
-    inserter << row.columns.id << row.columns.package_config_id << row.columns.service_id
-             << row.columns.resource_type;
-    row.values.id.SetNull();
     row.values.package_config_id = id_;
     row.values.service_id = config.serviceID;
     row.values.resource_type = resourceType;
-    session.execute(inserter);
-    config.id = row.values.id.value();
+    config.id = insertRow(session, row, row.columns.package_config_id, row.columns.service_id,
+                          row.columns.resource_type);
     config.resourceType = resourceType;
-    writeResourceSettings(session, config);
+    ResourceSettingRows::insert(session, config.id, config.settings);
   }
 }
 
@@ -384,7 +367,7 @@ void PackageConfigurationDBOImp::checkSettingsFit() const {
   for (const auto& entry : resourceConfigs_) check(entry.second.settings.get());
 }
 
-void PackageConfigurationDBOImp::insert(Controller::RdbmsSession& session) {
+void PackageConfigurationDBOImp::insertRows(Controller::RdbmsSession& session) {
   checkSettingsFit();
   const std::int32_t seriesID = lookUpSeries(session);
   // The series is a foreign key: a configuration without one could be stored but never
@@ -394,87 +377,111 @@ void PackageConfigurationDBOImp::insert(Controller::RdbmsSession& session) {
     XIB_THROW("There is no package with UID '" + packageUID_ + "'.");
   }
   PackageConfigurationTable row(session);
-  rdbms::ASInserter inserter = row.table.inserter();
-  inserter << row.columns.id << row.columns.uid << row.columns.series_id << row.columns.is_primary;
   const std::string uid = createGUID();
-  row.values.id.SetNull();
   row.values.uid = uid;
   row.values.series_id = seriesID;
   row.values.is_primary = std::string(isPrimary_ ? "y" : "n");
-  session.execute(inserter);
-  id_ = row.values.id.value();
+  id_ = insertRow(session, row, row.columns.uid, row.columns.series_id, row.columns.is_primary);
   uid_ = uid;
   series_ = Series();
   series_.id = seriesID;
-  writeGlobalSettings(session);
+  GlobalSettingRows::insert(session, id_, globalSettings_);
   saveResourceConfigs(session);
 }
 
-void PackageConfigurationDBOImp::update(Controller::RdbmsSession& session) {
+void PackageConfigurationDBOImp::updateRows(Controller::RdbmsSession& session) {
   checkSettingsFit();
-  rewriteGlobalSettings(session);
+  GlobalSettingRows::rewrite(session, id_, globalSettings_);
   saveResourceConfigs(session);
 }
 
 std::int32_t PackageConfigurationDBOImp::save() {
-  // A rolled-back save must leave the object as it was, so that saving it again inserts the
-  // rows that the rollback took away.
-  const std::int32_t id = id_;
+  // A failed save also puts back what the insert set and the ids of the resource
+  // configurations, so that saving again inserts the rows that the rollback took away.
   const std::string uid = uid_;
   const Series series = series_;
   std::map<std::string, std::int32_t> configIDs;
   for (const auto& entry : resourceConfigs_) configIDs[entry.first] = entry.second.id;
-  const auto restore = [&] {
-    id_ = id;
+  saveRows([&] {
     uid_ = uid;
     series_ = series;
     for (auto& entry : resourceConfigs_) {
       auto previous = configIDs.find(entry.first);
       entry.second.id = previous == configIDs.end() ? 0 : previous->second;
     }
-  };
-  DBOPattern::save(
-      *this, context_, kClassName, id_ < 1, [this](Controller::RdbmsSession& s) { insert(s); },
-      [this](Controller::RdbmsSession& s) { update(s); }, restore);
+  });
+  // Stored as they are now: the next save writes only what changes until then.
+  globalSettings_.markSaved();
+  for (auto& entry : resourceConfigs_) entry.second.settings.markSaved();
   return id_;
+}
+
+void PackageConfigurationDBOImp::takeConfiguration(std::int32_t id, const std::string& uid,
+                                                   std::int32_t seriesID, bool isPrimary) {
+  id_ = id;
+  uid_ = uid;
+  isPrimary_ = isPrimary;
+  series_ = Series();
+  series_.id = seriesID;
+  globalSettings_.reset();
+  resourceConfigs_.clear();
+  packageServices_.reset();
+}
+
+void PackageConfigurationDBOImp::takeResourceConfig(std::int32_t id, const std::string& serviceID,
+                                                    const std::string& resourceType) {
+  resource_config_t& entry = resourceConfigs_[serviceID];
+  entry.id = id;
+  entry.serviceID = serviceID;
+  entry.resourceType = resourceType;
+}
+
+template <typename Condition, typename Next>
+void PackageConfigurationDBOImp::selectWhole(Controller::RdbmsSession& session, Condition condition,
+                                             Next next) {
+  PackageConfigurationTable row(session);
+  PackageResourceConfigurationTable config(session);
+  rdbms::ASCursor cursor = session.cursor();
+  row.projectColumns(cursor);
+  cursor.Project() << config.columns.service_id << config.columns.resource_type
+                   << config.columns.id;
+  cursor.Project().from(
+      row.table.leftJoin(config.table).on(config.columns.package_config_id == row.columns.id));
+  const rdbms::ASExpression where = condition(row);
+  if (!where.isEmpty()) cursor.Project().where(where);
+  cursor.Project().orderBy(row.columns.id, rdbms::OrderByExpression::ASC);
+  cursor.Project().orderBy(config.columns.id, rdbms::OrderByExpression::ASC);
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  PackageConfigurationDBOImp* current = nullptr;
+  while (cursor.Fetch() == 1) {
+    if (!current || current->id_ != row.values.id.value()) {
+      current = next();
+      if (!current) return;
+      current->takeConfiguration(
+          row.values.id.value(), textOf(row.values.uid), intOf(row.values.series_id),
+          !row.values.is_primary.IsNull() && row.values.is_primary.value() == "y");
+      current->persistent = true;
+    }
+    if (config.values.id.IsNull()) continue;
+    current->takeResourceConfig(config.values.id.value(), textOf(config.values.service_id),
+                                textOf(config.values.resource_type));
+  }
 }
 
 bool PackageConfigurationDBOImp::load(const std::string& uid) {
   Controller::RdbmsSession session = context_.getSession();
-  // The configuration's row with its resource configurations, one row each (the
-  // configuration's columns repeated; one row with empty ones when it has none).
-  PackageConfigurationTable row(session);
-  PackageResourceConfigurationTable config(session);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << row.columns.id << row.columns.uid << row.columns.series_id
-                   << row.columns.is_primary << config.columns.service_id
-                   << config.columns.resource_type << config.columns.id;
-  cursor.Project().from(
-      row.table.leftJoin(config.table).on(config.columns.package_config_id == row.columns.id));
-  cursor.Project().where(attributeEquals(row.columns.uid, uid));
-  cursor.Project().orderBy(config.columns.id, rdbms::OrderByExpression::ASC);
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() != 1) return false;
-  id_ = row.values.id.value();
-  uid_ = textOf(row.values.uid);
-  isPrimary_ = !row.values.is_primary.IsNull() && row.values.is_primary.value() == "y";
-  series_ = Series();
-  series_.id = row.values.series_id.IsNull() ? 0 : row.values.series_id.value();
-  // Nothing read for a configuration loaded earlier into this object is kept: a save would
-  // write it over this configuration's settings, or over the earlier one's rows.
-  globalSettings_.reset();
-  resourceConfigs_.clear();
-  packageServices_.reset();
-  do {
-    if (config.values.id.IsNull()) continue;
-    const std::string serviceID = textOf(config.values.service_id);
-    resource_config_t& entry = resourceConfigs_[serviceID];
-    entry.id = config.values.id.value();
-    entry.serviceID = serviceID;
-    entry.resourceType = textOf(config.values.resource_type);
-  } while (cursor.Fetch() == 1);
-  persistent = true;
-  return true;
+  bool found = false;
+  selectWhole(
+      session,
+      [&uid](const PackageConfigurationTable& row) {
+        return attributeEquals(row.columns.uid, uid);
+      },
+      [this, &found]() -> PackageConfigurationDBOImp* {
+        if (found) return nullptr;
+        found = true;
+        return this;
+      });
+  return found;
 }
 
 bool PackageConfigurationDBOImp::loadOfApplication(const std::string& applicationUID) {
@@ -494,27 +501,17 @@ bool PackageConfigurationDBOImp::loadOfApplication(const std::string& applicatio
       " WHERE o.uid = ? ORDER BY k.part, r.id, g.name, g.order_num",
       {rows::Wide(applicationUID)});
   if (cursor.Fetch() != 1) return false;
-  id_ = rows::Int(cursor[0]).value();
-  uid_ = textOf(rows::Wide(cursor[1]));
-  const rows::Int series(cursor[2]);
   const rows::Wide primary(cursor[3]);
-  isPrimary_ = !primary.IsNull() && primary.value() == "y";
-  series_ = Series();
-  series_.id = series.IsNull() ? 0 : series.value();
-  // As load: nothing read for a configuration loaded earlier into this object is kept.
-  resourceConfigs_.clear();
-  packageServices_.reset();
+  takeConfiguration(rows::Int(cursor[0]).value(), textOf(rows::Wide(cursor[1])),
+                    intOf(rows::Int(cursor[2])), !primary.IsNull() && primary.value() == "y");
   SettingGrouper grouper;
   Setting finished("-");
   SettingSet global;
   do {
     const rows::Int configId(cursor[4]);
     if (!configId.IsNull()) {
-      const std::string serviceID = textOf(rows::Wide(cursor[5]));
-      resource_config_t& entry = resourceConfigs_[serviceID];
-      entry.id = configId.value();
-      entry.serviceID = serviceID;
-      entry.resourceType = textOf(rows::Wide(cursor[6]));
+      takeResourceConfig(configId.value(), textOf(rows::Wide(cursor[5])),
+                         textOf(rows::Wide(cursor[6])));
     }
     rows::Wide name(cursor[7]);
     if (name.IsNull()) continue;
@@ -531,39 +528,26 @@ bool PackageConfigurationDBOImp::loadOfApplication(const std::string& applicatio
 void PackageConfigurationDBOImp::query(
     std::vector<std::shared_ptr<PackageConfigurationDBO>>& result,
     const PackageConfigurationDBOFilter& filter) {
-  std::vector<std::string> uids;
-  {
-    Controller::RdbmsSession session = context_.getSession();
-    PackageConfigurationTable row(session);
+  Controller::RdbmsSession session = context_.getSession();
+  const auto condition = [&filter](const PackageConfigurationTable& row) {
     rdbms::ASExpression condition;
-    if (filter.hasUID()) {
-      const std::string uid = filter.getUID();
-      condition = attributeEquals(row.columns.uid, uid);
-    }
+    if (filter.hasUID()) condition = attributeEquals(row.columns.uid, filter.getUID());
     if (filter.hasSeries()) {
-      rdbms::ASExpression series = row.columns.series_id == intValue(filter.getSeries());
-      condition = andAlso(condition, series);
+      condition = andAlso(condition, idEquals(row.columns.series_id, filter.getSeries()));
     }
-    rdbms::ASCursor cursor = session.cursor();
-    cursor.Project() << row.columns.uid;
-    if (!condition.isEmpty()) cursor.Project().where(condition);
-    cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    uids = DBOPattern::fetchKeys(cursor, [&row] { return textOf(row.values.uid); });
-  }
-  DBOPattern::loadEach<PackageConfigurationDBOImp>(context_, uids, result);
+    return condition;
+  };
+  // Each configuration is read whole by the select: one statement for the whole list.
+  selectWhole(session, condition,
+              [this, &result] { return &appendStored<PackageConfigurationDBOImp>(result); });
 }
 
-void PackageConfigurationDBOImp::remove() {
-  DBOPattern::remove(*this, context_, kClassName, [this](Controller::RdbmsSession& s) {
-    PackageConfigurationTable row(s);
-    deleteRows(s, row.table, attributeEquals(row.columns.uid, uid_));
-  });
-}
+// The configuration's row goes; the schema takes its settings and resource configurations.
+void PackageConfigurationDBOImp::remove() { removeRow(); }
 
 void PackageConfigurationDBOImp::removeAll() {
   Controller::RdbmsSession session = context_.getSession();
-  PackageConfigurationTable row(session);
-  deleteRows(session, row.table);
+  deleteRows(session, PackageConfigurationTable(session).table);
   session.commit();
 }
 

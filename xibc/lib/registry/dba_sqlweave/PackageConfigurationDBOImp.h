@@ -4,6 +4,8 @@
 #pragma once
 
 #include "registry/dba_sqlweave/DBObject.h"
+#include "registry/dba_sqlweave/ObjectRows.h"
+#include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/Registry/PackageConfigurationDBO.h"
 #include "xib/xib_export.h"
@@ -17,7 +19,8 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class PackageConfigurationDBOImp : public PackageConfigurationDBO, public DBObject {
+class PackageConfigurationDBOImp
+    : public PlainRows<PackageConfigurationDBO, PackageConfigurationTable> {
  public:
   explicit PackageConfigurationDBOImp(const RdbmsContext& context);
   ~PackageConfigurationDBOImp() override;
@@ -69,22 +72,36 @@ class PackageConfigurationDBOImp : public PackageConfigurationDBO, public DBObje
  private:
   std::int32_t lookUpSeries(Controller::RdbmsSession& session) const;
   void loadSeries();
-  void loadGlobalSettings();
-  void loadResourceSettings(resource_config_t& config);
-  void loadAllResourceSettings();
+  // Read unless read or set already (on a session of their own, or on `session`).
+  void readGlobalSettings();
+  void readGlobalSettings(Controller::RdbmsSession& session);
+  void readResourceSettings(resource_config_t& config);
+  // Reads the settings of every resource configuration that has some, in one statement.
+  void loadAllResourceSettings(Controller::RdbmsSession& session);
   void loadPackageServices(Controller::RdbmsSession& session);
-  void writeGlobalSettings(Controller::RdbmsSession& session);
-  void writeResourceSettings(Controller::RdbmsSession& session, const resource_config_t& config);
-  void rewriteGlobalSettings(Controller::RdbmsSession& session);
-  void rewriteResourceSettings(Controller::RdbmsSession& session, const resource_config_t& config);
+  // Inserts the resource configurations not stored yet with their settings, and rewrites the
+  // changed settings of the stored ones.
   void saveResourceConfigs(Controller::RdbmsSession& session);
   // Refuses, before anything is written, a setting whose name or value does not fit its column.
   void checkSettingsFit() const;
-  void insert(Controller::RdbmsSession& session);
-  void update(Controller::RdbmsSession& session);
+  void insertRows(Controller::RdbmsSession& session) override;
+  void updateRows(Controller::RdbmsSession& session) override;
+  // Takes the configuration's own columns, as a load reads them; nothing read for a
+  // configuration loaded earlier into this object is kept (a save would write it over this
+  // configuration's settings, or over the earlier one's rows).
+  void takeConfiguration(std::int32_t id, const std::string& uid, std::int32_t seriesID,
+                         bool isPrimary);
+  // Reads the configurations that meet `condition(row)` (over the configuration's row class;
+  // empty: every one), each with its resource configurations, in one statement: the
+  // configuration's columns repeated on one row per resource configuration (one row with empty
+  // ones when it has none), by configuration id. `next()` names the object that takes each
+  // configuration read (nullptr: no more).
+  template <typename Condition, typename Next>
+  void selectWhole(Controller::RdbmsSession& session, Condition condition, Next next);
+  // Takes one of its resource configurations, settings unread.
+  void takeResourceConfig(std::int32_t id, const std::string& serviceID,
+                          const std::string& resourceType);
 
-  RdbmsContext context_;
-  std::int32_t id_ = 0;
   bool isPrimary_ = false;
   std::string uid_;
   std::string packageUID_;

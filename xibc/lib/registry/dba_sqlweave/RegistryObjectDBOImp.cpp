@@ -178,12 +178,7 @@ void RegistryObjectDBOImp::insertProperties(Controller::RdbmsSession& session) {
   inserter << row.columns.registry_object_id << row.columns.name << row.columns.value
            << row.columns.order_num << row.columns.uuid;
   row.values.registry_object_id = id_;
-  // Several values per statement, one round trip for the usual handful; bounded in rows (a
-  // few statement texts, each prepared once per connection) and in bytes (the server's
-  // packet limit).
-  constexpr std::size_t kRowsPerStatement = 16;
-  constexpr std::size_t kBytesPerStatement = 1u << 20;
-  std::size_t bytes = 0;
+  RowBatches batches(session, inserter);
   for (const Property& property : properties) {
     row.values.name = property.getName();
     if (property.getUUID().empty()) {
@@ -192,22 +187,12 @@ void RegistryObjectDBOImp::insertProperties(Controller::RdbmsSession& session) {
       row.values.uuid = property.getUUID();
     }
     for (unsigned i = 0; i < property.size(); ++i) {
-      const std::string& value = property.getValue(i);
-      if (inserter.rowCount() > 0 && bytes + value.size() > kBytesPerStatement) {
-        session.execute(inserter);
-        bytes = 0;
-      }
       row.values.order_num = static_cast<int>(i);
-      row.values.value = value;
-      inserter.addRow();
-      bytes += value.size();
-      if (inserter.rowCount() == kRowsPerStatement) {
-        session.execute(inserter);
-        bytes = 0;
-      }
+      row.values.value = property.getValue(i);
+      batches.add(property.getValue(i).size());
     }
   }
-  if (inserter.rowCount() > 0) session.execute(inserter);
+  batches.finish();
 }
 
 bool RegistryObjectDBOImp::load(Controller::RdbmsSession& session, const std::string& uid) {

@@ -1,14 +1,10 @@
 #include "registry/dba_sqlweave/ResourceLinkDBOImp.h"
 
 #include "rdbms/ASCursor.h"
-#include "rdbms/ASInserter.h"
 #include "rdbms/ASSetter.h"
-#include "rdbms/Buffer_t.h"
-#include "rdbms/DBStr.h"
 #include "rdbms/DBVStr.h"
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
-#include "registry/dba_sqlweave/DBOPattern.h"
 #include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/ResourceLinkQuery.h"
 #include "registry/dba_sqlweave/ResourceReferenceLinks.h"
@@ -25,35 +21,9 @@ ResourceLinkDBO::~ResourceLinkDBO() = default;
 
 namespace DBAccess {
 
-const char kResourceLinkTable[] = "xib_resource_adjacency_list";
-
 namespace {
 
-const char kResourceTable[] = "xib_resource";
-const char kObjectTable[] = "xib_registry_object";
 const char kClassName[] = "ResourceLinkDBOImp";
-
-// Widths of the link's text columns.
-const unsigned kTextWidth = 255u;
-const unsigned kUidWidth = 36u;
-const unsigned kTypeWidth = 256u;
-
-rdbms::ASExpression intValue(int value) {
-  return rdbms::ASExpression(rdbms::Buffer_t<int, int>(value));
-}
-
-rdbms::Join joinOf(const rdbms::ASDomain& link, const rdbms::ASDomain& base,
-                   const rdbms::ASDomain& baseObject, const rdbms::ASDomain& dependent,
-                   const rdbms::ASDomain& dependentObject, bool withDependent) {
-  rdbms::Join join = link.innerJoin(base).on(base["id"] == link["base_resource_id"]);
-  join = join.innerJoin(baseObject).on(baseObject["id"] == base["registry_object_id"]);
-  if (withDependent) {
-    join = join.innerJoin(dependent).on(dependent["id"] == link["dependent_resource_id"]);
-    join = join.innerJoin(dependentObject)
-               .on(dependentObject["id"] == dependent["registry_object_id"]);
-  }
-  return join;
-}
 
 // Stored letters: "p" parent, "e" unique reference, anything else a plain reference.
 int relationOf(const std::string& letter) {
@@ -62,206 +32,150 @@ int relationOf(const std::string& letter) {
   return ResourceLinkDBO::REFERENCE;
 }
 
-}  // namespace
-
-ResourceLinkQuery::ResourceLinkQuery(Controller::RdbmsSession& session, bool withDependent)
-    : link(session.domain(kResourceLinkTable)),
-      base(session.domain(kResourceTable)),
-      baseObject(session.domain(kObjectTable)),
-      dependent(base.clone()),
-      dependentObject(baseObject.clone()),
-      from(joinOf(link, base, baseObject, dependent, dependentObject, withDependent)) {}
-
-std::vector<int> ResourceLinkQuery::linkIds(Controller::RdbmsSession& session,
-                                            const rdbms::ASExpression& condition) {
-  rdbms::Buffer_t<int, int> id;
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << rdbms::ASExpression(link["id"]).bind(id);
-  cursor.Project().from(from);
-  cursor.Project().where(condition);
-  cursor.Project().orderBy(link["id"], rdbms::OrderByExpression::ASC);
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  return DBOPattern::fetchKeys(cursor, [&id]() -> int { return id.value(); });
-}
-
-ResourceLinkDBOImp::ResourceLinkDBOImp(const RdbmsContext& context) : context_(context) {}
-
-ResourceLinkDBOImp::ResourceLinkDBOImp(const RdbmsContext& context, const resource_info_t& base,
-                                       const resource_info_t& dependent)
-    : context_(context), base_(base), dependent_(dependent) {}
-
-ResourceLinkDBOImp::ResourceLinkDBOImp(const RdbmsContext& context, std::int32_t baseId,
-                                       const resource_info_t& dependent)
-    : context_(context), dependent_(dependent) {
-  base_.id = baseId;
-}
-
-ResourceLinkDBOImp::ResourceLinkDBOImp(const ResourceLinkDBOImp& other) = default;
-ResourceLinkDBOImp& ResourceLinkDBOImp::operator=(const ResourceLinkDBOImp& other) = default;
-ResourceLinkDBOImp::~ResourceLinkDBOImp() = default;
-
-int ResourceLinkDBOImp::insert(Controller::RdbmsSession& session) {
-  const char* letter = nullptr;
-  switch (relation_) {
-    case PARENT:
-      letter = "p";
-      break;
-    case UNIQUE_REFERENCE:
-      letter = "e";
-      break;
-    case REFERENCE:
-      letter = "o";
-      break;
+// The stored letter of a relation that can be written.
+const char* letterOf(int relation) {
+  switch (relation) {
+    case ResourceLinkDBO::PARENT:
+      return "p";
+    case ResourceLinkDBO::UNIQUE_REFERENCE:
+      return "e";
+    case ResourceLinkDBO::REFERENCE:
+      return "o";
     default:
       throw Util::Exception("Registry\\dba_sqlweave\\ResourceLinkDBOImp", 437,
                             "Unknown relation type for resource reference.");
   }
-  rdbms::ASDomain table = session.domain(kResourceLinkTable);
-  rdbms::Buffer_t<int, int> id, baseId(base_.id), dependentId(dependent_.id);
-  rdbms::DBStr relation(1u);
-  rdbms::DBVStr scope(kTextWidth), branch(kTextWidth), requirement(kTextWidth);
-  id.SetNull();
-  relation = letter;
-  if (relation_ == UNIQUE_REFERENCE) {
-    scope = uniquenessScope_;
-  } else {
-    scope.SetNull();
-  }
-  if (branch_.empty()) {
-    branch.SetNull();
-  } else {
-    branch = branch_;
-  }
-  requirement = requirementId_;
-  rdbms::ASInserter inserter = table.inserter();
-  inserter << table["id"].bind(id) << table["base_resource_id"].bind(baseId)
-           << table["dependent_resource_id"].bind(dependentId) << table["relation"].bind(relation)
-           << table["uniqueness_scope"].bind(scope) << table["branch"].bind(branch)
-           << table["requirement_id"].bind(requirement);
-  session.execute(inserter);
-  id_ = id.value();
-  return id_;
 }
 
-bool ResourceLinkDBOImp::loadRow(Controller::RdbmsSession& session, int id) {
-  ResourceLinkQuery query(session, true);
-  rdbms::Buffer_t<int, int> linkId, baseId, dependentId;
-  rdbms::DBStr relation(1u);
-  rdbms::DBVStr requirement(kTextWidth), scope(kTextWidth), branch(kTextWidth);
-  rdbms::DBVStr baseUid(kUidWidth), baseType(kTypeWidth), dependentUid(kUidWidth),
-      dependentType(kTypeWidth);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << rdbms::ASExpression(query.link["id"]).bind(linkId)
-                   << rdbms::ASExpression(query.link["relation"]).bind(relation)
-                   << rdbms::ASExpression(query.link["requirement_id"]).bind(requirement)
-                   << rdbms::ASExpression(query.link["uniqueness_scope"]).bind(scope)
-                   << rdbms::ASExpression(query.link["branch"]).bind(branch)
-                   << rdbms::ASExpression(query.base["id"]).bind(baseId)
-                   << rdbms::ASExpression(query.baseObject["uid"]).bind(baseUid)
-                   << rdbms::ASExpression(query.base["resource_type"]).bind(baseType)
-                   << rdbms::ASExpression(query.dependent["id"]).bind(dependentId)
-                   << rdbms::ASExpression(query.dependentObject["uid"]).bind(dependentUid)
-                   << rdbms::ASExpression(query.dependent["resource_type"]).bind(dependentType);
-  cursor.Project().from(query.from);
-  if (!fetchFirst(cursor, query.link["id"] == intValue(id))) return false;
-  id_ = linkId.value();
-  relation_ = relationOf(relation.IsNull() ? std::string() : relation.value());
-  requirementId_ = textOf(requirement);
-  uniquenessScope_ = textOf(scope);
-  branch_ = textOf(branch);
-  base_ = resource_info_t{baseId.value(), textOf(baseUid), textOf(baseType)};
-  dependent_ = resource_info_t{dependentId.value(), textOf(dependentUid), textOf(dependentType)};
-  return true;
+}  // namespace
+
+ResourceLinkQuery::ResourceLinkQuery(Controller::RdbmsSession& session)
+    : link(session),
+      base(session),
+      baseObject(session),
+      dependent(base.table),
+      dependentObject(baseObject.table),
+      from(link.table.innerJoin(base.table)
+               .on(base.columns.id == link.columns.base_resource_id)
+               .innerJoin(baseObject.table)
+               .on(baseObject.columns.id == base.columns.registry_object_id)
+               .innerJoin(dependent.table)
+               .on(dependent.columns.id == link.columns.dependent_resource_id)
+               .innerJoin(dependentObject.table)
+               .on(dependentObject.columns.id == dependent.columns.registry_object_id)) {}
+
+void ResourceLinkQuery::projectLinkWithEnds(rdbms::ASCursor& cursor,
+                                            const rdbms::ASExpression& condition) const {
+  link.projectColumns(cursor);
+  cursor.Project() << base.columns.id << baseObject.columns.uid << base.columns.resource_type
+                   << dependent.columns.id << dependentObject.columns.uid
+                   << dependent.columns.resource_type;
+  cursor.Project().from(from);
+  if (!condition.isEmpty()) cursor.Project().where(condition);
+  cursor.Project().orderBy(link.columns.id, rdbms::OrderByExpression::ASC);
 }
 
-int ResourceLinkDBOImp::update(Controller::RdbmsSession& session) {
-  rdbms::ASDomain table = session.domain(kResourceLinkTable);
-  rdbms::ASUpdater updater = table.updater();
-  updater << table["requirement_id"].assign(rdbms::DBVStr(requirementId_))
-          << table["branch"].assign(rdbms::DBVStr(branch_));
-  updater.where(table["id"] == intValue(id_));
-  session.execute(updater);
-  return id_;
+ResourceLinkDBOImp::ResourceLinkDBOImp(const RdbmsContext& context)
+    : LinkRows(context, kClassName) {}
+
+ResourceLinkDBOImp::ResourceLinkDBOImp(const RdbmsContext& context, const resource_info_t& base,
+                                       const resource_info_t& dependent)
+    : LinkRows(context, kClassName), base_(base), dependent_(dependent) {}
+
+ResourceLinkDBOImp::ResourceLinkDBOImp(const RdbmsContext& context, std::int32_t baseId,
+                                       const resource_info_t& dependent)
+    : LinkRows(context, kClassName), dependent_(dependent) {
+  base_.id = baseId;
+}
+
+ResourceLinkDBOImp::ResourceLinkDBOImp(const ResourceLinkDBOImp& other) = default;
+ResourceLinkDBOImp::~ResourceLinkDBOImp() = default;
+
+void ResourceLinkDBOImp::insertRows(Controller::RdbmsSession& session) {
+  const char* letter = letterOf(relation_);
+  ResourceLinkTable row(session);
+  row.values.base_resource_id = base_.id;
+  row.values.dependent_resource_id = dependent_.id;
+  row.values.relation = std::string(letter);
+  // Only a unique reference has a scope (an empty one stays the empty text); an empty branch
+  // is stored as NULL.
+  row.values.uniqueness_scope.SetNull();
+  if (relation_ == UNIQUE_REFERENCE) row.values.uniqueness_scope = uniquenessScope_;
+  row.values.branch.SetNull();
+  if (!branch_.empty()) row.values.branch = branch_;
+  row.values.requirement_id = requirementId_;
+  id_ = insertRow(session, row, row.columns.base_resource_id, row.columns.dependent_resource_id,
+                  row.columns.relation, row.columns.uniqueness_scope, row.columns.branch,
+                  row.columns.requirement_id);
+}
+
+void ResourceLinkDBOImp::updateRows(Controller::RdbmsSession& session) {
+  ResourceLinkTable row(session);
+  updateRow(session, row, id_, row.columns.requirement_id.assign(rdbms::DBVStr(requirementId_)),
+            row.columns.branch.assign(rdbms::DBVStr(branch_)));
+}
+
+void ResourceLinkDBOImp::takeRow(const ResourceLinkQuery& query) {
+  const ResourceLinkTable::Values& row = query.link.values;
+  id_ = intOf(row.id);
+  relation_ = relationOf(row.relation.IsNull() ? std::string() : row.relation.value());
+  requirementId_ = textOf(row.requirement_id);
+  uniquenessScope_ = textOf(row.uniqueness_scope);
+  branch_ = textOf(row.branch);
+  base_ = resource_info_t{intOf(query.base.values.id), textOf(query.baseObject.values.uid),
+                          textOf(query.base.values.resource_type)};
+  dependent_ =
+      resource_info_t{intOf(query.dependent.values.id), textOf(query.dependentObject.values.uid),
+                      textOf(query.dependent.values.resource_type)};
 }
 
 void ResourceLinkDBOImp::deleteRow(Controller::RdbmsSession& session) {
-  rdbms::ASDomain table = session.domain(kResourceLinkTable);
-  deleteRows(session, table, table["id"] == intValue(id_));
+  ResourceLinkTable row(session);
+  deleteRows(session, row.table, idEquals(row.columns.id, id_));
 }
 
 std::vector<ResourceLinkDBOImp> ResourceLinkDBOImp::loadByDependentResource(
     Controller::RdbmsSession& session, int dependentId) {
-  std::vector<int> ids;
-  {
-    rdbms::ASDomain table = session.domain(kResourceLinkTable);
-    rdbms::Buffer_t<int, int> id;
-    rdbms::ASCursor cursor = session.cursor();
-    cursor.Project() << rdbms::ASExpression(table["id"]).bind(id);
-    cursor.Project().where(table["dependent_resource_id"] == intValue(dependentId));
-    cursor.Project().orderBy(table["id"], rdbms::OrderByExpression::ASC);
-    cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    while (cursor.Fetch() == 1) ids.push_back(id.value());
-  }
   std::vector<ResourceLinkDBOImp> links;
-  links.reserve(ids.size());
-  for (int id : ids) {
-    ResourceLinkDBOImp link(context_);
-    link.loadRow(session, id);
-    links.push_back(link);
-  }
+  ResourceLinkQuery query(session);
+  query.select(session, idEquals(query.link.columns.dependent_resource_id, dependentId), false,
+               [&] {
+                 links.emplace_back(context_);
+                 links.back().takeRow(query);
+               });
   return links;
 }
 
 void ResourceLinkDBOImp::removeByDependentResource(Controller::RdbmsSession& session,
                                                    int dependentId) {
-  rdbms::ASDomain table = session.domain(kResourceLinkTable);
-  deleteRows(session, table, table["dependent_resource_id"] == intValue(dependentId));
+  ResourceLinkTable row(session);
+  deleteRows(session, row.table, idEquals(row.columns.dependent_resource_id, dependentId));
 }
 
 bool ResourceLinkDBOImp::load(int id) {
   checkNotRemoved();
-  Controller::RdbmsSession session = context_.getSession();
-  const bool found = loadRow(session, id);
-  if (found) persistent = true;
-  return found;
+  return loadWhere([id](const ResourceLinkQuery& q) { return idEquals(q.link.columns.id, id); });
 }
 
 void ResourceLinkDBOImp::find(List& links, const ResourceLinkDBOFilter& filter) {
-  Controller::RdbmsSession session = context_.getSession();
-  std::vector<int> ids;
-  {
-    ResourceLinkQuery query(session, true);
+  // Each link is read whole by the select: one statement for the whole list.
+  findWhere<ResourceLinkDBOImp>(links, [&filter](const ResourceLinkQuery& q) {
     rdbms::ASExpression condition;
     if (filter.hasBaseResourceUID()) {
       condition =
-          andAlso(condition, textEquals(query.baseObject["uid"], filter.getBaseResourceUID()));
+          andAlso(condition, textEquals(q.baseObject.columns.uid, filter.getBaseResourceUID()));
     }
     if (filter.hasDependentResourceUID()) {
       condition = andAlso(
-          condition, textEquals(query.dependentObject["uid"], filter.getDependentResourceUID()));
+          condition, textEquals(q.dependentObject.columns.uid, filter.getDependentResourceUID()));
     }
-    ids = query.linkIds(session, condition);
-  }
-  // Each link is read on this same session: one connection for the whole list.
-  DBOPattern::loadEach<ResourceLinkDBOImp>(context_, ids, links,
-                                           [&session](ResourceLinkDBOImp& link, int linkId) {
-                                             if (link.loadRow(session, linkId)) {
-                                               link.persistent = true;
-                                             }
-                                           });
+    return condition;
+  });
 }
 
-int ResourceLinkDBOImp::save() {
-  DBOPattern::save(
-      *this, context_, kClassName, id_ < 1, [this](Controller::RdbmsSession& s) { insert(s); },
-      [this](Controller::RdbmsSession& s) { update(s); });
-  return id_;
-}
+int ResourceLinkDBOImp::save() { return saveRows(); }
 
-void ResourceLinkDBOImp::remove() {
-  DBOPattern::remove(*this, context_, kClassName,
-                     [this](Controller::RdbmsSession& s) { deleteRow(s); });
-}
+void ResourceLinkDBOImp::remove() { removeRow(); }
 
 bool ResourceLinkDBOImp::addReference(const std::string& dependentUID,
                                       const ResourceReference& reference) {

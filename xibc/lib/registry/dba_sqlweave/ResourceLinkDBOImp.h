@@ -1,8 +1,8 @@
-// Resource links over the query model: one row of "xib_resource_adjacency_list", with the UID
-// and resource type of both ends read through joins.
+// Resource links: one row of "xib_resource_adjacency_list" (LinkRows over its row class), with
+// the UID and resource type of both ends read through the joins of ResourceLinkQuery.
 #pragma once
 
-#include "registry/dba_sqlweave/DBObject.h"
+#include "registry/dba_sqlweave/ResourceLinkQuery.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/Registry/ResourceLinkDBO.h"
@@ -16,7 +16,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class ResourceLinkDBOImp : public ResourceLinkDBO, public DBObject {
+class ResourceLinkDBOImp : public LinkRows<ResourceLinkDBO> {
  public:
   // One end of a link: only the id is stored; uid and resource type come from joins.
   struct resource_info_t {
@@ -32,7 +32,6 @@ class ResourceLinkDBOImp : public ResourceLinkDBO, public DBObject {
   ResourceLinkDBOImp(const RdbmsContext& context, std::int32_t baseId,
                      const resource_info_t& dependent);
   ResourceLinkDBOImp(const ResourceLinkDBOImp& other);
-  ResourceLinkDBOImp& operator=(const ResourceLinkDBOImp& other);
   ~ResourceLinkDBOImp() override;
 
   int getId() const override { return id_; }
@@ -58,19 +57,19 @@ class ResourceLinkDBOImp : public ResourceLinkDBO, public DBObject {
   const resource_info_t& dependent() const { return dependent_; }
 
   // On the caller's session; none of these checks the state or commits.
-  int insert(Controller::RdbmsSession& session);
-  bool loadRow(Controller::RdbmsSession& session, int id);
-  int update(Controller::RdbmsSession& session);
+  void insertRows(Controller::RdbmsSession& session) override;
+  void updateRows(Controller::RdbmsSession& session) override;
   void deleteRow(Controller::RdbmsSession& session);
-  // Every link held by the dependent resource, by ascending id, the parent link included.
-  // A row whose resources cannot be read yields an entry with id 0.
+  // Every link held by the dependent resource, by ascending id, the parent link included, read
+  // in one statement. A row whose resources cannot be read is left out.
   std::vector<ResourceLinkDBOImp> loadByDependentResource(Controller::RdbmsSession& session,
                                                           int dependentId);
   void removeByDependentResource(Controller::RdbmsSession& session, int dependentId);
 
  private:
-  RdbmsContext context_;
-  std::int32_t id_ = 0;
+  // Takes the link's columns and both ends from the fetched buffers of `query`.
+  void takeRow(const ResourceLinkQuery& query) override;
+
   resource_info_t base_;
   resource_info_t dependent_;
   int relation_ = -1;

@@ -129,6 +129,8 @@ bool ResourceLogDBOImp::load(const std::string& uid) {
                         << rdbms::ASExpression(params["value"]).bind(value);
   paramCursor.Project().where(idEquals(params["resource_log_id"], id_));
   paramCursor.execute(rdbms::ASCursor::FETCH_ALL);
+  // The entry's parameters only: none of what this object held before.
+  parameters_.clear();
   while (paramCursor.Fetch() == 1) parameters_.emplace_back(textOf(name), textOf(value));
   persistent = true;
   return true;

@@ -59,7 +59,7 @@ void insertReferenceLink(Controller::RdbmsSession& session, const RdbmsContext& 
   } else {
     link.setRelation(ResourceLinkDBO::REFERENCE);
   }
-  link.insert(session);
+  link.insertRows(session);
 }
 
 ReferenceLinkState findReferenceLink(Controller::RdbmsSession& session,
@@ -109,7 +109,7 @@ void insertLinks(Controller::RdbmsSession& session, const RdbmsContext& context,
   if (parentId != 0) {
     ResourceLinkDBOImp parent(context, parentId, self);
     parent.setRelation(ResourceLinkDBO::PARENT);
-    parent.insert(session);
+    parent.insertRows(session);
   }
   for (const ReferenceLink& reference : references) {
     insertReferenceLink(session, context, self, reference, resolve);
@@ -155,7 +155,7 @@ void updateReferenceLinks(Controller::RdbmsSession& session, const RdbmsContext&
       ResourceLinkDBOImp& link = stored[match[r]];
       link.setBranch(references[r].branch);
       link.setRequirementID(references[r].requirementId);
-      link.update(session);
+      link.updateRows(session);
     }
   }
 }

@@ -1,18 +1,13 @@
 #include "registry/dba_sqlweave/ResourceRequirementDBOImp.h"
 
-#include "rdbms/ASCursor.h"
-#include "rdbms/ASInserter.h"
-#include "rdbms/Buffer_t.h"
 #include "rdbms/DBVStr.h"
-#include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
-#include "registry/dba_sqlweave/DBOPattern.h"
 #include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/ResourceLinkQuery.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Util/Exception.h"
 
-#include <vector>
+#include <memory>
 
 namespace Xib {
 namespace Registry {
@@ -25,14 +20,15 @@ namespace {
 
 const char kClassName[] = "ResourceRequirementDBOImp";
 
-rdbms::ASExpression intValue(int value) {
-  return rdbms::ASExpression(rdbms::Buffer_t<int, int>(value));
+[[noreturn]] void refuseSave() {
+  throw Util::Exception("Registry\\dba_sqlweave\\ResourceRequirementDBOImp", 107,
+                        "Function is obsolete.");
 }
 
 }  // namespace
 
 ResourceRequirementDBOImp::ResourceRequirementDBOImp(const RdbmsContext& context)
-    : context_(context) {}
+    : LinkRows(context, kClassName) {}
 
 ResourceRequirementDBOImp::~ResourceRequirementDBOImp() = default;
 
@@ -56,93 +52,56 @@ void ResourceRequirementDBOImp::setBranch(const std::string& branch) {
   modified = true;
 }
 
-void ResourceRequirementDBOImp::save() {
-  // Links are written by the resource that holds the reference, never from this side.
-  throw Util::Exception("Registry\\dba_sqlweave\\ResourceRequirementDBOImp", 107,
-                        "Function is obsolete.");
-}
+void ResourceRequirementDBOImp::save() { refuseSave(); }
+void ResourceRequirementDBOImp::insertRows(Controller::RdbmsSession&) { refuseSave(); }
+void ResourceRequirementDBOImp::updateRows(Controller::RdbmsSession&) { refuseSave(); }
 
-bool ResourceRequirementDBOImp::loadRow(Controller::RdbmsSession& session, bool byId, int id,
-                                        const std::string& uid) {
-  ResourceLinkQuery query(session, true);
-  rdbms::Buffer_t<int, int> linkId;
-  rdbms::DBVStr baseUid(36u), baseType(256u), requirement(255u), branch(255u), dependentUid(36u);
-  rdbms::ASCursor cursor = session.cursor();
-  cursor.Project() << rdbms::ASExpression(query.link["id"]).bind(linkId)
-                   << rdbms::ASExpression(query.baseObject["uid"]).bind(baseUid)
-                   << rdbms::ASExpression(query.base["resource_type"]).bind(baseType)
-                   << rdbms::ASExpression(query.link["requirement_id"]).bind(requirement)
-                   << rdbms::ASExpression(query.link["branch"]).bind(branch)
-                   << rdbms::ASExpression(query.dependentObject["uid"]).bind(dependentUid);
-  cursor.Project().from(query.from);
-  if (byId) {
-    cursor.Project().where(query.link["id"] == intValue(id));
-  } else {
-    cursor.Project().where(textEquals(query.baseObject["uid"], uid));
-    // Several links may be satisfied by one resource: take the oldest, every time.
-    cursor.Project().orderBy(query.link["id"], rdbms::OrderByExpression::ASC);
-    cursor.Project().limit(0, 1);
-  }
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  if (cursor.Fetch() != 1) return false;
-  id_ = linkId.value();
-  uid_ = textOf(baseUid);
-  type_ = textOf(baseType);
-  name_ = textOf(requirement);
-  branch_ = textOf(branch);
-  resourceUid_ = textOf(dependentUid);
-  persistent = true;
-  return true;
+void ResourceRequirementDBOImp::takeRow(const ResourceLinkQuery& query) {
+  id_ = intOf(query.link.values.id);
+  uid_ = textOf(query.baseObject.values.uid);
+  type_ = textOf(query.base.values.resource_type);
+  name_ = textOf(query.link.values.requirement_id);
+  branch_ = textOf(query.link.values.branch);
+  resourceUid_ = textOf(query.dependentObject.values.uid);
 }
 
 bool ResourceRequirementDBOImp::load(int id) {
-  Controller::RdbmsSession session = context_.getSession();
-  return loadRow(session, true, id, std::string());
+  return loadWhere([id](const ResourceLinkQuery& q) { return idEquals(q.link.columns.id, id); });
 }
 
 bool ResourceRequirementDBOImp::load(const std::string& uid) {
-  Controller::RdbmsSession session = context_.getSession();
-  return loadRow(session, false, 0, uid);
+  // Several links may be satisfied by one resource: the oldest, every time.
+  return loadWhere(
+      [&uid](const ResourceLinkQuery& q) { return textEquals(q.baseObject.columns.uid, uid); });
 }
 
 void ResourceRequirementDBOImp::find(List& requirements,
                                      const ResourceRequirementDBOFilter& filter) {
-  Controller::RdbmsSession session = context_.getSession();
-  std::vector<int> ids;
-  {
-    ResourceLinkQuery query(session, filter.hasResourceUID());
+  // Each requirement is read whole by the select: one statement for the whole list.
+  findWhere<ResourceRequirementDBOImp>(requirements, [&filter](const ResourceLinkQuery& q) {
     rdbms::ASExpression condition;
     if (filter.hasResourceUID()) {
       condition =
-          andAlso(condition, textEquals(query.dependentObject["uid"], filter.getResourceUID()));
+          andAlso(condition, textEquals(q.dependentObject.columns.uid, filter.getResourceUID()));
     }
     if (filter.hasWithBranch()) {
-      const rdbms::ASExpression branch(query.link["branch"]);
+      const rdbms::ASExpression branch(q.link.columns.branch);
       const rdbms::ASExpression empty{rdbms::DBVStr(std::string())};
       condition = andAlso(condition, filter.getWithBranch() ? (!branch.IsNull() && branch != empty)
                                                             : (branch.IsNull() || branch == empty));
     }
     if (filter.hasResourceType()) {
       condition =
-          andAlso(condition, textEquals(query.base["resource_type"], filter.getResourceType()));
+          andAlso(condition, textEquals(q.base.columns.resource_type, filter.getResourceType()));
     }
-    ids = query.linkIds(session, condition);
-  }
-  // Each requirement is read on this same session: one connection for the whole list.
-  DBOPattern::loadEach<ResourceRequirementDBOImp>(
-      context_, ids, requirements,
-      [&session](ResourceRequirementDBOImp& requirement, int requirementId) {
-        requirement.loadRow(session, true, requirementId, std::string());
-      });
+    return condition;
+  });
 }
 
 void ResourceRequirementDBOImp::remove() {
   // Like every other removal: durable at once outside a transaction, and the transaction's
   // commit inside one.
-  DBOPattern::remove(*this, context_, kClassName, [this](Controller::RdbmsSession& s) {
-    rdbms::ASDomain table = s.domain(kResourceLinkTable);
-    deleteRows(s, table, table["id"] == intValue(id_));
-  });
+  removeRow();
 }
 
 std::shared_ptr<ResourceRequirementDBO> makeResourceRequirementDBO(const RdbmsContext& context) {

@@ -1,8 +1,8 @@
-// Resource requirements over the query model: links of "xib_resource_adjacency_list" read
-// from the satisfying resource's side.
+// Resource requirements: links of "xib_resource_adjacency_list" (LinkRows over its row class)
+// read from the satisfying resource's side.
 #pragma once
 
-#include "registry/dba_sqlweave/DBObject.h"
+#include "registry/dba_sqlweave/ResourceLinkQuery.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/DBAccess/RdbmsContext.h"
 #include "xib/Registry/ResourceRequirementDBO.h"
@@ -15,7 +15,7 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-class ResourceRequirementDBOImp : public ResourceRequirementDBO, public DBObject {
+class ResourceRequirementDBOImp : public LinkRows<ResourceRequirementDBO> {
  public:
   explicit ResourceRequirementDBOImp(const RdbmsContext& context);
   ~ResourceRequirementDBOImp() override;
@@ -39,12 +39,13 @@ class ResourceRequirementDBOImp : public ResourceRequirementDBO, public DBObject
   std::int32_t getId() const { return id_; }
 
  private:
-  // Reads the first link matching by id (`byId`) or by the satisfying resource's UID.
-  bool loadRow(Controller::RdbmsSession& session, bool byId, int id, const std::string& uid);
+  // Links are written by the resource that holds the reference, never from this side.
+  [[noreturn]] void insertRows(Controller::RdbmsSession& session) override;
+  [[noreturn]] void updateRows(Controller::RdbmsSession& session) override;
+  // Takes the requirement from the fetched buffers of `query`.
+  void takeRow(const ResourceLinkQuery& query) override;
 
-  RdbmsContext context_;
   std::string resourceUid_;
-  std::int32_t id_ = 0;
   std::string uid_;
   std::string type_;
   std::string name_;

@@ -80,6 +80,7 @@ XIB_ROW_DEFINE(ApplicationBackupTable, XIB_ROWS_APPLICATION_BACKUP, "xib_applica
 XIB_ROW_DEFINE(ResourceBackupTable, XIB_ROWS_RESOURCE_BACKUP, "xib_resource_backup")
 XIB_ROW_DEFINE(ResourceRequirementBackupTable, XIB_ROWS_RESOURCE_REQUIREMENT_BACKUP,
                "xib_resource_requirement_backup")
+XIB_ROW_DEFINE(ResourceLinkTable, XIB_ROWS_RESOURCE_LINK, "xib_resource_adjacency_list")
 XIB_ROW_DEFINE(ResourceLogTable, XIB_ROWS_RESOURCE_LOG, "xib_resource_log")
 XIB_ROW_DEFINE(ResourceUsageReportTable, XIB_ROWS_RESOURCE_USAGE_REPORT,
                "xib_resource_usage_report")

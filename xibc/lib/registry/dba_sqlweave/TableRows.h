@@ -67,6 +67,9 @@ using Big = rdbms::Buffer_t<long long, long long>;
 #define XIB_ROWS_RESOURCE_REQUIREMENT_BACKUP(I, W, N, T, B)                                      \
   I(id) I(resource_backup_id) W(uid, 36) W(type, 256) W(requirement_id, 256)                  \
   W(ext_backup_id, 256) W(branch, 256)
+#define XIB_ROWS_RESOURCE_LINK(I, W, N, T, B)                                                    \
+  I(id) I(base_resource_id) I(dependent_resource_id) N(relation, 1) W(uniqueness_scope, 255)   \
+  W(branch, 255) W(requirement_id, 255)
 #define XIB_ROWS_RESOURCE_LOG(I, W, N, T, B) \
   I(id) I(resource_id) W(uid, 36) I(severity) W(content, 4000) T(log_time)
 #define XIB_ROWS_RESOURCE_USAGE_REPORT(I, W, N, T, B) \
@@ -134,6 +137,7 @@ XIB_ROW_CLASS(ResourceTable, XIB_ROWS_RESOURCE)
 XIB_ROW_CLASS(ApplicationBackupTable, XIB_ROWS_APPLICATION_BACKUP)
 XIB_ROW_CLASS(ResourceBackupTable, XIB_ROWS_RESOURCE_BACKUP)
 XIB_ROW_CLASS(ResourceRequirementBackupTable, XIB_ROWS_RESOURCE_REQUIREMENT_BACKUP)
+XIB_ROW_CLASS(ResourceLinkTable, XIB_ROWS_RESOURCE_LINK)
 XIB_ROW_CLASS(ResourceLogTable, XIB_ROWS_RESOURCE_LOG)
 XIB_ROW_CLASS(ResourceUsageReportTable, XIB_ROWS_RESOURCE_USAGE_REPORT)
 XIB_ROW_CLASS(ResourceUsageCounterTable, XIB_ROWS_RESOURCE_USAGE_COUNTER)
