@@ -203,16 +203,17 @@ int main(int argc, char** argv) {
   const Side* launched = sideNamed("Ignix_Php");
   const Side* floor = sideNamed("Floor_Php");
   const Side* other = sideNamed("Compared_Ignix_Php");
-  const std::size_t rounds = std::min({direct->wallMs.size(), launched->wallMs.size(),
-                                       floor->wallMs.size()});
+  const std::size_t rounds =
+      std::min({direct->wallMs.size(), launched->wallMs.size(), floor->wallMs.size()});
   if (rounds == 0) return 1;
 
   std::printf("\n%zu rounds, one start of each side per round, in an order drawn each round\n",
               rounds);
-  std::printf("per start (medians): php wall %.3f ms, processor %.3f ms; ignix + php wall %.3f ms, "
-              "processor %.3f ms\n",
-              summarize(direct->wallMs).median, summarize(direct->cpuMs).median,
-              summarize(launched->wallMs).median, summarize(launched->cpuMs).median);
+  std::printf(
+      "per start (medians): php wall %.3f ms, processor %.3f ms; ignix + php wall %.3f ms, "
+      "processor %.3f ms\n",
+      summarize(direct->wallMs).median, summarize(direct->cpuMs).median,
+      summarize(launched->wallMs).median, summarize(launched->cpuMs).median);
   korvel::testing::printRatio("Ignix_Php/Php_Direct:",
                               korvel::testing::pairedRatios(launched->wallMs, direct->wallMs));
   std::printf("added per start, median of the rounds' differences:\n");
@@ -225,8 +226,9 @@ int main(int argc, char** argv) {
     printAdded("compared over php", *other, *direct);
     printAdded("ignix over compared", *launched, *other);
   }
-  std::printf("added by the launcher: %.3f ms per start (target <= 2 ms: %s); the floor, what any "
-              "launcher that starts the engine as its child and waits adds here: %.3f ms\n",
-              added.median, added.median <= 2 ? "met" : "NOT met", floorAdded.median);
+  std::printf(
+      "added by the launcher: %.3f ms per start (target <= 2 ms: %s); the floor, what any "
+      "launcher that starts the engine as its child and waits adds here: %.3f ms\n",
+      added.median, added.median <= 2 ? "met" : "NOT met", floorAdded.median);
   return 0;
 }
