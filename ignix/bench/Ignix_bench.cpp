@@ -180,6 +180,9 @@ int main(int argc, char** argv) {
     fs::create_directories(root / "admin" / "engine");
     fs::create_symlink(IGNIX_BENCH_PHP, root / "admin" / "engine" / "php");
     panel.writeServiceConfig("setting PRODUCT_ROOT_D=" + root.string() + "\n");
+    // As on an installed panel, the configuration holds the product root too, so the launcher
+    // sets up its crash reports (their folder under the root) and prunes them when it ends.
+    panel.setString("PRODUCT_ROOT_D", root.string());
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     gSides.push_back(makeSide("Php_Direct", {IGNIX_BENCH_PHP}, null));
     gSides.push_back(makeSide("Ignix_Php", {IGNIX_PROGRAM}, null));
