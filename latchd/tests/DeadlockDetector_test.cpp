@@ -531,10 +531,12 @@ TEST_F(DetectorTest, ContainerReportsCrossingLocksWithTheCycleText) {
   } catch (const DeadlockException& e) {
     EXPECT_EQ(std::string("[LockManagerException] ") + kCycleXY, e.what());
   }
-  // B never got to wait: its request is withdrawn and the cycle is gone.
-  const auto& d = c.deadlockDetector;
-  const int x = d.vertexIndex.find(std::string_view("X"))->second;
-  EXPECT_TRUE(d.vertices[x].edges.empty());
+  // B never got to wait: its request is withdrawn and the cycle is gone. Nobody waits on X
+  // any more, so its holds leave the graph with it; A still waits on Y, held by B.
+  EXPECT_EQ(
+      "{RESOURSE Y -> TOKEN A}:exclusive()[1]\n"
+      "{TOKEN B -> RESOURSE Y}:exclusive()[1]\n",
+      c.deadlockDetector.graphToString());
   EXPECT_EQ(0u, c.resources.find(std::string_view("X"))->second.getInfo().awaiting.size());
 }
 
