@@ -503,8 +503,7 @@ TEST_F(ContainerTest, LostDetectorEdgesNeitherStopReleasesNorMaskResults) {
   EXPECT_THROW(container_->lock("r", w, CONCURRENT_READ, false), DeadlockException);
   detector.deadlock = false;
   // The refused requests' waits are the detector's to withdraw: nothing is declined.
-  EXPECT_EQ((std::vector<std::string>{"acquire", "acquire", "acquire", "acquire"}),
-            detector.calls);
+  EXPECT_EQ((std::vector<std::string>{"acquire", "acquire", "acquire", "acquire"}), detector.calls);
 
   detector.calls.clear();
   EXPECT_EQ(UNLOCKED, container_->unlockType("r", a, EXCLUSIVE, wake));
@@ -516,8 +515,7 @@ TEST_F(ContainerTest, LostDetectorEdgesNeitherStopReleasesNorMaskResults) {
   EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-w"}, wake);
   container_->unlockAllByToken(w, wake);
   EXPECT_TRUE(container_->resources.empty());
-  EXPECT_EQ((std::vector<std::string>{"release", "release", "release", "decline"}),
-            detector.calls);
+  EXPECT_EQ((std::vector<std::string>{"release", "release", "release", "decline"}), detector.calls);
 }
 
 TEST_F(ContainerTest, LogLinesOfFindAndErase) {

@@ -13,8 +13,8 @@ class LM_LIB_EXPORT ContainerDetectorPort : public DeadlockDetectorPort {
   static ContainerDetectorPort& instance();
 
   void request(SharedMultiLockContainer& container, const std::string& resource,
-               const std::string& token, MultiLockTypes type, uint32_t stripe,
-               const Record& record, bool waiting) override;
+               const std::string& token, MultiLockTypes type, uint32_t stripe, const Record& record,
+               bool waiting) override;
   void acquire(SharedMultiLockContainer& container, const std::string& resource,
                const std::string& token, MultiLockTypes type, uint32_t stripe) override;
   void decline(SharedMultiLockContainer& container, const std::string& resource,

@@ -199,8 +199,8 @@ DeadlockDetector::Edge& DeadlockDetector::addEdge(const std::string& first, Vert
   return appendEdge(from, to, type, firstType == Resource);
 }
 
-DeadlockDetector::Edge& DeadlockDetector::appendEdge(int32_t from, int32_t to,
-                                                     MultiLockTypes type, bool request) {
+DeadlockDetector::Edge& DeadlockDetector::appendEdge(int32_t from, int32_t to, MultiLockTypes type,
+                                                     bool request) {
   auto& edges = vertices[from].edges;
   if (spareEdges.empty()) {
     edges.emplace_back(to, type, Allocator<void>(vertices.get_allocator()));
@@ -607,9 +607,8 @@ bool DeadlockDetector::hasRequests(int32_t vertex) const {
 }
 
 void DeadlockDetector::dropHolds(int32_t resource) {
-  for (int32_t from = 0; from < static_cast<int32_t>(vertices.size()) &&
-                         vertices[resource].incoming > 0;
-       ++from) {
+  for (int32_t from = 0;
+       from < static_cast<int32_t>(vertices.size()) && vertices[resource].incoming > 0; ++from) {
     auto& edges = vertices[from].edges;
     for (auto it = edges.begin(); it != edges.end();) {
       auto next = std::next(it);
@@ -624,8 +623,7 @@ void DeadlockDetector::mirror(int32_t resource, const StoreRecord& record, uint3
   dropHolds(resource);
   for (const auto& owner : record.owners) {
     if (owner.second.isEmpty()) continue;
-    const int32_t t =
-        vertexFor(std::string(owner.first.data(), owner.first.size()), Token);
+    const int32_t t = vertexFor(std::string(owner.first.data(), owner.first.size()), Token);
     for (MultiLockTypes type : {CONCURRENT_READ, CONCURRENT_WRITE, PROTECTED_READ, EXCLUSIVE}) {
       const int32_t held = owner.second.count(type);
       if (held > 0) appendEdge(t, resource, type, false).count = held;
