@@ -619,29 +619,39 @@ void DeadlockDetector::dropHolds(int32_t resource) {
 }
 
 void DeadlockDetector::mirror(int32_t resource, const StoreRecord& record, uint32_t stripe) {
-  // Holds left from an earlier time are not the record's: they go first.
-  dropHolds(resource);
-  for (const auto& owner : record.owners) {
-    if (owner.second.isEmpty()) continue;
-    const int32_t t = vertexFor(std::string(owner.first.data(), owner.first.size()), Token);
-    for (MultiLockTypes type : {CONCURRENT_READ, CONCURRENT_WRITE, PROTECTED_READ, EXCLUSIVE}) {
-      const int32_t held = owner.second.count(type);
-      if (held > 0) appendEdge(t, resource, type, false).count = held;
-    }
-  }
-  vertices[resource].stripe = static_cast<int32_t>(stripe);
+  // Counted first and marked last, and unmarked first and uncounted last in settle: a process
+  // that ends half-way leaves the count too high (the stripe's grants look at the graph for
+  // nothing), never a resource marked with holds that are not all there.
   ++mirrored[stripe];
   mirroredTotal.fetch_add(1, std::memory_order_relaxed);
+  try {
+    // Holds left from an earlier time are not the record's: they go first.
+    dropHolds(resource);
+    for (const auto& owner : record.owners) {
+      if (owner.second.isEmpty()) continue;
+      const int32_t t = vertexFor(std::string(owner.first.data(), owner.first.size()), Token);
+      for (MultiLockTypes type : {CONCURRENT_READ, CONCURRENT_WRITE, PROTECTED_READ, EXCLUSIVE}) {
+        const int32_t held = owner.second.count(type);
+        if (held > 0) appendEdge(t, resource, type, false).count = held;
+      }
+    }
+  } catch (...) {
+    --mirrored[stripe];
+    mirroredTotal.fetch_sub(1, std::memory_order_relaxed);
+    throw;
+  }
+  vertices[resource].stripe = static_cast<int32_t>(stripe);
 }
 
 void DeadlockDetector::settle(int32_t resource) {
   if (resource < 0 || resource >= static_cast<int32_t>(vertices.size())) return;
   Vertex& vertex = vertices[resource];
   if (vertex.stripe < 0 || hasRequests(resource)) return;
-  dropHolds(resource);
-  --mirrored[vertex.stripe];
-  mirroredTotal.fetch_sub(1, std::memory_order_relaxed);
+  const int32_t stripe = vertex.stripe;
   vertex.stripe = -1;
+  dropHolds(resource);
+  --mirrored[stripe];
+  mirroredTotal.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void DeadlockDetector::clear() {
