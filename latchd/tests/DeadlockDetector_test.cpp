@@ -531,10 +531,12 @@ TEST_F(DetectorTest, ContainerReportsCrossingLocksWithTheCycleText) {
   } catch (const DeadlockException& e) {
     EXPECT_EQ(std::string("[LockManagerException] ") + kCycleXY, e.what());
   }
-  // B never got to wait: its request is withdrawn and the cycle is gone.
-  const auto& d = c.deadlockDetector;
-  const int x = d.vertexIndex.find(std::string_view("X"))->second;
-  EXPECT_TRUE(d.vertices[x].edges.empty());
+  // B never got to wait: its request is withdrawn and the cycle is gone. Nobody waits on X
+  // any more, so its holds leave the graph with it; A still waits on Y, held by B.
+  EXPECT_EQ(
+      "{RESOURSE Y -> TOKEN A}:exclusive()[1]\n"
+      "{TOKEN B -> RESOURSE Y}:exclusive()[1]\n",
+      c.deadlockDetector.graphToString());
   EXPECT_EQ(0u, c.resources.find(std::string_view("X"))->second.getInfo().awaiting.size());
 }
 
@@ -555,6 +557,122 @@ TEST_F(DetectorTest, RefusalWakesTheWaitersItsLeavingLetsIn) {
   EXPECT_FALSE(c.sleptThroughGrant("X", t3));
   EXPECT_EQ(LOCKED, c.lock("X", t3, PROTECTED_READ, false));
   for (const ClientInfo* t : {&t1, &t2, &t3}) c.unlockAllByToken(*t, wake);
+}
+
+// A lock and its release that nobody waits for leave nothing in the graph and take nothing
+// from the segment, also beside a resource of the same stripe that is waited for.
+TEST_F(DetectorTest, UncontendedLocksLeaveTheGraphUntouched) {
+  SharedMultiLockContainer& c = container(1, 0);
+  const DeadlockDetector& d = c.deadlockDetector;
+  SharedMultiLockContainer::WakeList wake;
+  const ClientInfo holder("1_H", "H"), waiter("2_W", "W");
+  // "busy" is held and waited for; the names below include some of its stripe.
+  ASSERT_EQ(LOCKED, c.lock("busy", holder, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock("busy", waiter, EXCLUSIVE, false));
+  const std::string busyGraph = c.deadlockDetector.graphToString();
+  ASSERT_NE("", busyGraph);
+  const std::size_t vertices = d.vertices.size();
+  const uint32_t busyStripe = SharedMultiLockContainer::ContainerLock::stripeOf("busy");
+  int sameStripe = 0;
+  auto lockUnlock = [&](int i) {
+    const std::string name = "free" + std::to_string(i);
+    sameStripe += SharedMultiLockContainer::ContainerLock::stripeOf(name) == busyStripe;
+    const ClientInfo client(std::to_string(i) + "_c", "tok" + std::to_string(i % 7));
+    ASSERT_EQ(LOCKED, c.lock(name, client, PROTECTED_READ, false));
+    ASSERT_EQ(LOCKED, c.lock(name, client, EXCLUSIVE, true));
+    ASSERT_EQ(UNLOCKED, c.unlockType(name, client, EXCLUSIVE, wake));
+    ASSERT_EQ(UNLOCKED, c.unlock(name.c_str(), client, wake));
+  };
+  // The first round makes the records and their owner entries; the later ones reuse them.
+  for (int i = 0; i < 100; ++i) lockUnlock(i);
+  const std::size_t freeBytes = storage().segment->get_free_memory();
+  for (int round = 0; round < 10; ++round)
+    for (int i = 0; i < 100; ++i) lockUnlock(i);
+  EXPECT_GT(sameStripe, 0);
+  EXPECT_EQ(vertices, d.vertices.size());
+  EXPECT_EQ(busyGraph, c.deadlockDetector.graphToString());
+  EXPECT_EQ(freeBytes, storage().segment->get_free_memory());
+  c.unlockAllByToken(waiter, wake);
+  c.unlockAllByToken(holder, wake);
+  EXPECT_EQ("", c.deadlockDetector.graphToString());
+  EXPECT_FALSE(d.mirrors(busyStripe));
+}
+
+// The holds of a resource are in the graph while somebody waits on it, as the record has them,
+// and leave with its last waiter; a hold taken while it was waited for and kept after is found
+// again by the next wait.
+TEST_F(DetectorTest, HoldsAreMirroredWhileWaitedForAndFollowTheRecord) {
+  SharedMultiLockContainer& c = container(1, 0);
+  SharedMultiLockContainer::WakeList wake;
+  const ClientInfo a("1_A", "A"), b("2_B", "B"), h("3_H", "H");
+  ASSERT_EQ(LOCKED, c.lock("X", a, PROTECTED_READ, false));
+  ASSERT_EQ(LOCKED, c.lock("X", a, PROTECTED_READ, false));
+  ASSERT_EQ(LOCKED, c.lock("X", h, PROTECTED_READ, false));
+  EXPECT_EQ("", c.deadlockDetector.graphToString());
+  ASSERT_EQ(CANNOT_LOCK, c.lock("X", b, EXCLUSIVE, false));
+  EXPECT_EQ(
+      "{RESOURSE X -> TOKEN B}:exclusive()[1]\n"
+      "{TOKEN A -> RESOURSE X}:protected read()[2]\n"
+      "{TOKEN H -> RESOURSE X}:protected read()[1]\n",
+      c.deadlockDetector.graphToString());
+  ASSERT_EQ(UNLOCKED, c.unlockType("X", a, PROTECTED_READ, wake));
+  ASSERT_EQ(UNLOCKED, c.unlockType("X", h, PROTECTED_READ, wake));
+  EXPECT_EQ(
+      "{RESOURSE X -> TOKEN B}:exclusive()[1]\n"
+      "{TOKEN A -> RESOURSE X}:protected read()[1]\n",
+      c.deadlockDetector.graphToString());
+  ASSERT_EQ(UNLOCKED, c.unlockType("X", a, PROTECTED_READ, wake));
+  ASSERT_EQ(LOCKED, c.lock("X", b, EXCLUSIVE, false));
+  EXPECT_EQ("", c.deadlockDetector.graphToString());
+  // B holds X, out of the graph; A takes Y, B waits for it, and A's wait for X closes the cycle.
+  ASSERT_EQ(LOCKED, c.lock("Y", a, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock("Y", b, EXCLUSIVE, false));
+  try {
+    c.lock("X", a, EXCLUSIVE, false);
+    ADD_FAILURE() << "no deadlock";
+  } catch (const DeadlockException& e) {
+    EXPECT_EQ(std::string("[LockManagerException] "
+                          "{RESOURSE X -> TOKEN A}:exclusive()[1]\n"
+                          "{TOKEN A -> RESOURSE Y}:exclusive()[1]\n"
+                          "{RESOURSE Y -> TOKEN B}:exclusive()[1]\n"
+                          "{TOKEN B -> RESOURSE X}:exclusive()[1]\n"),
+              e.what());
+  }
+  for (const ClientInfo* t : {&a, &b, &h}) c.unlockAllByToken(*t, wake);
+  EXPECT_EQ("", c.deadlockDetector.graphToString());
+}
+
+// A token's clean-up takes its holds out of the graph too: a process killed between a release
+// in the record and its report to the detector leaves no hold behind (played here by a release
+// made on the record alone).
+TEST_F(DetectorTest, TokenCleanUpLeavesNoHoldOfItBehind) {
+  SharedMultiLockContainer& c = container(1, 0);
+  SharedMultiLockContainer::WakeList wake;
+  const ClientInfo a("1_A", "A"), b("2_B", "B");
+  ASSERT_EQ(LOCKED, c.lock("X", a, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock("X", b, EXCLUSIVE, false));
+  ASSERT_NE(std::string::npos, c.deadlockDetector.graphToString().find("{TOKEN A -> "));
+  ASSERT_EQ(UNLOCKED, c.resources.find(std::string_view("X"))->second.unlock(a, EXCLUSIVE, wake));
+  c.unlockAllByToken(a, wake);
+  EXPECT_EQ("{RESOURSE X -> TOKEN B}:exclusive()[1]\n", c.deadlockDetector.graphToString());
+  EXPECT_EQ(LOCKED, c.lock("X", b, EXCLUSIVE, false));
+  EXPECT_EQ("", c.deadlockDetector.graphToString());
+  c.unlockAllByToken(b, wake);
+}
+
+// A refused try-lock of one client of a token leaves the wait of another client of the same
+// token in place: the cycle that wait closes is still found.
+TEST_F(DetectorTest, RefusedTryOfATokenKeepsTheWaitOfItsOtherClient) {
+  SharedMultiLockContainer& c = container(1, 0);
+  SharedMultiLockContainer::WakeList wake;
+  const ClientInfo h("1_H", "H"), waiting("2_T", "T"), trying("3_T", "T");
+  ASSERT_EQ(LOCKED, c.lock("X", h, EXCLUSIVE, false));
+  ASSERT_EQ(LOCKED, c.lock("Y", trying, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock("X", waiting, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock("X", trying, EXCLUSIVE, true));
+  EXPECT_THROW(c.lock("Y", h, EXCLUSIVE, false), DeadlockException);
+  for (const ClientInfo* t : {&h, &waiting}) c.unlockAllByToken(*t, wake);
+  EXPECT_EQ("", c.deadlockDetector.graphToString());
 }
 
 TEST_F(DetectorTest, RefusedTryLockLeavesNoWaitEdge) {

@@ -58,22 +58,27 @@ bool resourceHeld(SharedMultiLockContainer& container, const std::string& name) 
 class RecordingDetector : public DeadlockDetectorPort {
  public:
   void request(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
-               MultiLockTypes type, const std::string& note, bool skipCheck) override {
+               MultiLockTypes type, uint32_t stripe, const Record& record, bool waiting) override {
     add("request", resource, token, type);
-    EXPECT_TRUE(note.empty());
-    EXPECT_FALSE(skipCheck);
+    if (!waiting) calls.back() += " try";
+    EXPECT_EQ(SharedMultiLockContainer::ContainerLock::stripeOf(resource), stripe);
+    EXPECT_FALSE(record.isEmpty());
   }
   void acquire(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
-               MultiLockTypes type) override {
+               MultiLockTypes type, uint32_t stripe) override {
     add("acquire", resource, token, type);
+    EXPECT_EQ(SharedMultiLockContainer::ContainerLock::stripeOf(resource), stripe);
   }
   void decline(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
-               MultiLockTypes type) override {
+               MultiLockTypes type, uint32_t) override {
     add("decline", resource, token, type);
   }
   void release(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
-               MultiLockTypes type) override {
+               MultiLockTypes type, uint32_t) override {
     add("release", resource, token, type);
+  }
+  void withdrawWaits(SharedMultiLockContainer&, const std::string& token) override {
+    calls.push_back("withdrawWaits " + token);
   }
 
   std::vector<std::string> calls;
@@ -90,19 +95,19 @@ class RecordingDetector : public DeadlockDetectorPort {
 class ForgetfulDetector : public DeadlockDetectorPort {
  public:
   void request(SharedMultiLockContainer&, const std::string&, const std::string&, MultiLockTypes,
-               const std::string&, bool) override {
+               uint32_t, const Record&, bool) override {
     if (deadlock) throw DeadlockException("cycle");
   }
   void acquire(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
-               MultiLockTypes) override {
+               MultiLockTypes, uint32_t) override {
     fail("acquire", resource, token);
   }
   void decline(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
-               MultiLockTypes) override {
+               MultiLockTypes, uint32_t) override {
     fail("decline", resource, token);
   }
   void release(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
-               MultiLockTypes) override {
+               MultiLockTypes, uint32_t) override {
     fail("release", resource, token);
   }
 
@@ -122,19 +127,19 @@ class ForgetfulDetector : public DeadlockDetectorPort {
 class ResourceLockProbe : public DeadlockDetectorPort {
  public:
   void request(SharedMultiLockContainer& c, const std::string& resource, const std::string&,
-               MultiLockTypes, const std::string&, bool) override {
+               MultiLockTypes, uint32_t, const Record&, bool) override {
     note(c, "request", resource);
   }
   void acquire(SharedMultiLockContainer& c, const std::string& resource, const std::string&,
-               MultiLockTypes) override {
+               MultiLockTypes, uint32_t) override {
     note(c, "acquire", resource);
   }
   void decline(SharedMultiLockContainer& c, const std::string& resource, const std::string&,
-               MultiLockTypes) override {
+               MultiLockTypes, uint32_t) override {
     note(c, "decline", resource);
   }
   void release(SharedMultiLockContainer& c, const std::string& resource, const std::string&,
-               MultiLockTypes) override {
+               MultiLockTypes, uint32_t) override {
     note(c, "release", resource);
   }
 
@@ -429,26 +434,26 @@ TEST_F(ContainerTest, DetectorIsToldInTheOrderOfEachOperation) {
     std::function<void()> run;
     std::vector<std::string> expected;
   } steps[] = {
-      {[&] { container_->lock("r", a, PROTECTED_READ, false); },
-       {"request r tok-a 2", "acquire r tok-a 2"}},
-      {[&] { container_->lock("r", a, PROTECTED_READ, false); },
-       {"request r tok-a 2", "acquire r tok-a 2"}},
-      {[&] { container_->lock("r", a, CONCURRENT_WRITE, false); },
-       {"request r tok-a 1", "acquire r tok-a 1"}},
+      // A grant is told as a grant alone: the request waited for nobody.
+      {[&] { container_->lock("r", a, PROTECTED_READ, false); }, {"acquire r tok-a 2"}},
+      {[&] { container_->lock("r", a, PROTECTED_READ, false); }, {"acquire r tok-a 2"}},
+      {[&] { container_->lock("r", a, CONCURRENT_WRITE, false); }, {"acquire r tok-a 1"}},
+      // A refused try is searched like a wait, and said not to wait.
+      {[&] { container_->lock("r", w, PROTECTED_READ, true); }, {"request r tok-w 2 try"}},
       {[&] { container_->lock("r", w, EXCLUSIVE, false); }, {"request r tok-w 3"}},
+      // A try of the type the client waits for: it still waits.
       {[&] { container_->lock("r", w, EXCLUSIVE, true); }, {"request r tok-w 3"}},
       {[&] { container_->unlockType("r", w, EXCLUSIVE, wake); }, {}},
       {[&] { container_->unlock("r", w, wake); }, {"decline r tok-w 3"}},
       {[&] { container_->unlockType("r", a, PROTECTED_READ, wake); }, {"release r tok-a 2"}},
       // CW before PR: releases follow the type order.
       {[&] { container_->unlock("r", a, wake); }, {"release r tok-a 1", "release r tok-a 2"}},
-      {[&] { container_->lock("s", a, EXCLUSIVE, false); },
-       {"request s tok-a 3", "acquire s tok-a 3"}},
+      {[&] { container_->lock("s", a, EXCLUSIVE, false); }, {"acquire s tok-a 3"}},
       {[&] { container_->lock("s", w, CONCURRENT_READ, false); }, {"request s tok-w 0"}},
-      // w still waits on r (a release does not end a wait; its unlock of r withdrew nothing).
-      {[&] { container_->unlockAllByToken(w, wake); }, {"decline r tok-w 3", "decline s tok-w 0"}},
-      {[&] { container_->unlockAllByToken(a, wake); }, {"release s tok-a 3"}},
-      {[&] { container_->unlockAllByToken(a, wake); }, {}},
+      // Everything of the token, holds and waits, in one report.
+      {[&] { container_->unlockAllByToken(w, wake); }, {"withdrawWaits tok-w"}},
+      {[&] { container_->unlockAllByToken(a, wake); }, {"withdrawWaits tok-a"}},
+      {[&] { container_->unlockAllByToken(a, wake); }, {"withdrawWaits tok-a"}},
   };
   int n = 0;
   for (auto& step : steps) {
@@ -475,7 +480,7 @@ TEST_F(ContainerTest, OneHoldOfTheResourceLockCoversEachRecordOperation) {
   EXPECT_EQ(NOT_LOCKED, container_->unlock("r", w, wake));
   EXPECT_EQ(UNLOCKED, container_->unlockType("r", a, CONCURRENT_WRITE, wake));
   EXPECT_EQ(UNLOCKED, container_->unlock("r", a, wake));
-  EXPECT_EQ(10, probe.calls);
+  EXPECT_EQ(7, probe.calls);
   EXPECT_EQ(std::vector<std::string>{}, probe.unguarded);
   // Between operations nobody holds it.
   EXPECT_FALSE(resourceHeld(*container_, "r"));
@@ -497,9 +502,8 @@ TEST_F(ContainerTest, LostDetectorEdgesNeitherStopReleasesNorMaskResults) {
   detector.deadlock = true;
   EXPECT_THROW(container_->lock("r", w, CONCURRENT_READ, false), DeadlockException);
   detector.deadlock = false;
-  // The refused request's wait is the detector's to withdraw: only the failed try declines.
-  EXPECT_EQ((std::vector<std::string>{"acquire", "acquire", "acquire", "acquire", "decline"}),
-            detector.calls);
+  // The refused requests' waits are the detector's to withdraw: nothing is declined.
+  EXPECT_EQ((std::vector<std::string>{"acquire", "acquire", "acquire", "acquire"}), detector.calls);
 
   detector.calls.clear();
   EXPECT_EQ(UNLOCKED, container_->unlockType("r", a, EXCLUSIVE, wake));
@@ -511,9 +515,7 @@ TEST_F(ContainerTest, LostDetectorEdgesNeitherStopReleasesNorMaskResults) {
   EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-w"}, wake);
   container_->unlockAllByToken(w, wake);
   EXPECT_TRUE(container_->resources.empty());
-  EXPECT_EQ(
-      (std::vector<std::string>{"release", "release", "release", "decline", "release", "decline"}),
-      detector.calls);
+  EXPECT_EQ((std::vector<std::string>{"release", "release", "release", "decline"}), detector.calls);
 }
 
 TEST_F(ContainerTest, LogLinesOfFindAndErase) {

@@ -29,7 +29,7 @@ namespace bip = boost::interprocess;
 // the container; 04: token mutexes name their account; 05: the sleepers' record holds its
 // mutex; 06: the deadlock detector keeps spare edges; 07: records keep idle owner entries and
 // the stripes count their idle records.
-const char kMagic[8] = "LMSEG08";
+const char kMagic[8] = "LMSEG09";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 struct Header {

@@ -4,6 +4,9 @@
 
 namespace latchd {
 
+static_assert(DeadlockDetector::kStripes == SharedMultiLockContainer::kStripes,
+              "the detector counts mirrored resources per stripe of the container");
+
 ContainerDetectorPort& ContainerDetectorPort::instance() {
   // Never destroyed: container operations may run during static destruction.
   static ContainerDetectorPort* port = new ContainerDetectorPort;
@@ -12,31 +15,36 @@ ContainerDetectorPort& ContainerDetectorPort::instance() {
 
 void ContainerDetectorPort::request(SharedMultiLockContainer& container,
                                     const std::string& resource, const std::string& token,
-                                    MultiLockTypes type, const std::string& note, bool skipCheck) {
-  container.deadlockDetector.request(resource, token, type, note, skipCheck);
+                                    MultiLockTypes type, uint32_t stripe, const Record& record,
+                                    bool waiting) {
+  container.deadlockDetector.waitOn(resource, token, type, stripe, record, waiting);
 }
 
 void ContainerDetectorPort::acquire(SharedMultiLockContainer& container,
                                     const std::string& resource, const std::string& token,
-                                    MultiLockTypes type) {
-  container.deadlockDetector.acquire(resource, token, type);
+                                    MultiLockTypes type, uint32_t stripe) {
+  container.deadlockDetector.granted(resource, token, type, stripe);
 }
 
 void ContainerDetectorPort::decline(SharedMultiLockContainer& container,
                                     const std::string& resource, const std::string& token,
-                                    MultiLockTypes type) {
-  container.deadlockDetector.decline(resource, token, type);
+                                    MultiLockTypes type, uint32_t stripe) {
+  container.deadlockDetector.withdrawn(resource, token, type, stripe);
 }
 
 void ContainerDetectorPort::release(SharedMultiLockContainer& container,
                                     const std::string& resource, const std::string& token,
-                                    MultiLockTypes type) {
-  container.deadlockDetector.release(resource, token, type);
+                                    MultiLockTypes type, uint32_t stripe) {
+  container.deadlockDetector.released(resource, token, type, stripe);
+}
+
+bool ContainerDetectorPort::watches(SharedMultiLockContainer& container, uint32_t stripe) {
+  return container.deadlockDetector.mirrors(stripe);
 }
 
 void ContainerDetectorPort::withdrawWaits(SharedMultiLockContainer& container,
                                           const std::string& token) {
-  container.deadlockDetector.withdrawWaits(token);
+  container.deadlockDetector.tokenGone(token);
 }
 
 }  // namespace latchd

@@ -13,14 +13,15 @@ class LM_LIB_EXPORT ContainerDetectorPort : public DeadlockDetectorPort {
   static ContainerDetectorPort& instance();
 
   void request(SharedMultiLockContainer& container, const std::string& resource,
-               const std::string& token, MultiLockTypes type, const std::string& note,
-               bool skipCheck) override;
+               const std::string& token, MultiLockTypes type, uint32_t stripe, const Record& record,
+               bool waiting) override;
   void acquire(SharedMultiLockContainer& container, const std::string& resource,
-               const std::string& token, MultiLockTypes type) override;
+               const std::string& token, MultiLockTypes type, uint32_t stripe) override;
   void decline(SharedMultiLockContainer& container, const std::string& resource,
-               const std::string& token, MultiLockTypes type) override;
+               const std::string& token, MultiLockTypes type, uint32_t stripe) override;
   void release(SharedMultiLockContainer& container, const std::string& resource,
-               const std::string& token, MultiLockTypes type) override;
+               const std::string& token, MultiLockTypes type, uint32_t stripe) override;
+  bool watches(SharedMultiLockContainer& container, uint32_t stripe) override;
   void withdrawWaits(SharedMultiLockContainer& container, const std::string& token) override;
 };
 

@@ -177,11 +177,11 @@ int32_t DeadlockDetector::vertexFor(const std::string& name, VertexType type) {
   return index;
 }
 
-void DeadlockDetector::makeRoom() {
-  if (vertices.size() + 2 <= vertices.capacity()) return;
+void DeadlockDetector::makeRoom(std::size_t more) {
+  if (vertices.size() + more <= vertices.capacity()) return;
   reclaimIdle();
-  if (vertices.size() + 2 > vertices.capacity() / 2)
-    vertices.reserve(std::max(kFirstCapacity, 2 * (vertices.size() + 2)));
+  if (vertices.size() + more > vertices.capacity() / 2)
+    vertices.reserve(std::max(kFirstCapacity, 2 * (vertices.size() + more)));
 }
 
 DeadlockDetector::Edge& DeadlockDetector::addEdge(const std::string& first, VertexType firstType,
@@ -196,14 +196,15 @@ DeadlockDetector::Edge& DeadlockDetector::addEdge(const std::string& first, Vert
   }
   for (Edge& edge : vertices[from].edges)
     if (edge.to == to && edge.type == type) return edge;
-  return appendEdge(from, to, type);
+  return appendEdge(from, to, type, firstType == Resource);
 }
 
-DeadlockDetector::Edge& DeadlockDetector::appendEdge(int32_t from, int32_t to,
-                                                     MultiLockTypes type) {
+DeadlockDetector::Edge& DeadlockDetector::appendEdge(int32_t from, int32_t to, MultiLockTypes type,
+                                                     bool request) {
   auto& edges = vertices[from].edges;
   if (spareEdges.empty()) {
     edges.emplace_back(to, type, Allocator<void>(vertices.get_allocator()));
+    edges.back().request = request;
   } else {
     edges.splice(edges.end(), spareEdges, spareEdges.begin());
     Edge& edge = edges.back();
@@ -213,6 +214,7 @@ DeadlockDetector::Edge& DeadlockDetector::appendEdge(int32_t from, int32_t to,
     edge.arrival = 0;
     edge.askedNs = 0;
     edge.queue = Edge::NotQueued;
+    edge.request = request;
   }
   ++vertices[to].incoming;
   return edges.back();
@@ -287,6 +289,22 @@ void DeadlockDetector::removeEdge(const std::string& first, const std::string& s
 
 bool DeadlockDetector::request(const std::string& resource, const std::string& token,
                                MultiLockTypes type, const std::string& note, bool skipCheck) {
+  return ask(resource, token, type, note, skipCheck, nullptr, 0, true);
+}
+
+bool DeadlockDetector::countCheck() {
+  if (checkPeriod == 1) return true;
+  int32_t seen = checkCounter.load(std::memory_order_relaxed);
+  int32_t next;
+  do {
+    next = seen + 1 >= checkPeriod ? 0 : seen + 1;
+  } while (!checkCounter.compare_exchange_weak(seen, next, std::memory_order_relaxed));
+  return next == 0;
+}
+
+bool DeadlockDetector::ask(const std::string& resource, const std::string& token,
+                           MultiLockTypes type, const std::string& note, bool skipCheck,
+                           const StoreRecord* record, uint32_t stripe, bool keep) {
   if (checkPeriod <= 0) return false;
   auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " requesting "
@@ -295,12 +313,15 @@ bool DeadlockDetector::request(const std::string& resource, const std::string& t
   int32_t tokenVertex = findVertex(token);
   int32_t resourceVertex = findVertex(resource);
   bool created = tokenVertex < 0 || resourceVertex < 0;
-  if (created) {
+  // The first wait on a resource of the store brings its holders in.
+  const bool mirroring = record && (resourceVertex < 0 || vertices[resourceVertex].stripe < 0);
+  if (created || mirroring) {
     // Reclaiming renumbers: both ends are looked up again after it.
-    makeRoom();
+    makeRoom(2 + (mirroring ? record->owners.size() : 0));
     resourceVertex = vertexFor(resource, Resource);
     tokenVertex = vertexFor(token, Token);
   }
+  if (mirroring) mirror(resourceVertex, *record, stripe);
   Edge* wait = nullptr;
   for (Edge& edge : vertices[resourceVertex].edges)
     if (edge.to == tokenVertex && edge.type == type) {
@@ -311,13 +332,12 @@ bool DeadlockDetector::request(const std::string& resource, const std::string& t
   // A new request takes its place at the end of the resource's queue; one silent for so long
   // that the queue forgot it comes back at the end as well.
   const int64_t now = NonBlockMultiLock::monotonicNs();
-  Edge& asked = wait ? *wait : appendEdge(resourceVertex, tokenVertex, type);
+  Edge& asked = wait ? *wait : appendEdge(resourceVertex, tokenVertex, type, true);
   if (!wait || now - asked.askedNs > NonBlockMultiLock::kForgottenWaiterNs)
     asked.arrival = ++nextArrival;
   asked.askedNs = now;
   addRequestNote(asked, note);
-  if (!skipCheck && ++checkCounter == checkPeriod) {
-    checkCounter = 0;
+  if (!skipCheck && countCheck()) {
     LOG4CPLUS_TRACE(log, kPrefix << "Deadlock detector began to detect.");
     // A token waits for another only at a resource that is asked for (edges leave it) and
     // either held (edges enter it) or asked for twice (a queue); without such a resource there
@@ -354,12 +374,22 @@ bool DeadlockDetector::request(const std::string& resource, const std::string& t
       auto wait = std::find_if(edges.begin(), edges.end(),
                                [&](const Edge& e) { return e.to == t && e.type == type; });
       if (wait != edges.end()) eraseEdge(r, wait);
+      settle(r);
       prune({r, t});
       throw refused;
     }
     // Failing a request outside the cycle would break nothing; search again on the next
     // request so that a member of the cycle learns of it.
-    if (found) checkCounter = checkPeriod - 1;
+    if (found) checkCounter.store(checkPeriod - 1, std::memory_order_relaxed);
+  }
+  if (!keep && created) {
+    // A refused try-lock waits for nothing once searched: the edge it made goes again.
+    const int32_t r = findVertex(resource), t = findVertex(token);
+    auto& edges = vertices[r].edges;
+    auto made = std::find_if(edges.begin(), edges.end(),
+                             [&](const Edge& e) { return e.to == t && e.type == type; });
+    if (made != edges.end()) eraseEdge(r, made);
+    settle(r);
   }
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " requested "
                                << multiLockTypeToString(type) << " lock on " << resource);
@@ -377,6 +407,13 @@ void DeadlockDetector::acquire(const std::string& resource, const std::string& t
   const int32_t tokenVertex = findVertex(token);
   if (resourceVertex < 0 || tokenVertex < 0)
     throw UnknownEdgeException(unknownEdge(resource, token));
+  grantLocked(resourceVertex, tokenVertex, type);
+  LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " acquired " << multiLockTypeToString(type)
+                               << " lock on " << resource);
+}
+
+void DeadlockDetector::grantLocked(int32_t resourceVertex, int32_t tokenVertex,
+                                   MultiLockTypes type) {
   auto& held = vertices[tokenVertex].edges;
   auto hold_it = std::find_if(held.begin(), held.end(), [&](const Edge& e) {
     return e.to == resourceVertex && e.type == type;
@@ -388,13 +425,14 @@ void DeadlockDetector::acquire(const std::string& resource, const std::string& t
     // The only request becomes the hold, notes and all: the edge moves, nothing is allocated.
     held.splice(held.end(), waits, wait);
     held.back().to = resourceVertex;
+    held.back().request = false;
     --vertices[tokenVertex].incoming;
     ++vertices[resourceVertex].incoming;
     wait = waits.end();
   } else if (hold_it != held.end()) {
     ++hold_it->count;
   } else {
-    appendEdge(tokenVertex, resourceVertex, type);
+    appendEdge(tokenVertex, resourceVertex, type, false);
     hold_it = std::prev(held.end());
   }
   if (wait != waits.end()) {
@@ -406,8 +444,6 @@ void DeadlockDetector::acquire(const std::string& resource, const std::string& t
       --wait->count;
     }
   }
-  LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " acquired " << multiLockTypeToString(type)
-                               << " lock on " << resource);
 }
 
 bool DeadlockDetector::countClear() {
@@ -460,11 +496,16 @@ void DeadlockDetector::withdrawWaits(const std::string& token) {
   const int32_t t = findVertex(token);
   if (t < 0) return;
   std::vector<int32_t> touched{t};
+  dropWaits(t, touched);
+  for (std::size_t i = 1; i < touched.size(); ++i) settle(touched[i]);
+  prune(touched);
+}
+
+void DeadlockDetector::dropWaits(int32_t t, std::vector<int32_t>& touched) {
   for (int32_t r = 0; r < static_cast<int32_t>(vertices.size()) && vertices[t].incoming > 0; ++r) {
-    if (vertices[r].type != Resource) continue;
     auto& edges = vertices[r].edges;
     for (auto it = edges.begin(); it != edges.end();) {
-      if (it->to == t) {
+      if (it->to == t && it->request) {
         auto next = std::next(it);
         eraseEdge(r, it);
         it = next;
@@ -474,7 +515,143 @@ void DeadlockDetector::withdrawWaits(const std::string& token) {
       }
     }
   }
+}
+
+void DeadlockDetector::tokenGone(const std::string& token) {
+  if (checkPeriod <= 0) return;
+  Hold hold(mutex);
+  const int32_t t = findVertex(token);
+  if (t < 0) return;
+  // Its holds too: what the store's records say it holds is nothing now, whatever a process
+  // killed between a release and its report left in the graph.
+  std::vector<int32_t> touched{t};
+  auto& held = vertices[t].edges;
+  for (auto it = held.begin(); it != held.end();) {
+    auto next = std::next(it);
+    if (!it->request) {
+      touched.push_back(it->to);
+      eraseEdge(t, it);
+    }
+    it = next;
+  }
+  dropWaits(t, touched);
+  for (std::size_t i = 1; i < touched.size(); ++i) settle(touched[i]);
   prune(touched);
+}
+
+void DeadlockDetector::waitOn(const std::string& resource, const std::string& token,
+                              MultiLockTypes type, uint32_t stripe, const StoreRecord& record,
+                              bool waiting) {
+  ask(resource, token, type, std::string(), false, &record, stripe % kStripes, waiting);
+}
+
+void DeadlockDetector::granted(const std::string& resource, const std::string& token,
+                               MultiLockTypes type, uint32_t stripe) {
+  if (checkPeriod <= 0) return;
+  // A grant waits for nobody: it counts towards the period but is not searched; a search due
+  // now is made by the next request, when anything waits at all.
+  if (checkPeriod > 1 && countCheck() && mirroredTotal.load(std::memory_order_relaxed) > 0)
+    checkCounter.store(checkPeriod - 1, std::memory_order_relaxed);
+  if (!mirrors(stripe)) return;
+  Hold hold(mutex);
+  int32_t r = mirroredVertex(resource);
+  if (r < 0) return;
+  int32_t t = findVertex(token);
+  if (t < 0) {
+    // A new holder; reclaiming renumbers, so the resource is looked up again.
+    makeRoom(1);
+    r = findVertex(resource);
+    t = vertexFor(token, Token);
+  }
+  grantLocked(r, t, type);
+  settle(r);
+}
+
+void DeadlockDetector::withdrawn(const std::string& resource, const std::string& token,
+                                 MultiLockTypes type, uint32_t stripe) {
+  if (checkPeriod <= 0 || !mirrors(stripe)) return;
+  bool due;
+  {
+    Hold hold(mutex);
+    const int32_t r = mirroredVertex(resource);
+    if (r < 0) return;
+    removeEdge(resource, token, type);
+    settle(r);
+    due = countClear();
+  }
+  if (due) clear();
+}
+
+void DeadlockDetector::released(const std::string& resource, const std::string& token,
+                                MultiLockTypes type, uint32_t stripe) {
+  if (checkPeriod <= 0 || !mirrors(stripe)) return;
+  bool due;
+  {
+    Hold hold(mutex);
+    if (mirroredVertex(resource) < 0) return;
+    removeEdge(token, resource, type);
+    due = countClear();
+  }
+  if (due) clear();
+}
+
+int32_t DeadlockDetector::mirroredVertex(const std::string& resource) const {
+  const int32_t r = findVertex(resource);
+  return r >= 0 && vertices[r].stripe >= 0 ? r : -1;
+}
+
+bool DeadlockDetector::hasRequests(int32_t vertex) const {
+  for (const Edge& edge : vertices[vertex].edges)
+    if (edge.request) return true;
+  return false;
+}
+
+void DeadlockDetector::dropHolds(int32_t resource) {
+  for (int32_t from = 0;
+       from < static_cast<int32_t>(vertices.size()) && vertices[resource].incoming > 0; ++from) {
+    auto& edges = vertices[from].edges;
+    for (auto it = edges.begin(); it != edges.end();) {
+      auto next = std::next(it);
+      if (it->to == resource && !it->request) eraseEdge(from, it);
+      it = next;
+    }
+  }
+}
+
+void DeadlockDetector::mirror(int32_t resource, const StoreRecord& record, uint32_t stripe) {
+  // Counted first and marked last, and unmarked first and uncounted last in settle: a process
+  // that ends half-way leaves the count too high (the stripe's grants look at the graph for
+  // nothing), never a resource marked with holds that are not all there.
+  ++mirrored[stripe];
+  mirroredTotal.fetch_add(1, std::memory_order_relaxed);
+  try {
+    // Holds left from an earlier time are not the record's: they go first.
+    dropHolds(resource);
+    for (const auto& owner : record.owners) {
+      if (owner.second.isEmpty()) continue;
+      const int32_t t = vertexFor(std::string(owner.first.data(), owner.first.size()), Token);
+      for (MultiLockTypes type : {CONCURRENT_READ, CONCURRENT_WRITE, PROTECTED_READ, EXCLUSIVE}) {
+        const int32_t held = owner.second.count(type);
+        if (held > 0) appendEdge(t, resource, type, false).count = held;
+      }
+    }
+  } catch (...) {
+    --mirrored[stripe];
+    mirroredTotal.fetch_sub(1, std::memory_order_relaxed);
+    throw;
+  }
+  vertices[resource].stripe = static_cast<int32_t>(stripe);
+}
+
+void DeadlockDetector::settle(int32_t resource) {
+  if (resource < 0 || resource >= static_cast<int32_t>(vertices.size())) return;
+  Vertex& vertex = vertices[resource];
+  if (vertex.stripe < 0 || hasRequests(resource)) return;
+  const int32_t stripe = vertex.stripe;
+  vertex.stripe = -1;
+  dropHolds(resource);
+  --mirrored[stripe];
+  mirroredTotal.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void DeadlockDetector::clear() {
@@ -576,7 +753,7 @@ bool DeadlockDetector::findCycleThrough(const Vertices& graph, const Waits& wait
       if (wait.waiter == token) {
         std::vector<const Wait*> cycle{&wait};
         for (int32_t v = holder; v != token; v = via[v]->holder) cycle.push_back(via[v]);
-        recordCycle(cycle);
+        recordCycle(graph, cycle);
         return true;
       }
       if (seen[wait.waiter]) continue;
@@ -588,7 +765,7 @@ bool DeadlockDetector::findCycleThrough(const Vertices& graph, const Waits& wait
   return false;
 }
 
-void DeadlockDetector::recordCycle(const std::vector<const Wait*>& cycle) {
+void DeadlockDetector::recordCycle(const Vertices& graph, const std::vector<const Wait*>& cycle) {
   // cycle[0] is the wait of the searched token; each later wait's waiter holds (or asked
   // before it for) what the one before it waits for. Along the edges: a resource leads to its
   // waiter (the wait edge), and a token to what it holds (the hold edge) or to the resource
@@ -611,8 +788,12 @@ void DeadlockDetector::recordCycle(const std::vector<const Wait*>& cycle) {
                          next->queued ? Edge::QueuedAhead : Edge::NotQueued});
   }
   std::size_t start = 0;
+  auto name = [&](std::size_t step) {
+    const ShmString& text = graph[steps[step].from].name;
+    return std::string_view(text.data(), text.size());
+  };
   for (std::size_t i = 0; i < steps.size(); i += 2)
-    if (steps[i].from < steps[start].from) start = i;
+    if (name(i) < name(start)) start = i;
   cycleStart = steps[start].from;
   cyclePath.clear();
   for (std::size_t k = steps.size(); k > 0; --k) {

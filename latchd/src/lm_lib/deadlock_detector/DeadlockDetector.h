@@ -22,6 +22,19 @@
 // "deadlock.check_period" and "deadlock.clear_period" when the record is built; a period of 0 (or
 // below) switches that part off, and with the check period off every operation returns at once.
 //
+// The store's reports (waitOn, granted, withdrawn, released, tokenGone) keep the graph small:
+// a hold only matters where somebody waits, so the graph holds the holds of a resource only
+// while a request waits on it. The first wait on a resource mirrors its holds from the store's
+// record into the graph (the resource is then "mirrored", counted per stripe of the store);
+// while it is, the grants, releases and withdrawn waits on it are told to the graph, and when
+// its last request leaves, its holds leave with it. Every such report is made under the stripe
+// of the resource's name, which is also the only place where the per-stripe count changes: a
+// grant or release on a stripe without a mirrored resource reads that count and does nothing
+// else, so an uncontended lock and its release cost the detector nothing but that read. A grant
+// is never searched (it waits for nobody); a refused try-lock is searched as a wait and its
+// edge withdrawn again. The other operations (request, acquire, decline, release) take the
+// graph as they are told, everything recorded.
+//
 // Concurrency: every reading and change of the graph and its counters happens under `mutex`,
 // a spin word in the segment that records its owner's pid; a waiter that finds the owner
 // dead takes the word over. The graph's memory comes from the segment allocator, whose
@@ -56,6 +69,10 @@ class LM_LIB_EXPORT DeadlockDetector {
   using Allocator = SharedTypes::allocator<T>;
 
   enum VertexType : int32_t { Resource = 0, Token = 1 };
+  // The stripes of the store (SharedMultiLockContainer::kStripes).
+  static constexpr uint32_t kStripes = 64;
+  // A record of the store: its holds are mirrored into the graph.
+  using StoreRecord = NonBlockMultiLock::MultiLock<SharedTypes>;
 
   // A missing vertex or edge: an internal error of the graph, not a lock-manager exception.
   class LM_LIB_EXPORT UnknownEdgeException : public std::runtime_error {
@@ -84,6 +101,8 @@ class LM_LIB_EXPORT DeadlockDetector {
     uint64_t arrival = 0;
     int64_t askedNs = 0;
     int32_t queue = NotQueued;
+    // A request (from a resource to the token asking), not a hold.
+    bool request = false;
   };
 
   struct LM_LIB_EXPORT Vertex {
@@ -96,6 +115,9 @@ class LM_LIB_EXPORT DeadlockDetector {
     int32_t type;
     // Edges of other vertices that end here.
     int32_t incoming = 0;
+    // A resource whose holds are mirrored from the store's record: the stripe of its name;
+    // -1 otherwise.
+    int32_t stripe = -1;
   };
 
   using Vertices = boost::container::vector<Vertex, Allocator<Vertex>>;
@@ -138,6 +160,23 @@ class LM_LIB_EXPORT DeadlockDetector {
   void release(const std::string& resource, const std::string& token, MultiLockTypes type);
   // Withdraws every wait of `token` (its clients wait nowhere any more, or are gone).
   void withdrawWaits(const std::string& token);
+
+  // The store's reports, each made under the stripe `stripe` of the resource's name (see the
+  // head of the file). waitOn: a request refused by `record`, `waiting` when the client now
+  // waits in its queue; else (a refused try-lock) it is searched and its edge, when this call
+  // made it, withdrawn again. Throws DeadlockException as request does.
+  void waitOn(const std::string& resource, const std::string& token, MultiLockTypes type,
+              uint32_t stripe, const StoreRecord& record, bool waiting);
+  void granted(const std::string& resource, const std::string& token, MultiLockTypes type,
+               uint32_t stripe);
+  void withdrawn(const std::string& resource, const std::string& token, MultiLockTypes type,
+                 uint32_t stripe);
+  void released(const std::string& resource, const std::string& token, MultiLockTypes type,
+                uint32_t stripe);
+  // The token gave back every lock everywhere: its holds and waits leave the graph.
+  void tokenGone(const std::string& token);
+  // Whether a resource of `stripe` is mirrored. The caller holds that stripe.
+  bool mirrors(uint32_t stripe) const { return mirrored[stripe % kStripes] != 0; }
   // Drops the vertices without edges in or out, renumbers the rest in their order and empties
   // `cyclePath`. Takes `mutex`.
   void clear();
@@ -168,9 +207,16 @@ class LM_LIB_EXPORT DeadlockDetector {
   int32_t clearPeriod;
   int32_t clearCounter;  // guarded by mutex
   int32_t checkPeriod;
-  int32_t checkCounter;      // guarded by mutex
+  // Requests since the last search; grants count without `mutex`.
+  std::atomic<int32_t> checkCounter;
   uint64_t nextArrival = 0;  // guarded by mutex; the number of the last new request
   SpinMutex mutex;
+  // Keeps the counts below off the line of the lock word, which every search writes.
+  char spacer[64] = {};
+  // Mirrored resources per stripe: changed under `mutex` and the stripe, read under the stripe.
+  int32_t mirrored[kStripes] = {};
+  // Mirrored resources in all; changed under `mutex`.
+  std::atomic<int32_t> mirroredTotal{0};
 
  private:
   // One wait of a token for another: `holder` holds `hold` on a resource that `waiter` asks
@@ -189,20 +235,43 @@ class LM_LIB_EXPORT DeadlockDetector {
   static Waits waitsByHolder(const Vertices& graph, int64_t now);
   // Whether `token` is on a deadlock cycle; records that cycle when it is.
   bool findCycleThrough(const Vertices& graph, const Waits& waits, int32_t token);
-  // Records the cycle of waits, starting at its resource with the lowest index.
-  void recordCycle(const std::vector<const Wait*>& cycle);
+  // Records the cycle of waits, starting at its resource with the lowest name (byte-wise), so
+  // that one cycle prints the same whatever order its vertices were made in.
+  void recordCycle(const Vertices& graph, const std::vector<const Wait*>& cycle);
   void renumber(const std::vector<int32_t>& removed);
   // Erases `edge` of vertex `from`'s list (into the spare list while it has room).
   void eraseEdge(int32_t from, Vertex::Edges::iterator edge);
   // Appends a new edge from `from` to `to`, a spare one when there is.
-  Edge& appendEdge(int32_t from, int32_t to, MultiLockTypes type);
+  Edge& appendEdge(int32_t from, int32_t to, MultiLockTypes type, bool request);
   // Drops the vertices among `candidates` that no edge leaves or enters.
   void prune(std::vector<int32_t> candidates);
   // Drops every idle vertex.
   void reclaimIdle();
-  // Makes room in the vertex table for two more vertices: idle ones go first, and the table
+  // Makes room in the vertex table for `more` more vertices: idle ones go first, and the table
   // grows only when live vertices fill at least half of it.
-  void makeRoom();
+  void makeRoom(std::size_t more = 2);
+  // The request behind request and waitOn; `record` (with `stripe`) mirrors the resource's
+  // holds when it is not mirrored yet. Without `keep`, a wait edge made by this call goes
+  // again once searched.
+  bool ask(const std::string& resource, const std::string& token, MultiLockTypes type,
+           const std::string& note, bool skipCheck, const StoreRecord* record, uint32_t stripe,
+           bool keep);
+  // The grant behind acquire and granted, on vertices that exist.
+  void grantLocked(int32_t resourceVertex, int32_t tokenVertex, MultiLockTypes type);
+  // Copies the holds of `record` into the graph as the holds of `resource`.
+  void mirror(int32_t resource, const StoreRecord& record, uint32_t stripe);
+  // A mirrored resource without requests any more stops being mirrored: its holds go.
+  void settle(int32_t resource);
+  // Whether a request edge leaves the vertex.
+  bool hasRequests(int32_t vertex) const;
+  // The mirrored resource vertex of `resource`, or -1.
+  int32_t mirroredVertex(const std::string& resource) const;
+  // Erases the holds that end at `resource`.
+  void dropHolds(int32_t resource);
+  // Erases the waits of token `t`, appending the resources they left to `touched`.
+  void dropWaits(int32_t t, std::vector<int32_t>& touched);
+  // Counts one request towards the check period; true when this one is due to search.
+  bool countCheck();
   std::string edgeLine(const Vertices& graph, int32_t from, const Edge& edge) const;
   int32_t findVertex(const std::string& name) const;
   // Counts one decline or release under `mutex`; true when the graph is due to be cleared.

@@ -1,17 +1,22 @@
-// DeadlockDetectorPort: how the shared multi-lock container reports requests, grants,
+// DeadlockDetectorPort: how the shared multi-lock container reports refused requests, grants,
 // withdrawn waits and releases to the deadlock detector.
 //
 // The container lives in the shared segment and cannot hold a process-local object, so the
 // port is installed per process (SharedMultiLockContainer::setDeadlockDetector) and every call
-// names the container whose detector it concerns. A DeadlockException from request leaves the
-// container operation, the request's wait already withdrawn by the detector;
-// a DeadlockDetector::UnknownEdgeException from the other calls is logged and the operation
-// goes on, so that the graph's bookkeeping never keeps a lock from being given back.
+// names the container whose detector it concerns, the record of the resource where it has one
+// and the stripe of the resource's name, which the container holds for the call (every stripe
+// for withdrawWaits). Only a request the record refused is reported as a request: one that is
+// granted at once waits for nobody and is reported as a grant alone. A DeadlockException from
+// request leaves the container operation, the request's wait already withdrawn by the
+// detector; a DeadlockDetector::UnknownEdgeException from the other calls is logged and the
+// operation goes on, so that the graph's bookkeeping never keeps a lock from being given back.
 #pragma once
 
+#include "deadlock_detector/DeadlockDetector.h"
 #include "latchd/MultiLockTypes.h"
 #include "latchd/lm_lib_export.h"
 
+#include <cstdint>
 #include <string>
 
 namespace latchd {
@@ -20,18 +25,25 @@ class SharedMultiLockContainer;
 
 class LM_LIB_EXPORT DeadlockDetectorPort {
  public:
+  using Record = DeadlockDetector::StoreRecord;
+
   virtual ~DeadlockDetectorPort();
 
+  // `record` refused the request; `waiting` when the client now waits in its queue (else it
+  // was a try-lock, searched but not left waiting).
   virtual void request(SharedMultiLockContainer& container, const std::string& resource,
-                       const std::string& token, MultiLockTypes type, const std::string& note,
-                       bool skipCheck) = 0;
+                       const std::string& token, MultiLockTypes type, uint32_t stripe,
+                       const Record& record, bool waiting) = 0;
   virtual void acquire(SharedMultiLockContainer& container, const std::string& resource,
-                       const std::string& token, MultiLockTypes type) = 0;
+                       const std::string& token, MultiLockTypes type, uint32_t stripe) = 0;
   virtual void decline(SharedMultiLockContainer& container, const std::string& resource,
-                       const std::string& token, MultiLockTypes type) = 0;
+                       const std::string& token, MultiLockTypes type, uint32_t stripe) = 0;
   virtual void release(SharedMultiLockContainer& container, const std::string& resource,
-                       const std::string& token, MultiLockTypes type) = 0;
-  // Every wait of the token is withdrawn (all its locks were given back).
+                       const std::string& token, MultiLockTypes type, uint32_t stripe) = 0;
+  // Whether the releases and withdrawn waits on names of `stripe` are worth reporting one by
+  // one (the container may skip working them out otherwise).
+  virtual bool watches(SharedMultiLockContainer& container, uint32_t stripe);
+  // The token gave back every lock everywhere: every hold and wait of it is withdrawn.
   virtual void withdrawWaits(SharedMultiLockContainer& container, const std::string& token);
 };
 

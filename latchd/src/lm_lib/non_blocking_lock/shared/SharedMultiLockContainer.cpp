@@ -26,15 +26,16 @@ constexpr MultiLockTypes kTypeOrder[] = {CONCURRENT_READ, CONCURRENT_WRITE, PROT
                                          EXCLUSIVE};
 
 using PortCall = void (DeadlockDetectorPort::*)(SharedMultiLockContainer&, const std::string&,
-                                                const std::string&, MultiLockTypes);
+                                                const std::string&, MultiLockTypes, uint32_t);
 
 // Clients sharing a token share its edges in the graph, so one of them may already have used
 // up or withdrawn the edge another one reports. The graph's bookkeeping must never keep a lock
 // from being given back nor hide what the record answered.
 void tell(DeadlockDetectorPort& port, PortCall call, SharedMultiLockContainer& container,
-          const std::string& resource, const ClientInfo& client, MultiLockTypes type) {
+          const std::string& resource, const ClientInfo& client, MultiLockTypes type,
+          uint32_t stripe) {
   try {
-    (port.*call)(container, resource, client.token(), type);
+    (port.*call)(container, resource, client.token(), type, stripe);
   } catch (const DeadlockDetector::UnknownEdgeException& e) {
     LOG4CPLUS_DEBUG(SharedMultiLockContainer::logger(),
                     kPrefix << "Deadlock detector out of step on resource " << resource
@@ -54,6 +55,7 @@ int32_t heldCount(const SharedMultiLockContainer::Record& record, const ClientIn
 std::atomic<DeadlockDetectorPort*> SharedMultiLockContainer::detector_{nullptr};
 
 DeadlockDetectorPort::~DeadlockDetectorPort() = default;
+bool DeadlockDetectorPort::watches(SharedMultiLockContainer&, uint32_t) { return true; }
 void DeadlockDetectorPort::withdrawWaits(SharedMultiLockContainer&, const std::string&) {}
 
 SharedMultiLockContainer::ContainerLock::~ContainerLock() { release(); }
@@ -402,22 +404,6 @@ LockManagerResult SharedMultiLockContainer::lock(const std::string& resource,
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
     Record& record = findOrCreate(name, containerLock, hint);
-    DeadlockDetectorPort* port = detector();
-    // A refused request waits for nothing: the detector has withdrawn its wait edge before
-    // it let go of the graph, and the record forgets the client as a waiter here, under the
-    // same stripe, so that nobody meets the cycle again.
-    try {
-      if (port) port->request(*this, resource, client.token(), type, std::string(), false);
-    } catch (const DeadlockException&) {
-      const bool emptyBefore = record.isEmpty();
-      // Whoever waited behind the refused request only may go on now.
-      if (wake)
-        record.withdraw(client, *wake);
-      else
-        record.withdraw(client);
-      noteEmptiness(stripe, emptyBefore, record.isEmpty());
-      throw;
-    }
     const bool emptyBefore = record.isEmpty();
     LockManagerResult result;
     try {
@@ -427,11 +413,29 @@ LockManagerResult SharedMultiLockContainer::lock(const std::string& resource,
       throw;
     }
     noteEmptiness(stripe, emptyBefore, record.isEmpty());
-    if (port) {
-      if (result == LOCKED)
-        tell(*port, &DeadlockDetectorPort::acquire, *this, resource, client, type);
-      else if (record.clientState(client, type) != 1)
-        tell(*port, &DeadlockDetectorPort::decline, *this, resource, client, type);
+    DeadlockDetectorPort* port = detector();
+    if (!port) return result;
+    if (result == LOCKED) {
+      tell(*port, &DeadlockDetectorPort::acquire, *this, resource, client, type, stripe);
+      return result;
+    }
+    // Only a refused request can wait, and so close a cycle: the detector hears of it with the
+    // record, whose holders it takes over when nobody waited here before. A request refused
+    // as a deadlock waits for nothing: the detector has withdrawn its wait edge before it let
+    // go of the graph, and the record forgets the client as a waiter here, under the same
+    // stripe, so that nobody meets the cycle again.
+    try {
+      port->request(*this, resource, client.token(), type, stripe, record,
+                    record.clientState(client, type) == 1);
+    } catch (const DeadlockException&) {
+      const bool before = record.isEmpty();
+      // Whoever waited behind the refused request only may go on now.
+      if (wake)
+        record.withdraw(client, *wake);
+      else
+        record.withdraw(client);
+      noteEmptiness(stripe, before, record.isEmpty());
+      throw;
     }
     return result;
   });
@@ -464,7 +468,7 @@ LockManagerResult SharedMultiLockContainer::unlockType(const std::string& resour
       noteEmptiness(stripe, emptyBefore, empty);
       DeadlockDetectorPort* port = detector();
       if (result == UNLOCKED && port)
-        tell(*port, &DeadlockDetectorPort::release, *this, resource, client, type);
+        tell(*port, &DeadlockDetectorPort::release, *this, resource, client, type, stripe);
     }
     finishRelease(resource, stripe, empty, containerLock);
     return result;
@@ -487,8 +491,11 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
     LockManagerResult result;
     bool empty;
     {
+      DeadlockDetectorPort* port = detector();
+      if (port && !port->watches(*this, stripe)) port = nullptr;
       std::vector<MultiLockTypes> held, awaited;
       for (MultiLockTypes type : kTypeOrder) {
+        if (!port) break;
         const int state = record.clientState(client, type);
         // A hold taken several times is given back as often as it was taken.
         if (state == 0) held.insert(held.end(), heldCount(record, client, type), type);
@@ -498,12 +505,12 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
       result = record.unlockAll(client, wake);
       empty = record.isEmpty();
       noteEmptiness(stripe, emptyBefore, empty);
-      if (DeadlockDetectorPort* port = detector()) {
+      if (port) {
         // A waiter's own entry stays in the record; only the detector forgets its request.
         const PortCall call =
             result == UNLOCKED ? &DeadlockDetectorPort::release : &DeadlockDetectorPort::decline;
         for (MultiLockTypes type : result == UNLOCKED ? held : awaited)
-          tell(*port, call, *this, resource, client, type);
+          tell(*port, call, *this, resource, client, type, stripe);
       }
     }
     finishRelease(resource, stripe, empty, containerLock);
@@ -520,18 +527,7 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
     containerLock.lockExclusive();
     DeadlockDetectorPort* port = detector();
     for (auto it = resources.begin(); it != resources.end();) {
-      const std::string name(it->first.data(), it->first.size());
       Record& record = it->second;
-      if (port) {
-        for (MultiLockTypes type : kTypeOrder) {
-          const int state = record.clientState(client, type);
-          if (state == 0) {
-            for (int32_t n = heldCount(record, client, type); n > 0; --n)
-              tell(*port, &DeadlockDetectorPort::release, *this, name, client, type);
-          }
-          if (state == 1) tell(*port, &DeadlockDetectorPort::decline, *this, name, client, type);
-        }
-      }
       // The exclusive hold keeps every other record operation out.
       record.unlockAll(client, wake);
       // The client gives up everything, its waits included; whoever waited behind it only may
@@ -546,8 +542,9 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
         ++it;
       }
     }
-    // Waits of the token's other clients (or of its dead ones, whose ids are not the one given
-    // here) end with its locks: none of them may close a cycle later.
+    // The token holds nothing any more, and the waits of its other clients (or of its dead
+    // ones, whose ids are not the one given here) end with its locks: none of them may close
+    // a cycle later. One report for all of it.
     if (port) port->withdrawWaits(*this, client.token());
     // Every empty record is gone.
     for (Stripe& stripe : stripes_) stripe.idle = 0;
