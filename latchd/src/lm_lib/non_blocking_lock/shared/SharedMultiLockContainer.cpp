@@ -187,8 +187,9 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
 }
 
 uint32_t SharedMultiLockContainer::checkedStripe(const std::string& name, RecordHint* hint) {
-  if (hint && hint->stripe >= 0) return static_cast<uint32_t>(hint->stripe);
+  // Checked every time: whether a name fits depends on the lock directory configured now.
   ShmDefine::checkResourceName(name);
+  if (hint && hint->stripe >= 0) return static_cast<uint32_t>(hint->stripe);
   const uint32_t stripe = ContainerLock::stripeOf(name);
   if (hint) hint->stripe = static_cast<int32_t>(stripe);
   return stripe;
