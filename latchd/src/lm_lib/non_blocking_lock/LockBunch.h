@@ -137,8 +137,8 @@ class LockBunch {
       for (std::size_t at = 0; at != lockCursor_; ++at) {
         const auto& pair = *pairs_[at];
         if (container_->unlockType(pair.first, *client_, pair.second, woken) != UNLOCKED) {
-          const std::string text = std::string(kPrefix) + "Not locked resource " + pair.first +
-                                   ", but must be locked.";
+          const std::string text =
+              std::string(kPrefix) + "Not locked resource " + pair.first + ", but must be locked.";
           LOG4CPLUS_WARN(log, text);
           throw LockManagerException(text);
         }
