@@ -32,7 +32,6 @@ std::mutex installLock;
 // thread ends, if it is still the one in use.
 struct AltStack {
   void* base = nullptr;
-  bool checked = false;
   ~AltStack() {
     if (base == nullptr) return;
     stack_t current{};
@@ -46,10 +45,13 @@ struct AltStack {
   }
 };
 thread_local AltStack altStack;
+// Whether the thread's stack was looked at: read by every guard, so kept apart from altStack
+// (whose destructor makes every access go through the TLS look-up of a dlopen'ed module).
+__attribute__((tls_model("initial-exec"))) thread_local bool altStackChecked = false;
 
 void ensureAltStack() {
-  if (altStack.checked) return;
-  altStack.checked = true;
+  if (altStackChecked) return;
+  altStackChecked = true;
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
   void* base = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,

@@ -23,8 +23,6 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
-#include <iterator>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,11 +37,10 @@ class LockBunch {
 
   LockBunch(const Requests& requests, const std::shared_ptr<ClientInfo>& client,
             Container* const& container)
-      : container_(container),
-        requests_(requests),
-        lockCursor_(requests_.begin()),
-        unlockCursor_(requests_.begin()),
-        client_(client) {
+      : container_(container), requests_(requests), client_(client) {
+    pairs_.reserve(requests_.size());
+    for (const auto& pair : requests_) pairs_.push_back(&pair);
+    hints_.resize(pairs_.size());
     LOG4CPLUS_DEBUG(logger(), kPrefix << "Creating new lock bunch. Client : " << client_->id());
   }
   LockBunch(const LockBunch&) = delete;
@@ -78,16 +75,16 @@ class LockBunch {
     // DEBUG is below INFO: one look at the level serves every line of the call.
     const bool logging = log.isEnabledFor(log4cplus::INFO_LOG_LEVEL);
     checkBound();
-    const auto from = lockCursor_;
+    const std::size_t from = lockCursor_;
     try {
-      while (lockCursor_ != requests_.end()) {
-        const auto& pair = *lockCursor_;
+      while (lockCursor_ < pairs_.size()) {
+        const auto& pair = *pairs_[lockCursor_];
         if (logging)
           LOG4CPLUS_DEBUG(log, kPrefix << "Locking resource " << pair.first << ". Client: id = "
                                        << client_->id() << ", token = " << client_->token()
                                        << ". lock type = " << multiLockTypeToString(pair.second));
         const LockManagerResult r = container_->lock(pair.first, *client_, pair.second, false,
-                                                     &awakened, &hint(lockCursor_));
+                                                     &awakened, &hints_[lockCursor_]);
         if (r != LOCKED) {
           if (logging)
             LOG4CPLUS_DEBUG(log,
@@ -104,7 +101,7 @@ class LockBunch {
       giveBack(from, awakened);
       throw;
     }
-    if (lockCursor_ == requests_.end()) lockCursor_ = requests_.begin();
+    if (lockCursor_ == pairs_.size()) lockCursor_ = 0;
     if (logging) summary(result);
     return result;
   }
@@ -115,8 +112,8 @@ class LockBunch {
     checkBound();
     awakened.clear();
     try {
-      while (lockCursor_ != requests_.end()) {
-        const auto& pair = *lockCursor_;
+      while (lockCursor_ < pairs_.size()) {
+        const auto& pair = *pairs_[lockCursor_];
         LOG4CPLUS_DEBUG(log, kPrefix << "LockBunch trylock. Resource = " << pair.first
                                      << ", lockType = " << multiLockTypeToString(pair.second));
         result = container_->lock(pair.first, *client_, pair.second, true);
@@ -129,18 +126,19 @@ class LockBunch {
         ++lockCursor_;
       }
     } catch (const DeadlockException&) {
-      lockCursor_ = requests_.begin();
+      lockCursor_ = 0;
       throw;
     } catch (...) {
-      giveBack(requests_.begin(), awakened);
+      giveBack(0, awakened);
       throw;
     }
     if (result != LOCKED) {
       IdList woken;
-      for (auto it = requests_.begin(); it != lockCursor_; ++it) {
-        if (container_->unlockType(it->first, *client_, it->second, woken) != UNLOCKED) {
+      for (std::size_t at = 0; at != lockCursor_; ++at) {
+        const auto& pair = *pairs_[at];
+        if (container_->unlockType(pair.first, *client_, pair.second, woken) != UNLOCKED) {
           const std::string text =
-              std::string(kPrefix) + "Not locked resource " + it->first + ", but must be locked.";
+              std::string(kPrefix) + "Not locked resource " + pair.first + ", but must be locked.";
           LOG4CPLUS_WARN(log, text);
           throw LockManagerException(text);
         }
@@ -148,7 +146,7 @@ class LockBunch {
         awakened.insert(awakened.end(), woken.begin(), woken.end());
       }
     }
-    lockCursor_ = requests_.begin();
+    lockCursor_ = 0;
     summary(result);
     return result;
   }
@@ -159,14 +157,14 @@ class LockBunch {
     auto& log = logger();
     const bool logging = log.isEnabledFor(log4cplus::INFO_LOG_LEVEL);
     IdList woken;
-    for (unlockCursor_ = requests_.begin(); unlockCursor_ != requests_.end(); ++unlockCursor_) {
-      const auto& pair = *unlockCursor_;
+    for (std::size_t at = 0; at < pairs_.size(); ++at) {
+      const auto& pair = *pairs_[at];
       if (logging)
         LOG4CPLUS_DEBUG(log, kPrefix << "Unlocking by lock type. Resource = " << pair.first
                                      << ". Client: id = " << client_->id()
                                      << ", token = " << client_->token()
                                      << ". lockType = " << multiLockTypeToString(pair.second));
-      if (container_->unlockType(pair.first, *client_, pair.second, woken, &hint(unlockCursor_)) ==
+      if (container_->unlockType(pair.first, *client_, pair.second, woken, &hints_[at]) ==
           NOT_LOCKED) {
         LOG4CPLUS_DEBUG(log, kPrefix << "Resource " << pair.first << " haven't been locked");
         result = NOT_LOCKED;
@@ -175,35 +173,32 @@ class LockBunch {
       }
       awakened.insert(awakened.end(), woken.begin(), woken.end());
     }
-    lockCursor_ = requests_.begin();
+    lockCursor_ = 0;
     if (logging) summary(result);
     return result;
   }
 
   // The tokens of every holder of the resource under the lock cursor.
   void currentOwners(IdList& owners) {
-    if (lockCursor_ == requests_.end()) return;
-    container_->getOwners(lockCursor_->first.c_str(), owners, lockCursor_->second);
+    if (lockCursor_ >= pairs_.size()) return;
+    container_->getOwners(pairs_[lockCursor_]->first.c_str(), owners, pairs_[lockCursor_]->second);
   }
 
   // The processes of those holders' last grants.
   void currentOwnerPids(std::vector<int32_t>& pids) {
-    if (lockCursor_ == requests_.end()) return;
-    container_->getOwnerPids(lockCursor_->first.c_str(), pids);
+    if (lockCursor_ >= pairs_.size()) return;
+    container_->getOwnerPids(pairs_[lockCursor_]->first.c_str(), pids);
   }
 
   // Whether the client waits at the lock cursor with its grant possible while no release
   // named it (the container's sleptThroughGrant).
   bool sleptThroughGrant() {
-    if (lockCursor_ == requests_.end()) return false;
-    return container_->sleptThroughGrant(lockCursor_->first.c_str(), *client_);
+    if (lockCursor_ >= pairs_.size()) return false;
+    return container_->sleptThroughGrant(pairs_[lockCursor_]->first.c_str(), *client_);
   }
 
   // Pairs before the lock cursor.
-  int lockPosition() const {
-    return static_cast<int>(
-        std::distance(requests_.begin(), Requests::const_iterator(lockCursor_)));
-  }
+  int lockPosition() const { return static_cast<int>(lockCursor_); }
 
  private:
   static constexpr const char* kPrefix = "[LockBunch] ";
@@ -212,8 +207,7 @@ class LockBunch {
   void checkBound() {
     const int64_t max = client_->maxLocks();
     if (max <= 0) return;
-    const auto wanted =
-        static_cast<int64_t>(std::distance(Requests::const_iterator(lockCursor_), requests_.end()));
+    const auto wanted = static_cast<int64_t>(pairs_.size() - lockCursor_);
     if (client_->heldLocks() + wanted <= max) return;
     const std::string text = std::string(kPrefix) + "Refused to lock " + std::to_string(wanted) +
                              " resources: the client holds " +
@@ -225,11 +219,12 @@ class LockBunch {
 
   // Gives back the pairs from `from` up to the lock cursor (taken by a call that failed),
   // best effort: the failure that ended the call is what the caller hears of.
-  void giveBack(typename Requests::const_iterator from, IdList& awakened) {
+  void giveBack(std::size_t from, IdList& awakened) {
     IdList woken;
-    for (auto it = from; it != lockCursor_; ++it) {
+    for (std::size_t at = from; at != lockCursor_; ++at) {
       try {
-        if (container_->unlockType(it->first, *client_, it->second, woken) == UNLOCKED)
+        if (container_->unlockType(pairs_[at]->first, *client_, pairs_[at]->second, woken) ==
+            UNLOCKED)
           client_->countLocks(-1);
         awakened.insert(awakened.end(), woken.begin(), woken.end());
       } catch (...) {
@@ -251,19 +246,16 @@ class LockBunch {
                                 << " by token " << client_->token());
   }
 
-  // Where the container found the record of the pair at `at` last time.
-  typename Container::RecordHint& hint(typename Requests::const_iterator at) {
-    if (requests_.size() == 1) return onlyHint_;
-    return hints_[&*at];
-  }
-
   Container* container_;
   const Requests requests_;
-  typename Requests::const_iterator lockCursor_;
-  typename Requests::const_iterator unlockCursor_;
+  // The pairs of requests_ in its order, walked by position: a step is an increment, not a
+  // walk of the set's tree (a call into the library, cold after a sleep).
+  std::vector<const typename Requests::value_type*> pairs_;
+  // The position of the pair a blocking lock resumes at.
+  std::size_t lockCursor_ = 0;
   std::shared_ptr<ClientInfo> client_;
-  typename Container::RecordHint onlyHint_;
-  std::map<const typename Requests::value_type*, typename Container::RecordHint> hints_;
+  // Where the container found the record of the pair at each position last time.
+  std::vector<typename Container::RecordHint> hints_;
 };
 
 }  // namespace latchd

@@ -184,8 +184,17 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
     const char* name, ContainerLock& containerLock, RecordHint* hint) {
   if (hint && hint->record && hint->shape == shape_) return *hint->record;
   Record& record = findOrCreateByName(name, containerLock);
-  if (hint) *hint = RecordHint{&record, shape_, Record::OwnerHint()};
+  if (hint) *hint = RecordHint{&record, shape_, Record::OwnerHint(), hint->stripe};
   return record;
+}
+
+uint32_t SharedMultiLockContainer::checkedStripe(const std::string& name, RecordHint* hint) {
+  // Checked every time: whether a name fits depends on the lock directory configured now.
+  ShmDefine::checkResourceName(name);
+  if (hint && hint->stripe >= 0) return static_cast<uint32_t>(hint->stripe);
+  const uint32_t stripe = ContainerLock::stripeOf(name);
+  if (hint) hint->stripe = static_cast<int32_t>(stripe);
+  return stripe;
 }
 
 SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreateByName(
@@ -395,9 +404,8 @@ LockManagerResult SharedMultiLockContainer::lock(const std::string& resource,
                                                  bool tryLock, WakeList* wake, RecordHint* hint) {
   return storeGuarded([&]() -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
-    ShmDefine::checkResourceName(resource);
     const char* const name = resource.c_str();
-    const uint32_t stripe = ContainerLock::stripeOf(resource);
+    const uint32_t stripe = checkedStripe(resource, hint);
     // One hold of the record's stripe (or of every stripe, after a creation) covers the whole
     // operation, the detector's bookkeeping included, so that what it is told matches what
     // the record says.
@@ -453,9 +461,8 @@ LockManagerResult SharedMultiLockContainer::unlockType(const std::string& resour
                                                        RecordHint* hint) {
   return storeGuarded([&]() -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
-    ShmDefine::checkResourceName(resource);
     wake.clear();
-    const uint32_t stripe = ContainerLock::stripeOf(resource);
+    const uint32_t stripe = checkedStripe(resource, hint);
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
     Record& record = findOrCreate(resource.c_str(), containerLock, hint);
