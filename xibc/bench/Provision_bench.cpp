@@ -77,7 +77,7 @@ std::string accountOf(const std::string& userHost) {
 }  // namespace
 
 int main() {
-  const int kRuns = 5;
+  const int kRuns = 15;
   const korvel::testing::TestDb& db = korvel::testing::TestDb::get();
   xibtest::ScratchRegistry registry("xibprovbench");
   korvel::testing::OdbcConnection admin(db.connectionString(""));
@@ -230,6 +230,14 @@ int main() {
   std::printf("registry statements per provision: %.0f (target <= 40: %s)\n",
               sent["registry"].statements, sent["registry"].statements <= 40 ? "met" : "NOT met");
   const korvel::testing::RatioSpread ratio = times.ratio("provision", "reference");
+  // Each side's median time and every run's pair, to tell a slow side from a noisy one.
+  std::printf("provision %.1f ms, reference %.1f ms (medians of %d runs)\n",
+              1e3 * korvel::testing::spreadOf(times.of("provision")).median,
+              1e3 * korvel::testing::spreadOf(times.of("reference")).median, kRuns);
+  for (std::size_t i = 0; i < times.of("provision").size(); ++i) {
+    std::printf("  run %2zu: provision %.1f ms, reference %.1f ms\n", i,
+                1e3 * times.of("provision")[i], 1e3 * times.of("reference")[i]);
+  }
   korvel::testing::printRatio("provision/reference:", ratio);
   std::printf("provision/reference target <= 1.3: %s\n", ratio.median <= 1.3 ? "met" : "NOT met");
 
