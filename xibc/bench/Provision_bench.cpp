@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -38,6 +39,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// The processor time of this process (all its threads; the scripts' processes not counted).
+double processorSeconds() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 // What one group of connections sent during the logged provision, from the general log.
 struct Sent {
@@ -196,11 +204,14 @@ int main() {
   };
 
   korvel::testing::PairedTimes times;
+  korvel::testing::PairedTimes processorTimes;
   for (int run = 0; run < kRuns; ++run) {
     auto application = newApplication();
     const Clock::time_point start = Clock::now();
+    const double processorStart = processorSeconds();
     application->provision();
     times.keep("provision", std::chrono::duration<double>(Clock::now() - start).count());
+    processorTimes.keep("provision", processorSeconds() - processorStart);
 
     // The reference: the five statements, then the install request alone in the same
     // environment (its table dropped first, untimed).
@@ -209,9 +220,11 @@ int main() {
         environments->getResource(environments->last()->id(), boost::none));
     admin.execute("DROP TABLE IF EXISTS `" + install.environment["DB_main_NAME"] + "`.greeting");
     const Clock::time_point referenceStart = Clock::now();
+    const double referenceProcessorStart = processorSeconds();
     const std::string made = referenceStatements(run);
     const auto result = environment->executeCode(install);
     times.keep("reference", std::chrono::duration<double>(Clock::now() - referenceStart).count());
+    processorTimes.keep("reference", processorSeconds() - referenceProcessorStart);
     if (!result.successful) std::fprintf(stderr, "install alone failed\n");
     dropReference(made);
   }
@@ -230,10 +243,16 @@ int main() {
   std::printf("registry statements per provision: %.0f (target <= 40: %s)\n",
               sent["registry"].statements, sent["registry"].statements <= 40 ? "met" : "NOT met");
   const korvel::testing::RatioSpread ratio = times.ratio("provision", "reference");
-  // Each side's median time and every run's pair, to tell a slow side from a noisy one.
-  std::printf("provision %.1f ms, reference %.1f ms (medians of %d runs)\n",
-              1e3 * korvel::testing::spreadOf(times.of("provision")).median,
-              1e3 * korvel::testing::spreadOf(times.of("reference")).median, kRuns);
+  // Each side's median time and every run's pair, to tell a slow side from a noisy one; the
+  // processor time is this process's own (the registry's and the hosting's client work).
+  auto median = [](const korvel::testing::PairedTimes& kept, const char* side) {
+    return 1e3 * korvel::testing::spreadOf(kept.of(side)).median;
+  };
+  std::printf(
+      "provision %.1f ms (processor %.1f ms), reference %.1f ms (processor %.1f ms): medians of "
+      "%d runs\n",
+      median(times, "provision"), median(processorTimes, "provision"), median(times, "reference"),
+      median(processorTimes, "reference"), kRuns);
   for (std::size_t i = 0; i < times.of("provision").size(); ++i) {
     std::printf("  run %2zu: provision %.1f ms, reference %.1f ms\n", i,
                 1e3 * times.of("provision")[i], 1e3 * times.of("reference")[i]);
