@@ -490,12 +490,25 @@ void DeadlockDetector::release(const std::string& resource, const std::string& t
                                << " lock on " << resource);
 }
 
-void DeadlockDetector::withdrawWaits(const std::string& token) {
+void DeadlockDetector::withdrawWaits(const std::string& token) { forget(token, false); }
+
+void DeadlockDetector::forget(const std::string& token, bool holdsToo) {
   if (checkPeriod <= 0) return;
   Hold hold(mutex);
   const int32_t t = findVertex(token);
   if (t < 0) return;
   std::vector<int32_t> touched{t};
+  if (holdsToo) {
+    auto& held = vertices[t].edges;
+    for (auto it = held.begin(); it != held.end();) {
+      auto next = std::next(it);
+      if (!it->request) {
+        touched.push_back(it->to);
+        eraseEdge(t, it);
+      }
+      it = next;
+    }
+  }
   dropWaits(t, touched);
   for (std::size_t i = 1; i < touched.size(); ++i) settle(touched[i]);
   prune(touched);
@@ -517,27 +530,9 @@ void DeadlockDetector::dropWaits(int32_t t, std::vector<int32_t>& touched) {
   }
 }
 
-void DeadlockDetector::tokenGone(const std::string& token) {
-  if (checkPeriod <= 0) return;
-  Hold hold(mutex);
-  const int32_t t = findVertex(token);
-  if (t < 0) return;
-  // Its holds too: what the store's records say it holds is nothing now, whatever a process
-  // killed between a release and its report left in the graph.
-  std::vector<int32_t> touched{t};
-  auto& held = vertices[t].edges;
-  for (auto it = held.begin(); it != held.end();) {
-    auto next = std::next(it);
-    if (!it->request) {
-      touched.push_back(it->to);
-      eraseEdge(t, it);
-    }
-    it = next;
-  }
-  dropWaits(t, touched);
-  for (std::size_t i = 1; i < touched.size(); ++i) settle(touched[i]);
-  prune(touched);
-}
+// Its holds too: what the store's records say it holds is nothing now, whatever a process
+// killed between a release and its report left in the graph.
+void DeadlockDetector::tokenGone(const std::string& token) { forget(token, true); }
 
 void DeadlockDetector::waitOn(const std::string& resource, const std::string& token,
                               MultiLockTypes type, uint32_t stripe, const StoreRecord& record,
