@@ -370,11 +370,7 @@ bool DeadlockDetector::ask(const std::string& resource, const std::string& token
       // Refused, the request waits for nothing: its edge goes under this same hold, so no
       // process can meet the cycle it closed once it has been refused.
       const int32_t r = findVertex(resource), t = findVertex(token);
-      auto& edges = vertices[r].edges;
-      auto wait = std::find_if(edges.begin(), edges.end(),
-                               [&](const Edge& e) { return e.to == t && e.type == type; });
-      if (wait != edges.end()) eraseEdge(r, wait);
-      settle(r);
+      dropRequest(r, t, type);
       prune({r, t});
       throw refused;
     }
@@ -384,12 +380,7 @@ bool DeadlockDetector::ask(const std::string& resource, const std::string& token
   }
   if (!keep && created) {
     // A refused try-lock waits for nothing once searched: the edge it made goes again.
-    const int32_t r = findVertex(resource), t = findVertex(token);
-    auto& edges = vertices[r].edges;
-    auto made = std::find_if(edges.begin(), edges.end(),
-                             [&](const Edge& e) { return e.to == t && e.type == type; });
-    if (made != edges.end()) eraseEdge(r, made);
-    settle(r);
+    dropRequest(findVertex(resource), findVertex(token), type);
   }
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " requested "
                                << multiLockTypeToString(type) << " lock on " << resource);
@@ -512,6 +503,14 @@ void DeadlockDetector::forget(const std::string& token, bool holdsToo) {
   dropWaits(t, touched);
   for (std::size_t i = 1; i < touched.size(); ++i) settle(touched[i]);
   prune(touched);
+}
+
+void DeadlockDetector::dropRequest(int32_t r, int32_t t, MultiLockTypes type) {
+  auto& edges = vertices[r].edges;
+  auto wait = std::find_if(edges.begin(), edges.end(),
+                           [&](const Edge& e) { return e.to == t && e.type == type; });
+  if (wait != edges.end()) eraseEdge(r, wait);
+  settle(r);
 }
 
 void DeadlockDetector::dropWaits(int32_t t, std::vector<int32_t>& touched) {

@@ -270,6 +270,8 @@ class LM_LIB_EXPORT DeadlockDetector {
   void dropHolds(int32_t resource);
   // Erases the waits of token `t`, appending the resources they left to `touched`.
   void dropWaits(int32_t t, std::vector<int32_t>& touched);
+  // Erases the request edge of type `type` from resource `r` to token `t`, if any.
+  void dropRequest(int32_t r, int32_t t, MultiLockTypes type);
   // Drops the token's waits (and with `holdsToo` its holds) from the graph.
   void forget(const std::string& token, bool holdsToo);
   // Counts one request towards the check period; true when this one is due to search.
