@@ -87,8 +87,7 @@ void BM_PhpPair(benchmark::State& state, const char* ours, const char* reference
   }
 }
 
-BENCHMARK_CAPTURE(BM_PhpPair, korvel_str_replace_vs_strtr_1MiB_100_pairs, "str_replace", "strtr",
-                  3)
+BENCHMARK_CAPTURE(BM_PhpPair, korvel_str_replace_vs_strtr_1MiB_100_pairs, "str_replace", "strtr", 3)
     ->UseManualTime()
     ->Iterations(15);
 BENCHMARK_CAPTURE(BM_PhpPair, idn_toascii_vs_intl_idn_to_ascii, "idn", "intl_idn", 3000)
@@ -109,10 +108,10 @@ int main(int argc, char** argv) {
     const korvel::testing::RatioSpread r = perCallNs.ratio(a, b);
     const double x = median(perCallNs.of(a)), y = median(perCallNs.of(b));
     if (r.count > 0) {
-      std::printf("%s %.0f %s, %s %.0f %s per call: ratio %.2f (%.2f-%.2f, median of %zu pairs; "
-                  "target <= 1.5)\n",
-                  shownA, x / scale, unit, shownB, y / scale, unit, r.median, r.least, r.greatest,
-                  r.count);
+      std::printf(
+          "%s %.0f %s, %s %.0f %s per call: ratio %.2f (%.2f-%.2f, median of %zu pairs; "
+          "target <= 1.5)\n",
+          shownA, x / scale, unit, shownB, y / scale, unit, r.median, r.least, r.greatest, r.count);
     } else if (x > 0) {
       std::printf("%s %.0f %s per call; %s is not installed, no ratio\n", shownA, x / scale, unit,
                   module);

@@ -161,8 +161,8 @@ ZEND_FUNCTION(korvel_file_get_contents) {
     if (sizeHint > length && sizeHint < next) next = sizeHint + 1;
     return next;
   };
-  std::size_t capacity = sizeHint > length && memoryLimitLeaves(sizeHint + 1) ? sizeHint + 1
-                                                                               : grown(length);
+  std::size_t capacity =
+      sizeHint > length && memoryLimitLeaves(sizeHint + 1) ? sizeHint + 1 : grown(length);
   zend_string* out = zend_string_alloc(capacity, 0);
   std::memcpy(ZSTR_VAL(out), smallBuffer(), length);
   bool failed = false;
