@@ -1,8 +1,10 @@
 // korvel_str_replace against strtr() (1 MiB subject, 100 pairs) and idn_toascii against intl's
 // idn_to_ascii, both in one PHP CLI process with the module (php_bench_worker.php), which times
-// its own loops; each benchmark iteration is one batch, reported per call. Prints the ratios
-// at the end (target: at most 1.5 each).
+// its own loops. Each benchmark iteration is one round: a batch of each side of a pair, the
+// order turning from round to round; reported per call. Prints, for each pair, the medians and
+// the median of the rounds' ratios at the end (target: at most 1.5 each).
 #include "korvel/testing/ChildProcess.h"
+#include "korvel/testing/PairedTimes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -45,39 +47,52 @@ Worker& worker() {
   return *made;
 }
 
-std::map<std::string, double> perCallNs;
+// Nanoseconds per call of every round, by kind; the n-th rounds of a pair's two kinds ran
+// together.
+korvel::testing::PairedTimes perCallNs;
 
-void BM_Php(benchmark::State& state, const char* kind, int batch) {
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One iteration: one batch of `ours` and one of `reference`, the first of them alternating.
+void BM_PhpPair(benchmark::State& state, const char* ours, const char* reference, int batch) {
   Worker& w = worker();
   if (!w.ready) {
     state.SkipWithError("the PHP process did not start");
     return;
   }
-  if (std::string(kind) == "intl_idn" && !w.intl) {
-    state.SkipWithError("intl is not loaded");
-    return;
-  }
-  double best = 1e18;
+  const bool both = std::string(reference) != "intl_idn" || w.intl;
+  bool oursFirst = true;
   for (auto _ : state) {
-    const std::string answer = w.ask(std::string("run ") + kind + " " + std::to_string(batch));
-    const double ns = std::atof(answer.c_str());
-    if (ns <= 0) {
-      state.SkipWithError(("no timing: " + answer).c_str());
-      return;
+    double round = 0;
+    const char* first = oursFirst || !both ? ours : reference;
+    const char* second = first == ours ? reference : ours;
+    for (const char* kind : {first, second}) {
+      if (!both && kind == reference) continue;
+      const std::string answer = w.ask(std::string("run ") + kind + " " + std::to_string(batch));
+      const double ns = std::atof(answer.c_str());
+      if (ns <= 0) {
+        state.SkipWithError(("no timing: " + answer).c_str());
+        return;
+      }
+      perCallNs.keep(kind, ns / batch);
+      round += ns / 1e9;
     }
-    state.SetIterationTime(ns / 1e9 / batch);
-    best = std::min(best, ns / batch);
+    oursFirst = !oursFirst;
+    state.SetIterationTime(round);
   }
-  auto& known = perCallNs[kind];
-  known = known == 0 ? best : std::min(known, best);
 }
 
-BENCHMARK_CAPTURE(BM_Php, korvel_str_replace_1MiB_100_pairs, "str_replace", 3)
+BENCHMARK_CAPTURE(BM_PhpPair, korvel_str_replace_vs_strtr_1MiB_100_pairs, "str_replace", "strtr", 3)
     ->UseManualTime()
-    ->Iterations(10);
-BENCHMARK_CAPTURE(BM_Php, strtr_1MiB_100_pairs, "strtr", 3)->UseManualTime()->Iterations(10);
-BENCHMARK_CAPTURE(BM_Php, idn_toascii, "idn", 3000)->UseManualTime()->Iterations(10);
-BENCHMARK_CAPTURE(BM_Php, intl_idn_to_ascii, "intl_idn", 3000)->UseManualTime()->Iterations(10);
+    ->Iterations(15);
+BENCHMARK_CAPTURE(BM_PhpPair, idn_toascii_vs_intl_idn_to_ascii, "idn", "intl_idn", 3000)
+    ->UseManualTime()
+    ->Iterations(15);
 
 }  // namespace
 
@@ -87,17 +102,22 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   delete made;
-  const double replace = perCallNs["str_replace"], strtr = perCallNs["strtr"];
-  const double idn = perCallNs["idn"], intl = perCallNs["intl_idn"];
-  if (replace > 0 && strtr > 0) {
-    std::printf("korvel_str_replace %.0f us, strtr %.0f us per call: ratio %.2f (target <= 1.5)\n",
-                replace / 1e3, strtr / 1e3, replace / strtr);
-  }
-  if (idn > 0 && intl > 0) {
-    std::printf("idn_toascii %.0f ns, idn_to_ascii %.0f ns per call: ratio %.2f (target <= 1.5)\n",
-                idn, intl, idn / intl);
-  } else if (idn > 0) {
-    std::printf("idn_toascii %.0f ns per call; intl is not installed, no ratio\n", idn);
-  }
+  // `a` and `b` are the kinds, `shownA` and `shownB` what they call, `module` what `b` needs.
+  const auto print = [](const char* a, const char* shownA, const char* b, const char* shownB,
+                        const char* module, double scale, const char* unit) {
+    const korvel::testing::RatioSpread r = perCallNs.ratio(a, b);
+    const double x = median(perCallNs.of(a)), y = median(perCallNs.of(b));
+    if (r.count > 0) {
+      std::printf(
+          "%s %.0f %s, %s %.0f %s per call: ratio %.2f (%.2f-%.2f, median of %zu pairs; "
+          "target <= 1.5)\n",
+          shownA, x / scale, unit, shownB, y / scale, unit, r.median, r.least, r.greatest, r.count);
+    } else if (x > 0) {
+      std::printf("%s %.0f %s per call; %s is not installed, no ratio\n", shownA, x / scale, unit,
+                  module);
+    }
+  };
+  print("str_replace", "korvel_str_replace", "strtr", "strtr", "PHP", 1e3, "us");
+  print("idn", "idn_toascii", "intl_idn", "idn_to_ascii", "intl", 1, "ns");
   return 0;
 }

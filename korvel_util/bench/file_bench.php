@@ -3,24 +3,21 @@
 // korvel_symmetric_encrypt against openssl_encrypt + base64_encode of the same protected value
 // (a random IV, AES-128-CBC, both parts in Base64). The module's side acts as the administrator
 // through the stand-in impersonation service (tests/services.inc). Prints one line per pair:
-// the median of the runs for each side and their ratio (target: at most 1.3).
+// the median of the runs for each side and the median of the runs' ratios, with their spread
+// (target: at most 1.3). The two sides of a run follow each other, so they see the same machine.
 require __DIR__ . '/../php/tests/services.inc';
 [$root, $key] = kutil_private_root('filebench');
 $stopZem = kutil_zem($root);
 $stopPanel = kutil_panel($root, "aeskey sym_key=00112233445566778899aabbccddeeff\n");
-$runs = (int)(getenv('KORVEL_BENCH_RUNS') ?: 5);
+$runs = (int)(getenv('KORVEL_BENCH_RUNS') ?: 15);
 
 function median(array $v): float { sort($v); return $v[intdiv(count($v), 2)]; }
 
-// Seconds for `count` calls of the body, best of three batches (the machine is shared).
+// Seconds for `count` calls of the body.
 function timed(callable $body, int $count): float {
-    $best = INF;
-    for ($batch = 0; $batch < 3; $batch++) {
-        $t = hrtime(true);
-        for ($i = 0; $i < $count; $i++) $body();
-        $best = min($best, (hrtime(true) - $t) / 1e9);
-    }
-    return $best;
+    $t = hrtime(true);
+    for ($i = 0; $i < $count; $i++) $body();
+    return (hrtime(true) - $t) / 1e9;
 }
 
 function pair(string $what, callable $ours, callable $reference, int $count, int $runs): void {
@@ -37,10 +34,11 @@ function pair(string $what, callable $ours, callable $reference, int $count, int
             $a[] = timed($ours, $count);
         }
     }
-    $ma = median($a);
-    $mb = median($b);
-    printf("%-58s ours %9.1f us  reference %9.1f us  ratio %.2f\n", $what, $ma / $count * 1e6,
-        $mb / $count * 1e6, $ma / $mb);
+    $ratios = [];
+    foreach ($a as $r => $seconds) $ratios[] = $seconds / $b[$r];
+    printf("%-58s ours %9.1f us  reference %9.1f us  ratio %.2f (%.2f-%.2f, median of %d pairs)\n",
+        $what, median($a) / $count * 1e6, median($b) / $count * 1e6, median($ratios), min($ratios),
+        max($ratios), $runs);
 }
 
 $small = "$root/small";

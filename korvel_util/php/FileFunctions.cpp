@@ -26,6 +26,7 @@
 
 extern "C" {
 #include <ext/standard/file.h>
+#include <main/php_globals.h>
 #include <main/php_streams.h>
 #include <zend_exceptions.h>
 }
@@ -73,6 +74,14 @@ void endImpersonation() noexcept {
 }  // namespace
 
 namespace {
+
+// Whether `bytes` more fit under the memory limit (always without one).
+bool memoryLimitLeaves(std::size_t bytes) {
+  const zend_long limit = PG(memory_limit);
+  if (limit <= 0) return true;
+  const std::size_t used = zend_memory_usage(false);
+  return used < static_cast<std::size_t>(limit) && bytes <= static_cast<std::size_t>(limit) - used;
+}
 
 // Small files are read whole into this buffer within the call that opens them.
 constexpr std::size_t kSmallFile = 64 * 1024;
@@ -134,8 +143,7 @@ ZEND_FUNCTION(korvel_file_get_contents) {
                                     winutil::win32::ERROR_ACCESS_DENIED,
                                     WINUTIL_LOCATION("", "VFile::open"));
         }
-        const int flags = ::fcntl(pendingFd(), F_GETFL);
-        if (flags >= 0) ::fcntl(pendingFd(), F_SETFL, flags & ~O_NONBLOCK);
+        // O_NONBLOCK stays: it does not change how a regular file reads.
         sizeHint = static_cast<std::size_t>(st.st_size);
         length = readPending(smallBuffer(), kSmallFile, name);
       })) {
@@ -144,15 +152,17 @@ ZEND_FUNCTION(korvel_file_get_contents) {
     RETURN_FALSE;
   }
   if (pendingFd() < 0) RETURN_STRINGL(smallBuffer(), length);
-  // A larger file: read on into the PHP string itself, grown as the data arrives (the size the
-  // file claims is only a hint: a sparse or growing file, or one of /proc, says otherwise), so
-  // the memory limit stops a file too large for it with PHP's own error.
+  // A larger file: read on into the PHP string itself. The size the file claims is only a hint
+  // (a growing file says otherwise), so the string is made that size at once only while the
+  // memory limit has room for it, and is grown as the data arrives past it; a file too large
+  // for the limit meets it with PHP's own error.
   const auto grown = [&](std::size_t current) {
     std::size_t next = 2 * current;
     if (sizeHint > length && sizeHint < next) next = sizeHint + 1;
     return next;
   };
-  std::size_t capacity = grown(length);
+  std::size_t capacity =
+      sizeHint > length && memoryLimitLeaves(sizeHint + 1) ? sizeHint + 1 : grown(length);
   zend_string* out = zend_string_alloc(capacity, 0);
   std::memcpy(ZSTR_VAL(out), smallBuffer(), length);
   bool failed = false;

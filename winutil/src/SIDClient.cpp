@@ -333,8 +333,10 @@ bool actAs(uid_t uid, gid_t gid, const std::vector<gid_t>* groups = nullptr) {
   } else if (!takeGroups(*groups)) {
     return false;
   }
-  ::setfsgid(gid);
-  ::setfsuid(uid);
+  // Each call gives the value before it: ids that were the wanted ones already are what the
+  // thread has now; others are read back, since a refused change does not fail the call.
+  const auto before = static_cast<gid_t>(::setfsgid(gid));
+  if (static_cast<uid_t>(::setfsuid(uid)) == uid && before == gid) return true;
   return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == uid &&
          static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))) == gid;
 }

@@ -1,7 +1,7 @@
 <?php
-// A libxib -> PHP up-call beside a PHP -> PHP method call. Alternating rounds in one loop so all
-// see the same machine; the best round of each counts. Target: the up-call within 3x of the PHP
-// call.
+// A libxib -> PHP up-call beside a PHP -> PHP method call, in paired rounds in one process so
+// all sides see the same machine; the figures are medians over the rounds, the ratio the median
+// of the per-round ratios. Target: the up-call within 3x of the PHP call.
 //
 //   through  xib_hosting_dnsrecordabstract_substituteddata($r): PHP -> wrapper -> libxib's
 //            virtual call -> director -> the PHP method substitutedData()
@@ -9,10 +9,11 @@
 //            a string out) without the up-call
 //   php      $o->substitutedData(): PHP calling the same method itself
 //
-// The up-call is "through" less "wrapper". Also shown: libxib building a database's variables
+// The up-call is "through" less "wrapper" of the same round. Also shown: libxib building a database's variables
 // from the twelve getter calls it makes, beside PHP doing the same with an array; that figure
 // includes libxib's own map, which costs more than the calls.
 require __DIR__ . '/../tests/fixtures/hosting_proxies.inc';
+require __DIR__ . '/paired.inc';
 
 class BenchDns extends Xib_Hosting_DNSRecordAbstract {
     function substitutedData() { return "10.0.0.1"; }
@@ -47,32 +48,27 @@ $code = new_xib_hosting_code();
 xib_hosting_code_filename_set($code, "10.0.0.1");
 $db = new BenchDb();
 $m = intdiv($n, 12);
-$best = ['through' => PHP_INT_MAX, 'wrapper' => PHP_INT_MAX, 'php' => PHP_INT_MAX,
-         'libxib' => PHP_INT_MAX, 'phparray' => PHP_INT_MAX];
-for ($round = 0; $round < 7; $round++) {
-    $t = hrtime(true);
-    for ($i = 0; $i < $n; $i++) { xib_hosting_dnsrecordabstract_substituteddata($r); }
-    $best['through'] = min($best['through'], hrtime(true) - $t);
-    $t = hrtime(true);
-    for ($i = 0; $i < $n; $i++) { xib_hosting_code_filename_get($code); }
-    $best['wrapper'] = min($best['wrapper'], hrtime(true) - $t);
-    $t = hrtime(true);
-    for ($i = 0; $i < $n; $i++) { $dns->substitutedData(); }
-    $best['php'] = min($best['php'], hrtime(true) - $t);
-    $t = hrtime(true);
-    for ($i = 0; $i < $m; $i++) { $db->environmentVariables("main"); }
-    $best['libxib'] = min($best['libxib'], hrtime(true) - $t);
-    $t = hrtime(true);
-    for ($i = 0; $i < $m; $i++) { php_variables($db, "main"); }
-    $best['phparray'] = min($best['phparray'], hrtime(true) - $t);
+$rounds = (int)(getenv('KORVEL_BENCH_ROUNDS') ?: 15);
+$times = paired_rounds([
+    'through' => function () use ($r, $n) { for ($i = 0; $i < $n; $i++) { xib_hosting_dnsrecordabstract_substituteddata($r); } },
+    'wrapper' => function () use ($code, $n) { for ($i = 0; $i < $n; $i++) { xib_hosting_code_filename_get($code); } },
+    'php' => function () use ($dns, $n) { for ($i = 0; $i < $n; $i++) { $dns->substitutedData(); } },
+    'libxib' => function () use ($db, $m) { for ($i = 0; $i < $m; $i++) { $db->environmentVariables("main"); } },
+    'phparray' => function () use ($db, $m) { for ($i = 0; $i < $m; $i++) { php_variables($db, "main"); } },
+], $rounds);
+$upcall = $ratios = [];
+foreach ($times['through'] as $round => $ns) {
+    $upcall[$round] = max(0, $ns - $times['wrapper'][$round]);
+    $ratios[] = $upcall[$round] / max(1, $times['php'][$round]);
 }
-$up = max(0, $best['through'] - $best['wrapper']) / $n;
-$php = $best['php'] / $n;
-printf("PHP -> wrapper -> libxib -> PHP: %.1f ns/call\n", $best['through'] / $n);
-printf("wrapper alone:                  %.1f ns/call\n", $best['wrapper'] / $n);
+$up = paired_median($upcall) / $n;
+$ratio = paired_median($ratios);
+printf("PHP -> wrapper -> libxib -> PHP: %.1f ns/call\n", paired_median($times['through']) / $n);
+printf("wrapper alone:                  %.1f ns/call\n", paired_median($times['wrapper']) / $n);
 printf("libxib -> PHP up-call:          %.1f ns/call\n", $up);
-printf("PHP -> PHP method call:         %.1f ns/call\n", $php);
-printf("ratio up-call/PHP call:         %.2f (target: within 3x)\n", $up / max(0.001, $php));
-printf("database variables, libxib:     %.1f ns/getter call (libxib's map included)\n", $best['libxib'] / ($m * 12));
-printf("database variables, PHP:        %.1f ns/getter call\n", $best['phparray'] / ($m * 12));
+printf("PHP -> PHP method call:         %.1f ns/call\n", paired_median($times['php']) / $n);
+printf("ratio up-call/PHP call:         %.2f (%.2f-%.2f, median of %d paired rounds; target: within 3x)\n",
+    $ratio, min($ratios), max($ratios), $rounds);
+printf("database variables, libxib:     %.1f ns/getter call (libxib's map included)\n", paired_median($times['libxib']) / ($m * 12));
+printf("database variables, PHP:        %.1f ns/getter call\n", paired_median($times['phparray']) / ($m * 12));
 exit(0);
