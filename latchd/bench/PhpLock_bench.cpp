@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <time.h>
 #include <unistd.h>
@@ -104,6 +105,8 @@ std::map<std::string, std::vector<double>> perOpNs;
 std::map<std::string, std::vector<double>> handOffUs;
 // How long the releasing call itself took.
 std::map<std::string, std::vector<double>> releaseUs;
+// The hand-offs whose waiter got the lock on the processor the release ran on, by kind.
+std::map<std::string, std::vector<double>> sameProcessorUs;
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -161,6 +164,7 @@ double handOff(World& w, const char* kind, std::string& error) {
   }
   // Let it block in its lock call.
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const int releasedOn = sched_getcpu();
   const int64_t released = monotonicNs();
   if (latchd) {
     w.handOff->unlock();
@@ -175,6 +179,10 @@ double handOff(World& w, const char* kind, std::string& error) {
     return 0;
   }
   handOffUs[kind].push_back(us);
+  long long at = 0;
+  int gotOn = -1;
+  if (std::sscanf(got.c_str(), "%lld %d", &at, &gotOn) == 2 && gotOn == releasedOn)
+    sameProcessorUs[kind].push_back(us);
   return us;
 }
 
@@ -399,6 +407,15 @@ int main(int argc, char** argv) {
         "  of which the releasing call: LockQuery::unlock p50 %.1f us, flock(LOCK_UN) p50 %.1f "
         "us\n",
         percentile(releaseUs["latchd"], 0.5), percentile(releaseUs["flock"], 0.5));
+    // A waiter woken on the releaser's processor runs only once the releaser blocks or yields
+    // to it; on another processor it pays that processor's wake from idle.
+    const auto& ls = sameProcessorUs["latchd"];
+    const auto& fs = sameProcessorUs["flock"];
+    std::printf(
+        "  waiter on the releaser's processor: LockQuery %.0f%% (p50 %.1f us), flock() %.0f%% "
+        "(p50 %.1f us)\n",
+        100.0 * ls.size() / l.size(), percentile(ls, 0.5), 100.0 * fs.size() / f.size(),
+        percentile(fs, 0.5));
   }
   if (!writerWaitUs.empty()) {
     std::printf(

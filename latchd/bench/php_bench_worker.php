@@ -5,7 +5,8 @@
 //                    sysvsem) or n calls of an empty function (call); answers the elapsed
 //                    nanoseconds
 //   wait <kind>      answers "waiting", blocks on the lock held by the benchmark (latchd or
-//                    flock), answers the monotonic time at which it got it, and lets it go
+//                    flock), answers the monotonic time at which it got it and the processor
+//                    it ran on then, and lets it go
 //   contend <kind> <name> <n> <go>
 //                    answers "set" once its query (latchd, WRITE on <name>) or its kept
 //                    handle (flock, on the file <name>) is made, waits for the file <go>, runs
@@ -54,7 +55,10 @@ while (($line = fgets(STDIN)) !== false) {
             $got = hrtime(true);
             flock($f, LOCK_UN);
         }
-        echo "$got\n";
+        // The processor it got the lock on (after the time is taken): the 39th field of stat.
+        $stat = file_get_contents('/proc/self/stat');
+        $fields = explode(' ', substr($stat, strrpos($stat, ')') + 2));
+        echo "$got {$fields[36]}\n";
     } elseif ($words[0] === 'contend') {
         [, $kind, $name, $n, $go] = $words;
         $n = (int)$n;
