@@ -19,7 +19,12 @@
 // (floor_launcher: its own process start, the engine's start as its child and the wait, nothing
 // else): what it adds is what any launcher that waits for the engine costs on this machine, and
 // what the launcher adds over it is its own work. Outside a sanitizer build a fourth side starts
-// it through the same floor linked statically, the least a launcher's own start can cost.
+// it through the same floor linked statically, the least a launcher's own start can cost, and a
+// fifth starts a static program that ends at once (bare_start), whose own figures are printed:
+// one bare process start. The floor is that start, the spawn and the wait, and the engine's start
+// as a grandchild: a launcher that has just started looks busy to the scheduler, so the engine it
+// starts is mostly placed on another, idle processor, with cold caches, where the engine started
+// directly runs on its parent's processor.
 // --compare_ignix=<program> adds one more side, another build of the launcher (another
 // branch's), run in the same rounds.
 #include "korvel/process/Process.h"
@@ -144,15 +149,24 @@ const Side* sideNamed(const std::string& name) {
 }
 
 // "<label> wall <median> ms (95 %: low-high; quartiles q1-q3), processor <...>".
-Summary printAdded(const char* label, const Side& over, const Side& base) {
-  const Summary wall = summarize(differences(over.wallMs, base.wallMs));
-  const Summary cpu = summarize(differences(over.cpuMs, base.cpuMs));
+void printFigures(const char* label, const Summary& wall, const Summary& cpu) {
   std::printf(
       "  %-22s wall %6.3f ms (95%%: %.3f-%.3f; quartiles %.3f-%.3f), processor %6.3f ms "
       "(95%%: %.3f-%.3f; quartiles %.3f-%.3f)\n",
       label, wall.median, wall.low, wall.high, wall.q1, wall.q3, cpu.median, cpu.low, cpu.high,
       cpu.q1, cpu.q3);
+}
+
+// What one side adds over another, from the rounds' differences.
+Summary printAdded(const char* label, const Side& over, const Side& base) {
+  const Summary wall = summarize(differences(over.wallMs, base.wallMs));
+  printFigures(label, wall, summarize(differences(over.cpuMs, base.cpuMs)));
   return wall;
+}
+
+// One side's own starts.
+void printOwn(const char* label, const Side& side) {
+  printFigures(label, summarize(side.wallMs), summarize(side.cpuMs));
 }
 
 }  // namespace
@@ -191,6 +205,9 @@ int main(int argc, char** argv) {
     gSides.push_back(
         makeSide("Static_Floor_Php", {IGNIX_STATIC_FLOOR_LAUNCHER, IGNIX_BENCH_PHP}, null));
 #endif
+#ifdef IGNIX_BARE_START
+    gSides.push_back(makeSide("Bare_Start", {IGNIX_BARE_START}, null));
+#endif
     if (!compared.empty()) gSides.push_back(makeSide("Compared_Ignix_Php", {compared}, null));
     listening = panel.startService();
     if (listening) benchmark::RunSpecifiedBenchmarks();
@@ -225,6 +242,8 @@ int main(int argc, char** argv) {
   printAdded("ignix over the floor", *launched, *floor);
   const Side* staticFloor = sideNamed("Static_Floor_Php");
   if (staticFloor != nullptr) printAdded("static floor over php", *staticFloor, *direct);
+  const Side* bare = sideNamed("Bare_Start");
+  if (bare != nullptr) printOwn("a bare start, its own", *bare);
   if (other != nullptr) {
     printAdded("compared over php", *other, *direct);
     printAdded("ignix over compared", *launched, *other);
