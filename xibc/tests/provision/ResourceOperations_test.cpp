@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,57 @@ class ResourceOperationsTest : public xibtest::ProvisionFixture {
   // neither with scripts.
   Xib::Registry::Package importAddon() {
     return importDescriptor("addon", korvel::testing::descriptors::helloAddon());
+  }
+
+  // The usage report of the resource as stored: its poll interval, then "name unit value
+  // limit" per counter.
+  std::vector<std::string> storedReport(const std::string& uid) {
+    std::vector<std::string> report;
+    for (const auto& row : registry.queryRows(
+             "SELECT r.poll_interval, c.counter_id, c.unit, c.value, c.limit_value FROM "
+             "xib_resource_usage_report r INNER JOIN xib_resource s ON s.id = r.resource_id "
+             "INNER JOIN xib_registry_object o ON o.id = s.registry_object_id LEFT JOIN "
+             "xib_resource_usage_counter c ON c.report_id = r.id WHERE o.uid = '" +
+             uid + "' ORDER BY c.counter_id")) {
+      if (report.empty()) report.push_back(row[0]);
+      report.push_back(row[1] + " " + row[2] + " " + row[3] + " " + row[4]);
+    }
+    return report;
+  }
+
+  // The statements of each kind ("select", "insert", "update", "delete", "commit") that the
+  // registry's kept connection ran during `operation`, those that reading the counts sends
+  // left out.
+  std::map<std::string, long long> statementsOf(const std::function<void()>& operation) {
+    const auto counts = [this] {
+      Xib::Controller::RdbmsSession session =
+          Xib::Controller::getRdbmsSession(facade.getStorageDescriptor());
+      std::map<std::string, long long> kinds;
+      for (const char* kind : {"select", "insert", "update", "delete", "commit"}) {
+        kinds[kind] = xibtest::sessionStatus(session.asSession(), std::string("Com_") + kind);
+      }
+      return kinds;
+    };
+    std::map<std::string, long long> idle = counts();
+    const std::map<std::string, long long> reading = counts();
+    for (auto& kind : idle) kind.second = reading.at(kind.first) - kind.second;
+    const std::map<std::string, long long> before = counts();
+    operation();
+    std::map<std::string, long long> sent = counts();
+    for (auto& kind : sent) kind.second -= before.at(kind.first) + idle.at(kind.first);
+    return sent;
+  }
+
+  // Stores `values` as the resource's settings.
+  static void store(ApplicationResource& resource,
+                    const std::map<std::string, std::string>& values) {
+    Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> given;
+    for (const auto& value : values) {
+      Xib::Controller::Setting setting = resource.settings()[value.first].clone();
+      setting.setValue(value.second);
+      given.insert(value.first, setting);
+    }
+    resource.setSettings(given, true);
   }
 };
 
@@ -167,6 +219,81 @@ TEST_F(ResourceOperationsTest, AnAddonChildIsProvisionedAsAnApplicationWithThePa
   EXPECT_EQ(before, xibtest::registryRowCounts(registry));
   EXPECT_EQ(1u, databases->records().size());
   EXPECT_EQ(master.id(), Application::getApplication(master.id(), *context).id());
+}
+
+TEST_F(ResourceOperationsTest, ASettingsStoreWritesTheUsageReportOnlyWhenItsCountersChange) {
+  // The sample's counter has no limiting setting: a change of the title leaves the report
+  // as the registration and the usage poll wrote it, with neither a read nor a write of it.
+  Application application = newApplication("Hello");
+  const std::string uid = application.id();
+  EXPECT_EQ((std::vector<std::string>{"900", "greetings items 0 0"}), storedReport(uid));
+  application.counters();
+  const std::vector<std::string> polled = {"900", "greetings items 1 0"};
+  EXPECT_EQ(polled, storedReport(uid));
+  const auto kept = statementsOf([&] { store(application, {{"title", "Other"}}); });
+  // The changed setting's rows rewritten; nothing else.
+  EXPECT_EQ((std::map<std::string, long long>{
+                {"select", 0}, {"insert", 1}, {"update", 0}, {"delete", 1}, {"commit", 1}}),
+            kept);
+  EXPECT_EQ(polled, storedReport(uid));
+  EXPECT_EQ("Other", facade.getResource(uid).getProperties().get("title")->getValue(0));
+
+  // A handle read back has not saved the counters: it reads the report, finds them as they
+  // would be written, and writes none.
+  ApplicationResource again = ApplicationResource::getApplicationResource(uid, *context);
+  const auto read = statementsOf([&] { store(again, {{"title", "Third"}}); });
+  EXPECT_EQ(1, read.at("update")) << "the lock of the report row, and no write of it";
+  EXPECT_EQ(1, read.at("insert"));
+  EXPECT_EQ(1, read.at("delete"));
+  EXPECT_EQ(polled, storedReport(uid));
+
+  // A counter limited by a setting takes the setting's new value, and keeps its own value; a
+  // change of another setting writes nothing of the report.
+  korvel::testing::descriptors::Package quota;
+  quota.id = "3b7e2f10-5c4d-4a8e-9f01-2d3c4b5a6e7f";
+  quota.name = "quota";
+  quota.services =
+      "<service id=\"box\" class=\"box\"><settings><group><name>Box</name>"
+      "<setting id=\"files_max\" type=\"integer\" default-value=\"5\"><name>Most</name>"
+      "</setting><setting id=\"label\" type=\"string\" default-value=\"a\"><name>Label</name>"
+      "</setting></group></settings><resources>"
+      "<resource id=\"files\" class=\"items\" limiting-setting=\"files_max\"/>"
+      "</resources></service>";
+  const Xib::Registry::Package box = importDescriptor("quota", text(quota));
+  Xib::Registry::PackageConfiguration boxConfiguration = facade.newPackageConfiguration(box);
+  boxConfiguration.save();
+  Application limited(box, boxConfiguration, *context);
+  limited.provision();
+  EXPECT_EQ((std::vector<std::string>{"0", "files items 0 5"}), storedReport(limited.id()));
+  registry.execute("UPDATE xib_resource_usage_counter SET value = 3 WHERE counter_id = 'files'");
+  store(limited, {{"files_max", "7"}});
+  EXPECT_EQ((std::vector<std::string>{"0", "files items 3 7"}), storedReport(limited.id()));
+  const auto other = statementsOf([&] { store(limited, {{"label", "b"}}); });
+  EXPECT_EQ(0, other.at("update"));
+  EXPECT_EQ(1, other.at("insert"));
+  EXPECT_EQ((std::vector<std::string>{"0", "files items 3 7"}), storedReport(limited.id()));
+}
+
+TEST_F(ResourceOperationsTest, AProvisioningWritesEachRowOnceInSixTransactions) {
+  // The sample's provisioning on the registry's connection: the application and its resource;
+  // the settings (no delete before the first rows) with the usage report; the environment's
+  // and the database's links with their placeholders; the reads for the install script's
+  // variables; the settings the script gave, with the end of the operation (its mark cleared in
+  // that transaction, not in one of its own).
+  Application application = applicationTitled(package, packageConfiguration, "Hello");
+  const auto sent = statementsOf([&] { application.provision(); });
+  EXPECT_EQ((std::map<std::string, long long>{
+                {"select", 6}, {"insert", 14}, {"update", 1}, {"delete", 1}, {"commit", 6}}),
+            sent);
+  const std::string uid = application.id();
+  EXPECT_EQ((std::vector<std::string>{"900", "greetings items 0 0"}), storedReport(uid));
+  EXPECT_EQ("Hello (install)", facade.getResource(uid).getProperties().get("title")->getValue(0));
+  EXPECT_EQ(3u, facade.getResource(uid).getProperties().size());
+  EXPECT_EQ(3, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object_setting s INNER JOIN "
+                                 "xib_registry_object o ON o.id = s.registry_object_id WHERE o.uid "
+                                 "= '" +
+                                 uid + "'"));
+  EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_application WHERE op_name IS NOT NULL"));
 }
 
 }  // namespace
