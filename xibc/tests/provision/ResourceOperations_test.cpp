@@ -73,6 +73,8 @@ class ResourceOperationsTest : public xibtest::ProvisionFixture {
       for (const char* kind : {"select", "insert", "update", "delete", "commit"}) {
         kinds[kind] = xibtest::sessionStatus(session.asSession(), std::string("Com_") + kind);
       }
+      // An INSERT ... SELECT is an insert too.
+      kinds["insert"] += xibtest::sessionStatus(session.asSession(), "Com_insert_select");
       return kinds;
     };
     std::map<std::string, long long> idle = counts();
@@ -223,17 +225,18 @@ TEST_F(ResourceOperationsTest, AnAddonChildIsProvisionedAsAnApplicationWithThePa
 
 TEST_F(ResourceOperationsTest, ASettingsStoreWritesTheUsageReportOnlyWhenItsCountersChange) {
   // The sample's counter has no limiting setting: a change of the title leaves the report
-  // as the registration and the usage poll wrote it, with neither a read nor a write of it.
+  // as the registration and another process (a value counted since) wrote it, with neither a
+  // read nor a write of it.
   Application application = newApplication("Hello");
   const std::string uid = application.id();
   EXPECT_EQ((std::vector<std::string>{"900", "greetings items 0 0"}), storedReport(uid));
-  application.counters();
-  const std::vector<std::string> polled = {"900", "greetings items 1 0"};
+  registry.execute("UPDATE xib_resource_usage_counter SET value = 4");
+  const std::vector<std::string> polled = {"900", "greetings items 4 0"};
   EXPECT_EQ(polled, storedReport(uid));
   const auto kept = statementsOf([&] { store(application, {{"title", "Other"}}); });
-  // The changed setting's rows rewritten; nothing else.
+  // The validation's read, the changed settings rewritten; nothing else.
   EXPECT_EQ((std::map<std::string, long long>{
-                {"select", 0}, {"insert", 1}, {"update", 0}, {"delete", 1}, {"commit", 1}}),
+                {"select", 1}, {"insert", 1}, {"update", 0}, {"delete", 1}, {"commit", 1}}),
             kept);
   EXPECT_EQ(polled, storedReport(uid));
   EXPECT_EQ("Other", facade.getResource(uid).getProperties().get("title")->getValue(0));
@@ -242,9 +245,11 @@ TEST_F(ResourceOperationsTest, ASettingsStoreWritesTheUsageReportOnlyWhenItsCoun
   // would be written, and writes none.
   ApplicationResource again = ApplicationResource::getApplicationResource(uid, *context);
   const auto read = statementsOf([&] { store(again, {{"title", "Third"}}); });
-  EXPECT_EQ(1, read.at("update")) << "the lock of the report row, and no write of it";
-  EXPECT_EQ(1, read.at("insert"));
-  EXPECT_EQ(1, read.at("delete"));
+  // Besides the handle's first read of its settings, the validation's read and the settings
+  // rewritten: the report's id, its row (after the lock of it) and its counters.
+  EXPECT_EQ((std::map<std::string, long long>{
+                {"select", 5}, {"insert", 1}, {"update", 1}, {"delete", 1}, {"commit", 1}}),
+            read);
   EXPECT_EQ(polled, storedReport(uid));
 
   // A counter limited by a setting takes the setting's new value, and keeps its own value; a
