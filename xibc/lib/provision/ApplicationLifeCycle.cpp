@@ -158,19 +158,15 @@ void ApplicationResource::provision() {
     if (!operation)
       operation = std::make_unique<ApplicationOperation>(self, *self.initialOperation);
     self.initialOperation.reset();
-    // Known to the store of the install script's output, which may end it (Engine).
-    self.runningOperation = operation.get();
     Util::logger().info() << "begin provision for" << *this;
     self.provisioned = false;
     self.settingsBeforeChange = SettingsMap();
     provisionWithEngine(*this);
   } catch (...) {
-    self.runningOperation = nullptr;
     self.initialOperation.reset();
     undoProvision(*this);
     throw;
   }
-  self.runningOperation = nullptr;
   self.provisioned = true;
   // From now on a change records the settings it changes (the install script saw none).
   self.settingsBeforeChange.reset();

@@ -244,15 +244,9 @@ void ApplicationOperation::keepUnfinishedUpdate() {
   }
 }
 
-bool ApplicationOperation::clearWithLastWrite() {
-  if (!outermost_ || keep_ || unfinishedFrom_ || cleared_) return false;
-  application_.replaceOperation(mark_, std::nullopt);
-  return true;
-}
-
 ApplicationOperation::~ApplicationOperation() {
   const bool ended = leave(applicationUID_);
-  if (!outermost_ || !ended || keep_ || cleared_) return;
+  if (!outermost_ || !ended || keep_) return;
   try {
     std::optional<Registry::OperationMark> next;
     if (unfinishedFrom_ && !resolved_) {

@@ -49,14 +49,6 @@ class ApplicationOperation {
   // this call the mark goes back to the unfinished update when the operation ends.
   void resolveUnfinishedUpdate() { resolved_ = true; }
 
-  // The operation's last registry write is being saved: clears the mark in the caller's open
-  // registry transaction, so that the write and the end of the operation are stored together.
-  // False, nothing sent, when this operation does not clear the mark itself (nested, kept, or
-  // over an unfinished update). Once that transaction committed, clearedWithLastWrite(): the
-  // end of the operation then sends nothing.
-  bool clearWithLastWrite();
-  void clearedWithLastWrite() { cleared_ = true; }
-
   // This process's mark for `operation`.
   static Registry::OperationMark ownMark(const std::string& operation);
   // The mark of an application's provisioning that did not finish: set, of the provisioning of
@@ -73,7 +65,6 @@ class ApplicationOperation {
   bool outermost_ = false;
   bool keep_ = false;
   bool resolved_ = false;
-  bool cleared_ = false;
   boost::optional<std::string> unfinishedFrom_;
 };
 

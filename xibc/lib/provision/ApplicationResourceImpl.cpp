@@ -362,22 +362,16 @@ void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
   // is not known afterwards.
   const bool commits =
       !Controller::getTransactionContext(registry().getStorageDescriptor()).transactionInProgress();
-  // The last write of a provisioning ends its operation in the same transaction.
-  ApplicationOperation* const closing =
-      lastStoreEndsOperation && commits ? runningOperation : nullptr;
-  lastStoreEndsOperation = false;
-  bool closed = false;
   try {
     // A record to be read again is read in the save's transaction; the usage report takes the
     // limits of the new settings in the same one.
     retryingDeadlocks(
         registry(),
-        [this, &set, fresh, closing, &closed] {
+        [this, &set, fresh] {
           Registry::Resource& record = registryResource();
           record.setProperties(set);
           record.save();
           writeUsageCounters(fresh);
-          closed = closing != nullptr && closing->clearWithLastWrite();
         },
         true);
   } catch (...) {
@@ -392,7 +386,6 @@ void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
   }
   savedUsageCounters = commits ? pendingUsageCounters : boost::none;
   pendingUsageCounters.reset();
-  if (closed) closing->clearedWithLastWrite();
   previousSettings = cloneSettings(current);
   if (!changes.empty() && !settingsBeforeChange) settingsBeforeChange = cloneSettings(current);
   settings = next;
@@ -461,28 +454,31 @@ void ApplicationResource::Impl::writeUsageCounters(bool fresh) {
     }
     return counters;
   };
+  const Controller::Registry facade = registry();
+  const std::string uid = id();
   // Counters this handle saved (committed) that the settings leave as they are: the report
-  // is neither read nor written. Written since by another process (a usage poll), it holds
-  // what the merge keeps of it anyway, the values; anything else that process wrote stays as
-  // if it had come after this store.
+  // is not read, and of it only the time of its last update is written, as a save would.
+  // Written since by another process (a usage poll), it holds what the merge keeps of it
+  // anyway, the values; anything else that process did (a removal too) stays as if it had
+  // come after this store.
   if (!fresh && !initialPollInterval && savedUsageCounters) {
     UsageCounters counters = merged(*savedUsageCounters);
     if (sameUsageCounters(counters, *savedUsageCounters)) {
+      Registry::ResourceUsageReport(facade.getConfiguration(), uid).touch();
       pendingUsageCounters = std::move(counters);
       return;
     }
   }
-  const Controller::Registry facade = registry();
-  const std::string uid = id();
   Registry::ResourceUsageReport report =
       fresh ? Registry::ResourceUsageReport(facade.getConfiguration(), uid)
             : facade.getResourceUsageReport(uid);
   const UsageCounters current = report.getCounters();
   UsageCounters counters = merged(current);
   if (counters.empty()) return;
-  // A stored report whose counters come out the same is not written again (a report not
-  // stored yet has none).
+  // A stored report whose counters come out the same is not written again, only the time of
+  // its last update (a report not stored yet has no counters).
   if (!fresh && !initialPollInterval && sameUsageCounters(counters, current)) {
+    report.touch();
     pendingUsageCounters = std::move(counters);
     return;
   }

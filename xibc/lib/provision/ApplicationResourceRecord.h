@@ -24,7 +24,6 @@
 namespace Xib {
 namespace Provision {
 
-class ApplicationOperation;
 class ProvisionScenario;
 
 using SettingsMap = Util::SharedModifiableMap<std::string, Controller::Setting>;
@@ -79,11 +78,6 @@ struct ApplicationResourceRecord {
   // transaction holds, until it commits.
   boost::optional<Registry::ResourceUsageReport::Counters> savedUsageCounters;
   boost::optional<Registry::ResourceUsageReport::Counters> pendingUsageCounters;
-  // While its provisioning runs: the operation that holds the application's mark. With
-  // `lastStoreEndsOperation` (the install script's output is the provisioning's last write),
-  // the next settings store clears that mark in its own transaction.
-  ApplicationOperation* runningOperation = nullptr;
-  bool lastStoreEndsOperation = false;
   // The record was inserted through this handle and its scenario was not made yet: it holds
   // no reference link, so the scenario, when made, has none to read.
   bool linksNeverRead = false;

@@ -497,21 +497,7 @@ void Engine::unregisterResourceReference(const std::string& applicationResourceU
 void Engine::provisionApplicationResource(const ApplicationResource& resource) {
   provisionResourceReferences(resource, false);
   deployApplicationResourceImage(resource, false);
-  // Without a licence to provision after it, the install script's output is the
-  // provisioning's last write: saved, it ends the provisioning's operation with it.
-  bool lastWrite = true;
-  for (const ResourceReference& reference : scenarioReferencesAsTheyAre(resource)) {
-    if (isLicense(reference)) lastWrite = false;
-  }
-  ApplicationResource::Impl& self = resource.impl();
-  self.lastStoreEndsOperation = lastWrite;
-  try {
-    ConfigurationScript(resource, "install").run(false);
-  } catch (...) {
-    self.lastStoreEndsOperation = false;
-    throw;
-  }
-  self.lastStoreEndsOperation = false;
+  ConfigurationScript(resource, "install").run(false);
   provisionResourceReferences(resource, true);
 }
 

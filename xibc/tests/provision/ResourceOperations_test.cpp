@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -85,6 +86,15 @@ class ResourceOperationsTest : public xibtest::ProvisionFixture {
     std::map<std::string, long long> sent = counts();
     for (auto& kind : sent) kind.second -= before.at(kind.first) + idle.at(kind.first);
     return sent;
+  }
+
+  // The stored time of the last update of the resource's usage report.
+  std::int64_t reportStamp(const std::string& uid) {
+    return registry.queryInt(
+        "SELECT r.last_update_timestamp FROM xib_resource_usage_report r INNER JOIN xib_resource "
+        "s ON s.id = r.resource_id INNER JOIN xib_registry_object o ON o.id = "
+        "s.registry_object_id WHERE o.uid = '" +
+        uid + "'");
   }
 
   // Stores `values` as the resource's settings.
@@ -226,7 +236,7 @@ TEST_F(ResourceOperationsTest, AnAddonChildIsProvisionedAsAnApplicationWithThePa
 TEST_F(ResourceOperationsTest, ASettingsStoreWritesTheUsageReportOnlyWhenItsCountersChange) {
   // The sample's counter has no limiting setting: a change of the title leaves the report
   // as the registration and another process (a value counted since) wrote it, with neither a
-  // read nor a write of it.
+  // read nor a write of it but for its time of update.
   Application application = newApplication("Hello");
   const std::string uid = application.id();
   EXPECT_EQ((std::vector<std::string>{"900", "greetings items 0 0"}), storedReport(uid));
@@ -234,21 +244,21 @@ TEST_F(ResourceOperationsTest, ASettingsStoreWritesTheUsageReportOnlyWhenItsCoun
   const std::vector<std::string> polled = {"900", "greetings items 4 0"};
   EXPECT_EQ(polled, storedReport(uid));
   const auto kept = statementsOf([&] { store(application, {{"title", "Other"}}); });
-  // The validation's read, the changed settings rewritten; nothing else.
+  // The validation's read, the changed settings rewritten, the report's time; nothing else.
   EXPECT_EQ((std::map<std::string, long long>{
-                {"select", 1}, {"insert", 1}, {"update", 0}, {"delete", 1}, {"commit", 1}}),
+                {"select", 1}, {"insert", 1}, {"update", 1}, {"delete", 1}, {"commit", 1}}),
             kept);
   EXPECT_EQ(polled, storedReport(uid));
   EXPECT_EQ("Other", facade.getResource(uid).getProperties().get("title")->getValue(0));
 
   // A handle read back has not saved the counters: it reads the report, finds them as they
-  // would be written, and writes none.
+  // would be written, and writes none of them.
   ApplicationResource again = ApplicationResource::getApplicationResource(uid, *context);
   const auto read = statementsOf([&] { store(again, {{"title", "Third"}}); });
   // Besides the handle's first read of its settings, the validation's read and the settings
-  // rewritten: the report's id, its row (after the lock of it) and its counters.
+  // rewritten: the report's id, its row (after the lock of it) and its counters; then its time.
   EXPECT_EQ((std::map<std::string, long long>{
-                {"select", 5}, {"insert", 1}, {"update", 1}, {"delete", 1}, {"commit", 1}}),
+                {"select", 5}, {"insert", 1}, {"update", 2}, {"delete", 1}, {"commit", 1}}),
             read);
   EXPECT_EQ(polled, storedReport(uid));
 
@@ -274,21 +284,56 @@ TEST_F(ResourceOperationsTest, ASettingsStoreWritesTheUsageReportOnlyWhenItsCoun
   store(limited, {{"files_max", "7"}});
   EXPECT_EQ((std::vector<std::string>{"0", "files items 3 7"}), storedReport(limited.id()));
   const auto other = statementsOf([&] { store(limited, {{"label", "b"}}); });
-  EXPECT_EQ(0, other.at("update"));
+  EXPECT_EQ(1, other.at("update"));
   EXPECT_EQ(1, other.at("insert"));
   EXPECT_EQ((std::vector<std::string>{"0", "files items 3 7"}), storedReport(limited.id()));
 }
 
-TEST_F(ResourceOperationsTest, AProvisioningWritesEachRowOnceInSixTransactions) {
+TEST_F(ResourceOperationsTest, AStoreThatLeavesTheCountersStampsTheReportAsASaveWould) {
+  // Whether the handle saved the counters itself (the report neither read nor written but
+  // for its time) or reads them back, the report's time of update is the store's, as when it
+  // is saved; its counters and poll interval stay as stored.
+  Application application = newApplication("Hello");
+  const std::string uid = application.id();
+  const std::vector<std::string> stored = storedReport(uid);
+  struct Case {
+    const char* handle;
+    std::function<ApplicationResource()> make;
+  };
+  const std::vector<Case> cases = {
+      {"the handle that provisioned", [&] { return ApplicationResource(application); }},
+      {"a handle read back",
+       [&] { return ApplicationResource::getApplicationResource(uid, *context); }},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handle);
+    ApplicationResource resource = c.make();
+    registry.execute("UPDATE xib_resource_usage_report SET last_update_timestamp = 1000");
+    const std::int64_t before = static_cast<std::int64_t>(::time(nullptr));
+    store(resource, {{"title", "Title " + std::to_string(++round)}});
+    EXPECT_GE(reportStamp(uid), before);
+    EXPECT_LE(reportStamp(uid), static_cast<std::int64_t>(::time(nullptr)));
+    EXPECT_EQ(stored, storedReport(uid));
+  }
+  // A report removed since the handle saved it is not made again by a store that leaves the
+  // counters: the removal counts as coming after the store.
+  registry.execute("DELETE FROM xib_resource_usage_report");
+  store(application, {{"title", "Gone"}});
+  EXPECT_TRUE(storedReport(uid).empty());
+  EXPECT_EQ("Gone", facade.getResource(uid).getProperties().get("title")->getValue(0));
+}
+
+TEST_F(ResourceOperationsTest, AProvisioningWritesEachRowOnceInSevenTransactions) {
   // The sample's provisioning on the registry's connection: the application and its resource;
   // the settings (no delete before the first rows) with the usage report; the environment's
   // and the database's links with their placeholders; the reads for the install script's
-  // variables; the settings the script gave, with the end of the operation (its mark cleared in
-  // that transaction, not in one of its own).
+  // variables; the settings the script gave, with the report's time of update; the end of the
+  // operation (its mark cleared).
   Application application = applicationTitled(package, packageConfiguration, "Hello");
   const auto sent = statementsOf([&] { application.provision(); });
   EXPECT_EQ((std::map<std::string, long long>{
-                {"select", 6}, {"insert", 14}, {"update", 1}, {"delete", 1}, {"commit", 6}}),
+                {"select", 6}, {"insert", 14}, {"update", 3}, {"delete", 1}, {"commit", 7}}),
             sent);
   const std::string uid = application.id();
   EXPECT_EQ((std::vector<std::string>{"900", "greetings items 0 0"}), storedReport(uid));

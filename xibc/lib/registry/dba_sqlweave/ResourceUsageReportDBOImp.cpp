@@ -207,6 +207,24 @@ int ResourceUsageReportDBOImp::save() {
   return saveRows([this, oldStamp] { lastUpdate_ = oldStamp; });
 }
 
+void ResourceUsageReportDBOImp::touch() {
+  checkNotRemoved();
+  const std::int64_t now = currentEpochSeconds();
+  {
+    // By the resource's UID, so that a report never loaded here needs no read first; one text
+    // for every call (prepared once per connection).
+    Controller::RdbmsSession session = context_.getSession();
+    rdbms::ASCursor update = session.asSession().toPlain().cursor(
+        "UPDATE xib_resource_usage_report u INNER JOIN xib_resource r ON r.id = u.resource_id"
+        " INNER JOIN xib_registry_object o ON o.id = r.registry_object_id"
+        " SET u.last_update_timestamp = ? WHERE o.uid = ?",
+        {BigInt(static_cast<long long>(now)), rows::Wide(resourceUID_)});
+    update.execute(rdbms::ASCursor::FETCH_FIRST);
+    update.close();
+  }
+  if (persistent) lastUpdate_ = now;
+}
+
 void ResourceUsageReportDBOImp::find(List& result, const ResourceUsageReportDBOFilter& filter) {
   std::vector<std::int32_t> ids;
   {
