@@ -327,13 +327,13 @@ TEST_F(ResourceOperationsTest, AStoreThatLeavesTheCountersStampsTheReportAsASave
 TEST_F(ResourceOperationsTest, AProvisioningWritesEachRowOnceInSevenTransactions) {
   // The sample's provisioning on the registry's connection: the application and its resource;
   // the settings (no delete before the first rows) with the usage report; the environment's
-  // and the database's links with their placeholders; the reads for the install script's
-  // variables; the settings the script gave, with the report's time of update; the end of the
-  // operation (its mark cleared).
+  // and the database's links with their placeholders; the read of the configuration for the
+  // install script's variables (the package is the one held); the settings the script gave,
+  // with the report's time of update; the end of the operation (its mark cleared).
   Application application = applicationTitled(package, packageConfiguration, "Hello");
   const auto sent = statementsOf([&] { application.provision(); });
   EXPECT_EQ((std::map<std::string, long long>{
-                {"select", 6}, {"insert", 14}, {"update", 3}, {"delete", 1}, {"commit", 7}}),
+                {"select", 5}, {"insert", 14}, {"update", 3}, {"delete", 1}, {"commit", 7}}),
             sent);
   const std::string uid = application.id();
   EXPECT_EQ((std::vector<std::string>{"900", "greetings items 0 0"}), storedReport(uid));
