@@ -265,9 +265,9 @@ int main() {
   std::printf(
       "provision %.1f ms (processor %.1f ms, user %.1f ms), reference %.1f ms (processor %.1f ms, "
       "user %.1f ms): medians of %d runs\n",
-      median(times, "provision"), median(processorTimes, "provision"), median(userTimes, "provision"),
-      median(times, "reference"), median(processorTimes, "reference"), median(userTimes, "reference"),
-      kRuns);
+      median(times, "provision"), median(processorTimes, "provision"),
+      median(userTimes, "provision"), median(times, "reference"),
+      median(processorTimes, "reference"), median(userTimes, "reference"), kRuns);
   for (std::size_t i = 0; i < times.of("provision").size(); ++i) {
     std::printf("  run %2zu: provision %.1f ms, reference %.1f ms\n", i,
                 1e3 * times.of("provision")[i], 1e3 * times.of("reference")[i]);

@@ -29,8 +29,7 @@ korvel::odbc::WarningSink warningSink() {
 }
 
 SQLRETURN gate(SQLRETURN rc, korvel::odbc::Pass pass, SQLSMALLINT handleType, SQLHANDLE handle) {
-  return odbcCall(
-      [&] { return korvel::odbc::check(rc, pass, handleType, handle, warningSink()); });
+  return odbcCall([&] { return korvel::odbc::check(rc, pass, handleType, handle, warningSink()); });
 }
 
 }  // namespace

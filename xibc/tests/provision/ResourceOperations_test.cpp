@@ -74,6 +74,8 @@ class ResourceOperationsTest : public xibtest::ProvisionFixture {
       for (const char* kind : {"select", "insert", "update", "delete", "commit"}) {
         kinds[kind] = xibtest::sessionStatus(session.asSession(), std::string("Com_") + kind);
       }
+      // An UPDATE that joins other tables is counted apart.
+      kinds["update"] += xibtest::sessionStatus(session.asSession(), "Com_update_multi");
       // An INSERT ... SELECT is an insert too.
       kinds["insert"] += xibtest::sessionStatus(session.asSession(), "Com_insert_select");
       return kinds;
@@ -333,7 +335,7 @@ TEST_F(ResourceOperationsTest, AProvisioningWritesEachRowOnceInSevenTransactions
   Application application = applicationTitled(package, packageConfiguration, "Hello");
   const auto sent = statementsOf([&] { application.provision(); });
   EXPECT_EQ((std::map<std::string, long long>{
-                {"select", 5}, {"insert", 14}, {"update", 3}, {"delete", 1}, {"commit", 7}}),
+                {"select", 5}, {"insert", 14}, {"update", 2}, {"delete", 1}, {"commit", 7}}),
             sent);
   const std::string uid = application.id();
   EXPECT_EQ((std::vector<std::string>{"900", "greetings items 0 0"}), storedReport(uid));
