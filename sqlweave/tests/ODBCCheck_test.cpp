@@ -179,6 +179,13 @@ TEST_F(ODBCCheckTest, WhatPassesAndWhatFails) {
   EXPECT_EQ(Platform::Logger::Debug, backend_.lines.back().first);
   EXPECT_EQ(0u, backend_.lines.back().second.find("DIAGNOSTICS: ODBC error #01004: "))
       << backend_.lines.back().second;
+  // Without debug entries logged the warning passes unread and unlogged.
+  rdbms::logger.setLevel(Platform::Logger::Info);
+  backend_.lines.clear();
+  EXPECT_EQ(rc, rdbms::CheckSuccessWithInfo(rc, SQL_HANDLE_STMT, raw.stmt));
+  EXPECT_EQ(rc, rdbms::CheckSuccessOrNoData(rc, SQL_HANDLE_STMT, raw.stmt));
+  EXPECT_TRUE(backend_.lines.empty());
+  rdbms::logger.setLevel(Platform::Logger::Debug);
   try {
     rdbms::CheckSuccess(rc, SQL_HANDLE_STMT, raw.stmt);
     FAIL() << "no failure raised";

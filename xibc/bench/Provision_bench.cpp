@@ -21,6 +21,7 @@
 #include "xib/Provision/CodeExecution.h"
 
 #include <boost/make_shared.hpp>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,14 @@ double processorSeconds() {
   struct timespec now {};
   ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The part of it spent in user space (the rest is the kernel's: sockets, forks).
+double userSeconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec) * 1e-6;
 }
 
 // What one group of connections sent during the logged provision, from the general log.
@@ -205,13 +214,16 @@ int main() {
 
   korvel::testing::PairedTimes times;
   korvel::testing::PairedTimes processorTimes;
+  korvel::testing::PairedTimes userTimes;
   for (int run = 0; run < kRuns; ++run) {
     auto application = newApplication();
     const Clock::time_point start = Clock::now();
     const double processorStart = processorSeconds();
+    const double userStart = userSeconds();
     application->provision();
     times.keep("provision", std::chrono::duration<double>(Clock::now() - start).count());
     processorTimes.keep("provision", processorSeconds() - processorStart);
+    userTimes.keep("provision", userSeconds() - userStart);
 
     // The reference: the five statements, then the install request alone in the same
     // environment (its table dropped first, untimed).
@@ -221,10 +233,12 @@ int main() {
     admin.execute("DROP TABLE IF EXISTS `" + install.environment["DB_main_NAME"] + "`.greeting");
     const Clock::time_point referenceStart = Clock::now();
     const double referenceProcessorStart = processorSeconds();
+    const double referenceUserStart = userSeconds();
     const std::string made = referenceStatements(run);
     const auto result = environment->executeCode(install);
     times.keep("reference", std::chrono::duration<double>(Clock::now() - referenceStart).count());
     processorTimes.keep("reference", processorSeconds() - referenceProcessorStart);
+    userTimes.keep("reference", userSeconds() - referenceUserStart);
     if (!result.successful) std::fprintf(stderr, "install alone failed\n");
     dropReference(made);
   }
@@ -249,10 +263,11 @@ int main() {
     return 1e3 * korvel::testing::spreadOf(kept.of(side)).median;
   };
   std::printf(
-      "provision %.1f ms (processor %.1f ms), reference %.1f ms (processor %.1f ms): medians of "
-      "%d runs\n",
-      median(times, "provision"), median(processorTimes, "provision"), median(times, "reference"),
-      median(processorTimes, "reference"), kRuns);
+      "provision %.1f ms (processor %.1f ms, user %.1f ms), reference %.1f ms (processor %.1f ms, "
+      "user %.1f ms): medians of %d runs\n",
+      median(times, "provision"), median(processorTimes, "provision"),
+      median(userTimes, "provision"), median(times, "reference"),
+      median(processorTimes, "reference"), median(userTimes, "reference"), kRuns);
   for (std::size_t i = 0; i < times.of("provision").size(); ++i) {
     std::printf("  run %2zu: provision %.1f ms, reference %.1f ms\n", i,
                 1e3 * times.of("provision")[i], 1e3 * times.of("reference")[i]);

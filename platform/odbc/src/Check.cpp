@@ -69,6 +69,9 @@ SQLRETURN check(SQLRETURN rc, Pass pass, SQLSMALLINT handleType, SQLHANDLE handl
   if (rc != SQL_SUCCESS_WITH_INFO || pass == Pass::kSuccessOnly) {
     throwDiagnostics(rc, handleType, handle);
   }
+  // Dropped warnings are not read: the records cost a call per record, each through the
+  // driver manager's conversion of the texts.
+  if (warnings == nullptr) return rc;
   // A warning without a record is nothing to report.
   const std::optional<std::vector<DiagRecord>> records = readDiagnostics(handleType, handle);
   if (records && warnings != nullptr) warnings(diagnosticsText(*records));

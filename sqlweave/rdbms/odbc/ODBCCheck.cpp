@@ -22,9 +22,14 @@ const std::map<std::string, int>& stateTable() {
   return table;
 }
 
+// The warning sink: none unless the log takes debug entries (a warning's records are read
+// only to be logged).
+korvel::odbc::WarningSink warningSink() {
+  return logger.isLogged(Platform::Logger::Debug) ? &logOdbcWarning : nullptr;
+}
+
 SQLRETURN gate(SQLRETURN rc, korvel::odbc::Pass pass, SQLSMALLINT handleType, SQLHANDLE handle) {
-  return odbcCall(
-      [&] { return korvel::odbc::check(rc, pass, handleType, handle, &logOdbcWarning); });
+  return odbcCall([&] { return korvel::odbc::check(rc, pass, handleType, handle, warningSink()); });
 }
 
 }  // namespace
@@ -63,6 +68,7 @@ Error diagnosticsFailure(const std::vector<DiagRecord>& records) {
 void reportDiagnostics(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, bool logOnly) {
   odbcCall([&] {
     if (!logOnly) korvel::odbc::throwDiagnostics(rc, handleType, handle);
+    if (warningSink() == nullptr) return;
     // A warning without a record is nothing to report.
     const auto records = korvel::odbc::readDiagnostics(handleType, handle);
     if (records) logOdbcWarning(korvel::odbc::diagnosticsText(*records));

@@ -20,6 +20,7 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <sstream>
@@ -357,6 +358,10 @@ void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
   // A resource registered by this call has no usage report yet.
   const bool fresh = newResourceRecord;
   newResourceRecord = false;
+  // Inside a caller's transaction nothing is committed here: what the counters were saved as
+  // is not known afterwards.
+  const bool commits =
+      !Controller::getTransactionContext(registry().getStorageDescriptor()).transactionInProgress();
   try {
     // A record to be read again is read in the save's transaction; the usage report takes the
     // limits of the new settings in the same one.
@@ -370,6 +375,7 @@ void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
         },
         true);
   } catch (...) {
+    savedUsageCounters.reset();
     try {
       reloadResource();
     } catch (...) {
@@ -378,6 +384,8 @@ void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
     }
     throw;
   }
+  savedUsageCounters = commits ? pendingUsageCounters : boost::none;
+  pendingUsageCounters.reset();
   previousSettings = cloneSettings(current);
   if (!changes.empty() && !settingsBeforeChange) settingsBeforeChange = cloneSettings(current);
   settings = next;
@@ -400,42 +408,85 @@ void ApplicationResource::Impl::addNewDefaultSettings() {
   if (!added.empty()) storeSettings(added);
 }
 
+namespace {
+
+using UsageCounters = Registry::ResourceUsageReport::Counters;
+
+// Whether two sets hold the same counters, with the same units, values and limits.
+bool sameUsageCounters(const UsageCounters& a, const UsageCounters& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const Registry::UsageCounter& x, const Registry::UsageCounter& y) {
+                      return x.getName() == y.getName() && x.getUnit() == y.getUnit() &&
+                             x.getValue() == y.getValue() && x.getLimit() == y.getLimit();
+                    });
+}
+
+}  // namespace
+
 void ApplicationResource::Impl::writeUsageCounters(bool fresh) {
+  pendingUsageCounters.reset();
   const auto declared = serviceInfo().counters();
   if (declared.empty()) return;
   const Registry::PropertySet properties = registryResource().getProperties();
   if (properties.empty()) return;
+  // The declared counters, each with the value and limit `current` holds for it, the limit
+  // taken from its limiting setting when it names one.
+  const auto merged = [&declared, &properties](const UsageCounters& current) {
+    UsageCounters counters;
+    for (const Meta::Counter& counter : declared) {
+      Registry::UsageCounter usage(counter.id(), counter.counterClass());
+      const auto stored = current.find(usage);
+      if (stored != current.end()) {
+        usage.setValue(stored->getValue());
+        usage.setLimit(stored->getLimit());
+      }
+      if (!counter.limitingSetting().empty()) {
+        const Registry::Property* limit = properties.get(counter.limitingSetting());
+        if (limit != nullptr && limit->size() > 0) {
+          try {
+            usage.setLimit(boost::lexical_cast<std::int64_t>(limit->getValue(0)));
+          } catch (const boost::bad_lexical_cast&) {
+            // An unreadable limit leaves the stored one.
+          }
+        }
+      }
+      counters.insert(usage);
+    }
+    return counters;
+  };
   const Controller::Registry facade = registry();
   const std::string uid = id();
+  // Counters this handle saved (committed) that the settings leave as they are: the report
+  // is not read, and of it only the time of its last update is written, as a save would.
+  // Written since by another process (a usage poll), it holds what the merge keeps of it
+  // anyway, the values; anything else that process did (a removal too) stays as if it had
+  // come after this store.
+  if (!fresh && !initialPollInterval && savedUsageCounters) {
+    UsageCounters counters = merged(*savedUsageCounters);
+    if (sameUsageCounters(counters, *savedUsageCounters)) {
+      Registry::ResourceUsageReport(facade.getConfiguration(), uid).touch();
+      pendingUsageCounters = std::move(counters);
+      return;
+    }
+  }
   Registry::ResourceUsageReport report =
       fresh ? Registry::ResourceUsageReport(facade.getConfiguration(), uid)
             : facade.getResourceUsageReport(uid);
-  const Registry::ResourceUsageReport::Counters current = report.getCounters();
-  Registry::ResourceUsageReport::Counters counters;
-  for (const Meta::Counter& counter : declared) {
-    Registry::UsageCounter usage(counter.id(), counter.counterClass());
-    const auto stored = current.find(usage);
-    if (stored != current.end()) {
-      usage.setValue(stored->getValue());
-      usage.setLimit(stored->getLimit());
-    }
-    if (!counter.limitingSetting().empty()) {
-      const Registry::Property* limit = properties.get(counter.limitingSetting());
-      if (limit != nullptr && limit->size() > 0) {
-        try {
-          usage.setLimit(boost::lexical_cast<std::int64_t>(limit->getValue(0)));
-        } catch (const boost::bad_lexical_cast&) {
-          // An unreadable limit leaves the stored one.
-        }
-      }
-    }
-    counters.insert(usage);
-  }
+  const UsageCounters current = report.getCounters();
+  UsageCounters counters = merged(current);
   if (counters.empty()) return;
+  // A stored report whose counters come out the same is not written again, only the time of
+  // its last update (a report not stored yet has no counters).
+  if (!fresh && !initialPollInterval && sameUsageCounters(counters, current)) {
+    report.touch();
+    pendingUsageCounters = std::move(counters);
+    return;
+  }
   report.setCounters(counters);
   if (initialPollInterval) report.setPollInterval(*initialPollInterval);
   report.save();
   usageReportSaved = true;
+  pendingUsageCounters = std::move(counters);
 }
 
 SettingsMap ApplicationResource::Impl::oldSettings() {
@@ -454,12 +505,14 @@ Registry::Resource& ApplicationResource::Impl::recordWithLinks() {
 }
 
 void ApplicationResource::Impl::reloadResource() {
+  savedUsageCounters.reset();
   resource = registry().getResource(id());
   resourceStale = false;
   linksStale = false;
 }
 
 void ApplicationResource::Impl::reload() {
+  savedUsageCounters.reset();
   resource = registry().getResource(id());
   resourceStale = false;
   linksStale = false;
@@ -473,6 +526,7 @@ void ApplicationResource::Impl::reload() {
 }
 
 void ApplicationResource::Impl::unregister() {
+  savedUsageCounters.reset();
   const bool root = registryResource().getParentUID().empty();
   if (root) applicationRecord();
   resource->remove();

@@ -14,6 +14,7 @@
 #include "xib/Registry/Package.h"
 #include "xib/Registry/PackageConfiguration.h"
 #include "xib/Registry/Resource.h"
+#include "xib/Registry/ResourceUsageReport.h"
 
 #include <boost/optional.hpp>
 
@@ -71,6 +72,12 @@ struct ApplicationResourceRecord {
   bool usageReportSaved = false;
   // The record was inserted by this registration: nothing refers to it yet.
   bool newResourceRecord = false;
+  // The usage counters as this handle last saved them (or read them, equal to what it would
+  // have saved), committed; none when not known. A settings store whose counters come out the
+  // same writes none of them again. `pendingUsageCounters`: what the running store's
+  // transaction holds, until it commits.
+  boost::optional<Registry::ResourceUsageReport::Counters> savedUsageCounters;
+  boost::optional<Registry::ResourceUsageReport::Counters> pendingUsageCounters;
   // The record was inserted through this handle and its scenario was not made yet: it holds
   // no reference link, so the scenario, when made, has none to read.
   bool linksNeverRead = false;

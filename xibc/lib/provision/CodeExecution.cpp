@@ -24,14 +24,14 @@ void packageSettingsToEnvironmentVariables(const ApplicationResource& resource,
                                            const Controller::Registry& registry,
                                            Hosting::Code& request) {
   // A resource's application never changes; the configuration it names is read fresh, with
-  // its global settings.
+  // its global settings, typed with the descriptor of the package the resource holds.
   const std::string applicationUID = resource.impl().applicationUID();
   Registry::PackageConfiguration configuration(registry.getConfiguration());
   if (!configuration.loadOfApplication(applicationUID)) {
     XIB_THROW("no package configuration found for application with id " + applicationUID);
   }
   Util::SharedModifiableMap<std::string, Controller::Setting> global;
-  configuration.getGlobalSettingsForPackage(resource.package().getFullVersion(), global);
+  configuration.getGlobalSettingsForPackage(resource.package(), global);
   for (const auto& setting : global) {
     settingToEnvironmentVariables(setting.first, setting.second, "SETTINGS_", request);
   }

@@ -5,6 +5,7 @@
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Meta/ServiceInfo.h"
 #include "xib/Registry/DBOAbstractFactory.h"
+#include "xib/Registry/Package.h"
 #include "xib/Registry/PackageDBO.h"
 #include "xib/Registry/PasswordSettings.h"
 #include "xib/Util/SymmetricEncryption.h"
@@ -187,6 +188,15 @@ void PackageConfiguration::getGlobalSettingsForPackage(const std::string& fullVe
   for (const Meta::PackageInfo& package : impl_->packageOfVersion(fullVersion)) {
     impl_->addGlobal(package, stored, settings);
   }
+}
+
+void PackageConfiguration::getGlobalSettingsForPackage(const Package& package,
+                                                       SettingsOut& settings) const {
+  SettingSet stored;
+  impl_->dbo->getGlobalSettings(stored);
+  // A series holds one package per full version: this one.
+  if (package.getSeries() != impl_->dbo->getSeries()) return;
+  impl_->addGlobal(Meta::getPackageInfo(package.getMetafileURI()), stored, settings);
 }
 
 void PackageConfiguration::getResourceSettings(const std::string& serviceID,

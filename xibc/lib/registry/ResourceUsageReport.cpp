@@ -125,6 +125,11 @@ int ResourceUsageReport::save() {
   return impl_->dbo->getId();
 }
 
+void ResourceUsageReport::touch() {
+  runInTransaction(impl_->descriptor, ResourceUsageReportKind::className, "touch",
+                   Impl::kTransactionRollback, [this] { impl_->dbo->touch(); });
+}
+
 void ResourceUsageReport::remove() {
   impl_->remove(ResourceUsageReportKind::className);
   impl_->counters.clear();

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +45,70 @@ class ResourceOperationsTest : public xibtest::ProvisionFixture {
   // neither with scripts.
   Xib::Registry::Package importAddon() {
     return importDescriptor("addon", korvel::testing::descriptors::helloAddon());
+  }
+
+  // The usage report of the resource as stored: its poll interval, then "name unit value
+  // limit" per counter.
+  std::vector<std::string> storedReport(const std::string& uid) {
+    std::vector<std::string> report;
+    for (const auto& row : registry.queryRows(
+             "SELECT r.poll_interval, c.counter_id, c.unit, c.value, c.limit_value FROM "
+             "xib_resource_usage_report r INNER JOIN xib_resource s ON s.id = r.resource_id "
+             "INNER JOIN xib_registry_object o ON o.id = s.registry_object_id LEFT JOIN "
+             "xib_resource_usage_counter c ON c.report_id = r.id WHERE o.uid = '" +
+             uid + "' ORDER BY c.counter_id")) {
+      if (report.empty()) report.push_back(row[0]);
+      report.push_back(row[1] + " " + row[2] + " " + row[3] + " " + row[4]);
+    }
+    return report;
+  }
+
+  // The statements of each kind ("select", "insert", "update", "delete", "commit") that the
+  // registry's kept connection ran during `operation`, those that reading the counts sends
+  // left out.
+  std::map<std::string, long long> statementsOf(const std::function<void()>& operation) {
+    const auto counts = [this] {
+      Xib::Controller::RdbmsSession session =
+          Xib::Controller::getRdbmsSession(facade.getStorageDescriptor());
+      std::map<std::string, long long> kinds;
+      for (const char* kind : {"select", "insert", "update", "delete", "commit"}) {
+        kinds[kind] = xibtest::sessionStatus(session.asSession(), std::string("Com_") + kind);
+      }
+      // An UPDATE that joins other tables is counted apart.
+      kinds["update"] += xibtest::sessionStatus(session.asSession(), "Com_update_multi");
+      // An INSERT ... SELECT is an insert too.
+      kinds["insert"] += xibtest::sessionStatus(session.asSession(), "Com_insert_select");
+      return kinds;
+    };
+    std::map<std::string, long long> idle = counts();
+    const std::map<std::string, long long> reading = counts();
+    for (auto& kind : idle) kind.second = reading.at(kind.first) - kind.second;
+    const std::map<std::string, long long> before = counts();
+    operation();
+    std::map<std::string, long long> sent = counts();
+    for (auto& kind : sent) kind.second -= before.at(kind.first) + idle.at(kind.first);
+    return sent;
+  }
+
+  // The stored time of the last update of the resource's usage report.
+  std::int64_t reportStamp(const std::string& uid) {
+    return registry.queryInt(
+        "SELECT r.last_update_timestamp FROM xib_resource_usage_report r INNER JOIN xib_resource "
+        "s ON s.id = r.resource_id INNER JOIN xib_registry_object o ON o.id = "
+        "s.registry_object_id WHERE o.uid = '" +
+        uid + "'");
+  }
+
+  // Stores `values` as the resource's settings.
+  static void store(ApplicationResource& resource,
+                    const std::map<std::string, std::string>& values) {
+    Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> given;
+    for (const auto& value : values) {
+      Xib::Controller::Setting setting = resource.settings()[value.first].clone();
+      setting.setValue(value.second);
+      given.insert(value.first, setting);
+    }
+    resource.setSettings(given, true);
   }
 };
 
@@ -167,6 +233,119 @@ TEST_F(ResourceOperationsTest, AnAddonChildIsProvisionedAsAnApplicationWithThePa
   EXPECT_EQ(before, xibtest::registryRowCounts(registry));
   EXPECT_EQ(1u, databases->records().size());
   EXPECT_EQ(master.id(), Application::getApplication(master.id(), *context).id());
+}
+
+TEST_F(ResourceOperationsTest, ASettingsStoreWritesTheUsageReportOnlyWhenItsCountersChange) {
+  // The sample's counter has no limiting setting: a change of the title leaves the report
+  // as the registration and another process (a value counted since) wrote it, with neither a
+  // read nor a write of it but for its time of update.
+  Application application = newApplication("Hello");
+  const std::string uid = application.id();
+  EXPECT_EQ((std::vector<std::string>{"900", "greetings items 0 0"}), storedReport(uid));
+  registry.execute("UPDATE xib_resource_usage_counter SET value = 4");
+  const std::vector<std::string> polled = {"900", "greetings items 4 0"};
+  EXPECT_EQ(polled, storedReport(uid));
+  const auto kept = statementsOf([&] { store(application, {{"title", "Other"}}); });
+  // The validation's read, the changed settings rewritten, the report's time; nothing else.
+  EXPECT_EQ((std::map<std::string, long long>{
+                {"select", 1}, {"insert", 1}, {"update", 1}, {"delete", 1}, {"commit", 1}}),
+            kept);
+  EXPECT_EQ(polled, storedReport(uid));
+  EXPECT_EQ("Other", facade.getResource(uid).getProperties().get("title")->getValue(0));
+
+  // A handle read back has not saved the counters: it reads the report, finds them as they
+  // would be written, and writes none of them.
+  ApplicationResource again = ApplicationResource::getApplicationResource(uid, *context);
+  const auto read = statementsOf([&] { store(again, {{"title", "Third"}}); });
+  // Besides the handle's first read of its settings, the validation's read and the settings
+  // rewritten: the report's id, its row (after the lock of it) and its counters; then its time.
+  EXPECT_EQ((std::map<std::string, long long>{
+                {"select", 5}, {"insert", 1}, {"update", 2}, {"delete", 1}, {"commit", 1}}),
+            read);
+  EXPECT_EQ(polled, storedReport(uid));
+
+  // A counter limited by a setting takes the setting's new value, and keeps its own value; a
+  // change of another setting writes nothing of the report.
+  korvel::testing::descriptors::Package quota;
+  quota.id = "3b7e2f10-5c4d-4a8e-9f01-2d3c4b5a6e7f";
+  quota.name = "quota";
+  quota.services =
+      "<service id=\"box\" class=\"box\"><settings><group><name>Box</name>"
+      "<setting id=\"files_max\" type=\"integer\" default-value=\"5\"><name>Most</name>"
+      "</setting><setting id=\"label\" type=\"string\" default-value=\"a\"><name>Label</name>"
+      "</setting></group></settings><resources>"
+      "<resource id=\"files\" class=\"items\" limiting-setting=\"files_max\"/>"
+      "</resources></service>";
+  const Xib::Registry::Package box = importDescriptor("quota", text(quota));
+  Xib::Registry::PackageConfiguration boxConfiguration = facade.newPackageConfiguration(box);
+  boxConfiguration.save();
+  Application limited(box, boxConfiguration, *context);
+  limited.provision();
+  EXPECT_EQ((std::vector<std::string>{"0", "files items 0 5"}), storedReport(limited.id()));
+  registry.execute("UPDATE xib_resource_usage_counter SET value = 3 WHERE counter_id = 'files'");
+  store(limited, {{"files_max", "7"}});
+  EXPECT_EQ((std::vector<std::string>{"0", "files items 3 7"}), storedReport(limited.id()));
+  const auto other = statementsOf([&] { store(limited, {{"label", "b"}}); });
+  EXPECT_EQ(1, other.at("update"));
+  EXPECT_EQ(1, other.at("insert"));
+  EXPECT_EQ((std::vector<std::string>{"0", "files items 3 7"}), storedReport(limited.id()));
+}
+
+TEST_F(ResourceOperationsTest, AStoreThatLeavesTheCountersStampsTheReportAsASaveWould) {
+  // Whether the handle saved the counters itself (the report neither read nor written but
+  // for its time) or reads them back, the report's time of update is the store's, as when it
+  // is saved; its counters and poll interval stay as stored.
+  Application application = newApplication("Hello");
+  const std::string uid = application.id();
+  const std::vector<std::string> stored = storedReport(uid);
+  struct Case {
+    const char* handle;
+    std::function<ApplicationResource()> make;
+  };
+  const std::vector<Case> cases = {
+      {"the handle that provisioned", [&] { return ApplicationResource(application); }},
+      {"a handle read back",
+       [&] { return ApplicationResource::getApplicationResource(uid, *context); }},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handle);
+    ApplicationResource resource = c.make();
+    registry.execute("UPDATE xib_resource_usage_report SET last_update_timestamp = 1000");
+    const std::int64_t before = static_cast<std::int64_t>(::time(nullptr));
+    store(resource, {{"title", "Title " + std::to_string(++round)}});
+    EXPECT_GE(reportStamp(uid), before);
+    EXPECT_LE(reportStamp(uid), static_cast<std::int64_t>(::time(nullptr)));
+    EXPECT_EQ(stored, storedReport(uid));
+  }
+  // A report removed since the handle saved it is not made again by a store that leaves the
+  // counters: the removal counts as coming after the store.
+  registry.execute("DELETE FROM xib_resource_usage_report");
+  store(application, {{"title", "Gone"}});
+  EXPECT_TRUE(storedReport(uid).empty());
+  EXPECT_EQ("Gone", facade.getResource(uid).getProperties().get("title")->getValue(0));
+}
+
+TEST_F(ResourceOperationsTest, AProvisioningWritesEachRowOnceInSevenTransactions) {
+  // The sample's provisioning on the registry's connection: the application and its resource;
+  // the settings (no delete before the first rows) with the usage report; the environment's
+  // and the database's links with their placeholders; the read of the configuration for the
+  // install script's variables (the package is the one held); the settings the script gave,
+  // with the report's time of update; the end of the operation (its mark cleared).
+  Application application = applicationTitled(package, packageConfiguration, "Hello");
+  const auto sent = statementsOf([&] { application.provision(); });
+  EXPECT_EQ((std::map<std::string, long long>{
+                {"select", 5}, {"insert", 14}, {"update", 2}, {"delete", 1}, {"commit", 7}}),
+            sent);
+  const std::string uid = application.id();
+  EXPECT_EQ((std::vector<std::string>{"900", "greetings items 0 0"}), storedReport(uid));
+  EXPECT_EQ("Hello (install)", facade.getResource(uid).getProperties().get("title")->getValue(0));
+  EXPECT_EQ(3u, facade.getResource(uid).getProperties().size());
+  EXPECT_EQ(3, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object_setting s INNER JOIN "
+                                 "xib_registry_object o ON o.id = s.registry_object_id WHERE o.uid "
+                                 "= '" +
+                                 uid + "'"));
+  EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_application WHERE op_name IS NOT NULL"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "xib/Controller/Transaction.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Meta/ServiceInfo.h"
+#include "xib/Registry/Package.h"
 #include "xib/Util/SymmetricEncryption.h"
 
 #include <gtest/gtest.h>
@@ -146,7 +147,22 @@ TEST_F(PackageConfigurationTest, TypedSettingsRoundTripThroughTheSeriesDescripto
   loaded.getGlobalSettingsForPackage("2.0-1", forV2);
   EXPECT_EQ((Values{{"title", {"Hello"}}}), valuesOf(forV2));
   EXPECT_EQ("integer", forV2["title"].getMeta().type());
+  // The package held by the caller types them the same, without looking it up again; a package
+  // of another series adds nothing.
+  Xib::Registry::Package held2(configuration);
+  ASSERT_TRUE(held2.load(second.uid));
+  Typed forHeld;
+  loaded.getGlobalSettingsForPackage(held2, forHeld);
+  EXPECT_EQ(valuesOf(forV2), valuesOf(forHeld));
+  EXPECT_EQ("integer", forHeld["title"].getMeta().type());
+  const std::int32_t otherSeries = xibtest::insertSeries(registry, "pkg-other", "Other");
+  const xibtest::TestPackage foreign =
+      xibtest::insertPackage(registry, "1a2b3c4d-0000-4000-8000-000000000003", otherSeries, "2.0",
+                             "1", v2.path(), {{"web", "web.type"}});
+  Xib::Registry::Package other(configuration);
+  ASSERT_TRUE(other.load(foreign.uid));
   Typed none;
+  loaded.getGlobalSettingsForPackage(other, none);
   loaded.getGlobalSettingsForPackage("3.0-1", none);
   loaded.getResourceSettingsForPackage("3.0-1", "web", none);
   loaded.getResourceSettings("missing", none);

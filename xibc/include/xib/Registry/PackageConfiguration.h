@@ -28,6 +28,8 @@
 namespace Xib {
 namespace Registry {
 
+class Package;
+
 class XIB_EXPORT PackageConfiguration {
  public:
   using Settings = Util::SharedMap<std::string, Controller::Setting>;
@@ -67,6 +69,10 @@ class XIB_EXPORT PackageConfiguration {
   // settings no descriptor declares are left out.
   void getGlobalSettings(SettingsOut& settings) const;
   void getGlobalSettingsForPackage(const std::string& fullVersion, SettingsOut& settings) const;
+  // As getGlobalSettingsForPackage with the full version of `package`, which the caller holds:
+  // typed with its descriptor, without looking the package up again; a package of another
+  // series adds nothing.
+  void getGlobalSettingsForPackage(const Package& package, SettingsOut& settings) const;
   void getResourceSettings(const std::string& serviceID, SettingsOut& settings) const;
   void getResourceSettingsForPackage(const std::string& fullVersion, const std::string& serviceID,
                                      SettingsOut& settings) const;

@@ -76,6 +76,10 @@ class XIB_EXPORT ResourceUsageReport {
   // Inserts or updates the report with the working set of counters, stamping the current time,
   // in a registry transaction; returns the report's id.
   int save();
+  // Stamps the current time as the last update of the stored report of getResourceUID()'s
+  // resource, loaded or not, in a registry transaction; nothing else of it is written (its
+  // counters and poll interval stay as stored). No report stored for it: nothing is written.
+  void touch();
   // Deletes the report and its counters in a registry transaction.
   void remove();
 

@@ -61,6 +61,9 @@ class XIB_EXPORT ResourceUsageReportDBO {
   virtual Counters getCounters() = 0;
   virtual void setCounters(const Counters& counters) = 0;
   virtual int save() = 0;
+  // Stamps the current time as the last update of the stored report of the resource
+  // getResourceUID() names, nothing else; none stored: nothing is written.
+  virtual void touch() = 0;
   virtual bool load(int id) = 0;
   // Appends one loaded report per match.
   virtual void find(List& result, const ResourceUsageReportDBOFilter& filter) = 0;

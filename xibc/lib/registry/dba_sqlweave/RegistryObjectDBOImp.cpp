@@ -8,6 +8,7 @@
 #include "registry/dba_sqlweave/ObjectRows.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/GUID.h"
+#include "xib/Controller/Transaction.h"
 #include "xib/Registry/PasswordSettings.h"
 #include "xib/Util/Exception.h"
 
@@ -37,6 +38,13 @@ void checkPropertiesFit(const PropertySet& properties) {
 }
 
 }  // namespace
+
+bool RegistryObjectDBOImp::knownBare() const {
+  if (insertedBare_ == 0) return false;
+  const std::shared_ptr<Controller::TransactionContext> transactions =
+      Controller::getTransactionContextPointer(context_.getStorageDescriptor());
+  return transactions == insertedBareOn_.lock() && transactions->generation() <= insertedBare_ + 1;
+}
 
 RegistryObjectDBOImp::RegistryObjectDBOImp(const RdbmsContext& context, const std::string& type)
     : context_(context), type_(type) {}
@@ -161,6 +169,13 @@ std::int32_t RegistryObjectDBOImp::insert(Controller::RdbmsSession& session) {
   uid_ = uid;
   insertTags(session);
   insertProperties(session);
+  insertedBare_ = 0;
+  if (properties_.get().empty()) {
+    const std::shared_ptr<Controller::TransactionContext> transactions =
+        Controller::getTransactionContextPointer(context_.getStorageDescriptor());
+    insertedBare_ = transactions->generation();
+    insertedBareOn_ = transactions;
+  }
   persistent = true;
   return id_;
 }
@@ -206,6 +221,7 @@ bool RegistryObjectDBOImp::load(Controller::RdbmsSession& session, const std::st
   enabled_ = !row.values.enabled.IsNull() && row.values.enabled.value() == "y";
   tags_.reset();
   properties_.reset();
+  insertedBare_ = 0;
   persistent = true;
   return true;
 }
@@ -219,6 +235,7 @@ void RegistryObjectDBOImp::loadFromRow(std::int32_t id, const std::string& uid,
   enabledModified_ = false;
   tags_.reset();
   properties_.reset();
+  insertedBare_ = 0;
   persistent = true;
 }
 
@@ -245,7 +262,10 @@ std::int32_t RegistryObjectDBOImp::update(Controller::RdbmsSession& session) {
     insertTags(session);
   }
   if (properties_.isModified()) {
-    deleteChildren(session, kSettingTable);
+    // A failed transaction may take back rows written here: the object counts as holding
+    // rows from the first that it wrote.
+    if (!knownBare()) deleteChildren(session, kSettingTable);
+    if (!properties_.get().empty()) insertedBare_ = 0;
     insertProperties(session);
   }
   persistent = true;

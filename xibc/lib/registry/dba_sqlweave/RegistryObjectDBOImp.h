@@ -12,6 +12,7 @@
 #include "xib/xib_export.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Xib {
@@ -65,6 +66,9 @@ class RegistryObjectDBOImp : public DBObject {
   void insertProperties(Controller::RdbmsSession& session);
   void deleteChildren(Controller::RdbmsSession& session, const char* table);
   void updateEnabled(Controller::RdbmsSession& session);
+  // Whether the object has no setting rows: inserted bare by the calling thread's running or
+  // last registry transaction (see insertedBare_).
+  bool knownBare() const;
 
   RdbmsContext context_;
   std::int32_t id_ = 0;
@@ -74,6 +78,12 @@ class RegistryObjectDBOImp : public DBObject {
   bool enabledModified_ = false;
   dbo_collection<Tag, Tags> tags_;
   dbo_collection<Property, PropertySet> properties_;
+  // The registry transaction (its number on this thread) that inserted the object without
+  // properties, none written since; 0: not so. Until the transaction after it, the object has
+  // no setting rows to delete before new ones are written: later, another process may have
+  // written some.
+  std::uint64_t insertedBare_ = 0;
+  std::weak_ptr<Controller::TransactionContext> insertedBareOn_;
 };
 
 }  // namespace DBAccess

@@ -166,17 +166,24 @@ void ResourceUsageReportDBOImp::insertCounters(Controller::RdbmsSession& session
 }
 
 void ResourceUsageReportDBOImp::insertRows(Controller::RdbmsSession& session) {
-  const std::int32_t resourceId = rowIdByObjectUID<ResourceTable>(session, resourceUID_);
-  // The report row needs its resource: refused before anything is written.
-  if (resourceId == 0) XIB_THROW("Resource with UID '" + resourceUID_ + "' not found.");
   // The time written is the one the report holds from now on, so its delay starts at 0.
   const std::int64_t stamp = lastUpdate_ != 0 ? lastUpdate_ : currentEpochSeconds();
-  ResourceUsageReportTable row(session);
-  row.values.resource_id = resourceId;
-  row.values.poll_interval = pollInterval_;
-  row.values.last_update_timestamp = static_cast<long long>(stamp);
-  id_ = insertRow(session, row, row.columns.resource_id, row.columns.poll_interval,
-                  row.columns.last_update_timestamp);
+  // The report row needs its resource: the row is inserted only with the resource's row found
+  // by its UID, in the same statement, and nothing is written without it. One text for every
+  // call (prepared once per connection).
+  std::int32_t reportId = 0;
+  if (!resourceUID_.empty()) {
+    rdbms::ASCursor cursor = session.asSession().toPlain().cursor(
+        "INSERT INTO xib_resource_usage_report (resource_id, poll_interval,"
+        " last_update_timestamp) SELECT r.id, ?, ? FROM xib_resource r"
+        " INNER JOIN xib_registry_object o ON o.id = r.registry_object_id WHERE o.uid = ?"
+        " RETURNING id",
+        {rows::Int(pollInterval_), BigInt(static_cast<long long>(stamp)),
+         rows::Wide(resourceUID_)});
+    if (cursor.Fetch() == 1) reportId = intOf(rows::Int(cursor[0]));
+  }
+  if (reportId == 0) XIB_THROW("Resource with UID '" + resourceUID_ + "' not found.");
+  id_ = reportId;
   lastUpdate_ = stamp;
   insertCounters(session);
 }
@@ -198,6 +205,24 @@ void ResourceUsageReportDBOImp::updateRows(Controller::RdbmsSession& session) {
 int ResourceUsageReportDBOImp::save() {
   const std::int64_t oldStamp = lastUpdate_;
   return saveRows([this, oldStamp] { lastUpdate_ = oldStamp; });
+}
+
+void ResourceUsageReportDBOImp::touch() {
+  checkNotRemoved();
+  const std::int64_t now = currentEpochSeconds();
+  {
+    // By the resource's UID, so that a report never loaded here needs no read first; one text
+    // for every call (prepared once per connection).
+    Controller::RdbmsSession session = context_.getSession();
+    rdbms::ASCursor update = session.asSession().toPlain().cursor(
+        "UPDATE xib_resource_usage_report u INNER JOIN xib_resource r ON r.id = u.resource_id"
+        " INNER JOIN xib_registry_object o ON o.id = r.registry_object_id"
+        " SET u.last_update_timestamp = ? WHERE o.uid = ?",
+        {BigInt(static_cast<long long>(now)), rows::Wide(resourceUID_)});
+    update.execute(rdbms::ASCursor::FETCH_FIRST);
+    update.close();
+  }
+  if (persistent) lastUpdate_ = now;
 }
 
 void ResourceUsageReportDBOImp::find(List& result, const ResourceUsageReportDBOFilter& filter) {

@@ -36,6 +36,7 @@ class ResourceUsageReportDBOImp
   Counters getCounters() override;
   void setCounters(const Counters& counters) override;
   int save() override;
+  void touch() override;
   bool load(int id) override;
   void find(List& result, const ResourceUsageReportDBOFilter& filter) override;
   void remove() override;

@@ -24,7 +24,7 @@ enum class Pass {
 };
 
 // Receives the diagnosticsText of a call that passed with a warning; the user of the layer
-// decides where it goes (typically its debug log). Null drops warnings.
+// decides where it goes (typically its debug log). Null drops warnings unread.
 using WarningSink = void (*)(const std::string& diagnostics);
 
 // Returns rc when it passes; throws OdbcError otherwise. A failure on a handle without any
