@@ -121,6 +121,13 @@ struct ArchiveMemberReader::Source {
     const ssize_t got = copyRange(at, size);
     if (got <= 0) return got;
     reader.cover(at, at + got);
+#ifdef MADV_POPULATE_READ
+    // The copied pages mapped at once rather than one fault at a time.
+    static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    const std::int64_t from = at / page * page;
+    ::madvise(const_cast<char*>(reader.map_) + from, static_cast<std::size_t>(at + got - from),
+              MADV_POPULATE_READ);
+#endif
     return got;
   }
 
@@ -165,7 +172,8 @@ struct ArchiveMemberReader::Source {
         // Not between these files (another file system, say): through the buffer from now on.
         if (step < 0) reader.kernelCopy_ = false;
       }
-      if (step < 0) {
+      // The archive's end, as the kernel saw it, is confirmed by a read.
+      if (step <= 0) {
         buffer.resize(kBlockSize);
         step = preadAll(fd, buffer.data(),
                         std::min<std::int64_t>(size - done, static_cast<std::int64_t>(kBlockSize)),
@@ -179,15 +187,6 @@ struct ArchiveMemberReader::Source {
       if (step == 0) break;
       done += step;
     }
-#ifdef MADV_POPULATE_READ
-    // The copied pages mapped at once rather than one fault at a time.
-    if (done > 0) {
-      static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
-      const std::int64_t from = at / page * page;
-      ::madvise(const_cast<char*>(reader.map_) + from, static_cast<std::size_t>(at + done - from),
-                MADV_POPULATE_READ);
-    }
-#endif
     return done;
   }
 
@@ -330,24 +329,12 @@ void ArchiveMemberReader::finishCopy() {
   if (copy_ < 0) return;
   // The ranges no pass read: bytes nobody parsed, copied as they are, in the kernel where it
   // can.
-  std::vector<char> buffer;
   std::int64_t at = 0;
   bool failed = false;
+  Source source(*this);
+  source.fd = input_;
   auto gap = [&](std::int64_t from, std::int64_t to) {
-    while (!failed && from < to) {
-      loff_t in = from;
-      loff_t out = from;
-      ssize_t got =
-          ::copy_file_range(input_, &in, copy_, &out, static_cast<std::size_t>(to - from), 0);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        buffer.resize(kBlockSize);
-        got = Source::preadAll(input_, buffer.data(), std::min<std::int64_t>(to - from, kBlockSize),
-                               from);
-        if (got <= 0 || Source::writeAll(copy_, buffer.data(), got, from) != got) failed = true;
-      }
-      if (got > 0) from += got;
-    }
+    if (!failed && from < to) failed = source.copyRange(from, to - from) != to - from;
   };
   for (const auto& range : covered_) {
     gap(at, range.first);
