@@ -8,7 +8,6 @@
 #include <linux/fs.h>
 #include <locale.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -85,7 +84,7 @@ struct ArchiveMemberReader::Source {
   bool overBudget = false;
   // A write to the copy failed: the import fails with the copy's message, not the archive's.
   bool copyFailed = false;
-  std::vector<char> buffer;
+  std::vector<char> buffer = std::vector<char>(kBlockSize);
 
   explicit Source(ArchiveMemberReader& owner) : reader(owner) {}
   Source(const Source&) = delete;
@@ -103,39 +102,10 @@ struct ArchiveMemberReader::Source {
     return !overBudget;
   }
 
-  // Up to a block at `at` from the mapped copy, copied into it first where it is new: the
-  // bytes handed to the parser are those of the copy, read from the archive once, with no
-  // copy of them here.
-  ssize_t map(std::int64_t at, const void** block) {
-    const std::int64_t end = reader.size_;
-    if (at >= end) return 0;
-    std::int64_t size = std::min<std::int64_t>(static_cast<std::int64_t>(kBlockSize), end - at);
-    auto& covered = reader.covered_;
-    auto next = covered.upper_bound(at);
-    *block = reader.map_ + at;
-    if (next != covered.begin()) {
-      const auto previous = std::prev(next);
-      if (at < previous->second) return std::min(size, previous->second - at);
-    }
-    if (next != covered.end()) size = std::min(size, next->first - at);
-    const ssize_t got = copyRange(at, size);
-    if (got <= 0) return got;
-    reader.cover(at, at + got);
-#ifdef MADV_POPULATE_READ
-    // The copied pages mapped at once rather than one fault at a time.
-    static const std::int64_t page = ::sysconf(_SC_PAGESIZE);
-    const std::int64_t from = at / page * page;
-    ::madvise(const_cast<char*>(reader.map_) + from, static_cast<std::size_t>(at + got - from),
-              MADV_POPULATE_READ);
-#endif
-    return got;
-  }
-
   // Up to `size` bytes at `at` into the buffer, then into the copy when they are new to it.
   ssize_t fill(std::int64_t at) {
     const std::int64_t end = reader.size_;
     if (at >= end) return 0;
-    buffer.resize(kBlockSize);
     std::int64_t size = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), end - at);
     if (reader.copy_ < 0) return preadAll(fd, buffer.data(), size, at);
     auto& covered = reader.covered_;
@@ -155,39 +125,6 @@ struct ArchiveMemberReader::Source {
     }
     reader.cover(at, at + got);
     return got;
-  }
-
-  // Copies [at, at + size) of the archive into the copy, in the kernel where it can, else
-  // through the buffer; the bytes copied (fewer where the archive ends), -1 on a failure.
-  ssize_t copyRange(std::int64_t at, std::int64_t size) {
-    std::int64_t done = 0;
-    while (done < size) {
-      ssize_t step = -1;
-      if (reader.kernelCopy_) {
-        loff_t in = at + done;
-        loff_t out = at + done;
-        step = ::copy_file_range(fd, &in, reader.copy_, &out, static_cast<std::size_t>(size - done),
-                                 0);
-        if (step < 0 && errno == EINTR) continue;
-        // Not between these files (another file system, say): through the buffer from now on.
-        if (step < 0) reader.kernelCopy_ = false;
-      }
-      // The archive's end, as the kernel saw it, is confirmed by a read.
-      if (step <= 0) {
-        buffer.resize(kBlockSize);
-        step = preadAll(fd, buffer.data(),
-                        std::min<std::int64_t>(size - done, static_cast<std::int64_t>(kBlockSize)),
-                        at + done);
-        if (step < 0) return -1;
-        if (step > 0 && writeAll(reader.copy_, buffer.data(), step, at + done) != step) {
-          copyFailed = true;
-          return -1;
-        }
-      }
-      if (step == 0) break;
-      done += step;
-    }
-    return done;
   }
 
   static ssize_t preadAll(int from, char* into, std::int64_t size, std::int64_t at) {
@@ -212,9 +149,7 @@ struct ArchiveMemberReader::Source {
 
   static la_ssize_t read(struct archive* handle, void* data, const void** block) {
     Source& source = *static_cast<Source*>(data);
-    *block = source.buffer.data();
-    const ssize_t got = source.reader.map_ != nullptr ? source.map(source.offset, block)
-                                                      : source.fill(source.offset);
+    const ssize_t got = source.fill(source.offset);
     if (got < 0) {
       archive_set_error(handle, errno != 0 ? errno : EIO,
                         source.copyFailed ? "Copy error" : "Read error");
@@ -225,6 +160,7 @@ struct ArchiveMemberReader::Source {
       return ARCHIVE_FATAL;
     }
     source.offset += got;
+    *block = source.buffer.data();
     return got;
   }
 
@@ -283,23 +219,10 @@ ArchiveMemberReader::ArchiveMemberReader(int archive, const std::string& copyPat
     size_ = cloned.st_size;
     if (size_ > 0) covered_[0] = size_;
   }
-  // The passes read the copy through a mapping of it: the parser takes its bytes from the page
-  // cache, with no copy of them in this process. The copy has the archive's size from the
-  // start, so no page of the mapping lies past its end; only ranges copied are read. Where it
-  // cannot be mapped, the passes read it into a buffer.
-  if (size_ > 0 && (!covered_.empty() || ::ftruncate(copy_, size_) == 0)) {
-    void* mapped =
-        ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_SHARED, copy_, 0);
-    if (mapped != MAP_FAILED) {
-      map_ = static_cast<const char*>(mapped);
-      mapSize_ = static_cast<std::size_t>(size_);
-    }
-  }
 }
 
 ArchiveMemberReader::~ArchiveMemberReader() {
   close();
-  if (map_ != nullptr) ::munmap(const_cast<char*>(map_), mapSize_);
   if (copy_ >= 0) ::close(copy_);
 }
 
@@ -329,12 +252,24 @@ void ArchiveMemberReader::finishCopy() {
   if (copy_ < 0) return;
   // The ranges no pass read: bytes nobody parsed, copied as they are, in the kernel where it
   // can.
+  std::vector<char> buffer;
   std::int64_t at = 0;
   bool failed = false;
-  Source source(*this);
-  source.fd = input_;
   auto gap = [&](std::int64_t from, std::int64_t to) {
-    if (!failed && from < to) failed = source.copyRange(from, to - from) != to - from;
+    while (!failed && from < to) {
+      loff_t in = from;
+      loff_t out = from;
+      ssize_t got =
+          ::copy_file_range(input_, &in, copy_, &out, static_cast<std::size_t>(to - from), 0);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        buffer.resize(kBlockSize);
+        got = Source::preadAll(input_, buffer.data(), std::min<std::int64_t>(to - from, kBlockSize),
+                               from);
+        if (got <= 0 || Source::writeAll(copy_, buffer.data(), got, from) != got) failed = true;
+      }
+      if (got > 0) from += got;
+    }
   };
   for (const auto& range : covered_) {
     gap(at, range.first);

@@ -91,11 +91,6 @@ class ArchiveMemberReader {
   int input_ = -1;  // the caller's, when the reader copies
   int copy_ = -1;
   std::string copyPath_;
-  // The copy mapped whole, when it could be.
-  const char* map_ = nullptr;
-  std::size_t mapSize_ = 0;
-  // Whether the kernel copies between the archive and the copy.
-  bool kernelCopy_ = true;
   std::map<std::int64_t, std::int64_t> covered_;  // ranges of the copy written, start to end
 };
 

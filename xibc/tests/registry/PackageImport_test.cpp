@@ -230,7 +230,7 @@ TEST_F(PackageImportTest, ARealPackageLandsFileByFileAndRowByRow) {
 
 // A package of many blocks, with a member the descriptor does not name between those it does
 // (never read, copied at the end), read from the repository's file system, where the kernel
-// copies the blocks read, and from another one, where they are copied through the reader's
+// copies the ranges no pass read, and from another one, where they go through the reader's
 // buffer. The copy is the archive byte for byte, and each laid-out file is its member.
 TEST_F(PackageImportTest, AManyBlockArchiveIsCopiedByteForByteFromAnyFileSystem) {
   std::mt19937 random(11);
