@@ -7,7 +7,9 @@
 // by a plain copy of the archive into a file (128 KiB reads and writes): the import has to keep
 // the archive in the repository besides laying its files out, so it writes twice the bytes of
 // the extraction, and on a file system that cannot share blocks between files (ext4) that copy
-// costs about what the extraction does. Printed at the end:
+// costs about what the extraction does. What each side wrote is removed once it is timed, so
+// that no side's dirty pages pile up to be written back while a later one is timed. Printed at
+// the end:
 //   import/extract = the facade's import over the plain extraction, the median of the pairs'
 //   ratios with their spread (target <= 1.3);
 //   import/extract+copy = the import over its floor; extract+copy/extract = the floor's own
@@ -174,8 +176,11 @@ double timedImport() {
   writePackage(path, ++version);
   const double processorStart = processorSeconds();
   const Clock::time_point start = Clock::now();
-  setup().facade.importPackage(path);
-  return seconds(start, "import", processorStart);
+  const Xib::Registry::Package package = setup().facade.importPackage(path);
+  const double wall = seconds(start, "import", processorStart);
+  fs::remove_all(package.getContentRootURI());
+  fs::remove(package.getArchiveURI());
+  return wall;
 }
 
 // The plain extraction of a package into a folder of its own, and with `copy` a plain copy of
@@ -188,7 +193,10 @@ double timedExtraction(const std::string& name, bool copy) {
   const Clock::time_point start = Clock::now();
   extractAll(path, target);
   if (copy) copyFile(path, target.string() + ".zip");
-  return seconds(start, copy ? "extract+copy" : "extract", processorStart);
+  const double wall = seconds(start, copy ? "extract+copy" : "extract", processorStart);
+  fs::remove_all(target);
+  fs::remove(target.string() + ".zip");
+  return wall;
 }
 
 double timedExtract() { return timedExtraction("plain", false); }

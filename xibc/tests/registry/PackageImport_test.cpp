@@ -228,6 +228,38 @@ TEST_F(PackageImportTest, ARealPackageLandsFileByFileAndRowByRow) {
   EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_package"));
 }
 
+// A package of many blocks, with a member the descriptor does not name between those it does
+// (never read, copied at the end), read from the repository's file system, where the kernel
+// copies the ranges no pass read, and from another one, where they go through the reader's
+// buffer. The copy is the archive byte for byte, and each laid-out file is its member.
+TEST_F(PackageImportTest, AManyBlockArchiveIsCopiedByteForByteFromAnyFileSystem) {
+  std::mt19937 random(11);
+  std::string shot(3u << 20, '\0');
+  for (char& byte : shot) byte = static_cast<char>(random());
+  auto members = packageMembers("1.0");
+  members[2] = {"shots/one.png", shot};
+  members.insert(members.begin() + 2, {"htdocs/big.bin", shot.substr(0, 5u << 19)});
+  struct stat here {};
+  struct stat shm {};
+  ASSERT_EQ(0, ::stat(work.c_str(), &here));
+  int version = 0;
+  for (const std::string& folder : {work, std::string("/dev/shm")}) {
+    SCOPED_TRACE(folder);
+    if (folder != work && (::stat(folder.c_str(), &shm) != 0 || shm.st_dev == here.st_dev)) {
+      std::cout << "[  SKIPPED ] no other file system at " << folder << "\n";
+      continue;
+    }
+    members[0] = {"APP-META.xml", descriptor(std::to_string(++version) + ".0")};
+    const std::string path = folder + "/xib-import-" + std::to_string(::getpid()) + ".zip";
+    writeZip(path, members);
+    const Package package = facade.importPackage(path);
+    EXPECT_EQ(read(path), read(package.getArchiveURI()));
+    EXPECT_EQ(shot, read(fs::path(package.getContentRootURI()) / "shots/one.png"));
+    EXPECT_EQ("ICON", read(fs::path(package.getContentRootURI()) / "images/icon.png"));
+    fs::remove(path);
+  }
+}
+
 // Each account stages in a folder of its own: another account's leftovers (a killed import of
 // another account, or a folder made to block this one) neither stop an import nor are touched.
 TEST_F(PackageImportTest, AnotherAccountsStagingFolderNeitherBlocksNorIsTouched) {
