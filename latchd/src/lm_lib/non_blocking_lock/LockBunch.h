@@ -171,7 +171,11 @@ class LockBunch {
       } else {
         client_->countLocks(-1);
       }
-      awakened.insert(awakened.end(), woken.begin(), woken.end());
+      // The first ids are taken over as they are, not copied.
+      if (awakened.empty())
+        awakened.swap(woken);
+      else
+        awakened.insert(awakened.end(), woken.begin(), woken.end());
     }
     lockCursor_ = 0;
     if (logging) summary(result);

@@ -165,11 +165,13 @@ class MultiLock {
 
   // Where a caller found its token's owner entry last time, kept by the caller in its own
   // process: used again while no owner entry of the record was erased since (ownersShape) and
-  // the entry's key is still the token. Saves the look-up by token.
+  // the client's token serial is the one it was found for (the same serial, the same token
+  // text: ClientInfo). Saves the look-up by token and the comparison of its text.
   using OwnerEntry = typename OwnersMap::value_type;
   struct OwnerHint {
     OwnerEntry* entry = nullptr;
     uint64_t shape = 0;
+    uint64_t tokenSerial = 0;
   };
 
   template <class Allocator>
@@ -209,11 +211,19 @@ class MultiLock {
   LockManagerResult lock(const ClientInfo& client, MultiLockTypes type, bool tryLock,
                          OwnerHint* hint = nullptr) {
     requireLockType(type);
-    OwnerEntry* owner = findOwner(client.token(), hint);
+    OwnerEntry* owner = findOwner(client, hint);
     const bool holds = owner != nullptr && !owner->second.isEmpty();
+    // The client's own place in the queue, looked up once for the whole call (the queue walks
+    // below may drop other waiters, which leaves it in place).
+    typename AwaitingMap::iterator self;
+    const bool queued =
+        !awaiting.empty() && (self = awaiting.find(std::string_view(client.id()))) != awaiting.end();
     if (holds && isCovered(type, owner->second)) {
       grant(owner->second, type);
-      if (leaveQueue(client)) barges = 0;
+      if (queued) {
+        eraseWaiter(self);
+        barges = 0;
+      }
       return LOCKED;
     }
     bool conflict;
@@ -226,25 +236,28 @@ class MultiLock {
     } else {
       conflict = hasConflict(type);
       if (!conflict) {
-        const Ahead ahead = queuedAhead(client, type);
+        const Ahead ahead = queuedAhead(queued ? &*self : nullptr, type);
         barged = ahead == kHandOffOnly;
         conflict = ahead == kWaitedFor || (barged && !barge());
       }
     }
     if (conflict) {
-      if (!tryLock) enqueue(client, type, holds);
+      if (!tryLock) enqueue(client, type, holds, queued ? &self->second : nullptr);
       return CANNOT_LOCK;
     }
     if (owner == nullptr) {
       owner = &*owners.emplace(makeKey(client.token()), LockCounters()).first;
-      if (hint) *hint = OwnerHint{owner, ownersShape};
+      if (hint) *hint = OwnerHint{owner, ownersShape, client.tokenSerial()};
     } else if (!holds) {
       --idleOwners;
     }
     grant(owner->second, type);
     // A waiter's leaving the queue starts the barge count again (the next grant past admitted
     // waiters opens a new window), unless it got in past others itself.
-    if (leaveQueue(client) && !barged) barges = 0;
+    if (queued) {
+      eraseWaiter(self);
+      if (!barged) barges = 0;
+    }
     return LOCKED;
   }
 
@@ -309,7 +322,7 @@ class MultiLock {
   LockManagerResult unlock(const ClientInfo& client, MultiLockTypes type,
                            std::vector<std::string>& wake, OwnerHint* hint = nullptr) {
     requireLockType(type);
-    OwnerEntry* owner = findOwner(client.token(), hint);
+    OwnerEntry* owner = findOwner(client, hint);
     if (owner == nullptr || owner->second.count(type) == 0) return NOT_LOCKED;
     --owner->second.count(type);
     --heldCounters.count(type);
@@ -367,8 +380,9 @@ class MultiLock {
   void forgetOwner(std::string_view token) {
     auto owner = owners.find(token);
     if (owner == owners.end() || !owner->second.isEmpty()) return;
-    owners.erase(owner);
+    // Moved on before the erasure: a process killed in between leaves no hint to a freed entry.
     ++ownersShape;
+    owners.erase(owner);
     --idleOwners;
   }
 
@@ -377,8 +391,8 @@ class MultiLock {
     std::size_t dropped = 0;
     for (auto it = owners.begin(); it != owners.end();) {
       if (it->second.isEmpty()) {
-        it = owners.erase(it);
         ++ownersShape;
+        it = owners.erase(it);
         ++dropped;
       } else {
         ++it;
@@ -466,24 +480,23 @@ class MultiLock {
   // record has room for it.
   void keepIdle(const std::string& token) {
     if (idleOwners >= kIdleOwners) {
-      owners.erase(owners.find(std::string_view(token)));
       ++ownersShape;
+      owners.erase(owners.find(std::string_view(token)));
       return;
     }
     ++idleOwners;
   }
 
-  // The owner entry of `token`, through `hint` when it still holds (and then set to it).
-  OwnerEntry* findOwner(const std::string& token, OwnerHint* hint) {
-    if (hint && hint->entry && hint->shape == ownersShape) {
-      const String& key = hint->entry->first;
-      if (key.size() == token.size() &&
-          std::char_traits<char>::compare(key.data(), token.data(), token.size()) == 0)
-        return hint->entry;
-    }
-    auto found = owners.find(std::string_view(token));
+  // The owner entry of the client's token, through `hint` when it still holds (else `hint` is
+  // set to what was found). No entry was erased since the hint was taken (ownersShape), so its
+  // entry is still there, under the key it was found by: the token of that serial.
+  OwnerEntry* findOwner(const ClientInfo& client, OwnerHint* hint) {
+    if (hint && hint->entry && hint->shape == ownersShape &&
+        hint->tokenSerial == client.tokenSerial())
+      return hint->entry;
+    auto found = owners.find(std::string_view(client.token()));
     OwnerEntry* owner = found == owners.end() ? nullptr : &*found;
-    if (hint) *hint = OwnerHint{owner, ownersShape};
+    if (hint) *hint = OwnerHint{owner, ownersShape, client.tokenSerial()};
     return owner;
   }
 
@@ -504,11 +517,10 @@ class MultiLock {
   // `type`: kWaitedFor when one of them waits for a holder, directly or behind an earlier
   // waiter that does; kHandOffOnly when none does (the lock is free for the queue, whose head
   // is on its way). Waiters silent for too long are forgotten on the way.
-  Ahead queuedAhead(const ClientInfo& client, MultiLockTypes type) {
+  // `self`: the client's entry, null when it is not queued.
+  Ahead queuedAhead(const Entry* self, MultiLockTypes type) {
     if (awaiting.empty()) return kNone;
     const int64_t now = monotonicNs();
-    auto found = awaiting.find(std::string_view(client.id()));
-    const Entry* self = found == awaiting.end() ? nullptr : &*found;
     bool ahead = false;
     // The queue in arrival order up to the client (all of it when the client is not queued),
     // as far as the first live waiter asking for a conflicting type; on the way, waiters
@@ -567,11 +579,11 @@ class MultiLock {
     return true;
   }
 
-  void enqueue(const ClientInfo& client, MultiLockTypes type, bool owner) {
-    auto waiter = awaiting.find(std::string_view(client.id()));
-    if (waiter != awaiting.end()) {
-      waiter->second.askedNs = monotonicNs();
-      waiter->second.admitted = false;
+  // `waiter`: the client's own, null when it is not queued yet.
+  void enqueue(const ClientInfo& client, MultiLockTypes type, bool owner, Waiter* waiter) {
+    if (waiter != nullptr) {
+      waiter->askedNs = monotonicNs();
+      waiter->admitted = false;
       return;
     }
     linkLast(

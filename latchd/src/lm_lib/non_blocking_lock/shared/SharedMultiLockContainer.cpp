@@ -1,5 +1,6 @@
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
+#include "ConfigState.h"
 #include "ShmDefine.h"
 #include "StoreErrors.h"
 #include "deadlock_detector/ContainerDetectorPort.h"
@@ -184,16 +185,26 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
     const char* name, ContainerLock& containerLock, RecordHint* hint) {
   if (hint && hint->record && hint->shape == shape_) return *hint->record;
   Record& record = findOrCreateByName(name, containerLock);
-  if (hint) *hint = RecordHint{&record, shape_, Record::OwnerHint(), hint->stripe};
+  if (hint) *hint = RecordHint{&record, shape_, Record::OwnerHint(), hint->stripe, hint->checkedIn};
   return record;
 }
 
 uint32_t SharedMultiLockContainer::checkedStripe(const std::string& name, RecordHint* hint) {
-  // Checked every time: whether a name fits depends on the lock directory configured now.
-  ShmDefine::checkResourceName(name);
-  if (hint && hint->stripe >= 0) return static_cast<uint32_t>(hint->stripe);
+  // Whether a name fits depends on the lock directory configured now: checked again after every
+  // change of the configuration (the directory is looked up again only then as well).
+  if (!hint) {
+    ShmDefine::checkResourceName(name);
+    return ContainerLock::stripeOf(name);
+  }
+  const uint64_t generation =
+      ConfigState::instance().generation.load(std::memory_order_acquire) + 1;
+  if (hint->checkedIn != generation) {
+    ShmDefine::checkResourceName(name);
+    hint->checkedIn = generation;
+  }
+  if (hint->stripe >= 0) return static_cast<uint32_t>(hint->stripe);
   const uint32_t stripe = ContainerLock::stripeOf(name);
-  if (hint) hint->stripe = static_cast<int32_t>(stripe);
+  hint->stripe = static_cast<int32_t>(stripe);
   return stripe;
 }
 
@@ -252,8 +263,9 @@ void SharedMultiLockContainer::eraseLocked(const char* name) {
   LOG4CPLUS_DEBUG(log, kPrefix << "Found resource " << name << ". Try erase.");
   if (it->second.isEmpty()) {
     LOG4CPLUS_DEBUG(log, kPrefix << "Empty resource " << name << ". Erasing.");
-    resources.erase(it);
+    // Moved on before the erasure: a process killed in between leaves no hint to a freed record.
     ++shape_;
+    resources.erase(it);
     --stripes_[ContainerLock::stripeOf(name)].idle;
   }
 }
@@ -262,8 +274,8 @@ std::size_t SharedMultiLockContainer::eraseIdleRecords() {
   std::size_t erased = 0;
   for (auto it = resources.begin(); it != resources.end();) {
     if (it->second.isEmpty()) {
-      it = resources.erase(it);
       ++shape_;
+      it = resources.erase(it);
       ++erased;
     } else {
       // The idle owner entries of the records that stay are room too.
@@ -543,8 +555,8 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
       record.forgetSilentWaiters(NonBlockMultiLock::monotonicNs());
       record.forgetOwner(client.token());
       if (record.isEmpty()) {
-        it = resources.erase(it);
         ++shape_;
+        it = resources.erase(it);
       } else {
         ++it;
       }

@@ -76,12 +76,14 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // own process): used again while no record was added or removed since, which the record's
   // stripe, held for the operation, keeps from happening meanwhile. Saves the look-up by name.
   // It also keeps where the record's owner entry of the caller's token was (Record::OwnerHint).
-  // A hint also keeps the stripe of its name (a hint serves one name), hashed once.
+  // A hint also keeps the stripe of its name (a hint serves one name), hashed once, and the
+  // configuration generation under which the name was last found to fit (plus one; 0: never).
   struct RecordHint {
     Record* record = nullptr;
     uint64_t shape = 0;
     Record::OwnerHint owner;
     int32_t stripe = -1;
+    uint64_t checkedIn = 0;
   };
 
   // A hold on the container's stripes: one record's, shared, exclusive or none; released when
@@ -144,7 +146,8 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // stripe on entry; after a creation attempt it is held exclusively. A valid `hint` is taken
   // as it is; it is set to what was found.
   Record& findOrCreate(const char* name, ContainerLock& containerLock, RecordHint* hint = nullptr);
-  // Checks the name and gives its stripe, hashed once per hint.
+  // Checks the name (once per configuration generation and hint) and gives its stripe, hashed
+  // once per hint.
   static uint32_t checkedStripe(const std::string& name, RecordHint* hint);
   // Erases the record of `name` if it is empty, under `containerLock` taken exclusively (not
   // held on entry, released on return).
