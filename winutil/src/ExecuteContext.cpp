@@ -54,14 +54,12 @@ struct Release {
 };
 Release release;
 
-}  // namespace
-
-ExecuteContext* ExecuteContext::get() {
-  ExecuteContext* own = __atomic_load_n(&winutil_own_execute_context, __ATOMIC_ACQUIRE);
-  if (own != nullptr) return own;
+// The first call of this copy: adopts or makes the record. Kept out of get(), whose every later
+// call (each fault guard makes one) is then a load and a return.
+__attribute__((noinline)) ExecuteContext* adoptOrCreate() {
   static std::mutex creation;
   std::lock_guard<std::mutex> guard(creation);
-  own = winutil_own_execute_context;
+  ExecuteContext* own = winutil_own_execute_context;
   if (own != nullptr) return own;
   ExecuteContext* record = nullptr;
   try {
@@ -78,13 +76,28 @@ ExecuteContext* ExecuteContext::get() {
   return record;
 }
 
-ThreadCancelation::CancelationContext* ExecuteContext::cancelationContext() {
-  ThreadCancelation::CancelationContext* context = cancelation.load();
-  if (context != nullptr) return context;
+// The first call on a record: makes its cancelation state.
+__attribute__((noinline)) ThreadCancelation::CancelationContext* makeCancelation(
+    std::atomic<ThreadCancelation::CancelationContext*>& cancelation) {
+  ThreadCancelation::CancelationContext* context = nullptr;
   auto* made = new ThreadCancelation::CancelationContext();
   if (cancelation.compare_exchange_strong(context, made)) return made;
   delete made;  // another copy or thread was first
   return context;
+}
+
+}  // namespace
+
+ExecuteContext* ExecuteContext::get() {
+  ExecuteContext* own = __atomic_load_n(&winutil_own_execute_context, __ATOMIC_ACQUIRE);
+  if (own != nullptr) return own;
+  return adoptOrCreate();
+}
+
+ThreadCancelation::CancelationContext* ExecuteContext::cancelationContext() {
+  ThreadCancelation::CancelationContext* context = cancelation.load();
+  if (context != nullptr) return context;
+  return makeCancelation(cancelation);
 }
 
 unsigned char* ExecuteContext::logSwitchArray(bool* created) {

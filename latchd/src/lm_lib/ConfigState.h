@@ -18,7 +18,15 @@ struct ConfigState {
   std::atomic<uint64_t> generation{0};
 
   // Made on first use and never destroyed, so that no static destructor can outlive a reader.
-  static ConfigState& instance();
+  // Every lock operation reads the generation: once made, a load and no call.
+  static ConfigState& instance() {
+    ConfigState* state = made_.load(std::memory_order_acquire);
+    return state ? *state : make();
+  }
+
+ private:
+  static ConfigState& make();
+  static std::atomic<ConfigState*> made_;
 };
 
 }  // namespace latchd

@@ -92,8 +92,8 @@ RobustMutex::Taken RobustMutex::lock() {
   return fromDead ? kTakenFromDeadOwner : kTaken;
 }
 
-bool RobustMutex::tryLock() {
-  const int result = acquired(&mutex_, pthread_mutex_trylock(&mutex_));
+bool RobustMutex::tryLockFailed(int result) {
+  result = acquired(&mutex_, result);
   if (result == EBUSY) return false;
   if (result != 0) throw IpcError(result);
   return true;
@@ -105,8 +105,6 @@ bool RobustMutex::timedLock(const struct timespec& deadline) {
   if (result != 0) throw IpcError(result);
   return true;
 }
-
-void RobustMutex::unlock() noexcept { pthread_mutex_unlock(&mutex_); }
 
 std::unique_ptr<NamedRobustMutex> NamedRobustMutex::open(const std::string& posixName) {
   Fd fd;

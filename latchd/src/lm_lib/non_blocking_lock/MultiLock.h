@@ -144,9 +144,12 @@ constexpr int64_t kRecentAskNs = 20'000'000;
 LM_LIB_EXPORT bool waiterAlive(const std::string& clientId);
 constexpr int64_t kForgottenWaiterNs = 60'000'000'000;
 
+[[noreturn]] inline __attribute__((noinline)) void throwUnknownLockType(MultiLockTypes type) {
+  throw std::invalid_argument("Unknown lock type " + std::to_string(static_cast<int32_t>(type)));
+}
+
 inline void requireLockType(MultiLockTypes type) {
-  if (!isLockType(type))
-    throw std::invalid_argument("Unknown lock type " + std::to_string(static_cast<int32_t>(type)));
+  if (!isLockType(type)) throwUnknownLockType(type);
 }
 
 template <class Types>

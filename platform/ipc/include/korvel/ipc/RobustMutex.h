@@ -35,14 +35,21 @@ class KORVEL_IPC_EXPORT RobustMutex {
   void init(Kind kind);
 
   Taken lock();
-  // False when another thread holds it.
-  bool tryLock();
+  // False when another thread holds it. The free mutex is taken here, inline: the rest (held,
+  // abandoned, failed) out of line.
+  bool tryLock() {
+    const int result = pthread_mutex_trylock(&mutex_);
+    return result == 0 || tryLockFailed(result);
+  }
   // Waits until the absolute CLOCK_REALTIME time; false on time-out.
   bool timedLock(const struct timespec& deadline);
   // Releases one level of ownership; the outcome is not examined.
-  void unlock() noexcept;
+  void unlock() noexcept { pthread_mutex_unlock(&mutex_); }
 
  private:
+  // What tryLock makes of a result other than 0.
+  bool tryLockFailed(int result);
+
   pthread_mutex_t mutex_;
 };
 
