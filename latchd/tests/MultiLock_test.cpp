@@ -516,6 +516,18 @@ TEST_F(MultiLockTest, OwnerHintIsUsedOnlyForItsTokensStandingEntry) {
   EXPECT_EQ(UNLOCKED, lock_.unlock(a, EXCLUSIVE, wake, &hint));
   EXPECT_EQ(0u, holders(lock_));
   EXPECT_TRUE(lock_.heldCounters.isEmpty());
+  // One client object whose token changes after its hint was taken (what a token change of an
+  // executor client does to its queries' shared ClientInfo): the hint is not used for the new
+  // token, and a change back to the first token's text finds its entry again.
+  ClientInfo moving = a;
+  ASSERT_EQ(LOCKED, lock_.lock(moving, EXCLUSIVE, false, &hint));
+  moving.setToken("tok-moved");
+  EXPECT_EQ(CANNOT_LOCK, lock_.lock(moving, EXCLUSIVE, true, &hint));
+  EXPECT_EQ(NOT_LOCKED, lock_.unlock(moving, EXCLUSIVE, wake, &hint));
+  EXPECT_EQ(1, ownerCount(a, EXCLUSIVE));
+  moving.setToken(a.token());
+  EXPECT_EQ(UNLOCKED, lock_.unlock(moving, EXCLUSIVE, wake, &hint));
+  EXPECT_TRUE(lock_.heldCounters.isEmpty());
 }
 
 TEST_F(MultiLockTest, ByteWiseKeyOrder) {
