@@ -370,7 +370,7 @@ namespace {
 
 enum class QueryOp { Lock, TryLock, Unlock };
 
-void runQuery(INTERNAL_FUNCTION_PARAMETERS, QueryOp op) {
+__attribute__((hot)) void runQuery(INTERNAL_FUNCTION_PARAMETERS, QueryOp op) {
   char* note = nullptr;
   size_t noteLength = 0;
   if (op != QueryOp::Unlock) {
@@ -390,16 +390,18 @@ void runQuery(INTERNAL_FUNCTION_PARAMETERS, QueryOp op) {
   bool ok = false;
   switch (op) {
     case QueryOp::Lock:
-      ok = guarded(kDeadlock | kConnection | kUnknownClientId | kLockManager, ceUnknownError,
-                   [&] { result = query->lock(text); });
+      ok = guarded(
+          kDeadlock | kConnection | kUnknownClientId | kLockManager,
+          ceUnknownError, [&]() __attribute__((hot)) { result = query->lock(text); });
       break;
     case QueryOp::TryLock:
       ok = guarded(kDeadlock | kConnection | kLockManager, zend_ce_exception,
                    [&] { result = query->tryLock(text); });
       break;
     case QueryOp::Unlock:
-      ok =
-          guarded(kConnection | kLockManager, zend_ce_exception, [&] { result = query->unlock(); });
+      ok = guarded(
+          kConnection | kLockManager,
+          zend_ce_exception, [&]() __attribute__((hot)) { result = query->unlock(); });
       break;
   }
   if (!ok) RETURN_NULL();
@@ -408,9 +410,13 @@ void runQuery(INTERNAL_FUNCTION_PARAMETERS, QueryOp op) {
 
 }  // namespace
 
-ZEND_METHOD(LockQuery, lock) { runQuery(INTERNAL_FUNCTION_PARAM_PASSTHRU, QueryOp::Lock); }
+__attribute__((hot)) ZEND_METHOD(LockQuery, lock) {
+  runQuery(INTERNAL_FUNCTION_PARAM_PASSTHRU, QueryOp::Lock);
+}
 ZEND_METHOD(LockQuery, tryLock) { runQuery(INTERNAL_FUNCTION_PARAM_PASSTHRU, QueryOp::TryLock); }
-ZEND_METHOD(LockQuery, unlock) { runQuery(INTERNAL_FUNCTION_PARAM_PASSTHRU, QueryOp::Unlock); }
+__attribute__((hot)) ZEND_METHOD(LockQuery, unlock) {
+  runQuery(INTERNAL_FUNCTION_PARAM_PASSTHRU, QueryOp::Unlock);
+}
 
 // ---------------------------------------------------------------------------------------------
 // LockManagerClient.

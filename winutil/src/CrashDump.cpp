@@ -653,7 +653,7 @@ namespace crashreport {
 
 void prepare() { CrashDumpInfo::instance(); }
 
-void refreshClock() {
+__attribute__((hot)) void refreshClock() {
   const time_t now = time(nullptr);
   if (static_cast<long long>(now) < prepared.offsetUntil.load(std::memory_order_relaxed)) return;
   tm local{};

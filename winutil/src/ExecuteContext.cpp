@@ -88,13 +88,14 @@ __attribute__((noinline)) ThreadCancelation::CancelationContext* makeCancelation
 
 }  // namespace
 
-ExecuteContext* ExecuteContext::get() {
+// Hot: every fault guard asks (see runStructuredGuarded).
+__attribute__((hot)) ExecuteContext* ExecuteContext::get() {
   ExecuteContext* own = __atomic_load_n(&winutil_own_execute_context, __ATOMIC_ACQUIRE);
   if (own != nullptr) return own;
   return adoptOrCreate();
 }
 
-ThreadCancelation::CancelationContext* ExecuteContext::cancelationContext() {
+__attribute__((hot)) ThreadCancelation::CancelationContext* ExecuteContext::cancelationContext() {
   ThreadCancelation::CancelationContext* context = cancelation.load();
   if (context != nullptr) return context;
   return makeCancelation(cancelation);

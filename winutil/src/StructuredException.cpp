@@ -166,7 +166,7 @@ std::uint32_t structuredCode(int signal) {
   }
 }
 
-void installStructuredHandlers() {
+__attribute__((hot)) void installStructuredHandlers() {
   if (installed.load(std::memory_order_acquire)) return;
   std::lock_guard<std::mutex> guard(installLock);
   if (installed.load(std::memory_order_relaxed)) return;
@@ -180,16 +180,18 @@ void installStructuredHandlers() {
   installed.store(true, std::memory_order_release);
 }
 
-SETranslatorGuard::SETranslatorGuard() : previous_(tlsGuard) {
+__attribute__((hot)) SETranslatorGuard::SETranslatorGuard() : previous_(tlsGuard) {
   installStructuredHandlers();
   ensureAltStack();
   crashreport::refreshClock();
   tlsGuard = this;
 }
 
-SETranslatorGuard::~SETranslatorGuard() { tlsGuard = previous_; }
+__attribute__((hot)) SETranslatorGuard::~SETranslatorGuard() { tlsGuard = previous_; }
 
-void runStructuredGuarded(void (*fn)(void*), void* context) {
+// The guard's entry and its parts are marked hot: a module's hot paths run through them on every
+// call, and the compiler places them with those paths' code (.text.hot).
+__attribute__((hot)) void runStructuredGuarded(void (*fn)(void*), void* context) {
   ThreadCancelation::CancelationContext* const cancelation =
       ExecuteContext::get()->cancelationContext();
   ThreadCancelation::CancelationPoint* const entryPoint = cancelation->current();

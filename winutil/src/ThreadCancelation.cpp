@@ -45,7 +45,7 @@ CancelationContext::~CancelationContext() {
   pthread_key_delete(wake_);
 }
 
-CancelationPoint* CancelationContext::current() const {
+__attribute__((hot)) CancelationPoint* CancelationContext::current() const {
   return static_cast<CancelationPoint*>(pthread_getspecific(slot_));
 }
 

@@ -13,8 +13,10 @@ namespace latchd {
 // unchanged.
 [[noreturn]] LM_LIB_EXPORT void rethrowAsLockManagerException();
 
+// Inlined into its caller, so that the body runs where the caller's code is (the lock path's
+// bodies sit with the rest of that path; see HotPath.h).
 template <class F>
-auto storeGuarded(F&& body) -> decltype(body()) {
+__attribute__((always_inline)) inline auto storeGuarded(F&& body) -> decltype(body()) {
   try {
     return body();
   } catch (...) {

@@ -1,5 +1,7 @@
 #include "WaitEvent.h"
 
+#include "HotPath.h"
+
 #include <errno.h>
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -31,7 +33,8 @@ timespec toMonotonic(std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-bool WaitEvent::waitUntil(uint32_t seen, std::chrono::steady_clock::time_point deadline) const {
+LATCHD_HOT bool WaitEvent::waitUntil(uint32_t seen,
+                                     std::chrono::steady_clock::time_point deadline) const {
   auto moved = [&](uint32_t word) { return (word >> 1) != (seen & 0x7fffffffu); };
   // A few microseconds of looking before sleeping.
   for (int spin = 0; spin < kSpins; ++spin) {
@@ -55,7 +58,7 @@ bool WaitEvent::waitUntil(uint32_t seen, std::chrono::steady_clock::time_point d
   }
 }
 
-void WaitEvent::signalAll() {
+LATCHD_HOT void WaitEvent::signalAll() {
   const uint32_t before = count_.fetch_add(2, std::memory_order_acq_rel);
   if ((before & 1u) == 0) return;
   // Whoever sleeps now is woken; a waiter setting the bit again after this sleeps until the

@@ -1,5 +1,6 @@
 #include "SyncLockQuery.h"
 
+#include "HotPath.h"
 #include "latchd/LockManagerException.h"
 
 #include <log4cplus/logger.h>
@@ -92,7 +93,7 @@ unsigned long long SyncLockQuery::TEST_expiredWaits() { return expiredWaits.load
 
 unsigned long long SyncLockQuery::TEST_lostWakeUps() { return lostWakeUps.load(); }
 
-void SyncLockQuery::requireMapping() const {
+LATCHD_HOT void SyncLockQuery::requireMapping() const {
   // A query and its client are used by one thread (they share the client's ClientInfo): a
   // client alive when an operation begins stays alive until it ends, and no reference needs
   // taking (two atomic operations on every call).
@@ -101,7 +102,7 @@ void SyncLockQuery::requireMapping() const {
   }
 }
 
-LockManagerResult SyncLockQuery::lock(const std::string& note) {
+LATCHD_HOT LockManagerResult SyncLockQuery::lock(const std::string& note) {
   requireMapping();
   try {
     return waitForLocks(note);
@@ -113,7 +114,7 @@ LockManagerResult SyncLockQuery::lock(const std::string& note) {
   }
 }
 
-LockManagerResult SyncLockQuery::waitForLocks(const std::string&) {
+LATCHD_HOT LockManagerResult SyncLockQuery::waitForLocks(const std::string&) {
   // A free set is taken without a wait object. A release between this attempt and the
   // registration below may find none to wake, but the attempt after the registration sees it.
   LockManagerResult result = bunch_.lock(pendingWake_);
@@ -202,7 +203,7 @@ LockManagerResult SyncLockQuery::tryLock(const std::string&) {
   return result;
 }
 
-LockManagerResult SyncLockQuery::unlock() {
+LATCHD_HOT LockManagerResult SyncLockQuery::unlock() {
   requireMapping();
   std::vector<std::string> awakened;
   const LockManagerResult result = bunch_.unlock(awakened);

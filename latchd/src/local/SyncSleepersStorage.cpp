@@ -1,5 +1,6 @@
 #include "SyncSleepersStorage.h"
 
+#include "HotPath.h"
 #include "StoreErrors.h"
 #include "authorizer/ProcessLiveness.h"
 
@@ -87,10 +88,10 @@ void SyncSleepersStorage::removeSleeper(std::string_view id) {
   });
 }
 
-void SyncSleepersStorage::notifyAll(const std::vector<std::string>& ids) {
+LATCHD_HOT void SyncSleepersStorage::notifyAll(const std::vector<std::string>& ids) {
   for (const std::string& id : ids) {
     const std::string_view key(id.c_str(), std::strlen(id.c_str()));
-    const bool signalled = storeGuarded([&] {
+    const bool signalled = storeGuarded([&]() LATCHD_HOT {
       SleepersLock hold(*this);
       auto found = sleepers_.find(key);
       if (found == sleepers_.end()) return false;

@@ -72,8 +72,9 @@ decltype(auto) structuredGuard(Body&& body) {
   using Result = decltype(std::forward<Body>(body)());
   using Callable = std::remove_reference_t<Body>;
   if constexpr (std::is_void_v<Result>) {
-    runStructuredGuarded([](void* p) { (*static_cast<Callable*>(p))(); },
-                         const_cast<void*>(static_cast<const void*>(&body)));
+    runStructuredGuarded(
+        [](void* p) __attribute__((hot)) { (*static_cast<Callable*>(p))(); },
+        const_cast<void*>(static_cast<const void*>(&body)));
   } else if constexpr (std::is_reference_v<Result>) {
     struct Call {
       Callable* body;

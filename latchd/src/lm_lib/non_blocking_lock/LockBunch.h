@@ -13,6 +13,7 @@
 // take it past the bound is refused with LockManagerException before anything is taken.
 #pragma once
 
+#include "HotPath.h"
 #include "latchd/ClientInfo.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/LockManagerException.h"
@@ -69,7 +70,7 @@ class LockBunch {
 
   // `awakened` gets the ids to wake when the call fails and gives back what it took, or is
   // refused as a deadlock (the waiters behind the refused request).
-  LockManagerResult lock(IdList& awakened) {
+  LATCHD_HOT LockManagerResult lock(IdList& awakened) {
     LockManagerResult result = LOCKED;
     auto& log = logger();
     // DEBUG is below INFO: one look at the level serves every line of the call.
@@ -151,7 +152,7 @@ class LockBunch {
     return result;
   }
 
-  LockManagerResult unlock(IdList& awakened) {
+  LATCHD_HOT LockManagerResult unlock(IdList& awakened) {
     LockManagerResult result = UNLOCKED;
     awakened.clear();
     auto& log = logger();
@@ -208,7 +209,7 @@ class LockBunch {
   static constexpr const char* kPrefix = "[LockBunch] ";
 
   // Refuses a lock that would take the client past its bound, before anything is taken.
-  void checkBound() {
+  LATCHD_HOT void checkBound() {
     const int64_t max = client_->maxLocks();
     if (max <= 0) return;
     const auto wanted = static_cast<int64_t>(pairs_.size() - lockCursor_);

@@ -1,6 +1,7 @@
 #include "non_blocking_lock/LockCounters.h"
 
 #include "ConfigState.h"
+#include "HotPath.h"
 #include "authorizer/ProcessLiveness.h"
 #include "korvel/ipc/Fork.h"
 #include "latchd/LockManagerConfig.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr int32_t kDefaultLockTtl = 350;
 }  // namespace
 
-int64_t grantStamp() {
+LATCHD_HOT int64_t grantStamp() {
   // Whole seconds: the coarse clock (no reading of the clock source) is fine enough.
   timespec coarse{};
   clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
@@ -37,7 +38,7 @@ int64_t grantStamp() {
   return seconds * 1000000;
 }
 
-int32_t currentPid() {
+LATCHD_HOT int32_t currentPid() {
   static std::atomic<uint64_t> generation{~uint64_t{0}};
   static std::atomic<int32_t> pid{0};
   const uint64_t now = korvel::ipc::forkGeneration();

@@ -48,6 +48,7 @@
 // std::invalid_argument and changes nothing.
 #pragma once
 
+#include "HotPath.h"
 #include "latchd/ClientInfo.h"
 #include "latchd/LockInfo.h"
 #include "latchd/LockManagerResult.h"
@@ -211,16 +212,16 @@ class MultiLock {
   // Takes `type` for the client's token: LOCKED, or CANNOT_LOCK on a conflict with another
   // owner or an earlier waiter (then, unless `tryLock`, the client is queued, keeping the type
   // of its first refusal and its place).
-  LockManagerResult lock(const ClientInfo& client, MultiLockTypes type, bool tryLock,
-                         OwnerHint* hint = nullptr) {
+  LATCHD_HOT LockManagerResult lock(const ClientInfo& client, MultiLockTypes type, bool tryLock,
+                                    OwnerHint* hint = nullptr) {
     requireLockType(type);
     OwnerEntry* owner = findOwner(client, hint);
     const bool holds = owner != nullptr && !owner->second.isEmpty();
     // The client's own place in the queue, looked up once for the whole call (the queue walks
     // below may drop other waiters, which leaves it in place).
     typename AwaitingMap::iterator self;
-    const bool queued =
-        !awaiting.empty() && (self = awaiting.find(std::string_view(client.id()))) != awaiting.end();
+    const bool queued = !awaiting.empty() &&
+                        (self = awaiting.find(std::string_view(client.id()))) != awaiting.end();
     if (holds && isCovered(type, owner->second)) {
       grant(owner->second, type);
       if (queued) {
@@ -322,8 +323,8 @@ class MultiLock {
 
   // Gives back one hold of `type`. On success the ids of the waiters that may go on now are
   // appended to `wake` (see the head of the file); they stay queued.
-  LockManagerResult unlock(const ClientInfo& client, MultiLockTypes type,
-                           std::vector<std::string>& wake, OwnerHint* hint = nullptr) {
+  LATCHD_HOT LockManagerResult unlock(const ClientInfo& client, MultiLockTypes type,
+                                      std::vector<std::string>& wake, OwnerHint* hint = nullptr) {
     requireLockType(type);
     OwnerEntry* owner = findOwner(client, hint);
     if (owner == nullptr || owner->second.count(type) == 0) return NOT_LOCKED;
@@ -462,7 +463,7 @@ class MultiLock {
   }
 
   // Takes a waiter out of the queue and the map.
-  typename AwaitingMap::iterator eraseWaiter(typename AwaitingMap::iterator it) {
+  LATCHD_HOT typename AwaitingMap::iterator eraseWaiter(typename AwaitingMap::iterator it) {
     Waiter& waiter = it->second;
     if (waiter.before)
       static_cast<Entry*>(waiter.before.get())->second.after = waiter.after;
@@ -493,7 +494,7 @@ class MultiLock {
   // The owner entry of the client's token, through `hint` when it still holds (else `hint` is
   // set to what was found). No entry was erased since the hint was taken (ownersShape), so its
   // entry is still there, under the key it was found by: the token of that serial.
-  OwnerEntry* findOwner(const ClientInfo& client, OwnerHint* hint) {
+  LATCHD_HOT OwnerEntry* findOwner(const ClientInfo& client, OwnerHint* hint) {
     if (hint && hint->entry && hint->shape == ownersShape &&
         hint->tokenSerial == client.tokenSerial())
       return hint->entry;
@@ -521,7 +522,7 @@ class MultiLock {
   // waiter that does; kHandOffOnly when none does (the lock is free for the queue, whose head
   // is on its way). Waiters silent for too long are forgotten on the way.
   // `self`: the client's entry, null when it is not queued.
-  Ahead queuedAhead(const Entry* self, MultiLockTypes type) {
+  LATCHD_HOT Ahead queuedAhead(const Entry* self, MultiLockTypes type) {
     if (awaiting.empty()) return kNone;
     const int64_t now = monotonicNs();
     bool ahead = false;
@@ -606,7 +607,7 @@ class MultiLock {
 
   // The waiters that the grant rule would let in now, in the order of the ids: each conflicts
   // with no live waiter before it and, unless its token holds something here, with no holder.
-  void handOutWaiters(std::vector<std::string>& wake) {
+  LATCHD_HOT void handOutWaiters(std::vector<std::string>& wake) {
     if (awaiting.empty()) return;
     const int64_t now = monotonicNs();
     // The queue in arrival order; silent waiters hold nobody back: they are not waited for.

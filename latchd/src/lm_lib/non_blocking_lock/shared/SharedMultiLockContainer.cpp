@@ -1,6 +1,7 @@
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
 #include "ConfigState.h"
+#include "HotPath.h"
 #include "ShmDefine.h"
 #include "StoreErrors.h"
 #include "deadlock_detector/ContainerDetectorPort.h"
@@ -61,7 +62,7 @@ void DeadlockDetectorPort::withdrawWaits(SharedMultiLockContainer&, const std::s
 
 SharedMultiLockContainer::ContainerLock::~ContainerLock() { release(); }
 
-void SharedMultiLockContainer::ContainerLock::take(uint32_t stripe) {
+LATCHD_HOT void SharedMultiLockContainer::ContainerLock::take(uint32_t stripe) {
   // A stripe whose owner died comes consistent again: the record stays as the owner left it.
   korvel::ipc::RobustMutex& mutex = container_.stripes_[stripe].mutex;
   // A stripe is held for one record operation, a microsecond or two: a taker that finds it
@@ -79,12 +80,12 @@ void SharedMultiLockContainer::ContainerLock::take(uint32_t stripe) {
   held.inside = 1;
 }
 
-void SharedMultiLockContainer::ContainerLock::give(uint32_t stripe) noexcept {
+LATCHD_HOT void SharedMultiLockContainer::ContainerLock::give(uint32_t stripe) noexcept {
   container_.stripes_[stripe].inside = 0;
   container_.stripes_[stripe].mutex.unlock();
 }
 
-void SharedMultiLockContainer::ContainerLock::lockStripe(uint32_t stripe) {
+LATCHD_HOT void SharedMultiLockContainer::ContainerLock::lockStripe(uint32_t stripe) {
   take(stripe);
   stripe_ = stripe;
   mode_ = kRecord;
@@ -106,7 +107,7 @@ void SharedMultiLockContainer::ContainerLock::lockExclusive() {
   }
 }
 
-void SharedMultiLockContainer::ContainerLock::release() {
+LATCHD_HOT void SharedMultiLockContainer::ContainerLock::release() {
   const Mode held = mode_;
   mode_ = kNone;
   switch (held) {
@@ -181,7 +182,7 @@ DeadlockDetectorPort* SharedMultiLockContainer::detector() const {
   return deadlockDetector.checkPeriod > 0 ? &ContainerDetectorPort::instance() : nullptr;
 }
 
-SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
+LATCHD_HOT SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
     const char* name, ContainerLock& containerLock, RecordHint* hint) {
   if (hint && hint->record && hint->shape == shape_) return *hint->record;
   Record& record = findOrCreateByName(name, containerLock);
@@ -189,7 +190,8 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
   return record;
 }
 
-uint32_t SharedMultiLockContainer::checkedStripe(const std::string& name, RecordHint* hint) {
+LATCHD_HOT uint32_t SharedMultiLockContainer::checkedStripe(const std::string& name,
+                                                            RecordHint* hint) {
   // Whether a name fits depends on the lock directory configured now: checked again after every
   // change of the configuration (the directory is looked up again only then as well).
   if (!hint) {
@@ -411,10 +413,11 @@ LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientI
   return storeGuarded([&] { return lock(std::string(name), client, type, tryLock, wake, hint); });
 }
 
-LockManagerResult SharedMultiLockContainer::lock(const std::string& resource,
-                                                 const ClientInfo& client, MultiLockTypes type,
-                                                 bool tryLock, WakeList* wake, RecordHint* hint) {
-  return storeGuarded([&]() -> LockManagerResult {
+LATCHD_HOT LockManagerResult SharedMultiLockContainer::lock(const std::string& resource,
+                                                            const ClientInfo& client,
+                                                            MultiLockTypes type, bool tryLock,
+                                                            WakeList* wake, RecordHint* hint) {
+  return storeGuarded([&]() LATCHD_HOT -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
     const char* const name = resource.c_str();
     const uint32_t stripe = checkedStripe(resource, hint);
@@ -467,11 +470,12 @@ LockManagerResult SharedMultiLockContainer::unlockType(const char* name, const C
   return storeGuarded([&] { return unlockType(std::string(name), client, type, wake, hint); });
 }
 
-LockManagerResult SharedMultiLockContainer::unlockType(const std::string& resource,
-                                                       const ClientInfo& client,
-                                                       MultiLockTypes type, WakeList& wake,
-                                                       RecordHint* hint) {
-  return storeGuarded([&]() -> LockManagerResult {
+LATCHD_HOT LockManagerResult SharedMultiLockContainer::unlockType(const std::string& resource,
+                                                                  const ClientInfo& client,
+                                                                  MultiLockTypes type,
+                                                                  WakeList& wake,
+                                                                  RecordHint* hint) {
+  return storeGuarded([&]() LATCHD_HOT -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
     wake.clear();
     const uint32_t stripe = checkedStripe(resource, hint);
