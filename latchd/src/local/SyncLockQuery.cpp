@@ -115,9 +115,11 @@ LATCHD_HOT LockManagerResult SyncLockQuery::lock(const std::string& note) {
 }
 
 LATCHD_HOT LockManagerResult SyncLockQuery::waitForLocks(const std::string&) {
+  // The log level is looked at once for every attempt of the call.
+  const bool logging = LockBunch<SharedMultiLockContainer>::logging();
   // A free set is taken without a wait object. A release between this attempt and the
   // registration below may find none to wake, but the attempt after the registration sees it.
-  LockManagerResult result = bunch_.lock(pendingWake_);
+  LockManagerResult result = bunch_.lock(pendingWake_, logging);
   if (result != CANNOT_LOCK) return result;
   // The client's entry stays registered after the wait (its client removes it when released,
   // the purge when its process ended): the next wait finds it in place, and the woken waiter
@@ -127,7 +129,7 @@ LATCHD_HOT LockManagerResult SyncLockQuery::waitForLocks(const std::string&) {
   // Read before every attempt: a release after the attempt moves the count on, so the wait
   // below cannot sleep through it.
   uint32_t seen = pair->event.current();
-  result = bunch_.lock(pendingWake_);
+  result = bunch_.lock(pendingWake_, logging);
   // The holders are checked after every wait that ran a full slice without a wake-up, and also
   // once a slice of waiting has passed since the last check however many wake-ups came: other
   // holders coming and going must not keep a dead holder's locks alive.
@@ -168,7 +170,7 @@ LATCHD_HOT LockManagerResult SyncLockQuery::waitForLocks(const std::string&) {
       quietFrom = nextCheck - slice;
     }
     seen = pair->event.current();
-    result = bunch_.lock(pendingWake_);
+    result = bunch_.lock(pendingWake_, logging);
   }
   return result;
 }

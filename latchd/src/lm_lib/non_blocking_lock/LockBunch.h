@@ -68,13 +68,18 @@ class LockBunch {
     return lock(awakened);
   }
 
+  // Whether this bunch's lines are printed now: DEBUG is below INFO, so one look at the level
+  // serves every line of a call.
+  static bool logging() { return logger().isEnabledFor(log4cplus::INFO_LOG_LEVEL); }
+
   // `awakened` gets the ids to wake when the call fails and gives back what it took, or is
   // refused as a deadlock (the waiters behind the refused request).
-  LATCHD_HOT LockManagerResult lock(IdList& awakened) {
+  LATCHD_HOT LockManagerResult lock(IdList& awakened) { return lock(awakened, logging()); }
+  // The same, with the look at the level taken by the caller (a blocking lock looks once for
+  // all its attempts: the one after a wake-up runs cold, and the level is one more miss).
+  LATCHD_HOT LockManagerResult lock(IdList& awakened, bool logging) {
     LockManagerResult result = LOCKED;
     auto& log = logger();
-    // DEBUG is below INFO: one look at the level serves every line of the call.
-    const bool logging = log.isEnabledFor(log4cplus::INFO_LOG_LEVEL);
     checkBound();
     const std::size_t from = lockCursor_;
     try {
