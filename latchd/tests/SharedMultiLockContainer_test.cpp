@@ -711,13 +711,23 @@ TEST_F(ContainerTest, NamesTooLongForALockFileAreRefusedBeforeAnythingIsMade) {
     EXPECT_TRUE(!fs::exists(lockFile("")) || fs::is_empty(lockFile(""))) << name.size();
   }
   ASSERT_EQ(LOCKED, container_->lock("short/x", client("a"), EXCLUSIVE, false));
+  // Through a record hint too, which found the name fitting under the former configuration.
+  SharedMultiLockContainer::RecordHint hint;
+  SharedMultiLockContainer::WakeList wake;
+  const std::string hinted = "short/h";
+  ASSERT_EQ(LOCKED, container_->lock(hinted, client("a"), EXCLUSIVE, false, &wake, &hint));
   // Short names too, once the lock directory leaves them no room; and again once it does.
   const std::string longDirectory = dir_.string() + "/" + std::string(PATH_MAX - 20, 'l');
   LockManagerConfig().set("shm.flock_dir", longDirectory);
   EXPECT_THROW(container_->lock("short/x", client("a"), EXCLUSIVE, false), SystemException);
   EXPECT_THROW(container_->lock("s", client("b"), EXCLUSIVE, false), SystemException);
+  EXPECT_THROW(container_->lock(hinted, client("a"), EXCLUSIVE, false, &wake, &hint),
+               SystemException);
+  EXPECT_THROW(container_->unlockType(hinted, client("a"), EXCLUSIVE, wake, &hint),
+               SystemException);
   LockManagerConfig().set("shm.flock_dir", dir_.string());
   EXPECT_EQ(LOCKED, container_->lock("s", client("b"), EXCLUSIVE, false));
+  EXPECT_EQ(UNLOCKED, container_->unlockType(hinted, client("a"), EXCLUSIVE, wake, &hint));
 }
 
 // A process killed inside a record operation may leave the record's queue half linked: the
