@@ -207,9 +207,8 @@ LockManagerResult SyncLockQuery::tryLock(const std::string&) {
 
 LATCHD_HOT LockManagerResult SyncLockQuery::unlock() {
   requireMapping();
-  std::vector<std::string> awakened;
-  const LockManagerResult result = bunch_.unlock(awakened);
-  sleepers_->notifyAll(awakened);
+  const LockManagerResult result = bunch_.unlock(released_);
+  sleepers_->notifyAll(released_);
   return result;
 }
 

@@ -61,6 +61,9 @@ class SyncLockQuery : public LockQueryInterface {
   std::weak_ptr<Storage> mapping_;
   // Ids to wake after an attempt that failed and gave back what it took.
   std::vector<std::string> pendingWake_;
+  // The ids the last release woke, kept until the next release: the list is made once, and
+  // its ids are given back after the waiters were woken, not before the call returns.
+  std::vector<std::string> released_;
 };
 
 }  // namespace latchd

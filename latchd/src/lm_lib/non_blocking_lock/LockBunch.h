@@ -162,9 +162,11 @@ class LockBunch {
     awakened.clear();
     auto& log = logger();
     const bool logging = log.isEnabledFor(log4cplus::INFO_LOG_LEVEL);
-    IdList woken;
     for (std::size_t at = 0; at < pairs_.size(); ++at) {
       const auto& pair = *pairs_[at];
+      // The first pair's ids go straight into the caller's list, the others' through the
+      // bunch's own (no list is made or copied per call).
+      IdList& woken = at == 0 ? awakened : woken_;
       if (logging)
         LOG4CPLUS_DEBUG(log, kPrefix << "Unlocking by lock type. Resource = " << pair.first
                                      << ". Client: id = " << client_->id()
@@ -177,11 +179,7 @@ class LockBunch {
       } else {
         client_->countLocks(-1);
       }
-      // The first ids are taken over as they are, not copied.
-      if (awakened.empty())
-        awakened.swap(woken);
-      else
-        awakened.insert(awakened.end(), woken.begin(), woken.end());
+      if (at != 0) awakened.insert(awakened.end(), woken_.begin(), woken_.end());
     }
     lockCursor_ = 0;
     if (logging) summary(result);
@@ -266,6 +264,8 @@ class LockBunch {
   std::shared_ptr<ClientInfo> client_;
   // Where the container found the record of the pair at each position last time.
   std::vector<typename Container::RecordHint> hints_;
+  // The ids a release of a pair after the first hands out, before they join the caller's list.
+  IdList woken_;
 };
 
 }  // namespace latchd
