@@ -379,13 +379,15 @@ boost::shared_ptr<Xib::Hosting::Resource> EnvironmentBroker::getResource(
 
 // ---- databases ----------------------------------------------------------------------------
 
-MariaDbDatabase::MariaDbDatabase(DatabaseBroker& broker, const Record& record)
-    : broker_(broker), record_(record) {}
+MariaDbDatabase::MariaDbDatabase(DatabaseBroker& broker, const Record& record, bool fresh)
+    : broker_(broker), record_(record), fresh_(fresh) {}
 
 void MariaDbDatabase::provision(const Xib::Provision::ResourceConfiguration&,
                                 const boost::optional<std::string>&) {
-  // A database that exists already (taken over again by a restore) is only attached.
-  if (broker_.resourceExists(record_.id)) return;
+  // A database that exists already (taken over again by a restore) is only attached; one just
+  // made by newResource has an id nobody recorded, and needs no look.
+  if (!fresh_ && broker_.resourceExists(record_.id)) return;
+  fresh_ = false;
   // Recorded first, so whatever of it exists can be found and dropped again.
   try {
     broker_.execute("INSERT INTO " + broker_.stateTable() +
@@ -504,9 +506,7 @@ void MariaDbDatabase::removeBackup(const std::string& backupId) {
   broker_.execute("DROP DATABASE IF EXISTS `" + backupId + "`", true);
 }
 
-std::string MariaDbDatabase::serverVersion() const {
-  return broker_.query("SELECT VERSION()", true).at(0).at(0);
-}
+std::string MariaDbDatabase::serverVersion() const { return broker_.serverVersion(); }
 std::string MariaDbDatabase::serverHost() const { return broker_.server().host; }
 std::string MariaDbDatabase::serverPort() const { return broker_.server().port; }
 
@@ -540,6 +540,7 @@ auto DatabaseBroker::onConnection(bool kind, Work work) const {
   std::unique_ptr<korvel::testing::OdbcConnection>& connection =
       admin ? adminConnection_ : stateConnection_;
   if (!connection) {
+    if (admin) adminServerVersion_.clear();
     connection = std::make_unique<korvel::testing::OdbcConnection>(admin ? server_.adminConnection
                                                                          : server_.stateConnection);
   }
@@ -548,8 +549,18 @@ auto DatabaseBroker::onConnection(bool kind, Work work) const {
   } catch (...) {
     // Lost, or left in an unknown state: the next statement starts on a new one.
     connection.reset();
+    if (admin) adminServerVersion_.clear();
     throw;
   }
+}
+
+std::string DatabaseBroker::serverVersion() const {
+  // A connection reaches one server process for its whole life: its version holds as long.
+  return onConnection(true, [&](korvel::testing::OdbcConnection& c) {
+    if (adminServerVersion_.empty())
+      adminServerVersion_ = c.queryRows("SELECT VERSION()").at(0).at(0);
+    return adminServerVersion_;
+  });
 }
 
 void DatabaseBroker::execute(const std::string& sql, bool admin) const {
@@ -596,7 +607,7 @@ boost::shared_ptr<Xib::Hosting::Resource> DatabaseBroker::newResource(
   }
   const std::string hex = randomHex(12);
   const MariaDbDatabase::Record record{newGuid(), "db_" + hex, "u_" + hex, randomPassword()};
-  return boost::shared_ptr<Xib::Hosting::Resource>(new MariaDbDatabase(*this, record));
+  return boost::shared_ptr<Xib::Hosting::Resource>(new MariaDbDatabase(*this, record, true));
 }
 
 bool DatabaseBroker::resourceExists(const std::string& resourceId) {
