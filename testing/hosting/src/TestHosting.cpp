@@ -1,5 +1,6 @@
 #include "korvel/hosting/TestHosting.h"
 
+#include "korvel/crypto/Random.h"
 #include "korvel/hosting/ScriptRunner.h"
 #include "korvel/testing/OdbcConnection.h"
 #include "xib/Hosting/Exception.h"
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -25,27 +25,28 @@ namespace korvel::hosting {
 namespace {
 
 std::string randomHex(std::size_t count) {
-  std::ifstream urandom("/dev/urandom", std::ios::binary);
-  std::string bytes(count, '\0');
-  urandom.read(bytes.data(), static_cast<std::streamsize>(count));
-  if (!urandom) throw std::runtime_error("cannot read /dev/urandom");
+  unsigned char bytes[32];
+  if (count > 2 * sizeof bytes) throw std::invalid_argument("randomHex: too many digits");
+  korvel::crypto::randomBytes(bytes, (count + 1) / 2);
   static const char digits[] = "0123456789abcdef";
   std::string text;
-  for (unsigned char c : bytes) {
-    text += digits[c >> 4];
-    text += digits[c & 15];
+  for (std::size_t i = 0; i < (count + 1) / 2; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
   }
   return text.substr(0, count);
 }
 
 std::string randomPassword() {
   static const char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-  std::ifstream urandom("/dev/urandom", std::ios::binary);
   std::string text;
   while (text.size() < 24) {
-    const int c = urandom.get();
-    if (c < 0) throw std::runtime_error("cannot read /dev/urandom");
-    if (static_cast<unsigned>(c) < 4 * 57) text += alphabet[c % 57];
+    unsigned char bytes[32];
+    korvel::crypto::randomBytes(bytes, sizeof bytes);
+    // Only bytes below a multiple of the alphabet's size: every letter equally likely.
+    for (unsigned char c : bytes) {
+      if (c < 4 * 57 && text.size() < 24) text += alphabet[c % 57];
+    }
   }
   return text;
 }
