@@ -44,6 +44,45 @@ bool drain(int fd, std::string& into, bool& truncated, std::size_t cap) {
   }
 }
 
+// Reads the program's output until it ends and returns how it ended; past the time limit its
+// group gets TERM, then KILL.
+process::ExitStatus waitForEnd(process::Process& child, int outFd, int errFd,
+                               const RunLimits& limits, RunResult& result, bool& outOpen,
+                               bool& errOpen) {
+  const pid_t pid = child.pid();
+  const Clock::time_point deadline = Clock::now() + limits.timeLimit;
+  Clock::time_point killAt = Clock::time_point::max();
+  for (;;) {
+    // The child's end wakes the wait (its pidfd is readable then), so a program that closed
+    // its output before it ended is seen at once; the pipes' ends alone do not say it ended.
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point next = result.timedOut ? killAt : deadline;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+    if (wait < 0) wait = 0;
+    // Without a pidfd (an old kernel) the child is asked for in steps.
+    if (child.pidfd() < 0 && wait > 20) wait = 20;
+    if (wait > 1000) wait = 1000;
+    pollfd fds[3];
+    nfds_t count = 0;
+    if (outOpen) fds[count++] = {outFd, POLLIN, 0};
+    if (errOpen) fds[count++] = {errFd, POLLIN, 0};
+    if (child.pidfd() >= 0) fds[count++] = {child.pidfd(), POLLIN, 0};
+    ::poll(fds, count, static_cast<int>(wait));
+    if (outOpen) outOpen = drain(outFd, result.output, result.outputTruncated, limits.outputCap);
+    if (errOpen) errOpen = drain(errFd, result.error, result.errorTruncated, limits.outputCap);
+    if (const std::optional<process::ExitStatus> status = child.tryWait()) return *status;
+    const Clock::time_point after = Clock::now();
+    if (!result.timedOut && after >= deadline) {
+      result.timedOut = true;
+      ::kill(-pid, SIGTERM);
+      killAt = after + limits.termGrace;
+    } else if (result.timedOut && after >= killAt) {
+      ::kill(-pid, SIGKILL);
+      killAt = Clock::time_point::max();
+    }
+  }
+}
+
 }  // namespace
 
 RunResult runProgram(const std::vector<std::string>& argv,
@@ -80,50 +119,28 @@ RunResult runProgram(const std::vector<std::string>& argv,
   ::fcntl(errRead.fd, F_SETFL, O_NONBLOCK);
 
   RunResult result;
-  const Clock::time_point deadline = Clock::now() + limits.timeLimit;
-  Clock::time_point killAt = Clock::time_point::max();
   bool outOpen = true, errOpen = true;
-  std::optional<process::ExitStatus> status;
-  while (!status) {
-    // The child's end wakes the wait (its pidfd is readable then), so a program that closed
-    // its output before it ended is seen at once; the pipes' ends alone do not say it ended.
-    const Clock::time_point now = Clock::now();
-    const Clock::time_point next = result.timedOut ? killAt : deadline;
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
-    if (wait < 0) wait = 0;
-    // Without a pidfd (an old kernel) the child is asked for in steps.
-    if (child.pidfd() < 0 && wait > 20) wait = 20;
-    if (wait > 1000) wait = 1000;
-    pollfd fds[3];
-    nfds_t count = 0;
-    if (outOpen) fds[count++] = {outRead.fd, POLLIN, 0};
-    if (errOpen) fds[count++] = {errRead.fd, POLLIN, 0};
-    if (child.pidfd() >= 0) fds[count++] = {child.pidfd(), POLLIN, 0};
-    ::poll(fds, count, static_cast<int>(wait));
-    if (outOpen)
-      outOpen = drain(outRead.fd, result.output, result.outputTruncated, limits.outputCap);
-    if (errOpen) errOpen = drain(errRead.fd, result.error, result.errorTruncated, limits.outputCap);
-    status = child.tryWait();
-    if (status) break;
-    const Clock::time_point after = Clock::now();
-    if (!result.timedOut && after >= deadline) {
-      result.timedOut = true;
-      ::kill(-pid, SIGTERM);
-      killAt = after + limits.termGrace;
-    } else if (result.timedOut && after >= killAt) {
-      ::kill(-pid, SIGKILL);
-      killAt = Clock::time_point::max();
+  process::ExitStatus status;
+  try {
+    status = waitForEnd(child, outRead.fd, errRead.fd, limits, result, outOpen, errOpen);
+  } catch (...) {
+    // Nothing of it is left behind when the wait itself fails.
+    ::kill(-pid, SIGKILL);
+    try {
+      child.waitFor(std::chrono::seconds(5));
+    } catch (...) {
     }
+    throw;
   }
   // Nothing the program started outlives it.
   ::kill(-pid, SIGKILL);
   if (outOpen) drain(outRead.fd, result.output, result.outputTruncated, limits.outputCap);
   if (errOpen) drain(errRead.fd, result.error, result.errorTruncated, limits.outputCap);
-  if (status->signaled) {
-    result.signal = status->signal;
+  if (status.signaled) {
+    result.signal = status.signal;
   } else {
     result.exited = true;
-    result.exitCode = status->code;
+    result.exitCode = status.code;
   }
   return result;
 }
