@@ -1,14 +1,14 @@
 #include "korvel/hosting/ScriptRunner.h"
 
+#include "korvel/process/Process.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace korvel::hosting {
@@ -25,13 +25,6 @@ struct Fd {
     fd = -1;
   }
 };
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (std::string& text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
-}
 
 // Reads what is there; false at end of file.
 bool drain(int fd, std::string& into, bool& truncated, std::size_t cap) {
@@ -51,6 +44,45 @@ bool drain(int fd, std::string& into, bool& truncated, std::size_t cap) {
   }
 }
 
+// Reads the program's output until it ends and returns how it ended; past the time limit its
+// group gets TERM, then KILL.
+process::ExitStatus waitForEnd(process::Process& child, int outFd, int errFd,
+                               const RunLimits& limits, RunResult& result, bool& outOpen,
+                               bool& errOpen) {
+  const pid_t pid = child.pid();
+  const Clock::time_point deadline = Clock::now() + limits.timeLimit;
+  Clock::time_point killAt = Clock::time_point::max();
+  for (;;) {
+    // The child's end wakes the wait (its pidfd is readable then), so a program that closed
+    // its output before it ended is seen at once; the pipes' ends alone do not say it ended.
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point next = result.timedOut ? killAt : deadline;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+    if (wait < 0) wait = 0;
+    // Without a pidfd (an old kernel) the child is asked for in steps.
+    if (child.pidfd() < 0 && wait > 20) wait = 20;
+    if (wait > 1000) wait = 1000;
+    pollfd fds[3];
+    nfds_t count = 0;
+    if (outOpen) fds[count++] = {outFd, POLLIN, 0};
+    if (errOpen) fds[count++] = {errFd, POLLIN, 0};
+    if (child.pidfd() >= 0) fds[count++] = {child.pidfd(), POLLIN, 0};
+    ::poll(fds, count, static_cast<int>(wait));
+    if (outOpen) outOpen = drain(outFd, result.output, result.outputTruncated, limits.outputCap);
+    if (errOpen) errOpen = drain(errFd, result.error, result.errorTruncated, limits.outputCap);
+    if (const std::optional<process::ExitStatus> status = child.tryWait()) return *status;
+    const Clock::time_point after = Clock::now();
+    if (!result.timedOut && after >= deadline) {
+      result.timedOut = true;
+      ::kill(-pid, SIGTERM);
+      killAt = after + limits.termGrace;
+    } else if (result.timedOut && after >= killAt) {
+      ::kill(-pid, SIGKILL);
+      killAt = Clock::time_point::max();
+    }
+  }
+}
+
 }  // namespace
 
 RunResult runProgram(const std::vector<std::string>& argv,
@@ -63,82 +95,52 @@ RunResult runProgram(const std::vector<std::string>& argv,
   Fd outRead{outPipe[0]}, outWrite{outPipe[1]};
   if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   Fd errRead{errPipe[0]}, errWrite{errPipe[1]};
+  Fd input{::open("/dev/null", O_RDONLY | O_CLOEXEC)};
+  if (input.fd < 0) throw std::runtime_error("cannot open /dev/null");
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outWrite.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, errWrite.fd, 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
-
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t all;
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                            POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_USEVFORK);
-
-  std::vector<std::string> args = argv;
-  std::vector<std::string> env = environment;
-  std::vector<char*> argp = pointers(args);
-  std::vector<char*> envp = pointers(env);
-  pid_t pid = -1;
-  const int failed =
-      ::posix_spawn(&pid, args[0].c_str(), &actions, &attributes, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (failed != 0) {
-    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(failed));
+  process::SpawnOptions options;
+  options.program = argv[0];
+  options.argv = argv;
+  options.environment = environment;
+  options.descriptors = {{0, input.fd}, {1, outWrite.fd}, {2, errWrite.fd}};
+  options.workingDirectory = workingDirectory;
+  options.newProcessGroup = true;
+  process::Process child;
+  try {
+    child = process::Process::spawn(options);
+  } catch (const process::SpawnError& e) {
+    throw std::runtime_error(std::string("cannot start ") + e.what());
   }
+  const pid_t pid = child.pid();
+  input.reset();
   outWrite.reset();
   errWrite.reset();
   ::fcntl(outRead.fd, F_SETFL, O_NONBLOCK);
   ::fcntl(errRead.fd, F_SETFL, O_NONBLOCK);
 
   RunResult result;
-  const Clock::time_point deadline = Clock::now() + limits.timeLimit;
-  Clock::time_point killAt = Clock::time_point::max();
-  bool outOpen = true, errOpen = true, reaped = false;
-  int status = 0;
-  while (!reaped) {
-    pollfd fds[2];
-    nfds_t count = 0;
-    if (outOpen) fds[count++] = {outRead.fd, POLLIN, 0};
-    if (errOpen) fds[count++] = {errRead.fd, POLLIN, 0};
-    ::poll(fds, count, 20);
-    if (outOpen)
-      outOpen = drain(outRead.fd, result.output, result.outputTruncated, limits.outputCap);
-    if (errOpen) errOpen = drain(errRead.fd, result.error, result.errorTruncated, limits.outputCap);
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      reaped = true;
-      break;
+  bool outOpen = true, errOpen = true;
+  process::ExitStatus status;
+  try {
+    status = waitForEnd(child, outRead.fd, errRead.fd, limits, result, outOpen, errOpen);
+  } catch (...) {
+    // Nothing of it is left behind when the wait itself fails.
+    ::kill(-pid, SIGKILL);
+    try {
+      child.waitFor(std::chrono::seconds(5));
+    } catch (...) {
     }
-    const Clock::time_point now = Clock::now();
-    if (!result.timedOut && now >= deadline) {
-      result.timedOut = true;
-      ::kill(-pid, SIGTERM);
-      killAt = now + limits.termGrace;
-    } else if (result.timedOut && now >= killAt) {
-      ::kill(-pid, SIGKILL);
-      killAt = Clock::time_point::max();
-    }
+    throw;
   }
   // Nothing the program started outlives it.
   ::kill(-pid, SIGKILL);
   if (outOpen) drain(outRead.fd, result.output, result.outputTruncated, limits.outputCap);
   if (errOpen) drain(errRead.fd, result.error, result.errorTruncated, limits.outputCap);
-  if (WIFEXITED(status)) {
+  if (status.signaled) {
+    result.signal = status.signal;
+  } else {
     result.exited = true;
-    result.exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
+    result.exitCode = status.code;
   }
   return result;
 }

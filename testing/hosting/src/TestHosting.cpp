@@ -1,5 +1,6 @@
 #include "korvel/hosting/TestHosting.h"
 
+#include "korvel/crypto/Random.h"
 #include "korvel/hosting/ScriptRunner.h"
 #include "korvel/testing/OdbcConnection.h"
 #include "xib/Hosting/Exception.h"
@@ -13,7 +14,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -25,27 +25,28 @@ namespace korvel::hosting {
 namespace {
 
 std::string randomHex(std::size_t count) {
-  std::ifstream urandom("/dev/urandom", std::ios::binary);
-  std::string bytes(count, '\0');
-  urandom.read(bytes.data(), static_cast<std::streamsize>(count));
-  if (!urandom) throw std::runtime_error("cannot read /dev/urandom");
+  unsigned char bytes[32];
+  if (count > 2 * sizeof bytes) throw std::invalid_argument("randomHex: too many digits");
+  korvel::crypto::randomBytes(bytes, (count + 1) / 2);
   static const char digits[] = "0123456789abcdef";
   std::string text;
-  for (unsigned char c : bytes) {
-    text += digits[c >> 4];
-    text += digits[c & 15];
+  for (std::size_t i = 0; i < (count + 1) / 2; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
   }
   return text.substr(0, count);
 }
 
 std::string randomPassword() {
   static const char alphabet[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-  std::ifstream urandom("/dev/urandom", std::ios::binary);
   std::string text;
   while (text.size() < 24) {
-    const int c = urandom.get();
-    if (c < 0) throw std::runtime_error("cannot read /dev/urandom");
-    if (static_cast<unsigned>(c) < 4 * 57) text += alphabet[c % 57];
+    unsigned char bytes[32];
+    korvel::crypto::randomBytes(bytes, sizeof bytes);
+    // Only bytes below a multiple of the alphabet's size: every letter equally likely.
+    for (unsigned char c : bytes) {
+      if (c < 4 * 57 && text.size() < 24) text += alphabet[c % 57];
+    }
   }
   return text;
 }
@@ -379,13 +380,15 @@ boost::shared_ptr<Xib::Hosting::Resource> EnvironmentBroker::getResource(
 
 // ---- databases ----------------------------------------------------------------------------
 
-MariaDbDatabase::MariaDbDatabase(DatabaseBroker& broker, const Record& record)
-    : broker_(broker), record_(record) {}
+MariaDbDatabase::MariaDbDatabase(DatabaseBroker& broker, const Record& record, bool fresh)
+    : broker_(broker), record_(record), fresh_(fresh) {}
 
 void MariaDbDatabase::provision(const Xib::Provision::ResourceConfiguration&,
                                 const boost::optional<std::string>&) {
-  // A database that exists already (taken over again by a restore) is only attached.
-  if (broker_.resourceExists(record_.id)) return;
+  // A database that exists already (taken over again by a restore) is only attached; one just
+  // made by newResource has an id nobody recorded, and needs no look.
+  if (!fresh_ && broker_.resourceExists(record_.id)) return;
+  fresh_ = false;
   // Recorded first, so whatever of it exists can be found and dropped again.
   try {
     broker_.execute("INSERT INTO " + broker_.stateTable() +
@@ -504,9 +507,7 @@ void MariaDbDatabase::removeBackup(const std::string& backupId) {
   broker_.execute("DROP DATABASE IF EXISTS `" + backupId + "`", true);
 }
 
-std::string MariaDbDatabase::serverVersion() const {
-  return broker_.query("SELECT VERSION()", true).at(0).at(0);
-}
+std::string MariaDbDatabase::serverVersion() const { return broker_.serverVersion(); }
 std::string MariaDbDatabase::serverHost() const { return broker_.server().host; }
 std::string MariaDbDatabase::serverPort() const { return broker_.server().port; }
 
@@ -540,6 +541,7 @@ auto DatabaseBroker::onConnection(bool kind, Work work) const {
   std::unique_ptr<korvel::testing::OdbcConnection>& connection =
       admin ? adminConnection_ : stateConnection_;
   if (!connection) {
+    if (admin) adminServerVersion_.clear();
     connection = std::make_unique<korvel::testing::OdbcConnection>(admin ? server_.adminConnection
                                                                          : server_.stateConnection);
   }
@@ -548,8 +550,18 @@ auto DatabaseBroker::onConnection(bool kind, Work work) const {
   } catch (...) {
     // Lost, or left in an unknown state: the next statement starts on a new one.
     connection.reset();
+    if (admin) adminServerVersion_.clear();
     throw;
   }
+}
+
+std::string DatabaseBroker::serverVersion() const {
+  // A connection reaches one server process for its whole life: its version holds as long.
+  return onConnection(true, [&](korvel::testing::OdbcConnection& c) {
+    if (adminServerVersion_.empty())
+      adminServerVersion_ = c.queryRows("SELECT VERSION()").at(0).at(0);
+    return adminServerVersion_;
+  });
 }
 
 void DatabaseBroker::execute(const std::string& sql, bool admin) const {
@@ -596,7 +608,7 @@ boost::shared_ptr<Xib::Hosting::Resource> DatabaseBroker::newResource(
   }
   const std::string hex = randomHex(12);
   const MariaDbDatabase::Record record{newGuid(), "db_" + hex, "u_" + hex, randomPassword()};
-  return boost::shared_ptr<Xib::Hosting::Resource>(new MariaDbDatabase(*this, record));
+  return boost::shared_ptr<Xib::Hosting::Resource>(new MariaDbDatabase(*this, record, true));
 }
 
 bool DatabaseBroker::resourceExists(const std::string& resourceId) {

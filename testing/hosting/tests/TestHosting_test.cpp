@@ -295,14 +295,29 @@ TEST(DatabaseBrokerTest, DatabasesAreRealAndGoAgain) {
 TEST(ScriptRunnerTest, ExitStatusAndSignalsAreReported) {
   korvel::hosting::RunLimits limits;
   limits.timeLimit = std::chrono::seconds(20);
-  const auto exited = korvel::hosting::runProgram({"/bin/sh", "-c", "echo out; exit 4"},
-                                                  {"PATH=/usr/bin:/bin"}, "/", limits);
-  EXPECT_TRUE(exited.exited);
-  EXPECT_EQ(4, exited.exitCode);
-  EXPECT_EQ("out\n", exited.output);
-  const auto killed = korvel::hosting::runProgram({"/bin/sh", "-c", "kill -9 $$"}, {}, "/", limits);
-  EXPECT_FALSE(killed.exited);
-  EXPECT_EQ(9, killed.signal);
+  struct Case {
+    std::string name, script;
+    bool exited;
+    int code;  // the exit code, or the signal's number
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"exit code", "echo out; exit 4", true, 4, "out\n"},
+      {"signal", "kill -9 $$", false, 9, ""},
+      // Its end comes after its output's: the run waits for the end, not for more output.
+      {"output closed first", "echo early; exec >&- 2>&-; sleep 0.2; exit 5", true, 5, "early\n"},
+      // A child of its own still holds the output: the program's end ends the run (and the
+      // child with its group), not the output's.
+      {"output held by a child", "echo held; sleep 30 & exit 6", true, 6, "held\n"},
+  };
+  for (const Case& c : cases) {
+    const auto result = korvel::hosting::runProgram({"/bin/sh", "-c", c.script},
+                                                    {"PATH=/usr/bin:/bin"}, "/", limits);
+    EXPECT_EQ(c.exited, result.exited) << c.name;
+    EXPECT_EQ(c.code, c.exited ? result.exitCode : result.signal) << c.name;
+    EXPECT_EQ(c.output, result.output) << c.name;
+    EXPECT_FALSE(result.timedOut) << c.name;
+  }
   EXPECT_THROW(korvel::hosting::runProgram({"/no/such/program"}, {}, "/", limits),
                std::runtime_error);
 }

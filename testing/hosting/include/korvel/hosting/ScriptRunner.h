@@ -1,8 +1,9 @@
-// Runs one program as a real process for the test hosting: posix_spawn with exactly the given
-// environment, the given working directory, stdin on /dev/null, stdout and stderr captured (each
-// capped), every other descriptor closed, default signal handling, and a process group of its
-// own. Past the time limit the whole group gets TERM, then KILL; whatever the program left
-// running in its group is killed once it ends.
+// Runs one program as a real process for the test hosting (the process layer's start) with
+// exactly the given environment, the given working directory, stdin on /dev/null, stdout and
+// stderr captured (each capped), every other descriptor closed, no signal blocked, and a process
+// group of its own. Its end is seen when it comes, also when it closed its output earlier. Past
+// the time limit the whole group gets TERM, then KILL; whatever the program left running in its
+// group is killed once it ends.
 #pragma once
 
 #include <chrono>

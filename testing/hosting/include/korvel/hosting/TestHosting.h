@@ -148,7 +148,8 @@ class MariaDbDatabase : public Xib::Hosting::Database {
   struct Record {
     std::string id, name, login, password;
   };
-  MariaDbDatabase(DatabaseBroker& broker, const Record& record);
+  // `fresh`: a record just made with a new id, which nothing can have recorded yet.
+  MariaDbDatabase(DatabaseBroker& broker, const Record& record, bool fresh = false);
 
   std::string id() const override { return record_.id; }
   void provision(const Xib::Provision::ResourceConfiguration& configuration,
@@ -176,6 +177,8 @@ class MariaDbDatabase : public Xib::Hosting::Database {
 
   DatabaseBroker& broker_;
   Record record_;
+  // Not recorded in the broker's table by anyone (until this object's provisioning records it).
+  bool fresh_;
 };
 
 class DatabaseBroker : public Xib::Hosting::ResourceBroker {
@@ -213,6 +216,8 @@ class DatabaseBroker : public Xib::Hosting::ResourceBroker {
   // failure, and in a forked child, which leaves its parent's alone).
   void execute(const std::string& sql, bool admin) const;
   std::vector<std::vector<std::string>> query(const std::string& sql, bool admin) const;
+  // The server's version, read once per admin connection.
+  std::string serverVersion() const;
 
  private:
   // Runs `work` on the kept connection of that kind.
@@ -223,6 +228,8 @@ class DatabaseBroker : public Xib::Hosting::ResourceBroker {
   mutable std::mutex connectionsLock_;
   mutable std::unique_ptr<korvel::testing::OdbcConnection> adminConnection_, stateConnection_;
   mutable pid_t connectionsProcess_ = 0;
+  // The version of the server the admin connection reaches; empty until read on it.
+  mutable std::string adminServerVersion_;
 };
 
 // The factory: brokers by resource type, in the order added.
