@@ -14,7 +14,8 @@
 //   ratios with their spread (target <= 1.3);
 //   import/extract+copy = the import over its floor; extract+copy/extract = the floor's own
 //   ratio, what no import that keeps a copy can go below where blocks are not shared; and the
-//   processor times of the three sides.
+//   processor times of the three sides, and the file system the work folder is on (TMPDIR,
+//   else /tmp).
 #include "ScratchRegistry.h"
 #include "korvel/testing/Descriptors.h"
 #include "korvel/testing/PairedTimes.h"
@@ -26,12 +27,16 @@
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +114,17 @@ void writePackage(const std::string& path, int version) {
   for (int i = 0; i < kFiles; ++i) add("shots/" + std::to_string(i) + ".png", contents[i]);
   archive_write_close(zip);
   archive_write_free(zip);
+  // KORVEL_IMPORT_BENCH_SETTLED=1: the package is on disk before it is timed, as one uploaded a
+  // while before (a clone of an archive whose data is still only in memory waits for it to be
+  // written first).
+  static const bool settled = std::getenv("KORVEL_IMPORT_BENCH_SETTLED") != nullptr;
+  if (settled) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
+  }
 }
 
 // Every regular entry into `directory`, as a plain installer would.
@@ -145,8 +161,16 @@ void copyFile(const std::string& from, const std::string& to) {
 
 struct Setup {
   Setup() {
-    char pattern[] = "/tmp/xib-import-bench-XXXXXX";
-    work = mkdtemp(pattern);
+    // TMPDIR picks the file system: where it shares blocks between files (XFS, Btrfs) the
+    // import's copy of the archive is a clone, elsewhere it is written while the archive is read.
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/xib-import-bench-XXXXXX";
+    if (::mkdtemp(&pattern[0]) == nullptr) {
+      std::perror("xib_package_import_bench: cannot make its work folder");
+      std::exit(1);
+    }
+    work = pattern;
     repository = work + "/repository";
     fs::create_directory(repository);
     const auto parameters = registry.parameters();
@@ -222,6 +246,42 @@ void BM_ImportBesideExtract(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportBesideExtract)->Iterations(21)->Unit(benchmark::kMillisecond);
 
+// The work folder's file system, and whether one file there can be made a clone of another.
+std::string fileSystemOf(const std::string& folder) {
+  struct statfs about {};
+  std::string name = "another file system";
+  if (::statfs(folder.c_str(), &about) == 0) {
+    switch (static_cast<unsigned long>(about.f_type)) {
+      case 0xEF53:
+        name = "ext4";
+        break;
+      case 0x58465342:
+        name = "XFS";
+        break;
+      case 0x9123683E:
+        name = "Btrfs";
+        break;
+      case 0x01021994:
+        name = "tmpfs";
+        break;
+      default:
+        break;
+    }
+  }
+  const std::string from = folder + "/clone-probe-from";
+  const std::string to = folder + "/clone-probe-to";
+  const int in = ::open(from.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int out = ::open(to.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  bool shares = false;
+  if (in >= 0 && out >= 0 && ::write(in, "probe", 5) == 5) shares = ::ioctl(out, FICLONE, in) == 0;
+  if (in >= 0) ::close(in);
+  if (out >= 0) ::close(out);
+  ::unlink(from.c_str());
+  ::unlink(to.c_str());
+  return name + (shares ? ", blocks shared between files (the copy is a clone)"
+                        : ", no blocks shared between files (the copy is written)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,6 +289,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   const korvel::testing::RatioSpread ratio = times.ratio("import", "extract");
   if (ratio.count > 0) {
+    std::printf("work folder %s: %s\n", setup().work.c_str(), fileSystemOf(setup().work).c_str());
     std::printf("import %.1f ms, extraction %.1f ms, extraction + copy %.1f ms (medians)\n",
                 korvel::testing::spreadOf(times.of("import")).median * 1e3,
                 korvel::testing::spreadOf(times.of("extract")).median * 1e3,
