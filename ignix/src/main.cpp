@@ -114,12 +114,16 @@ std::uint32_t runEngine(int argc, char** argv) {
     arguments += q;
   }
 
-  const std::string root = winutil::KorvelSrvClient::getInstance()->getString("PRODUCT_ROOT_D");
+  winutil::KorvelSrvClient* const service = winutil::KorvelSrvClient::getInstance();
+  const std::string root = service->getString("PRODUCT_ROOT_D");
   const std::string engine = winutil::VFileName::combine(root, "admin/engine/php");
 
   SignalRelay signals;
   runner.start(engine, arguments, false);
   signals.attach(runner.process().pidfd());
+  // Nothing more is asked of the service: the connection ends while the engine runs, rather
+  // than at the launcher's exit, where the service's handling of it would hold up the caller.
+  service->disconnect();
   const std::uint32_t code = runner.waitExitCode();
   if (code != 0)
     winutil::logMessage(winutil::LogLevel::Warning,

@@ -472,23 +472,23 @@ CrashDumpInfo::CrashDumpInfo() {
   }
   try {
     using namespace registry;
+    // Read together: most of them are usually not set, and each alone would list the key.
+    const values config(HKEY_LOCAL_MACHINE, kConfigKey, 1);
     std::uint32_t on = 1;
-    lookup(HKEY_LOCAL_MACHINE, kConfigKey, "CrashDumpsEnabled", &on, 1);
+    config.lookup("CrashDumpsEnabled", &on);
     if (on == 0) {
       enabled_ = false;
       return;
     }
     std::string root;
-    lookup(HKEY_LOCAL_MACHINE, kConfigKey, "PRODUCT_ROOT_D", root, REG_SZ, 1);
+    config.lookup("PRODUCT_ROOT_D", root);
     if (root.empty()) {
       enabled_ = false;
       return;
     }
     directory_ = VFileName::combine(root, "etc/crashdumps");
     std::string location;
-    if (lookup(HKEY_LOCAL_MACHINE, kConfigKey, "CrashDumpsLocation", location, REG_EXPAND_SZ, 1) ==
-            0 &&
-        !location.empty()) {
+    if (config.lookup("CrashDumpsLocation", location) == 0 && !location.empty()) {
       directory_ = VFileName::normalize(location);
     }
     directory_ = VFileName::trimTrailingSeparators(directory_);
@@ -498,7 +498,7 @@ CrashDumpInfo::CrashDumpInfo() {
       if (!parent.empty() && parent != directory_) VDirectory::createDirectory(parent);
       createSharedDirectory(directory_, kReportFolderMode);
     }
-    lookup(HKEY_LOCAL_MACHINE, kConfigKey, "CrashDumpsMaxCount", &maxCount_, 1);
+    config.lookup("CrashDumpsMaxCount", &maxCount_);
     name_ = programBaseName();
     // The signal path's copies; a folder too long for them means no reports.
     if (directory_.size() + name_.size() + 32 >= sizeof prepared.directory ||

@@ -52,6 +52,18 @@ long readString(const kr::Key& k, const std::string& valueName, const std::strin
   return kr::kSuccess;
 }
 
+// Names compare as the registry compares them: ASCII letters without regard to case.
+bool sameNameNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::string pathName(const std::string& subKey, const std::string& valueName) {
   return subKey + "\\" + valueName;
 }
@@ -206,6 +218,32 @@ long lookup(Hive root, const std::string& subKey, const std::string& valueName,
   if (!current.empty()) list.push_back(std::move(current));
   values = std::move(list);
   return kr::kSuccess;
+}
+
+values::values(Hive root, const std::string& subKey, int view) : subKey_(subKey) {
+  openCode_ = kr::Key::open(root, subKey, kr::viewFromInt(view), key_);
+  // Without a listing, each value is looked for on its own.
+  if (openCode_ == kr::kSuccess) listed_ = key_.listValues(names_) == kr::kSuccess;
+}
+
+bool values::unlisted(const std::string& valueName) const {
+  if (!listed_) return false;
+  for (const std::string& name : names_) {
+    if (sameNameNoCase(name, valueName)) return false;
+  }
+  return true;
+}
+
+long values::lookup(const std::string& valueName, std::uint32_t* value) const {
+  if (openCode_ != kr::kSuccess) return openCode_;
+  if (unlisted(valueName)) return kr::kFileNotFound;
+  return readDword(key_, valueName, pathName(subKey_, valueName), value);
+}
+
+long values::lookup(const std::string& valueName, std::string& value) const {
+  if (openCode_ != kr::kSuccess) return openCode_;
+  if (unlisted(valueName)) return kr::kFileNotFound;
+  return readString(key_, valueName, pathName(subKey_, valueName), value);
 }
 
 long lookup(const key& k, const std::string& valueName, std::string& value) {

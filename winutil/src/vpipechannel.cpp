@@ -166,6 +166,11 @@ void client::reconnect() {
   connectLocked(10);
 }
 
+void client::disconnect() {
+  std::lock_guard<korvel::ipc::ForkSafeMutex> guard(lock_);
+  pipe_.reset();
+}
+
 void client::pipeFinished() {
   logMessage(LogLevel::Warning,
              "Connection to Korvel Management Service is broken: Pipe is finished");

@@ -272,6 +272,21 @@ TEST_F(PanelServiceTest, ServiceRestartedBetweenCommands) {
   EXPECT_NE(lines[1].second.find(". Trying to reconnect."), std::string::npos);
 }
 
+// A client that lets its connection go opens a new one for its next command, and only then.
+TEST_F(PanelServiceTest, DisconnectedClientConnectsAgainForItsNextCommand) {
+  record();
+  KorvelSrvClient client;
+  EXPECT_EQ(client.getString("ab"), "value of ab");
+  EXPECT_EQ(client.getString("abc"), "abc");
+  EXPECT_EQ(frames(true).size(), 1u);
+  client.disconnect();
+  client.disconnect();  // nothing left to close
+  EXPECT_EQ(frames(true).size(), 1u);
+  EXPECT_EQ(client.getString("ab"), "value of ab");
+  EXPECT_EQ(client.getString("abc"), "abc");
+  EXPECT_EQ(frames(true).size(), 2u);
+}
+
 TEST_F(PanelServiceTest, ConnectionEndedByTheServiceIsNeverAnEmptyAnswer) {
   start({"--close-after", "1"});
   KorvelSrvClient client;

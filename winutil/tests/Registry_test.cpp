@@ -113,6 +113,62 @@ TEST_F(RegistryTest, MultiStringsEndAtTheFirstEmptyOne) {
   EXPECT_THROW(registry::getMulti(registry::HKEY_LOCAL_MACHINE, kKey, "One", 1), vexception);
 }
 
+// Values read together answer each name as a lookup by path does: found in any case, missing,
+// of the wrong type or size (the same raise), and every name of a missing key.
+TEST_F(RegistryTest, ValuesReadTogetherAnswerAsLookupsByPath) {
+  raw("Debug", kr::REG_DWORD, {1, 0, 0, 0});
+  raw("Wide", kr::REG_DWORD, {1, 0, 0, 0, 0, 0, 0, 0});
+  raw("Short", kr::REG_DWORD, {1, 0});
+  raw("Plain", kr::REG_SZ, {'a', 'b', 0, 'c', 0});
+  raw("Expand", kr::REG_EXPAND_SZ, {'%', 'W', 'I', 'N', 'U', 'T', 'I', 'L', '_', 'R',
+                                    'E', 'G', '_', 'V', 'A', 'L', '%', '/', 'x', 0});
+  setenv("WINUTIL_REG_VAL", "/opt/v", 1);
+  // The outcome of one lookup: its code and value, or the text it raised.
+  const auto dword = [](const auto& lookup) {
+    std::uint32_t value = 77;
+    try {
+      const long rc = lookup(&value);
+      return std::to_string(rc) + " " + std::to_string(value);
+    } catch (const vexception& e) {
+      return e.text();
+    }
+  };
+  const auto text = [](const auto& lookup) {
+    std::string value = "default";
+    try {
+      const long rc = lookup(value);
+      return std::to_string(rc) + " " + value;
+    } catch (const vexception& e) {
+      return e.text();
+    }
+  };
+  for (const std::string& key : {std::string(kKey), std::string("SOFTWARE\\Nowhere")}) {
+    const registry::values together(registry::HKEY_LOCAL_MACHINE, key, 1);
+    for (const char* name :
+         {"Debug", "DEBUG", "debug", "Missing", "Wide", "Short", "Plain", "plain", "Expand"}) {
+      EXPECT_EQ(dword([&](std::uint32_t* v) { return together.lookup(name, v); }),
+                dword([&](std::uint32_t* v) {
+                  return registry::lookup(registry::HKEY_LOCAL_MACHINE, key, name, v, 1);
+                }))
+          << key << " " << name;
+      EXPECT_EQ(text([&](std::string& v) { return together.lookup(name, v); }),
+                text([&](std::string& v) {
+                  return registry::lookup(registry::HKEY_LOCAL_MACHINE, key, name, v,
+                                          registry::REG_SZ, 1);
+                }))
+          << key << " " << name;
+    }
+  }
+  unsetenv("WINUTIL_REG_VAL");
+  // What the answers are, so that two wrong forms cannot agree unnoticed.
+  const registry::values together(registry::HKEY_LOCAL_MACHINE, kKey, 1);
+  EXPECT_EQ(dword([&](std::uint32_t* v) { return together.lookup("debug", v); }), "0 1");
+  EXPECT_EQ(dword([&](std::uint32_t* v) { return together.lookup("Missing", v); }), "2 77");
+  EXPECT_EQ(text([&](std::string& v) { return together.lookup("PLAIN", v); }), "0 ab");
+  EXPECT_EQ(text([&](std::string& v) { return together.lookup("Debug", v); }),
+            std::string("RegQueryValueEx invalid type of '") + kKey + "\\Debug'");
+}
+
 TEST_F(RegistryTest, OpenKeyCreateSetAndExistence) {
   registry::key k(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\sym_key", 0, false);
   ASSERT_TRUE(k.isOpen());

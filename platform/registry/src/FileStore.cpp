@@ -186,6 +186,20 @@ long FileStore::list(const std::string& dir, Kind kind, std::vector<std::string>
 
 long FileStore::resolve(const std::string& base, const std::vector<std::string>& parts, bool create,
                         std::string& out) {
+  // The usual case: every component is there as spelled, which the walk below would prefer at
+  // each step anyway. One look at the whole path replaces a look per component (a key at the
+  // usual depth is six components: six path walks of growing length on every open).
+  if (!parts.empty()) {
+    std::string exact = base;
+    for (const std::string& part : parts) {
+      exact += "/";
+      exact += part;
+    }
+    if (isKind(exact, Kind::Directory)) {
+      out = std::move(exact);
+      return kSuccess;
+    }
+  }
   std::string dir = base;
   if (create) {
     // The root itself may be missing on a fresh machine.

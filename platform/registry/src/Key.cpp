@@ -302,5 +302,10 @@ std::vector<std::string> Key::valueNames() const {
   return names;
 }
 
+long Key::listValues(std::vector<std::string>& names) const {
+  if (!isOpen()) return kInvalidHandle;
+  return FileStore::list(dir_, FileStore::Kind::File, names);
+}
+
 }  // namespace registry
 }  // namespace korvel

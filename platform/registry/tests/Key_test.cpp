@@ -266,6 +266,53 @@ TEST_F(KeyTest, DirectoriesMadeByHandAreFoundCaseInsensitively) {
   EXPECT_EQ(s, "abc");
 }
 
+// Each component of a key path is the folder of that exact spelling when there is one (also
+// when another spelling is there too), else the first other spelling in byte order; a value
+// file of the spelling asked for does not stand in for a folder.
+TEST_F(KeyTest, TheSpellingAskedForWinsAtEachDepthAndTheFirstOtherOneElsewhere) {
+  for (const char* dir : {"HKEY_LOCAL_MACHINE/SOFTWARE/K/Sub", "HKEY_LOCAL_MACHINE/SOFTWARE/K/sub",
+                          "HKEY_LOCAL_MACHINE/SOFTWARE/k/SUB", "HKEY_LOCAL_MACHINE/SOFTWARE/k/x/y",
+                          "HKEY_LOCAL_MACHINE/SOFTWARE/File/deep"}) {
+    std::filesystem::create_directories(path(dir));
+  }
+  // A value file named like a subkey, beside the folder of another spelling.
+  writeFile("HKEY_LOCAL_MACHINE/SOFTWARE/k/file", "REG_SZ\nv\n");
+  writeFile("HKEY_LOCAL_MACHINE/SOFTWARE/k/FILE/deep/.keep", "");
+  // A folder reached through a link counts as the folder it names, and keeps the link's name.
+  std::filesystem::create_directory_symlink(path("HKEY_LOCAL_MACHINE/SOFTWARE/k/x"),
+                                            path("HKEY_LOCAL_MACHINE/SOFTWARE/Link"));
+  const struct {
+    const char* key;
+    const char* directory;  // below the root; empty for no key
+  } cases[] = {
+      {"SOFTWARE\\K\\Sub", "HKEY_LOCAL_MACHINE/SOFTWARE/K/Sub"},
+      {"SOFTWARE\\K\\sub", "HKEY_LOCAL_MACHINE/SOFTWARE/K/sub"},
+      {"SOFTWARE\\K\\SUB", "HKEY_LOCAL_MACHINE/SOFTWARE/K/Sub"},
+      {"software\\k\\Sub", "HKEY_LOCAL_MACHINE/SOFTWARE/k/SUB"},
+      {"SOFTWARE\\k\\X\\Y", "HKEY_LOCAL_MACHINE/SOFTWARE/k/x/y"},
+      {"SOFTWARE\\k\\file\\deep", "HKEY_LOCAL_MACHINE/SOFTWARE/k/FILE/deep"},
+      {"SOFTWARE\\FILE\\deep", "HKEY_LOCAL_MACHINE/SOFTWARE/File/deep"},
+      {"SOFTWARE\\Link\\y", "HKEY_LOCAL_MACHINE/SOFTWARE/Link/y"},
+      {"SOFTWARE\\LINK\\Y", "HKEY_LOCAL_MACHINE/SOFTWARE/Link/y"},
+      {"SOFTWARE\\K\\Sub\\none", ""},
+  };
+  for (const auto& c : cases) {
+    Key key;
+    const long rc = Key::open(Hive::LocalMachine, c.key, View::Wow64_64, key);
+    if (*c.directory == '\0') {
+      EXPECT_EQ(rc, kFileNotFound) << c.key;
+      continue;
+    }
+    ASSERT_EQ(rc, kSuccess) << c.key;
+    EXPECT_EQ(key.directory(), path(c.directory)) << c.key;
+    // Creating it finds the same folder and makes nothing.
+    Key made = makeKey(c.key);
+    EXPECT_EQ(made.directory(), path(c.directory)) << c.key;
+  }
+  EXPECT_FALSE(exists("HKEY_LOCAL_MACHINE/SOFTWARE/k/Sub"));
+  EXPECT_FALSE(exists("HKEY_LOCAL_MACHINE/SOFTWARE/k/X"));
+}
+
 TEST_F(KeyTest, EnumerationIsInCaseInsensitiveNameOrder) {
   Key key = makeKey("SOFTWARE\\T");
   for (const char* name : {"b", "A", "c", "", "B2", "a1"})

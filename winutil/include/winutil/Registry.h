@@ -64,6 +64,29 @@ long lookup(Hive root, const std::string& subKey, const std::string& valueName,
 long lookup(const key& k, const std::string& valueName, std::string& value);
 long lookup(const key& k, const std::string& valueName, std::uint32_t* value);
 
+// Several values of one key read together: the key is opened and its value names are listed
+// once, and a value that the listing does not hold is not looked for again (a value of another
+// case is found as by the path form). Each lookup answers as the path form with the same key
+// and view would at the time of the listing: 0, the Win32 code (a missing key's code for every
+// value), or a raise for a value of the wrong type or size. A name that no value can have is
+// not found.
+class values {
+ public:
+  values(Hive root, const std::string& subKey, int view);
+  long lookup(const std::string& valueName, std::uint32_t* value) const;
+  long lookup(const std::string& valueName, std::string& value) const;
+
+ private:
+  // Whether the listing shows no value of that name; false when there is no listing.
+  bool unlisted(const std::string& valueName) const;
+
+  korvel::registry::Key key_;
+  long openCode_;
+  bool listed_ = false;
+  std::vector<std::string> names_;
+  std::string subKey_;
+};
+
 // Raising forms: any non-zero code raises "lookup subKey=<subKey> value=<name>" with it.
 std::string getstr(Hive root, const std::string& subKey, const std::string& valueName, int view);
 std::vector<std::string> getMulti(Hive root, const std::string& subKey,

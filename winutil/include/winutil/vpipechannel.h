@@ -80,6 +80,9 @@ class client {
   // registry's "PipeConnectTryCount") and checks who serves it.
   void connect(std::uint32_t tryCount);
   void reconnect();
+  // Closes the connection, if one is open (the service sees its end); the next exchange opens
+  // another.
+  void disconnect();
 
   // One exchange; the answer as a reader owned by the caller.
   std::unique_ptr<vserializer::buffer> query(const CommandId& command,

@@ -157,6 +157,8 @@ class REGISTRY_EXPORT Key {
   long enumValue(std::uint32_t index, std::string& name) const;
   std::vector<std::string> subkeys() const;
   std::vector<std::string> valueNames() const;
+  // The same names, or the code of a listing that failed (`names` then left untouched).
+  long listValues(std::vector<std::string>& names) const;
 
  private:
   std::string dir_;
