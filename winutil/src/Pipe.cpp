@@ -426,16 +426,17 @@ std::atomic<std::uint32_t> gTryCountCalls{0};
 std::atomic<bool> gTryCountReading{true};
 }  // namespace
 
-std::uint32_t pipeConnectTryCount(std::uint32_t defaultCount) {
+namespace {
+
+// The count, with `read` (a registry lookup of "PipeConnectTryCount") on the calls that read.
+template <class Read>
+std::uint32_t tryCount(std::uint32_t defaultCount, const Read& read) {
   if (gTryCountReading.load()) {
     const std::uint32_t call = gTryCountCalls.fetch_add(1);
     if (call % 16 == 0) {
       try {
         std::uint32_t value = gTryCountCache.load();
-        if (registry::lookup(registry::HKEY_LOCAL_MACHINE, registry::kConfigKey,
-                             "PipeConnectTryCount", &value, 1) == 0) {
-          gTryCountCache.store(value);
-        }
+        if (read(&value) == 0) gTryCountCache.store(value);
       } catch (...) {
         gTryCountReading.store(false);
       }
@@ -443,6 +444,21 @@ std::uint32_t pipeConnectTryCount(std::uint32_t defaultCount) {
   }
   const std::uint32_t cached = gTryCountCache.load();
   return cached != 0 ? cached : defaultCount;
+}
+
+}  // namespace
+
+std::uint32_t pipeConnectTryCount(std::uint32_t defaultCount) {
+  return tryCount(defaultCount, [](std::uint32_t* value) {
+    return registry::lookup(registry::HKEY_LOCAL_MACHINE, registry::kConfigKey,
+                            "PipeConnectTryCount", value, 1);
+  });
+}
+
+std::uint32_t pipeConnectTryCount(std::uint32_t defaultCount, const registry::values& config) {
+  return tryCount(defaultCount, [&](std::uint32_t* value) {
+    return config.lookup("PipeConnectTryCount", value);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -220,8 +220,8 @@ long lookup(Hive root, const std::string& subKey, const std::string& valueName,
   return kr::kSuccess;
 }
 
-values::values(Hive root, const std::string& subKey, int view) : subKey_(subKey) {
-  openCode_ = kr::Key::open(root, subKey, kr::viewFromInt(view), key_);
+values::values(Hive root, const std::string& subKey, int view)
+    : openCode_(kr::Key::open(root, subKey, kr::viewFromInt(view), key_)), subKey_(subKey) {
   // Without a listing, each value is looked for on its own.
   if (openCode_ == kr::kSuccess) listed_ = key_.listValues(names_) == kr::kSuccess;
 }

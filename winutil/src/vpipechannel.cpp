@@ -87,30 +87,46 @@ client::~client() {
   }
 }
 
-std::string client::pipeName() const {
+namespace {
+
+// The pipe's name from `read` (a lookup of the value naming it); the bare prefix when it fails.
+template <class Read>
+std::string pipeNameRead(const Read& read) {
   std::string value;
   try {
-    if (registry::lookup(registry::HKEY_LOCAL_MACHINE, keyPath_, valueName_, value,
-                         registry::REG_SZ, 1) != 0) {
-      value.clear();
-    }
+    if (read(value) != 0) value.clear();
   } catch (...) {
     value.clear();
   }
   return std::string(Con::kPipePrefix) + value;
 }
 
-std::uint32_t transferTimeoutMs() {
+// The transfer bound from `read` (a lookup of "PipeTimeout"); the default when it fails or is 0.
+template <class Read>
+std::uint32_t timeoutRead(const Read& read) {
   std::uint32_t value = 0;
   try {
-    if (registry::lookup(registry::HKEY_LOCAL_MACHINE, registry::kConfigKey, "PipeTimeout", &value,
-                         1) != 0) {
-      value = 0;
-    }
+    if (read(&value) != 0) value = 0;
   } catch (...) {
     value = 0;
   }
   return value != 0 ? value : kDefaultTimeoutMs;
+}
+
+}  // namespace
+
+std::string client::pipeName() const {
+  return pipeNameRead([&](std::string& value) {
+    return registry::lookup(registry::HKEY_LOCAL_MACHINE, keyPath_, valueName_, value,
+                            registry::REG_SZ, 1);
+  });
+}
+
+std::uint32_t transferTimeoutMs() {
+  return timeoutRead([](std::uint32_t* value) {
+    return registry::lookup(registry::HKEY_LOCAL_MACHINE, registry::kConfigKey, "PipeTimeout",
+                            value, 1);
+  });
 }
 
 bool client::trustedPeer(uid_t uid) const {
@@ -137,10 +153,24 @@ void client::connectLocked(std::uint32_t tryCount) {
   // A child's copy of its parent's connection is closed here, which leaves the parent's alone.
   if (pipe_ && pipeOwner_ != ::getpid()) pipe_.reset();
   if (pipe_ && pipe_->isValid()) return;
-  const std::string name = pipeName();
+  std::string name;
+  std::uint32_t tries = tryCount;
+  std::uint32_t timeoutMs = 0;
+  const bool panelKey = keyPath_ == registry::kConfigKey;
+  if (panelKey) {
+    // The pipe's name, the attempt count and the transfer bound all live in the panel's key,
+    // the last two mostly unset: one listing of the key answers the three.
+    const registry::values config(registry::HKEY_LOCAL_MACHINE, registry::kConfigKey, 1);
+    name = pipeNameRead([&](std::string& value) { return config.lookup(valueName_, value); });
+    tries = Con::pipeConnectTryCount(tryCount, config);
+    timeoutMs =
+        timeoutRead([&](std::uint32_t* value) { return config.lookup("PipeTimeout", value); });
+  } else {
+    name = pipeName();
+  }
   auto pipe = std::make_unique<Con::ClientOverlappedPipe>(
       name, Con::GENERIC_READ | Con::GENERIC_WRITE | Con::FILE_READ_DATA | Con::FILE_WRITE_DATA,
-      Con::PIPE_READMODE_MESSAGE, tryCount);
+      Con::PIPE_READMODE_MESSAGE, tries);
   // Passwords and keys travel on this pipe: whoever serves it must be the service.
   uid_t uid = 0;
   gid_t gid = 0;
@@ -157,7 +187,7 @@ void client::connectLocked(std::uint32_t tryCount) {
   }
   pipe_ = std::move(pipe);
   pipeOwner_ = ::getpid();
-  timeoutMs_ = transferTimeoutMs();
+  timeoutMs_ = panelKey ? timeoutMs : transferTimeoutMs();
 }
 
 void client::reconnect() {

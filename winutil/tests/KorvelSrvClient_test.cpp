@@ -520,6 +520,24 @@ TEST_F(PanelServiceTest, TruncatedAnswersAndSilentServicesFailWithinTheBound) {
   EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60));
 }
 
+// The values that name the pipe and bound its transfers are found whatever their case (the
+// client reads them from one listing of the key).
+TEST_F(PanelServiceTest, PipeSettingsAreFoundWhateverTheirCase) {
+  kr::Key key;
+  ASSERT_EQ(kr::Key::open(kr::Hive::LocalMachine, kConfigKey, kr::View::Wow64_32, key),
+            kr::kSuccess);
+  ASSERT_EQ(key.deleteValue("zempipe"), kr::kSuccess);
+  setValue("ZemPipe", "silent");
+  setDword("PipeTIMEOUT", 300);
+  RawServer server(dir_ / "pipes" / "silent", {});
+  KorvelSrvClient client;
+  const vexception e = failure([&] { client.getString("ab"); });
+  EXPECT_NE(e.text().find("(Error code 1460) at No answer from Korvel Management Service "
+                          "within 300 ms"),
+            std::string::npos)
+      << e.text();
+}
+
 TEST_F(PanelServiceTest, LargeRequestsAndAnswersGoThroughWhole) {
   start();
   KorvelSrvClient client;

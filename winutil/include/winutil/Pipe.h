@@ -28,6 +28,10 @@
 
 namespace winutil {
 
+namespace registry {
+class values;
+}
+
 class VEvent;
 
 namespace Con {
@@ -153,6 +157,9 @@ class OverlappedPipe : public Pipe {
 // Process-wide count of attempts to open a client end: the DWORD "PipeConnectTryCount" of the
 // panel's configuration key when set and not 0, else defaultCount (see Pipe.cpp).
 std::uint32_t pipeConnectTryCount(std::uint32_t defaultCount);
+// The same count, where a call that reads the registry takes the value from `config`: the
+// panel's configuration key in the 32-bit view, listed by the caller for other values as well.
+std::uint32_t pipeConnectTryCount(std::uint32_t defaultCount, const registry::values& config);
 
 class ClientPipe : public Pipe {
  public:
