@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -166,12 +167,33 @@ const char* signalName(int signal) {
   }
 }
 
-// Opens the folder at `path` (absolute) one component at a time, following no link on the
-// way: a folder or a folder above it replaced by a link fails with ELOOP or ENOTDIR. ".."
-// is refused. Async-signal-safe. The descriptor (O_PATH), or -1 with errno set.
+// Opens the folder at `path` (absolute) following no link on the way: a folder or a folder
+// above it replaced by a link fails with ELOOP or ENOTDIR. ".." is refused. Async-signal-safe.
+// The descriptor (O_PATH), or -1 with errno set.
 int openFolderNoFollow(const char* path) {
   if (path[0] != '/') {
     errno = EINVAL;
+    return -1;
+  }
+  for (const char* at = path; *at != '\0';) {
+    while (*at == '/') ++at;
+    const char* end = at;
+    while (*end != '\0' && *end != '/') ++end;
+    if (end - at == 2 && at[0] == '.' && at[1] == '.') {
+      errno = EINVAL;
+      return -1;
+    }
+    at = end;
+  }
+  // One call where the kernel refuses every link on the way itself (a dozen calls fewer at every
+  // start); one component at a time where it cannot.
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  const long opened = ::syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
+  if (opened >= 0) return static_cast<int>(opened);
+  if (errno != ENOSYS && errno != EPERM && errno != EINVAL && errno != E2BIG &&
+      errno != ENAMETOOLONG) {
     return -1;
   }
   int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
