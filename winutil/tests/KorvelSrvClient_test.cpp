@@ -130,6 +130,14 @@ vexception failure(const std::function<void()>& body) {
   return vexception("");
 }
 
+// The time-out a service that keeps still gives, with the system code it carries.
+void expectNoAnswerWithin300Ms(const vexception& e) {
+  EXPECT_NE(e.text().find("(Error code 1460) at No answer from Korvel Management Service "
+                          "within 300 ms"),
+            std::string::npos)
+      << e.text();
+}
+
 TEST_F(PanelServiceTest, WorkedExampleBytesAndEmptyRequest) {
   record();
   KorvelSrvClient client;
@@ -502,11 +510,7 @@ TEST_F(PanelServiceTest, TruncatedAnswersAndSilentServicesFailWithinTheBound) {
     RawServer server(dir_ / "pipes" / "long",
                      {length(100000), std::vector<std::uint8_t>(vpipechannel::kMaxPiece, 7)});
     KorvelSrvClient client;
-    const vexception e = failure([&] { client.getString("ab"); });
-    EXPECT_NE(e.text().find("(Error code 1460) at No answer from Korvel Management Service "
-                            "within 300 ms"),
-              std::string::npos)
-        << e.text();
+    expectNoAnswerWithin300Ms(failure([&] { client.getString("ab"); }));
   }
   setValue("zempipe", pipe_);
   start({"--delay", "600000"});
@@ -531,11 +535,7 @@ TEST_F(PanelServiceTest, PipeSettingsAreFoundWhateverTheirCase) {
   setDword("PipeTIMEOUT", 300);
   RawServer server(dir_ / "pipes" / "silent", {});
   KorvelSrvClient client;
-  const vexception e = failure([&] { client.getString("ab"); });
-  EXPECT_NE(e.text().find("(Error code 1460) at No answer from Korvel Management Service "
-                          "within 300 ms"),
-            std::string::npos)
-      << e.text();
+  expectNoAnswerWithin300Ms(failure([&] { client.getString("ab"); }));
 }
 
 TEST_F(PanelServiceTest, LargeRequestsAndAnswersGoThroughWhole) {
