@@ -134,8 +134,24 @@ bool findFirstFile(const std::string& pattern, FindState& state, bool raiseOnFai
   const auto slash = pattern.rfind('/');
   std::string folder = slash == std::string::npos ? "." : pattern.substr(0, slash);
   if (folder.empty()) folder = "/";
-  const std::string mask =
-      fnmatchMask(slash == std::string::npos ? pattern : pattern.substr(slash + 1));
+  const std::string name = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+  if (name.find_first_of("*?") == std::string::npos) {
+    // Without a wildcard the mask matches the name it spells and nothing else: a look at that
+    // name, where the folder may be read, answers as its listing would (the command's usual
+    // case, a listing of the engine's folder at every start otherwise).
+    if (::faccessat(AT_FDCWD, folder.c_str(), R_OK, AT_EACCESS) != 0) {
+      if (raiseOnFailure)
+        throwException("Unable to read directory (%s)", winutil::lastError(), folder.c_str());
+      return false;
+    }
+    struct stat st {};
+    if (name != "." && name != ".." &&
+        ::stat((folder == "/" ? "/" + name : folder + "/" + name).c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode))
+      state.names.push_back(name);
+    return !state.names.empty();
+  }
+  const std::string mask = fnmatchMask(name);
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
     if (raiseOnFailure)

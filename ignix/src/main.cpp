@@ -16,6 +16,7 @@
 #include "winutil/KorvelSrvClient.h"
 #include "winutil/Logging.h"
 #include "winutil/PublicOperation.h"
+#include "winutil/Registry.h"
 #include "winutil/StructuredException.h"
 #include "winutil/ThreadCancelation.h"
 #include "winutil/VFileName.h"
@@ -35,6 +36,14 @@
 namespace {
 
 using winutil::LogLevel::Error;
+
+// The launcher reads its settings as it starts and ends with the engine: the panel's key is
+// opened and listed once for all of them, and each value read once. The crash-report settings
+// are read while the program is loaded, hence the priority: ahead of every other static object.
+struct ReadSettingsOnce {
+  ReadSettingsOnce() { winutil::registry::readPanelKeyOnce(true); }
+};
+ReadSettingsOnce readSettingsOnce __attribute__((init_priority(101)));
 
 // The engine's pidfd, for the relay's handler.
 std::atomic<int> gEngine{-1};

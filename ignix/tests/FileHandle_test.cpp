@@ -139,23 +139,41 @@ TEST_F(FileHandleTest, FindFirstFileListsRegularMatchesInByteOrder) {
       {"php.a[1]", {"php.a[1]"}},
       {"php.???", {"php.ini", "php.txt"}},
       {"nothing.*", {}},
+      // Without a wildcard: the name as spelled, a regular file or a link to one.
+      {"Php", {}},
+      {"php.link", {"php.link"}},
+      {"php.d", {}},
+      {"php.fifo", {}},
+      {"php.dangling", {}},
+      {"nothing", {}},
+      {".", {}},
   };
   for (const Case& c : cases) {
     FindState state;
     EXPECT_EQ(findFirstFile((dir_ / c.mask).string(), state, false), !c.names.empty()) << c.mask;
     EXPECT_EQ(state.names, c.names) << c.mask;
   }
-  FindState state;
-  EXPECT_FALSE(findFirstFile((dir_ / "none" / "php.*").string(), state, false));
-  try {
-    findFirstFile((dir_ / "none" / "php.*").string(), state, true);
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind(
-                  "Unable to read directory (" + (dir_ / "none").string() + "): (2) ", 0),
-              0u)
-        << e.what();
+  // A folder that cannot be listed finds nothing, with or without a wildcard.
+  for (const char* mask : {"php.*", "php"}) {
+    FindState state;
+    EXPECT_FALSE(findFirstFile((dir_ / "none" / mask).string(), state, false));
+    try {
+      findFirstFile((dir_ / "none" / mask).string(), state, true);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(
+                    "Unable to read directory (" + (dir_ / "none").string() + "): (2) ", 0),
+                0u)
+          << e.what();
+    }
   }
+  if (::geteuid() == 0) return;  // reads any folder
+  fs::permissions(dir_, fs::perms::owner_read, fs::perm_options::remove);
+  for (const char* mask : {"php.*", "php"}) {
+    FindState state;
+    EXPECT_FALSE(findFirstFile((dir_ / mask).string(), state, false)) << mask;
+  }
+  fs::permissions(dir_, fs::perms::owner_read, fs::perm_options::add);
 }
 
 }  // namespace

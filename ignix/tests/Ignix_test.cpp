@@ -207,6 +207,29 @@ TEST_F(IgnixTest, ExitCodesComeBack) {
   }
 }
 
+// Each start reads the panel's settings once, as they are then: what changed between two starts
+// is the later one's. Two settings read at both ends of a run: the product root that the crash
+// reports' folder is made under (read as the launcher loads) and the Debug switch, which sends
+// the Warning line of a non-zero exit code to the debug log under that root (read once the
+// engine has ended).
+TEST_F(IgnixTest, EachStartReadsTheSettingsAsTheyAreThen) {
+  startService();
+  const struct {
+    const char* root;
+    std::uint32_t debug;
+  } starts[] = {{"first", 0}, {"second", 1}, {"third", 0}};
+  for (const auto& s : starts) {
+    const fs::path root = dir_ / s.root;
+    fs::create_directories(root / "admin" / "logs");
+    setValue("PRODUCT_ROOT_D", root.string());
+    setDword("Debug", s.debug);
+    const Outcome r = run({"a"}, {"PROBE_EXIT=3"});
+    EXPECT_EQ(r.status.code, 3) << s.root;
+    EXPECT_TRUE(fs::is_directory(root / "etc" / "crashdumps")) << s.root;
+    EXPECT_EQ(!fs::is_empty(root / "admin" / "logs"), s.debug != 0) << s.root;
+  }
+}
+
 TEST_F(IgnixTest, SignalsToTheLauncher) {
   startService();
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <thread>
 
 namespace winutil {
@@ -25,10 +27,9 @@ namespace kr = korvel::registry;
                    WINUTIL_LOCATION("", "registry::lookup"));
 }
 
-long readDword(const kr::Key& k, const std::string& valueName, const std::string& shownName,
-               std::uint32_t* value) {
-  kr::RawValue raw;
-  const long rc = k.queryValue(valueName, raw);
+// A DWORD from what a query found (its code and the raw value).
+long dwordOf(long rc, const kr::RawValue& raw, const std::string& shownName,
+             std::uint32_t* value) {
   if (rc != kr::kSuccess) return rc;
   if (raw.type == REG_DWORD && raw.data.size() > 4) return win32::ERROR_MORE_DATA;
   if (raw.type != REG_DWORD) invalid("type", shownName);
@@ -39,10 +40,8 @@ long readDword(const kr::Key& k, const std::string& valueName, const std::string
   return kr::kSuccess;
 }
 
-long readString(const kr::Key& k, const std::string& valueName, const std::string& shownName,
-                std::string& value) {
-  kr::RawValue raw;
-  const long rc = k.queryValue(valueName, raw);
+// A string from what a query found.
+long stringOf(long rc, const kr::RawValue& raw, const std::string& shownName, std::string& value) {
   if (rc != kr::kSuccess) return rc;
   if (raw.type != REG_SZ && raw.type != REG_EXPAND_SZ) invalid("type", shownName);
   std::string text(raw.data.begin(), raw.data.end());
@@ -61,6 +60,124 @@ bool sameNameNoCase(const std::string& a, const std::string& b) {
     };
     if (lower(a[i]) != lower(b[i])) return false;
   }
+  return true;
+}
+
+long readDword(const kr::Key& k, const std::string& valueName, const std::string& shownName,
+               std::uint32_t* value) {
+  kr::RawValue raw;
+  const long rc = k.queryValue(valueName, raw);
+  return dwordOf(rc, raw, shownName, value);
+}
+
+long readString(const kr::Key& k, const std::string& valueName, const std::string& shownName,
+                std::string& value) {
+  kr::RawValue raw;
+  const long rc = k.queryValue(valueName, raw);
+  return stringOf(rc, raw, shownName, value);
+}
+
+// Whether some value file could have the name (the store's naming: no "/" nor NUL, at most 255
+// bytes once "%", a backslash and a leading "." are escaped). The store refuses any other name
+// without looking, with its own code.
+bool possibleValueName(const std::string& name) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '/' || c == '\0') return false;
+    length += c == '%' || c == '\\' || (c == '.' && i == 0) ? 3 : 1;
+  }
+  return length <= 255;
+}
+
+// The panel's key as the process read it once (readPanelKeyOnce): the code of its opening, the
+// names of its values and every value asked for, by the name it was asked for (two spellings of
+// one name may find different files made by hand, as the lookups by path do).
+class PanelKeyOnce {
+ public:
+  static PanelKeyOnce& instance() {
+    // Never destroyed: a static object's destructor may still look a setting up at exit.
+    static PanelKeyOnce* const once = new PanelKeyOnce;
+    return *once;
+  }
+
+  void turn(bool on) {
+    std::lock_guard<std::mutex> guard(lock_);
+    on_.store(on);
+    read_ = false;
+    key_.close();
+    names_.clear();
+    values_.clear();
+  }
+
+  bool applies(Hive root, const std::string& subKey, int view) const {
+    return on_.load() && root == HKEY_LOCAL_MACHINE && subKey == kConfigKey &&
+           kr::viewFromInt(view) != kr::View::Wow64_64;
+  }
+
+  // The value as the lookup by path finds it at its first asking (`together`: as `values`
+  // does, where a name that no value can have is not found either).
+  long query(const std::string& valueName, kr::RawValue& out, bool together) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const std::string root = kr::rootDirectory();
+    if (!read_ || root != root_) readKey(root);
+    if (openCode_ != kr::kSuccess) return openCode_;
+    if (listed_ && (together || possibleValueName(valueName)) && !listedName(valueName))
+      return kr::kFileNotFound;
+    for (const Read& value : values_) {
+      if (value.name == valueName) {
+        out = value.raw;
+        return value.code;
+      }
+    }
+    Read value{valueName, 0, {}};
+    value.code = key_.queryValue(valueName, value.raw);
+    values_.push_back(value);
+    out = std::move(value.raw);
+    return value.code;
+  }
+
+ private:
+  struct Read {
+    std::string name;
+    long code;
+    kr::RawValue raw;
+  };
+
+  void readKey(const std::string& root) {
+    values_.clear();
+    names_.clear();
+    root_ = root;
+    read_ = true;
+    openCode_ = kr::Key::open(HKEY_LOCAL_MACHINE, kConfigKey, kr::View::Wow64_32, key_);
+    // Without a listing, each value is looked for (once) on its own.
+    listed_ = openCode_ == kr::kSuccess && key_.listValues(names_) == kr::kSuccess;
+  }
+
+  bool listedName(const std::string& valueName) const {
+    for (const std::string& name : names_) {
+      if (sameNameNoCase(name, valueName)) return true;
+    }
+    return false;
+  }
+
+  std::atomic<bool> on_{false};
+  std::mutex lock_;
+  bool read_ = false;
+  std::string root_;
+  kr::Key key_;
+  long openCode_ = kr::kSuccess;
+  bool listed_ = false;
+  std::vector<std::string> names_;
+  std::vector<Read> values_;
+};
+
+// The panel's key read once, when that applies to the lookup: true with `rc` and `raw` set.
+bool queryOnce(Hive root, const std::string& subKey, int view, const std::string& valueName,
+               long& rc, kr::RawValue& raw) {
+  PanelKeyOnce& once = PanelKeyOnce::instance();
+  if (!once.applies(root, subKey, view)) return false;
+  rc = once.query(valueName, raw, false);
   return true;
 }
 
@@ -181,6 +298,10 @@ key::key(Hive root, const std::string& subKey, std::uint32_t access, bool openOn
 
 long lookup(Hive root, const std::string& subKey, const std::string& valueName,
             std::uint32_t* value, int view) {
+  long once = 0;
+  kr::RawValue raw;
+  if (queryOnce(root, subKey, view, valueName, once, raw))
+    return dwordOf(once, raw, pathName(subKey, valueName), value);
   kr::Key k;
   const long rc = kr::Key::open(root, subKey, kr::viewFromInt(view), k);
   if (rc != kr::kSuccess) return rc;
@@ -189,6 +310,10 @@ long lookup(Hive root, const std::string& subKey, const std::string& valueName,
 
 long lookup(Hive root, const std::string& subKey, const std::string& valueName, std::string& value,
             std::uint32_t /*expectedType*/, int view) {
+  long once = 0;
+  kr::RawValue raw;
+  if (queryOnce(root, subKey, view, valueName, once, raw))
+    return stringOf(once, raw, pathName(subKey, valueName), value);
   kr::Key k;
   const long rc = kr::Key::open(root, subKey, kr::viewFromInt(view), k);
   if (rc != kr::kSuccess) return rc;
@@ -197,11 +322,14 @@ long lookup(Hive root, const std::string& subKey, const std::string& valueName, 
 
 long lookup(Hive root, const std::string& subKey, const std::string& valueName,
             std::vector<std::string>& values, int view) {
-  kr::Key k;
-  long rc = kr::Key::open(root, subKey, kr::viewFromInt(view), k);
-  if (rc != kr::kSuccess) return rc;
   kr::RawValue raw;
-  rc = k.queryValue(valueName, raw);
+  long rc = 0;
+  if (!queryOnce(root, subKey, view, valueName, rc, raw)) {
+    kr::Key k;
+    rc = kr::Key::open(root, subKey, kr::viewFromInt(view), k);
+    if (rc != kr::kSuccess) return rc;
+    rc = k.queryValue(valueName, raw);
+  }
   if (rc != kr::kSuccess) return rc;
   if (raw.type != REG_MULTI_SZ) invalid("type", pathName(subKey, valueName));
   std::vector<std::string> list;
@@ -221,7 +349,9 @@ long lookup(Hive root, const std::string& subKey, const std::string& valueName,
 }
 
 values::values(Hive root, const std::string& subKey, int view)
-    : openCode_(kr::Key::open(root, subKey, kr::viewFromInt(view), key_)), subKey_(subKey) {
+    : once_(PanelKeyOnce::instance().applies(root, subKey, view)), subKey_(subKey) {
+  if (once_) return;
+  openCode_ = kr::Key::open(root, subKey, kr::viewFromInt(view), key_);
   // Without a listing, each value is looked for on its own.
   if (openCode_ == kr::kSuccess) listed_ = key_.listValues(names_) == kr::kSuccess;
 }
@@ -235,12 +365,22 @@ bool values::unlisted(const std::string& valueName) const {
 }
 
 long values::lookup(const std::string& valueName, std::uint32_t* value) const {
+  if (once_) {
+    kr::RawValue raw;
+    const long rc = PanelKeyOnce::instance().query(valueName, raw, true);
+    return dwordOf(rc, raw, pathName(subKey_, valueName), value);
+  }
   if (openCode_ != kr::kSuccess) return openCode_;
   if (unlisted(valueName)) return kr::kFileNotFound;
   return readDword(key_, valueName, pathName(subKey_, valueName), value);
 }
 
 long values::lookup(const std::string& valueName, std::string& value) const {
+  if (once_) {
+    kr::RawValue raw;
+    const long rc = PanelKeyOnce::instance().query(valueName, raw, true);
+    return stringOf(rc, raw, pathName(subKey_, valueName), value);
+  }
   if (openCode_ != kr::kSuccess) return openCode_;
   if (unlisted(valueName)) return kr::kFileNotFound;
   return readString(key_, valueName, pathName(subKey_, valueName), value);
@@ -308,6 +448,8 @@ void set(const key& k, const std::string& valueName, std::uint32_t value) {
                      WINUTIL_LOCATION("", "registry::set"));
   }
 }
+
+void readPanelKeyOnce(bool on) { PanelKeyOnce::instance().turn(on); }
 
 bool keyExists(Hive root, const std::string& subKey, int view) {
   return kr::keyExists(root, subKey, kr::viewFromInt(view));

@@ -203,5 +203,117 @@ TEST_F(RegistryTest, OpenKeyCreateSetAndExistence) {
   EXPECT_THROW(registry::set(closed, "x", std::uint32_t{1}), vosexception);
 }
 
+// Every answer a lookup of the panel's key can give for a name, as one text: the DWORD, string
+// and string-list lookups by path, in the process's and the 32-bit view, and the same key's
+// values read together. A raise is its text.
+std::string answersFor(const std::string& name) {
+  const auto outcome = [](const auto& lookup) {
+    try {
+      return lookup();
+    } catch (const vexception& e) {
+      return e.text();
+    }
+  };
+  const char* key = registry::kConfigKey;
+  std::string all;
+  for (const int view : {0, 1}) {
+    all += outcome([&] {
+      std::uint32_t v = 77;
+      const long rc = registry::lookup(registry::HKEY_LOCAL_MACHINE, key, name, &v, view);
+      return std::to_string(rc) + " " + std::to_string(v);
+    });
+    all += " | " + outcome([&] {
+      std::string v = "default";
+      const long rc =
+          registry::lookup(registry::HKEY_LOCAL_MACHINE, key, name, v, registry::REG_SZ, view);
+      return std::to_string(rc) + " " + v;
+    });
+    all += " | " + outcome([&] {
+      std::vector<std::string> v{"default"};
+      const long rc = registry::lookup(registry::HKEY_LOCAL_MACHINE, key, name, v, view);
+      std::string joined;
+      for (const std::string& one : v) joined += one + ";";
+      return std::to_string(rc) + " " + joined;
+    });
+    const registry::values together(registry::HKEY_LOCAL_MACHINE, key, view);
+    all += " | " + outcome([&] {
+      std::uint32_t v = 77;
+      const long rc = together.lookup(name, &v);
+      return std::to_string(rc) + " " + std::to_string(v);
+    });
+    all += " | " + outcome([&] {
+      std::string v = "default";
+      const long rc = together.lookup(name, v);
+      return std::to_string(rc) + " " + v;
+    });
+    all += "\n";
+  }
+  return all;
+}
+
+// The launcher reads the panel's key once: every lookup answers as the lookups that read the key
+// each time did, and goes on answering so when the key changes; once that ends, the change is
+// seen. Another key, the 64-bit view and another registry root are read as always.
+TEST_F(RegistryTest, PanelKeyReadOnceAnswersAsEachReadingDid) {
+  struct Off {
+    ~Off() { registry::readPanelKeyOnce(false); }
+  } off;
+  raw("Debug", kr::REG_DWORD, {1, 0, 0, 0});
+  raw("Wide", kr::REG_DWORD, {1, 0, 0, 0, 0, 0, 0, 0});
+  raw("Short", kr::REG_DWORD, {1, 0});
+  raw("Plain", kr::REG_SZ, {'a', 'b', 0, 'c', 0});
+  raw("Expand", kr::REG_EXPAND_SZ, {'%', 'W', 'I', 'N', 'U', 'T', 'I', 'L', '_', 'R',
+                                    'E', 'G', '_', 'V', 'A', 'L', '%', '/', 'x', 0});
+  raw("List", kr::REG_MULTI_SZ, {'a', 0, 'b', 0, 0});
+  raw("", kr::REG_SZ, {'d', 0});
+  raw("@", kr::REG_DWORD, {2, 0, 0, 0});
+  raw("%5C", kr::REG_DWORD, {3, 0, 0, 0});
+  setenv("WINUTIL_REG_VAL", "/opt/v", 1);
+  const std::vector<std::string> names = {
+      "Debug", "DEBUG",  "debug", "Missing",         "Wide",
+      "Short", "Plain",  "plain", "Expand",          "List",
+      "",      "@",      "%5C",   "\\",              "a/b",
+      ".hidden", std::string(300, 'x'), std::string(100, '%')};
+  std::vector<std::string> before;
+  for (const std::string& name : names) before.push_back(answersFor(name));
+
+  registry::readPanelKeyOnce(true);
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(answersFor(names[i]), before[i]) << names[i];
+  // What the answers are, so that two wrong forms cannot agree unnoticed.
+  EXPECT_EQ(answersFor("debug").substr(0, 4), "0 1 ");
+  EXPECT_EQ(answersFor("Missing").substr(0, 5), "2 77 ");
+  EXPECT_EQ(answersFor("a/b").substr(0, 6), "87 77 ");
+
+  // Changed on disk: this process keeps what it read, values it had not asked for included.
+  raw("Debug", kr::REG_DWORD, {5, 0, 0, 0});
+  raw("Missing", kr::REG_DWORD, {6, 0, 0, 0});
+  raw("Unasked", kr::REG_DWORD, {7, 0, 0, 0});
+  ASSERT_EQ(key_.deleteValue("Plain"), kr::kSuccess);
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(answersFor(names[i]), before[i]) << names[i];
+  EXPECT_EQ(answersFor("Unasked").substr(0, 5), "2 77 ");
+  // Other keys and the other view are read as they are now.
+  registry::key other(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Sub", 0, false);
+  registry::set(other, "N", std::uint32_t{8});
+  std::uint32_t value = 0;
+  EXPECT_EQ(registry::lookup(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Sub", "N",
+                             &value, 1),
+            0);
+  EXPECT_EQ(value, 8u);
+  EXPECT_EQ(registry::lookup(registry::HKEY_LOCAL_MACHINE, kKey, "Debug", &value, 2), 2);
+
+  // Another registry root has its key read anew.
+  const std::string root = panel_->registryRoot().string();
+  setenv("KORVEL_REGISTRY_ROOT", (panel_->dir() / "empty").c_str(), 1);
+  EXPECT_EQ(answersFor("Debug").substr(0, 5), "2 77 ");
+  setenv("KORVEL_REGISTRY_ROOT", root.c_str(), 1);
+  EXPECT_EQ(answersFor("Debug").substr(0, 4), "0 5 ");
+
+  // Without the reading once, the key is read as it is.
+  registry::readPanelKeyOnce(false);
+  EXPECT_EQ(answersFor("Missing").substr(0, 4), "0 6 ");
+  EXPECT_EQ(answersFor("Plain").substr(0, 5), "2 77 ");
+  unsetenv("WINUTIL_REG_VAL");
+}
+
 }  // namespace
 }  // namespace winutil

@@ -81,11 +81,24 @@ class values {
   bool unlisted(const std::string& valueName) const;
 
   korvel::registry::Key key_;
-  long openCode_;
+  long openCode_ = 0;
   bool listed_ = false;
+  // The panel's key while it is read once (readPanelKeyOnce): the answers come from there.
+  bool once_ = false;
   std::vector<std::string> names_;
   std::string subKey_;
 };
+
+// The panel's key read once, for a program that reads its settings when it starts and ends
+// soon after (the launcher). While it is on, the lookups by path above and `values` of the
+// panel's key (kConfigKey under HKEY_LOCAL_MACHINE, in the process's or the 32-bit view) are
+// answered from one opening and one listing of the key, made at the first of them, and each
+// value's file is read once: a lookup answers as it would have at that first reading (the same
+// codes and raises), whatever changes on disk later; a change is seen by the next process.
+// Another registry root ($KORVEL_REGISTRY_ROOT changed) has its key read anew. Off unless a
+// program turns it on, so that a lasting process sees every change; turning it off drops what
+// was read.
+void readPanelKeyOnce(bool on);
 
 // Raising forms: any non-zero code raises "lookup subKey=<subKey> value=<name>" with it.
 std::string getstr(Hive root, const std::string& subKey, const std::string& valueName, int view);
