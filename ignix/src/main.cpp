@@ -13,6 +13,7 @@
 // ends with the engine.
 #include "ProcessRunner.h"
 #include "winutil/CommandLine.h"
+#include "winutil/CrashDump.h"
 #include "winutil/KorvelSrvClient.h"
 #include "winutil/Logging.h"
 #include "winutil/PublicOperation.h"
@@ -133,6 +134,8 @@ std::uint32_t runEngine(int argc, char** argv) {
   // Nothing more is asked of the service: the connection ends while the engine runs, rather
   // than at the launcher's exit, where the service's handling of it would hold up the caller.
   service->disconnect();
+  // The crash reports' folder is pruned now rather than at exit, after the engine.
+  winutil::CrashDumpInfo::instance().pruneInsteadOfAtExit();
   const std::uint32_t code = runner.waitExitCode();
   if (code != 0)
     winutil::logMessage(winutil::LogLevel::Warning,

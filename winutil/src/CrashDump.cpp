@@ -550,7 +550,7 @@ CrashDumpInfo::CrashDumpInfo() {
 CrashDumpInfo::~CrashDumpInfo() {
   prepared.profile.store(false);
   prepared.enabled.store(false);
-  if (enabled_ || hasProfile()) {
+  if ((enabled_ || hasProfile()) && !pruned_) {
     try {
       prune();
     } catch (...) {
@@ -634,6 +634,15 @@ void CrashDumpInfo::prune() {
   }
   ::closedir(dir);
   ::close(folder);
+}
+
+void CrashDumpInfo::pruneInsteadOfAtExit() {
+  if (pruned_ || (!enabled_ && !hasProfile())) return;
+  pruned_ = true;
+  try {
+    prune();
+  } catch (...) {
+  }
 }
 
 void CrashDumpInfo::useProfile(const CrashReportProfile& profile) {

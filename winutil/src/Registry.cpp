@@ -28,8 +28,7 @@ namespace kr = korvel::registry;
 }
 
 // A DWORD from what a query found (its code and the raw value).
-long dwordOf(long rc, const kr::RawValue& raw, const std::string& shownName,
-             std::uint32_t* value) {
+long dwordOf(long rc, const kr::RawValue& raw, const std::string& shownName, std::uint32_t* value) {
   if (rc != kr::kSuccess) return rc;
   if (raw.type == REG_DWORD && raw.data.size() > 4) return win32::ERROR_MORE_DATA;
   if (raw.type != REG_DWORD) invalid("type", shownName);

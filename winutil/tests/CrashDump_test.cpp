@@ -255,12 +255,16 @@ TEST_F(CrashDumpTest, AbortIsReportedThenTakesItsCourse) {
   EXPECT_NE(text.find("Exception code: 0xc0000374"), std::string::npos);
 }
 
+// At unload, or once before it when a program asks (and then not again at exit: a report put
+// there afterwards stays).
 TEST_F(CrashDumpTest, UnloadKeepsTheNewestReports) {
   struct Case {
     std::uint32_t maxCount;
     std::size_t kept;
+    const char* mode;
   };
-  for (const Case c : {Case{10, 10}, Case{0, 0}}) {
+  for (const Case c : {Case{10, 10, "exit"}, Case{0, 0, "exit"}, Case{10, 10, "prune-early"},
+                       Case{0, 0, "prune-early"}}) {
     fs::remove_all(dumps());
     fs::create_directories(dumps());
     ASSERT_EQ(key_.setDword("CrashDumpsMaxCount", c.maxCount), kr::kSuccess);
@@ -273,7 +277,7 @@ TEST_F(CrashDumpTest, UnloadKeepsTheNewestReports) {
     }
     std::ofstream(dumps() / "reports.ZIP") << "zip";
     fs::create_directory(dumps() / "folder.dmp");
-    ASSERT_EQ(runHelper({"exit"}).status, 0);
+    ASSERT_EQ(runHelper({c.mode}).status, 0) << c.mode;
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(dumps())) {
       left.insert(entry.path().filename().string());
@@ -281,7 +285,8 @@ TEST_F(CrashDumpTest, UnloadKeepsTheNewestReports) {
     std::set<std::string> expected{"reports.ZIP", "folder.dmp"};
     for (std::size_t i = 12 - c.kept; i < 12; ++i)
       expected.insert("r" + std::to_string(i) + ".dmp");
-    EXPECT_EQ(left, expected) << "max " << c.maxCount;
+    if (std::string(c.mode) == "prune-early") expected.insert("late.dmp");
+    EXPECT_EQ(left, expected) << "max " << c.maxCount << " " << c.mode;
   }
 }
 

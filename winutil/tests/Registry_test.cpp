@@ -223,29 +223,29 @@ std::string answersFor(const std::string& name) {
       return std::to_string(rc) + " " + std::to_string(v);
     });
     all += " | " + outcome([&] {
-      std::string v = "default";
-      const long rc =
-          registry::lookup(registry::HKEY_LOCAL_MACHINE, key, name, v, registry::REG_SZ, view);
-      return std::to_string(rc) + " " + v;
-    });
+             std::string v = "default";
+             const long rc = registry::lookup(registry::HKEY_LOCAL_MACHINE, key, name, v,
+                                              registry::REG_SZ, view);
+             return std::to_string(rc) + " " + v;
+           });
     all += " | " + outcome([&] {
-      std::vector<std::string> v{"default"};
-      const long rc = registry::lookup(registry::HKEY_LOCAL_MACHINE, key, name, v, view);
-      std::string joined;
-      for (const std::string& one : v) joined += one + ";";
-      return std::to_string(rc) + " " + joined;
-    });
+             std::vector<std::string> v{"default"};
+             const long rc = registry::lookup(registry::HKEY_LOCAL_MACHINE, key, name, v, view);
+             std::string joined;
+             for (const std::string& one : v) joined += one + ";";
+             return std::to_string(rc) + " " + joined;
+           });
     const registry::values together(registry::HKEY_LOCAL_MACHINE, key, view);
     all += " | " + outcome([&] {
-      std::uint32_t v = 77;
-      const long rc = together.lookup(name, &v);
-      return std::to_string(rc) + " " + std::to_string(v);
-    });
+             std::uint32_t v = 77;
+             const long rc = together.lookup(name, &v);
+             return std::to_string(rc) + " " + std::to_string(v);
+           });
     all += " | " + outcome([&] {
-      std::string v = "default";
-      const long rc = together.lookup(name, v);
-      return std::to_string(rc) + " " + v;
-    });
+             std::string v = "default";
+             const long rc = together.lookup(name, v);
+             return std::to_string(rc) + " " + v;
+           });
     all += "\n";
   }
   return all;
@@ -269,16 +269,30 @@ TEST_F(RegistryTest, PanelKeyReadOnceAnswersAsEachReadingDid) {
   raw("@", kr::REG_DWORD, {2, 0, 0, 0});
   raw("%5C", kr::REG_DWORD, {3, 0, 0, 0});
   setenv("WINUTIL_REG_VAL", "/opt/v", 1);
-  const std::vector<std::string> names = {
-      "Debug", "DEBUG",  "debug", "Missing",         "Wide",
-      "Short", "Plain",  "plain", "Expand",          "List",
-      "",      "@",      "%5C",   "\\",              "a/b",
-      ".hidden", std::string(300, 'x'), std::string(100, '%')};
+  const std::vector<std::string> names = {"Debug",
+                                          "DEBUG",
+                                          "debug",
+                                          "Missing",
+                                          "Wide",
+                                          "Short",
+                                          "Plain",
+                                          "plain",
+                                          "Expand",
+                                          "List",
+                                          "",
+                                          "@",
+                                          "%5C",
+                                          "\\",
+                                          "a/b",
+                                          ".hidden",
+                                          std::string(300, 'x'),
+                                          std::string(100, '%')};
   std::vector<std::string> before;
   for (const std::string& name : names) before.push_back(answersFor(name));
 
   registry::readPanelKeyOnce(true);
-  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(answersFor(names[i]), before[i]) << names[i];
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(answersFor(names[i]), before[i]) << names[i];
   // What the answers are, so that two wrong forms cannot agree unnoticed.
   EXPECT_EQ(answersFor("debug").substr(0, 4), "0 1 ");
   EXPECT_EQ(answersFor("Missing").substr(0, 5), "2 77 ");
@@ -289,15 +303,16 @@ TEST_F(RegistryTest, PanelKeyReadOnceAnswersAsEachReadingDid) {
   raw("Missing", kr::REG_DWORD, {6, 0, 0, 0});
   raw("Unasked", kr::REG_DWORD, {7, 0, 0, 0});
   ASSERT_EQ(key_.deleteValue("Plain"), kr::kSuccess);
-  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(answersFor(names[i]), before[i]) << names[i];
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_EQ(answersFor(names[i]), before[i]) << names[i];
   EXPECT_EQ(answersFor("Unasked").substr(0, 5), "2 77 ");
   // Other keys and the other view are read as they are now.
   registry::key other(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Sub", 0, false);
   registry::set(other, "N", std::uint32_t{8});
   std::uint32_t value = 0;
-  EXPECT_EQ(registry::lookup(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Sub", "N",
-                             &value, 1),
-            0);
+  EXPECT_EQ(
+      registry::lookup(registry::HKEY_LOCAL_MACHINE, std::string(kKey) + "\\Sub", "N", &value, 1),
+      0);
   EXPECT_EQ(value, 8u);
   EXPECT_EQ(registry::lookup(registry::HKEY_LOCAL_MACHINE, kKey, "Debug", &value, 2), 2);
 

@@ -23,7 +23,9 @@
 #include "winutil/PublicOperation.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -152,6 +154,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "exit") return 0;
+  if (mode == "prune-early") {
+    // Pruned now; a report older than every other one, put there afterwards, outlives the exit.
+    winutil::CrashDumpInfo& info = winutil::CrashDumpInfo::instance();
+    info.pruneInsteadOfAtExit();
+    const std::string late = info.directory() + "/late.dmp";
+    std::FILE* file = std::fopen(late.c_str(), "w");
+    if (file == nullptr) return 3;
+    std::fclose(file);
+    const timespec old[2] = {{1, 0}, {1, 0}};
+    return ::utimensat(AT_FDCWD, late.c_str(), old, 0) == 0 ? 0 : 3;
+  }
   if (mode == "module" && argc > 3) {
     signal(SIGSEGV, engineHandler);
     void* module = dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);

@@ -89,6 +89,10 @@ class CrashDumpInfo {
   std::string getFileName();
   // The pruning step alone.
   void prune();
+  // Prunes now instead of at unload, for a program that writes no report of its own after
+  // this (the launcher, once the engine runs: the folder's listing then costs its caller no
+  // time). Unload or exit then prunes nothing.
+  void pruneInsteadOfAtExit();
   // Switches this copy of the library to a module's profile (see CrashReportProfile). The
   // registry's place is fixed here; call it again after the registry root changes.
   void useProfile(const CrashReportProfile& profile);
@@ -101,6 +105,7 @@ class CrashDumpInfo {
 
  private:
   bool enabled_ = true;
+  bool pruned_ = false;
   std::uint32_t maxCount_ = 10;
   std::string directory_;
   std::string name_;
