@@ -288,6 +288,7 @@ TEST_F(RegistryTest, PanelKeyReadOnceAnswersAsEachReadingDid) {
                                           std::string(300, 'x'),
                                           std::string(100, '%')};
   std::vector<std::string> before;
+  before.reserve(names.size());
   for (const std::string& name : names) before.push_back(answersFor(name));
 
   registry::readPanelKeyOnce(true);
