@@ -225,27 +225,21 @@ Process Process::spawn(const SpawnOptions& options) {
 
   int highest = -1;
   std::set<int> targets;
-  // A descriptor that the child gets under its own number and that stays open across exec
-  // needs no move: no other mapping targets its number, so the child inherits it as it is.
-  std::vector<bool> inherited;
   for (const auto& [child, parent] : options.descriptors) {
     if (child < 0 || !targets.insert(child).second)
       throw SpawnError("Child descriptor " + std::to_string(child) + " is invalid or given twice",
                        EINVAL);
-    const int flags = parent < 0 ? -1 : ::fcntl(parent, F_GETFD);
-    if (flags < 0) throw SpawnError("Descriptor " + std::to_string(parent) + " is not open", EBADF);
-    inherited.push_back(child == parent && (flags & FD_CLOEXEC) == 0);
+    if (parent < 0 || ::fcntl(parent, F_GETFD) < 0)
+      throw SpawnError("Descriptor " + std::to_string(parent) + " is not open", EBADF);
     highest = std::max(highest, child);
   }
 
-  // Each other source first gets a private copy above every target, so that one mapping cannot
+  // Each source first gets a private copy above every target, so that one mapping cannot
   // overwrite the source of another (0<-1 with 1<-0); the copies are close-on-exec here and
   // closed with the rest in the child.
   Descriptors copies;
   std::vector<std::pair<int, int>> moves;
-  for (std::size_t i = 0; i < options.descriptors.size(); ++i) {
-    if (inherited[i]) continue;
-    const auto& [child, parent] = options.descriptors[i];
+  for (const auto& [child, parent] : options.descriptors) {
     const int copy = ::fcntl(parent, F_DUPFD_CLOEXEC, highest + 1);
     if (copy < 0) throw SpawnError(withError("Unable to duplicate a descriptor", errno), errno);
     copies.fds.push_back(copy);

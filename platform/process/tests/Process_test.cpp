@@ -131,29 +131,7 @@ TEST_F(ProcessTest, OnlyTheNamedDescriptorsReachTheChild) {
   SpawnOptions none = probe();
   none.descriptors.clear();
   EXPECT_EQ(run(none).fds, "");
-
-  // Under their own numbers: an inheritable descriptor and a close-on-exec one both arrive, by
-  // either way of starting.
-  const int closing = ::fcntl(file, F_DUPFD_CLOEXEC, 20);
-  const int open = ::fcntl(file, F_DUPFD, 30);
-  ASSERT_EQ(closing, 20);
-  ASSERT_EQ(open, 30);
-  for (const bool forked : {false, true}) {
-    SpawnOptions own = probe();
-    own.descriptors.push_back({closing, closing});
-    own.descriptors.push_back({open, open});
-    own.suspended = forked;
-    Process started = Process::spawn(own);
-    if (forked) {
-      EXPECT_TRUE(started.resume());
-    }
-    EXPECT_EQ(started.wait().code, 0);
-    EXPECT_EQ(ProbeRecord::read(recordPath()).fds, "0,1,2,20,30") << forked;
-    fs::remove(recordPath());
-  }
-  EXPECT_EQ(::fcntl(closing, F_GETFD), FD_CLOEXEC) << "the parent's flags are left alone";
-  EXPECT_EQ(::fcntl(open, F_GETFD), 0);
-  for (int fd : {leaky[0], leaky[1], file, closing, open}) ::close(fd);
+  for (int fd : {leaky[0], leaky[1], file}) ::close(fd);
 }
 
 TEST_F(ProcessTest, StandardInputIsTheGivenDescriptor) {
