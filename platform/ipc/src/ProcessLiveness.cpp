@@ -1,33 +1,65 @@
 #include "korvel/ipc/ProcessLiveness.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
+#include <cstring>
 
 namespace korvel::ipc {
 
 namespace {
 
 // The stat line's third field is the state; its 22nd the start time. The name field before
-// them may hold blanks and parentheses, so fields are counted from the last ")".
+// them may hold blanks and parentheses, so fields are counted from the last ")". Read with one
+// read call into a buffer of its own: the line is a few hundred bytes.
 bool readStat(int32_t pid, char& state, uint64_t& startTime) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!in || !std::getline(in, line)) return false;
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return false;
-  std::istringstream fields(line.substr(close + 1));
-  std::string field;
-  if (!(fields >> state)) return false;
-  for (int i = 4; i < 22; ++i)
-    if (!(fields >> field)) return false;
-  return static_cast<bool>(fields >> startTime);
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char line[1024];
+  ssize_t size;
+  do {
+    size = ::read(fd, line, sizeof line - 1);
+  } while (size < 0 && errno == EINTR);
+  ::close(fd);
+  if (size <= 0) return false;
+  line[size] = '\0';
+  const char* close = std::strrchr(line, ')');
+  if (close == nullptr) return false;
+  // Fields after the name, each followed by one blank: the state (3rd) first.
+  const char* at = close + 1;
+  for (int field = 3; field <= 22; ++field) {
+    while (*at == ' ') ++at;
+    if (*at == '\0' || *at == '\n') return false;
+    const char* end = at;
+    while (*end != ' ' && *end != '\0' && *end != '\n') ++end;
+    if (field == 3) {
+      if (end - at != 1) return false;
+      state = *at;
+    } else if (field == 22) {
+      uint64_t value = 0;
+      for (const char* digit = at; digit < end; ++digit) {
+        if (*digit < '0' || *digit > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(*digit - '0');
+      }
+      startTime = value;
+      return true;
+    }
+    at = end;
+  }
+  return false;
 }
+
+// This process's start time, read once per process id (a forked child reads its own).
+std::atomic<int32_t> ownPid{0};
+std::atomic<uint64_t> ownStart{0};
 
 }  // namespace
 
@@ -60,6 +92,20 @@ bool processAliveBySignal(int32_t pid) {
   uint64_t start = 0;
   if (readStat(pid, state, start)) return state != 'Z' && state != 'X';
   return true;
+}
+
+uint64_t ownProcessStartTime() {
+  const int32_t pid = static_cast<int32_t>(::getpid());
+  // The start is stored before the pid that vouches for it.
+  if (ownPid.load(std::memory_order_acquire) == pid) {
+    return ownStart.load(std::memory_order_relaxed);
+  }
+  const uint64_t start = processStartTime(pid);
+  if (start != 0) {
+    ownStart.store(start, std::memory_order_relaxed);
+    ownPid.store(pid, std::memory_order_release);
+  }
+  return start;
 }
 
 uint64_t processStartTime(int32_t pid) {

@@ -129,7 +129,7 @@ Registry::OperationMark ApplicationOperation::ownMark(const std::string& operati
   mark.operation = operation;
   mark.host = hostName();
   mark.pid = static_cast<std::int32_t>(getpid());
-  mark.processStart = std::to_string(korvel::ipc::processStartTime(getpid()));
+  mark.processStart = std::to_string(korvel::ipc::ownProcessStartTime());
   return mark;
 }
 

@@ -22,4 +22,8 @@ KORVEL_IPC_EXPORT bool processAliveBySignal(int32_t pid);
 // process that had it before; 0 when it cannot be read.
 KORVEL_IPC_EXPORT uint64_t processStartTime(int32_t pid);
 
+// processStartTime of the calling process, read once per process id: a forked child reads its
+// own at its first call. 0 when it cannot be read (then read again at the next call).
+KORVEL_IPC_EXPORT uint64_t ownProcessStartTime();
+
 }  // namespace korvel::ipc
