@@ -131,6 +131,13 @@ std::string withOtherRecordName(std::string bytes, const std::string& name,
   return bytes;
 }
 
+// How the message of a member refused for its checksum starts.
+std::string badChecksumStart(const std::string& member, const std::string& path) {
+  std::string text = "Failed to read content of ";
+  text.append(member).append(" from ").append(path).append(" archive. ZIP bad CRC: 0x");
+  return text;
+}
+
 class ArchiveMemberReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -141,7 +148,7 @@ class ArchiveMemberReaderTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(work); }
 
   std::string write(const std::string& bytes) {
-    const std::string path = work + "/p" + std::to_string(++written) + ".zip";
+    std::string path = work + "/p" + std::to_string(++written) + ".zip";
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
@@ -171,21 +178,24 @@ TEST_F(ArchiveMemberReaderTest, MembersAreTakenWholeAndRefusedForOneByte) {
   const std::string clean = zipBytes();
   struct Case {
     std::string label;
-    std::function<std::string(std::string)> shape;  // the archive, before any byte is flipped
-    std::string member;                              // the member whose byte is flipped
-    std::uint64_t rereads;                           // members libarchive reads again
+    std::function<std::string(const std::string&)>
+        shape;              // the archive, before any byte is flipped
+    std::string member;     // the member whose byte is flipped
+    std::uint64_t rereads;  // members libarchive reads again
   };
   const std::vector<Case> cases = {
-      {"stored", [](std::string bytes) { return bytes; }, "a/stored.bin", 0},
-      {"deflated", [](std::string bytes) { return bytes; }, "b/deflated.bin", 0},
+      {"stored", [](const std::string& bytes) { return bytes; }, "a/stored.bin", 0},
+      {"deflated", [](const std::string& bytes) { return bytes; }, "b/deflated.bin", 0},
       {"duplicate record, stored",
-       [](std::string bytes) { return withDuplicateRecord(bytes, "a/stored.bin"); },
+       [](const std::string& bytes) { return withDuplicateRecord(bytes, "a/stored.bin"); },
        "a/stored.bin", 1},
       {"duplicate record, deflated",
-       [](std::string bytes) { return withDuplicateRecord(bytes, "b/deflated.bin"); },
+       [](const std::string& bytes) { return withDuplicateRecord(bytes, "b/deflated.bin"); },
        "b/deflated.bin", 1},
       {"record of another name",
-       [](std::string bytes) { return withOtherRecordName(bytes, "a/stored.bin", "a/stored.bim"); },
+       [](const std::string& bytes) {
+         return withOtherRecordName(bytes, "a/stored.bin", "a/stored.bim");
+       },
        "a/stored.bin", 1},
   };
   for (const Case& entry : cases) {
@@ -201,9 +211,7 @@ TEST_F(ArchiveMemberReaderTest, MembersAreTakenWholeAndRefusedForOneByte) {
     const std::string path = write(flipped);
     taken.clear();
     const std::string message = scan(path, taken, rereads);
-    EXPECT_EQ(0u, message.rfind("Failed to read content of " + entry.member + " from " + path +
-                                    " archive. ZIP bad CRC: 0x",
-                                0))
+    EXPECT_EQ(0u, message.rfind(badChecksumStart(entry.member, path), 0))
         << entry.label << ": " << message;
     EXPECT_EQ(entry.rereads, rereads) << entry.label;
   }
@@ -220,10 +228,7 @@ TEST_F(ArchiveMemberReaderTest, AChecksumTheDataDoesNotGiveIsRefused) {
     std::map<std::string, std::string> taken;
     std::uint64_t rereads = 0;
     const std::string message = scan(path, taken, rereads);
-    EXPECT_EQ(0u, message.rfind("Failed to read content of " + member + " from " + path +
-                                    " archive. ZIP bad CRC: 0x",
-                                0))
-        << member << ": " << message;
+    EXPECT_EQ(0u, message.rfind(badChecksumStart(member, path), 0)) << member << ": " << message;
     EXPECT_EQ(0u, rereads) << member;
   }
 }

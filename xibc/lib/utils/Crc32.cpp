@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define XIB_CRC32_FOLDING 1
@@ -37,7 +36,7 @@ const std::uint64_t kPolynomial = 0x1db710641;
 const std::uint64_t kMu = 0x1f7011641;
 
 __attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i value, __m128i constants,
-                                                             __m128i next) {
+                                                           __m128i next) {
   const __m128i low = _mm_clmulepi64_si128(value, constants, 0x00);
   const __m128i high = _mm_clmulepi64_si128(value, constants, 0x11);
   return _mm_xor_si128(_mm_xor_si128(low, high), next);
@@ -50,9 +49,9 @@ __attribute__((target("pclmul,sse2"))) inline __m128i load(const unsigned char* 
 // `size` is at least 64; returns the checksum of the multiple of 16 bytes it folded and sets
 // `done` to their count.
 __attribute__((target("pclmul,sse2"))) std::uint32_t crc32Folded(std::uint32_t crc,
-                                                                  const unsigned char* data,
-                                                                  std::size_t size,
-                                                                  std::size_t& done) {
+                                                                 const unsigned char* data,
+                                                                 std::size_t size,
+                                                                 std::size_t& done) {
   const unsigned char* at = data;
   __m128i x0 = _mm_xor_si128(load(at), _mm_cvtsi32_si128(static_cast<int>(~crc)));
   __m128i x1 = load(at + 16);
@@ -60,8 +59,8 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t crc32Folded(std::uint32_t c
   __m128i x3 = load(at + 48);
   at += 64;
   std::size_t left = size - 64;
-  const __m128i fold4 = _mm_set_epi64x(static_cast<long long>(kFold4High),
-                                       static_cast<long long>(kFold4Low));
+  const __m128i fold4 =
+      _mm_set_epi64x(static_cast<long long>(kFold4High), static_cast<long long>(kFold4Low));
   while (left >= 64) {
     x0 = fold(x0, fold4, load(at));
     x1 = fold(x1, fold4, load(at + 16));
@@ -70,8 +69,8 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t crc32Folded(std::uint32_t c
     at += 64;
     left -= 64;
   }
-  const __m128i fold1 = _mm_set_epi64x(static_cast<long long>(kFold1High),
-                                       static_cast<long long>(kFold1Low));
+  const __m128i fold1 =
+      _mm_set_epi64x(static_cast<long long>(kFold1High), static_cast<long long>(kFold1Low));
   __m128i x = fold(x0, fold1, x1);
   x = fold(x, fold1, x2);
   x = fold(x, fold1, x3);
@@ -88,8 +87,8 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t crc32Folded(std::uint32_t c
   x = _mm_xor_si128(_mm_srli_si128(x, 4),
                     _mm_clmulepi64_si128(_mm_and_si128(x, low32), fold32, 0x00));
   // Barrett reduction: the quotient from mu, then its multiple of P taken off.
-  const __m128i barrett = _mm_set_epi64x(static_cast<long long>(kMu),
-                                         static_cast<long long>(kPolynomial));
+  const __m128i barrett =
+      _mm_set_epi64x(static_cast<long long>(kMu), static_cast<long long>(kPolynomial));
   __m128i t = _mm_clmulepi64_si128(_mm_and_si128(x, low32), barrett, 0x10);
   t = _mm_clmulepi64_si128(_mm_and_si128(t, low32), barrett, 0x00);
   x = _mm_xor_si128(x, t);
