@@ -21,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Xib {
@@ -683,6 +684,7 @@ void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Don
     if (status != ARCHIVE_OK && !(status == ARCHIVE_WARN && isNameCharsetWarning(handle_))) {
       refuse("Failed to read archive " + shown_ + ". " + errorText(), source);
     }
+    std::string stored = entryName(entry);
     // Where the member's bytes come from, and the checksum they must give when the reader
     // checks it (else libarchive does).
     struct archive* from = handle_;
@@ -690,8 +692,8 @@ void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Don
     bool checkHere = false;
     std::uint32_t declaredCrc = 0;
     if (crcByUs) {
-      switch (catalogue.match(entries, entryName(entry), entry, archive_filter_bytes(handle_, 0),
-                              source, declaredCrc)) {
+      switch (catalogue.match(entries, stored, entry, archive_filter_bytes(handle_, 0), source,
+                              declaredCrc)) {
         case Directory::Match::Ours:
           checkHere = true;
           break;
@@ -712,7 +714,7 @@ void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Don
     }
     const auto type = archive_entry_filetype(entry);
     const bool directory = type == AE_IFDIR;
-    const std::string name = layoutName(entryName(entry), directory);
+    const std::string name = layoutName(std::move(stored), directory);
     if (!isSafeMemberName(name)) {
       refuse("Archive " + shown_ + " holds a member whose name leaves the package: '" + name + "'.",
              source);
