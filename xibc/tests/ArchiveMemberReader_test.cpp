@@ -1,7 +1,8 @@
 // The reader's checksums: members taken whole when their bytes give the CRC-32 the archive
-// declares, refused with libarchive's words when one byte differs, whether the reader checks a
-// member itself (its central directory record known for certain) or has libarchive read it
-// again (a record it cannot tell: a duplicate offset, a name that is not the local header's).
+// declares, refused with libarchive's words when one byte differs (by a scan and by extract()),
+// whether the reader checks a member itself (its central directory record known for certain) or has
+// libarchive read it again (a record it cannot tell: a duplicate offset, a name that is not the
+// local header's).
 #include "registry/ArchiveMemberReader.h"
 
 #include "xib/Util/Exception.h"
@@ -214,6 +215,17 @@ TEST_F(ArchiveMemberReaderTest, MembersAreTakenWholeAndRefusedForOneByte) {
     EXPECT_EQ(0u, message.rfind(badChecksumStart(entry.member, path), 0))
         << entry.label << ": " << message;
     EXPECT_EQ(entry.rereads, rereads) << entry.label;
+    // The one member on its own, as extract() reads it.
+    ArchiveMemberReader single(path);
+    std::ostringstream out;
+    std::string alone = "no exception";
+    try {
+      single.extract(entry.member, out);
+    } catch (const Xib::Util::Exception& e) {
+      alone = e.what();
+    }
+    EXPECT_EQ(0u, alone.rfind(badChecksumStart(entry.member, path), 0))
+        << entry.label << ", extract: " << alone;
   }
 }
 
