@@ -3,19 +3,21 @@
 // archive into a directory, on a scratch registry of the harness's server. Each import is of
 // a new version, so none is a duplicate. Each repetition times one import and one extraction
 // of a package written just before (the order alternating), so that both sides of a pair ran in
-// the same moment of a shared machine. A third side, the floor, is the plain extraction followed
-// by a plain copy of the archive into a file (128 KiB reads and writes): the import has to keep
-// the archive in the repository besides laying its files out, so it writes twice the bytes of
-// the extraction, and on a file system that cannot share blocks between files (ext4) that copy
-// costs about what the extraction does. What each side wrote is removed once it is timed, so
+// the same moment of a shared machine. A third side is the plain extraction followed by a plain
+// copy of the archive into a file (128 KiB reads and writes): the import keeps the archive in
+// the repository besides laying its files out, so it writes twice the bytes of the extraction,
+// and on a file system that cannot share blocks between files (ext4) that copy costs about what
+// the extraction does. What each side wrote is removed once it is timed, so
 // that no side's dirty pages pile up to be written back while a later one is timed. Printed at
 // the end:
 //   import/extract = the facade's import over the plain extraction, the median of the pairs'
 //   ratios with their spread (target <= 1.3);
-//   import/extract+copy = the import over its floor; extract+copy/extract = the floor's own
-//   ratio, what no import that keeps a copy can go below where blocks are not shared; and the
-//   processor times of the three sides, and the file system the work folder is on (TMPDIR,
-//   else /tmp).
+//   import/extract+copy = the import over plain libarchive work plus a separate copy;
+//   extract+copy/extract = that side's own ratio. It is the cost of that way of keeping a copy,
+//   not a floor of every import: one that writes the copy from the bytes it reads anyway, and
+//   checks the members' checksums faster than libarchive does (zlib's), goes below it;
+//   and the processor times of the three sides, and the file system the work folder is on
+//   (TMPDIR, else /tmp).
 #include "ScratchRegistry.h"
 #include "korvel/testing/Descriptors.h"
 #include "korvel/testing/PairedTimes.h"
@@ -224,7 +226,7 @@ double timedExtraction(const std::string& name, bool copy) {
 }
 
 double timedExtract() { return timedExtraction("plain", false); }
-double timedExtractAndCopy() { return timedExtraction("floor", true); }
+double timedExtractAndCopy() { return timedExtraction("copied", true); }
 
 // One set of the three sides a repetition, in an order that turns with each repetition; the
 // packages are written outside the timed part.

@@ -1,5 +1,6 @@
 #include "registry/ArchiveMemberReader.h"
 
+#include "utils/Crc32.h"
 #include "xib/Util/Exception.h"
 
 #include <archive.h>
@@ -14,8 +15,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace Xib {
@@ -27,6 +33,39 @@ namespace {
 // written in the same blocks: writes of a megabyte into new page-cache pages cost about three
 // times the processor time of the same bytes written in pieces of 64-256 KiB here.
 const std::size_t kBlockSize = 128 << 10;
+
+// The central directory is read whole by the reader only up to this size; past it libarchive
+// alone checks the members.
+const std::int64_t kDirectoryLimit = 64ll << 20;
+
+// General-purpose flags of a local header: the member is encrypted.
+const std::uint16_t kEncrypted = 1u << 0;
+const std::uint16_t kStrongEncrypted = 1u << 6;
+
+std::uint16_t le16(const char* at) {
+  const auto* b = reinterpret_cast<const unsigned char*>(at);
+  return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+}
+
+std::uint32_t le32(const char* at) {
+  return static_cast<std::uint32_t>(le16(at)) | static_cast<std::uint32_t>(le16(at + 2)) << 16;
+}
+
+std::uint64_t le64(const char* at) {
+  return static_cast<std::uint64_t>(le32(at)) | static_cast<std::uint64_t>(le32(at + 4)) << 32;
+}
+
+bool startsWith(const std::string& bytes, std::size_t at, const char (&signature)[5]) {
+  return at <= bytes.size() && bytes.size() - at >= 4 && std::memcmp(&bytes[at], signature, 4) == 0;
+}
+
+// libarchive's words for a member whose bytes do not give the checksum declared.
+std::string badChecksum(std::uint32_t computed, std::uint32_t declared) {
+  char text[64];
+  std::snprintf(text, sizeof text, "ZIP bad CRC: 0x%lx should be 0x%lx",
+                static_cast<unsigned long>(computed), static_cast<unsigned long>(declared));
+  return text;
+}
 
 // The entry's name in UTF-8: the converted form when libarchive has one, else the bytes as
 // stored (names without the archive's UTF-8 mark).
@@ -85,6 +124,9 @@ struct ArchiveMemberReader::Source {
   // A write to the copy failed: the import fails with the copy's message, not the archive's.
   bool copyFailed = false;
   std::vector<char> buffer = std::vector<char>(kBlockSize);
+  // The range of the archive the buffer holds since the last read callback.
+  std::int64_t windowStart = 0;
+  std::int64_t windowSize = 0;
 
   explicit Source(ArchiveMemberReader& owner) : reader(owner) {}
   Source(const Source&) = delete;
@@ -127,6 +169,43 @@ struct ArchiveMemberReader::Source {
     return got;
   }
 
+  // [at, at + size) of the archive, read as the passes read it (into the copy, from it once
+  // there) and counted against the budget; false when it cannot be read whole. Only before a
+  // handle reads through this source: the buffer is reused.
+  bool readRange(std::int64_t at, std::int64_t size, std::string& into) {
+    into.clear();
+    windowSize = 0;
+    if (at < 0 || size < 0 || at > reader.size_ || size > reader.size_ - at) return false;
+    into.reserve(static_cast<std::size_t>(size));
+    while (size > 0) {
+      const ssize_t got = fill(at);
+      if (got <= 0 || !charge(static_cast<std::uint64_t>(got))) return false;
+      const std::int64_t take = std::min<std::int64_t>(got, size);
+      into.append(buffer.data(), static_cast<std::size_t>(take));
+      at += take;
+      size -= take;
+    }
+    return true;
+  }
+
+  // [at, at + size) of what a pass has read already: from the buffer where it still holds them,
+  // else from the copy (the archive without one). Not counted: the bytes were, when read.
+  bool peek(std::int64_t at, std::int64_t size, char* into) const {
+    if (at >= windowStart && at - windowStart <= windowSize &&
+        size <= windowSize - (at - windowStart)) {
+      std::memcpy(into, buffer.data() + (at - windowStart), static_cast<std::size_t>(size));
+      return true;
+    }
+    if (size == 0) return true;
+    int from = fd;
+    if (reader.copy_ >= 0) {
+      const auto next = reader.covered_.upper_bound(at);
+      if (next == reader.covered_.begin() || std::prev(next)->second - at < size) return false;
+      from = reader.copy_;
+    }
+    return preadAll(from, into, size, at) == size;
+  }
+
   static ssize_t preadAll(int from, char* into, std::int64_t size, std::int64_t at) {
     ssize_t got;
     do {
@@ -159,6 +238,8 @@ struct ArchiveMemberReader::Source {
       archive_set_error(handle, EFBIG, "Read budget exhausted");
       return ARCHIVE_FATAL;
     }
+    source.windowStart = source.offset;
+    source.windowSize = got;
     source.offset += got;
     *block = source.buffer.data();
     return got;
@@ -181,6 +262,197 @@ struct ArchiveMemberReader::Source {
     source.offset = base + offset;
     return source.offset;
   }
+};
+
+// The central directory as libarchive's seekable ZIP reader reads it, read again from the same
+// bytes: the end record (the last one in the archive's final 16 KiB, or the ZIP64 one its
+// locator names), the records from the first signature at or after the offset it gives (the
+// distance between them the shift of an archive with data before it), and each record's checksum,
+// uncompressed size, name and local header. libarchive hands out one entry per local header
+// offset, in the order of the offsets; an entry is matched to the record of its offset only
+// when a single record has that offset, the local header there ends where libarchive's entry
+// starts and carries the record's name, and libarchive's name and size are the record's. Any
+// field out of bounds or malformed leaves the directory unread, and every member to libarchive.
+struct ArchiveMemberReader::Directory {
+  struct Record {
+    std::int64_t localHeader = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    std::string name;
+  };
+  // The entries in libarchive's order: the local header offset and its one record (-1 when
+  // several records have that offset).
+  struct Slot {
+    std::int64_t localHeader = 0;
+    std::ptrdiff_t record = -1;
+  };
+  std::vector<Record> records;
+  std::vector<Slot> slots;
+
+  enum class Match { Ours, Inconsistent, Unknown };
+
+  // Reads the directory of the `size` bytes of archive through `source`; false (and nothing
+  // kept) when it cannot, or when it holds more than `maxRecords` records.
+  bool read(Source& source, std::int64_t size, std::uint64_t maxRecords) {
+    records.clear();
+    slots.clear();
+    const std::int64_t cd = directoryOffset(source, size);
+    if (cd < 0 || cd >= size || size - cd > kDirectoryLimit) return false;
+    std::string bytes;
+    if (!source.readRange(cd, size - cd, bytes)) return false;
+    std::size_t start = std::string::npos;
+    for (const char* signature : {"PK\x01\x02", "PK\x05\x06", "PK\x06\x06"}) {
+      start = std::min(start, bytes.find(signature, 0, 4));
+    }
+    if (start == std::string::npos) return false;
+    const auto shift = static_cast<std::int64_t>(start);
+    for (std::size_t at = start;;) {
+      if (startsWith(bytes, at, "PK\x06\x06") || startsWith(bytes, at, "PK\x05\x06")) break;
+      if (!startsWith(bytes, at, "PK\x01\x02") || bytes.size() - at < 46) return false;
+      const char* p = &bytes[at];
+      Record record;
+      record.crc = le32(p + 16);
+      std::uint64_t compressed = le32(p + 20);
+      record.size = le32(p + 24);
+      const std::size_t nameLength = le16(p + 28);
+      const std::size_t extraLength = le16(p + 30);
+      const std::size_t commentLength = le16(p + 32);
+      if (bytes.size() - at - 46 < nameLength + extraLength + commentLength) return false;
+      record.localHeader = static_cast<std::int64_t>(le32(p + 42)) + shift;
+      record.name.assign(p + 46, nameLength);
+      if (!readZip64(p + 46 + nameLength, extraLength, record, compressed)) return false;
+      records.push_back(std::move(record));
+      if (records.size() > maxRecords) return false;
+      at += 46 + nameLength + extraLength + commentLength;
+    }
+    std::vector<std::size_t> order(records.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return records[a].localHeader < records[b].localHeader;
+    });
+    for (const std::size_t i : order) {
+      if (!slots.empty() && slots.back().localHeader == records[i].localHeader) {
+        slots.back().record = -1;
+      } else {
+        slots.push_back({records[i].localHeader, static_cast<std::ptrdiff_t>(i)});
+      }
+    }
+    return true;
+  }
+
+  // Whether libarchive's entry `ordinal` (of name `name`, its data at `position`) is the one of
+  // a record known for certain; with Ours, `declared` is the checksum its bytes must give.
+  // Inconsistent: the local header declares another checksum than the record, which libarchive
+  // would have refused the entry for.
+  Match match(std::uint64_t ordinal, const std::string& name, struct archive_entry* entry,
+              std::int64_t position, const Source& source, std::uint32_t& declared) const {
+    if (ordinal >= slots.size() || slots[ordinal].record < 0) return Match::Unknown;
+    const Record& record = records[static_cast<std::size_t>(slots[ordinal].record)];
+    const std::int64_t at = record.localHeader;
+    char header[30];
+    if (!source.peek(at, sizeof header, header) || std::memcmp(header, "PK\x03\x04", 4) != 0) {
+      return Match::Unknown;
+    }
+    const std::uint16_t flags = le16(header + 6);
+    const std::uint32_t localCrc = le32(header + 14);
+    const std::size_t nameLength = le16(header + 26);
+    const std::size_t extraLength = le16(header + 28);
+    if ((flags & (kEncrypted | kStrongEncrypted)) != 0 ||
+        at + 30 + static_cast<std::int64_t>(nameLength + extraLength) != position ||
+        name != record.name || nameLength != record.name.size()) {
+      return Match::Unknown;
+    }
+    std::string localName(nameLength, '\0');
+    if (!source.peek(at + 30, static_cast<std::int64_t>(nameLength), &localName[0]) ||
+        localName != record.name) {
+      return Match::Unknown;
+    }
+    if (archive_entry_filetype(entry) == AE_IFREG &&
+        (!archive_entry_size_is_set(entry) ||
+         static_cast<std::uint64_t>(archive_entry_size(entry)) != record.size)) {
+      return Match::Unknown;
+    }
+    if (localCrc != 0 && localCrc != record.crc) return Match::Inconsistent;
+    declared = record.crc;
+    return Match::Ours;
+  }
+
+ private:
+  // The offset the end record gives the central directory, -1 when there is none.
+  static std::int64_t directoryOffset(Source& source, std::int64_t size) {
+    const std::int64_t tail = std::min<std::int64_t>(16 << 10, size);
+    std::string end;
+    if (tail < 22 || !source.readRange(size - tail, tail, end)) return -1;
+    std::int64_t i = tail - 22;
+    while (i > 0 && !startsWith(end, static_cast<std::size_t>(i), "PK\x05\x06")) --i;
+    if (i <= 0) return -1;
+    const char* e = &end[static_cast<std::size_t>(i)];
+    std::int64_t offset = -1;
+    if (le16(e + 4) == 0 && le16(e + 6) == 0 && le16(e + 10) == le16(e + 8) &&
+        static_cast<std::int64_t>(le32(e + 16)) + le32(e + 12) <= size - tail + i) {
+      offset = le32(e + 16);
+    }
+    if (i < 20 || !startsWith(end, static_cast<std::size_t>(i - 20), "PK\x06\x07")) return offset;
+    const char* locator = e - 20;
+    const std::uint64_t at = le64(locator + 8);
+    if (le32(locator + 4) != 0 || le32(locator + 16) != 1 || at > INT64_MAX) return offset;
+    std::string record;
+    if (!source.readRange(static_cast<std::int64_t>(at), 56, record)) return offset;
+    const std::uint64_t length = le64(&record[4]);
+    if (length < 44 || length > 16384 - 12 ||
+        !source.readRange(static_cast<std::int64_t>(at), static_cast<std::int64_t>(length + 12),
+                          record)) {
+      return offset;
+    }
+    if (le32(&record[16]) != 0 || le32(&record[20]) != 0 ||
+        le64(&record[24]) != le64(&record[32]) || le64(&record[48]) > INT64_MAX) {
+      return offset;
+    }
+    return static_cast<std::int64_t>(le64(&record[48]));
+  }
+
+  // The ZIP64 values of a record's extra field, each present where its 32-bit field is all ones,
+  // in the order the format gives them; false when the field is malformed.
+  static bool readZip64(const char* extra, std::size_t length, Record& record,
+                        std::uint64_t& compressed) {
+    if (length == 0) return true;
+    if (length < 4) return false;
+    std::size_t at = 0;
+    while (at <= length - 4) {
+      const std::uint16_t id = le16(extra + at);
+      std::size_t left = le16(extra + at + 2);
+      at += 4;
+      if (left > length - at) return false;
+      if (id == 0x0001) {
+        auto take = [&](auto& value) {
+          if (left < 8 || le64(extra + at) > INT64_MAX) return false;
+          value = static_cast<std::remove_reference_t<decltype(value)>>(le64(extra + at));
+          at += 8;
+          left -= 8;
+          return true;
+        };
+        if (record.size == 0xffffffffu && !take(record.size)) return false;
+        if (compressed == 0xffffffffu && !take(compressed)) return false;
+        if (record.localHeader == 0xffffffffll && !take(record.localHeader)) return false;
+      }
+      at += left;
+    }
+    return at == length;
+  }
+};
+
+// The member read again by libarchive with its own checks: a handle of its own, without the
+// option, walked to the same entry as the pass.
+struct ArchiveMemberReader::Checker {
+  explicit Checker(ArchiveMemberReader& reader) : source(reader) {}
+  Checker(const Checker&) = delete;
+  Checker& operator=(const Checker&) = delete;
+  ~Checker() {
+    if (handle != nullptr) archive_read_free(handle);
+  }
+  Source source;
+  struct archive* handle = nullptr;
+  std::uint64_t entries = 0;  // headers read
 };
 
 bool isSafeMemberName(const std::string& name) {
@@ -300,7 +572,35 @@ void ArchiveMemberReader::refuse(const std::string& message, const Source& sourc
   XIB_THROW(message);
 }
 
-void ArchiveMemberReader::openArchive(Source& source) {
+struct archive* ArchiveMemberReader::openHandle(Source& source, bool& crcByUs) {
+  struct archive* handle = archive_read_new();
+  if (handle == nullptr) return nullptr;
+  // The ZIP reader alone, working from the central directory: a package archive needs no
+  // outer filter, and some of libarchive's filters start external programs.
+  if (archive_read_support_format_zip_seekable(handle) != ARCHIVE_OK) {
+    archive_read_free(handle);
+    return nullptr;
+  }
+  // libarchive's own checksum, zlib's, runs at a quarter of the speed of the reader's; where
+  // the option is refused, libarchive checks every member as before, on a handle that never saw
+  // it.
+  if (crcByUs && archive_read_set_format_option(handle, "zip", "ignorecrc32", "1") != ARCHIVE_OK) {
+    archive_read_free(handle);
+    crcByUs = false;
+    return openHandle(source, crcByUs);
+  }
+  if (archive_read_set_callback_data(handle, &source) != ARCHIVE_OK ||
+      archive_read_set_read_callback(handle, &Source::read) != ARCHIVE_OK ||
+      archive_read_set_skip_callback(handle, &Source::skip) != ARCHIVE_OK ||
+      archive_read_set_seek_callback(handle, &Source::seek) != ARCHIVE_OK ||
+      archive_read_open1(handle) != ARCHIVE_OK) {
+    archive_read_free(handle);
+    return nullptr;
+  }
+  return handle;
+}
+
+void ArchiveMemberReader::openArchive(Source& source, Directory& directory, bool& crcByUs) {
   close();
   const std::string failed = "Failed to open archive " + shown_ + " for reading.";
   if (input_ >= 0) {
@@ -314,18 +614,10 @@ void ArchiveMemberReader::openArchive(Source& source) {
     }
     size_ = status.st_size;
   }
-  handle_ = archive_read_new();
-  if (handle_ == nullptr) XIB_THROW(failed);
-  // The ZIP reader alone, working from the central directory: a package archive needs no
-  // outer filter, and some of libarchive's filters start external programs.
-  if (archive_read_support_format_zip_seekable(handle_) != ARCHIVE_OK ||
-      archive_read_set_callback_data(handle_, &source) != ARCHIVE_OK ||
-      archive_read_set_read_callback(handle_, &Source::read) != ARCHIVE_OK ||
-      archive_read_set_skip_callback(handle_, &Source::skip) != ARCHIVE_OK ||
-      archive_read_set_seek_callback(handle_, &Source::seek) != ARCHIVE_OK ||
-      archive_read_open1(handle_) != ARCHIVE_OK) {
-    refuse(failed, source);
-  }
+  crcByUs = directory.read(source, size_, limits_.entries);
+  if (source.copyFailed || source.overBudget) refuse(failed, source);
+  handle_ = openHandle(source, crcByUs);
+  if (handle_ == nullptr) refuse(failed, source);
 }
 
 void ArchiveMemberReader::extract(const std::string& member, std::ostream& out,
@@ -342,6 +634,27 @@ void ArchiveMemberReader::extract(const std::string& member, std::ostream& out,
   if (!found) XIB_THROW("Failed to find " + member + " in archive " + shown_ + ". ");
 }
 
+void ArchiveMemberReader::checkAgain(Checker& checker, Source& source, std::uint64_t ordinal) {
+  if (checker.handle == nullptr) {
+    checker.source.fd = source.fd;
+    bool crcByUs = false;
+    checker.handle = openHandle(checker.source, crcByUs);
+    if (checker.handle == nullptr) {
+      refuse("Failed to open archive " + shown_ + " for reading.", checker.source);
+    }
+  }
+  while (checker.entries <= ordinal) {
+    struct archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(checker.handle, &entry);
+    const bool last = checker.entries++ == ordinal;
+    if (status == ARCHIVE_OK) continue;
+    // The entries before were checked by the pass: only this one's warnings count.
+    if (status == ARCHIVE_WARN && (!last || isNameCharsetWarning(checker.handle))) continue;
+    const char* why = archive_error_string(checker.handle);
+    refuse("Failed to read archive " + shown_ + ". " + (why != nullptr ? why : ""), checker.source);
+  }
+}
+
 void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Done& done) {
   const Utf8Names names;
   Source source(*this);
@@ -350,7 +663,11 @@ void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Don
     ArchiveMemberReader& reader;
     ~CloseOnExit() { reader.close(); }
   } closeOnExit{*this};
-  openArchive(source);
+  Directory catalogue;
+  bool crcByUs = true;
+  openArchive(source, catalogue, crcByUs);
+  // Opened at the first member whose record the reader cannot tell.
+  std::unique_ptr<Checker> checker;
   std::uint64_t entries = 0;
   // What the entries declare and what was read: either past the limit refuses the archive.
   std::uint64_t declaredTotal = 0;
@@ -367,6 +684,29 @@ void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Don
     if (status != ARCHIVE_OK && !(status == ARCHIVE_WARN && isNameCharsetWarning(handle_))) {
       refuse("Failed to read archive " + shown_ + ". " + errorText(), source);
     }
+    std::string stored = entryName(entry);
+    // Where the member's bytes come from, and the checksum they must give when the reader
+    // checks it (else libarchive does).
+    struct archive* from = handle_;
+    Source* fromSource = &source;
+    bool checkHere = false;
+    std::uint32_t declaredCrc = 0;
+    if (crcByUs) {
+      switch (catalogue.match(entries, stored, entry, archive_filter_bytes(handle_, 0), source,
+                              declaredCrc)) {
+        case Directory::Match::Ours:
+          checkHere = true;
+          break;
+        case Directory::Match::Inconsistent:
+          refuse("Failed to read archive " + shown_ + ". Inconsistent CRC32 values", source);
+        case Directory::Match::Unknown:
+          if (!checker) checker.reset(new Checker(*this));
+          checkAgain(*checker, source, entries);
+          from = checker->handle;
+          fromSource = &checker->source;
+          break;
+      }
+    }
     if (++entries > limits_.entries) {
       refuse(
           "Archive " + shown_ + " holds more than " + std::to_string(limits_.entries) + " entries.",
@@ -374,7 +714,7 @@ void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Don
     }
     const auto type = archive_entry_filetype(entry);
     const bool directory = type == AE_IFDIR;
-    const std::string name = layoutName(entryName(entry), directory);
+    const std::string name = layoutName(std::move(stored), directory);
     if (!isSafeMemberName(name)) {
       refuse("Archive " + shown_ + " holds a member whose name leaves the package: '" + name + "'.",
              source);
@@ -422,20 +762,32 @@ void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Don
              source);
     }
     std::ostream& out = open(name);
+    if (from != handle_) ++rereads_;
     std::uint64_t size = 0;
+    std::uint32_t crc = 0;
     while (true) {
       // The reader's own blocks, not copied: stored members straight from the read buffer.
       const void* block = nullptr;
       std::size_t got = 0;
       la_int64_t offset = 0;
-      const int status = archive_read_data_block(handle_, &block, &got, &offset);
-      if (status == ARCHIVE_EOF) break;
+      const int status = archive_read_data_block(from, &block, &got, &offset);
+      if (status == ARCHIVE_EOF) {
+        if (checkHere && crc != declaredCrc) {
+          refuse("Failed to read content of " + name + " from " + shown_ + " archive. " +
+                     badChecksum(crc, declaredCrc),
+                 source);
+        }
+        break;
+      }
       // Unlike a short read, a damaged member (a bad checksum included) is never taken as
       // complete.
       if (status != ARCHIVE_OK || offset != static_cast<la_int64_t>(size)) {
-        refuse("Failed to read content of " + name + " from " + shown_ + " archive. " + errorText(),
-               source);
+        const char* why = archive_error_string(from);
+        refuse("Failed to read content of " + name + " from " + shown_ + " archive. " +
+                   (why != nullptr ? why : ""),
+               *fromSource);
       }
+      if (checkHere) crc = Util::crc32(crc, block, got);
       size += got;
       if (size > cap) {
         refuse(
@@ -446,7 +798,7 @@ void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Don
         refuse("Archive " + shown_ + " unpacks to more than " + limitText(limits_.totalBytes) + ".",
                source);
       }
-      if (!source.charge(got)) refuse("", source);
+      if (!fromSource->charge(got)) refuse("", *fromSource);
       out.write(static_cast<const char*>(block), static_cast<std::streamsize>(got));
     }
     total += size;

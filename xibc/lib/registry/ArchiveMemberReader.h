@@ -4,7 +4,10 @@
 // bytes read and unpacked than its budget. Only the ZIP format is enabled, with the
 // compression methods it reads itself: no outer filter, none that starts a program. Every
 // pass reads the archive from its first entry; member names are compared byte for byte in
-// UTF-8, whatever the process locale.
+// UTF-8, whatever the process locale. Every member taken is checked against the CRC-32 its
+// archive declares: by the reader itself where the member's central directory record is known
+// for certain (the checksum computed a block at a time as the bytes are handed out), else by
+// libarchive, reading that member again.
 #pragma once
 
 #include <cstdint>
@@ -67,6 +70,9 @@ class ArchiveMemberReader {
 
   // Bytes read and unpacked so far, over every pass.
   std::uint64_t spent() const { return spent_; }
+  // Members whose bytes were taken from a second reading by libarchive, with its own checksum
+  // check, over every pass: those whose central directory record the reader could not tell.
+  std::uint64_t TEST_rereadMembers() const { return rereads_; }
 
   // Completes the copy with the ranges no pass read and closes it; raises when it cannot.
   void finishCopy();
@@ -74,7 +80,18 @@ class ArchiveMemberReader {
   struct Source;
 
  private:
-  void openArchive(Source& source);
+  struct Directory;
+  struct Checker;
+
+  // A handle reading `source`; with `crcByUs`, one that leaves the members' checksums to the
+  // reader (false when libarchive cannot). Null when it cannot be opened.
+  struct archive* openHandle(Source& source, bool& crcByUs);
+  // Opens the archive for one pass, its directory read into `directory`; `crcByUs` tells
+  // whether the pass's handle leaves the checksums of the members matched there to the reader.
+  void openArchive(Source& source, Directory& directory, bool& crcByUs);
+  // Walks `checker`'s handle (opened on `source`'s archive at the first call) to the pass's
+  // entry `ordinal`, refusing the archive for that entry's header as the pass would have.
+  void checkAgain(Checker& checker, Source& source, std::uint64_t ordinal);
   void close();
   // Notes that the copy holds [from, to).
   void cover(std::int64_t from, std::int64_t to);
@@ -87,6 +104,7 @@ class ArchiveMemberReader {
   ArchiveLimits limits_;
   struct archive* handle_ = nullptr;
   std::uint64_t spent_ = 0;
+  std::uint64_t rereads_ = 0;
   std::int64_t size_ = 0;
   int input_ = -1;  // the caller's, when the reader copies
   int copy_ = -1;

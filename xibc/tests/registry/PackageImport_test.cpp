@@ -61,10 +61,13 @@ struct Member {
   std::uint64_t zeros = 0;  // data of that many zero bytes instead
 };
 
-void writeZip(const std::string& path, const std::vector<Member>& members) {
+const char* const kDeflated = "zip:compression-level=1,zip:hdrcharset=UTF-8";
+
+void writeZip(const std::string& path, const std::vector<Member>& members,
+              const char* options = kDeflated) {
   struct archive* zip = archive_write_new();
   archive_write_set_format_zip(zip);
-  archive_write_set_options(zip, "zip:compression-level=1,zip:hdrcharset=UTF-8");
+  archive_write_set_options(zip, options);
   ASSERT_EQ(ARCHIVE_OK, archive_write_open_filename(zip, path.c_str()));
   const std::string block(1 << 20, '\0');
   for (const Member& member : members) {
@@ -562,6 +565,37 @@ TEST_F(PackageImportTest, OnlyTheNameCharsetWarningIsTaken) {
   EXPECT_EQ(0u, message.rfind("Failed to read archive " + path + ". Inconsistent ", 0)) << message;
   EXPECT_EQ(0, rows());
   EXPECT_EQ(Strings(), repositoryFiles());
+}
+
+// A named file whose bytes do not give the checksum the archive declares for it, stored or
+// deflated (bytes that do not compress, so the inflater passes the flipped one): the import is
+// refused with the member's message and leaves no row and no file.
+TEST_F(PackageImportTest, AFileWhoseBytesDoNotGiveItsChecksumLeavesNothing) {
+  std::mt19937 random(3);
+  std::string icon(100000, '\0');
+  for (char& byte : icon) byte = static_cast<char>(random());
+  auto members = packageMembers("1.0");
+  members[1].data = icon;
+  const std::int64_t rowsBefore = rows();
+  for (const char* options : {"zip:compression=store,zip:hdrcharset=UTF-8", kDeflated}) {
+    const std::string path = work + "/p.zip";
+    writeZip(path, members, options);
+    std::string bytes = read(path);
+    // The first occurrence of the name is its local header's; the data follow its extra field.
+    const std::size_t name = bytes.find("images/icon.png");
+    ASSERT_NE(std::string::npos, name) << options;
+    const std::size_t extra = static_cast<unsigned char>(bytes[name - 2]) |
+                              static_cast<unsigned char>(bytes[name - 1]) << 8;
+    bytes[name + 15 + extra + 50000] ^= 0x01;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    const std::string message = xibMessageOf([&] { facade.importPackage(path); });
+    EXPECT_EQ(0u, message.rfind("Failed to read content of images/icon.png from " + path +
+                                    " archive. ZIP bad CRC: 0x",
+                                0))
+        << options << ": " << message;
+    EXPECT_EQ(rowsBefore, rows()) << options;
+    EXPECT_EQ(Strings(), repositoryFiles()) << options;
+  }
 }
 
 // An archive of another kind, or one wrapped in a compression filter, is refused before any
