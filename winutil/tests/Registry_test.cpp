@@ -34,6 +34,17 @@ class RegistryTest : public ::testing::Test {
     ASSERT_EQ(key_.setValue(name, v), kr::kSuccess);
   }
 
+  // A DWORD, one too wide and one too short, a string with a NUL inside and an expand string
+  // naming WINUTIL_REG_VAL.
+  void mixedValues() {
+    raw("Debug", kr::REG_DWORD, {1, 0, 0, 0});
+    raw("Wide", kr::REG_DWORD, {1, 0, 0, 0, 0, 0, 0, 0});
+    raw("Short", kr::REG_DWORD, {1, 0});
+    raw("Plain", kr::REG_SZ, {'a', 'b', 0, 'c', 0});
+    raw("Expand", kr::REG_EXPAND_SZ, {'%', 'W', 'I', 'N', 'U', 'T', 'I', 'L', '_', 'R',
+                                      'E', 'G', '_', 'V', 'A', 'L', '%', '/', 'x', 0});
+  }
+
   static constexpr const char* kKey = "SOFTWARE\\Korvel\\Zem Config\\Config";
   std::unique_ptr<korvel::testing::PanelEnvironment> panel_;
   kr::Key key_;
@@ -116,12 +127,7 @@ TEST_F(RegistryTest, MultiStringsEndAtTheFirstEmptyOne) {
 // Values read together answer each name as a lookup by path does: found in any case, missing,
 // of the wrong type or size (the same raise), and every name of a missing key.
 TEST_F(RegistryTest, ValuesReadTogetherAnswerAsLookupsByPath) {
-  raw("Debug", kr::REG_DWORD, {1, 0, 0, 0});
-  raw("Wide", kr::REG_DWORD, {1, 0, 0, 0, 0, 0, 0, 0});
-  raw("Short", kr::REG_DWORD, {1, 0});
-  raw("Plain", kr::REG_SZ, {'a', 'b', 0, 'c', 0});
-  raw("Expand", kr::REG_EXPAND_SZ, {'%', 'W', 'I', 'N', 'U', 'T', 'I', 'L', '_', 'R',
-                                    'E', 'G', '_', 'V', 'A', 'L', '%', '/', 'x', 0});
+  mixedValues();
   setenv("WINUTIL_REG_VAL", "/opt/v", 1);
   // The outcome of one lookup: its code and value, or the text it raised.
   const auto dword = [](const auto& lookup) {
@@ -258,12 +264,7 @@ TEST_F(RegistryTest, PanelKeyReadOnceAnswersAsEachReadingDid) {
   struct Off {
     ~Off() { registry::readPanelKeyOnce(false); }
   } off;
-  raw("Debug", kr::REG_DWORD, {1, 0, 0, 0});
-  raw("Wide", kr::REG_DWORD, {1, 0, 0, 0, 0, 0, 0, 0});
-  raw("Short", kr::REG_DWORD, {1, 0});
-  raw("Plain", kr::REG_SZ, {'a', 'b', 0, 'c', 0});
-  raw("Expand", kr::REG_EXPAND_SZ, {'%', 'W', 'I', 'N', 'U', 'T', 'I', 'L', '_', 'R',
-                                    'E', 'G', '_', 'V', 'A', 'L', '%', '/', 'x', 0});
+  mixedValues();
   raw("List", kr::REG_MULTI_SZ, {'a', 0, 'b', 0, 0});
   raw("", kr::REG_SZ, {'d', 0});
   raw("@", kr::REG_DWORD, {2, 0, 0, 0});
