@@ -363,26 +363,23 @@ bool values::unlisted(const std::string& valueName) const {
   return true;
 }
 
-long values::lookup(const std::string& valueName, std::uint32_t* value) const {
-  if (once_) {
-    kr::RawValue raw;
-    const long rc = PanelKeyOnce::instance().query(valueName, raw, true);
-    return dwordOf(rc, raw, pathName(subKey_, valueName), value);
-  }
+long values::query(const std::string& valueName, kr::RawValue& raw) const {
+  if (once_) return PanelKeyOnce::instance().query(valueName, raw, true);
   if (openCode_ != kr::kSuccess) return openCode_;
   if (unlisted(valueName)) return kr::kFileNotFound;
-  return readDword(key_, valueName, pathName(subKey_, valueName), value);
+  return key_.queryValue(valueName, raw);
+}
+
+long values::lookup(const std::string& valueName, std::uint32_t* value) const {
+  kr::RawValue raw;
+  const long rc = query(valueName, raw);
+  return dwordOf(rc, raw, pathName(subKey_, valueName), value);
 }
 
 long values::lookup(const std::string& valueName, std::string& value) const {
-  if (once_) {
-    kr::RawValue raw;
-    const long rc = PanelKeyOnce::instance().query(valueName, raw, true);
-    return stringOf(rc, raw, pathName(subKey_, valueName), value);
-  }
-  if (openCode_ != kr::kSuccess) return openCode_;
-  if (unlisted(valueName)) return kr::kFileNotFound;
-  return readString(key_, valueName, pathName(subKey_, valueName), value);
+  kr::RawValue raw;
+  const long rc = query(valueName, raw);
+  return stringOf(rc, raw, pathName(subKey_, valueName), value);
 }
 
 long lookup(const key& k, const std::string& valueName, std::string& value) {

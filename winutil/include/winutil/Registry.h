@@ -79,6 +79,8 @@ class values {
  private:
   // Whether the listing shows no value of that name; false when there is no listing.
   bool unlisted(const std::string& valueName) const;
+  // The raw value of that name and the code of its query, from wherever this reads the key.
+  long query(const std::string& valueName, korvel::registry::RawValue& raw) const;
 
   korvel::registry::Key key_;
   long openCode_ = 0;
