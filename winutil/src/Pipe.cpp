@@ -1,5 +1,6 @@
 #include "winutil/Pipe.h"
 
+#include "Deadline.h"
 #include "winutil/ErrorCodes.h"
 #include "winutil/Registry.h"
 #include "winutil/SyncObjects.h"
@@ -29,12 +30,6 @@ namespace {
 
 using win32::ERROR_BROKEN_PIPE;
 using win32::ERROR_HANDLE_EOF;
-
-std::int64_t monotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 [[noreturn]] void raiseCode(const std::string& text, std::uint32_t code, const char* function) {
   throwOSException(text, code, WINUTIL_LOCATION("", function));
@@ -350,14 +345,12 @@ std::uint32_t OverlappedPipe::complete(VEvent* stopEvent, std::uint32_t timeoutM
                      WINUTIL_LOCATION("", "Con::OverlappedPipe::complete"));
   }
   ThreadCancelation::CancelationPoint point(0);
-  const bool forever = timeoutMs == INFINITE;
-  const std::int64_t deadline = forever ? 0 : monotonicMs() + timeoutMs;
+  const detail::Deadline deadline(timeoutMs == INFINITE ? -1 : std::int64_t{timeoutMs});
   const short events = overlapped_.op == Overlapped::Op::Read ? POLLIN : POLLOUT;
   for (;;) {
     if (overlapped_.completed || step()) return internalComplete(exact);
-    std::int64_t left = forever ? -1 : deadline - monotonicMs();
-    if (!forever && left <= 0) break;
-    if (left > INT_MAX) left = INT_MAX;
+    const int left = deadline.leftMs();
+    if (left == 0) break;
     pollfd fds[3];
     nfds_t count = 0;
     fds[count++] = pollfd{handle_, events, 0};
@@ -365,7 +358,7 @@ std::uint32_t OverlappedPipe::complete(VEvent* stopEvent, std::uint32_t timeoutM
     if (stopEvent != nullptr) fds[count++] = pollfd{stopEvent->fd(), POLLIN, 0};
     const nfds_t wakeAt = point.wakeFd() >= 0 ? count : 3;
     if (point.wakeFd() >= 0) fds[count++] = pollfd{point.wakeFd(), POLLIN, 0};
-    const int n = ::poll(fds, count, static_cast<int>(left));
+    const int n = ::poll(fds, count, left);
     if (n < 0 && errno != EINTR) {
       raiseErrno("Unable to complete pipe operation", errno, "Con::OverlappedPipe::complete");
     }

@@ -1,5 +1,6 @@
 #include "winutil/SyncObjects.h"
 
+#include "Deadline.h"
 #include "winutil/ErrorCodes.h"
 #include "winutil/ThreadCancelation.h"
 
@@ -19,12 +20,6 @@ namespace {
 constexpr std::uint32_t ERROR_NOT_OWNER = 288;
 // How often objects without a descriptor are tried again.
 constexpr int kPollSliceMs = 5;
-
-std::int64_t monotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 void drain(int fd) {
   std::uint64_t value;
@@ -56,8 +51,7 @@ std::uint32_t VSyncObject::waitForMultipleObjects(std::uint32_t count, VSyncObje
 std::uint32_t VSyncObject::wait(std::uint32_t count, VSyncObject* const* objects, bool waitAll,
                                 std::uint32_t timeoutMs, bool raise) {
   ThreadCancelation::CancelationPoint point(0);
-  const bool forever = timeoutMs == INFINITE;
-  const std::int64_t deadline = forever ? 0 : monotonicMs() + timeoutMs;
+  const detail::Deadline deadline(timeoutMs == INFINITE ? -1 : std::int64_t{timeoutMs});
   bool allPollable = true;
   for (std::uint32_t i = 0; i < count; ++i) allPollable = allPollable && objects[i]->pollFd() >= 0;
   std::vector<pollfd> fds;
@@ -79,18 +73,16 @@ std::uint32_t VSyncObject::wait(std::uint32_t count, VSyncObject* const* objects
         if (t == Taken::Abandoned) return WAIT_ABANDONED + i;
       }
     }
-    // The time left, clamped (never masked) to what poll takes.
-    std::int64_t left = forever ? INT_MAX : deadline - monotonicMs();
-    if (left <= 0) return WAIT_TIMEOUT;
-    if (left > INT_MAX) left = INT_MAX;
-    if (!allPollable || waitAll) left = left < kPollSliceMs ? left : kPollSliceMs;
+    int left = deadline.leftMs();
+    if (left == 0) return WAIT_TIMEOUT;
+    if (!allPollable || waitAll) left = left >= 0 && left < kPollSliceMs ? left : kPollSliceMs;
 
     fds.clear();
     if (point.wakeFd() >= 0) fds.push_back(pollfd{point.wakeFd(), POLLIN, 0});
     for (std::uint32_t i = 0; i < count; ++i) {
       if (objects[i]->pollFd() >= 0) fds.push_back(pollfd{objects[i]->pollFd(), POLLIN, 0});
     }
-    const int n = ::poll(fds.data(), fds.size(), static_cast<int>(left));
+    const int n = ::poll(fds.data(), fds.size(), left);
     if (n < 0 && errno != EINTR) {
       if (!raise) return WAIT_FAILED;
       throwLastError("Wait for single object",
@@ -201,13 +193,13 @@ ExclusiveTask::~ExclusiveTask() {
 
 void ExclusiveTask::Initialize(const char* name, std::uint32_t timeoutMs) {
   mutex_.reset(new VMutex(false, name));
-  const std::int64_t deadline = monotonicMs() + timeoutMs;
+  const detail::Deadline deadline(timeoutMs == INFINITE ? -1 : std::int64_t{timeoutMs});
   for (;;) {
     if (mutex_->tryAcquire() != VMutex::Taken::No) {
       owned_ = true;
       return;
     }
-    if (timeoutMs != INFINITE && monotonicMs() >= deadline) return;
+    if (deadline.passed()) return;
     ::poll(nullptr, 0, kPollSliceMs);
   }
 }

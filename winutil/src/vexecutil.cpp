@@ -1,5 +1,6 @@
 #include "winutil/vexecutil.h"
 
+#include "Deadline.h"
 #include "winutil/CommandLine.h"
 #include "winutil/ErrorCodes.h"
 #include "winutil/PathPolicy.h"
@@ -24,12 +25,6 @@ namespace winutil {
 namespace {
 
 constexpr std::size_t kPiece = 1024;
-
-std::int64_t monotonicMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // An owned descriptor of the start.
 class Fd {
@@ -85,7 +80,7 @@ bool readPipesUntilEnd(std::string& output, std::string& error, int outputFd, in
     throwException("Unable to reset event", lastError());
   }
   ThreadCancelation::CancelationPoint point(0);
-  const std::int64_t deadline = timeoutMs < 0 ? 0 : monotonicMs() + timeoutMs;
+  const detail::Deadline deadline(timeoutMs);
   int fds[2] = {outputFd, errorFd};
   std::string* texts[2] = {&output, &error};
   std::size_t written = 0;
@@ -124,9 +119,7 @@ bool readPipesUntilEnd(std::string& output, std::string& error, int outputFd, in
     if (stopEvent != nullptr) set[count++] = pollfd{stopEvent->fd(), POLLIN, 0};
     const int wakeAt = point.wakeFd() >= 0 ? static_cast<int>(count) : -1;
     if (wakeAt >= 0) set[count++] = pollfd{point.wakeFd(), POLLIN, 0};
-    std::int64_t left = timeoutMs < 0 ? -1 : std::max<std::int64_t>(deadline - monotonicMs(), 0);
-    if (left > INT_MAX) left = INT_MAX;
-    const int ready = ::poll(set, count, static_cast<int>(left));
+    const int ready = ::poll(set, count, deadline.leftMs());
     if (ready < 0) {
       if (errno == EINTR) continue;
       throwException("Unable to read pipe", lastError());

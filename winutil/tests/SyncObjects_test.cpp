@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -159,10 +161,46 @@ TEST(ThreadCancelation, PointsStackAndModeTwoIsImposed) {
   EXPECT_FALSE(context->cancelThread(static_cast<pid_t>(gettid()))) << "registry is off";
 }
 
-TEST(ThreadCancelation, CancelableSleep) {
+// Spins until the monotonic clock is `beforeEndNs` short of its next whole millisecond.
+void startNearMillisecondEnd(long beforeEndNs) {
+  const long target = 1000000 - beforeEndNs;
+  for (;;) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const long within = now.tv_nsec % 1000000;
+    if (within >= target && within < target + 300) return;
+  }
+}
+
+// A wait of N milliseconds lasts at least N milliseconds, wherever in a millisecond of the clock
+// it starts: the waits start ever further before a millisecond ends.
+TEST(ThreadCancelation, WaitsNeverEndEarly) {
+  VEvent never(true, false, nullptr);
+  VEvent alsoNever(false, false, nullptr);
+  VSyncObject* both[] = {&never, &alsoNever};
+  const struct {
+    const char* name;
+    std::function<void()> wait;
+  } cases[] = {
+      {"cancelableSleep", [] { ThreadCancelation::cancelableSleep(1); }},
+      {"waitForSingleObject", [&] { VSyncObject::waitForSingleObject(never, 1); }},
+      {"waitForMultipleObjects, all",
+       [&] { VSyncObject::waitForMultipleObjects(2, both, true, 1); }},
+  };
+  for (const auto& c : cases) {
+    for (long beforeEndNs = 100; beforeEndNs < 30000; beforeEndNs += 250) {
+      startNearMillisecondEnd(beforeEndNs);
+      const auto start = Clock::now();
+      c.wait();
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+      ASSERT_GE(waited.count(), 1000)
+          << c.name << ", started " << beforeEndNs << " ns before a millisecond";
+    }
+  }
   const auto start = Clock::now();
   ThreadCancelation::cancelableSleep(30);
-  EXPECT_GE(msSince(start), 30);
+  EXPECT_GE(Clock::now() - start, 30ms) << "a longer sleep too";
 }
 
 }  // namespace

@@ -447,8 +447,7 @@ std::optional<ExitStatus> Process::waitFor(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   for (;;) {
     if (auto s = tryWait()) return s;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return std::nullopt;
     if (pidfd_ >= 0) {
       struct pollfd p = {pidfd_, POLLIN, 0};

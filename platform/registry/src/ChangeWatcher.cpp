@@ -122,8 +122,7 @@ bool ChangeWatcher::wait(int timeoutMs) {
     if (impl_->drain()) return true;
     int left = -1;
     if (timeoutMs >= 0) {
-      const auto ms =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (ms <= 0 && timeoutMs > 0) return false;
       left = ms < 0 ? 0 : static_cast<int>(ms);
     }
