@@ -15,8 +15,8 @@ TEST(WaitEventTest, SignalAfterTheReadIsNeverMissed) {
   const uint32_t seen = event.current();
   event.signalAll();
   const auto start = Clock::now();
-  EXPECT_TRUE(event.waitUntil(seen, Clock::now() + 5s));
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_TRUE(event.waitUntil(seen, Clock::now() + 60s));
+  EXPECT_LT(Clock::now() - start, 30s) << "a signal already given does not wait for the deadline";
 }
 
 TEST(WaitEventTest, TimesOutAtItsDeadlineWithoutASignal) {

@@ -119,7 +119,8 @@ TEST_F(FileUtilsTest, RemoveFileRetriesThenReportsTheLastError) {
     int delayMs;
     long minMs, maxMs;
   };
-  const Case cases[] = {{true, 3, 100, 290, 1500}, {false, 0, 100, 0, 90}};
+  // Without retries there is no pause at all: a long one would show well above any load.
+  const Case cases[] = {{true, 3, 100, 290, 1500}, {false, 0, 2000, 0, 1500}};
   for (const Case& c : cases) {
     const auto start = std::chrono::steady_clock::now();
     try {

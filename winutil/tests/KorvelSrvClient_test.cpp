@@ -604,8 +604,9 @@ TEST_F(PanelServiceTest, StalledAndGreedyClientsHoldUpNoOne) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - begin)
                         .count();
-    // 50 ms on a quiet machine; the bound only tells "served" from "waited for the others".
-    EXPECT_LT(ms, 2000) << i;
+    // 50 ms on a quiet machine; the bound only tells "served" from "waited for the stalled
+    // client's 20 s frame time-out", with room for any load.
+    EXPECT_LT(ms, 10000) << i;
   }
   ::close(stalled);
   ::close(greedy);

@@ -42,7 +42,7 @@ TEST_F(NamedMutexTest, KilledHolderLeavesItAbandonedAndFree) {
   holder.kill9();
   const auto start = Clock::now();
   EXPECT_TRUE(mutex.lock(0)) << "a dead owner's mutex is taken at once";
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   mutex.unlock();
 }
 

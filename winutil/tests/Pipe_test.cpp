@@ -298,8 +298,8 @@ TEST_F(PipeTest, OpeningMissingRefusedBusyAndByteTypePipes) {
     });
   };
   auto start = Clock::now();
-  EXPECT_EQ(open("missing", Con::PIPE_READMODE_MESSAGE, 10), win32::ERROR_FILE_NOT_FOUND);
-  EXPECT_LT(msSince(start), 400) << "no retries (9 pauses of 50 ms) for a missing pipe";
+  EXPECT_EQ(open("missing", Con::PIPE_READMODE_MESSAGE, 200), win32::ERROR_FILE_NOT_FOUND);
+  EXPECT_LT(msSince(start), 5000) << "no retries (199 pauses of 50 ms) for a missing pipe";
   // A socket nobody listens on any more.
   ::close(rawListener("dead", SOCK_SEQPACKET, 1));
   EXPECT_EQ(open("dead", Con::PIPE_READMODE_MESSAGE, 10), win32::ERROR_FILE_NOT_FOUND);
@@ -319,7 +319,7 @@ TEST_F(PipeTest, OpeningMissingRefusedBusyAndByteTypePipes) {
   EXPECT_EQ(open("busy", Con::PIPE_READMODE_MESSAGE, 3), win32::ERROR_PIPE_BUSY);
   const long took = msSince(start);
   EXPECT_GE(took, 90) << "two 50 ms pauses between three attempts";
-  EXPECT_LT(took, 3000);
+  EXPECT_LT(took, 10000) << "no more attempts than asked";
   try {
     Con::ClientPipe p("\\\\.\\pipe\\busy", Con::GENERIC_READ, Con::PIPE_READMODE_MESSAGE, 1);
     ADD_FAILURE();

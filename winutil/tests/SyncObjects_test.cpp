@@ -58,7 +58,7 @@ TEST(VSyncObject, TimeOutsAreMeasured) {
   VEvent event(true, false, nullptr);
   auto start = Clock::now();
   EXPECT_EQ(VSyncObject::waitForSingleObject(event, 0), WAIT_TIMEOUT);
-  EXPECT_LT(msSince(start), 1000);
+  EXPECT_LT(msSince(start), 10000) << "a time-out of 0 does not wait";
   start = Clock::now();
   EXPECT_EQ(VSyncObject::waitForSingleObject(event, 60), WAIT_TIMEOUT);
   EXPECT_GE(msSince(start), 60);

@@ -134,12 +134,12 @@ TEST(Vexecutil, InputIsFedWhileOutputIsRead) {
 TEST(Vexecutil, TimeOutAndStopEvent) {
   vexecutil exec;
   exec.stdoutPipe = true;
-  startHelper(exec, "sleep 3000");
+  startHelper(exec, "sleep 60000");
   std::string out;
   std::string err;
   auto began = Clock::now();
   EXPECT_FALSE(RunTime::readPipesUntilEnd(out, err, exec.stdoutReader, -1, nullptr, 0, SIZE_MAX));
-  EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(1000));
+  EXPECT_LT(Clock::now() - began, std::chrono::seconds(20)) << "a time-out of 0 does not wait";
 
   VEvent stop(true, true, nullptr);  // set before the call: reset on entry
   std::thread setter([&] {

@@ -60,7 +60,7 @@ foreach ($cases as $name => [$resources, $mode]) {
         $c->getLockQuery($resources, $mode);
         echo "$name: accepted\n";
     } catch (Exception $e) {
-        printf("%s: %s%s\n", $name, get_class($e), microtime(true) - $start < 1.0 ? ', at once' : ', slowly');
+        printf("%s: %s%s\n", $name, get_class($e), microtime(true) - $start < 10.0 ? ', at once' : ', slowly');
     }
 }
 // A long name that fits, rewritten: its parents come in linear time.

@@ -171,7 +171,9 @@ TEST_F(ExecutorClientTest, OversizedRequestsAreRefusedBeforeExpansion) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(SyncExecutorClient::expandRequests(c.requests, c.mode), LockManagerException)
         << c.what;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << c.what;
+    // Milliseconds when refused up front; work that grows with the square of a megabyte would
+    // not end in the bound, which leaves room for load.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.what;
   }
   // A long name that fits gets its parents.
   EXPECT_EQ(1000u, SyncExecutorClient::expandRequests(R{{qualified, EXCLUSIVE}}, HIERARCHY).size());

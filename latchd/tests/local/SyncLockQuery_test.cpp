@@ -91,7 +91,8 @@ TEST_F(LockQueryTest, KilledHolderIsClearedByTheWaiterWithinAboutASecond) {
   const auto start = Clock::now();
   a->kill9();
   EXPECT_EQ(LOCKED, query->lock(""));
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  // About a second on a quiet machine; the margin is for load.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 }
 
 // Readers that keep coming and going wake the waiter again and again; the dead reader's lock

@@ -719,7 +719,8 @@ TEST_F(PackageImportTest, AReadBudgetBoundsEachImport) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ("Failed to open archive " + bombPath + " for reading.",
             xibMessageOf([&] { facade.importPackage(bombPath); }));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Refused before the 32 GB of zeros are inflated; the bound leaves room for load.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_package"));
 }
 

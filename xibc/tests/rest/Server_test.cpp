@@ -426,7 +426,9 @@ TEST_F(RestServerTest, SlowClientsAreDroppedAndHoldNoWorker) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const Clock::time_point asked = Clock::now();
   EXPECT_EQ(200, ask(server.port(), "GET", "/resource").status);
-  EXPECT_LT(Clock::now() - asked, bound + std::chrono::seconds(1));
+  // Served once the slow heads are dropped, long before they would have given up (15 s); the
+  // margin is for load, not for the server.
+  EXPECT_LT(Clock::now() - asked, bound + std::chrono::seconds(8));
   for (std::thread& client : slow) client.join();
   EXPECT_EQ(16, dropped.load());
   EXPECT_EQ(1, server.created.load());

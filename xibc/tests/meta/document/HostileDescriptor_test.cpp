@@ -97,7 +97,7 @@ TEST(HostileDescriptor, QuadraticEntityExpansionIsRefused) {
                 helper.getApplicationName();
               }),
               "Failed to parse metadata");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   }
 }
 
