@@ -111,7 +111,10 @@ TEST_F(ProcessTest, OnlyTheNamedDescriptorsReachTheChild) {
   int out[2];
   ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
   SpawnOptions o = probe({"PROBE_STDOUT=through the pipe"});
-  o.descriptors = {{0, 0}, {out[1], 1}, {1, out[1]}, {2, 2}, {9, file}};
+  // One more descriptor with a number of its own: the pipe's number depends on what the test
+  // runner left open.
+  const int extra = out[1] == 9 ? 10 : 9;
+  o.descriptors = {{0, 0}, {out[1], 1}, {1, out[1]}, {2, 2}, {extra, file}};
   Process p = Process::spawn(o);
   ::close(out[1]);
   EXPECT_EQ(p.wait().code, 0);
@@ -121,7 +124,7 @@ TEST_F(ProcessTest, OnlyTheNamedDescriptorsReachTheChild) {
   while ((n = ::read(out[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<std::size_t>(n));
   ::close(out[0]);
   EXPECT_EQ(got, "through the pipe");
-  std::vector<int> expected = {0, 1, 2, out[1], 9};
+  std::vector<int> expected = {0, 1, 2, out[1], extra};
   std::sort(expected.begin(), expected.end());
   std::string list;
   for (int fd : expected) list += (list.empty() ? "" : ",") + std::to_string(fd);
