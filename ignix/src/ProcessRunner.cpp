@@ -99,6 +99,8 @@ std::string ProcessRunner::start(const std::string& command, const std::string& 
   }
   options.workingDirectory = currentDirectory;
   options.newProcessGroup = noWindow_;
+  // The launcher only waits from here on: the engine may as well start where its caches are.
+  options.startOnThisProcessor = true;
 
   int error = 0;
   try {

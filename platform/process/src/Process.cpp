@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -30,6 +31,35 @@ void requireNoNul(const std::string& text, const char* what) {
   if (text.find('\0') != std::string::npos)
     throw SpawnError(std::string(what) + " holds a NUL character", EINVAL);
 }
+
+// Binds the calling thread to the processor it runs on for one start; release() gives the
+// thread, and the child that inherited the binding, the thread's own set again.
+class StartHere {
+ public:
+  explicit StartHere(bool wanted) {
+    if (!wanted || ::sched_getaffinity(0, sizeof own_, &own_) != 0) return;
+    const int cpu = ::sched_getcpu();
+    if (cpu < 0 || cpu >= CPU_SETSIZE) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    bound_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  StartHere(const StartHere&) = delete;
+  StartHere& operator=(const StartHere&) = delete;
+  ~StartHere() { release(-1); }
+
+  void release(pid_t child) {
+    if (!bound_) return;
+    bound_ = false;
+    ::sched_setaffinity(0, sizeof own_, &own_);
+    if (child > 0) ::sched_setaffinity(child, sizeof own_, &own_);
+  }
+
+ private:
+  cpu_set_t own_{};
+  bool bound_ = false;
+};
 
 // Owners of what one start makes, released on every way out.
 struct FileActions {
@@ -288,8 +318,11 @@ Process Process::spawn(const SpawnOptions& options) {
   check(posix_spawnattr_setflags(&at.attr, flags), "posix_spawnattr");
 
   pid_t pid = -1;
+  StartHere here(options.startOnThisProcessor);
+  // The parent goes on only once the child has executed the program (or failed to).
   const int rc =
       ::posix_spawn(&pid, options.program.c_str(), &fa.actions, &at.attr, argp.data(), envp.data());
+  here.release(rc == 0 ? pid : -1);
   if (rc != 0) throw SpawnError(withError("Unable to start " + options.program, rc), rc);
   return adopt(pid);
 }

@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -151,6 +152,50 @@ TEST_F(ProcessTest, StandardInputIsTheGivenDescriptor) {
   const ProbeRecord r = ProbeRecord::read(recordPath());
   EXPECT_TRUE(r.stdinRead);
   EXPECT_EQ(r.stdinData, data);
+}
+
+// A start on the caller's processor leaves the caller and the running child with the caller's
+// own processor set, a narrowed one included, and so does a start that fails.
+TEST_F(ProcessTest, AStartOnThisProcessorLeavesTheCallersProcessorSet) {
+  std::thread([&] {
+    cpu_set_t all;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t narrowed;
+    CPU_ZERO(&narrowed);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &narrowed);
+        ++taken;
+      }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
+    const auto setOf = [](pid_t pid) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      EXPECT_EQ(::sched_getaffinity(pid, sizeof set, &set), 0);
+      return set;
+    };
+    int in[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    SpawnOptions o = probe({"PROBE_STDIN=1"});
+    o.descriptors = {{0, in[0]}, {1, 1}, {2, 2}};
+    o.startOnThisProcessor = true;
+    Process p = Process::spawn(o);
+    ::close(in[0]);
+    // The child runs the probe now, waiting for its input.
+    cpu_set_t own = setOf(0);
+    cpu_set_t child = setOf(p.pid());
+    EXPECT_TRUE(CPU_EQUAL(&own, &narrowed)) << CPU_COUNT(&own) << " processors";
+    EXPECT_TRUE(CPU_EQUAL(&child, &narrowed)) << CPU_COUNT(&child) << " processors";
+    ::close(in[1]);
+    EXPECT_EQ(p.wait().code, 0);
+
+    o.program = (dir_ / "missing").string();
+    o.descriptors = standardDescriptors();
+    EXPECT_THROW(Process::spawn(o), SpawnError);
+    own = setOf(0);
+    EXPECT_TRUE(CPU_EQUAL(&own, &narrowed)) << CPU_COUNT(&own) << " processors";
+  }).join();
 }
 
 TEST_F(ProcessTest, ExitCodesAndSignals) {

@@ -87,6 +87,12 @@ struct SpawnOptions {
   // on. A program that is missing or not executable for the child's account fails the start;
   // an exec that fails only after the resume ends the child with code 127.
   bool suspended = false;
+  // The program starts on the processor the calling thread runs on, whose caches are warm,
+  // rather than on whichever idle one the kernel's balancing at exec would pick (the caller
+  // then only waits). For the start the calling thread is bound to that processor, which the
+  // child inherits; once the program runs, both have the thread's own processor set again (a
+  // caller killed in between leaves the child bound). Not with `account` or `suspended`.
+  bool startOnThisProcessor = false;
 };
 
 // The account of a user: its uid, primary gid and every group it is a member of. Raises
