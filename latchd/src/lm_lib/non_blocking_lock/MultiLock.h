@@ -231,9 +231,11 @@ class MultiLock {
     OwnerEntry* owner = findOwner(client, hint);
     const bool holds = owner != nullptr && !owner->second.isEmpty();
     // The client's own entry, looked up once for the whole call (the queue walks below may
-    // drop other waiters, which leaves it in place): its place in the queue, or parked.
+    // drop other waiters, which leaves it in place): its place in the queue, or parked. With
+    // nobody queued it is not queued either, and a parked entry is only looked for when the
+    // client has to queue (enqueue): a free lock costs no look-up.
     typename AwaitingMap::iterator self = awaiting.end();
-    if (!awaiting.empty()) self = awaiting.find(std::string_view(client.id()));
+    if (queueFirst) self = awaiting.find(std::string_view(client.id()));
     const bool queued = self != awaiting.end() && !self->second.parked;
     if (holds && isCovered(type, owner->second)) {
       grant(owner->second, type);
@@ -587,7 +589,7 @@ class MultiLock {
   // is on its way). Waiters silent for too long are forgotten on the way.
   // `self`: the client's entry, null when it is not queued.
   LATCHD_HOT Ahead queuedAhead(const Entry* self, MultiLockTypes type) {
-    if (awaiting.empty()) return kNone;
+    if (!queueFirst) return kNone;
     const int64_t now = monotonicNs();
     bool ahead = false;
     // The queue in arrival order up to the client (all of it when the client is not queued),
@@ -647,9 +649,12 @@ class MultiLock {
     return true;
   }
 
-  // `self`: the client's entry (queued or parked), awaiting.end() when it has none.
+  // `self`: the client's entry (queued or parked), awaiting.end() when it has none or was not
+  // looked up (nobody was queued).
   void enqueue(const ClientInfo& client, MultiLockTypes type, bool owner,
                typename AwaitingMap::iterator self) {
+    if (self == awaiting.end() && parkedWaiters != 0)
+      self = awaiting.find(std::string_view(client.id()));
     if (self != awaiting.end() && !self->second.parked) {
       self->second.askedNs = monotonicNs();
       self->second.admitted = false;
@@ -680,7 +685,7 @@ class MultiLock {
   // The waiters that the grant rule would let in now, in the order of the ids: each conflicts
   // with no live waiter before it and, unless its token holds something here, with no holder.
   LATCHD_HOT void handOutWaiters(std::vector<std::string>& wake) {
-    if (awaiting.empty()) return;
+    if (!queueFirst) return;
     const int64_t now = monotonicNs();
     // The queue in arrival order; silent waiters hold nobody back: they are not waited for.
     Entry* head = first();
