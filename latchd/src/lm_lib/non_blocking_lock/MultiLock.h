@@ -234,9 +234,13 @@ class MultiLock {
     // drop other waiters, which leaves it in place): its place in the queue, or parked. With
     // nobody queued it is not queued either, and a parked entry is only looked for when the
     // client has to queue (enqueue): a free lock costs no look-up.
-    typename AwaitingMap::iterator self = awaiting.end();
-    if (queueFirst) self = awaiting.find(std::string_view(client.id()));
-    const bool queued = self != awaiting.end() && !self->second.parked;
+    typename AwaitingMap::iterator self;
+    Entry* mine = nullptr;
+    if (queueFirst) {
+      self = awaiting.find(std::string_view(client.id()));
+      if (self != awaiting.end()) mine = &*self;
+    }
+    const bool queued = mine != nullptr && !mine->second.parked;
     if (holds && isCovered(type, owner->second)) {
       grant(owner->second, type);
       if (queued) {
@@ -255,13 +259,13 @@ class MultiLock {
     } else {
       conflict = hasConflict(type);
       if (!conflict) {
-        const Ahead ahead = queuedAhead(queued ? &*self : nullptr, type);
+        const Ahead ahead = queuedAhead(queued ? mine : nullptr, type);
         barged = ahead == kHandOffOnly;
         conflict = ahead == kWaitedFor || (barged && !barge());
       }
     }
     if (conflict) {
-      if (!tryLock) enqueue(client, type, holds, self);
+      if (!tryLock) enqueue(client, type, holds, mine);
       return CANNOT_LOCK;
     }
     if (owner == nullptr) {
@@ -530,8 +534,9 @@ class MultiLock {
     --awaitingCounters.count(waiter.type);
   }
 
-  // Takes a granted waiter out of the queue, its entry parked while the record has room.
-  LATCHD_HOT void parkWaiter(typename AwaitingMap::iterator it) {
+  // Takes a granted waiter out of the queue, its entry parked while the record has room. Out of
+  // line: a lock nobody waited for does not carry it.
+  LATCHD_HOT __attribute__((noinline)) void parkWaiter(typename AwaitingMap::iterator it) {
     if (parkedWaiters >= kParkedWaiters) {
       eraseWaiter(it);
       return;
@@ -649,24 +654,26 @@ class MultiLock {
     return true;
   }
 
-  // `self`: the client's entry (queued or parked), awaiting.end() when it has none or was not
-  // looked up (nobody was queued).
-  void enqueue(const ClientInfo& client, MultiLockTypes type, bool owner,
-               typename AwaitingMap::iterator self) {
-    if (self == awaiting.end() && parkedWaiters != 0)
-      self = awaiting.find(std::string_view(client.id()));
-    if (self != awaiting.end() && !self->second.parked) {
+  // `self`: the client's entry (queued or parked), null when it has none or was not looked up
+  // (nobody was queued).
+  __attribute__((noinline)) void enqueue(const ClientInfo& client, MultiLockTypes type, bool owner,
+                                         Entry* self) {
+    if (self == nullptr && parkedWaiters != 0) {
+      auto kept = awaiting.find(std::string_view(client.id()));
+      if (kept != awaiting.end()) self = &*kept;
+    }
+    if (self != nullptr && !self->second.parked) {
       self->second.askedNs = monotonicNs();
       self->second.admitted = false;
       return;
     }
     const Waiter made{type, nextArrival++, monotonicNs(), owner};
-    if (self != awaiting.end()) {
+    if (self != nullptr) {
       // Its entry from its last grant here: queued again without an allocation.
       self->second = made;
       --parkedWaiters;
     } else {
-      self = awaiting.emplace(makeKey(client.id()), made).first;
+      self = &*awaiting.emplace(makeKey(client.id()), made).first;
     }
     linkLast(*self);
     ++awaitingCounters.count(type);
