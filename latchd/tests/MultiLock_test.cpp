@@ -183,7 +183,7 @@ TEST_F(MultiLockTest, RefusedBlockingRequestIsRecordedOnce) {
   ASSERT_EQ(LOCKED, take(a, PROTECTED_READ));
   ASSERT_EQ(LOCKED, take(b, PROTECTED_READ));
   EXPECT_EQ(CANNOT_LOCK, take(a, EXCLUSIVE));
-  ASSERT_EQ(1u, lock_.awaiting.size());
+  ASSERT_EQ(1u, lock_.queued());
   EXPECT_EQ(EXCLUSIVE, lock_.awaiting.begin()->second.type);
   EXPECT_EQ(1, lock_.awaitingCounters.exclusive);
   // A later refusal of another type changes nothing. (A newcomer's reader only tries: it would
@@ -198,7 +198,7 @@ TEST_F(MultiLockTest, RefusedBlockingRequestIsRecordedOnce) {
 TEST_F(MultiLockTest, RefusedTryRequestRecordsNothing) {
   ASSERT_EQ(LOCKED, take(client("a"), EXCLUSIVE));
   EXPECT_EQ(CANNOT_LOCK, take(client("b"), PROTECTED_READ, true));
-  EXPECT_TRUE(lock_.awaiting.empty());
+  EXPECT_EQ(0u, lock_.queued());
   EXPECT_TRUE(lock_.awaitingCounters.isEmpty());
 }
 
@@ -226,12 +226,12 @@ TEST_F(MultiLockTest, ReleaseHandsOutTheCompatibleHeadOfTheQueueInKeyOrder) {
   std::vector<std::string> wake{"old"};
   EXPECT_EQ(UNLOCKED, lock_.unlock(owner, EXCLUSIVE, wake));
   EXPECT_EQ((std::vector<std::string>{"old", "id-a", "id-ab", "id-b", "id-b2", "id-zz"}), wake);
-  EXPECT_EQ(7u, lock_.awaiting.size());
+  EXPECT_EQ(7u, lock_.queued());
   // Behind the waiting writer: refused while it waits.
   EXPECT_EQ(CANNOT_LOCK, take(client("c"), CONCURRENT_READ));
   for (const char* name : {"zz", "b", "ab", "a", "b2"})
     EXPECT_EQ(LOCKED, take(client(name), name[1] == '2' ? PROTECTED_READ : CONCURRENT_READ));
-  EXPECT_EQ(2u, lock_.awaiting.size());
+  EXPECT_EQ(2u, lock_.queued());
   EXPECT_EQ(1, lock_.awaitingCounters.exclusive);
   wake.clear();
   for (const char* name : {"zz", "b", "ab", "a", "b2"}) lock_.unlockAll(client(name), wake);
@@ -241,7 +241,7 @@ TEST_F(MultiLockTest, ReleaseHandsOutTheCompatibleHeadOfTheQueueInKeyOrder) {
   EXPECT_EQ(UNLOCKED, lock_.unlockAll(client("w"), wake));
   EXPECT_EQ(std::vector<std::string>{"id-c"}, wake);
   EXPECT_EQ(LOCKED, take(client("c"), CONCURRENT_READ));
-  EXPECT_TRUE(lock_.awaiting.empty());
+  EXPECT_EQ(0u, lock_.queued());
   EXPECT_TRUE(lock_.awaitingCounters.isEmpty());
 }
 
@@ -293,9 +293,9 @@ TEST_F(MultiLockTest, UnlockAllReleasesEveryTypeOfTheToken) {
   EXPECT_TRUE(lock_.heldCounters.isEmpty());
   EXPECT_EQ(0u, holders(lock_));
   // The woken waiter keeps its place until it takes its lock.
-  EXPECT_EQ(1u, lock_.awaiting.size());
+  EXPECT_EQ(1u, lock_.queued());
   EXPECT_EQ(LOCKED, take(b, CONCURRENT_READ));
-  EXPECT_TRUE(lock_.awaiting.empty());
+  EXPECT_EQ(0u, lock_.queued());
 }
 
 // A token whose holds went back keeps its entry, idle, for its next grant (no allocation): it
@@ -478,13 +478,13 @@ TEST_F(MultiLockTest, CopyIsIndependent) {
   ASSERT_EQ(UNLOCKED, copy.unlockAll(a, wake));
   EXPECT_EQ(std::vector<std::string>{"id-b"}, wake);
   EXPECT_EQ(1u, lock_.owners.size());
-  EXPECT_EQ(2u, lock_.awaiting.size());
+  EXPECT_EQ(2u, lock_.queued());
   EXPECT_EQ(1, lock_.heldCounters.exclusive);
   EXPECT_TRUE(holders(copy) == 0 && copy.heldCounters.isEmpty());
   copy.withdraw(client("b"));
   copy.withdraw(client("0"));
   EXPECT_TRUE(copy.isEmpty());
-  EXPECT_EQ(2u, lock_.awaiting.size());
+  EXPECT_EQ(2u, lock_.queued());
   wake.clear();
   ASSERT_EQ(UNLOCKED, lock_.unlockAll(a, wake));
   EXPECT_EQ(std::vector<std::string>{"id-b"}, wake);
@@ -554,6 +554,77 @@ TEST_F(MultiLockTest, GrantSetsTheOwnerStamp) {
   EXPECT_LT(stamp, LockCounters::kLatestStamp);
   EXPECT_EQ(0, stamp % 1000000);
   EXPECT_EQ(LockCounters::kLatestStamp, lock_.heldCounters.stamp);
+}
+
+// A granted waiter's entry is parked for its client's next wait: the grant frees nothing and
+// the next wait allocates nothing. Parked, it is no waiter anywhere: not queued, not dumped,
+// not counted, never named by a release, never seen asleep; queued again, it takes a new place
+// at the end of the queue.
+TEST_F(MultiLockTest, GrantedWaiterIsParkedForItsNextWait) {
+  const Window strict(0);
+  const auto holder = client("h"), waiter = client("w"), other = client("o");
+  auto* heap = heap_.get_segment_manager();
+  auto handOff = [&] {
+    std::vector<std::string> wake;
+    EXPECT_EQ(LOCKED, take(holder, EXCLUSIVE));
+    EXPECT_EQ(CANNOT_LOCK, take(waiter, EXCLUSIVE));
+    EXPECT_EQ(UNLOCKED, lock_.unlock(holder, EXCLUSIVE, wake));
+    EXPECT_EQ(std::vector<std::string>{waiter.id()}, wake);
+    EXPECT_EQ(LOCKED, take(waiter, EXCLUSIVE));
+    EXPECT_EQ(UNLOCKED, lock_.unlock(waiter, EXCLUSIVE, wake));
+  };
+  handOff();
+  const std::size_t free = heap->get_free_memory();
+  handOff();
+  EXPECT_EQ(free, heap->get_free_memory()) << "a second hand-off allocates nothing";
+  EXPECT_EQ(0u, lock_.queued());
+  EXPECT_TRUE(lock_.isEmpty());
+  EXPECT_TRUE(lock_.getInfo().awaiting.empty());
+  EXPECT_EQ(2, lock_.clientState(waiter, EXCLUSIVE));
+  EXPECT_FALSE(lock_.sleptThroughGrant(waiter, NonBlockMultiLock::monotonicNs()));
+
+  // Queued again behind a later waiter: it comes after it, and a release names only the first.
+  std::vector<std::string> wake;
+  ASSERT_EQ(LOCKED, take(holder, EXCLUSIVE));
+  ASSERT_EQ(CANNOT_LOCK, take(other, EXCLUSIVE));
+  ASSERT_EQ(CANNOT_LOCK, take(waiter, EXCLUSIVE));
+  EXPECT_EQ(2u, lock_.queued());
+  EXPECT_EQ(1, lock_.clientState(waiter, EXCLUSIVE));
+  ASSERT_EQ(UNLOCKED, lock_.unlock(holder, EXCLUSIVE, wake));
+  EXPECT_EQ(std::vector<std::string>{other.id()}, wake);
+  EXPECT_EQ(CANNOT_LOCK, take(waiter, EXCLUSIVE));
+  ASSERT_EQ(LOCKED, take(other, EXCLUSIVE));
+  // A copy (or a repaired record) keeps parked entries out of its queue.
+  Lock copy(lock_);
+  EXPECT_EQ(1u, copy.queued());
+  EXPECT_EQ(std::vector<std::string>{waiter.id()}, copy.getInfo().awaiting);
+  wake.clear();
+  ASSERT_EQ(UNLOCKED, lock_.unlock(other, EXCLUSIVE, wake));
+  EXPECT_EQ(std::vector<std::string>{waiter.id()}, wake);
+  ASSERT_EQ(LOCKED, take(waiter, EXCLUSIVE));
+  ASSERT_EQ(UNLOCKED, lock_.unlock(waiter, EXCLUSIVE, wake));
+
+  // Parked entries go when their clients give up everything here, when the segment runs short,
+  // and once silent for as long as a forgotten waiter; a record keeps a bounded number.
+  const std::size_t parked = lock_.awaiting.size();
+  EXPECT_EQ(2u, parked);
+  lock_.forgetParked(waiter.id());
+  EXPECT_EQ(parked - 1, lock_.awaiting.size());
+  lock_.forgetSilentWaiters(NonBlockMultiLock::monotonicNs() +
+                            NonBlockMultiLock::kForgottenWaiterNs + 1);
+  EXPECT_TRUE(lock_.awaiting.empty());
+  for (uint32_t i = 0; i <= Lock::kParkedWaiters; ++i) {
+    const auto c = client("p" + std::to_string(i));
+    ASSERT_EQ(LOCKED, take(holder, EXCLUSIVE));
+    ASSERT_EQ(CANNOT_LOCK, take(c, EXCLUSIVE));
+    ASSERT_EQ(UNLOCKED, lock_.unlock(holder, EXCLUSIVE, wake));
+    ASSERT_EQ(LOCKED, take(c, EXCLUSIVE));
+    ASSERT_EQ(UNLOCKED, lock_.unlock(c, EXCLUSIVE, wake));
+  }
+  EXPECT_EQ(std::size_t{Lock::kParkedWaiters}, lock_.awaiting.size());
+  EXPECT_LE(std::size_t{Lock::kParkedWaiters}, lock_.trimIdleOwners());
+  EXPECT_TRUE(lock_.awaiting.empty());
+  EXPECT_EQ(0u, lock_.queued());
 }
 
 }  // namespace

@@ -280,6 +280,32 @@ TEST_F(ContainerTest, RefusedRequestKeepsTheRecordUntilARelease) {
   EXPECT_TRUE(isIdle("r"));
 }
 
+// A granted waiter's queue entry stays parked in the record for its next wait, and goes when
+// its client gives up everything; a sweep for another client leaves it.
+TEST_F(ContainerTest, ParkedQueueEntryGoesWithItsClient) {
+  const auto owner = client("o"), waiter = client("w"), other = client("x");
+  SharedMultiLockContainer::WakeList wake;
+  ASSERT_EQ(LOCKED, container_->lock("r", owner, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("r", waiter, EXCLUSIVE, false));
+  ASSERT_EQ(UNLOCKED, container_->unlockType("r", owner, EXCLUSIVE, wake));
+  ASSERT_EQ(LOCKED, container_->lock("r", waiter, EXCLUSIVE, false));
+  ASSERT_EQ(UNLOCKED, container_->unlockType("r", waiter, EXCLUSIVE, wake));
+  // Somebody else's hold keeps the record.
+  ASSERT_EQ(LOCKED, container_->lock("r", other, CONCURRENT_READ, false));
+  auto parked = [&] {
+    const auto& awaiting = container_->resources.find(std::string_view("r"))->second.awaiting;
+    return awaiting.find(std::string_view(waiter.id())) != awaiting.end();
+  };
+  EXPECT_TRUE(parked());
+  EXPECT_TRUE(container_->dump(true).at("r").awaiting.empty());
+  container_->unlockAllByToken(owner, wake);
+  EXPECT_TRUE(parked());
+  container_->unlockAllByToken(waiter, wake);
+  ASSERT_TRUE(hasRecord("r"));
+  EXPECT_FALSE(parked());
+  container_->unlockAllByToken(other, wake);
+}
+
 // Resources make no files or directories of their own, whatever their names; their records
 // outlive the last lock and go in a sweep, or once too many of them are idle.
 TEST_F(ContainerTest, ResourcesMakeNoFilesAndIdleRecordsAreBounded) {

@@ -209,6 +209,7 @@ LATCHD_HOT LockManagerResult SyncLockQuery::unlock() {
   requireMapping();
   const LockManagerResult result = bunch_.unlock(released_);
   sleepers_->notifyAll(released_);
+  released_.clear();
   return result;
 }
 

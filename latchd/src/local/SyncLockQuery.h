@@ -61,8 +61,9 @@ class SyncLockQuery : public LockQueryInterface {
   std::weak_ptr<Storage> mapping_;
   // Ids to wake after an attempt that failed and gave back what it took.
   std::vector<std::string> pendingWake_;
-  // The ids the last release woke, kept until the next release: the list is made once, and
-  // its ids are given back after the waiters were woken, not before the call returns.
+  // The ids a release wakes. The list is kept from one release to the next so that it is made
+  // once; its ids are given back right after the wake: kept until the next release, they were
+  // freed there cold, ahead of that release's wake.
   std::vector<std::string> released_;
 };
 

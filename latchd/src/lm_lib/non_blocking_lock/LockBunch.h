@@ -24,6 +24,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -179,7 +180,12 @@ class LockBunch {
       } else {
         client_->countLocks(-1);
       }
-      if (at != 0) awakened.insert(awakened.end(), woken_.begin(), woken_.end());
+      if (at != 0) {
+        // Moved, not copied: no id is made again, and none is left to free later, cold.
+        awakened.insert(awakened.end(), std::make_move_iterator(woken_.begin()),
+                        std::make_move_iterator(woken_.end()));
+        woken_.clear();
+      }
     }
     lockCursor_ = 0;
     if (logging) summary(result);

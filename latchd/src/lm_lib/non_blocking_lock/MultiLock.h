@@ -39,6 +39,15 @@
 // when its client ends (forgetOwner), and every one of a record's with the record
 // (trimIdleOwners when the segment runs short).
 //
+// Parked waiters: likewise a waiter granted the lock leaves the queue but keeps its entry in
+// `awaiting`, parked, for the client's next wait here. A woken waiter's grant then frees
+// nothing and its next wait allocates nothing: both would take the segment's allocation lock
+// and walk its free lists, cold, between a wake-up and the grant. A parked entry is no waiter
+// anywhere: it is in no queue and no count, and the dump, clientState and sleptThroughGrant
+// pass over it. A record keeps at most kParkedWaiters of them; a client's goes when it gives
+// up everything (forgetParked), the silent ones with forgetSilentWaiters, and every one with
+// the record or trimIdleOwners. queued() is the number of waiters.
+//
 // Concurrency: the record takes no lock of its own. Its owners, waiters and counters are read
 // and changed only while the caller holds the container lock exclusively, or holds it shared
 // and the resource's lock as well; the container takes both, once per operation.
@@ -114,6 +123,8 @@ struct Waiter {
   bool owner;
   // A release named it to be woken since it was last refused.
   bool admitted = false;
+  // Granted: the entry is kept for the client's next wait, and is no waiter (MultiLock).
+  bool parked = false;
   // When its process was last found running (CLOCK_MONOTONIC; 0: never looked).
   int64_t aliveAtNs = 0;
   // The record's queue in arrival order: the entries (of its awaiting map) queued just before
@@ -166,6 +177,7 @@ class MultiLock {
   using CharAllocator = typename Types::template allocator<char>;
 
   static constexpr uint32_t kIdleOwners = 64;
+  static constexpr uint32_t kParkedWaiters = 64;
 
   // Where a caller found its token's owner entry last time, kept by the caller in its own
   // process: used again while no owner entry of the record was erased since (ownersShape) and
@@ -190,6 +202,7 @@ class MultiLock {
         awaitingCounters(other.awaitingCounters),
         nextArrival(other.nextArrival),
         idleOwners(other.idleOwners),
+        parkedWaiters(other.parkedWaiters),
         barges(other.barges),
         bargedFromNs(other.bargedFromNs),
         ownersShape(other.ownersShape) {
@@ -217,15 +230,21 @@ class MultiLock {
     requireLockType(type);
     OwnerEntry* owner = findOwner(client, hint);
     const bool holds = owner != nullptr && !owner->second.isEmpty();
-    // The client's own place in the queue, looked up once for the whole call (the queue walks
-    // below may drop other waiters, which leaves it in place).
+    // The client's own entry, looked up once for the whole call (the queue walks below may
+    // drop other waiters, which leaves it in place): its place in the queue, or parked. With
+    // nobody queued it is not queued either, and a parked entry is only looked for when the
+    // client has to queue (enqueue): a free lock costs no look-up.
     typename AwaitingMap::iterator self;
-    const bool queued = !awaiting.empty() &&
-                        (self = awaiting.find(std::string_view(client.id()))) != awaiting.end();
+    Entry* mine = nullptr;
+    if (queueFirst) {
+      self = awaiting.find(std::string_view(client.id()));
+      if (self != awaiting.end()) mine = &*self;
+    }
+    const bool queued = mine != nullptr && !mine->second.parked;
     if (holds && isCovered(type, owner->second)) {
       grant(owner->second, type);
       if (queued) {
-        eraseWaiter(self);
+        parkWaiter(self);
         barges = 0;
       }
       return LOCKED;
@@ -240,13 +259,13 @@ class MultiLock {
     } else {
       conflict = hasConflict(type);
       if (!conflict) {
-        const Ahead ahead = queuedAhead(queued ? &*self : nullptr, type);
+        const Ahead ahead = queuedAhead(queued ? mine : nullptr, type);
         barged = ahead == kHandOffOnly;
         conflict = ahead == kWaitedFor || (barged && !barge());
       }
     }
     if (conflict) {
-      if (!tryLock) enqueue(client, type, holds, queued ? &self->second : nullptr);
+      if (!tryLock) enqueue(client, type, holds, mine);
       return CANNOT_LOCK;
     }
     if (owner == nullptr) {
@@ -259,7 +278,7 @@ class MultiLock {
     // A waiter's leaving the queue starts the barge count again (the next grant past admitted
     // waiters opens a new window), unless it got in past others itself.
     if (queued) {
-      eraseWaiter(self);
+      parkWaiter(self);
       if (!barged) barges = 0;
     }
     return LOCKED;
@@ -282,7 +301,7 @@ class MultiLock {
   // for kStaleWaiterNs is no longer waited for, and does not count.
   bool sleptThroughGrant(const ClientInfo& client, int64_t now) const {
     auto self = awaiting.find(std::string_view(client.id()));
-    if (self == awaiting.end()) return false;
+    if (self == awaiting.end() || self->second.parked) return false;
     const Waiter& me = self->second;
     if (me.admitted || now - me.askedNs > kStaleWaiterNs) return false;
     for (const Entry* entry = first(); entry != &*self; entry = next(*entry))
@@ -297,7 +316,13 @@ class MultiLock {
   // copy, or a record whose operation stopped half-way when its process was killed).
   void relinkQueue() {
     std::vector<Entry*> queue;
-    for (auto& entry : awaiting) queue.push_back(&entry);
+    parkedWaiters = 0;
+    for (auto& entry : awaiting) {
+      if (entry.second.parked)
+        ++parkedWaiters;
+      else
+        queue.push_back(&entry);
+    }
     std::sort(queue.begin(), queue.end(),
               [](const Entry* a, const Entry* b) { return a->second.arrival < b->second.arrival; });
     queueFirst = nullptr;
@@ -309,7 +334,8 @@ class MultiLock {
     }
   }
 
-  // Forgets the waiters that have not asked for kForgottenWaiterNs, but `keep`.
+  // Forgets the waiters that have not asked for kForgottenWaiterNs, but `keep`, and the parked
+  // entries of as long ago.
   void forgetSilentWaiters(int64_t now, const std::string& keep = std::string()) {
     for (auto it = awaiting.begin(); it != awaiting.end();) {
       if (now - it->second.askedNs > kForgottenWaiterNs &&
@@ -320,6 +346,16 @@ class MultiLock {
       }
     }
   }
+
+  // Drops the parked entry of the client id, if any (the client gives up everything here).
+  void forgetParked(std::string_view id) {
+    if (parkedWaiters == 0) return;
+    auto it = awaiting.find(id);
+    if (it != awaiting.end() && it->second.parked) eraseWaiter(it);
+  }
+
+  // The waiters (parked entries are none).
+  std::size_t queued() const { return awaiting.size() - parkedWaiters; }
 
   // Gives back one hold of `type`. On success the ids of the waiters that may go on now are
   // appended to `wake` (see the head of the file); they stay queued.
@@ -361,7 +397,8 @@ class MultiLock {
     if (!isLockType(type)) return 2;
     if (awaitingCounters.count(type) != 0) {
       auto waiter = awaiting.find(std::string_view(client.id()));
-      if (waiter != awaiting.end() && waiter->second.type == type) return 1;
+      if (waiter != awaiting.end() && !waiter->second.parked && waiter->second.type == type)
+        return 1;
     }
     if (heldCounters.count(type) == 0) return 2;
     auto owner = owners.find(std::string_view(client.token()));
@@ -390,9 +427,17 @@ class MultiLock {
     --idleOwners;
   }
 
-  // Drops every idle entry; how many went.
+  // Drops every idle owner entry and every parked waiter; how many went.
   std::size_t trimIdleOwners() {
     std::size_t dropped = 0;
+    for (auto it = awaiting.begin(); parkedWaiters != 0 && it != awaiting.end();) {
+      if (it->second.parked) {
+        it = eraseWaiter(it);
+        ++dropped;
+      } else {
+        ++it;
+      }
+    }
     for (auto it = owners.begin(); it != owners.end();) {
       if (it->second.isEmpty()) {
         ++ownersShape;
@@ -410,7 +455,8 @@ class MultiLock {
     LockInfo info;
     info.state = dumpCounts(heldCounters);
     for (const auto& waiter : awaiting)
-      info.awaiting.emplace_back(waiter.first.data(), waiter.first.size());
+      if (!waiter.second.parked)
+        info.awaiting.emplace_back(waiter.first.data(), waiter.first.size());
     for (const auto& owner : owners)
       if (!owner.second.isEmpty())
         info.owners.emplace(std::string(owner.first.data(), owner.first.size()),
@@ -432,6 +478,8 @@ class MultiLock {
   uint64_t nextArrival = 0;
   // Owner entries whose counts are all 0.
   uint32_t idleOwners = 0;
+  // Parked entries in `awaiting`.
+  uint32_t parkedWaiters = 0;
   // Grants ahead of waiters on their way since a queued waiter last left the queue, and when
   // the first of them was made.
   uint32_t barges = 0;
@@ -462,9 +510,17 @@ class MultiLock {
     queueLast = &entry;
   }
 
-  // Takes a waiter out of the queue and the map.
+  // Takes an entry out of the map, a waiter out of the queue first.
   LATCHD_HOT typename AwaitingMap::iterator eraseWaiter(typename AwaitingMap::iterator it) {
-    Waiter& waiter = it->second;
+    if (it->second.parked)
+      --parkedWaiters;
+    else
+      unlink(it->second);
+    return awaiting.erase(it);
+  }
+
+  // Takes a waiter out of the queue and the counts.
+  LATCHD_HOT void unlink(Waiter& waiter) {
     if (waiter.before)
       static_cast<Entry*>(waiter.before.get())->second.after = waiter.after;
     else
@@ -473,8 +529,23 @@ class MultiLock {
       static_cast<Entry*>(waiter.after.get())->second.before = waiter.before;
     else
       queueLast = waiter.before;
+    waiter.before = nullptr;
+    waiter.after = nullptr;
     --awaitingCounters.count(waiter.type);
-    return awaiting.erase(it);
+  }
+
+  // Takes a granted waiter out of the queue, its entry parked while the record has room. Out of
+  // line: a lock nobody waited for does not carry it.
+  LATCHD_HOT __attribute__((noinline)) void parkWaiter(typename AwaitingMap::iterator it) {
+    if (parkedWaiters >= kParkedWaiters) {
+      eraseWaiter(it);
+      return;
+    }
+    // Marked first: a process killed in between leaves an entry that relinkQueue keeps out of
+    // the queue.
+    it->second.parked = true;
+    ++parkedWaiters;
+    unlink(it->second);
   }
   void eraseWaiter(Entry& entry) {
     eraseWaiter(awaiting.find(std::string_view(entry.first.data(), entry.first.size())));
@@ -523,7 +594,7 @@ class MultiLock {
   // is on its way). Waiters silent for too long are forgotten on the way.
   // `self`: the client's entry, null when it is not queued.
   LATCHD_HOT Ahead queuedAhead(const Entry* self, MultiLockTypes type) {
-    if (awaiting.empty()) return kNone;
+    if (!queueFirst) return kNone;
     const int64_t now = monotonicNs();
     bool ahead = false;
     // The queue in arrival order up to the client (all of it when the client is not queued),
@@ -583,32 +654,45 @@ class MultiLock {
     return true;
   }
 
-  // `waiter`: the client's own, null when it is not queued yet.
-  void enqueue(const ClientInfo& client, MultiLockTypes type, bool owner, Waiter* waiter) {
-    if (waiter != nullptr) {
-      waiter->askedNs = monotonicNs();
-      waiter->admitted = false;
+  // `self`: the client's entry (queued or parked), null when it has none or was not looked up
+  // (nobody was queued).
+  __attribute__((noinline)) void enqueue(const ClientInfo& client, MultiLockTypes type, bool owner,
+                                         Entry* self) {
+    if (self == nullptr && parkedWaiters != 0) {
+      auto kept = awaiting.find(std::string_view(client.id()));
+      if (kept != awaiting.end()) self = &*kept;
+    }
+    if (self != nullptr && !self->second.parked) {
+      self->second.askedNs = monotonicNs();
+      self->second.admitted = false;
       return;
     }
-    linkLast(
-        *awaiting.emplace(makeKey(client.id()), Waiter{type, nextArrival++, monotonicNs(), owner})
-             .first);
+    const Waiter made{type, nextArrival++, monotonicNs(), owner};
+    if (self != nullptr) {
+      // Its entry from its last grant here: queued again without an allocation.
+      self->second = made;
+      --parkedWaiters;
+    } else {
+      self = &*awaiting.emplace(makeKey(client.id()), made).first;
+    }
+    linkLast(*self);
     ++awaitingCounters.count(type);
   }
 
-  // Whether the client was queued.
+  // Whether the client was queued (its parked entry goes too).
   bool leaveQueue(const ClientInfo& client) {
     if (awaiting.empty()) return false;
     auto waiter = awaiting.find(std::string_view(client.id()));
     if (waiter == awaiting.end()) return false;
+    const bool queued = !waiter->second.parked;
     eraseWaiter(waiter);
-    return true;
+    return queued;
   }
 
   // The waiters that the grant rule would let in now, in the order of the ids: each conflicts
   // with no live waiter before it and, unless its token holds something here, with no holder.
   LATCHD_HOT void handOutWaiters(std::vector<std::string>& wake) {
-    if (awaiting.empty()) return;
+    if (!queueFirst) return;
     const int64_t now = monotonicNs();
     // The queue in arrival order; silent waiters hold nobody back: they are not waited for.
     Entry* head = first();

@@ -558,6 +558,7 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
       record.withdraw(client, wake);
       record.forgetSilentWaiters(NonBlockMultiLock::monotonicNs());
       record.forgetOwner(client.token());
+      record.forgetParked(client.id());
       if (record.isEmpty()) {
         ++shape_;
         it = resources.erase(it);
