@@ -28,8 +28,10 @@ namespace bip = boost::interprocess;
 // 02: the allocation lock lives in the allocator header; 03: the container's stripes live in
 // the container; 04: token mutexes name their account; 05: the sleepers' record holds its
 // mutex; 06: the deadlock detector keeps spare edges; 07: records keep idle owner entries and
-// the stripes count their idle records.
-const char kMagic[8] = "LMSEG09";
+// the stripes count their idle records; 08: records carry an owner-entry generation; 09: the
+// detector mirrors holds only where a request waits; 10: granted waiters' queue entries stay
+// parked in the record for their client's next wait.
+const char kMagic[8] = "LMSEG10";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 struct Header {
