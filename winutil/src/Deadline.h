@@ -11,9 +11,10 @@ namespace detail {
 // that a wait of N milliseconds never ends before N milliseconds have passed.
 class Deadline {
  public:
-  // A negative span never ends.
+  // A negative span never ends, nor does one past any clock's reach (a thousand years).
   explicit Deadline(std::int64_t spanMs)
-      : forever_(spanMs < 0), end_(forever_ ? 0 : nowNs() + spanMs * 1000000) {}
+      : forever_(spanMs < 0 || spanMs > kLongestMs),
+        end_(forever_ ? 0 : nowNs() + spanMs * 1000000) {}
 
   bool forever() const { return forever_; }
 
@@ -35,6 +36,8 @@ class Deadline {
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
   }
+
+  static constexpr std::int64_t kLongestMs = std::int64_t{1000} * 365 * 24 * 3600 * 1000;
 
   bool forever_;
   std::int64_t end_;

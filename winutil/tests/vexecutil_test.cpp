@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -156,6 +157,9 @@ TEST(Vexecutil, TimeOutAndStopEvent) {
   std::string a = "x";
   std::string b = "y";
   EXPECT_TRUE(RunTime::readPipesUntilEnd(a, b, -1, -1, nullptr, 0, SIZE_MAX));
+  // A time-out past any clock's reach is no limit, not an overflow.
+  EXPECT_TRUE(RunTime::readPipesUntilEnd(a, b, -1, -1, nullptr,
+                                         std::numeric_limits<std::int64_t>::max(), SIZE_MAX));
   EXPECT_EQ(a + b, "");
 }
 
