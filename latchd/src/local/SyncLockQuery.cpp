@@ -144,6 +144,13 @@ LATCHD_HOT LockManagerResult SyncLockQuery::waitForLocks(const std::string&) {
   auto quietFrom = now;
   while (result == CANNOT_LOCK) {
     const bool woken = pair->event.waitUntil(seen, std::min(nextCheck, nextWatch));
+    if (woken) {
+      // A wake-up is first of all a hand-off: the attempt comes before any bookkeeping, which
+      // a granted waiter no longer needs and which would only delay it, run cold.
+      seen = pair->event.current();
+      result = bunch_.lock(pendingWake_, logging);
+      if (result != CANNOT_LOCK) break;
+    }
     now = std::chrono::steady_clock::now();
     if (woken) quietFrom = now;
     if (!woken && now >= nextCheck && nextCheck - quietFrom >= slice) {
@@ -164,11 +171,16 @@ LATCHD_HOT LockManagerResult SyncLockQuery::waitForLocks(const std::string&) {
       }
       nextWatch = now + kWatchSlice;
     }
+    bool cleared = false;
     if (now >= nextCheck) {
       clearDeadHolders();
+      cleared = true;
       nextCheck = std::chrono::steady_clock::now() + slice;
       quietFrom = nextCheck - slice;
     }
+    // After a wake-up the attempt above was made with the count it read first: the next wait
+    // sleeps through no release since. Otherwise, or once dead holders were cleared, try now.
+    if (woken && !cleared) continue;
     seen = pair->event.current();
     result = bunch_.lock(pendingWake_, logging);
   }
@@ -207,9 +219,10 @@ LockManagerResult SyncLockQuery::tryLock(const std::string&) {
 
 LATCHD_HOT LockManagerResult SyncLockQuery::unlock() {
   requireMapping();
-  const LockManagerResult result = bunch_.unlock(released_);
+  const LockManagerResult result = bunch_.releaseAll(released_);
   sleepers_->notifyAll(released_);
   released_.clear();
+  bunch_.logRelease(result);
   return result;
 }
 

@@ -159,20 +159,23 @@ class LockBunch {
   }
 
   LATCHD_HOT LockManagerResult unlock(IdList& awakened) {
+    const LockManagerResult result = releaseAll(awakened);
+    logRelease(result);
+    return result;
+  }
+
+  // The release alone, without a line of log: a caller that wakes the waiters in `awakened`
+  // does so first and calls logRelease after, so that the look at the level and the lines,
+  // cold after a hold, are not paid before the hand-off.
+  LATCHD_HOT LockManagerResult releaseAll(IdList& awakened) {
     LockManagerResult result = UNLOCKED;
     awakened.clear();
     auto& log = logger();
-    const bool logging = log.isEnabledFor(log4cplus::INFO_LOG_LEVEL);
     for (std::size_t at = 0; at < pairs_.size(); ++at) {
       const auto& pair = *pairs_[at];
       // The first pair's ids go straight into the caller's list, the others' through the
       // bunch's own (no list is made or copied per call).
       IdList& woken = at == 0 ? awakened : woken_;
-      if (logging)
-        LOG4CPLUS_DEBUG(log, kPrefix << "Unlocking by lock type. Resource = " << pair.first
-                                     << ". Client: id = " << client_->id()
-                                     << ", token = " << client_->token()
-                                     << ". lockType = " << multiLockTypeToString(pair.second));
       if (container_->unlockType(pair.first, *client_, pair.second, woken, &hints_[at]) ==
           NOT_LOCKED) {
         LOG4CPLUS_DEBUG(log, kPrefix << "Resource " << pair.first << " haven't been locked");
@@ -188,8 +191,19 @@ class LockBunch {
       }
     }
     lockCursor_ = 0;
-    if (logging) summary(result);
     return result;
+  }
+
+  // The lines of the release releaseAll made, with its result.
+  void logRelease(LockManagerResult result) {
+    auto& log = logger();
+    if (!log.isEnabledFor(log4cplus::INFO_LOG_LEVEL)) return;
+    for (const auto* pair : pairs_)
+      LOG4CPLUS_DEBUG(log, kPrefix << "Unlocked by lock type. Resource = " << pair->first
+                                   << ". Client: id = " << client_->id()
+                                   << ", token = " << client_->token()
+                                   << ". lockType = " << multiLockTypeToString(pair->second));
+    summary(result);
   }
 
   // The tokens of every holder of the resource under the lock cursor.
