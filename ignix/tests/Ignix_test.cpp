@@ -19,6 +19,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 namespace ignix {
@@ -228,6 +229,33 @@ TEST_F(IgnixTest, EachStartReadsTheSettingsAsTheyAreThen) {
     EXPECT_EQ(r.status.code, 3) << s.root;
     EXPECT_TRUE(fs::is_directory(root / "etc" / "crashdumps")) << s.root;
     EXPECT_EQ(!fs::is_empty(root / "admin" / "logs"), s.debug != 0) << s.root;
+  }
+}
+
+// Each start prunes the crash reports' folder to CrashDumpsMaxCount while the engine runs, the
+// newest kept, whatever the engine's code: the launcher then ends without its objects' teardown,
+// which would otherwise have pruned at exit.
+TEST_F(IgnixTest, EachStartPrunesTheCrashReports) {
+  startService();
+  setValue("PRODUCT_ROOT_D", root_.string());
+  setDword("CrashDumpsMaxCount", 2);
+  const fs::path dumps = root_ / "etc" / "crashdumps";
+  for (const char* exit : {"PROBE_EXIT=0", "PROBE_EXIT=3"}) {
+    fs::remove_all(dumps);
+    fs::create_directories(dumps);
+    const auto now = fs::file_time_type::clock::now();
+    for (int i : {2, 0, 3, 1}) {
+      const fs::path file = dumps / ("r" + std::to_string(i) + ".dmp");
+      std::ofstream(file) << i;
+      fs::last_write_time(file, now - std::chrono::minutes(10 - i));
+    }
+    const Outcome r = run({"a"}, {exit});
+    EXPECT_EQ(r.status.code, std::string(exit) == "PROBE_EXIT=0" ? 0 : 3) << exit;
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dumps)) {
+      left.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"r2.dmp", "r3.dmp"})) << exit;
   }
 }
 
