@@ -55,6 +55,16 @@ class ProcessObject : public winutil::VSyncObject {
   const Process& process_;
 };
 
+// Whether an Info line would go anywhere; when that cannot be told, it is made (logMessage then
+// swallows what fails, as it always has).
+bool infoIsTaken() {
+  try {
+    return winutil::LogManager::getInstance().takes(winutil::LogLevel::Info);
+  } catch (...) {
+    return true;
+  }
+}
+
 }  // namespace
 
 ProcessRunner::~ProcessRunner() {
@@ -110,7 +120,7 @@ std::string ProcessRunner::start(const std::string& command, const std::string& 
   }
   // The Info line is made only where it goes somewhere (the Debug switch is off on most starts):
   // the engine has just started on this processor and waits for it.
-  const bool logged = winutil::LogManager::getInstance().takes(winutil::LogLevel::Info);
+  const bool logged = infoIsTaken();
   const std::string masked =
       logged || error != 0 ? winutil::maskCommandLinePasswords(line.text) : std::string();
   if (logged) {
