@@ -55,6 +55,16 @@ class ProcessObject : public winutil::VSyncObject {
   const Process& process_;
 };
 
+// Whether an Info line would go anywhere; when that cannot be told, it is made (logMessage then
+// swallows what fails, as it always has).
+bool infoIsTaken() {
+  try {
+    return winutil::LogManager::getInstance().takes(winutil::LogLevel::Info);
+  } catch (...) {
+    return true;
+  }
+}
+
 }  // namespace
 
 ProcessRunner::~ProcessRunner() {
@@ -108,9 +118,15 @@ std::string ProcessRunner::start(const std::string& command, const std::string& 
   } catch (const SpawnError& e) {
     error = e.systemError();
   }
-  const std::string masked = winutil::maskCommandLinePasswords(line.text);
-  winutil::logMessage(winutil::LogLevel::Info, "path: %s, args: %s, cmdLine %s", command.c_str(),
-                      winutil::maskCommandLinePasswords(arguments).c_str(), masked.c_str());
+  // The Info line is made only where it goes somewhere (the Debug switch is off on most starts):
+  // the engine has just started on this processor and waits for it.
+  const bool logged = infoIsTaken();
+  const std::string masked =
+      logged || error != 0 ? winutil::maskCommandLinePasswords(line.text) : std::string();
+  if (logged) {
+    winutil::logMessage(winutil::LogLevel::Info, "path: %s, args: %s, cmdLine %s", command.c_str(),
+                        winutil::maskCommandLinePasswords(arguments).c_str(), masked.c_str());
+  }
   if (error != 0)
     throwException("Unable to start (%s)", winutil::win32FromErrno(error), masked.c_str());
   return line.text;

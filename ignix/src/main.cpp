@@ -143,6 +143,20 @@ std::uint32_t runEngine(int argc, char** argv) {
   return code;
 }
 
+// Ends the launcher at once with the engine's code, once the engine has ended. What its static
+// objects would do at exit only holds up the caller, who waits for this process: the signal
+// handlers put back, the alternate signal stack unmapped, the crash reports' folder closed (a
+// score of system calls after the engine's end); the kernel releases what they hold, and the
+// folder was pruned while the engine ran. The standard streams are flushed first; when that
+// fails, the launcher ends the ordinary way. A sanitizer build always does, for its leak check.
+void endWithTheEngine(int code) {
+#ifdef IGNIX_END_WITHOUT_TEARDOWN
+  if (std::fflush(nullptr) == 0) ::_exit(code);
+#else
+  static_cast<void>(code);
+#endif
+}
+
 // The launcher's own answer to a lone --help or --version; false for any other command line.
 bool answerOwnQuestion(int argc, char** argv) {
   if (argc != 2) return false;
@@ -169,7 +183,10 @@ int main(int argc, char** argv) {
   try {
     // The point stays outside the guard, so that a fault never skips its destructor.
     winutil::ThreadCancelation::CancelationPoint point(1);
-    return static_cast<int>(winutil::structuredGuard([&] { return runEngine(argc, argv); }));
+    const int code =
+        static_cast<int>(winutil::structuredGuard([&] { return runEngine(argc, argv); }));
+    endWithTheEngine(code);
+    return code;
   } catch (...) {
     if (answerOwnQuestion(argc, argv)) return 0;
     const winutil::vexception e = winutil::convertCurrentException(

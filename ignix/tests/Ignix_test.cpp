@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 namespace ignix {
@@ -227,6 +229,67 @@ TEST_F(IgnixTest, EachStartReadsTheSettingsAsTheyAreThen) {
     EXPECT_EQ(r.status.code, 3) << s.root;
     EXPECT_TRUE(fs::is_directory(root / "etc" / "crashdumps")) << s.root;
     EXPECT_EQ(!fs::is_empty(root / "admin" / "logs"), s.debug != 0) << s.root;
+  }
+}
+
+// Each start prunes the crash reports' folder to CrashDumpsMaxCount while the engine runs, the
+// newest kept, whatever the engine's code: the launcher then ends without its objects' teardown,
+// which would otherwise have pruned at exit.
+TEST_F(IgnixTest, EachStartPrunesTheCrashReports) {
+  startService();
+  setValue("PRODUCT_ROOT_D", root_.string());
+  setDword("CrashDumpsMaxCount", 2);
+  const fs::path dumps = root_ / "etc" / "crashdumps";
+  for (const char* exit : {"PROBE_EXIT=0", "PROBE_EXIT=3"}) {
+    fs::remove_all(dumps);
+    fs::create_directories(dumps);
+    const auto now = fs::file_time_type::clock::now();
+    for (int i : {2, 0, 3, 1}) {
+      const fs::path file = dumps / ("r" + std::to_string(i) + ".dmp");
+      std::ofstream(file) << i;
+      fs::last_write_time(file, now - std::chrono::minutes(10 - i));
+    }
+    const Outcome r = run({"a"}, {exit});
+    EXPECT_EQ(r.status.code, std::string(exit) == "PROBE_EXIT=0" ? 0 : 3) << exit;
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dumps)) {
+      left.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"r2.dmp", "r3.dmp"})) << exit;
+  }
+}
+
+// The start's Info line ("path: ..., args: ..., cmdLine ...") is made only where it goes: with
+// the Debug switch on it is in the debug log, passwords masked; with it off no log is written.
+TEST_F(IgnixTest, TheStartLineGoesToTheDebugLogWithTheDebugSwitch) {
+  startService();
+  setValue("PRODUCT_ROOT_D", root_.string());
+  const fs::path logs = root_ / "admin" / "logs";
+  // The records are UTF-16LE; the line's ASCII start, so spelled.
+  const auto utf16 = [](const std::string& ascii) {
+    std::string wide;
+    for (const char c : ascii) wide += {c, '\0'};
+    return wide;
+  };
+  for (const std::uint32_t debug : {1u, 0u}) {
+    fs::remove_all(logs);
+    fs::create_directories(logs);
+    setDword("Debug", debug);
+    const Outcome r = run({"a", "password=s3cret"}, {"PROBE_EXIT=0"});
+    EXPECT_EQ(r.status.code, 0) << debug;
+    std::string written;
+    for (const auto& entry : fs::directory_iterator(logs)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      written.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (debug == 0) {
+      EXPECT_EQ(written, "") << "nothing goes to the log without the Debug switch";
+      continue;
+    }
+    EXPECT_NE(written.find(
+                  utf16("Info: path: " + engine().string() + ", args: a \"password=*\", cmdLine ")),
+              std::string::npos);
+    EXPECT_EQ(written.find(utf16("s3cret")), std::string::npos);
   }
 }
 

@@ -45,7 +45,6 @@ struct Prepared {
   // The report folder, opened at load without following links: reports are made in it with
   // openat, so a link put in its place (or above it) later leads nowhere.
   std::atomic<int> directoryFd{-1};
-  char name[NAME_MAX + 1] = {};
   std::atomic<long> utcOffset{0};
   std::atomic<long long> offsetUntil{0};
   // A module's profile: the value files read at each fault, and the name's prefix. `profile`
@@ -301,14 +300,14 @@ int stackFrames(void** at, int size) {
 }
 
 // The report's text; only async-signal-safe calls.
-void writeReportBody(int fd, const ExceptionPointers* pointers) {
+void writeReportBody(int fd, const ExceptionPointers* pointers, const char* program) {
   char buffer[1024];
   Out out(buffer, sizeof buffer);
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const Civil local =
       civilFromSeconds(static_cast<long long>(now.tv_sec) + prepared.utcOffset.load());
-  out.add("Crash report\nProgram: ").add(prepared.name).add("\nProcess: ");
+  out.add("Crash report\nProgram: ").add(program).add("\nProcess: ");
   out.dec(static_cast<unsigned long long>(getpid())).add("\nThread: ");
   out.dec(static_cast<unsigned long long>(syscall(SYS_gettid))).add("\nTime: ");
   out.sdec(local.year).add("-").dec(local.month, 2).add("-").dec(local.day, 2).add(" ");
@@ -403,14 +402,51 @@ bool profileReportPath(char* path, std::size_t capacity) {
   return out.length() + 8 < capacity;
 }
 
+// The program's name for its reports, read when a report is made rather than at every start (a
+// look at /proc/self/exe is among the dearest steps of a short program's start): the
+// executable's file name without a ".exe" ending (programName() less the ending).
+// Async-signal-safe; false when there is none or it does not fit.
+bool reportProgramName(char* out, std::size_t capacity) {
+  char link[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", link, sizeof link - 1);
+  const char* name = program_invocation_short_name;
+  std::size_t length = 0;
+  if (n > 0) {
+    link[n] = '\0';
+    std::size_t end = static_cast<std::size_t>(n);
+    // A program file replaced or removed while it runs (an upgrade) still has its name.
+    static const char kDeleted[] = " (deleted)";
+    const std::size_t deleted = sizeof kDeleted - 1;
+    if (end > deleted && std::memcmp(link + end - deleted, kDeleted, deleted) == 0) {
+      end -= deleted;
+      link[end] = '\0';
+    }
+    std::size_t start = end;
+    while (start > 0 && link[start - 1] != '/') --start;
+    name = link + start;
+    length = end - start;
+  } else if (name != nullptr) {
+    length = std::strlen(name);
+  }
+  if (name == nullptr) return false;
+  if (length > 4 && name[length - 4] == '.' && (name[length - 3] | 0x20) == 'e' &&
+      (name[length - 2] | 0x20) == 'x' && (name[length - 1] | 0x20) == 'e') {
+    length -= 4;
+  }
+  if (length == 0 || length >= capacity) return false;
+  std::memcpy(out, name, length);
+  out[length] = '\0';
+  return true;
+}
+
 // "<directory>/<name>YYYYMMDD_HHMMSS.dmp" of the current local time, without allocating.
-bool reportPath(char* path, std::size_t capacity) {
+bool reportPath(char* path, std::size_t capacity, const char* program) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const Civil local =
       civilFromSeconds(static_cast<long long>(now.tv_sec) + prepared.utcOffset.load());
   Out out(path, capacity);
-  out.add(prepared.directory).add("/").add(prepared.name);
+  out.add(prepared.directory).add("/").add(program);
   out.dec(static_cast<unsigned long long>(local.year), 4).dec(local.month, 2).dec(local.day, 2);
   out.add("_").dec(local.hour, 2).dec(local.minute, 2).dec(local.second, 2).add(".dmp");
   // Room for the largest suffix too.
@@ -440,14 +476,6 @@ void onAbort(int signal, siginfo_t* info, void* context) {
   sigaddset(&set, SIGABRT);
   raise(SIGABRT);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-std::string programBaseName() {
-  std::string name = programName();
-  if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".exe") == 0) {
-    name.resize(name.size() - 4);
-  }
-  return name;
 }
 
 // Made when the module is loaded, after the objects it needs (function-local statics).
@@ -521,10 +549,9 @@ CrashDumpInfo::CrashDumpInfo() {
       createSharedDirectory(directory_, kReportFolderMode);
     }
     config.lookup("CrashDumpsMaxCount", &maxCount_);
-    name_ = programBaseName();
-    // The signal path's copies; a folder too long for them means no reports.
-    if (directory_.size() + name_.size() + 32 >= sizeof prepared.directory ||
-        name_.size() >= sizeof prepared.name || name_.empty()) {
+    // The signal path's copy; a folder too long for it means no reports. The program's name
+    // is read when a report is made (reportProgramName) or asked for (name()).
+    if (directory_.size() + 32 >= sizeof prepared.directory) {
       enabled_ = false;
       return;
     }
@@ -535,7 +562,6 @@ CrashDumpInfo::CrashDumpInfo() {
       return;
     }
     std::memcpy(prepared.directory, directory_.c_str(), directory_.size() + 1);
-    std::memcpy(prepared.name, name_.c_str(), name_.size() + 1);
     const int previous = prepared.directoryFd.exchange(folder);
     if (previous >= 0) ::close(previous);
     crashreport::refreshClock();
@@ -560,7 +586,6 @@ CrashDumpInfo::~CrashDumpInfo() {
   const int folder = prepared.directoryFd.exchange(-1);
   if (folder >= 0) ::close(folder);
   directory_.clear();
-  name_.clear();
 }
 
 CrashDumpInfo& CrashDumpInfo::instance() {
@@ -581,7 +606,15 @@ std::string CrashDumpInfo::getFileName() {
   } catch (...) {
     stamp.clear();
   }
-  return directory_ + "/" + name_ + stamp;
+  return directory_ + "/" + name() + stamp;
+}
+
+const std::string& CrashDumpInfo::name() const {
+  std::call_once(nameRead_, [this] {
+    char name[NAME_MAX + 1];
+    if (reportProgramName(name, sizeof name)) name_ = name;
+  });
+  return name_;
 }
 
 void CrashDumpInfo::prune() {
@@ -699,11 +732,15 @@ bool writeFromSignal(const ExceptionPointers& pointers) {
   if (!profile && !prepared.enabled.load()) return false;
   const int savedErrno = errno;
   char path[PATH_MAX];
+  // A module's profile names its reports by its prefix, and its reports name no program.
+  char program[NAME_MAX + 1] = {};
   bool written = false;
-  if (profile ? profileReportPath(path, sizeof path) : reportPath(path, sizeof path)) {
+  if (profile
+          ? profileReportPath(path, sizeof path)
+          : reportProgramName(program, sizeof program) && reportPath(path, sizeof path, program)) {
     const int fd = createReportPath(path, sizeof path);
     if (fd >= 0) {
-      writeReportBody(fd, &pointers);
+      writeReportBody(fd, &pointers, program);
       ::close(fd);
       written = true;
     }

@@ -13,17 +13,49 @@ namespace winutil {
 
 namespace {
 
-const CommandId kGenerateAesKey = commandId("{1B886149-DD58-4278-8EF0-CCCFFDF5BA51}");
-const CommandId kGetAesKey = commandId("{AFD8CF07-4E37-4326-8360-6260D41D90AB}");
-const CommandId kGetPassword = commandId("{50A1A607-50B9-4DB3-92EC-B940EB87F8FF}");
-const CommandId kSetPassword = commandId("{34D9F754-8BE8-46FE-9CF2-3AFDBE4E8DD8}");
-const CommandId kGetProtectedData = commandId("{5E62A1CD-24CD-4C49-BF7B-A9AB81343658}");
-const CommandId kSetProtectedData = commandId("{792B7DC0-B4B7-456B-92D7-C27ECC1BEAE5}");
-const CommandId kGetString = commandId("{AD3EBC3C-E6B9-4FCF-ABB9-ED1B3D524F22}");
-const CommandId kGetVEId = commandId("{8D8F8E26-032E-414A-8E10-02A4547778DB}");
-const CommandId kGetVirtualization = commandId("{6FA39C12-43BC-63D3-5468-E35D239A0E83}");
-const CommandId kIsVE = commandId("{0D95E85D-00AD-46AA-ABAF-F03D10A2427E}");
-const CommandId kComponentInfo = commandId("{943B58AA-49DE-47A5-AA59-0E010A48C341}");
+constexpr int hexValue(char c) {
+  return c >= '0' && c <= '9'   ? c - '0'
+         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                : -1;
+}
+
+// The identifier "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" as commandId() reads it, made by the
+// compiler: every program that carries the client would otherwise parse all of them as it
+// starts (a few microseconds of each launcher start). A malformed one does not compile.
+constexpr CommandId guid(const char (&text)[39]) {
+  if (text[0] != '{' || text[37] != '}' || text[9] != '-' || text[14] != '-' || text[19] != '-' ||
+      text[24] != '-') {
+    throw "malformed command identifier";
+  }
+  CommandId plain{};
+  std::size_t k = 0;
+  for (std::size_t i = 1; i < 37; ++i) {
+    if (i == 9 || i == 14 || i == 19 || i == 24) continue;
+    const int hi = hexValue(text[i]);
+    const int lo = hexValue(text[i + 1]);
+    if (hi < 0 || lo < 0) throw "malformed command identifier";
+    plain[k++] = static_cast<std::uint8_t>(hi << 4 | lo);
+    ++i;
+  }
+  // The first three groups are little-endian numbers, the rest bytes in order.
+  constexpr std::size_t kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  CommandId id{};
+  for (std::size_t i = 0; i < 16; ++i) id[i] = plain[kOrder[i]];
+  return id;
+}
+
+constexpr CommandId kGenerateAesKey = guid("{1B886149-DD58-4278-8EF0-CCCFFDF5BA51}");
+constexpr CommandId kGetAesKey = guid("{AFD8CF07-4E37-4326-8360-6260D41D90AB}");
+constexpr CommandId kGetPassword = guid("{50A1A607-50B9-4DB3-92EC-B940EB87F8FF}");
+constexpr CommandId kSetPassword = guid("{34D9F754-8BE8-46FE-9CF2-3AFDBE4E8DD8}");
+constexpr CommandId kGetProtectedData = guid("{5E62A1CD-24CD-4C49-BF7B-A9AB81343658}");
+constexpr CommandId kSetProtectedData = guid("{792B7DC0-B4B7-456B-92D7-C27ECC1BEAE5}");
+constexpr CommandId kGetString = guid("{AD3EBC3C-E6B9-4FCF-ABB9-ED1B3D524F22}");
+constexpr CommandId kGetVEId = guid("{8D8F8E26-032E-414A-8E10-02A4547778DB}");
+constexpr CommandId kGetVirtualization = guid("{6FA39C12-43BC-63D3-5468-E35D239A0E83}");
+constexpr CommandId kIsVE = guid("{0D95E85D-00AD-46AA-ABAF-F03D10A2427E}");
+constexpr CommandId kComponentInfo = guid("{943B58AA-49DE-47A5-AA59-0E010A48C341}");
 
 // Runs a command's body as a public operation under a deferred cancelation point.
 template <class Body>

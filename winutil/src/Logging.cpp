@@ -430,6 +430,15 @@ void LogManager::addListener(std::unique_ptr<LogListener> listener) {
   listeners_.push_back(std::move(listener));
 }
 
+bool LogManager::takes(int level) {
+  // fileSink's condition (the "debug" file is on unless switched off), then write()'s.
+  if (isDebugEnabled() || level >= LogLevel::Error) return true;
+  const bool known = level >= LogLevel::Info && level <= LogLevel::Crash;
+  if (known && (switches_[kEventSwitch + level] || switches_[level])) return true;
+  std::lock_guard<std::mutex> guard(lock_);
+  return !listeners_.empty();
+}
+
 void LogManager::fileSink(int level, const std::string& text) {
   try {
     if (isDebugEnabled() || level >= LogLevel::Error) {

@@ -198,6 +198,26 @@ TEST_F(CrashDumpTest, NoReportBehindALinkedFolder) {
   EXPECT_EQ(kept, 1u) << "the report went to the folder opened at load";
 }
 
+// The program's name is read when a report is made: a program file named with ".exe" (any case)
+// and removed while it runs (an upgrade) still names its reports, without either ending.
+TEST_F(CrashDumpTest, AReportIsNamedAfterTheProgramFileWhenItIsMade) {
+  const fs::path copy = dir_ / "replaced.EXE";
+  fs::copy_file(WINUTIL_CRASH_HELPER, copy);
+  fs::permissions(copy, fs::perms::owner_all);
+  korvel::testing::ChildProcess helper(copy.string(), {"wait-guarded"});
+  ASSERT_EQ(helper.readLine(), "loaded");
+  fs::remove(copy);
+  ASSERT_TRUE(helper.writeLine("go"));
+  EXPECT_EQ(helper.readLine().rfind("C structured exception: 0xc0000005", 0), 0u);
+  EXPECT_EQ(helper.finish(), 0);
+  const std::vector<fs::path> found = reports();
+  ASSERT_EQ(found.size(), 1u);
+  const std::string name = found[0].filename().string();
+  EXPECT_EQ(name.rfind("replaced2", 0), 0u) << name;
+  EXPECT_EQ(name.size(), std::string("replaced").size() + 19) << name;
+  EXPECT_NE(readFile(found[0]).find("Program: replaced\n"), std::string::npos);
+}
+
 TEST_F(CrashDumpTest, TwoReportsInOneSecondAndOnAnotherThread) {
   HelperRun run = runHelper({"twice"});
   EXPECT_EQ(run.status, 0);

@@ -298,6 +298,26 @@ TEST_F(LoggingTest, DebugOnAndTheDebugFileSwitchedOff) {
   EXPECT_EQ(sent[0].rfind("<14>", 0), 0u) << sent[0];
 }
 
+// What a caller may leave out: a level that takes() refuses goes nowhere (see the tests above
+// for where each level goes); a listener takes every level.
+TEST_F(LoggingTest, TakesSaysWhetherARecordWouldGoAnywhere) {
+  const struct {
+    std::uint32_t debug;
+    bool listener;
+    const char* levels;
+  } cases[] = {{0, false, "0:0 1:0 2:1 3:1 4:1 5:1"},
+               {1, false, "0:1 1:1 2:1 3:1 4:1 5:1"},
+               {0, true, "0:1 1:1 2:1 3:1 4:1 5:1"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(key_.setDword("Debug", c.debug), kr::kSuccess);
+    std::vector<std::string> args{"takes"};
+    if (c.listener) args.push_back("listener");
+    const HelperRun run = runHelper(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.levels) << "Debug " << c.debug << ", listener " << c.listener;
+  }
+}
+
 TEST_F(LoggingTest, DebugIsReadEverySixteenthCall) {
   ASSERT_EQ(key_.setDword("Debug", 1), kr::kSuccess);
   EXPECT_TRUE(isDebugEnabled());

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,23 @@ int main(int argc, char** argv) {
     std::printf("|END\n");
     return 0;
   }
+  if (argc >= 2 && std::string(argv[1]) == "takes") {
+    // "takes [listener]": whether each level, Info to Crash, would go anywhere, as "0:1 1:0 ...".
+    struct Ignored : winutil::LogListener {
+      void onException(int, const winutil::vexception&) override {}
+      void onMessage(int, const std::string&) override {}
+    };
+    winutil::LogManager& manager = winutil::LogManager::getInstance();
+    if (argc == 3 && std::string(argv[2]) == "listener")
+      manager.addListener(std::make_unique<Ignored>());
+    std::string shown;
+    for (int level = winutil::LogLevel::Info; level <= winutil::LogLevel::Crash; ++level) {
+      if (!shown.empty()) shown += ' ';
+      shown += std::to_string(level) + ':' + (manager.takes(level) ? '1' : '0');
+    }
+    std::printf("%s\n", shown.c_str());
+    return 0;
+  }
   if (argc == 3 && std::string(argv[1]) == "hold") {
     winutil::VMutex mutex(false, argv[2]);
     if (!mutex.lock(winutil::INFINITE)) return 1;
@@ -65,6 +83,6 @@ int main(int argc, char** argv) {
     mutex.unlock();
     return 0;
   }
-  std::fprintf(stderr, "usage: winutil_helper file|message|hold ...\n");
+  std::fprintf(stderr, "usage: winutil_helper file|message|takes|hold ...\n");
   return 2;
 }

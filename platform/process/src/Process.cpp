@@ -89,10 +89,11 @@ int pidfdSendSignal(int fd, int signal) {
   return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0));
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
+// The texts as the argv and envp arrays of an exec, which reads them only.
+std::vector<char*> pointers(const std::vector<std::string>& texts) {
   std::vector<char*> out;
   out.reserve(texts.size() + 1);
-  for (std::string& t : texts) out.push_back(t.data());
+  for (const std::string& t : texts) out.push_back(const_cast<char*>(t.c_str()));
   out.push_back(nullptr);
   return out;
 }
@@ -247,36 +248,40 @@ Process Process::spawn(const SpawnOptions& options) {
   requireNoNul(options.program, "The program path");
   if (options.program.empty()) throw SpawnError("The program path is empty", ENOENT);
   requireNoNul(options.workingDirectory, "The working directory");
-  std::vector<std::string> argv = options.argv;
-  if (argv.empty()) argv.push_back(options.program);
+  const std::vector<std::string> programOnly{options.program};
+  const std::vector<std::string>& argv = options.argv.empty() ? programOnly : options.argv;
   for (const std::string& a : argv) requireNoNul(a, "An argument");
-  std::vector<std::string> env = options.environment;
-  for (const std::string& e : env) requireNoNul(e, "An environment entry");
+  for (const std::string& e : options.environment) requireNoNul(e, "An environment entry");
 
   int highest = -1;
   std::set<int> targets;
+  // Descriptors the child inherits as they are: its own number, open across exec.
+  std::set<int> inherited;
   for (const auto& [child, parent] : options.descriptors) {
     if (child < 0 || !targets.insert(child).second)
       throw SpawnError("Child descriptor " + std::to_string(child) + " is invalid or given twice",
                        EINVAL);
-    if (parent < 0 || ::fcntl(parent, F_GETFD) < 0)
-      throw SpawnError("Descriptor " + std::to_string(parent) + " is not open", EBADF);
+    const int flags = parent < 0 ? -1 : ::fcntl(parent, F_GETFD);
+    if (flags < 0) throw SpawnError("Descriptor " + std::to_string(parent) + " is not open", EBADF);
+    if (child == parent && (flags & FD_CLOEXEC) == 0) inherited.insert(child);
     highest = std::max(highest, child);
   }
 
-  // Each source first gets a private copy above every target, so that one mapping cannot
+  // Each other source first gets a private copy above every target, so that one mapping cannot
   // overwrite the source of another (0<-1 with 1<-0); the copies are close-on-exec here and
-  // closed with the rest in the child.
+  // closed with the rest in the child. A descriptor inherited as it is needs none: no other
+  // mapping targets its number.
   Descriptors copies;
   std::vector<std::pair<int, int>> moves;
   for (const auto& [child, parent] : options.descriptors) {
+    if (inherited.count(child)) continue;
     const int copy = ::fcntl(parent, F_DUPFD_CLOEXEC, highest + 1);
     if (copy < 0) throw SpawnError(withError("Unable to duplicate a descriptor", errno), errno);
     copies.fds.push_back(copy);
     moves.emplace_back(copy, child);
   }
   std::vector<char*> argp = pointers(argv);
-  std::vector<char*> envp = pointers(env);
+  std::vector<char*> envp = pointers(options.environment);
   if (options.account || options.suspended) {
     std::vector<char> keep(static_cast<std::size_t>(highest + 1), 0);
     for (const int t : targets) keep[static_cast<std::size_t>(t)] = 1;

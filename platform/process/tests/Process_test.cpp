@@ -131,6 +131,21 @@ TEST_F(ProcessTest, OnlyTheNamedDescriptorsReachTheChild) {
   for (int fd : expected) list += (list.empty() ? "" : ",") + std::to_string(fd);
   EXPECT_EQ(ProbeRecord::read(recordPath()).fds, list);
 
+  // Mapped to their own numbers: one close-on-exec in the parent (the child gets it all the
+  // same), one inheritable that serves one more child descriptor too.
+  const int kept = ::fcntl(file, F_DUPFD_CLOEXEC, 20);
+  const int plain = ::fcntl(file, F_DUPFD, 30);
+  ASSERT_GE(kept, 0);
+  ASSERT_GE(plain, 0);
+  SpawnOptions same = probe();
+  same.descriptors = {{0, 0}, {1, 1}, {2, 2}, {kept, kept}, {plain, plain}, {plain + 1, plain}};
+  EXPECT_EQ(run(same).fds, "0,1,2," + std::to_string(kept) + "," + std::to_string(plain) + "," +
+                               std::to_string(plain + 1));
+  EXPECT_EQ(::fcntl(kept, F_GETFD), FD_CLOEXEC) << "the parent's flag stays as it was";
+  EXPECT_EQ(::fcntl(plain, F_GETFD), 0);
+  ::close(kept);
+  ::close(plain);
+
   // No descriptors at all.
   SpawnOptions none = probe();
   none.descriptors.clear();

@@ -101,14 +101,16 @@ class CrashDumpInfo {
   bool enabled() const { return enabled_; }
   std::uint32_t maxCount() const { return maxCount_; }
   const std::string& directory() const { return directory_; }
-  const std::string& name() const { return name_; }
+  // The program's name, as its reports are named (read on first asking).
+  const std::string& name() const;
 
  private:
   bool enabled_ = true;
   bool pruned_ = false;
   std::uint32_t maxCount_ = 10;
   std::string directory_;
-  std::string name_;
+  mutable std::once_flag nameRead_;
+  mutable std::string name_;
   CrashReportProfile profile_;
   std::unique_ptr<HeapCorruptionHandler> handler_;
 };

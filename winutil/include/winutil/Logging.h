@@ -98,6 +98,10 @@ class LogManager {
   void vlog(int level, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
 
   void addListener(std::unique_ptr<LogListener> listener);
+  // Whether a record of the level would reach a sink or a listener now, so that a caller can
+  // leave out the making of a text that would go nowhere (an Info line with the Debug switch
+  // off). True whenever it might.
+  bool takes(int level);
 
   // The sinks, one by one (for tests and callers that want one).
   void fileSink(int level, const std::string& text);
