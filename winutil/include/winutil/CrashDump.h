@@ -90,8 +90,9 @@ class CrashDumpInfo {
   // The pruning step alone.
   void prune();
   // Prunes now instead of at unload, for a program that writes no report of its own after
-  // this (the launcher, once the engine runs: the folder's listing then costs its caller no
-  // time). Unload or exit then prunes nothing.
+  // this (the launcher, once the engine runs, so that its exit after the engine is short; the
+  // listing still takes time from an engine started on the launcher's processor). Unload or
+  // exit then prunes nothing.
   void pruneInsteadOfAtExit();
   // Switches this copy of the library to a module's profile (see CrashReportProfile). The
   // registry's place is fixed here; call it again after the registry root changes.
