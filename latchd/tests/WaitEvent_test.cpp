@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace latchd {
@@ -41,6 +48,41 @@ TEST(WaitEventTest, SignalWakesEveryWaiterAtOnce) {
   for (auto& waiter : waiters) waiter.join();
   EXPECT_LT(Clock::now() - start, 5s);
   for (bool w : woken) EXPECT_TRUE(w);
+}
+
+namespace {
+
+// The state letter of one of this process's threads ('S' while it sleeps in the kernel).
+char threadState(long tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+}
+
+}  // namespace
+
+// The releaser gives up its processor only when a signal woke somebody asleep: a signal that
+// nobody sleeps through (no waiter, or one still looking at the word) makes no wake-up.
+TEST(WaitEventTest, SignalSaysWhetherItWokeASleeper) {
+  WaitEvent event;
+  EXPECT_FALSE(event.signalAll()) << "nobody waits";
+  const uint32_t seen = event.current();
+  std::atomic<long> tid{0};
+  bool woken = false;
+  std::thread waiter([&] {
+    tid = ::syscall(SYS_gettid);
+    woken = event.waitUntil(seen, Clock::now() + 60s);
+  });
+  // Until the waiter is asleep in the kernel (it looks at the word for a while first).
+  const auto giveUp = Clock::now() + 30s;
+  while ((tid == 0 || threadState(tid) != 'S') && Clock::now() < giveUp)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(threadState(tid), 'S') << "the waiter never slept";
+  EXPECT_TRUE(event.signalAll());
+  waiter.join();
+  EXPECT_TRUE(woken);
+  EXPECT_FALSE(event.signalAll()) << "the waiter has gone";
 }
 
 }  // namespace latchd

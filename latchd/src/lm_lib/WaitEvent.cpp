@@ -58,13 +58,13 @@ LATCHD_HOT bool WaitEvent::waitUntil(uint32_t seen,
   }
 }
 
-LATCHD_HOT void WaitEvent::signalAll() {
+LATCHD_HOT bool WaitEvent::signalAll() {
   const uint32_t before = count_.fetch_add(2, std::memory_order_acq_rel);
-  if ((before & 1u) == 0) return;
+  if ((before & 1u) == 0) return false;
   // Whoever sleeps now is woken; a waiter setting the bit again after this sleeps until the
   // next signal, which sees it.
   count_.fetch_and(~1u, std::memory_order_acq_rel);
-  futex(&count_, FUTEX_WAKE, INT_MAX, nullptr, 0);
+  return futex(&count_, FUTEX_WAKE, INT_MAX, nullptr, 0) > 0;
 }
 
 }  // namespace latchd

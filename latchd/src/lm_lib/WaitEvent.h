@@ -34,8 +34,9 @@ class LM_LIB_EXPORT WaitEvent {
   // the count moved on, false on time-out. A deadline already past only looks once.
   bool waitUntil(uint32_t seen, std::chrono::steady_clock::time_point deadline) const;
 
-  // Moves the count on and wakes every waiter, in every process.
-  void signalAll();
+  // Moves the count on and wakes every waiter, in every process; true when the kernel woke a
+  // sleeper (a waiter still looking at the word sees the count move without one).
+  bool signalAll();
 
  private:
   static constexpr int kSpins = 200;

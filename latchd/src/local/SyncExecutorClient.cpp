@@ -8,6 +8,7 @@
 #include <limits.h>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -152,7 +153,8 @@ void SyncExecutorClient::releaseToken(const std::string& token) {
   const ClientInfo holder(clientInfo_->id(), token);
   SharedMultiLockContainer::WakeList wake;
   container_->unlockAllByToken(holder, wake);
-  sleepers_->notifyAll(wake);
+  // As a query's release does: a woken waiter runs before this process goes on.
+  if (sleepers_->notifyAll(wake)) ::sched_yield();
 }
 
 void SyncExecutorClient::unlockAll() {

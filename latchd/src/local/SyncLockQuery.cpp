@@ -6,6 +6,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -220,7 +221,10 @@ LockManagerResult SyncLockQuery::tryLock(const std::string&) {
 LATCHD_HOT LockManagerResult SyncLockQuery::unlock() {
   requireMapping();
   const LockManagerResult result = bunch_.releaseAll(released_);
-  sleepers_->notifyAll(released_);
+  // A waiter woken from its sleep gets the processor before this process goes on, as a
+  // waiter in the kernel's own file locks does: it usually wakes on this processor, and it
+  // would otherwise wait there until this process blocks, while the lock it was given is idle.
+  if (sleepers_->notifyAll(released_)) ::sched_yield();
   released_.clear();
   bunch_.logRelease(result);
   return result;

@@ -88,7 +88,8 @@ void SyncSleepersStorage::removeSleeper(std::string_view id) {
   });
 }
 
-LATCHD_HOT void SyncSleepersStorage::notifyAll(const std::vector<std::string>& ids) {
+LATCHD_HOT bool SyncSleepersStorage::notifyAll(const std::vector<std::string>& ids) {
+  bool woke = false;
   for (const std::string& id : ids) {
     const std::string_view key(id.c_str(), std::strlen(id.c_str()));
     const bool signalled = storeGuarded([&]() LATCHD_HOT {
@@ -97,7 +98,7 @@ LATCHD_HOT void SyncSleepersStorage::notifyAll(const std::vector<std::string>& i
       if (found == sleepers_.end()) return false;
       // Signalled under the lock, where the entry keeps the object alive: no reference is taken
       // and given back on the way to the waiter, and signalling never blocks.
-      found->second->event.signalAll();
+      woke = found->second->event.signalAll() || woke;
       return true;
     });
     if (!signalled) {
@@ -105,6 +106,7 @@ LATCHD_HOT void SyncSleepersStorage::notifyAll(const std::vector<std::string>& i
       LOG4CPLUS_INFO(root, "SyncSleepersStorage: sleeper not found. Id = " << key);
     }
   }
+  return woke;
 }
 
 std::size_t SyncSleepersStorage::TEST_size() {

@@ -68,8 +68,8 @@ class SyncSleepersStorage {
   void removeSleeper(const ShmString& id) { removeSleeper(view(id)); }
   // Signals the wait object of each listed id, in order (an id listed twice is signalled
   // twice); an id without an entry is logged on the root logger at INFO and skipped. An empty
-  // list takes no lock.
-  void notifyAll(const std::vector<std::string>& ids);
+  // list takes no lock. True when a sleeping waiter was woken in the kernel.
+  bool notifyAll(const std::vector<std::string>& ids);
 
   // Entries in the map, for tests.
   std::size_t TEST_size();
