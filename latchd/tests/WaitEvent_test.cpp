@@ -1,7 +1,6 @@
 #include "WaitEvent.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/syscall.h>
 #include <unistd.h>
 
