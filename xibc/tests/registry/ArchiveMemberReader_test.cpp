@@ -3,6 +3,7 @@
 // when the archive changes under them; the thread runs only while a reader copies and ends on
 // every way out of it; a write that fails fails the copy with its message.
 #include "registry/ArchiveMemberReader.h"
+
 #include "xib/Util/Exception.h"
 
 #include <archive.h>
@@ -90,8 +91,8 @@ bool sharesBlocks(const std::string& folder) {
   const std::string to = folder + "/probe-to";
   const int in = ::open(from.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int out = ::open(to.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const bool shares = in >= 0 && out >= 0 && ::write(in, "probe", 5) == 5 &&
-                      ::ioctl(out, FICLONE, in) == 0;
+  const bool shares =
+      in >= 0 && out >= 0 && ::write(in, "probe", 5) == 5 && ::ioctl(out, FICLONE, in) == 0;
   if (in >= 0) ::close(in);
   if (out >= 0) ::close(out);
   fs::remove(from);
@@ -193,7 +194,12 @@ TEST_F(ArchiveCopyTest, TheWritingThreadEndsOnEveryWayOut) {
   const std::vector<Case> cases = {
       {"success", {}, 0, false, true, true, ""},
       {"destroyed unfinished", {}, 0, false, false, false, ""},
-      {"hostile member", {{"../evil", "x"}}, 0, false, true, true,
+      {"hostile member",
+       {{"../evil", "x"}},
+       0,
+       false,
+       true,
+       true,
        "Archive " + path + " holds a member"},
       {"callback raises", {}, 0, true, true, false, "callback"},
       {"budget exhausted", {}, 1u << 20, false, true, true, "Archive " + path + " needs more than"},
