@@ -26,7 +26,6 @@
 #include <exception>
 #include <memory>
 #include <set>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -160,7 +159,7 @@ std::string layoutName(std::string name, bool directory) {
 // is still queued then is not written.
 class ArchiveMemberReader::CopyWriter {
  public:
-  // Starts the thread; raises std::system_error when it cannot.
+  // Starts the thread; raises when it cannot (std::system_error) or the pool cannot be had.
   explicit CopyWriter(int copy) : copy_(copy), pool_(new char[kPoolBlocks * kBlockSize]) {
     {
       korvel::MutexLock lock(mutex_);
@@ -322,8 +321,8 @@ class ArchiveMemberReader::CopyWriter {
       pending_[i] = false;
       if (!held_[i]) free_.push_back(job.block);
       if (readerWaits_ &&
-          (error_ != 0 || (awaited_ != 0 ? written_ >= awaited_
-                                         : free_.size() >= kWakeAt || queue_.empty()))) {
+          (error_ != 0 ||
+           (awaited_ != 0 ? written_ >= awaited_ : free_.size() >= kWakeAt || queue_.empty()))) {
         room_.notify_one();
       }
     }
@@ -755,10 +754,10 @@ ArchiveMemberReader::ArchiveMemberReader(int archive, const std::string& copyPat
     if (size_ > 0) covered_[0] = size_;
     return;
   }
-  // Where no thread can be started, the blocks are written as they are read.
+  // Where no thread can be started (or its pool had), the blocks are written as they are read.
   try {
     if (size_ > 0) writer_.reset(new CopyWriter(copy_));
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {
   }
 }
 

@@ -41,9 +41,9 @@ class ArchiveMemberReader {
   // Reads the open archive `archive` (the caller keeps it open until finishCopy) and makes
   // its copy at `copyPath` while it reads: each byte is read from the archive once, and what
   // the passes parse is what the copy holds (a reflink of the whole archive, made at once,
-  // where the file system shares blocks). Elsewhere a thread of the reader's own writes the
-  // blocks read into the copy while the passes read on; it ends with finishCopy, a refusal or
-  // the reader. Messages name `shownPath`.
+  // where the file system shares blocks). Elsewhere a thread of the reader's own, with every
+  // signal blocked, writes the blocks read into the copy while the passes read on; it ends with
+  // finishCopy, a refusal, a pass left by an exception or the reader. Messages name `shownPath`.
   ArchiveMemberReader(int archive, const std::string& copyPath, const ArchiveLimits& limits,
                       const std::string& shownPath);
   ArchiveMemberReader(const ArchiveMemberReader&) = delete;
