@@ -1,7 +1,8 @@
 // The archive reader's copy, made while the archive is read: where it is written (no shared
-// blocks), a thread of the reader's own writes it. The copy holds what the passes parsed even
-// when the archive changes under them; the thread runs only while a reader copies and ends on
-// every way out of it; a write that fails fails the copy with its message.
+// blocks), a thread of the reader's own writes it, with every signal blocked. The copy holds what
+// the passes parsed even when the archive changes under them, also where libarchive reads a
+// member again through a handle of its own; the thread runs only while a reader copies and ends
+// on every way out of it; a write that fails fails the copy with its message.
 #include "registry/ArchiveMemberReader.h"
 
 #include "xib/Util/Exception.h"
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -28,6 +30,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -76,13 +79,71 @@ std::string contentsOf(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::size_t threadCount() {
-  std::size_t count = 0;
+std::set<std::string> threadIds() {
+  std::set<std::string> ids;
   for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
-    (void)entry;
-    ++count;
+    ids.insert(entry.path().filename().string());
   }
-  return count;
+  return ids;
+}
+
+std::size_t threadCount() { return threadIds().size(); }
+
+// The signals a thread blocks, as its status file shows them (SigBlk, a hexadecimal mask).
+std::string blockedSignals(const std::string& status) {
+  std::ifstream in(status);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 7));
+  }
+  return "none read";
+}
+
+// Whether the calling thread's signal mask is `expected`.
+bool maskIs(const sigset_t& expected) {
+  sigset_t now;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (::sigismember(&now, signal) != ::sigismember(&expected, signal)) return false;
+  }
+  return true;
+}
+
+std::uint32_t u32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+std::uint16_t u16(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+// The archive with a second central directory record of `name`'s local header after its own:
+// the reader cannot tell that member's record, and libarchive reads it again on a handle of its
+// own.
+std::string withDuplicateRecord(std::string bytes, const std::string& name) {
+  const std::string signature("PK\x01\x02", 4);
+  std::size_t record = bytes.find(signature);
+  while (record != std::string::npos && !(u16(bytes, record + 28) == name.size() &&
+                                          bytes.compare(record + 46, name.size(), name) == 0)) {
+    record = bytes.find(signature, record + 4);
+  }
+  if (record == std::string::npos) {
+    ADD_FAILURE() << "no record of " << name;
+    return bytes;
+  }
+  const std::size_t length =
+      46u + u16(bytes, record + 28) + u16(bytes, record + 30) + u16(bytes, record + 32);
+  bytes.insert(record + length, bytes.substr(record, length));
+  const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  for (const std::size_t count : {end + 8, end + 10}) {
+    const auto value = static_cast<std::uint16_t>(u16(bytes, count) + 1);
+    bytes[count] = static_cast<char>(value);
+    bytes[count + 1] = static_cast<char>(value >> 8);
+  }
+  const std::uint32_t directory = u32(bytes, end + 12) + static_cast<std::uint32_t>(length);
+  for (int i = 0; i < 4; ++i) bytes[end + 12 + i] = static_cast<char>(directory >> (8 * i));
+  return bytes;
 }
 
 // Whether a copy in `folder` is a clone (no thread then).
@@ -201,7 +262,7 @@ TEST_F(ArchiveCopyTest, TheWritingThreadEndsOnEveryWayOut) {
        true,
        true,
        "Archive " + path + " holds a member"},
-      {"callback raises", {}, 0, true, true, false, "callback"},
+      {"callback raises", {}, 0, true, true, true, "callback"},
       {"budget exhausted", {}, 1u << 20, false, true, true, "Archive " + path + " needs more than"},
   };
   for (const Case& test : cases) {
@@ -237,6 +298,79 @@ TEST_F(ArchiveCopyTest, TheWritingThreadEndsOnEveryWayOut) {
       EXPECT_EQ(before + (clones ? 0 : 1), during);
     }
   }
+}
+
+// The members whose records the reader cannot tell are read again by libarchive through a
+// second source of the reader's own, which reads the copy and hands new ranges to the writer
+// as the pass's does. Each source parses from the block it last read until its next read, while
+// the other reads on: "again" members end in a block the pass's next members are read after,
+// and the checking handle's walk to the next "again" member reads the header that follows from
+// that block. Every member is taken whole, and the copy is the archive.
+TEST_F(ArchiveCopyTest, TheSecondHandleReadsItsBlocksAsTheyWereRead) {
+  const Members data = randomMembers(6, 200u << 10);
+  const Members members = {{"again/1.bin", data[0].second},
+                           {"pass/1.bin", data[1].second + data[2].second},
+                           {"again/2.bin", data[3].second.substr(0, 10000)},
+                           {"pass/2.bin", data[4].second},
+                           {"again/3.bin", data[5].second}};
+  writeArchive(path, members);
+  std::string bytes = contentsOf(path);
+  for (const auto& member : members) {
+    if (member.first.rfind("again/", 0) == 0) bytes = withDuplicateRecord(bytes, member.first);
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  input = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_LE(0, input);
+  ArchiveMemberReader reader(input, copy, ArchiveLimits(), path);
+  std::map<std::string, std::string> taken;
+  takeAll(reader, taken);
+  reader.finishCopy();
+  EXPECT_EQ(3u, reader.TEST_rereadMembers());
+  EXPECT_EQ(members.size(), taken.size());
+  for (const auto& member : members) {
+    EXPECT_TRUE(member.second == taken[member.first]) << member.first;
+  }
+  EXPECT_TRUE(contentsOf(copy) == bytes) << "the copy is the archive";
+}
+
+// The writer thread blocks every signal a thread can block, so that a signal for the process (a
+// time limit's timer, an interrupt) is handled by one of the caller's threads; the caller's own
+// mask is what it was, while the thread runs and after.
+TEST_F(ArchiveCopyTest, TheWritingThreadBlocksEverySignal) {
+  if (clones) GTEST_SKIP() << "the copy is a clone here: no thread";
+  sigset_t caller;
+  sigset_t all;
+  sigset_t before;
+  ::sigemptyset(&caller);
+  ::sigaddset(&caller, SIGUSR2);
+  ::sigfillset(&all);
+  // What a full mask gives a thread here (some signals cannot be blocked), read as the writer's is.
+  ASSERT_EQ(0, ::pthread_sigmask(SIG_SETMASK, &all, &before));
+  const std::string everything = blockedSignals("/proc/thread-self/status");
+  ASSERT_EQ(0, ::pthread_sigmask(SIG_SETMASK, &caller, nullptr));
+  open(randomMembers(4, 600u << 10));
+  const std::set<std::string> earlier = threadIds();
+  std::vector<std::string> masks;
+  bool callerKept = true;
+  {
+    ArchiveMemberReader reader(input, copy, ArchiveLimits(), path);
+    std::map<std::string, std::string> taken;
+    takeAll(reader, taken, [&](const std::string&) {
+      callerKept = callerKept && maskIs(caller);
+      for (const std::string& id : threadIds()) {
+        if (earlier.count(id) == 0)
+          masks.push_back(blockedSignals("/proc/self/task/" + id + "/status"));
+      }
+    });
+    callerKept = callerKept && maskIs(caller);
+    reader.finishCopy();
+  }
+  callerKept = callerKept && maskIs(caller);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  EXPECT_TRUE(callerKept) << "the caller's mask is its own throughout";
+  EXPECT_NE(blockedSignals("/proc/thread-self/status"), everything);
+  ASSERT_EQ(4u, masks.size()) << "one new thread while each member is written";
+  for (const std::string& mask : masks) EXPECT_EQ(everything, mask);
 }
 
 // Mounts a file system of `bytes` on `folder` in a mount namespace of the calling process's own
