@@ -1,5 +1,6 @@
 #include "registry/ArchiveMemberReader.h"
 
+#include "platform/Mutex.h"
 #include "utils/Crc32.h"
 #include "xib/Util/Exception.h"
 
@@ -8,6 +9,8 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <locale.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -15,11 +18,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <set>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -33,6 +40,33 @@ namespace {
 // written in the same blocks: writes of a megabyte into new page-cache pages cost about three
 // times the processor time of the same bytes written in pieces of 64-256 KiB here.
 const std::size_t kBlockSize = 128 << 10;
+
+// The blocks read and not yet written to the copy, at most: the memory the copy's writes take
+// (4 MiB), whatever the size of the archive. Fewer leave the reader waiting whenever the writer
+// waits a while for a processor on a busy machine (8 blocks gained little under load).
+const std::size_t kPoolBlocks = 32;
+
+ssize_t preadAll(int from, char* into, std::int64_t size, std::int64_t at) {
+  ssize_t got;
+  do {
+    got = ::pread(from, into, static_cast<std::size_t>(size), at);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+// All `size` bytes at `at`, or -1 with errno set.
+ssize_t writeAll(int to, const char* from, ssize_t size, std::int64_t at) {
+  ssize_t done = 0;
+  while (done < size) {
+    const ssize_t step =
+        ::pwrite(to, from + done, static_cast<std::size_t>(size - done), at + done);
+    if (step < 0 && errno == EINTR) continue;
+    if (step == 0) errno = EIO;
+    if (step <= 0) return -1;
+    done += step;
+  }
+  return done;
+}
 
 // The central directory is read whole by the reader only up to this size; past it libarchive
 // alone checks the members.
@@ -111,10 +145,218 @@ std::string layoutName(std::string name, bool directory) {
 
 }  // namespace
 
+// The copy's writes, on a thread of their own. The reading thread reads each new range into a
+// block of the pool, hands the block to the writer with its offset and reads on; the writer
+// writes the blocks in the order given. A block goes back to the pool once it is written and the
+// source that read it has let it go (libarchive parses from it until that source's next read),
+// so a block one handle still parses is never filled by another. With no block free, the reader
+// waits until a few are free again; a range read again waits until the blocks handed over that
+// hold it are written. Each side is woken only when the other needs it: the writer once a few
+// blocks wait (or the reader waits for it), the reader when what it waits for is done. Once a
+// write failed nothing more is written, and the reader learns it at its next block or wait. The
+// thread runs with every signal blocked, so that no signal meant for the process (a time limit's
+// timer, an interrupt) is ever handled on it; it ends with finish or with the writer, and what
+// is still queued then is not written.
+class ArchiveMemberReader::CopyWriter {
+ public:
+  // Starts the thread; raises when it cannot (std::system_error) or the pool cannot be had.
+  explicit CopyWriter(int copy) : copy_(copy), pool_(new char[kPoolBlocks * kBlockSize]) {
+    {
+      korvel::MutexLock lock(mutex_);
+      for (std::size_t i = 0; i < kPoolBlocks; ++i) free_.push_back(pool_.get() + i * kBlockSize);
+    }
+    // The thread inherits the mask it is started under; the caller's own is set back whether or
+    // not it could be started.
+    sigset_t all;
+    sigset_t caller;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &caller);
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (...) {
+      ::pthread_sigmask(SIG_SETMASK, &caller, nullptr);
+      throw;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &caller, nullptr);
+  }
+  CopyWriter(const CopyWriter&) = delete;
+  CopyWriter& operator=(const CopyWriter&) = delete;
+  ~CopyWriter() { stop(); }
+
+  // A free block of kBlockSize bytes, held by the caller until it releases it. Null with
+  // `failed` (errno the write's error) once a write failed; null without it where no block can
+  // come free (the thread has ended, or every block is held): the caller then writes itself.
+  char* take(bool& failed) {
+    korvel::MutexLock lock(mutex_);
+    if (free_.empty() && error_ == 0 && !stopping_) {
+      hurry();
+      readerWaits_ = true;
+      while (error_ == 0 && free_.size() < kWakeAt && (busy_ || !queue_.empty())) {
+        room_.wait(lock.native());
+      }
+      readerWaits_ = false;
+    }
+    failed = error_ != 0;
+    if (failed) {
+      errno = error_;
+      return nullptr;
+    }
+    if (free_.empty() || stopping_) return nullptr;
+    char* const block = free_.back();
+    free_.pop_back();
+    held_[index(block)] = true;
+    return block;
+  }
+
+  // The caller is done with a block it took: it goes back to the pool, once written when it was
+  // handed over.
+  void release(char* block) {
+    korvel::MutexLock lock(mutex_);
+    const std::size_t i = index(block);
+    held_[i] = false;
+    if (!pending_[i]) free_.push_back(block);
+  }
+
+  // Hands over `size` bytes of a block taken, to be written at `at`; the caller still holds it.
+  void write(char* block, std::size_t size, std::int64_t at) {
+    korvel::MutexLock lock(mutex_);
+    pending_[index(block)] = true;
+    queue_.push_back(Job{block, size, at, ++handed_});
+    if (writerSleeps_ && queue_.size() >= kWakeAt) work_.notify_one();
+  }
+
+  // Waits until the blocks handed over that hold bytes of [from, to) are written; false, with
+  // errno the write's error, once a write failed.
+  bool waitFor(std::int64_t from, std::int64_t to) {
+    korvel::MutexLock lock(mutex_);
+    auto overlaps = [&](const Job& job) {
+      return job.at < to && from < job.at + static_cast<std::int64_t>(job.size);
+    };
+    std::uint64_t last = 0;
+    for (auto job = queue_.rbegin(); job != queue_.rend() && last == 0; ++job) {
+      if (overlaps(*job)) last = job->sequence;
+    }
+    if (last == 0 && busy_ && overlaps(current_)) last = current_.sequence;
+    if (last > written_ && error_ == 0 && !stopping_) {
+      hurry();
+      readerWaits_ = true;
+      awaited_ = last;
+      while (error_ == 0 && written_ < last) room_.wait(lock.native());
+      readerWaits_ = false;
+      awaited_ = 0;
+    }
+    if (error_ != 0 || last > written_) {
+      errno = error_ != 0 ? error_ : EIO;
+      return false;
+    }
+    return true;
+  }
+
+  // Writes what was handed over and ends the thread; false when a write failed.
+  bool finish() {
+    const bool written = waitFor(0, INT64_MAX);
+    stop();
+    return written;
+  }
+
+ private:
+  struct Job {
+    char* block;
+    std::size_t size;
+    std::int64_t at;
+    std::uint64_t sequence;  // 1 for the first block handed over, then on
+  };
+
+  // Blocks waiting that wake the writer; blocks free that wake a reader waiting for one.
+  static const std::size_t kWakeAt = 4;
+
+  std::size_t index(const char* block) const {
+    return static_cast<std::size_t>(block - pool_.get()) / kBlockSize;
+  }
+
+  // The reader is about to wait: the writer writes whatever waits.
+  void hurry() KORVEL_REQUIRES(mutex_) {
+    hurry_ = true;
+    if (writerSleeps_) work_.notify_one();
+  }
+
+  // Ends the thread once the block being written is; the blocks still queued are dropped.
+  void stop() {
+    if (!thread_.joinable()) return;
+    {
+      korvel::MutexLock lock(mutex_);
+      stopping_ = true;
+      work_.notify_one();
+    }
+    thread_.join();
+  }
+
+  void run() {
+    korvel::MutexLock lock(mutex_);
+    while (true) {
+      if (queue_.empty()) {
+        hurry_ = false;
+        writerSleeps_ = true;
+        while (!stopping_ && (queue_.empty() || (queue_.size() < kWakeAt && !hurry_))) {
+          work_.wait(lock.native());
+        }
+        writerSleeps_ = false;
+      }
+      if (stopping_) return;
+      const Job job = queue_.front();
+      queue_.pop_front();
+      current_ = job;
+      if (error_ == 0) {
+        busy_ = true;
+        lock.native().unlock();
+        const auto size = static_cast<ssize_t>(job.size);
+        const int error =
+            writeAll(copy_, job.block, size, job.at) == size ? 0 : (errno != 0 ? errno : EIO);
+        lock.native().lock();
+        busy_ = false;
+        error_ = error;
+      }
+      written_ = job.sequence;
+      const std::size_t i = index(job.block);
+      pending_[i] = false;
+      if (!held_[i]) free_.push_back(job.block);
+      if (readerWaits_ &&
+          (error_ != 0 ||
+           (awaited_ != 0 ? written_ >= awaited_ : free_.size() >= kWakeAt || queue_.empty()))) {
+        room_.notify_one();
+      }
+    }
+  }
+
+  const int copy_;
+  const std::unique_ptr<char[]> pool_;
+  korvel::Mutex mutex_;
+  std::condition_variable work_;  // blocks to write, or the end
+  std::condition_variable room_;  // blocks written, or a write failed
+  std::vector<char*> free_ KORVEL_GUARDED_BY(mutex_);
+  std::deque<Job> queue_ KORVEL_GUARDED_BY(mutex_);
+  // By block: handed over and not yet written; taken by a source that still parses from it.
+  bool pending_[kPoolBlocks] KORVEL_GUARDED_BY(mutex_) = {};
+  bool held_[kPoolBlocks] KORVEL_GUARDED_BY(mutex_) = {};
+  Job current_ KORVEL_GUARDED_BY(mutex_) = {};  // the block being written, while busy_
+  bool busy_ KORVEL_GUARDED_BY(mutex_) = false;
+  std::uint64_t handed_ KORVEL_GUARDED_BY(mutex_) = 0;   // the last block's sequence
+  std::uint64_t written_ KORVEL_GUARDED_BY(mutex_) = 0;  // the sequence the writer is done with
+  bool writerSleeps_ KORVEL_GUARDED_BY(mutex_) = false;
+  bool readerWaits_ KORVEL_GUARDED_BY(mutex_) = false;
+  // The sequence the waiting reader needs written; 0 while it waits for free blocks.
+  std::uint64_t awaited_ KORVEL_GUARDED_BY(mutex_) = 0;
+  bool hurry_ KORVEL_GUARDED_BY(mutex_) = false;  // the reader waits for the writer
+  bool stopping_ KORVEL_GUARDED_BY(mutex_) = false;
+  int error_ KORVEL_GUARDED_BY(mutex_) = 0;  // the failed write's errno
+  std::thread thread_;
+};
+
 // The archive file as libarchive reads it: positioned reads on one descriptor, counted
 // against the budget, seekable so that the ZIP reader works from the central directory. With a
-// copy, every range is read from the archive once and written to the copy as it is read; a
-// range read again comes from the copy, so what is parsed is what is kept.
+// copy, every range is read from the archive once and written to the copy as it is read (by the
+// writer, from the block it was read into, where there is one); a range read again comes from
+// the copy once it is written there, so what is parsed is what is kept.
 struct ArchiveMemberReader::Source {
   ArchiveMemberReader& reader;
   int fd = -1;
@@ -124,7 +366,11 @@ struct ArchiveMemberReader::Source {
   // A write to the copy failed: the import fails with the copy's message, not the archive's.
   bool copyFailed = false;
   std::vector<char> buffer = std::vector<char>(kBlockSize);
-  // The range of the archive the buffer holds since the last read callback.
+  // The bytes the last fill gave: the buffer, or the block of the writer's pool they were read
+  // into (held until the next fill, so that libarchive parses them there meanwhile).
+  const char* block = buffer.data();
+  char* held = nullptr;
+  // The range of the archive the block holds since the last read callback.
   std::int64_t windowStart = 0;
   std::int64_t windowSize = 0;
 
@@ -132,7 +378,23 @@ struct ArchiveMemberReader::Source {
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
   ~Source() {
+    release();
     if (ownsFd) ::close(fd);
+  }
+
+  // Lets the writer have the block of the last fill back.
+  void release() {
+    if (held != nullptr) reader.writer_->release(held);
+    held = nullptr;
+    block = buffer.data();
+  }
+
+  // Whether the copy holds [at, at + size) written, after waiting for the writer where it is
+  // still to write some of it; false once a write failed.
+  bool written(std::int64_t at, std::int64_t size) {
+    if (!reader.writer_ || reader.writer_->waitFor(at, at + size)) return true;
+    copyFailed = true;
+    return false;
   }
 
   // Counts `bytes` more; false once the budget is passed.
@@ -144,8 +406,11 @@ struct ArchiveMemberReader::Source {
     return !overBudget;
   }
 
-  // Up to `size` bytes at `at` into the buffer, then into the copy when they are new to it.
+  // Up to a block's bytes at `at`, into `block`. Bytes new to the copy come from the archive and
+  // go to the copy (through the writer, which writes them from the block they were read into);
+  // bytes the copy holds come from the copy, once the writer has written them.
   ssize_t fill(std::int64_t at) {
+    release();
     const std::int64_t end = reader.size_;
     if (at >= end) return 0;
     std::int64_t size = std::min<std::int64_t>(static_cast<std::int64_t>(buffer.size()), end - at);
@@ -155,17 +420,32 @@ struct ArchiveMemberReader::Source {
     if (next != covered.begin()) {
       const auto previous = std::prev(next);
       if (at < previous->second) {
-        return preadAll(reader.copy_, buffer.data(), std::min(size, previous->second - at), at);
+        size = std::min(size, previous->second - at);
+        if (!written(at, size)) return -1;
+        return preadAll(reader.copy_, buffer.data(), size, at);
       }
     }
     if (next != covered.end()) size = std::min(size, next->first - at);
-    const ssize_t got = preadAll(fd, buffer.data(), size, at);
+    char* into = buffer.data();
+    if (reader.writer_) {
+      bool failed = false;
+      held = reader.writer_->take(failed);
+      if (failed) {
+        copyFailed = true;
+        return -1;
+      }
+      if (held != nullptr) into = held;
+    }
+    const ssize_t got = preadAll(fd, into, size, at);
     if (got <= 0) return got;
-    if (writeAll(reader.copy_, buffer.data(), got, at) != got) {
+    if (held != nullptr) {
+      reader.writer_->write(held, static_cast<std::size_t>(got), at);
+    } else if (writeAll(reader.copy_, into, got, at) != got) {
       copyFailed = true;
       return -1;
     }
     reader.cover(at, at + got);
+    block = into;
     return got;
   }
 
@@ -181,19 +461,20 @@ struct ArchiveMemberReader::Source {
       const ssize_t got = fill(at);
       if (got <= 0 || !charge(static_cast<std::uint64_t>(got))) return false;
       const std::int64_t take = std::min<std::int64_t>(got, size);
-      into.append(buffer.data(), static_cast<std::size_t>(take));
+      into.append(block, static_cast<std::size_t>(take));
       at += take;
       size -= take;
     }
     return true;
   }
 
-  // [at, at + size) of what a pass has read already: from the buffer where it still holds them,
-  // else from the copy (the archive without one). Not counted: the bytes were, when read.
-  bool peek(std::int64_t at, std::int64_t size, char* into) const {
+  // [at, at + size) of what a pass has read already: from the block where it still holds them,
+  // else from the copy once written there (the archive without one). Not counted: the bytes
+  // were, when read.
+  bool peek(std::int64_t at, std::int64_t size, char* into) {
     if (at >= windowStart && at - windowStart <= windowSize &&
         size <= windowSize - (at - windowStart)) {
-      std::memcpy(into, buffer.data() + (at - windowStart), static_cast<std::size_t>(size));
+      std::memcpy(into, block + (at - windowStart), static_cast<std::size_t>(size));
       return true;
     }
     if (size == 0) return true;
@@ -201,29 +482,10 @@ struct ArchiveMemberReader::Source {
     if (reader.copy_ >= 0) {
       const auto next = reader.covered_.upper_bound(at);
       if (next == reader.covered_.begin() || std::prev(next)->second - at < size) return false;
+      if (!written(at, size)) return false;
       from = reader.copy_;
     }
     return preadAll(from, into, size, at) == size;
-  }
-
-  static ssize_t preadAll(int from, char* into, std::int64_t size, std::int64_t at) {
-    ssize_t got;
-    do {
-      got = ::pread(from, into, static_cast<std::size_t>(size), at);
-    } while (got < 0 && errno == EINTR);
-    return got;
-  }
-
-  static ssize_t writeAll(int to, const char* from, ssize_t size, std::int64_t at) {
-    ssize_t done = 0;
-    while (done < size) {
-      const ssize_t step =
-          ::pwrite(to, from + done, static_cast<std::size_t>(size - done), at + done);
-      if (step < 0 && errno == EINTR) continue;
-      if (step <= 0) return -1;
-      done += step;
-    }
-    return done;
   }
 
   static la_ssize_t read(struct archive* handle, void* data, const void** block) {
@@ -241,7 +503,7 @@ struct ArchiveMemberReader::Source {
     source.windowStart = source.offset;
     source.windowSize = got;
     source.offset += got;
-    *block = source.buffer.data();
+    *block = source.block;
     return got;
   }
 
@@ -345,7 +607,7 @@ struct ArchiveMemberReader::Directory {
   // Inconsistent: the local header declares another checksum than the record, which libarchive
   // would have refused the entry for.
   Match match(std::uint64_t ordinal, const std::string& name, struct archive_entry* entry,
-              std::int64_t position, const Source& source, std::uint32_t& declared) const {
+              std::int64_t position, Source& source, std::uint32_t& declared) const {
     if (ordinal >= slots.size() || slots[ordinal].record < 0) return Match::Unknown;
     const Record& record = records[static_cast<std::size_t>(slots[ordinal].record)];
     const std::int64_t at = record.localHeader;
@@ -490,13 +752,22 @@ ArchiveMemberReader::ArchiveMemberReader(int archive, const std::string& copyPat
   if (::ioctl(copy_, FICLONE, input_) == 0 && ::fstat(copy_, &cloned) == 0) {
     size_ = cloned.st_size;
     if (size_ > 0) covered_[0] = size_;
+    return;
+  }
+  // Where no thread can be started (or its pool had), the blocks are written as they are read.
+  try {
+    if (size_ > 0) writer_.reset(new CopyWriter(copy_));
+  } catch (const std::exception&) {
   }
 }
 
 ArchiveMemberReader::~ArchiveMemberReader() {
   close();
+  writer_.reset();
   if (copy_ >= 0) ::close(copy_);
 }
+
+bool ArchiveMemberReader::finishWriter() { return !writer_ || writer_->finish(); }
 
 void ArchiveMemberReader::close() {
   if (handle_ != nullptr) archive_read_free(handle_);
@@ -536,9 +807,8 @@ void ArchiveMemberReader::finishCopy() {
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         buffer.resize(kBlockSize);
-        got = Source::preadAll(input_, buffer.data(), std::min<std::int64_t>(to - from, kBlockSize),
-                               from);
-        if (got <= 0 || Source::writeAll(copy_, buffer.data(), got, from) != got) failed = true;
+        got = preadAll(input_, buffer.data(), std::min<std::int64_t>(to - from, kBlockSize), from);
+        if (got <= 0 || writeAll(copy_, buffer.data(), got, from) != got) failed = true;
       }
       if (got > 0) from += got;
     }
@@ -548,6 +818,8 @@ void ArchiveMemberReader::finishCopy() {
     at = range.second;
   }
   gap(at, size_);
+  // The blocks the passes read, which the writer wrote meanwhile.
+  if (!finishWriter()) failed = true;
   const int copy = copy_;
   copy_ = -1;
   if (::close(copy) != 0 || failed) copyFailure();
@@ -564,7 +836,9 @@ std::string ArchiveMemberReader::errorText() const {
 
 void ArchiveMemberReader::refuse(const std::string& message, const Source& source) {
   close();
-  if (source.copyFailed) copyFailure();
+  // A write of the copy that failed fails the import, whatever the pass met after it; the
+  // writer ends here.
+  if (!finishWriter() || source.copyFailed) copyFailure();
   if (source.overBudget) {
     XIB_THROW("Archive " + shown_ + " needs more than " + limitText(limits_.readBudget) +
               " read and unpacked, the limit of a package import.");
@@ -658,10 +932,15 @@ void ArchiveMemberReader::checkAgain(Checker& checker, Source& source, std::uint
 void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Done& done) {
   const Utf8Names names;
   Source source(*this);
-  // The handle goes before the source it reads, also when a callback raises.
+  // The handle goes before the source it reads, also when a callback raises; a pass left by an
+  // exception ends the copy's writer, once it has written what it was given.
   struct CloseOnExit {
     ArchiveMemberReader& reader;
-    ~CloseOnExit() { reader.close(); }
+    const int exceptions = std::uncaught_exceptions();
+    ~CloseOnExit() {
+      reader.close();
+      if (std::uncaught_exceptions() > exceptions) reader.finishWriter();
+    }
   } closeOnExit{*this};
   Directory catalogue;
   bool crcByUs = true;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -40,7 +41,9 @@ class ArchiveMemberReader {
   // Reads the open archive `archive` (the caller keeps it open until finishCopy) and makes
   // its copy at `copyPath` while it reads: each byte is read from the archive once, and what
   // the passes parse is what the copy holds (a reflink of the whole archive, made at once,
-  // where the file system shares blocks). Messages name `shownPath`.
+  // where the file system shares blocks). Elsewhere a thread of the reader's own, with every
+  // signal blocked, writes the blocks read into the copy while the passes read on; it ends with
+  // finishCopy, a refusal, a pass left by an exception or the reader. Messages name `shownPath`.
   ArchiveMemberReader(int archive, const std::string& copyPath, const ArchiveLimits& limits,
                       const std::string& shownPath);
   ArchiveMemberReader(const ArchiveMemberReader&) = delete;
@@ -74,10 +77,12 @@ class ArchiveMemberReader {
   // check, over every pass: those whose central directory record the reader could not tell.
   std::uint64_t TEST_rereadMembers() const { return rereads_; }
 
-  // Completes the copy with the ranges no pass read and closes it; raises when it cannot.
+  // Completes the copy with the ranges no pass read, waits for the blocks read to be written
+  // and closes it; raises when it cannot.
   void finishCopy();
 
   struct Source;
+  class CopyWriter;
 
  private:
   struct Directory;
@@ -93,6 +98,9 @@ class ArchiveMemberReader {
   // entry `ordinal`, refusing the archive for that entry's header as the pass would have.
   void checkAgain(Checker& checker, Source& source, std::uint64_t ordinal);
   void close();
+  // Waits for the blocks handed to the writer to be written and ends its thread; false when a
+  // write failed.
+  bool finishWriter();
   // Notes that the copy holds [from, to).
   void cover(std::int64_t from, std::int64_t to);
   std::string errorText() const;
@@ -109,7 +117,11 @@ class ArchiveMemberReader {
   int input_ = -1;  // the caller's, when the reader copies
   int copy_ = -1;
   std::string copyPath_;
-  std::map<std::int64_t, std::int64_t> covered_;  // ranges of the copy written, start to end
+  // Ranges of the copy written or handed to the writer, start to end.
+  std::map<std::int64_t, std::int64_t> covered_;
+  // Writes the copy's blocks; null where the copy is a clone, or where no thread could be
+  // started (the blocks are then written as they are read).
+  std::unique_ptr<CopyWriter> writer_;
 };
 
 // Whether `name` is a relative path of non-empty components, none "." or "..", without "\"

@@ -1,0 +1,487 @@
+// The archive reader's copy, made while the archive is read: where it is written (no shared
+// blocks), a thread of the reader's own writes it, with every signal blocked. The copy holds what
+// the passes parsed even when the archive changes under them, also where libarchive reads a
+// member again through a handle of its own; the thread runs only while a reader copies and ends
+// on every way out of it; a write that fails fails the copy with its message.
+#include "registry/ArchiveMemberReader.h"
+
+#include "xib/Util/Exception.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Xib::Controller::ArchiveLimits;
+using Xib::Controller::ArchiveMemberReader;
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+// Members of random bytes, `count` of `bytes` each: many blocks of the reader's.
+Members randomMembers(int count, std::size_t bytes) {
+  std::mt19937 random(5);
+  Members members;
+  for (int i = 0; i < count; ++i) {
+    std::string data(bytes, '\0');
+    for (char& byte : data) byte = static_cast<char>(random());
+    members.emplace_back("data/" + std::to_string(i) + ".bin", data);
+  }
+  return members;
+}
+
+void writeArchive(const std::string& path, const Members& members) {
+  struct archive* zip = archive_write_new();
+  archive_write_set_format_zip(zip);
+  ASSERT_EQ(ARCHIVE_OK, archive_write_open_filename(zip, path.c_str()));
+  for (const auto& member : members) {
+    struct archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, member.first.c_str());
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, static_cast<la_int64_t>(member.second.size()));
+    archive_write_header(zip, entry);
+    archive_write_data(zip, member.second.data(), member.second.size());
+    archive_entry_free(entry);
+  }
+  archive_write_close(zip);
+  archive_write_free(zip);
+}
+
+std::string contentsOf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> threadIds() {
+  std::set<std::string> ids;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+    ids.insert(entry.path().filename().string());
+  }
+  return ids;
+}
+
+std::size_t threadCount() { return threadIds().size(); }
+
+// The signals a thread blocks, as its status file shows them (SigBlk, a hexadecimal mask).
+std::string blockedSignals(const std::string& status) {
+  std::ifstream in(status);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("SigBlk:", 0) == 0) return line.substr(line.find_first_not_of(" \t", 7));
+  }
+  return "none read";
+}
+
+// Whether the calling thread's signal mask is `expected`.
+bool maskIs(const sigset_t& expected) {
+  sigset_t now;
+  ::pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (::sigismember(&now, signal) != ::sigismember(&expected, signal)) return false;
+  }
+  return true;
+}
+
+std::uint32_t u32(const std::string& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+std::uint16_t u16(const std::string& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+
+// The archive with a second central directory record of `name`'s local header after its own:
+// the reader cannot tell that member's record, and libarchive reads it again on a handle of its
+// own.
+std::string withDuplicateRecord(std::string bytes, const std::string& name) {
+  const std::string signature("PK\x01\x02", 4);
+  std::size_t record = bytes.find(signature);
+  while (record != std::string::npos && !(u16(bytes, record + 28) == name.size() &&
+                                          bytes.compare(record + 46, name.size(), name) == 0)) {
+    record = bytes.find(signature, record + 4);
+  }
+  if (record == std::string::npos) {
+    ADD_FAILURE() << "no record of " << name;
+    return bytes;
+  }
+  const std::size_t length =
+      46u + u16(bytes, record + 28) + u16(bytes, record + 30) + u16(bytes, record + 32);
+  bytes.insert(record + length, bytes.substr(record, length));
+  const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
+  for (const std::size_t count : {end + 8, end + 10}) {
+    const auto value = static_cast<std::uint16_t>(u16(bytes, count) + 1);
+    bytes[count] = static_cast<char>(value);
+    bytes[count + 1] = static_cast<char>(value >> 8);
+  }
+  const std::uint32_t directory = u32(bytes, end + 12) + static_cast<std::uint32_t>(length);
+  for (int i = 0; i < 4; ++i) bytes[end + 12 + i] = static_cast<char>(directory >> (8 * i));
+  return bytes;
+}
+
+// Whether a copy in `folder` is a clone (no thread then).
+bool sharesBlocks(const std::string& folder) {
+  const std::string from = folder + "/probe-from";
+  const std::string to = folder + "/probe-to";
+  const int in = ::open(from.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int out = ::open(to.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const bool shares =
+      in >= 0 && out >= 0 && ::write(in, "probe", 5) == 5 && ::ioctl(out, FICLONE, in) == 0;
+  if (in >= 0) ::close(in);
+  if (out >= 0) ::close(out);
+  fs::remove(from);
+  fs::remove(to);
+  return shares;
+}
+
+class ArchiveCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/xib-archive-copy-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(pattern));
+    work = pattern;
+    path = work + "/p.zip";
+    copy = work + "/copy.zip";
+    clones = sharesBlocks(work);
+  }
+  void TearDown() override {
+    if (input >= 0) ::close(input);
+    fs::remove_all(work);
+  }
+
+  // Writes the archive and opens it, as the import does.
+  void open(const Members& members) {
+    writeArchive(path, members);
+    input = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_LE(0, input);
+  }
+
+  // One pass taking every member, each into `taken`; `after` runs once each member is written.
+  static void takeAll(ArchiveMemberReader& reader, std::map<std::string, std::string>& taken,
+                      const std::function<void(const std::string&)>& after = nullptr) {
+    std::ostringstream out;
+    reader.scan([](const std::string&) -> std::uint64_t { return UINT64_MAX; },
+                [&](const std::string&) -> std::ostream& {
+                  out.str(std::string());
+                  return out;
+                },
+                [&](const std::string& name) {
+                  taken[name] = out.str();
+                  if (after) after(name);
+                });
+  }
+
+  std::string work;
+  std::string path;
+  std::string copy;
+  int input = -1;
+  bool clones = false;
+};
+
+// The archive is overwritten while it is read: its first bytes once the first member is
+// parsed, then all of it after the first pass. The second pass parses from the copy what the
+// first one parsed, and the copy holds the archive as it was read (every range of it was).
+TEST_F(ArchiveCopyTest, TheCopyHoldsWhatWasParsedWhenTheArchiveChanges) {
+  const Members members = randomMembers(12, 700u << 10);
+  open(members);
+  const std::string original = contentsOf(path);
+  const std::string garbage(original.size(), 'G');
+  const int writer = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_LE(0, writer);
+  ArchiveMemberReader reader(input, copy, ArchiveLimits(), path);
+  std::map<std::string, std::string> first;
+  bool overwritten = false;
+  takeAll(reader, first, [&](const std::string&) {
+    if (!overwritten) {
+      ASSERT_EQ(65536, ::pwrite(writer, garbage.data(), 65536, 0));
+    }
+    overwritten = true;
+  });
+  ASSERT_EQ(static_cast<ssize_t>(garbage.size()),
+            ::pwrite(writer, garbage.data(), garbage.size(), 0));
+  ::close(writer);
+  std::map<std::string, std::string> second;
+  takeAll(reader, second);
+  reader.finishCopy();
+  EXPECT_EQ(members.size(), first.size());
+  for (const auto& member : members) {
+    EXPECT_EQ(member.second, first[member.first]) << member.first;
+    EXPECT_EQ(member.second, second[member.first]) << member.first;
+  }
+  EXPECT_TRUE(contentsOf(copy) == original) << "the copy is the archive as it was read";
+}
+
+// The copy's thread runs only while a reader copies (none where the copy is a clone) and is
+// gone once the copy is finished or refused, or the reader is destroyed, on each way out.
+TEST_F(ArchiveCopyTest, TheWritingThreadEndsOnEveryWayOut) {
+  Members members = randomMembers(6, 600u << 10);
+  const std::size_t before = threadCount();
+  struct Case {
+    std::string label;
+    Members extra;         // added to the archive
+    std::uint64_t budget;  // the read budget, 0 for none
+    bool throwing;         // the stream's callback raises
+    bool finishing;        // finishCopy follows the pass
+    bool endsEarly;        // the thread ends before the reader
+    std::string expected;  // the start of the message, empty for none
+  };
+  const std::vector<Case> cases = {
+      {"success", {}, 0, false, true, true, ""},
+      {"destroyed unfinished", {}, 0, false, false, false, ""},
+      {"hostile member",
+       {{"../evil", "x"}},
+       0,
+       false,
+       true,
+       true,
+       "Archive " + path + " holds a member"},
+      {"callback raises", {}, 0, true, true, true, "callback"},
+      {"budget exhausted", {}, 1u << 20, false, true, true, "Archive " + path + " needs more than"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    fs::remove(copy);
+    if (input >= 0) ::close(input);
+    Members all = members;
+    all.insert(all.end(), test.extra.begin(), test.extra.end());
+    open(all);
+    std::string message;
+    std::size_t during = 0;
+    {
+      ArchiveLimits limits;
+      limits.readBudget = test.budget;
+      ArchiveMemberReader reader(input, copy, limits, path);
+      try {
+        std::map<std::string, std::string> taken;
+        takeAll(reader, taken, [&](const std::string&) {
+          during = threadCount();
+          if (test.throwing) throw std::runtime_error("callback");
+        });
+        if (test.finishing) reader.finishCopy();
+      } catch (const std::exception& failure) {
+        message = failure.what();
+      }
+      if (test.endsEarly) {
+        EXPECT_EQ(before, threadCount()) << "ended with the copy";
+      }
+    }
+    EXPECT_EQ(before, threadCount()) << "nothing outlives the reader";
+    EXPECT_EQ(0u, message.rfind(test.expected, 0)) << message;
+    if (during != 0) {
+      EXPECT_EQ(before + (clones ? 0 : 1), during);
+    }
+  }
+}
+
+// The members whose records the reader cannot tell are read again by libarchive through a
+// second source of the reader's own, which reads the copy and hands new ranges to the writer
+// as the pass's does. Each source parses from the block it last read until its next read, while
+// the other reads on: "again" members end in a block the pass's next members are read after,
+// and the checking handle's walk to the next "again" member reads the header that follows from
+// that block. Every member is taken whole, and the copy is the archive.
+TEST_F(ArchiveCopyTest, TheSecondHandleReadsItsBlocksAsTheyWereRead) {
+  const Members data = randomMembers(6, 200u << 10);
+  const Members members = {{"again/1.bin", data[0].second},
+                           {"pass/1.bin", data[1].second + data[2].second},
+                           {"again/2.bin", data[3].second.substr(0, 10000)},
+                           {"pass/2.bin", data[4].second},
+                           {"again/3.bin", data[5].second}};
+  writeArchive(path, members);
+  std::string bytes = contentsOf(path);
+  for (const auto& member : members) {
+    if (member.first.rfind("again/", 0) == 0) bytes = withDuplicateRecord(bytes, member.first);
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  input = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_LE(0, input);
+  ArchiveMemberReader reader(input, copy, ArchiveLimits(), path);
+  std::map<std::string, std::string> taken;
+  takeAll(reader, taken);
+  reader.finishCopy();
+  EXPECT_EQ(3u, reader.TEST_rereadMembers());
+  EXPECT_EQ(members.size(), taken.size());
+  for (const auto& member : members) {
+    EXPECT_TRUE(member.second == taken[member.first]) << member.first;
+  }
+  EXPECT_TRUE(contentsOf(copy) == bytes) << "the copy is the archive";
+}
+
+// The writer thread blocks every signal a thread can block, so that a signal for the process (a
+// time limit's timer, an interrupt) is handled by one of the caller's threads; the caller's own
+// mask is what it was, while the thread runs and after.
+TEST_F(ArchiveCopyTest, TheWritingThreadBlocksEverySignal) {
+  if (clones) GTEST_SKIP() << "the copy is a clone here: no thread";
+  sigset_t caller;
+  sigset_t all;
+  sigset_t before;
+  ::sigemptyset(&caller);
+  ::sigaddset(&caller, SIGUSR2);
+  ::sigfillset(&all);
+  // What a full mask gives a thread here (some signals cannot be blocked), read as the writer's is.
+  ASSERT_EQ(0, ::pthread_sigmask(SIG_SETMASK, &all, &before));
+  const std::string everything = blockedSignals("/proc/thread-self/status");
+  ASSERT_EQ(0, ::pthread_sigmask(SIG_SETMASK, &caller, nullptr));
+  open(randomMembers(4, 600u << 10));
+  const std::set<std::string> earlier = threadIds();
+  std::vector<std::string> masks;
+  bool callerKept = true;
+  {
+    ArchiveMemberReader reader(input, copy, ArchiveLimits(), path);
+    std::map<std::string, std::string> taken;
+    takeAll(reader, taken, [&](const std::string&) {
+      callerKept = callerKept && maskIs(caller);
+      for (const std::string& id : threadIds()) {
+        if (earlier.count(id) == 0)
+          masks.push_back(blockedSignals("/proc/self/task/" + id + "/status"));
+      }
+    });
+    callerKept = callerKept && maskIs(caller);
+    reader.finishCopy();
+  }
+  callerKept = callerKept && maskIs(caller);
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  EXPECT_TRUE(callerKept) << "the caller's mask is its own throughout";
+  EXPECT_NE(blockedSignals("/proc/thread-self/status"), everything);
+  ASSERT_EQ(4u, masks.size()) << "one new thread while each member is written";
+  for (const std::string& mask : masks) EXPECT_EQ(everything, mask);
+}
+
+// Mounts a file system of `bytes` on `folder` in a mount namespace of the calling process's own
+// (in a user namespace of its own when it is not root); the reason when it cannot.
+std::string mountSmallFileSystem(const std::string& folder, std::uint64_t bytes) {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  auto write = [](const std::string& path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    return static_cast<bool>(out.flush());
+  };
+  if (uid != 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::strerror(errno);
+    if (!write("/proc/self/setgroups", "deny") ||
+        !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      return "no identity map";
+    }
+  } else if (::unshare(CLONE_NEWNS) != 0) {
+    return std::strerror(errno);
+  }
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+    return std::strerror(errno);
+  }
+  return std::string();
+}
+
+// A write of the copy that fails fails the copy with its message, and the thread is gone, in a
+// process of its own whose bounds hold nothing else: past the file size limit (SIGXFSZ
+// ignored), which the archive's end, read and written first, is past, with every member taken
+// or none; and on a file system one page short of the copy, where only the last block written
+// fails.
+TEST_F(ArchiveCopyTest, AFailedWriteFailsTheCopyAndEndsTheThread) {
+  if (clones) GTEST_SKIP() << "the copy is a clone here";
+  struct Case {
+    std::string label;
+    Members members;
+    rlim_t limit;  // the file size limit, 0: the archive's size less one byte
+    bool taking;   // the pass takes every member, else none
+    bool full;     // the copy goes to a file system a page short of it
+  };
+  const std::vector<Case> cases = {
+      {"file size limit, early", randomMembers(8, 512u << 10), 256u << 10, true, false},
+      {"file size limit, at the end", randomMembers(8, 512u << 10), 0, true, false},
+      {"file size limit, nothing taken", randomMembers(1, 300u << 10), 0, false, false},
+      {"file system full at the last block", randomMembers(8, 512u << 10), 0, true, true}};
+  const std::string small = work + "/small";
+  fs::create_directory(small);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    if (input >= 0) ::close(input);
+    open(test.members);
+    const auto size = static_cast<std::uint64_t>(fs::file_size(path));
+    const std::string target = test.full ? small + "/copy.zip" : copy;
+    fs::remove(copy);
+    int pipe[2];
+    ASSERT_EQ(0, ::pipe(pipe));
+    const pid_t child = ::fork();
+    ASSERT_LE(0, child);
+    if (child == 0) {
+      ::close(pipe[0]);
+      std::string said;
+      if (test.full) {
+        const std::string why = mountSmallFileSystem(small, (size + 4095) / 4096 * 4096 - 4096);
+        if (!why.empty()) said = "skip " + why;
+      } else {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlim_t limit = test.limit != 0 ? test.limit : static_cast<rlim_t>(size - 1);
+        const struct rlimit fsize = {limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &fsize) != 0) said = "skip no file size limit";
+      }
+      if (said.empty()) {
+        const std::size_t before = threadCount();
+        try {
+          ArchiveMemberReader reader(input, target, ArchiveLimits(), path);
+          std::map<std::string, std::string> taken;
+          if (test.taking) {
+            takeAll(reader, taken);
+          } else {
+            std::ostringstream out;
+            reader.scan([](const std::string&) -> std::uint64_t { return 0; },
+                        [&](const std::string&) -> std::ostream& { return out; });
+          }
+          reader.finishCopy();
+          said = "copied";
+        } catch (const Xib::Util::Exception& failure) {
+          said = failure.what();
+        }
+        said += " threads " + std::to_string(threadCount() - before);
+      }
+      (void)!::write(pipe[1], said.data(), said.size());
+      ::_exit(0);
+    }
+    ::close(pipe[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    if (said.rfind("skip ", 0) == 0) {
+      std::cout << "[  SKIPPED ] " << test.label << ": " << said.substr(5) << "\n";
+      continue;
+    }
+    const std::string failed = "Failed to copy archive " + path + " to " + target + ".";
+    EXPECT_EQ(0u, said.rfind(failed, 0)) << said;
+    EXPECT_NE(std::string::npos, said.find(" threads 0")) << said;
+  }
+}
+
+}  // namespace
