@@ -108,15 +108,10 @@ void PackageDBOImp::ensureLoaded(SeriesSlot& slot) {
   slot.loaded = true;
 }
 
-std::int32_t PackageDBOImp::getSeries() {
-  ensureLoaded(series_);
-  return series_.record.getId();
-}
+// The ids are known without the series' rows: only their names need a read.
+std::int32_t PackageDBOImp::getSeries() { return series_.record.getId(); }
 
-std::int32_t PackageDBOImp::getMasterSeries() {
-  ensureLoaded(masterSeries_);
-  return masterSeries_.record.getId();
-}
+std::int32_t PackageDBOImp::getMasterSeries() { return masterSeries_.record.getId(); }
 
 const std::string& PackageDBOImp::getCommercialName() {
   ensureLoaded(series_);
