@@ -18,6 +18,7 @@
 //   checks the members' checksums faster than libarchive does (zlib's), goes below it;
 //   and the processor times of the three sides, and the file system the work folder is on
 //   (TMPDIR, else /tmp).
+#include "../tests/ZipTestUtil.h"
 #include "ScratchRegistry.h"
 #include "korvel/testing/Descriptors.h"
 #include "korvel/testing/PairedTimes.h"
@@ -102,18 +103,10 @@ void writePackage(const std::string& path, int version) {
     }
     return files;
   }();
-  auto add = [&](const std::string& name, const std::string& bytes) {
-    struct archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, name.c_str());
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
-    archive_write_header(zip, entry);
-    archive_write_data(zip, bytes.data(), bytes.size());
-    archive_entry_free(entry);
-  };
-  add("APP-META.xml", descriptor(version));
-  for (int i = 0; i < kFiles; ++i) add("shots/" + std::to_string(i) + ".png", contents[i]);
+  ziptest::addMember(zip, "APP-META.xml", descriptor(version));
+  for (int i = 0; i < kFiles; ++i) {
+    ziptest::addMember(zip, "shots/" + std::to_string(i) + ".png", contents[i]);
+  }
   archive_write_close(zip);
   archive_write_free(zip);
   // KORVEL_IMPORT_BENCH_SETTLED=1: the package is on disk before it is timed, as one uploaded a

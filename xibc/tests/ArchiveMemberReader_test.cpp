@@ -5,6 +5,7 @@
 // local header's).
 #include "registry/ArchiveMemberReader.h"
 
+#include "ZipTestUtil.h"
 #include "xib/Util/Exception.h"
 
 #include <archive.h>
@@ -59,14 +60,7 @@ std::string zipBytes() {
     } else {
       archive_write_zip_set_compression_deflate(zip);
     }
-    struct archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, member.first.c_str());
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(member.second.size()));
-    archive_write_header(zip, entry);
-    archive_write_data(zip, member.second.data(), member.second.size());
-    archive_entry_free(entry);
+    ziptest::addMember(zip, member.first, member.second);
   }
   archive_write_close(zip);
   archive_write_free(zip);

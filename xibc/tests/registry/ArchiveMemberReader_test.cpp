@@ -5,6 +5,7 @@
 // on every way out of it; a write that fails fails the copy with its message.
 #include "registry/ArchiveMemberReader.h"
 
+#include "../ZipTestUtil.h"
 #include "xib/Util/Exception.h"
 
 #include <archive.h>
@@ -61,14 +62,7 @@ void writeArchive(const std::string& path, const Members& members) {
   archive_write_set_format_zip(zip);
   ASSERT_EQ(ARCHIVE_OK, archive_write_open_filename(zip, path.c_str()));
   for (const auto& member : members) {
-    struct archive_entry* entry = archive_entry_new();
-    archive_entry_set_pathname(entry, member.first.c_str());
-    archive_entry_set_filetype(entry, AE_IFREG);
-    archive_entry_set_perm(entry, 0644);
-    archive_entry_set_size(entry, static_cast<la_int64_t>(member.second.size()));
-    archive_write_header(zip, entry);
-    archive_write_data(zip, member.second.data(), member.second.size());
-    archive_entry_free(entry);
+    ziptest::addMember(zip, member.first, member.second);
   }
   archive_write_close(zip);
   archive_write_free(zip);
