@@ -67,30 +67,12 @@ std::string zipBytes() {
   return std::string(buffer.data(), used);
 }
 
-std::uint32_t u32(const std::string& bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-std::size_t u16(const std::string& bytes, std::size_t at) {
-  return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
-}
-void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-}
+using ziptest::centralRecord;
+using ziptest::put32;
+using ziptest::u16;
+using ziptest::u32;
+using ziptest::withDuplicateRecord;
 
-// Where a member's central directory record and its data are.
-std::size_t centralRecord(const std::string& bytes, const std::string& name) {
-  const std::string signature("PK\x01\x02", 4);
-  for (std::size_t at = bytes.find(signature); at != std::string::npos;
-       at = bytes.find(signature, at + 4)) {
-    if (u16(bytes, at + 28) == name.size() && bytes.compare(at + 46, name.size(), name) == 0) {
-      return at;
-    }
-  }
-  ADD_FAILURE() << "no record of " << name;
-  return 0;
-}
 std::size_t dataOf(const std::string& bytes, const std::string& name) {
   const std::string signature("PK\x03\x04", 4);
   for (std::size_t at = bytes.find(signature); at != std::string::npos;
@@ -101,22 +83,6 @@ std::size_t dataOf(const std::string& bytes, const std::string& name) {
   }
   ADD_FAILURE() << "no local header of " << name;
   return 0;
-}
-
-// The archive with a copy of `name`'s record after it: a second record of the same local header.
-std::string withDuplicateRecord(std::string bytes, const std::string& name) {
-  const std::size_t record = centralRecord(bytes, name);
-  const std::size_t length =
-      46 + u16(bytes, record + 28) + u16(bytes, record + 30) + u16(bytes, record + 32);
-  bytes.insert(record + length, bytes.substr(record, length));
-  const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
-  for (const std::size_t count : {end + 8, end + 10}) {
-    const auto value = static_cast<std::uint16_t>(u16(bytes, count) + 1);
-    bytes[count] = static_cast<char>(value);
-    bytes[count + 1] = static_cast<char>(value >> 8);
-  }
-  put32(bytes, end + 12, static_cast<std::uint32_t>(u32(bytes, end + 12) + length));
-  return bytes;
 }
 
 // The archive with the record of `name` naming it `other` (as long), its local header not.

@@ -102,43 +102,7 @@ bool maskIs(const sigset_t& expected) {
   return true;
 }
 
-std::uint32_t u32(const std::string& bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-std::uint16_t u16(const std::string& bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
-
-// The archive with a second central directory record of `name`'s local header after its own:
-// the reader cannot tell that member's record, and libarchive reads it again on a handle of its
-// own.
-std::string withDuplicateRecord(std::string bytes, const std::string& name) {
-  const std::string signature("PK\x01\x02", 4);
-  std::size_t record = bytes.find(signature);
-  while (record != std::string::npos && !(u16(bytes, record + 28) == name.size() &&
-                                          bytes.compare(record + 46, name.size(), name) == 0)) {
-    record = bytes.find(signature, record + 4);
-  }
-  if (record == std::string::npos) {
-    ADD_FAILURE() << "no record of " << name;
-    return bytes;
-  }
-  const std::size_t length =
-      46u + u16(bytes, record + 28) + u16(bytes, record + 30) + u16(bytes, record + 32);
-  bytes.insert(record + length, bytes.substr(record, length));
-  const std::size_t end = bytes.rfind(std::string("PK\x05\x06", 4));
-  for (const std::size_t count : {end + 8, end + 10}) {
-    const auto value = static_cast<std::uint16_t>(u16(bytes, count) + 1);
-    bytes[count] = static_cast<char>(value);
-    bytes[count + 1] = static_cast<char>(value >> 8);
-  }
-  const std::uint32_t directory = u32(bytes, end + 12) + static_cast<std::uint32_t>(length);
-  for (int i = 0; i < 4; ++i) bytes[end + 12 + i] = static_cast<char>(directory >> (8 * i));
-  return bytes;
-}
+using ziptest::withDuplicateRecord;
 
 // Whether a copy in `folder` is a clone (no thread then).
 bool sharesBlocks(const std::string& folder) {
