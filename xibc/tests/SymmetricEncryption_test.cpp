@@ -287,7 +287,11 @@ TEST(SymmetricEncryption, DecryptionFailuresAreReportedAndLeaveNothingQueued) {
   const se::EncryptedMessage good = se::encrypt("sixteen byte val", key);
 
   se::EncryptedMessage damaged = good;
-  damaged.data.back() ^= 0x5A;  // breaks the padding block
+  // The value fills one block, so the last block is all padding (16 bytes of 0x10). Changing the
+  // block before it changes the same byte of the padding, and only that: its last byte becomes
+  // 0x4A, never a valid pad length. (Changing the last block itself garbles it at random, and
+  // one time in about 256 the result ends in a valid pad.)
+  damaged.data[damaged.data.size() - 17] ^= 0x5A;
   se::EncryptedMessage truncated = good;
   truncated.data.resize(good.data.size() - 3);  // not a multiple of the block
   se::EncryptedMessage wrongKeyed = se::encrypt("x", aesKey(99));
