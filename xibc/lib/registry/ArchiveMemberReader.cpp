@@ -2,6 +2,7 @@
 
 #include "platform/Mutex.h"
 #include "utils/Crc32.h"
+#include "utils/SignalFreeThread.h"
 #include "xib/Util/Exception.h"
 
 #include <archive.h>
@@ -9,8 +10,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <locale.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -165,19 +164,7 @@ class ArchiveMemberReader::CopyWriter {
       korvel::MutexLock lock(mutex_);
       for (std::size_t i = 0; i < kPoolBlocks; ++i) free_.push_back(pool_.get() + i * kBlockSize);
     }
-    // The thread inherits the mask it is started under; the caller's own is set back whether or
-    // not it could be started.
-    sigset_t all;
-    sigset_t caller;
-    ::sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &caller);
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (...) {
-      ::pthread_sigmask(SIG_SETMASK, &caller, nullptr);
-      throw;
-    }
-    ::pthread_sigmask(SIG_SETMASK, &caller, nullptr);
+    thread_ = Util::startSignalFreeThread([this] { run(); });
   }
   CopyWriter(const CopyWriter&) = delete;
   CopyWriter& operator=(const CopyWriter&) = delete;

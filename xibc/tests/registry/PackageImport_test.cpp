@@ -348,6 +348,47 @@ TEST_F(PackageImportTest, DuplicatesAreRefusedAndReimportsSwapDirectories) {
       xibMessageOf([&] { again.importPackage(archive(older, "old.zip")); }));
 }
 
+// The files are laid out on a thread of the import's own while the registry is written. A
+// refusal of the registry's part still waits for the layout, and a fault of the archive is
+// reported before one of the registry, as when the two ran one after the other; no thread
+// outlives the call.
+TEST_F(PackageImportTest, TheArchivesFaultComesFirstAndNoThreadOutlivesTheImport) {
+  const auto threads = [] {
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+  };
+  const Package first = facade.importPackage(archive(packageMembers("1.0")));
+  const auto threadsBefore = threads();
+  const Strings filesBefore = repositoryFiles();
+  const std::int64_t rowsBefore = rows();
+  auto damagedLast = packageMembers("1.0");
+  damagedLast.push_back({"zz/../../evil", "x"});
+  auto missing = packageMembers("1.0");
+  missing[0].data = descriptor("1.0", "images/none.png");
+  struct Case {
+    std::string label;
+    std::vector<Member> members;
+    std::string expected;  // the start of the message
+  };
+  const std::vector<Case> cases = {
+      {"duplicate", packageMembers("1.0"),
+       "Package 'Importer' with version '1.0-1' already imported with UID " + first.getUID()},
+      {"duplicate with a hostile last member", damagedLast,
+       "Archive " + work + "/again.zip holds a member "},
+      {"duplicate missing a named file", missing,
+       "Failed to find images/none.png in archive " + work + "/again.zip. "},
+  };
+  for (const Case& entry : cases) {
+    const std::string path = archive(entry.members, "again.zip");
+    const std::string message = xibMessageOf([&] { facade.importPackage(path); });
+    EXPECT_EQ(0u, message.rfind(entry.expected, 0)) << entry.label << ": " << message;
+    EXPECT_EQ(threadsBefore, threads()) << entry.label;
+    EXPECT_EQ(filesBefore, repositoryFiles()) << entry.label;
+    EXPECT_EQ(rowsBefore, rows()) << entry.label;
+  }
+  facade.importPackage(archive(packageMembers("2.0"), "two.zip"));
+  EXPECT_EQ(threadsBefore, threads());
+}
+
 TEST_F(PackageImportTest, HostileArchivesLeaveNoRowAndNoFile) {
   const std::int64_t rowsBefore = rows();
   auto with = [](std::vector<Member> members, const Member& extra) {
