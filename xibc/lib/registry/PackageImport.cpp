@@ -514,8 +514,9 @@ Reg::Package Registry::importPackage(const std::string& path) {
   const ReadPackage& read = layoutThread.descriptor();
   const Meta::PackageInfo& descriptor = *read.descriptor;
 
-  // The registry's part runs while the files are laid out; nothing of it is committed before
-  // the layout has succeeded and the files are in place.
+  // The duplicate check and the package's rows are written while the files are laid out
+  // (rows nobody else writes: the package's own, and its add-ons' link to its series); nothing
+  // of it is committed before the layout has succeeded and the files are in place.
   // In a transaction begun under the lock, the duplicate check reads what the previous import
   // committed (a snapshot of a session read earlier could miss it).
   std::optional<Transaction> transaction;
@@ -544,20 +545,8 @@ Reg::Package Registry::importPackage(const std::string& path) {
             "not permitted.");
       }
     }
-    Reg::PackageConfiguration defaults(configuration);
-    fillPackageConfiguration(defaults, descriptor);
     package.relocate(content.string(), archive.string(), metafile.string());
     package.save();
-    Reg::PackageConfigurationBrowser::Filter filter;
-    filter.series(package.getSeries());
-    Reg::PackageConfigurationBrowser configurations(configuration, filter);
-    configurations.browse();
-    while (configurations.hasNext()) {
-      Reg::PackageConfiguration stored = configurations.next();
-      stored.preloadAllSettings();
-      stored.mergeSettings(defaults);
-      stored.save();
-    }
   });
   inputGuard.reset();
   {
@@ -578,6 +567,20 @@ Reg::Package Registry::importPackage(const std::string& path) {
   fs::rename(staging.archive(), archive);
   layout.archiveMade = true;
 
+  // The series' configurations take the new version's defaults once the layout is done: they
+  // are rows that others change too, read and written here in one short step.
+  Reg::PackageConfiguration defaults(configuration);
+  fillPackageConfiguration(defaults, descriptor);
+  Reg::PackageConfigurationBrowser::Filter filter;
+  filter.series(imported->getSeries());
+  Reg::PackageConfigurationBrowser configurations(configuration, filter);
+  configurations.browse();
+  while (configurations.hasNext()) {
+    Reg::PackageConfiguration stored = configurations.next();
+    stored.preloadAllSettings();
+    stored.mergeSettings(defaults);
+    stored.save();
+  }
   transaction->commit();
   layout.keep();
 
