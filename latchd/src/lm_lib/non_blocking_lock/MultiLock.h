@@ -58,6 +58,7 @@
 #pragma once
 
 #include "HotPath.h"
+#include "WaitEvent.h"
 #include "latchd/ClientInfo.h"
 #include "latchd/LockInfo.h"
 #include "latchd/LockManagerResult.h"
@@ -131,6 +132,10 @@ struct Waiter {
   // and just after it; null at the ends. Kept by the record.
   boost::interprocess::offset_ptr<void> before = nullptr;
   boost::interprocess::offset_ptr<void> after = nullptr;
+  // The wait object the client sleeps on, as it gave it with its last refusal (null: none
+  // given). A release signals it without looking the client up by id: wait objects are never
+  // freed, so an entry outliving its client at worst wakes the object's next user for nothing.
+  boost::interprocess::offset_ptr<WaitEvent> event = nullptr;
 };
 
 inline int64_t monotonicNs() {
@@ -224,9 +229,9 @@ class MultiLock {
 
   // Takes `type` for the client's token: LOCKED, or CANNOT_LOCK on a conflict with another
   // owner or an earlier waiter (then, unless `tryLock`, the client is queued, keeping the type
-  // of its first refusal and its place).
+  // of its first refusal and its place, and `event`, when given, as its wait object).
   LATCHD_HOT LockManagerResult lock(const ClientInfo& client, MultiLockTypes type, bool tryLock,
-                                    OwnerHint* hint = nullptr) {
+                                    OwnerHint* hint = nullptr, WaitEvent* event = nullptr) {
     requireLockType(type);
     OwnerEntry* owner = findOwner(client, hint);
     const bool holds = owner != nullptr && !owner->second.isEmpty();
@@ -265,7 +270,7 @@ class MultiLock {
       }
     }
     if (conflict) {
-      if (!tryLock) enqueue(client, type, holds, mine);
+      if (!tryLock) enqueue(client, type, holds, mine, event);
       return CANNOT_LOCK;
     }
     if (owner == nullptr) {
@@ -358,16 +363,18 @@ class MultiLock {
   std::size_t queued() const { return awaiting.size() - parkedWaiters; }
 
   // Gives back one hold of `type`. On success the ids of the waiters that may go on now are
-  // appended to `wake` (see the head of the file); they stay queued.
+  // appended to `wake` (see the head of the file); they stay queued. With `events`, a waiter
+  // that gave its wait object goes there instead of its id, for the caller to signal.
   LATCHD_HOT LockManagerResult unlock(const ClientInfo& client, MultiLockTypes type,
-                                      std::vector<std::string>& wake, OwnerHint* hint = nullptr) {
+                                      std::vector<std::string>& wake, OwnerHint* hint = nullptr,
+                                      std::vector<WaitEvent*>* events = nullptr) {
     requireLockType(type);
     OwnerEntry* owner = findOwner(client, hint);
     if (owner == nullptr || owner->second.count(type) == 0) return NOT_LOCKED;
     --owner->second.count(type);
     --heldCounters.count(type);
     if (owner->second.isEmpty()) keepIdle(client.token());
-    handOutWaiters(wake);
+    handOutWaiters(wake, events);
     return UNLOCKED;
   }
 
@@ -657,7 +664,7 @@ class MultiLock {
   // `self`: the client's entry (queued or parked), null when it has none or was not looked up
   // (nobody was queued).
   __attribute__((noinline)) void enqueue(const ClientInfo& client, MultiLockTypes type, bool owner,
-                                         Entry* self) {
+                                         Entry* self, WaitEvent* event) {
     if (self == nullptr && parkedWaiters != 0) {
       auto kept = awaiting.find(std::string_view(client.id()));
       if (kept != awaiting.end()) self = &*kept;
@@ -665,9 +672,11 @@ class MultiLock {
     if (self != nullptr && !self->second.parked) {
       self->second.askedNs = monotonicNs();
       self->second.admitted = false;
+      if (event) self->second.event = event;
       return;
     }
-    const Waiter made{type, nextArrival++, monotonicNs(), owner};
+    Waiter made{type, nextArrival++, monotonicNs(), owner};
+    made.event = event;
     if (self != nullptr) {
       // Its entry from its last grant here: queued again without an allocation.
       self->second = made;
@@ -691,7 +700,9 @@ class MultiLock {
 
   // The waiters that the grant rule would let in now, in the order of the ids: each conflicts
   // with no live waiter before it and, unless its token holds something here, with no holder.
-  LATCHD_HOT void handOutWaiters(std::vector<std::string>& wake) {
+  // With `events`, those that gave a wait object go there instead, in queue order.
+  LATCHD_HOT void handOutWaiters(std::vector<std::string>& wake,
+                                 std::vector<WaitEvent*>* events = nullptr) {
     if (!queueFirst) return;
     const int64_t now = monotonicNs();
     // The queue in arrival order; silent waiters hold nobody back: they are not waited for.
@@ -703,7 +714,10 @@ class MultiLock {
       Waiter& waiter = head->second;
       if (waiter.admitted || (!waiter.owner && conflicts(waiter.type, heldCounters))) return;
       waiter.admitted = true;
-      wake.emplace_back(head->first.data(), head->first.size());
+      if (events && waiter.event)
+        events->push_back(waiter.event.get());
+      else
+        wake.emplace_back(head->first.data(), head->first.size());
       return;
     }
     unsigned before = 0;
@@ -719,7 +733,10 @@ class MultiLock {
       // Named already and not refused since: it is on its way.
       if (waiter.admitted) continue;
       waiter.admitted = true;
-      woken.push_back(entry);
+      if (events && waiter.event)
+        events->push_back(waiter.event.get());
+      else
+        woken.push_back(entry);
     }
     std::sort(woken.begin(), woken.end(),
               [](const Entry* a, const Entry* b) { return ByteLess()(a->first, b->first); });
