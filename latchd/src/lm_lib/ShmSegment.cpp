@@ -31,8 +31,9 @@ namespace bip = boost::interprocess;
 // the stripes count their idle records; 08: records carry an owner-entry generation; 09: the
 // detector mirrors holds only where a request waits; 10: granted waiters' queue entries stay
 // parked in the record for their client's next wait; 11: queue entries keep their waiter's wait
-// object, and the sleepers' record keeps the objects of removed entries for reuse.
-const char kMagic[8] = "LMSEG11";
+// object, and the sleepers' record keeps the objects of removed entries for reuse; 12: records
+// count the erasures of their queue entries.
+const char kMagic[8] = "LMSEG12";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 struct Header {

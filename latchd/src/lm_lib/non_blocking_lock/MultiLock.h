@@ -188,11 +188,17 @@ class MultiLock {
   // process: used again while no owner entry of the record was erased since (ownersShape) and
   // the client's token serial is the one it was found for (the same serial, the same token
   // text: ClientInfo). Saves the look-up by token and the comparison of its text.
+  // Likewise where the client's own queue entry was (a hint serves one client): used again
+  // while no queue entry of the record was erased since (awaitingShape). Saves the look-up by
+  // id of a woken waiter, run cold.
   using OwnerEntry = typename OwnersMap::value_type;
+  using QueueEntry = typename AwaitingMap::value_type;
   struct OwnerHint {
     OwnerEntry* entry = nullptr;
     uint64_t shape = 0;
     uint64_t tokenSerial = 0;
+    QueueEntry* queued = nullptr;
+    uint64_t queueShape = 0;
   };
 
   template <class Allocator>
@@ -239,17 +245,13 @@ class MultiLock {
     // drop other waiters, which leaves it in place): its place in the queue, or parked. With
     // nobody queued it is not queued either, and a parked entry is only looked for when the
     // client has to queue (enqueue): a free lock costs no look-up.
-    typename AwaitingMap::iterator self;
     Entry* mine = nullptr;
-    if (queueFirst) {
-      self = awaiting.find(std::string_view(client.id()));
-      if (self != awaiting.end()) mine = &*self;
-    }
+    if (queueFirst) mine = findQueued(client, hint);
     const bool queued = mine != nullptr && !mine->second.parked;
     if (holds && isCovered(type, owner->second)) {
       grant(owner->second, type);
       if (queued) {
-        parkWaiter(self);
+        parkWaiter(*mine);
         barges = 0;
       }
       return LOCKED;
@@ -270,12 +272,18 @@ class MultiLock {
       }
     }
     if (conflict) {
-      if (!tryLock) enqueue(client, type, holds, mine, event);
+      if (!tryLock) {
+        Entry* const entry = enqueue(client, type, holds, mine, event);
+        if (hint) {
+          hint->queued = entry;
+          hint->queueShape = awaitingShape;
+        }
+      }
       return CANNOT_LOCK;
     }
     if (owner == nullptr) {
       owner = &*owners.emplace(makeKey(client.token()), LockCounters()).first;
-      if (hint) *hint = OwnerHint{owner, ownersShape, client.tokenSerial()};
+      if (hint) setOwnerHint(*hint, owner, client);
     } else if (!holds) {
       --idleOwners;
     }
@@ -283,7 +291,7 @@ class MultiLock {
     // A waiter's leaving the queue starts the barge count again (the next grant past admitted
     // waiters opens a new window), unless it got in past others itself.
     if (queued) {
-      parkWaiter(self);
+      parkWaiter(*mine);
       if (!barged) barges = 0;
     }
     return LOCKED;
@@ -493,6 +501,8 @@ class MultiLock {
   int64_t bargedFromNs = 0;
   // Moved on by every erasure of an owner entry: an OwnerHint taken before is no longer used.
   uint64_t ownersShape = 1;
+  // Moved on by every erasure of a queue entry (OwnerHint::queued).
+  uint64_t awaitingShape = 1;
   // The first and the last entry of the queue in arrival order (Waiter::before/after).
   boost::interprocess::offset_ptr<void> queueFirst;
   boost::interprocess::offset_ptr<void> queueLast;
@@ -523,6 +533,8 @@ class MultiLock {
       --parkedWaiters;
     else
       unlink(it->second);
+    // Moved on before the erasure: a process killed in between leaves no hint to a freed entry.
+    ++awaitingShape;
     return awaiting.erase(it);
   }
 
@@ -543,16 +555,29 @@ class MultiLock {
 
   // Takes a granted waiter out of the queue, its entry parked while the record has room. Out of
   // line: a lock nobody waited for does not carry it.
-  LATCHD_HOT __attribute__((noinline)) void parkWaiter(typename AwaitingMap::iterator it) {
+  LATCHD_HOT __attribute__((noinline)) void parkWaiter(Entry& entry) {
     if (parkedWaiters >= kParkedWaiters) {
-      eraseWaiter(it);
+      eraseWaiter(entry);
       return;
     }
     // Marked first: a process killed in between leaves an entry that relinkQueue keeps out of
     // the queue.
-    it->second.parked = true;
+    entry.second.parked = true;
     ++parkedWaiters;
-    unlink(it->second);
+    unlink(entry.second);
+  }
+
+  // The client's queue entry (queued or parked), through `hint` when it still holds; null when
+  // it has none.
+  LATCHD_HOT Entry* findQueued(const ClientInfo& client, OwnerHint* hint) {
+    if (hint && hint->queued && hint->queueShape == awaitingShape) return hint->queued;
+    auto found = awaiting.find(std::string_view(client.id()));
+    Entry* const entry = found == awaiting.end() ? nullptr : &*found;
+    if (hint) {
+      hint->queued = entry;
+      hint->queueShape = awaitingShape;
+    }
+    return entry;
   }
   void eraseWaiter(Entry& entry) {
     eraseWaiter(awaiting.find(std::string_view(entry.first.data(), entry.first.size())));
@@ -578,8 +603,15 @@ class MultiLock {
       return hint->entry;
     auto found = owners.find(std::string_view(client.token()));
     OwnerEntry* owner = found == owners.end() ? nullptr : &*found;
-    if (hint) *hint = OwnerHint{owner, ownersShape, client.tokenSerial()};
+    if (hint) setOwnerHint(*hint, owner, client);
     return owner;
+  }
+
+  // The owner part of `hint` (its queue part stays).
+  void setOwnerHint(OwnerHint& hint, OwnerEntry* owner, const ClientInfo& client) const {
+    hint.entry = owner;
+    hint.shape = ownersShape;
+    hint.tokenSerial = client.tokenSerial();
   }
 
   String makeKey(const std::string& text) {
@@ -601,7 +633,8 @@ class MultiLock {
   // is on its way). Waiters silent for too long are forgotten on the way.
   // `self`: the client's entry, null when it is not queued.
   LATCHD_HOT Ahead queuedAhead(const Entry* self, MultiLockTypes type) {
-    if (!queueFirst) return kNone;
+    // The client first in the queue has nobody ahead (a woken waiter, mostly): no clock read.
+    if (!queueFirst || first() == self) return kNone;
     const int64_t now = monotonicNs();
     bool ahead = false;
     // The queue in arrival order up to the client (all of it when the client is not queued),
@@ -663,8 +696,9 @@ class MultiLock {
 
   // `self`: the client's entry (queued or parked), null when it has none or was not looked up
   // (nobody was queued).
-  __attribute__((noinline)) void enqueue(const ClientInfo& client, MultiLockTypes type, bool owner,
-                                         Entry* self, WaitEvent* event) {
+  // Gives the client's entry.
+  __attribute__((noinline)) Entry* enqueue(const ClientInfo& client, MultiLockTypes type,
+                                           bool owner, Entry* self, WaitEvent* event) {
     if (self == nullptr && parkedWaiters != 0) {
       auto kept = awaiting.find(std::string_view(client.id()));
       if (kept != awaiting.end()) self = &*kept;
@@ -673,7 +707,7 @@ class MultiLock {
       self->second.askedNs = monotonicNs();
       self->second.admitted = false;
       if (event) self->second.event = event;
-      return;
+      return self;
     }
     Waiter made{type, nextArrival++, monotonicNs(), owner};
     made.event = event;
@@ -686,6 +720,7 @@ class MultiLock {
     }
     linkLast(*self);
     ++awaitingCounters.count(type);
+    return self;
   }
 
   // Whether the client was queued (its parked entry goes too).
