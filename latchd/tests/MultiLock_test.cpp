@@ -530,6 +530,34 @@ TEST_F(MultiLockTest, OwnerHintIsUsedOnlyForItsTokensStandingEntry) {
   EXPECT_TRUE(lock_.heldCounters.isEmpty());
 }
 
+// A waiter's hint finds its own queue entry without a look-up only while no queue entry was
+// erased since: once its entry went and another client queued (perhaps in the same room), the
+// client is not taken for that one. Taken for it, it would pass it as its own and park it.
+TEST_F(MultiLockTest, QueueEntryHintIsUsedOnlyWhileTheEntryStands) {
+  const Window strict(0);
+  std::vector<std::string> wake;
+  const auto owner = client("o"), a = client("a"), b = client("b");
+  Lock::OwnerHint hint;
+  ASSERT_EQ(LOCKED, take(owner, EXCLUSIVE));
+  ASSERT_EQ(CANNOT_LOCK, lock_.lock(a, EXCLUSIVE, false, &hint));
+  ASSERT_NE(nullptr, hint.queued);
+  lock_.withdraw(a);
+  ASSERT_EQ(CANNOT_LOCK, take(b, EXCLUSIVE));
+  ASSERT_EQ(UNLOCKED, lock_.unlock(owner, EXCLUSIVE, wake));
+  ASSERT_EQ(std::vector<std::string>{"id-b"}, wake);
+  // b is on its way: a arrives after it and waits behind it.
+  EXPECT_EQ(CANNOT_LOCK, lock_.lock(a, EXCLUSIVE, false, &hint));
+  EXPECT_EQ(2u, lock_.queued());
+  ASSERT_EQ(LOCKED, take(b, EXCLUSIVE));
+  wake.clear();
+  ASSERT_EQ(UNLOCKED, lock_.unlock(b, EXCLUSIVE, wake));
+  EXPECT_EQ(std::vector<std::string>{"id-a"}, wake);
+  // Its own standing entry, through the hint: granted and parked.
+  EXPECT_EQ(LOCKED, lock_.lock(a, EXCLUSIVE, false, &hint));
+  EXPECT_EQ(0u, lock_.queued());
+  EXPECT_EQ(1, ownerCount(a, EXCLUSIVE));
+}
+
 TEST_F(MultiLockTest, ByteWiseKeyOrder) {
   // 0xE9 sorts after 'z' as an unsigned byte; a proper prefix sorts first.
   for (const char* token : {"\xE9", "z", "ab", "a"})

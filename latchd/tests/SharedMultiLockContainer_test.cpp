@@ -262,6 +262,55 @@ TEST_F(ContainerTest, LockAndUnlockTypeWithWakeList) {
   EXPECT_FALSE(hasRecord("other"));
 }
 
+// A waiter that leaves its wait object with its refusals is handed out by a release as that
+// object, for the releaser to signal without a look-up by id; the others, and every release
+// that asks for ids only, still name it by id.
+TEST_F(ContainerTest, ReleaseHandsOutTheWaitObjectsTheWaitersLeft) {
+  WaitEvent ofA, ofC, later;
+  const auto owner = client("o"), a = client("a"), b = client("b"), c = client("c");
+  SharedMultiLockContainer::WakeList wake;
+  std::vector<WaitEvent*> events;
+  ASSERT_EQ(LOCKED, container_->lock("r", owner, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("r", a, PROTECTED_READ, false, &wake, nullptr, &ofA));
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("r", b, PROTECTED_READ, false));
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("r", c, PROTECTED_READ, false, &wake, nullptr, &later));
+  // A refusal without an object keeps the one left before; a new one replaces it.
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("r", a, PROTECTED_READ, false));
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("r", c, PROTECTED_READ, false, &wake, nullptr, &ofC));
+  ASSERT_EQ(UNLOCKED, container_->unlockType("r", owner, EXCLUSIVE, wake, nullptr, &events));
+  EXPECT_EQ((std::vector<WaitEvent*>{&ofA, &ofC}), events);
+  EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-b"}, wake);
+  // Named once: they are on their way.
+  ASSERT_EQ(LOCKED, container_->lock("r", owner, CONCURRENT_READ, false));
+  events.clear();
+  ASSERT_EQ(UNLOCKED, container_->unlockType("r", owner, CONCURRENT_READ, wake, nullptr, &events));
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(wake.empty());
+  // The readers go in; a writer queued behind them with its object is handed out once the last
+  // one leaves, and by id to a release that asks for ids.
+  for (const auto* reader : {&a, &b, &c})
+    ASSERT_EQ(LOCKED, container_->lock("r", *reader, PROTECTED_READ, false));
+  WaitEvent ofW;
+  const auto w = client("w");
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("r", w, EXCLUSIVE, false, &wake, nullptr, &ofW));
+  ASSERT_EQ(UNLOCKED, container_->unlockType("r", a, PROTECTED_READ, wake, nullptr, &events));
+  ASSERT_EQ(UNLOCKED, container_->unlockType("r", b, PROTECTED_READ, wake, nullptr, &events));
+  EXPECT_TRUE(events.empty());
+  ASSERT_EQ(UNLOCKED, container_->unlockType("r", c, PROTECTED_READ, wake));
+  EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-w"}, wake);
+  ASSERT_EQ(LOCKED, container_->lock("r", w, EXCLUSIVE, false));
+  // Parked, then queued again: the entry takes the object of its new wait.
+  ASSERT_EQ(UNLOCKED, container_->unlockType("r", w, EXCLUSIVE, wake));
+  ASSERT_EQ(LOCKED, container_->lock("r", owner, PROTECTED_READ, false));
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("r", w, EXCLUSIVE, false, &wake, nullptr, &later));
+  ASSERT_EQ(UNLOCKED, container_->unlockType("r", owner, PROTECTED_READ, wake, nullptr, &events));
+  EXPECT_EQ(std::vector<WaitEvent*>{&later}, events);
+  EXPECT_TRUE(wake.empty());
+  ASSERT_EQ(LOCKED, container_->lock("r", w, EXCLUSIVE, false));
+  ASSERT_EQ(UNLOCKED, container_->unlockType("r", w, EXCLUSIVE, wake));
+  EXPECT_TRUE(isIdle("r"));
+}
+
 TEST_F(ContainerTest, RefusedRequestKeepsTheRecordUntilARelease) {
   const auto owner = client("o"), waiter = client("w");
   ASSERT_EQ(LOCKED, container_->lock("r", owner, PROTECTED_READ, false));

@@ -30,8 +30,10 @@ namespace bip = boost::interprocess;
 // mutex; 06: the deadlock detector keeps spare edges; 07: records keep idle owner entries and
 // the stripes count their idle records; 08: records carry an owner-entry generation; 09: the
 // detector mirrors holds only where a request waits; 10: granted waiters' queue entries stay
-// parked in the record for their client's next wait.
-const char kMagic[8] = "LMSEG10";
+// parked in the record for their client's next wait; 11: queue entries keep their waiter's wait
+// object, and the sleepers' record keeps the objects of removed entries for reuse; 12: records
+// count the erasures of their queue entries.
+const char kMagic[8] = "LMSEG12";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 struct Header {

@@ -127,10 +127,13 @@ LATCHD_HOT LockManagerResult SyncLockQuery::waitForLocks(const std::string&) {
   // leaves without touching the map or the allocator. A signal that comes while nobody waits
   // only moves the count on.
   SleepPairPtr pair = sleepers_->addSleeper(client_->id());
+  // Left with every refusal in the record, so that a release signals it without looking the
+  // client up.
+  WaitEvent* const event = &pair->event;
   // Read before every attempt: a release after the attempt moves the count on, so the wait
   // below cannot sleep through it.
   uint32_t seen = pair->event.current();
-  result = bunch_.lock(pendingWake_, logging);
+  result = bunch_.lock(pendingWake_, logging, event);
   // The holders are checked after every wait that ran a full slice without a wake-up, and also
   // once a slice of waiting has passed since the last check however many wake-ups came: other
   // holders coming and going must not keep a dead holder's locks alive.
@@ -149,7 +152,7 @@ LATCHD_HOT LockManagerResult SyncLockQuery::waitForLocks(const std::string&) {
       // A wake-up is first of all a hand-off: the attempt comes before any bookkeeping, which
       // a granted waiter no longer needs and which would only delay it, run cold.
       seen = pair->event.current();
-      result = bunch_.lock(pendingWake_, logging);
+      result = bunch_.lock(pendingWake_, logging, event);
       if (result != CANNOT_LOCK) break;
     }
     now = std::chrono::steady_clock::now();
@@ -183,7 +186,7 @@ LATCHD_HOT LockManagerResult SyncLockQuery::waitForLocks(const std::string&) {
     // sleeps through no release since. Otherwise, or once dead holders were cleared, try now.
     if (woken && !cleared) continue;
     seen = pair->event.current();
-    result = bunch_.lock(pendingWake_, logging);
+    result = bunch_.lock(pendingWake_, logging, event);
   }
   return result;
 }
@@ -220,11 +223,16 @@ LockManagerResult SyncLockQuery::tryLock(const std::string&) {
 
 LATCHD_HOT LockManagerResult SyncLockQuery::unlock() {
   requireMapping();
-  const LockManagerResult result = bunch_.releaseAll(released_);
+  const LockManagerResult result = bunch_.releaseAll(released_, &signalled_);
   // A waiter woken from its sleep gets the processor before this process goes on, as a
   // waiter in the kernel's own file locks does: it usually wakes on this processor, and it
   // would otherwise wait there until this process blocks, while the lock it was given is idle.
-  if (sleepers_->notifyAll(released_)) ::sched_yield();
+  // The waiters that left their wait object in the store are signalled through it; the others
+  // are looked up by id.
+  bool wokeSome = false;
+  for (WaitEvent* waiter : signalled_) wokeSome = waiter->signalAll() || wokeSome;
+  wokeSome = sleepers_->notifyAll(released_) || wokeSome;
+  if (wokeSome) ::sched_yield();
   released_.clear();
   bunch_.logRelease(result);
   return result;

@@ -65,6 +65,8 @@ class SyncLockQuery : public LockQueryInterface {
   // once; its ids are given back right after the wake: kept until the next release, they were
   // freed there cold, ahead of that release's wake.
   std::vector<std::string> released_;
+  // The wait objects a release signals (the waiters it lets in that left one in the store).
+  std::vector<WaitEvent*> signalled_;
 };
 
 }  // namespace latchd

@@ -41,23 +41,32 @@ SleepPairPtr SyncSleepersStorage::addSleeper(std::string_view id) {
   return storeGuarded([&] {
     SleepersLock hold(*this);
     auto found = sleepers_.find(id);
-    if (found != sleepers_.end()) return found->second;
+    if (found != sleepers_.end()) return found->second.get();
     if (sleepers_.size() >= purgeAt_) purgeDead();
-    ShmSegmentManager* manager = sleepers_.get_allocator().get_segment_manager();
-    auto* pair =
-        manager->construct<SyncExecutorUtils::SleepPair>(boost::interprocess::anonymous_instance)();
-    SleepPairPtr made;
+    SyncExecutorUtils::SleepPair* pair = spare_.get();
+    if (pair != nullptr) {
+      // Its count goes on from where the last user left it: a waiter only compares it with
+      // what it read itself.
+      spare_ = pair->next;
+      pair->next = nullptr;
+    } else {
+      ShmSegmentManager* manager = sleepers_.get_allocator().get_segment_manager();
+      pair = manager->construct<SyncExecutorUtils::SleepPair>(
+          boost::interprocess::anonymous_instance)();
+    }
     try {
-      made = SleepPairPtr(
-          pair, SharedTypes::allocator<void>(manager),
-          boost::interprocess::deleter<SyncExecutorUtils::SleepPair, ShmSegmentManager>(manager));
+      sleepers_.emplace(ShmString(id.data(), id.size(), getAllocator()), PairOffset(pair));
     } catch (...) {
-      manager->destroy_ptr(pair);
+      keepSpare(pair);
       throw;
     }
-    sleepers_.emplace(ShmString(id.data(), id.size(), getAllocator()), made);
-    return made;
+    return pair;
   });
+}
+
+void SyncSleepersStorage::keepSpare(SyncExecutorUtils::SleepPair* pair) {
+  pair->next = spare_;
+  spare_ = pair;
 }
 
 void SyncSleepersStorage::purgeDead() {
@@ -66,7 +75,7 @@ void SyncSleepersStorage::purgeDead() {
     if (korvel::ipc::isProcessAlive(pidFromClientId(id))) {
       ++it;
     } else {
-      // A reference the dead process held is lost with it; the map's own goes here.
+      keepSpare(it->second.get());
       it = sleepers_.erase(it);
     }
   }
@@ -75,16 +84,11 @@ void SyncSleepersStorage::purgeDead() {
 
 void SyncSleepersStorage::removeSleeper(std::string_view id) {
   storeGuarded([&] {
-    SleepPairPtr last;
-    {
-      SleepersLock hold(*this);
-      auto found = sleepers_.find(id);
-      if (found == sleepers_.end()) return;
-      // The entry's reference goes after the lock is released: freeing the object takes the
-      // allocation lock, which the lock order puts after this file's.
-      last = found->second;
-      sleepers_.erase(found);
-    }
+    SleepersLock hold(*this);
+    auto found = sleepers_.find(id);
+    if (found == sleepers_.end()) return;
+    keepSpare(found->second.get());
+    sleepers_.erase(found);
   });
 }
 
@@ -96,8 +100,7 @@ LATCHD_HOT bool SyncSleepersStorage::notifyAll(const std::vector<std::string>& i
       SleepersLock hold(*this);
       auto found = sleepers_.find(key);
       if (found == sleepers_.end()) return false;
-      // Signalled under the lock, where the entry keeps the object alive: no reference is taken
-      // and given back on the way to the waiter, and signalling never blocks.
+      // Signalled under the lock (signalling never blocks).
       woke = found->second->event.signalAll() || woke;
       return true;
     });
@@ -112,6 +115,13 @@ LATCHD_HOT bool SyncSleepersStorage::notifyAll(const std::vector<std::string>& i
 std::size_t SyncSleepersStorage::TEST_size() {
   SleepersLock hold(*this);
   return sleepers_.size();
+}
+
+std::size_t SyncSleepersStorage::TEST_spare() {
+  SleepersLock hold(*this);
+  std::size_t count = 0;
+  for (auto* pair = spare_.get(); pair != nullptr; pair = pair->next.get()) ++count;
+  return count;
 }
 
 }  // namespace latchd

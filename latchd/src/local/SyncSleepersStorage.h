@@ -4,6 +4,14 @@
 // stays from the client's first wait until the client is released (or its process ended), so
 // a wait neither makes nor drops anything in the segment once the entry is there.
 //
+// A wait object is never given back to the segment: the object of a removed entry goes to the
+// record's free list, and the next new entry takes it from there. So a pointer to one stays
+// valid for as long as the segment lives: a lock record keeps the pointer its waiter gave, and
+// a release signals the waiter through it without a look-up by id (and without this record's
+// lock). A pointer kept past its client's end reaches the object's next user, whom it wakes
+// for nothing: a waiter looks at what it waits for after every wake-up anyway. The objects
+// never outnumber the entries there were at once.
+//
 // A wait object is an event count (WaitEvent, a futex in the segment): the waiter reads the
 // count before it tries its locks and sleeps until the count moves on; a releaser bumps it.
 // Nothing is held while waiting, so a waiter that dies in its wait, or an entry left by a dead
@@ -24,8 +32,7 @@
 #include "non_blocking_lock/MultiLock.h"
 
 #include <boost/container/map.hpp>
-#include <boost/interprocess/smart_ptr/deleter.hpp>
-#include <boost/interprocess/smart_ptr/shared_ptr.hpp>
+#include <boost/interprocess/offset_ptr.hpp>
 
 #include <string>
 #include <string_view>
@@ -34,22 +41,23 @@
 namespace latchd {
 
 namespace SyncExecutorUtils {
-// One client's wait object, made anonymous in the segment and reached through SleepPairPtr.
+// One client's wait object, made anonymous in the segment and never freed.
 struct SleepPair {
   WaitEvent event;
+  // The next object of the free list, while this one is on it.
+  boost::interprocess::offset_ptr<SleepPair> next;
 };
 }  // namespace SyncExecutorUtils
 
-using SleepPairPtr = boost::interprocess::shared_ptr<
-    SyncExecutorUtils::SleepPair, SharedTypes::allocator<void>,
-    boost::interprocess::deleter<SyncExecutorUtils::SleepPair, ShmSegmentManager>>;
+// Valid for the life of the segment mapping (see the head of the file).
+using SleepPairPtr = SyncExecutorUtils::SleepPair*;
 
 class SyncSleepersStorage {
  public:
   using ShmString = SharedTypes::string;
-  using Map =
-      boost::container::map<ShmString, SleepPairPtr, NonBlockMultiLock::ByteLess,
-                            SharedTypes::allocator<std::pair<const ShmString, SleepPairPtr>>>;
+  using PairOffset = boost::interprocess::offset_ptr<SyncExecutorUtils::SleepPair>;
+  using Map = boost::container::map<ShmString, PairOffset, NonBlockMultiLock::ByteLess,
+                                    SharedTypes::allocator<std::pair<const ShmString, PairOffset>>>;
 
   static const char* sharedName() { return "SharedSleepers"; }
 
@@ -59,11 +67,11 @@ class SyncSleepersStorage {
 
   SharedTypes::allocator<void> getAllocator() const;
 
-  // The wait object registered under `id`, registered now when absent. The pointer keeps the
-  // object alive after its entry is removed. A registered id costs no allocation.
+  // The wait object registered under `id`, registered now when absent (with an object from the
+  // free list when it has one). A registered id costs no allocation.
   SleepPairPtr addSleeper(std::string_view id);
   SleepPairPtr addSleeper(const ShmString& id) { return addSleeper(view(id)); }
-  // Forgets the entry of `id`; an absent id changes nothing.
+  // Forgets the entry of `id`, its object going to the free list; an absent id changes nothing.
   void removeSleeper(std::string_view id);
   void removeSleeper(const ShmString& id) { removeSleeper(view(id)); }
   // Signals the wait object of each listed id, in order (an id listed twice is signalled
@@ -71,8 +79,9 @@ class SyncSleepersStorage {
   // list takes no lock. True when a sleeping waiter was woken in the kernel.
   bool notifyAll(const std::vector<std::string>& ids);
 
-  // Entries in the map, for tests.
+  // Entries in the map, and objects on the free list, for tests.
   std::size_t TEST_size();
+  std::size_t TEST_spare();
 
  private:
   friend class SleepersLock;
@@ -80,6 +89,8 @@ class SyncSleepersStorage {
   // Drops the entries of clients whose process has ended (a waiter killed in its wait leaves
   // its entry behind); the caller holds the record's lock.
   void purgeDead();
+  // Puts the object of an entry that goes on the free list; the caller holds the record's lock.
+  void keepSpare(SyncExecutorUtils::SleepPair* pair);
 
   korvel::ipc::RobustMutex mutex_;
   Map sleepers_;
@@ -87,6 +98,8 @@ class SyncSleepersStorage {
   // costs a constant share of the registrations.
   uint32_t purgeAt_ = kFirstPurge;
   static constexpr uint32_t kFirstPurge = 32;
+  // The objects of removed entries, linked through SleepPair::next.
+  PairOffset spare_;
 };
 
 }  // namespace latchd

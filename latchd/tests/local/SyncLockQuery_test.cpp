@@ -175,6 +175,45 @@ TEST_F(LockQueryTest, WaiterKilledWhileWaitingDoesNotDelayTheNextHandOff) {
   EXPECT_LT(got.at - unlockAt, 500LL * 1000 * 1000);
 }
 
+// A waiter killed in its wait leaves its queue entry, and the entry the wait object it slept
+// on. Once the dead client's registration is dropped, that object serves the next client to
+// wait: a release of the dead waiter's lock then wakes that client for nothing, and it goes on
+// waiting for its own lock, which it gets when that is given back.
+TEST_F(LockQueryTest, WaitObjectOfAKilledWaiterServesTheNextClientWithoutMixingUpTheirLocks) {
+  auto client = createLockManagerClient();
+  auto holdR = client->getLockQuery({{"r", EXCLUSIVE}}, 0);
+  auto holdS = client->getLockQuery({{"s", EXCLUSIVE}}, 0);
+  ASSERT_EQ(LOCKED, holdR->lock(""));
+  ASSERT_EQ(LOCKED, holdS->lock(""));
+  auto doomed = std::make_unique<Helper>(dir_, segmentName_);
+  const std::string made = doomed->ask("client");
+  const std::string doomedId = made.substr(0, made.find(' '));
+  startLock(*doomed);
+  // Asleep on its object, which its entry in the record of "r" names.
+  ASSERT_EQ("<timeout>", doomed->readLine(300));
+  doomed->kill9();
+  Storage storage;
+  auto* sleepers =
+      storage.segment->find<SyncSleepersStorage>(SyncSleepersStorage::sharedName()).first;
+  ASSERT_NE(nullptr, sleepers);
+  // What the purge does with the registration of a client whose process ended.
+  sleepers->removeSleeper(doomedId);
+  ASSERT_EQ(1u, sleepers->TEST_spare());
+  auto b = helper();
+  ASSERT_EQ("ok", b->ask("query q s:3 0"));
+  ASSERT_TRUE(b->writeLine("lock q"));
+  ASSERT_EQ("waiting", b->readLine());
+  // b sleeps on the dead waiter's object (it took it from the free list when it registered).
+  for (int i = 0; i < 500 && sleepers->TEST_spare() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(0u, sleepers->TEST_spare());
+  ASSERT_EQ(UNLOCKED, holdR->unlock());
+  EXPECT_EQ("<timeout>", b->readLine(300));
+  ASSERT_EQ(UNLOCKED, holdS->unlock());
+  EXPECT_EQ("Locked", parseLocked(b->readLine(5000)).result);
+  EXPECT_EQ(CANNOT_LOCK, holdS->tryLock(""));
+}
+
 TEST_F(LockQueryTest, FailedTryLockTakesNothingAndWakesWaitersOfWhatItGaveBack) {
   auto client = createLockManagerClient();
   auto other = createLockManagerClient();

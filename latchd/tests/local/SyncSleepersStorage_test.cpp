@@ -1,4 +1,5 @@
-// The sleepers' storage: one wait object per client id, signalled by id.
+// The sleepers' storage: one wait object per client id, signalled by id; the objects of removed
+// entries are kept and reused, never freed.
 #include "SyncSleepersStorage.h"
 
 #include "LocalTestEnv.h"
@@ -41,24 +42,32 @@ TEST_F(SleepersTest, ASecondRegistrationReturnsTheSameObjectAndAllocatesNothing)
   SleepPairPtr first = sleepers_->addSleeper(id);
   const std::size_t before = freeBytes();
   SleepPairPtr second = sleepers_->addSleeper(id);
-  EXPECT_EQ(first.get(), second.get());
+  EXPECT_EQ(first, second);
   EXPECT_EQ(before, freeBytes());
   EXPECT_EQ(1u, sleepers_->TEST_size());
 }
 
-TEST_F(SleepersTest, RemovedEntryStaysUsableWhileHeldAndIsFreedWithItsLastHolder) {
-  const std::size_t empty = freeBytes();
-  {
-    const auto id = key("7_0000000000000002");
-    SleepPairPtr held = sleepers_->addSleeper(id);
-    sleepers_->removeSleeper(id);
-    sleepers_->removeSleeper(id);  // absent: nothing happens
-    EXPECT_EQ(0u, sleepers_->TEST_size());
-    const uint32_t seen = held->event.current();
-    held->event.signalAll();
-    EXPECT_NE(seen, held->event.current());
+TEST_F(SleepersTest, RemovedEntryStaysUsableAndItsObjectGoesToTheNextNewEntry) {
+  const auto id = key("7_0000000000000002");
+  SleepPairPtr held = sleepers_->addSleeper(id);
+  const std::size_t registered = freeBytes();
+  sleepers_->removeSleeper(id);
+  sleepers_->removeSleeper(id);  // absent: nothing happens
+  EXPECT_EQ(0u, sleepers_->TEST_size());
+  EXPECT_EQ(1u, sleepers_->TEST_spare());
+  // A lock record may still point at it: signalling it stays harmless.
+  const uint32_t seen = held->event.current();
+  held->event.signalAll();
+  EXPECT_NE(seen, held->event.current());
+  // The next client gets the same object, and registering and removing clients one after the
+  // other does not grow the segment.
+  for (int i = 0; i < 100; ++i) {
+    const auto next = key(("7_" + std::to_string(1000000000000000 + i)).c_str());
+    EXPECT_EQ(held, sleepers_->addSleeper(next));
+    EXPECT_EQ(0u, sleepers_->TEST_spare());
+    EXPECT_EQ(registered, freeBytes());
+    sleepers_->removeSleeper(next);
   }
-  EXPECT_EQ(empty, freeBytes());
 }
 
 TEST_F(SleepersTest, NotifyAllSignalsEachListedIdAndSkipsUnknownOnes) {
@@ -83,6 +92,10 @@ TEST_F(SleepersTest, EntriesOfEndedProcessesAreDroppedAsTheMapGrows) {
   const std::string mine = std::to_string(getpid()) + "_LIVE";
   SleepPairPtr live = sleepers_->addSleeper(key(mine.c_str()));
   EXPECT_LT(sleepers_->TEST_size(), 40u);
+  // The objects of the dropped entries served the entries made after them: no more objects
+  // exist than there were entries before the first purge (32).
+  EXPECT_GT(sleepers_->TEST_spare(), 0u);
+  EXPECT_EQ(32u, sleepers_->TEST_size() + sleepers_->TEST_spare());
   const uint32_t seen = live->event.current();
   sleepers_->notifyAll({mine});
   EXPECT_NE(seen, live->event.current());

@@ -36,7 +36,10 @@ const Registration registration;
 
 }  // namespace
 
-uint64_t forkGeneration() noexcept { return generation.load(std::memory_order_relaxed); }
+// Hot: every lock grant of the lock manager asks (its text goes with the lock path's).
+__attribute__((hot)) uint64_t forkGeneration() noexcept {
+  return generation.load(std::memory_order_relaxed);
+}
 
 void ForkSafeMutex::renew() {
   std::lock_guard<std::mutex> guard(renewalMutex());

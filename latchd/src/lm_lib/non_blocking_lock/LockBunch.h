@@ -14,6 +14,7 @@
 #pragma once
 
 #include "HotPath.h"
+#include "WaitEvent.h"
 #include "latchd/ClientInfo.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/LockManagerException.h"
@@ -77,8 +78,9 @@ class LockBunch {
   // refused as a deadlock (the waiters behind the refused request).
   LATCHD_HOT LockManagerResult lock(IdList& awakened) { return lock(awakened, logging()); }
   // The same, with the look at the level taken by the caller (a blocking lock looks once for
-  // all its attempts: the one after a wake-up runs cold, and the level is one more miss).
-  LATCHD_HOT LockManagerResult lock(IdList& awakened, bool logging) {
+  // all its attempts: the one after a wake-up runs cold, and the level is one more miss), and
+  // the wait object the client sleeps on, if any, left with a refusal for the release to signal.
+  LATCHD_HOT LockManagerResult lock(IdList& awakened, bool logging, WaitEvent* event = nullptr) {
     LockManagerResult result = LOCKED;
     auto& log = logger();
     checkBound();
@@ -91,7 +93,7 @@ class LockBunch {
                                        << client_->id() << ", token = " << client_->token()
                                        << ". lock type = " << multiLockTypeToString(pair.second));
         const LockManagerResult r = container_->lock(pair.first, *client_, pair.second, false,
-                                                     &awakened, &hints_[lockCursor_]);
+                                                     &awakened, &hints_[lockCursor_], event);
         if (r != LOCKED) {
           if (logging)
             LOG4CPLUS_DEBUG(log,
@@ -166,17 +168,20 @@ class LockBunch {
 
   // The release alone, without a line of log: a caller that wakes the waiters in `awakened`
   // does so first and calls logRelease after, so that the look at the level and the lines,
-  // cold after a hold, are not paid before the hand-off.
-  LATCHD_HOT LockManagerResult releaseAll(IdList& awakened) {
+  // cold after a hold, are not paid before the hand-off. With `events`, the waiters that left
+  // their wait object go there instead (emptied first; see Container::unlockType).
+  LATCHD_HOT LockManagerResult releaseAll(IdList& awakened,
+                                          std::vector<WaitEvent*>* events = nullptr) {
     LockManagerResult result = UNLOCKED;
     awakened.clear();
+    if (events) events->clear();
     auto& log = logger();
     for (std::size_t at = 0; at < pairs_.size(); ++at) {
       const auto& pair = *pairs_[at];
       // The first pair's ids go straight into the caller's list, the others' through the
       // bunch's own (no list is made or copied per call).
       IdList& woken = at == 0 ? awakened : woken_;
-      if (container_->unlockType(pair.first, *client_, pair.second, woken, &hints_[at]) ==
+      if (container_->unlockType(pair.first, *client_, pair.second, woken, &hints_[at], events) ==
           NOT_LOCKED) {
         LOG4CPLUS_DEBUG(log, kPrefix << "Resource " << pair.first << " haven't been locked");
         result = NOT_LOCKED;

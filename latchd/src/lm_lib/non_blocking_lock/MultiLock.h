@@ -58,6 +58,7 @@
 #pragma once
 
 #include "HotPath.h"
+#include "WaitEvent.h"
 #include "latchd/ClientInfo.h"
 #include "latchd/LockInfo.h"
 #include "latchd/LockManagerResult.h"
@@ -131,6 +132,10 @@ struct Waiter {
   // and just after it; null at the ends. Kept by the record.
   boost::interprocess::offset_ptr<void> before = nullptr;
   boost::interprocess::offset_ptr<void> after = nullptr;
+  // The wait object the client sleeps on, as it gave it with its last refusal (null: none
+  // given). A release signals it without looking the client up by id: wait objects are never
+  // freed, so an entry outliving its client at worst wakes the object's next user for nothing.
+  boost::interprocess::offset_ptr<WaitEvent> event = nullptr;
 };
 
 inline int64_t monotonicNs() {
@@ -183,11 +188,17 @@ class MultiLock {
   // process: used again while no owner entry of the record was erased since (ownersShape) and
   // the client's token serial is the one it was found for (the same serial, the same token
   // text: ClientInfo). Saves the look-up by token and the comparison of its text.
+  // Likewise where the client's own queue entry was (a hint serves one client): used again
+  // while no queue entry of the record was erased since (awaitingShape). Saves the look-up by
+  // id of a woken waiter, run cold.
   using OwnerEntry = typename OwnersMap::value_type;
+  using QueueEntry = typename AwaitingMap::value_type;
   struct OwnerHint {
     OwnerEntry* entry = nullptr;
     uint64_t shape = 0;
     uint64_t tokenSerial = 0;
+    QueueEntry* queued = nullptr;
+    uint64_t queueShape = 0;
   };
 
   template <class Allocator>
@@ -224,9 +235,9 @@ class MultiLock {
 
   // Takes `type` for the client's token: LOCKED, or CANNOT_LOCK on a conflict with another
   // owner or an earlier waiter (then, unless `tryLock`, the client is queued, keeping the type
-  // of its first refusal and its place).
+  // of its first refusal and its place, and `event`, when given, as its wait object).
   LATCHD_HOT LockManagerResult lock(const ClientInfo& client, MultiLockTypes type, bool tryLock,
-                                    OwnerHint* hint = nullptr) {
+                                    OwnerHint* hint = nullptr, WaitEvent* event = nullptr) {
     requireLockType(type);
     OwnerEntry* owner = findOwner(client, hint);
     const bool holds = owner != nullptr && !owner->second.isEmpty();
@@ -234,17 +245,13 @@ class MultiLock {
     // drop other waiters, which leaves it in place): its place in the queue, or parked. With
     // nobody queued it is not queued either, and a parked entry is only looked for when the
     // client has to queue (enqueue): a free lock costs no look-up.
-    typename AwaitingMap::iterator self;
     Entry* mine = nullptr;
-    if (queueFirst) {
-      self = awaiting.find(std::string_view(client.id()));
-      if (self != awaiting.end()) mine = &*self;
-    }
+    if (queueFirst) mine = findQueued(client, hint);
     const bool queued = mine != nullptr && !mine->second.parked;
     if (holds && isCovered(type, owner->second)) {
       grant(owner->second, type);
       if (queued) {
-        parkWaiter(self);
+        parkWaiter(*mine);
         barges = 0;
       }
       return LOCKED;
@@ -265,12 +272,18 @@ class MultiLock {
       }
     }
     if (conflict) {
-      if (!tryLock) enqueue(client, type, holds, mine);
+      if (!tryLock) {
+        Entry* const entry = enqueue(client, type, holds, mine, event);
+        if (hint) {
+          hint->queued = entry;
+          hint->queueShape = awaitingShape;
+        }
+      }
       return CANNOT_LOCK;
     }
     if (owner == nullptr) {
       owner = &*owners.emplace(makeKey(client.token()), LockCounters()).first;
-      if (hint) *hint = OwnerHint{owner, ownersShape, client.tokenSerial()};
+      if (hint) setOwnerHint(*hint, owner, client);
     } else if (!holds) {
       --idleOwners;
     }
@@ -278,7 +291,7 @@ class MultiLock {
     // A waiter's leaving the queue starts the barge count again (the next grant past admitted
     // waiters opens a new window), unless it got in past others itself.
     if (queued) {
-      parkWaiter(self);
+      parkWaiter(*mine);
       if (!barged) barges = 0;
     }
     return LOCKED;
@@ -358,16 +371,18 @@ class MultiLock {
   std::size_t queued() const { return awaiting.size() - parkedWaiters; }
 
   // Gives back one hold of `type`. On success the ids of the waiters that may go on now are
-  // appended to `wake` (see the head of the file); they stay queued.
+  // appended to `wake` (see the head of the file); they stay queued. With `events`, a waiter
+  // that gave its wait object goes there instead of its id, for the caller to signal.
   LATCHD_HOT LockManagerResult unlock(const ClientInfo& client, MultiLockTypes type,
-                                      std::vector<std::string>& wake, OwnerHint* hint = nullptr) {
+                                      std::vector<std::string>& wake, OwnerHint* hint = nullptr,
+                                      std::vector<WaitEvent*>* events = nullptr) {
     requireLockType(type);
     OwnerEntry* owner = findOwner(client, hint);
     if (owner == nullptr || owner->second.count(type) == 0) return NOT_LOCKED;
     --owner->second.count(type);
     --heldCounters.count(type);
     if (owner->second.isEmpty()) keepIdle(client.token());
-    handOutWaiters(wake);
+    handOutWaiters(wake, events);
     return UNLOCKED;
   }
 
@@ -486,6 +501,8 @@ class MultiLock {
   int64_t bargedFromNs = 0;
   // Moved on by every erasure of an owner entry: an OwnerHint taken before is no longer used.
   uint64_t ownersShape = 1;
+  // Moved on by every erasure of a queue entry (OwnerHint::queued).
+  uint64_t awaitingShape = 1;
   // The first and the last entry of the queue in arrival order (Waiter::before/after).
   boost::interprocess::offset_ptr<void> queueFirst;
   boost::interprocess::offset_ptr<void> queueLast;
@@ -516,6 +533,8 @@ class MultiLock {
       --parkedWaiters;
     else
       unlink(it->second);
+    // Moved on before the erasure: a process killed in between leaves no hint to a freed entry.
+    ++awaitingShape;
     return awaiting.erase(it);
   }
 
@@ -536,16 +555,29 @@ class MultiLock {
 
   // Takes a granted waiter out of the queue, its entry parked while the record has room. Out of
   // line: a lock nobody waited for does not carry it.
-  LATCHD_HOT __attribute__((noinline)) void parkWaiter(typename AwaitingMap::iterator it) {
+  LATCHD_HOT __attribute__((noinline)) void parkWaiter(Entry& entry) {
     if (parkedWaiters >= kParkedWaiters) {
-      eraseWaiter(it);
+      eraseWaiter(entry);
       return;
     }
     // Marked first: a process killed in between leaves an entry that relinkQueue keeps out of
     // the queue.
-    it->second.parked = true;
+    entry.second.parked = true;
     ++parkedWaiters;
-    unlink(it->second);
+    unlink(entry.second);
+  }
+
+  // The client's queue entry (queued or parked), through `hint` when it still holds; null when
+  // it has none.
+  LATCHD_HOT Entry* findQueued(const ClientInfo& client, OwnerHint* hint) {
+    if (hint && hint->queued && hint->queueShape == awaitingShape) return hint->queued;
+    auto found = awaiting.find(std::string_view(client.id()));
+    Entry* const entry = found == awaiting.end() ? nullptr : &*found;
+    if (hint) {
+      hint->queued = entry;
+      hint->queueShape = awaitingShape;
+    }
+    return entry;
   }
   void eraseWaiter(Entry& entry) {
     eraseWaiter(awaiting.find(std::string_view(entry.first.data(), entry.first.size())));
@@ -571,8 +603,15 @@ class MultiLock {
       return hint->entry;
     auto found = owners.find(std::string_view(client.token()));
     OwnerEntry* owner = found == owners.end() ? nullptr : &*found;
-    if (hint) *hint = OwnerHint{owner, ownersShape, client.tokenSerial()};
+    if (hint) setOwnerHint(*hint, owner, client);
     return owner;
+  }
+
+  // The owner part of `hint` (its queue part stays).
+  void setOwnerHint(OwnerHint& hint, OwnerEntry* owner, const ClientInfo& client) const {
+    hint.entry = owner;
+    hint.shape = ownersShape;
+    hint.tokenSerial = client.tokenSerial();
   }
 
   String makeKey(const std::string& text) {
@@ -594,7 +633,8 @@ class MultiLock {
   // is on its way). Waiters silent for too long are forgotten on the way.
   // `self`: the client's entry, null when it is not queued.
   LATCHD_HOT Ahead queuedAhead(const Entry* self, MultiLockTypes type) {
-    if (!queueFirst) return kNone;
+    // The client first in the queue has nobody ahead (a woken waiter, mostly): no clock read.
+    if (!queueFirst || first() == self) return kNone;
     const int64_t now = monotonicNs();
     bool ahead = false;
     // The queue in arrival order up to the client (all of it when the client is not queued),
@@ -656,8 +696,9 @@ class MultiLock {
 
   // `self`: the client's entry (queued or parked), null when it has none or was not looked up
   // (nobody was queued).
-  __attribute__((noinline)) void enqueue(const ClientInfo& client, MultiLockTypes type, bool owner,
-                                         Entry* self) {
+  // Gives the client's entry.
+  __attribute__((noinline)) Entry* enqueue(const ClientInfo& client, MultiLockTypes type,
+                                           bool owner, Entry* self, WaitEvent* event) {
     if (self == nullptr && parkedWaiters != 0) {
       auto kept = awaiting.find(std::string_view(client.id()));
       if (kept != awaiting.end()) self = &*kept;
@@ -665,9 +706,11 @@ class MultiLock {
     if (self != nullptr && !self->second.parked) {
       self->second.askedNs = monotonicNs();
       self->second.admitted = false;
-      return;
+      if (event) self->second.event = event;
+      return self;
     }
-    const Waiter made{type, nextArrival++, monotonicNs(), owner};
+    Waiter made{type, nextArrival++, monotonicNs(), owner};
+    made.event = event;
     if (self != nullptr) {
       // Its entry from its last grant here: queued again without an allocation.
       self->second = made;
@@ -677,6 +720,7 @@ class MultiLock {
     }
     linkLast(*self);
     ++awaitingCounters.count(type);
+    return self;
   }
 
   // Whether the client was queued (its parked entry goes too).
@@ -691,7 +735,9 @@ class MultiLock {
 
   // The waiters that the grant rule would let in now, in the order of the ids: each conflicts
   // with no live waiter before it and, unless its token holds something here, with no holder.
-  LATCHD_HOT void handOutWaiters(std::vector<std::string>& wake) {
+  // With `events`, those that gave a wait object go there instead, in queue order.
+  LATCHD_HOT void handOutWaiters(std::vector<std::string>& wake,
+                                 std::vector<WaitEvent*>* events = nullptr) {
     if (!queueFirst) return;
     const int64_t now = monotonicNs();
     // The queue in arrival order; silent waiters hold nobody back: they are not waited for.
@@ -703,7 +749,10 @@ class MultiLock {
       Waiter& waiter = head->second;
       if (waiter.admitted || (!waiter.owner && conflicts(waiter.type, heldCounters))) return;
       waiter.admitted = true;
-      wake.emplace_back(head->first.data(), head->first.size());
+      if (events && waiter.event)
+        events->push_back(waiter.event.get());
+      else
+        wake.emplace_back(head->first.data(), head->first.size());
       return;
     }
     unsigned before = 0;
@@ -719,7 +768,10 @@ class MultiLock {
       // Named already and not refused since: it is on its way.
       if (waiter.admitted) continue;
       waiter.admitted = true;
-      woken.push_back(entry);
+      if (events && waiter.event)
+        events->push_back(waiter.event.get());
+      else
+        woken.push_back(entry);
     }
     std::sort(woken.begin(), woken.end(),
               [](const Entry* a, const Entry* b) { return ByteLess()(a->first, b->first); });

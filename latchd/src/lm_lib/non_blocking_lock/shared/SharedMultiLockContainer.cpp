@@ -409,14 +409,16 @@ SharedMultiLockContainer::Dump SharedMultiLockContainer::dump(bool takeLock) {
 
 LockManagerResult SharedMultiLockContainer::lock(const char* name, const ClientInfo& client,
                                                  MultiLockTypes type, bool tryLock, WakeList* wake,
-                                                 RecordHint* hint) {
-  return storeGuarded([&] { return lock(std::string(name), client, type, tryLock, wake, hint); });
+                                                 RecordHint* hint, WaitEvent* event) {
+  return storeGuarded(
+      [&] { return lock(std::string(name), client, type, tryLock, wake, hint, event); });
 }
 
 LATCHD_HOT LockManagerResult SharedMultiLockContainer::lock(const std::string& resource,
                                                             const ClientInfo& client,
                                                             MultiLockTypes type, bool tryLock,
-                                                            WakeList* wake, RecordHint* hint) {
+                                                            WakeList* wake, RecordHint* hint,
+                                                            WaitEvent* event) {
   return storeGuarded([&]() LATCHD_HOT -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
     const char* const name = resource.c_str();
@@ -430,7 +432,7 @@ LATCHD_HOT LockManagerResult SharedMultiLockContainer::lock(const std::string& r
     const bool emptyBefore = record.isEmpty();
     LockManagerResult result;
     try {
-      result = record.lock(client, type, tryLock, hint ? &hint->owner : nullptr);
+      result = record.lock(client, type, tryLock, hint ? &hint->owner : nullptr, event);
     } catch (...) {
       noteEmptiness(stripe, emptyBefore, record.isEmpty());
       throw;
@@ -466,15 +468,17 @@ LATCHD_HOT LockManagerResult SharedMultiLockContainer::lock(const std::string& r
 
 LockManagerResult SharedMultiLockContainer::unlockType(const char* name, const ClientInfo& client,
                                                        MultiLockTypes type, WakeList& wake,
-                                                       RecordHint* hint) {
-  return storeGuarded([&] { return unlockType(std::string(name), client, type, wake, hint); });
+                                                       RecordHint* hint,
+                                                       std::vector<WaitEvent*>* events) {
+  return storeGuarded(
+      [&] { return unlockType(std::string(name), client, type, wake, hint, events); });
 }
 
 LATCHD_HOT LockManagerResult SharedMultiLockContainer::unlockType(const std::string& resource,
                                                                   const ClientInfo& client,
                                                                   MultiLockTypes type,
-                                                                  WakeList& wake,
-                                                                  RecordHint* hint) {
+                                                                  WakeList& wake, RecordHint* hint,
+                                                                  std::vector<WaitEvent*>* events) {
   return storeGuarded([&]() LATCHD_HOT -> LockManagerResult {
     NonBlockMultiLock::requireLockType(type);
     wake.clear();
@@ -486,7 +490,7 @@ LATCHD_HOT LockManagerResult SharedMultiLockContainer::unlockType(const std::str
     bool empty;
     {
       const bool emptyBefore = record.isEmpty();
-      result = record.unlock(client, type, wake, hint ? &hint->owner : nullptr);
+      result = record.unlock(client, type, wake, hint ? &hint->owner : nullptr, events);
       empty = record.isEmpty();
       noteEmptiness(stripe, emptyBefore, empty);
       DeadlockDetectorPort* port = detector();

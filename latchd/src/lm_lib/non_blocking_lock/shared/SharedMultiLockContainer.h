@@ -175,18 +175,24 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   Dump dump(bool takeLock);
 
   // LOCKED or CANNOT_LOCK; never waits for a held resource. Without `tryLock` a refused client
-  // is recorded as waiting and named in the wake list of the next release. A request refused as
-  // a deadlock leaves the queue, and the waiters its leaving lets in are appended to `wake`
-  // (when given) before DeadlockException leaves.
+  // is recorded as waiting, with `event` as its wait object when given, and named in the wake
+  // list of the next release. A request refused as a deadlock leaves the queue, and the waiters
+  // its leaving lets in are appended to `wake` (when given) before DeadlockException leaves.
   LockManagerResult lock(const char* resource, const ClientInfo& client, MultiLockTypes type,
-                         bool tryLock, WakeList* wake = nullptr, RecordHint* hint = nullptr);
+                         bool tryLock, WakeList* wake = nullptr, RecordHint* hint = nullptr,
+                         WaitEvent* event = nullptr);
   LockManagerResult lock(const std::string& resource, const ClientInfo& client, MultiLockTypes type,
-                         bool tryLock, WakeList* wake = nullptr, RecordHint* hint = nullptr);
-  // Gives back one hold of `type`: UNLOCKED or NOT_LOCKED. `wake` is emptied, then filled.
+                         bool tryLock, WakeList* wake = nullptr, RecordHint* hint = nullptr,
+                         WaitEvent* event = nullptr);
+  // Gives back one hold of `type`: UNLOCKED or NOT_LOCKED. `wake` is emptied, then filled. With
+  // `events`, the waiters let in that gave a wait object are appended there instead of to
+  // `wake`: the caller signals them once the call has returned (the record's stripe given back).
   LockManagerResult unlockType(const char* resource, const ClientInfo& client, MultiLockTypes type,
-                               WakeList& wake, RecordHint* hint = nullptr);
+                               WakeList& wake, RecordHint* hint = nullptr,
+                               std::vector<WaitEvent*>* events = nullptr);
   LockManagerResult unlockType(const std::string& resource, const ClientInfo& client,
-                               MultiLockTypes type, WakeList& wake, RecordHint* hint = nullptr);
+                               MultiLockTypes type, WakeList& wake, RecordHint* hint = nullptr,
+                               std::vector<WaitEvent*>* events = nullptr);
   // Gives back every hold of the client's token on `resource`.
   LockManagerResult unlock(const char* resource, const ClientInfo& client, WakeList& wake);
   // Gives back every hold of the client's token everywhere, and removes every empty record.
