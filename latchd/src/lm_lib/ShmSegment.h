@@ -71,6 +71,11 @@ class LM_LIB_EXPORT ShmSegment : private ShmSegmentMapping, public ShmManagedBuf
   // diagnostics).
   ShmDefine::mutex_family::mutex_type& allocationMutex();
 
+  // Where this process maps the segment, and how many bytes (this process's own values, never
+  // read from the segment).
+  const void* mappedAddress() const { return address_; }
+  std::size_t mappedSize() const { return size_; }
+
   // Removes the segment if nobody maps it; reports nothing.
   static void removeIfUnused(const std::string& name) noexcept;
 

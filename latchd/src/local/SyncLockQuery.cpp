@@ -1,7 +1,9 @@
 #include "SyncLockQuery.h"
 
 #include "HotPath.h"
+#include "ShmSegment.h"
 #include "latchd/LockManagerException.h"
+#include "latchd/Storage.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -82,7 +84,18 @@ SyncLockQuery::SyncLockQuery(const LockRequestSet& requests,
       sleepers_(sleepers),
       container_(container),
       authorizer_(authorizer),
-      mapping_(mapping) {}
+      mapping_(mapping) {
+  if (const std::shared_ptr<Storage> storage = mapping.lock()) {
+    segmentStart_ = reinterpret_cast<std::uintptr_t>(storage->segment->mappedAddress());
+    segmentSize_ = storage->segment->mappedSize();
+  }
+}
+
+bool SyncLockQuery::inSegment(const WaitEvent* event) const {
+  const auto at = reinterpret_cast<std::uintptr_t>(event);
+  return at >= segmentStart_ && segmentSize_ >= sizeof(WaitEvent) &&
+         at - segmentStart_ <= segmentSize_ - sizeof(WaitEvent) && at % alignof(WaitEvent) == 0;
+}
 
 SyncLockQuery::~SyncLockQuery() = default;
 
@@ -230,7 +243,9 @@ LATCHD_HOT LockManagerResult SyncLockQuery::unlock() {
   // The waiters that left their wait object in the store are signalled through it; the others
   // are looked up by id.
   bool wokeSome = false;
-  for (WaitEvent* waiter : signalled_) wokeSome = waiter->signalAll() || wokeSome;
+  for (WaitEvent* waiter : signalled_) {
+    if (inSegment(waiter)) wokeSome = waiter->signalAll() || wokeSome;
+  }
   wokeSome = sleepers_->notifyAll(released_) || wokeSome;
   if (wokeSome) ::sched_yield();
   released_.clear();

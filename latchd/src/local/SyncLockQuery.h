@@ -20,6 +20,8 @@
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +51,8 @@ class SyncLockQuery : public LockQueryInterface {
  private:
   // Throws once the client is gone (its mapping with it).
   void requireMapping() const;
+  // Whether `event` lies whole and aligned inside this process's mapping of the segment.
+  bool inSegment(const WaitEvent* event) const;
   // Releases the locks of every dead holder of the resource the bunch stopped at.
   void clearDeadHolders();
   LockManagerResult waitForLocks(const std::string& note);
@@ -67,6 +71,11 @@ class SyncLockQuery : public LockQueryInterface {
   std::vector<std::string> released_;
   // The wait objects a release signals (the waiters it lets in that left one in the store).
   std::vector<WaitEvent*> signalled_;
+  // The segment as this process maps it: a wait object named by a record is signalled only
+  // inside it, so that a record damaged by another writer of the store never makes this
+  // process write elsewhere.
+  std::uintptr_t segmentStart_ = 0;
+  std::size_t segmentSize_ = 0;
 };
 
 }  // namespace latchd

@@ -214,6 +214,33 @@ TEST_F(LockQueryTest, WaitObjectOfAKilledWaiterServesTheNextClientWithoutMixingU
   EXPECT_EQ(CANNOT_LOCK, holdS->tryLock(""));
 }
 
+// A queue entry names its waiter's wait object, which a release signals by writing to it. A
+// record damaged by another writer of the store (here: an entry naming a word of this process
+// outside the segment) must never make the releasing process write there; the release itself
+// goes on.
+TEST_F(LockQueryTest, AReleaseSignalsNoWaitObjectOutsideTheSegment) {
+  auto client = createLockManagerClient();
+  auto hold = client->getLockQuery({{"r", EXCLUSIVE}}, 0);
+  ASSERT_EQ(LOCKED, hold->lock(""));
+  Storage storage;
+  auto* container =
+      storage.segment->find<SharedMultiLockContainer>(SharedMultiLockContainer::sharedName()).first;
+  ASSERT_NE(nullptr, container);
+  alignas(WaitEvent) std::uint32_t outside[2] = {1, 1};  // bit 0 set: "a waiter sleeps here"
+  const ClientInfo forged("forged-id", "forged-token");
+  SharedMultiLockContainer::WakeList wake;
+  ASSERT_EQ(CANNOT_LOCK, container->lock("r", forged, EXCLUSIVE, false, &wake, nullptr,
+                                         reinterpret_cast<WaitEvent*>(&outside[0])));
+  ASSERT_EQ(UNLOCKED, hold->unlock());
+  EXPECT_EQ(1u, outside[0]);
+  EXPECT_EQ(1u, outside[1]);
+  // The forged waiter was let in like any other.
+  ASSERT_EQ(LOCKED, container->lock("r", forged, EXCLUSIVE, false));
+  ASSERT_EQ(UNLOCKED, container->unlockType("r", forged, EXCLUSIVE, wake));
+  ASSERT_EQ(LOCKED, hold->lock(""));
+  ASSERT_EQ(UNLOCKED, hold->unlock());
+}
+
 TEST_F(LockQueryTest, FailedTryLockTakesNothingAndWakesWaitersOfWhatItGaveBack) {
   auto client = createLockManagerClient();
   auto other = createLockManagerClient();
