@@ -3,9 +3,9 @@
 // repository, and everything after reads that copy, which nobody else can change; every entry
 // it holds and every name its descriptor gives is checked, sizes and the bytes read are
 // capped, and the files are laid out in the staging folder (on a thread of the import's own,
-// while the registry's rows are written) and renamed into place; the rows are written in one
-// transaction, committed only once the files are in place. A failure removes what this import
-// made and leaves the registry as it was; the leftovers of an import that was killed are
+// while the registry is searched for a duplicate) and renamed into place; the rows are written
+// in one transaction, committed only once the files are in place. A failure removes what this
+// import made and leaves the registry as it was; the leftovers of an import that was killed are
 // reclaimed by the next.
 #include "korvel/ipc/FileLock.h"
 #include "platform/Mutex.h"
@@ -48,7 +48,6 @@
 #include <list>
 #include <map>
 #include <memory>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -514,13 +513,12 @@ Reg::Package Registry::importPackage(const std::string& path) {
   const ReadPackage& read = layoutThread.descriptor();
   const Meta::PackageInfo& descriptor = *read.descriptor;
 
-  // The duplicate check and the package's rows are written while the files are laid out
-  // (rows nobody else writes: the package's own, and its add-ons' link to its series); nothing
-  // of it is committed before the layout has succeeded and the files are in place.
-  // In a transaction begun under the lock, the duplicate check reads what the previous import
-  // committed (a snapshot of a session read earlier could miss it).
-  std::optional<Transaction> transaction;
-  std::optional<Reg::Package> imported;
+  // The duplicate check runs while the files are laid out, outside the import's transaction:
+  // under the lock, each of its reads sees what the previous import committed. The transaction
+  // begins once the layout has succeeded, so that everything it reads (the series, its
+  // configurations, which others may change meanwhile) is read then, and it commits only once
+  // the files are in place.
+  Reg::Package package(configuration, descriptor);
   const fs::path content = fs::path(root) / guid;
   const fs::path archive = fs::path(root) / (guid + ".zip");
   const fs::path metafile = content / kDescriptorName;
@@ -528,25 +526,20 @@ Reg::Package Registry::importPackage(const std::string& path) {
   std::string oldContent;
   std::string oldArchive;
   layoutThread.alongside([&] {
-    transaction.emplace(impl.descriptor);
-    Reg::Package& package = imported.emplace(configuration, descriptor);
     existing = findImportedPackageUID(configuration, descriptor);
-    if (!existing.empty()) {
-      if (!configuration.packageReimportAllowed()) {
-        XIB_THROW("Package '" + descriptor.name() + "' with version '" + descriptor.version() +
-                  "-" + descriptor.release() + "' already imported with UID " + existing + ".");
-      }
-      package.load(existing);
-      oldContent = package.getContentRootURI();
-      oldArchive = package.getArchiveURI();
-      if (vercmp(descriptor.specVersion(), package.getSpecVersion()) < 0) {
-        XIB_THROW(
-            "Reimport of the package based on the earlier version of the packaging standard is "
-            "not permitted.");
-      }
+    if (existing.empty()) return;
+    if (!configuration.packageReimportAllowed()) {
+      XIB_THROW("Package '" + descriptor.name() + "' with version '" + descriptor.version() + "-" +
+                descriptor.release() + "' already imported with UID " + existing + ".");
     }
-    package.relocate(content.string(), archive.string(), metafile.string());
-    package.save();
+    package.load(existing);
+    oldContent = package.getContentRootURI();
+    oldArchive = package.getArchiveURI();
+    if (vercmp(descriptor.specVersion(), package.getSpecVersion()) < 0) {
+      XIB_THROW(
+          "Reimport of the package based on the earlier version of the packaging standard is "
+          "not permitted.");
+    }
   });
   inputGuard.reset();
   {
@@ -567,12 +560,13 @@ Reg::Package Registry::importPackage(const std::string& path) {
   fs::rename(staging.archive(), archive);
   layout.archiveMade = true;
 
-  // The series' configurations take the new version's defaults once the layout is done: they
-  // are rows that others change too, read and written here in one short step.
+  Transaction transaction(impl.descriptor);
+  package.relocate(content.string(), archive.string(), metafile.string());
+  package.save();
   Reg::PackageConfiguration defaults(configuration);
   fillPackageConfiguration(defaults, descriptor);
   Reg::PackageConfigurationBrowser::Filter filter;
-  filter.series(imported->getSeries());
+  filter.series(package.getSeries());
   Reg::PackageConfigurationBrowser configurations(configuration, filter);
   configurations.browse();
   while (configurations.hasNext()) {
@@ -581,7 +575,7 @@ Reg::Package Registry::importPackage(const std::string& path) {
     stored.mergeSettings(defaults);
     stored.save();
   }
-  transaction->commit();
+  transaction.commit();
   layout.keep();
 
   if (!existing.empty()) {
@@ -592,7 +586,7 @@ Reg::Package Registry::importPackage(const std::string& path) {
                 ", but its previous files could not be removed: " + failure.what());
     }
   }
-  return *imported;
+  return package;
 }
 
 }  // namespace Controller

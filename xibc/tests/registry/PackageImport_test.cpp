@@ -389,6 +389,62 @@ TEST_F(PackageImportTest, TheArchivesFaultComesFirstAndNoThreadOutlivesTheImport
   EXPECT_EQ(threadsBefore, threads());
 }
 
+// The registry's rows of an import are read once its files are laid out: a change that another
+// session commits to a configuration of the series while a long layout runs is seen, not
+// overwritten with what the configuration held when the import began.
+TEST_F(PackageImportTest, AConfigurationChangedDuringTheLayoutKeepsTheChange) {
+  const Package first = facade.importPackage(archive(packageMembers("1.0")));
+  Xib::Registry::PackageConfiguration series = facade.newPackageConfiguration(first);
+  series.save();
+  const std::string setting =
+      "FROM xib_package_global_setting s INNER JOIN xib_package_configuration c ON c.id = "
+      "s.package_config_id WHERE c.uid = '" +
+      series.getUID() + "' AND s.name = ";
+  ASSERT_EQ(1, registry.queryInt("SELECT COUNT(*) " + setting + "'g1.0'"));
+  // A screenshot of 192 MiB of zeros: a layout of a while from a small archive.
+  auto members = packageMembers("2.0");
+  members[2] = Member("shots/one.png", "", AE_IFREG, "", 192ull << 20);
+  const std::string path = archive(members, "two.zip");
+  std::string failure;
+  std::thread import([&] {
+    try {
+      facade.importPackage(path);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    Xib::Controller::resetTransactionContext();
+  });
+  // Changed once the layout has gone well past the descriptor.
+  bool changed = false;
+  std::string changeFailure;
+  for (int i = 0; i < 20000 && !changed && changeFailure.empty(); ++i) {
+    try {
+      std::error_code error;
+      for (const auto& entry : fs::recursive_directory_iterator(repository, error)) {
+        if (entry.path().filename() == "one.png" &&
+            entry.path().string().find("/.staging.") != std::string::npos &&
+            fs::file_size(entry.path(), error) >= (32u << 20)) {
+          registry.execute(
+              "UPDATE xib_package_global_setting s INNER JOIN xib_package_configuration c ON "
+              "c.id = s.package_config_id SET s.value = 'changed' WHERE c.uid = '" +
+              series.getUID() + "' AND s.name = 'g1.0'");
+          changed = true;
+          break;
+        }
+      }
+    } catch (const std::exception& e) {
+      changeFailure = e.what();
+    }
+    if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  import.join();
+  ASSERT_EQ("", changeFailure);
+  ASSERT_EQ("", failure);
+  ASSERT_TRUE(changed) << "the layout ended before it was seen";
+  EXPECT_EQ("changed", registry.queryText("SELECT s.value " + setting + "'g1.0'"));
+  EXPECT_EQ("v2.0", registry.queryText("SELECT s.value " + setting + "'g2.0'"));
+}
+
 TEST_F(PackageImportTest, HostileArchivesLeaveNoRowAndNoFile) {
   const std::int64_t rowsBefore = rows();
   auto with = [](std::vector<Member> members, const Member& extra) {
