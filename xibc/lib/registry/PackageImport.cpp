@@ -525,9 +525,10 @@ Reg::Package Registry::importPackage(const std::string& path) {
   std::string existing;
   std::string oldContent;
   std::string oldArchive;
-  layoutThread.alongside([&] {
-    existing = findImportedPackageUID(configuration, descriptor);
-    if (existing.empty()) return;
+  Reg::PackageConfiguration defaults(configuration);
+  // A reimport: allowed by the configuration, and of the same or a later version of the
+  // packaging standard; the files it replaces are noted.
+  auto checkReimport = [&] {
     if (!configuration.packageReimportAllowed()) {
       XIB_THROW("Package '" + descriptor.name() + "' with version '" + descriptor.version() + "-" +
                 descriptor.release() + "' already imported with UID " + existing + ".");
@@ -540,6 +541,12 @@ Reg::Package Registry::importPackage(const std::string& path) {
           "Reimport of the package based on the earlier version of the packaging standard is "
           "not permitted.");
     }
+  };
+  layoutThread.alongside([&] {
+    fillPackageConfiguration(defaults, descriptor);
+    existing = findImportedPackageUID(configuration, descriptor);
+    if (!existing.empty()) checkReimport();
+    staging.journal({content.string(), archive.string(), oldContent, oldArchive});
   });
   inputGuard.reset();
   {
@@ -552,7 +559,6 @@ Reg::Package Registry::importPackage(const std::string& path) {
   if (fs::exists(fs::symlink_status(archive)) || fs::exists(fs::symlink_status(content))) {
     XIB_THROW("Package " + content.string() + " already exists.");
   }
-  staging.journal({content.string(), archive.string(), oldContent, oldArchive});
   LayoutGuard layout(root, content, archive, metafile);
   Meta::removeCachedPackageInfo(metafile.string());
   fs::rename(staging.content(), content);
@@ -563,8 +569,6 @@ Reg::Package Registry::importPackage(const std::string& path) {
   Transaction transaction(impl.descriptor);
   package.relocate(content.string(), archive.string(), metafile.string());
   package.save();
-  Reg::PackageConfiguration defaults(configuration);
-  fillPackageConfiguration(defaults, descriptor);
   Reg::PackageConfigurationBrowser::Filter filter;
   filter.series(package.getSeries());
   Reg::PackageConfigurationBrowser configurations(configuration, filter);
