@@ -2,16 +2,12 @@
 // repository. The archive is outside input: it is copied once into a staging folder of the
 // repository, and everything after reads that copy, which nobody else can change; every entry
 // it holds and every name its descriptor gives is checked, sizes and the bytes read are
-// capped, and the files are laid out in the staging folder (on a thread of the import's own,
-// while the registry is searched for a duplicate) and renamed into place; the rows are written
-// in one transaction, committed only once the files are in place. A failure removes what this
-// import made and leaves the registry as it was; the leftovers of an import that was killed are
-// reclaimed by the next.
+// capped, and the files are laid out in the staging folder, renamed into place and only then
+// registered, in one transaction. A failure removes what this import made and leaves the
+// registry as it was; the leftovers of an import that was killed are reclaimed by the next.
 #include "korvel/ipc/FileLock.h"
-#include "platform/Mutex.h"
 #include "registry/ArchiveMemberReader.h"
 #include "registry/RegistryImp.h"
-#include "utils/SignalFreeThread.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Controller/Vercmp.h"
@@ -37,13 +33,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
-#include <exception>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <list>
 #include <map>
@@ -51,8 +44,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace Xib {
@@ -324,12 +315,12 @@ struct ReadPackage {
   std::unique_ptr<Meta::PackageInfo> descriptor;
 };
 
-// Reads the archive once into `result`: every entry is checked, the descriptor is read and
-// parsed where it comes (`descriptorRead` is called then, and `result` changes no more), and
-// the members it names are laid out into `content` as they come after it. Only members that
-// came before the descriptor need a second pass, which reads nothing else.
-void readPackage(ArchiveMemberReader& reader, const fs::path& content, const std::string& shown,
-                 ReadPackage& result, const std::function<void()>& descriptorRead) {
+// Reads the archive once: every entry is checked, the descriptor is read and parsed where it
+// comes, and the members it names are laid out into `content` as they come after it. Only
+// members that came before the descriptor need a second pass, which reads nothing else.
+ReadPackage readPackage(ArchiveMemberReader& reader, const fs::path& content,
+                        const std::string& shown) {
+  ReadPackage result;
   std::ostringstream text;
   std::set<std::string> members;
   std::set<std::string> early;  // the regular members before the descriptor
@@ -354,7 +345,6 @@ void readPackage(ArchiveMemberReader& reader, const fs::path& content, const std
       members = packageMembers(*result.descriptor);
       // The descriptor named as a file of its own is laid out too.
       if (members.count(name) != 0) early.insert(name);
-      descriptorRead();
       return;
     }
     if (!out->flush()) XIB_THROW("Failed to write package file " + (content / name).string() + ".");
@@ -387,92 +377,8 @@ void readPackage(ArchiveMemberReader& reader, const fs::path& content, const std
   for (const std::string& name : members) {
     if (found.count(name) == 0) XIB_THROW("Failed to find " + name + " in archive " + shown + ". ");
   }
+  return result;
 }
-
-// Reads the archive and lays the package out on a thread of its own, so that the registry's
-// part of the import runs on the caller's thread while the files are written: the descriptor
-// is handed over as soon as it is parsed, the outcome once every member is laid out and the
-// archive's copy is complete. The thread never touches the registry, and it ends before the
-// object does, whatever the caller's outcome.
-class LayoutThread {
- public:
-  // Where no thread can be started, the layout runs here, before the registry's part.
-  LayoutThread(ArchiveMemberReader& reader, const fs::path& content, const std::string& shown) {
-    std::function<void()> body = [this, &reader, content, shown] {
-      std::exception_ptr failure;
-      try {
-        readPackage(reader, content, shown, read_, [this] {
-          korvel::MutexLock lock(mutex_);
-          descriptorRead_ = true;
-          changed_.notify_all();
-        });
-        reader.finishCopy();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      korvel::MutexLock lock(mutex_);
-      failure_ = failure;
-      ended_ = true;
-      changed_.notify_all();
-    };
-    try {
-      thread_ = Util::startSignalFreeThread(body);
-    } catch (const std::system_error&) {
-      body();
-    }
-  }
-  LayoutThread(const LayoutThread&) = delete;
-  LayoutThread& operator=(const LayoutThread&) = delete;
-  ~LayoutThread() { join(); }
-
-  // The descriptor's text and the parsed descriptor; raises the layout's failure when it ended
-  // before the descriptor was read.
-  const ReadPackage& descriptor() {
-    {
-      korvel::MutexLock lock(mutex_);
-      while (!descriptorRead_ && !ended_) changed_.wait(lock.native());
-      if (descriptorRead_) return read_;
-    }
-    finish();
-    return read_;  // not reached: a layout that ends without a descriptor has failed
-  }
-
-  // Waits for the layout; raises its failure.
-  void finish() {
-    join();
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
-  // Runs `step` (the registry's part) while the layout goes on. When the step fails, the
-  // layout's own failure, if it has one, is raised instead: what the archive holds is reported
-  // first, as when the registry's part came after the layout.
-  template <typename Step>
-  void alongside(Step&& step) {
-    try {
-      step();
-    } catch (...) {
-      join();
-      if (failure_) std::rethrow_exception(failure_);
-      throw;
-    }
-    finish();
-  }
-
- private:
-  void join() {
-    if (thread_.joinable()) thread_.join();
-  }
-
-  std::thread thread_;
-  korvel::Mutex mutex_;
-  std::condition_variable changed_;
-  bool descriptorRead_ KORVEL_GUARDED_BY(mutex_) = false;
-  bool ended_ KORVEL_GUARDED_BY(mutex_) = false;
-  // Set before ended_; read after the thread is joined.
-  std::exception_ptr failure_;
-  // Written by the thread until descriptorRead_, then only read.
-  ReadPackage read_;
-};
 
 }  // namespace
 
@@ -509,26 +415,25 @@ Reg::Package Registry::importPackage(const std::string& path) {
   ArchiveLimits limits;
   limits.readBudget = readBudget(configuration, size);
   ArchiveMemberReader reader(input, staging.archive().string(), limits, path);
-  LayoutThread layoutThread(reader, staging.content(), path);
-  const ReadPackage& read = layoutThread.descriptor();
+  const ReadPackage read = readPackage(reader, staging.content(), path);
+  reader.finishCopy();
+  inputGuard.reset();
   const Meta::PackageInfo& descriptor = *read.descriptor;
+  {
+    const fs::path staged = staging.content() / kDescriptorName;
+    std::ofstream out(staged, std::ios::trunc);
+    out << read.text.substr(0, read.text.find('\0'));
+    if (!out.flush()) XIB_THROW("Failed to write package descriptor " + staged.string() + ".");
+  }
 
-  // The duplicate check runs while the files are laid out, outside the import's transaction:
-  // under the lock, each of its reads sees what the previous import committed. The transaction
-  // begins once the layout has succeeded, so that everything it reads (the series, its
-  // configurations, which others may change meanwhile) is read then, and it commits only once
-  // the files are in place.
+  // In a transaction begun under the lock, the duplicate check reads what the previous import
+  // committed (a snapshot of a session read earlier could miss it).
+  Transaction transaction(impl.descriptor);
   Reg::Package package(configuration, descriptor);
-  const fs::path content = fs::path(root) / guid;
-  const fs::path archive = fs::path(root) / (guid + ".zip");
-  const fs::path metafile = content / kDescriptorName;
-  std::string existing;
+  const std::string existing = findImportedPackageUID(configuration, descriptor);
   std::string oldContent;
   std::string oldArchive;
-  Reg::PackageConfiguration defaults(configuration);
-  // A reimport: allowed by the configuration, and of the same or a later version of the
-  // packaging standard; the files it replaces are noted.
-  auto checkReimport = [&] {
+  if (!existing.empty()) {
     if (!configuration.packageReimportAllowed()) {
       XIB_THROW("Package '" + descriptor.name() + "' with version '" + descriptor.version() + "-" +
                 descriptor.release() + "' already imported with UID " + existing + ".");
@@ -538,27 +443,18 @@ Reg::Package Registry::importPackage(const std::string& path) {
     oldArchive = package.getArchiveURI();
     if (vercmp(descriptor.specVersion(), package.getSpecVersion()) < 0) {
       XIB_THROW(
-          "Reimport of the package based on the earlier version of the packaging standard is "
-          "not permitted.");
+          "Reimport of the package based on the earlier version of the packaging standard is not "
+          "permitted.");
     }
-  };
-  layoutThread.alongside([&] {
-    fillPackageConfiguration(defaults, descriptor);
-    existing = findImportedPackageUID(configuration, descriptor);
-    if (!existing.empty()) checkReimport();
-    staging.journal({content.string(), archive.string(), oldContent, oldArchive});
-  });
-  inputGuard.reset();
-  {
-    const fs::path staged = staging.content() / kDescriptorName;
-    std::ofstream out(staged, std::ios::trunc);
-    out << read.text.substr(0, read.text.find('\0'));
-    if (!out.flush()) XIB_THROW("Failed to write package descriptor " + staged.string() + ".");
   }
 
+  const fs::path content = fs::path(root) / guid;
+  const fs::path archive = fs::path(root) / (guid + ".zip");
+  const fs::path metafile = content / kDescriptorName;
   if (fs::exists(fs::symlink_status(archive)) || fs::exists(fs::symlink_status(content))) {
     XIB_THROW("Package " + content.string() + " already exists.");
   }
+  staging.journal({content.string(), archive.string(), oldContent, oldArchive});
   LayoutGuard layout(root, content, archive, metafile);
   Meta::removeCachedPackageInfo(metafile.string());
   fs::rename(staging.content(), content);
@@ -566,7 +462,8 @@ Reg::Package Registry::importPackage(const std::string& path) {
   fs::rename(staging.archive(), archive);
   layout.archiveMade = true;
 
-  Transaction transaction(impl.descriptor);
+  Reg::PackageConfiguration defaults(configuration);
+  fillPackageConfiguration(defaults, descriptor);
   package.relocate(content.string(), archive.string(), metafile.string());
   package.save();
   Reg::PackageConfigurationBrowser::Filter filter;
