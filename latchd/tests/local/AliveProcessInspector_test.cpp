@@ -7,6 +7,11 @@
 
 #include <boost/filesystem.hpp>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 namespace latchd {
 
 namespace {
@@ -41,6 +46,27 @@ TEST_F(InspectorTest, MemoryClearOffTouchesNoFile) {
   EXPECT_FALSE(processInspector()->hasLockFile());
   EXPECT_EQ(0, processInspector()->count);
   EXPECT_FALSE(boost::filesystem::exists(lockFile_));
+}
+
+// Threads racing their first clients make one inspector, which every client of the process
+// uses (a second one made meanwhile would be lost, and found by the leak check at exit).
+TEST_F(InspectorTest, ThreadsRacingTheirFirstClientsMakeOneInspector) {
+  ASSERT_EQ(nullptr, processInspector());
+  constexpr int kThreads = 8;
+  std::atomic<int> ready{0};
+  std::vector<std::shared_ptr<LockManagerClientInterface>> clients(kThreads);
+  std::vector<AliveProcessInspector*> seen(kThreads, nullptr);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      ++ready;
+      while (ready.load() < kThreads) std::this_thread::yield();
+      clients[i] = createLockManagerClient();
+      seen[i] = processInspector();
+    });
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_NE(nullptr, processInspector());
+  for (AliveProcessInspector* inspector : seen) EXPECT_EQ(processInspector(), inspector);
 }
 
 TEST_F(InspectorTest, UncreatableLockFileFailsUntilItsDirectoryExistsThenOneGuardServesAll) {
