@@ -211,7 +211,7 @@ class ArchiveMemberReader::CopyWriter {
     korvel::MutexLock lock(mutex_);
     pending_[index(block)] = true;
     queue_.push_back(Job{block, size, at, ++handed_});
-    if (writerSleeps_ && queue_.size() >= kWakeAt) work_.notify_one();
+    if (writerSleeps_ && queue_.size() >= kWakeAt) wake();
   }
 
   // Copies into `into` the bytes of [from, to) that blocks handed over and not yet written
@@ -250,6 +250,13 @@ class ArchiveMemberReader::CopyWriter {
     return true;
   }
 
+  // The reader reads nothing more for a while (a pass ended): what waits is written now, not once
+  // more blocks wait.
+  void flush() {
+    korvel::MutexLock lock(mutex_);
+    if (!queue_.empty()) hurry();
+  }
+
   // Writes what was handed over and ends the thread; false when a write failed.
   bool finish() {
     const bool written = drain();
@@ -265,8 +272,10 @@ class ArchiveMemberReader::CopyWriter {
     std::uint64_t sequence;  // 1 for the first block handed over, then on
   };
 
-  // Blocks waiting that wake the writer; blocks free that wake a reader waiting for one.
-  static const std::size_t kWakeAt = 4;
+  // Blocks waiting that wake the writer; blocks free that wake a reader waiting for one. Each
+  // wake costs both threads a system call or two: 8 wake the writer half as often as 4, and the
+  // pool still holds three times as many for the reader to read on into meanwhile.
+  static const std::size_t kWakeAt = 8;
 
   std::size_t index(const char* block) const {
     return static_cast<std::size_t>(block - pool_.get()) / kBlockSize;
@@ -275,7 +284,13 @@ class ArchiveMemberReader::CopyWriter {
   // The reader is about to wait: the writer writes whatever waits.
   void hurry() KORVEL_REQUIRES(mutex_) {
     hurry_ = true;
-    if (writerSleeps_) work_.notify_one();
+    if (writerSleeps_) wake();
+  }
+
+  // Wakes the sleeping writer, once: the blocks handed over until it runs wake it no more.
+  void wake() KORVEL_REQUIRES(mutex_) {
+    writerSleeps_ = false;
+    work_.notify_one();
   }
 
   // Waits until every block handed over is written; false, with errno the write's error, once a
@@ -314,8 +329,8 @@ class ArchiveMemberReader::CopyWriter {
     while (true) {
       if (queue_.empty()) {
         hurry_ = false;
-        writerSleeps_ = true;
         while (!stopping_ && (queue_.empty() || (queue_.size() < kWakeAt && !hurry_))) {
+          writerSleeps_ = true;
           work_.wait(lock.native());
         }
         writerSleeps_ = false;
@@ -1115,6 +1130,8 @@ void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Don
     if (done) done(name);
   }
   close();
+  // The copy's last blocks are written while the caller goes on (it finishes the copy later).
+  if (writer_) writer_->flush();
 }
 
 }  // namespace Controller
