@@ -149,10 +149,12 @@ std::string layoutName(std::string name, bool directory) {
 // writes the blocks in the order given. A block goes back to the pool once it is written and the
 // source that read it has let it go (libarchive parses from it until that source's next read),
 // so a block one handle still parses is never filled by another. With no block free, the reader
-// waits until a few are free again; a range read again waits until the blocks handed over that
-// hold it are written. Each side is woken only when the other needs it: the writer once a few
-// blocks wait (or the reader waits for it), the reader when what it waits for is done. Once a
-// write failed nothing more is written, and the reader learns it at its next block or wait. The
+// waits until a few are free again. A range read again never waits for the writer: its bytes
+// come from the blocks handed over that still hold them (the writer only reads a block until it
+// is written) and from the copy for the rest, written already. Each side is woken only when the
+// other needs it: the writer once a few blocks wait (or the reader waits for it), the reader when
+// what it waits for is done. Once a write failed nothing more is written, and the reader learns
+// it at its next block, read-back or wait. The
 // thread runs with every signal blocked, so that no signal meant for the process (a time limit's
 // timer, an interrupt) is ever handled on it; it ends with finish or with the writer, and what
 // is still queued then is not written.
@@ -209,21 +211,93 @@ class ArchiveMemberReader::CopyWriter {
     korvel::MutexLock lock(mutex_);
     pending_[index(block)] = true;
     queue_.push_back(Job{block, size, at, ++handed_});
-    if (writerSleeps_ && queue_.size() >= kWakeAt) work_.notify_one();
+    if (writerSleeps_ && queue_.size() >= kWakeAt) wake();
   }
 
-  // Waits until the blocks handed over that hold bytes of [from, to) are written; false, with
-  // errno the write's error, once a write failed.
-  bool waitFor(std::int64_t from, std::int64_t to) {
-    korvel::MutexLock lock(mutex_);
-    auto overlaps = [&](const Job& job) {
-      return job.at < to && from < job.at + static_cast<std::int64_t>(job.size);
-    };
-    std::uint64_t last = 0;
-    for (auto job = queue_.rbegin(); job != queue_.rend() && last == 0; ++job) {
-      if (overlaps(*job)) last = job->sequence;
+  // Copies into `into` the bytes of [from, to) that blocks handed over and not yet written
+  // hold, and adds to `rest` the pieces of the range no such block holds (the copy holds those
+  // written); false, with errno the write's error, once a write failed. A block handed over is
+  // neither refilled nor freed before it is written, and the writer only reads it meanwhile:
+  // the bytes are taken from it without waiting for the write.
+  bool readBack(std::int64_t from, std::int64_t to, char* into,
+                std::vector<std::pair<std::int64_t, std::int64_t>>& rest) {
+    // The pieces found in blocks; jobs never overlap (each range is read once).
+    std::vector<std::pair<std::int64_t, std::int64_t>> found;
+    {
+      korvel::MutexLock lock(mutex_);
+      if (error_ != 0) {
+        errno = error_;
+        return false;
+      }
+      auto take = [&](const Job& job) {
+        const std::int64_t start = std::max(from, job.at);
+        const std::int64_t end = std::min(to, job.at + static_cast<std::int64_t>(job.size));
+        if (start >= end) return;
+        std::memcpy(into + (start - from), job.block + (start - job.at),
+                    static_cast<std::size_t>(end - start));
+        found.emplace_back(start, end);
+      };
+      if (busy_) take(current_);
+      for (const Job& job : queue_) take(job);
     }
-    if (last == 0 && busy_ && overlaps(current_)) last = current_.sequence;
+    std::sort(found.begin(), found.end());
+    std::int64_t at = from;
+    for (const auto& piece : found) {
+      if (at < piece.first) rest.emplace_back(at, piece.first);
+      at = piece.second;
+    }
+    if (at < to) rest.emplace_back(at, to);
+    return true;
+  }
+
+  // The reader reads nothing more for a while (a pass ended): what waits is written now, not once
+  // more blocks wait.
+  void flush() {
+    korvel::MutexLock lock(mutex_);
+    if (!queue_.empty()) hurry();
+  }
+
+  // Writes what was handed over and ends the thread; false when a write failed.
+  bool finish() {
+    const bool written = drain();
+    stop();
+    return written;
+  }
+
+ private:
+  struct Job {
+    char* block;
+    std::size_t size;
+    std::int64_t at;
+    std::uint64_t sequence;  // 1 for the first block handed over, then on
+  };
+
+  // Blocks waiting that wake the writer; blocks free that wake a reader waiting for one. Each
+  // wake costs both threads a system call or two: 8 wake the writer half as often as 4, and the
+  // pool still holds three times as many for the reader to read on into meanwhile.
+  static const std::size_t kWakeAt = 8;
+
+  std::size_t index(const char* block) const {
+    return static_cast<std::size_t>(block - pool_.get()) / kBlockSize;
+  }
+
+  // The reader is about to wait: the writer writes whatever waits.
+  void hurry() KORVEL_REQUIRES(mutex_) {
+    hurry_ = true;
+    if (writerSleeps_) wake();
+  }
+
+  // Wakes the sleeping writer, once: the blocks handed over until it runs wake it no more.
+  void wake() KORVEL_REQUIRES(mutex_) {
+    writerSleeps_ = false;
+    work_.notify_one();
+  }
+
+  // Waits until every block handed over is written; false, with errno the write's error, once a
+  // write failed.
+  bool drain() {
+    korvel::MutexLock lock(mutex_);
+    const std::uint64_t last = handed_;
     if (last > written_ && error_ == 0 && !stopping_) {
       hurry();
       readerWaits_ = true;
@@ -237,34 +311,6 @@ class ArchiveMemberReader::CopyWriter {
       return false;
     }
     return true;
-  }
-
-  // Writes what was handed over and ends the thread; false when a write failed.
-  bool finish() {
-    const bool written = waitFor(0, INT64_MAX);
-    stop();
-    return written;
-  }
-
- private:
-  struct Job {
-    char* block;
-    std::size_t size;
-    std::int64_t at;
-    std::uint64_t sequence;  // 1 for the first block handed over, then on
-  };
-
-  // Blocks waiting that wake the writer; blocks free that wake a reader waiting for one.
-  static const std::size_t kWakeAt = 4;
-
-  std::size_t index(const char* block) const {
-    return static_cast<std::size_t>(block - pool_.get()) / kBlockSize;
-  }
-
-  // The reader is about to wait: the writer writes whatever waits.
-  void hurry() KORVEL_REQUIRES(mutex_) {
-    hurry_ = true;
-    if (writerSleeps_) work_.notify_one();
   }
 
   // Ends the thread once the block being written is; the blocks still queued are dropped.
@@ -283,8 +329,8 @@ class ArchiveMemberReader::CopyWriter {
     while (true) {
       if (queue_.empty()) {
         hurry_ = false;
-        writerSleeps_ = true;
         while (!stopping_ && (queue_.empty() || (queue_.size() < kWakeAt && !hurry_))) {
+          writerSleeps_ = true;
           work_.wait(lock.native());
         }
         writerSleeps_ = false;
@@ -343,7 +389,8 @@ class ArchiveMemberReader::CopyWriter {
 // against the budget, seekable so that the ZIP reader works from the central directory. With a
 // copy, every range is read from the archive once and written to the copy as it is read (by the
 // writer, from the block it was read into, where there is one); a range read again comes from
-// the copy once it is written there, so what is parsed is what is kept.
+// what the copy is given (the writer's block while it waits to be written, else the copy), so
+// what is parsed is what is kept.
 struct ArchiveMemberReader::Source {
   ArchiveMemberReader& reader;
   int fd = -1;
@@ -376,12 +423,25 @@ struct ArchiveMemberReader::Source {
     block = buffer.data();
   }
 
-  // Whether the copy holds [at, at + size) written, after waiting for the writer where it is
-  // still to write some of it; false once a write failed.
-  bool written(std::int64_t at, std::int64_t size) {
-    if (!reader.writer_ || reader.writer_->waitFor(at, at + size)) return true;
-    copyFailed = true;
-    return false;
+  // [at, at + size) of what the copy holds: from the writer's blocks where they still wait to be
+  // written, else from the copy; false once a write failed or the copy cannot be read.
+  bool fromCopy(std::int64_t at, std::int64_t size, char* into) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> rest;
+    if (!reader.writer_) {
+      rest.emplace_back(at, at + size);
+    } else if (!reader.writer_->readBack(at, at + size, into, rest)) {
+      copyFailed = true;
+      return false;
+    }
+    for (const auto& piece : rest) {
+      const std::int64_t length = piece.second - piece.first;
+      const ssize_t got = preadAll(reader.copy_, into + (piece.first - at), length, piece.first);
+      if (got != length) {
+        if (got >= 0) errno = EIO;
+        return false;
+      }
+    }
+    return true;
   }
 
   // Counts `bytes` more; false once the budget is passed.
@@ -395,7 +455,7 @@ struct ArchiveMemberReader::Source {
 
   // Up to a block's bytes at `at`, into `block`. Bytes new to the copy come from the archive and
   // go to the copy (through the writer, which writes them from the block they were read into);
-  // bytes the copy holds come from the copy, once the writer has written them.
+  // bytes the copy is given already come from what it is given (fromCopy).
   ssize_t fill(std::int64_t at) {
     release();
     const std::int64_t end = reader.size_;
@@ -408,8 +468,7 @@ struct ArchiveMemberReader::Source {
       const auto previous = std::prev(next);
       if (at < previous->second) {
         size = std::min(size, previous->second - at);
-        if (!written(at, size)) return -1;
-        return preadAll(reader.copy_, buffer.data(), size, at);
+        return fromCopy(at, size, buffer.data()) ? size : -1;
       }
     }
     if (next != covered.end()) size = std::min(size, next->first - at);
@@ -456,7 +515,7 @@ struct ArchiveMemberReader::Source {
   }
 
   // [at, at + size) of what a pass has read already: from the block where it still holds them,
-  // else from the copy once written there (the archive without one). Not counted: the bytes
+  // else from what the copy is given (the archive without one). Not counted: the bytes
   // were, when read.
   bool peek(std::int64_t at, std::int64_t size, char* into) {
     if (at >= windowStart && at - windowStart <= windowSize &&
@@ -469,8 +528,7 @@ struct ArchiveMemberReader::Source {
     if (reader.copy_ >= 0) {
       const auto next = reader.covered_.upper_bound(at);
       if (next == reader.covered_.begin() || std::prev(next)->second - at < size) return false;
-      if (!written(at, size)) return false;
-      from = reader.copy_;
+      return fromCopy(at, size, into);
     }
     return preadAll(from, into, size, at) == size;
   }
@@ -1072,6 +1130,8 @@ void ArchiveMemberReader::scan(const Wanted& wanted, const Open& open, const Don
     if (done) done(name);
   }
   close();
+  // The copy's last blocks are written while the caller goes on (it finishes the copy later).
+  if (writer_) writer_->flush();
 }
 
 }  // namespace Controller

@@ -91,6 +91,7 @@ void Package::relocate(const std::string& contentRootURI, const std::string& arc
 void Package::setDefaultConfiguration(const std::string&) {}
 
 bool Package::load(const std::string& uid) { return impl_->load(uid); }
+std::string Package::findStoredVersion() const { return impl_->dbo->findStoredVersion(); }
 std::string Package::save() { return impl_->save(PackageKind::className); }
 void Package::remove() { impl_->remove(PackageKind::className); }
 

@@ -278,20 +278,6 @@ Names collectScriptFiles(const Meta::PackageInfo& descriptor) {
   return names;
 }
 
-std::string findImportedPackageUID(const RegistryConfiguration& configuration,
-                                   const Meta::PackageInfo& descriptor) {
-  const std::string fullVersion = descriptor.version() + "-" + descriptor.release();
-  Reg::PackageBrowser::Filter filter;
-  filter.series(descriptor.id(), descriptor.name()).minVersion(fullVersion);
-  Reg::PackageBrowser browser(configuration, filter);
-  browser.browse();
-  while (browser.hasNext()) {
-    const Reg::Package package = browser.next();
-    if (vercmp(package.getFullVersion(), fullVersion) == 0) return package.getUID();
-  }
-  return std::string();
-}
-
 // The archive members an import lays out: the files the descriptor names and "scripts/" with
 // each script name. Raises for a name that would leave the content directory.
 std::set<std::string> packageMembers(const Meta::PackageInfo& descriptor) {
@@ -416,21 +402,30 @@ Reg::Package Registry::importPackage(const std::string& path) {
   limits.readBudget = readBudget(configuration, size);
   ArchiveMemberReader reader(input, staging.archive().string(), limits, path);
   const ReadPackage read = readPackage(reader, staging.content(), path);
+  const Meta::PackageInfo& descriptor = *read.descriptor;
+
+  // In a transaction begun under the lock, the duplicate check reads what the previous import
+  // committed (a snapshot of a session read earlier could miss it). The copy's writer writes
+  // its last blocks meanwhile; the copy is finished before the check's answer counts, so that
+  // a copy that failed is reported as such whatever the check found (or whatever failed
+  // there), as when the copy was finished first.
+  Transaction transaction(impl.descriptor);
+  Reg::Package package(configuration, descriptor);
+  std::string existing;
+  try {
+    existing = package.findStoredVersion();
+  } catch (...) {
+    reader.finishCopy();
+    throw;
+  }
   reader.finishCopy();
   inputGuard.reset();
-  const Meta::PackageInfo& descriptor = *read.descriptor;
   {
     const fs::path staged = staging.content() / kDescriptorName;
     std::ofstream out(staged, std::ios::trunc);
     out << read.text.substr(0, read.text.find('\0'));
     if (!out.flush()) XIB_THROW("Failed to write package descriptor " + staged.string() + ".");
   }
-
-  // In a transaction begun under the lock, the duplicate check reads what the previous import
-  // committed (a snapshot of a session read earlier could miss it).
-  Transaction transaction(impl.descriptor);
-  Reg::Package package(configuration, descriptor);
-  const std::string existing = findImportedPackageUID(configuration, descriptor);
   std::string oldContent;
   std::string oldArchive;
   if (!existing.empty()) {

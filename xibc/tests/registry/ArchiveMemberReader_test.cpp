@@ -57,9 +57,13 @@ Members randomMembers(int count, std::size_t bytes) {
   return members;
 }
 
-void writeArchive(const std::string& path, const Members& members) {
+// With `options`, libarchive's writer options (a compression, say).
+void writeArchive(const std::string& path, const Members& members, const char* options = nullptr) {
   struct archive* zip = archive_write_new();
   archive_write_set_format_zip(zip);
+  if (options != nullptr) {
+    ASSERT_EQ(ARCHIVE_OK, archive_write_set_options(zip, options));
+  }
   ASSERT_EQ(ARCHIVE_OK, archive_write_open_filename(zip, path.c_str()));
   for (const auto& member : members) {
     ziptest::addMember(zip, member.first, member.second);
@@ -289,6 +293,72 @@ TEST_F(ArchiveCopyTest, TheSecondHandleReadsItsBlocksAsTheyWereRead) {
     EXPECT_TRUE(member.second == taken[member.first]) << member.first;
   }
   EXPECT_TRUE(contentsOf(copy) == bytes) << "the copy is the archive";
+}
+
+// A range read again is taken from the writer's blocks while they wait to be written, piece by
+// piece across them, and from the copy for what is written. Here the second handle reads the
+// local header of a member the reader cannot tell where it crosses from the pass's first block
+// to its second: at the header's start, in its fixed fields, its name or its extra field. The
+// archive is three blocks (its end, read first, and the two the pass reads), too few to wake
+// the writer before the copy is finished: every byte read again comes from its blocks. The
+// member is taken whole, and the copy is the archive.
+TEST_F(ArchiveCopyTest, AHeaderAcrossTwoBlocksIsReadAgainThroughTheSecondHandle) {
+  const std::int64_t kBlock = 128 << 10;
+  const Members data = randomMembers(3, 100u << 10);
+  const std::string name = "again/1.bin";
+  // The local header of `name` when the member before it holds `size` bytes (stored).
+  auto layout = [&](std::size_t size, std::string& bytes) {
+    writeArchive(path,
+                 {{"pass/0.bin", std::string(size, 'p')},
+                  {name, data[0].second.substr(0, 40000)},
+                  {"pass/2.bin", data[1].second.substr(0, 1000)}},
+                 "zip:compression=store");
+    bytes = contentsOf(path);
+    return static_cast<std::int64_t>(ziptest::u32(bytes, ziptest::centralRecord(bytes, name) + 42));
+  };
+  std::string bytes;
+  const std::int64_t fixed = 30;
+  const std::int64_t named = fixed + static_cast<std::int64_t>(name.size());
+  const std::int64_t firstAt = layout(1000, bytes);
+  const std::int64_t extra = ziptest::u16(bytes, static_cast<std::size_t>(firstAt) + 28);
+  struct Case {
+    std::string label;
+    std::int64_t into;  // where the second block starts, from the header's start
+  };
+  std::vector<Case> cases = {{"at the header's start", 0},
+                             {"in the signature", 2},
+                             {"in the fixed fields", 17},
+                             {"in the name", fixed + 4},
+                             {"right after the header", named + extra}};
+  if (extra > 1) cases.push_back({"in the extra field", named + extra / 2});
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    const std::int64_t target = kBlock - test.into;
+    std::size_t size = 1000;
+    std::int64_t at = firstAt;
+    for (int round = 0; round < 3 && at != target; ++round) {
+      size = static_cast<std::size_t>(static_cast<std::int64_t>(size) + target - at);
+      at = layout(size, bytes);
+    }
+    ASSERT_EQ(target, at) << "the header moves with the member before it";
+    bytes = withDuplicateRecord(bytes, name);
+    ASSERT_LT(static_cast<std::int64_t>(bytes.size()), 3 * kBlock);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    if (input >= 0) ::close(input);
+    input = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_LE(0, input);
+    fs::remove(copy);
+    ArchiveMemberReader reader(input, copy, ArchiveLimits(), path);
+    std::map<std::string, std::string> taken;
+    takeAll(reader, taken);
+    reader.finishCopy();
+    EXPECT_EQ(1u, reader.TEST_rereadMembers());
+    EXPECT_EQ(3u, taken.size());
+    EXPECT_TRUE(data[0].second.substr(0, 40000) == taken[name]);
+    EXPECT_TRUE(data[1].second.substr(0, 1000) == taken["pass/2.bin"]);
+    EXPECT_EQ(size, taken["pass/0.bin"].size());
+    EXPECT_TRUE(contentsOf(copy) == bytes) << "the copy is the archive";
+  }
 }
 
 // The writer thread blocks every signal a thread can block, so that a signal for the process (a

@@ -66,7 +66,17 @@ std::string mountSmallFileSystem(const std::string& folder, const std::string& b
   return std::string();
 }
 
-std::size_t threads() { return entriesUnder("/proc/self/task"); }
+// The process's threads: the entries of /proc/self/task itself (not what each thread's folder
+// holds, which changes with the descriptors the process has open, a registry connection's say).
+std::size_t threads() {
+  std::size_t count = 0;
+  std::error_code ignored;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ignored);
+       it != std::filesystem::directory_iterator(); it.increment(ignored)) {
+    ++count;
+  }
+  return count;
+}
 
 }  // namespace
 

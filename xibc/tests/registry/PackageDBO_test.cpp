@@ -582,6 +582,31 @@ TEST_F(PackageDBOTest, PackagesOfOneNameFromSeveralVendorsKeepTheirSeries) {
   EXPECT_EQ("Blog", loaded.getPackageID());
 }
 
+// The stored package a new one would duplicate: the one of its series whose full version is the
+// same in vercmp's order ("1.01" is "1.1"). Another release, another vendor's series of the same
+// name and the series of a package without an ID hold none of the others' versions.
+TEST_F(PackageDBOTest, AStoredVersionIsFoundInItsOwnSeriesOnly) {
+  const std::string a = saved("vendor-a.shop", "Shop", "1.01", "1")->getUID();
+  const std::string b = saved("vendor-b.shop", "Shop", "2.0", "1")->getUID();
+  const std::string unnamed = saved("", "Shop", "3.0", "1")->getUID();
+  struct Case {
+    const char* packageID;
+    const char* version;
+    const char* release;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"vendor-a.shop", "1.01", "1", a}, {"vendor-a.shop", "1.1", "1", a},
+      {"vendor-a.shop", "1.1", "2", ""}, {"vendor-a.shop", "2.0", "1", ""},
+      {"vendor-b.shop", "2.0", "1", b},  {"vendor-c.shop", "2.0", "1", ""},
+      {"", "3.0", "1", unnamed},         {"", "1.01", "1", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.packageID) + " " + c.version + "-" + c.release);
+    EXPECT_EQ(c.expected, package(c.packageID, "Shop", c.version, c.release)->findStoredVersion());
+  }
+}
+
 // Two connections saving the first two versions of a new package at the same moment, each in
 // a transaction of its own: both are stored, in one series.
 TEST_F(PackageDBOTest, FirstVersionsSavedAtTheSameMomentBothSucceed) {

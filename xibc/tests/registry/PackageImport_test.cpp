@@ -991,8 +991,12 @@ TEST_F(PackageImportTest, TheDescriptorAndTheFilesComeFromTheArchiveOpened) {
 // A copy of the archive that cannot be written fails the import with the copy's message, in a
 // process of its own whose writes are bounded: past the file size limit (the archive's end,
 // which the reader takes first, is already past it), or on a file system that fills up while the
-// descriptor is read (a big descriptor, read into memory, while the copy is written beside it).
-// Nothing is left in the repository, no row is added, and no thread is left behind.
+// descriptor is read (a big descriptor, read into memory, while the copy is written beside it),
+// or one page short of the copy and the few files laid out, where only the copy's last blocks
+// fail, once every block was read (its writer finishes them while the duplicate check runs).
+// A duplicate whose copy fails is reported as the copy's failure, as a new package is: the
+// copy is finished before the check's answer counts. Nothing is left in the repository, no row
+// is added, and no thread is left behind.
 TEST_F(PackageImportTest, ACopyThatCannotBeWrittenLeavesNothing) {
   std::string padding = "<!--";
   std::mt19937 random(7);
@@ -1003,31 +1007,70 @@ TEST_F(PackageImportTest, ACopyThatCannotBeWrittenLeavesNothing) {
   members[0].data = descriptor("1.0", "images/icon.png", "1.2", padding);
   const std::string path = archive(members);
   ASSERT_LT(2u << 20, fs::file_size(path));
-  const std::int64_t rowsBefore = rows();
-  for (const char* bound : {"fsize=1048576", "tmpfs=1048576"}) {
-    SCOPED_TRACE(bound);
+  // A small descriptor, and 2 MiB that do not compress in a member it does not name.
+  auto large = packageMembers("1.0");
+  std::string bytes(2u << 20, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  large.push_back({"htdocs/large.bin", bytes});
+  const std::string last = archive(large, "last.zip");
+  // The copy's pages and one for each file laid out while the archive is read, less one.
+  const std::uint64_t short1 = ((fs::file_size(last) + 4095) / 4096 + 4 - 1) * 4096;
+  struct Case {
+    std::string label;
+    std::string path;
+    std::string bound;
+    bool duplicate;  // of a package imported before
+  };
+  const std::vector<Case> cases = {
+      {"past the file size limit", path, "fsize=1048576", false},
+      {"on a file system that fills up", path, "tmpfs=1048576", false},
+      {"the last blocks on a full file system", last, "tmpfs=" + std::to_string(short1), false},
+      {"a duplicate past the file size limit", path, "fsize=1048576", true},
+      {"a duplicate on a file system that fills up", path, "tmpfs=1048576", true},
+      {"a duplicate's last blocks on a full file system", last, "tmpfs=" + std::to_string(short1),
+       true},
+  };
+  std::string imported;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.label);
+    if (test.duplicate && imported.empty()) {
+      // The same archive imports where it fits.
+      const Package package = facade.importPackage(path);
+      EXPECT_EQ("1.0-1", package.getFullVersion());
+      imported = package.getUID();
+    }
+    const Strings filesBefore = repositoryFiles();
+    const std::int64_t rowsBefore = rows();
     korvel::testing::ChildProcess child(XIB_REGISTRY_IMPORT_HELPER,
-                                        {registry.name(), repository, path, bound});
+                                        {registry.name(), repository, test.path, test.bound});
     const std::string ready = child.readLine();
     if (ready.rfind("skip ", 0) == 0) {
-      std::cout << "[  SKIPPED ] " << bound << ": no mount namespace here (" << ready.substr(5)
+      std::cout << "[  SKIPPED ] " << test.label << ": no mount namespace here (" << ready.substr(5)
                 << ")\n";
       continue;
     }
     ASSERT_EQ("ready", ready);
     child.writeLine("go");
     const std::string line = child.readLine(120000);
-    EXPECT_EQ(0u, line.rfind("error Failed to copy archive " + path + " to ", 0)) << line;
+    EXPECT_EQ(0u, line.rfind("error Failed to copy archive " + test.path + " to ", 0)) << line;
     const std::string threads = child.readLine();
     const std::size_t space = threads.rfind(' ');
     EXPECT_EQ(0u, threads.rfind("threads ", 0)) << threads;
     EXPECT_EQ(threads.substr(8, space - 8), threads.substr(space + 1)) << threads;
-    EXPECT_EQ("left 0", child.readLine());
+    // A file system mounted on the repository shows none of what the repository held.
+    const std::size_t held = test.bound.rfind("tmpfs=", 0) == 0 ? 0 : filesBefore.size();
+    EXPECT_EQ("left " + std::to_string(held), child.readLine());
     EXPECT_EQ(rowsBefore, rows());
-    EXPECT_EQ(Strings(), repositoryFiles());
+    EXPECT_EQ(filesBefore, repositoryFiles());
   }
-  // The same archive imports where it fits.
-  EXPECT_EQ("1.0-1", facade.importPackage(path).getFullVersion());
+  // Where it fits, the duplicate is refused as such, and leaves nothing either.
+  ASSERT_FALSE(imported.empty());
+  const Strings filesBefore = repositoryFiles();
+  const std::int64_t rowsBefore = rows();
+  EXPECT_EQ("Package 'Importer' with version '1.0-1' already imported with UID " + imported + ".",
+            xibMessageOf([&] { facade.importPackage(last); }));
+  EXPECT_EQ(rowsBefore, rows());
+  EXPECT_EQ(filesBefore, repositoryFiles());
 }
 
 }  // namespace

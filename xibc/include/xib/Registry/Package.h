@@ -69,6 +69,9 @@ class XIB_EXPORT Package : public RegistryObject {
 
   // False when no package has that UID.
   bool load(const std::string& uid);
+  // The UID of a stored package of this one's series with the same full version (compared as
+  // versions, vercmp), read with one select; empty when there is none.
+  std::string findStoredVersion() const;
   // In a registry transaction; returns the UID.
   std::string save();
   void remove();

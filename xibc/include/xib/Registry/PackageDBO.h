@@ -120,6 +120,10 @@ class XIB_EXPORT PackageDBO : public RegistryObjectDBO {
   virtual bool load(const std::string& uid) = 0;
   // Appends one loaded object per matching package; the list is not cleared.
   virtual void query(List& result, const PackageDBOFilter& filter) = 0;
+  // The UID of a stored package of this one's series (as PackageDBOFilter::series selects it
+  // for this package's ID and name) whose full version vercmp finds equal to this one's; empty
+  // when there is none. One select of the series' UIDs, versions and releases.
+  virtual std::string findStoredVersion() = 0;
   virtual void remove() = 0;
   // Every package, its registry object and every package series.
   virtual void removeAll() = 0;

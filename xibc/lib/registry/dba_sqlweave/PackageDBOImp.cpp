@@ -445,6 +445,34 @@ void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
   }
 }
 
+std::string PackageDBOImp::findStoredVersion() {
+  Controller::RdbmsSession session = context_.getSession();
+  PackageTable row(session);
+  RegistryObjectTable object(session);
+  PackageSeriesTable series(session);
+  rdbms::ASCursor cursor = session.cursor();
+  cursor.Project() << object.columns.uid << row.columns.version << row.columns.release;
+  cursor.Project().from(withObject(row, object)
+                            .innerJoin(series.table)
+                            .on(series.columns.id == row.columns.series_id));
+  // The series of the package ID, or for a package without one the series known by its name.
+  cursor.Project().where(packageID_.empty()
+                             ? attributeEquals(series.columns.xib_package_id, name_) &&
+                                   attributeEquals(series.columns.xib10_name, name_)
+                             : attributeEquals(series.columns.xib_package_id, packageID_));
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  const std::string full = version_ + "-" + release_;
+  std::string found;
+  while (cursor.Fetch() == 1) {
+    if (found.empty() &&
+        Controller::vercmp(textOf(row.values.version) + "-" + textOf(row.values.release), full) ==
+            0) {
+      found = textOf(object.values.uid);
+    }
+  }
+  return found;
+}
+
 void PackageDBOImp::takeObjectRow(RegistryObjectTable& object, PackageTable& row,
                                   PackageSeriesTable& series) {
   auto part = std::make_unique<RegistryObjectDBOImp>(context_, type_);

@@ -52,6 +52,7 @@ class PackageDBOImp : public ObjectRows<PackageDBO, PackageTable> {
   // Refused on an object marked removed.
   bool load(const std::string& uid) override;
   void query(List& result, const PackageDBOFilter& filter) override;
+  std::string findStoredVersion() override;
   void removeAll() override;
 
  private:
