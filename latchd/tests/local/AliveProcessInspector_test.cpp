@@ -57,6 +57,7 @@ TEST_F(InspectorTest, ThreadsRacingTheirFirstClientsMakeOneInspector) {
   std::vector<std::shared_ptr<LockManagerClientInterface>> clients(kThreads);
   std::vector<AliveProcessInspector*> seen(kThreads, nullptr);
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int i = 0; i < kThreads; ++i)
     threads.emplace_back([&, i] {
       ++ready;
