@@ -12,6 +12,10 @@
 // Prints the medians and the ratios at the end (targets: LockQuery <= 0.5x flock(), detector on
 // <= 1.5x off, hand-off p50 <= flock()'s; under contention, one name: 8 processes <= 2x, 64
 // <= 3x; distinct names <= 1x).
+// Last, the floor of the hand-off: the same wake-up between two processes of plain C++ with no
+// lock logic at all, through flock() and through each primitive a lock kept in user space can
+// sleep on (a futex on shared memory, a pipe as a named FIFO would be, an eventfd, a System V
+// semaphore), side by side.
 #include "PhpStoreEnv.h"
 #include "korvel/testing/ChildProcess.h"
 #include "latchd/ClientFactory.h"
@@ -19,13 +23,21 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/sem.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -360,10 +372,168 @@ void BM_WriterBehindReaders(benchmark::State& state) {
   }
 }
 
+// The floor: a forked child of this program blocks on one primitive at a time and this process
+// wakes it, with nothing around the system calls. The child is told the kind over a pipe and
+// answers before it blocks, as the PHP process does.
+class WakeFloor {
+ public:
+  static constexpr const char* kKinds[] = {"flock", "futex", "pipe", "eventfd", "sysvsem"};
+
+  explicit WakeFloor(const std::string& lockFile) : lockFile_(lockFile) {
+    void* page =
+        ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) return;
+    shared_ = new (page) Shared;
+    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    eventFd_ = ::eventfd(0, EFD_CLOEXEC);
+    sem_ = ::semget(IPC_PRIVATE, 1, 0600 | IPC_CREAT);
+    if (fd_ < 0 || eventFd_ < 0 || sem_ < 0 || ::pipe2(down_, O_CLOEXEC) != 0 ||
+        ::pipe2(up_, O_CLOEXEC) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0)
+      return;
+    child_ = ::fork();
+    if (child_ == 0) serve();
+    ready_ = child_ > 0;
+  }
+  ~WakeFloor() {
+    if (down_[1] >= 0) ::close(down_[1]);
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+    for (int fd : {down_[0], up_[0], up_[1], wake_[0], wake_[1], fd_, eventFd_})
+      if (fd >= 0) ::close(fd);
+    if (sem_ >= 0) ::semctl(sem_, 0, IPC_RMID);
+    if (shared_ != nullptr) ::munmap(shared_, sizeof(Shared));
+  }
+  bool ready() const { return ready_; }
+  // How many wake-ups ran the child on the processor of the waking call.
+  int sameProcessor() const { return sameProcessor_; }
+
+  // One wake-up of `kind` (an index of kKinds): microseconds from the waking call to the
+  // child's return from its blocking one, 0 on a failure.
+  double once(int kind) {
+    char answer = 0;
+    if (kind == 0 && ::flock(fd_, LOCK_EX) != 0) return 0;
+    const char command = static_cast<char>('0' + kind);
+    if (::write(down_[1], &command, 1) != 1 || ::read(up_[0], &answer, 1) != 1) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const int64_t woken = monotonicNs();
+    switch (kind) {
+      case 0:
+        ::flock(fd_, LOCK_UN);
+        break;
+      case 1:
+        shared_->word.fetch_add(1, std::memory_order_release);
+        ::syscall(SYS_futex, &shared_->word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+        break;
+      case 2:
+        if (::write(wake_[1], "x", 1) != 1) return 0;
+        break;
+      case 3: {
+        const uint64_t one = 1;
+        if (::write(eventFd_, &one, sizeof one) != sizeof one) return 0;
+        break;
+      }
+      default: {
+        sembuf up{0, 1, 0};
+        ::semop(sem_, &up, 1);
+      }
+    }
+    const int wokenOn = sched_getcpu();
+    if (::read(up_[0], &answer, 1) != 1 || answer != 'd') return 0;
+    sameProcessor_ += shared_->gotOn == wokenOn;
+    return (shared_->got.load() - woken) / 1e3;
+  }
+
+ private:
+  struct Shared {
+    std::atomic<uint32_t> word{0};
+    std::atomic<int64_t> got{0};
+    std::atomic<int> gotOn{-1};
+  };
+
+  [[noreturn]] void serve() {
+    ::close(down_[1]);
+    const int own = ::open(lockFile_.c_str(), O_RDWR | O_CLOEXEC);
+    char command = 0;
+    while (::read(down_[0], &command, 1) == 1) {
+      const uint32_t seen = shared_->word.load(std::memory_order_acquire);
+      if (::write(up_[1], "w", 1) != 1) break;
+      switch (command - '0') {
+        case 0:
+          ::flock(own, LOCK_EX);
+          shared_->got = monotonicNs();
+          ::flock(own, LOCK_UN);
+          break;
+        case 1:
+          while (shared_->word.load(std::memory_order_acquire) == seen)
+            ::syscall(SYS_futex, &shared_->word, FUTEX_WAIT, seen, nullptr, nullptr, 0);
+          shared_->got = monotonicNs();
+          break;
+        case 2:
+          if (::read(wake_[0], &command, 1) != 1) ::_exit(1);
+          shared_->got = monotonicNs();
+          break;
+        case 3: {
+          uint64_t count = 0;
+          if (::read(eventFd_, &count, sizeof count) != sizeof count) ::_exit(1);
+          shared_->got = monotonicNs();
+          break;
+        }
+        default: {
+          sembuf down{0, -1, 0};
+          ::semop(sem_, &down, 1);
+          shared_->got = monotonicNs();
+        }
+      }
+      shared_->gotOn = sched_getcpu();
+      if (::write(up_[1], "d", 1) != 1) break;
+    }
+    ::_exit(0);
+  }
+
+  std::string lockFile_;
+  Shared* shared_ = nullptr;
+  int fd_ = -1, eventFd_ = -1, sem_ = -1;
+  int down_[2] = {-1, -1}, up_[2] = {-1, -1}, wake_[2] = {-1, -1};
+  pid_t child_ = -1;
+  bool ready_ = false;
+  int sameProcessor_ = 0;
+};
+
+std::map<std::string, std::vector<double>> floorUs;
+double floorSameProcessor = 0;
+
+// One iteration: one wake-up of each kind, the order turning from one iteration to the next.
+void BM_WakeFloorRounds(benchmark::State& state) {
+  WakeFloor floor((world().store.base() / "floor").string());
+  if (!floor.ready()) {
+    state.SkipWithError("the floor's child process did not start");
+    return;
+  }
+  constexpr int kKinds = static_cast<int>(std::size(WakeFloor::kKinds));
+  int first = 0;
+  for (auto _ : state) {
+    double round = 0;
+    for (int i = 0; i < kKinds; ++i) {
+      const int kind = (first + i) % kKinds;
+      const double us = floor.once(kind);
+      if (us <= 0) {
+        state.SkipWithError("a floor wake-up failed");
+        return;
+      }
+      floorUs[WakeFloor::kKinds[kind]].push_back(us);
+      round += us / 1e6;
+    }
+    first = (first + 1) % kKinds;
+    state.SetIterationTime(round);
+  }
+  floorSameProcessor =
+      100.0 * floor.sameProcessor() / std::max<std::size_t>(1, floorUs["flock"].size() * kKinds);
+}
+
 BENCHMARK(BM_PhpRounds)->UseManualTime()->Iterations(15);
 BENCHMARK(BM_WriterBehindReaders)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ContentionRounds)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_HandOffRounds)->UseManualTime()->Iterations(200);
+BENCHMARK(BM_WakeFloorRounds)->UseManualTime()->Iterations(200);
 
 double percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
@@ -416,6 +586,14 @@ int main(int argc, char** argv) {
         "(p50 %.1f us)\n",
         100.0 * ls.size() / l.size(), percentile(ls, 0.5), 100.0 * fs.size() / f.size(),
         percentile(fs, 0.5));
+  }
+  if (const double flockFloor = percentile(floorUs["flock"], 0.5); flockFloor > 0) {
+    std::printf("Floor, the wake-up alone between two C++ processes (%zu each), p50:",
+                floorUs["flock"].size());
+    for (const char* kind : WakeFloor::kKinds)
+      std::printf(" %s %.1f us (%.2fx)", kind, percentile(floorUs[kind], 0.5),
+                  percentile(floorUs[kind], 0.5) / flockFloor);
+    std::printf("; on the waker's processor %.0f%%\n", floorSameProcessor);
   }
   if (!writerWaitUs.empty()) {
     std::printf(
