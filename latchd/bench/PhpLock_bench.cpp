@@ -451,7 +451,9 @@ class WakeFloor {
 
   [[noreturn]] void serve() {
     ::close(down_[1]);
+    // Its own open file: a lock through the inherited one would be the parent's lock itself.
     const int own = ::open(lockFile_.c_str(), O_RDWR | O_CLOEXEC);
+    if (own < 0) ::_exit(1);
     char command = 0;
     while (::read(down_[0], &command, 1) == 1) {
       const uint32_t seen = shared_->word.load(std::memory_order_acquire);
