@@ -35,7 +35,7 @@
 //     using Filter = WidgetBrowser::Filter;    // getDBOFilter()
 //     static constexpr const char* className = "Widget";
 //     static constexpr const char* browserSource = "Registry\\WidgetBrowser";
-//     static constexpr int browserNextLine = 42;  // the line the kind's Part gives
+//     static constexpr int browserNextLine = 42;  // the line its browser reports in errors
 //     static std::shared_ptr<DBO> newDBO(const Controller::RegistryConfiguration& c) {
 //       return c.getDBOFactory()->newWidgetDBO();
 //     }
