@@ -271,7 +271,21 @@ TEST_F(CrashDumpTest, AReportToAGivenPath) {
   const HelperRun run = runHelper({"dump", path, path, (dir_ / "missing" / "x.dmp").string(),
                                    (dir_ / "linked" / "behind.dmp").string()});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.lines, std::vector<std::string>{"done"});
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines.back().substr(run.lines.back().size() - 4), "done") << "the caller goes on";
+  // Each refused path is logged (to the console here) as a failure of its own.
+  std::vector<std::string> failures;
+  for (const std::string& line : run.lines) {
+    if (line.rfind("   at ", 0) != 0) failures.push_back(line);
+  }
+  ASSERT_EQ(failures.size(), 2u) << "the missing folder and the link";
+  EXPECT_EQ(failures[0],
+            "No such file or directory (Error code 2) at Unable to generate dump file");
+  EXPECT_EQ(failures[1].rfind("Too many levels of symbolic links (Error code 1921) at Unable to "
+                              "generate dump file",
+                              0),
+            0u)
+      << failures[1];
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(dir_ / "given")) {
     names.insert(entry.path().filename().string());
