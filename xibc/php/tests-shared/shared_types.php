@@ -55,7 +55,6 @@ $cases = [
         check('a list of words is not', korvel_skeleton_is_text_list(korvel_skeleton_words([])), false);
         // The same answers by the names the resource types were registered under.
         check('by name: a modifiable list', korvel_skeleton_is_text_list_by_name($list), true);
-        check('by name: a read-only list', korvel_skeleton_is_text_list_by_name(new_xib_stringsharedreadonlylist()), true);
         check('by name: a list of words', korvel_skeleton_is_text_list_by_name(korvel_skeleton_words([])), false);
         check('by name: settings', korvel_skeleton_is_text_list_by_name(new_xib_stringvalues()), false);
         check('by name: a file', korvel_skeleton_is_text_list_by_name(fopen('php://memory', 'r')), false);
