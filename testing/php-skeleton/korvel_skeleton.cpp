@@ -181,6 +181,21 @@ ZEND_FUNCTION(korvel_skeleton_is_text_list) {
               xibphp::zvalToPointer(value, &pointer, &gTextList) == 0 && pointer != nullptr);
 }
 
+ZEND_FUNCTION(korvel_skeleton_is_text_list_by_name) {
+  zval* value;
+  ZEND_PARSE_PARAMETERS_START(1, 1)
+  Z_PARAM_ZVAL(value)
+  ZEND_PARSE_PARAMETERS_END();
+  ZVAL_DEREF(value);
+  if (Z_TYPE_P(value) != IS_RESOURCE || Z_RES_P(value)->ptr == nullptr) RETURN_FALSE;
+  zend_resource* res = Z_RES_P(value);
+  // Only a type of the ring holds an object record; another resource's payload is not one.
+  if (xibphp::descriptorOfResource(res) == nullptr) RETURN_FALSE;
+  const auto* record = static_cast<const xibphp::ObjectRecord*>(res->ptr);
+  RETURN_BOOL(xibphp::castResourceData(record->pointer, zend_rsrc_list_get_rsrc_type(res),
+                                       &gTextList) != nullptr);
+}
+
 ZEND_FUNCTION(korvel_skeleton_greet) {
   zend_string* name;
   zend_long times = 1;

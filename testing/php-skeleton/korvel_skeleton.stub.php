@@ -30,3 +30,9 @@ function korvel_skeleton_text(mixed $text): string {}
 
 /** Whether the value converts to "_p_Xib__Util__SharedListT_std__string_t" (a type this module only names). */
 function korvel_skeleton_is_text_list(mixed $value): bool {}
+
+/**
+ * Whether the value is a resource whose type, by the name it was registered under (by any
+ * module), is "_p_Xib__Util__SharedListT_std__string_t" or casts to it.
+ */
+function korvel_skeleton_is_text_list_by_name(mixed $value): bool {}

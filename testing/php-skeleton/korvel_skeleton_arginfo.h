@@ -30,6 +30,8 @@ ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_korvel_skeleton_is_text_list, 0,
 	ZEND_ARG_TYPE_INFO(0, value, IS_MIXED, 0)
 ZEND_END_ARG_INFO()
 
+#define arginfo_korvel_skeleton_is_text_list_by_name arginfo_korvel_skeleton_is_text_list
+
 
 ZEND_FUNCTION(korvel_skeleton_greet);
 ZEND_FUNCTION(korvel_skeleton_fail);
@@ -38,6 +40,7 @@ ZEND_FUNCTION(korvel_skeleton_join);
 ZEND_FUNCTION(korvel_skeleton_numbers);
 ZEND_FUNCTION(korvel_skeleton_text);
 ZEND_FUNCTION(korvel_skeleton_is_text_list);
+ZEND_FUNCTION(korvel_skeleton_is_text_list_by_name);
 
 
 static const zend_function_entry ext_functions[] = {
@@ -48,5 +51,6 @@ static const zend_function_entry ext_functions[] = {
 	ZEND_FE(korvel_skeleton_numbers, arginfo_korvel_skeleton_numbers)
 	ZEND_FE(korvel_skeleton_text, arginfo_korvel_skeleton_text)
 	ZEND_FE(korvel_skeleton_is_text_list, arginfo_korvel_skeleton_is_text_list)
+	ZEND_FE(korvel_skeleton_is_text_list_by_name, arginfo_korvel_skeleton_is_text_list_by_name)
 	ZEND_FE_END
 };

@@ -158,7 +158,7 @@ bool aceEquals(const Ace& a, const Ace& b) {
   if (a.type() != b.type()) return false;
   const std::size_t fixed = fixedSizeOf(a.type());
   return std::equal(a.bytes().begin(), a.bytes().begin() + fixed, b.bytes().begin()) &&
-         a.sid() == b.sid();
+         aceSid(a) == aceSid(b);
 }
 
 // ---- Acl -------------------------------------------------------------------------------------

@@ -706,6 +706,42 @@ void CrashDumpInfo::useProfile(const CrashReportProfile& profile) {
   prepared.profile.store(true);
 }
 
+void internalDumpMiniDump(const std::string& path, const ExceptionPointers* pointers,
+                          std::uint32_t /*dumpType*/) {
+  try {
+    char buffer[PATH_MAX];
+    if (path.size() + 8 >= sizeof buffer) {
+      throwOSException("Unable to generate dump file", win32::ERROR_FILENAME_EXCED_RANGE,
+                       WINUTIL_LOCATION("", "internalDumpMiniDump"));
+    }
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    const int fd = createReportPath(buffer, sizeof buffer);
+    if (fd < 0) {
+      throwLastError("Unable to generate dump file", WINUTIL_LOCATION("", "internalDumpMiniDump"));
+    }
+    char program[NAME_MAX + 1] = {};
+    reportProgramName(program, sizeof program);
+    writeReportBody(fd, pointers, program);
+    ::close(fd);
+  } catch (...) {
+    try {
+      const vexception e = convertCurrentException(
+          WINUTIL_LOCATION("Unable to generate dump file", "internalDumpMiniDump"));
+      LogManager::getInstance().log(LogLevel::Error, e);
+    } catch (...) {
+    }
+  }
+}
+
+void writeCrashDump(const ExceptionPointers* pointers, CrashDumpInfo& info) {
+  if (info.hasProfile()) {
+    if (pointers != nullptr) crashreport::writeFromSignal(*pointers);
+    return;
+  }
+  if (!info.enabled() || pointers == nullptr) return;
+  internalDumpMiniDump(info.getFileName(), pointers, 7);
+}
+
 int heapCorruptionFilter(const ExceptionPointers* pointers) {
   if (pointers != nullptr && pointers->code == STATUS_HEAP_CORRUPTION) {
     crashreport::writeFromSignal(*pointers);
@@ -747,6 +783,10 @@ bool writeFromSignal(const ExceptionPointers& pointers) {
   }
   errno = savedErrno;
   return written;
+}
+
+void writeCrashDumpFor(const ExceptionPointers* pointers) {
+  writeCrashDump(pointers, CrashDumpInfo::instance());
 }
 
 }  // namespace crashreport

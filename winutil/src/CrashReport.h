@@ -13,6 +13,8 @@ void prepare();
 void refreshClock();
 // Async-signal-safe: writes a report when dumps are enabled; false when none was written.
 bool writeFromSignal(const ExceptionPointers& pointers);
+// writeCrashDump with the module's CrashDumpInfo.
+void writeCrashDumpFor(const ExceptionPointers* pointers);
 
 }  // namespace crashreport
 }  // namespace winutil

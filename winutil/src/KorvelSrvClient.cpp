@@ -245,9 +245,16 @@ std::string getProductRoot() {
   return productRootSlot();
 }
 
+std::string getAdminDirectory() { return VFileName::combine(getProductRoot(), "admin"); }
 std::string getAdminBinDirectory() { return VFileName::combine(getProductRoot(), "admin/bin"); }
 std::string getAdminBin64Directory() { return VFileName::combine(getProductRoot(), "admin/bin64"); }
+std::string getDatabaseHost() { return getSettingString("MySQL_DB_HOST", "localhost"); }
+std::string getDatabaseLogin() { return getSettingString("KORVEL_DATABASE_LOGIN", "admin"); }
+std::string getDatabaseName() { return getSettingString("mySQLDBName", "zem"); }
 std::string getDatabasePort() { return getSettingString("MySQL_DB_PORT", "8306"); }
+std::string getDatabaseProviderName() {
+  return getSettingString("KORVEL_DATABASE_PROVIDER_NAME", "MySQL");
+}
 std::string getDatabaseAdminPassword() {
   return KorvelSrvClient::getInstance()->getAdminPassword();
 }

@@ -465,7 +465,7 @@ bool LogManager::eventSink(int level, const std::string& text) {
       break;  // err
   }
   const VDateTime now = VDateTime::now();
-  static const std::string ident = programName();
+  static const std::string ident = sourceName();
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::string message =

@@ -212,4 +212,16 @@ __attribute__((hot)) void runStructuredGuarded(void (*fn)(void*), void* context)
   fn(context);
 }
 
+void translateStructuredException(std::uint32_t code, const ExceptionPointers* pointers) {
+  // No translation of a fault while the report is written.
+  SETranslatorGuard* kept = tlsGuard;
+  tlsGuard = nullptr;
+  try {
+    crashreport::writeCrashDumpFor(pointers);
+  } catch (...) {
+  }
+  tlsGuard = kept;
+  throw cwrpexception(code);
+}
+
 }  // namespace winutil

@@ -240,6 +240,66 @@ TEST_F(CrashDumpTest, TwoReportsInOneSecondAndOnAnotherThread) {
   EXPECT_EQ(run.lines[0].rfind("C structured exception: 0xc0000005|", 0), 0u) << run.lines[0];
 }
 
+// The translator's own entry, for a fault its caller caught: a report when reports are on
+// (through writeCrashDump and internalDumpMiniDump), then the exception; without reports only
+// the exception.
+TEST_F(CrashDumpTest, TheTranslatorReportsThenThrows) {
+  HelperRun run = runHelper({"translate"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.lines, std::vector<std::string>{"C structured exception: 0xc0000005"});
+  std::vector<fs::path> found = reports();
+  ASSERT_EQ(found.size(), 1u);
+  const std::string text = readFile(found[0]);
+  EXPECT_NE(text.find("Program: winutil_crash_helper\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Signal: SIGSEGV (11)"), std::string::npos) << text;
+  EXPECT_NE(text.find("Exception code: 0xc0000005"), std::string::npos) << text;
+  EXPECT_NE(text.find("Address: 0x0000000000000010"), std::string::npos) << text;
+
+  fs::remove_all(dumps());
+  ASSERT_EQ(key_.setDword("CrashDumpsEnabled", 0), kr::kSuccess);
+  run = runHelper({"translate"});
+  EXPECT_EQ(run.lines, std::vector<std::string>{"C structured exception: 0xc0000005"});
+  EXPECT_TRUE(reports().empty());
+}
+
+// One report to a path of the caller's: a second one to the same path gets "_1"; a folder that
+// is missing or behind a link gets none, and the caller goes on.
+TEST_F(CrashDumpTest, AReportToAGivenPath) {
+  fs::create_directories(dir_ / "given");
+  fs::create_directory_symlink(dir_ / "given", dir_ / "linked");
+  const std::string path = (dir_ / "given" / "explicit.dmp").string();
+  const HelperRun run = runHelper({"dump", path, path, (dir_ / "missing" / "x.dmp").string(),
+                                   (dir_ / "linked" / "behind.dmp").string()});
+  EXPECT_EQ(run.status, 0);
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_EQ(run.lines.back().substr(run.lines.back().size() - 4), "done") << "the caller goes on";
+  // Each refused path is logged (to the console here) as a failure of its own.
+  std::vector<std::string> failures;
+  for (const std::string& line : run.lines) {
+    if (line.rfind("   at ", 0) != 0) failures.push_back(line);
+  }
+  ASSERT_EQ(failures.size(), 2u) << "the missing folder and the link";
+  EXPECT_EQ(failures[0],
+            "No such file or directory (Error code 2) at Unable to generate dump file");
+  EXPECT_EQ(failures[1].rfind("Too many levels of symbolic links (Error code 1921) at Unable to "
+                              "generate dump file",
+                              0),
+            0u)
+      << failures[1];
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_ / "given")) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"explicit.dmp", "explicit_1.dmp"}));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string text = readFile(path);
+  EXPECT_NE(text.find("Exception code: 0xc0000094"), std::string::npos) << text;
+  EXPECT_NE(text.find("Signal: SIGFPE"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
 TEST_F(CrashDumpTest, UnguardedFaultsGoToThePreviousHandler) {
   HelperRun run = runHelper({"unguarded"});
   EXPECT_EQ(run.status, 128 + SIGSEGV);

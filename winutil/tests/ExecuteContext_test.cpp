@@ -20,6 +20,7 @@ struct Module {
   }
   void* get() { return fn<void* (*)()>("winutil_probe_get")(); }
   int count() { return fn<int (*)()>("winutil_probe_count")(); }
+  bool hasSwitches() { return fn<int (*)()>("winutil_probe_has_switches")() != 0; }
   unsigned char* switches() { return fn<unsigned char* (*)()>("winutil_probe_switches")(); }
   void* handle;
 };
@@ -37,7 +38,9 @@ TEST(ExecuteContext, SecondModuleAdoptsTheFirstRecord) {
   EXPECT_NE(a.handle, b.handle);
   EXPECT_EQ(b.get(), record);
   EXPECT_EQ(a.count(), 2);
+  EXPECT_FALSE(b.hasSwitches()) << "no module has asked for the log switches yet";
   unsigned char* switches = a.switches();
+  EXPECT_TRUE(b.hasSwitches()) << "made by the first module, seen by the second";
   switches[3] = 1;
   EXPECT_EQ(b.switches(), switches) << "the switches are shared";
 

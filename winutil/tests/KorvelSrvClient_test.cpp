@@ -70,6 +70,9 @@ const char kConfig[] =
     "setting abc=abc\n"
     "setting empty=\n"
     "setting unicode=\xc3\xa9t\xc3\xa9 \xf0\x9f\x98\x80\n"
+    "setting MySQL_DB_HOST=db.example\n"
+    "setting KORVEL_DATABASE_LOGIN=panel\n"
+    "setting mySQLDBName=panel_db\n"
     "password pwd=s3cret\n"
     "aeskey sym_key=000102030405060708090a0b0c0d0e0f\n"
     "data blob=deadbeef\n"
@@ -315,12 +318,22 @@ TEST_F(PanelServiceTest, ServiceDownGivesDefaultsAndLaterRecovers) {
   EXPECT_EQ(e.locations().back().function, "KorvelSrvClient::getInstance");
   EXPECT_EQ(getSettingString("MySQL_DB_HOST", "localhost"), "localhost");
   EXPECT_EQ(getDatabasePort(), "8306");
+  EXPECT_EQ(getDatabaseHost(), "localhost");
+  EXPECT_EQ(getDatabaseLogin(), "admin");
+  EXPECT_EQ(getDatabaseName(), "zem");
+  EXPECT_EQ(getDatabaseProviderName(), "MySQL");
   EXPECT_THROW(getProductRoot(), vexception);
+  EXPECT_THROW(getAdminDirectory(), vexception);
   start();
+  EXPECT_EQ(getDatabaseHost(), "db.example");
+  EXPECT_EQ(getDatabaseLogin(), "panel");
+  EXPECT_EQ(getDatabaseName(), "panel_db");
+  EXPECT_EQ(getDatabaseProviderName(), "MySQL") << "not set: the default";
   EXPECT_EQ(getSettingString("ab", "default"), "value of ab");
   EXPECT_EQ(getSettingString("not-there", "default"), "default");
   EXPECT_EQ(getProductRoot(), "/opt/korvel");
   EXPECT_EQ(getAdminBinDirectory(), "/opt/korvel/admin/bin");
+  EXPECT_EQ(getAdminDirectory(), "/opt/korvel/admin");
   EXPECT_EQ(getDatabaseAdminPassword(), "s3cret");
   // The pipe's value missing: every exchange fails in connecting to the bare prefix.
   kr::Key key;
@@ -701,6 +714,15 @@ TEST(vserializer, Blocks) {
                                               2, 2, 0, 0, 0, 1,   2, 0,   0, 0, 0, 'z', 'z'};
   EXPECT_EQ(std::vector<std::uint8_t>(w.data(), w.data() + w.size()), expected);
   EXPECT_EQ(w.capacity() % 16, 0u) << "grown in steps of 16 bytes";
+  // The same blocks under the commands' names.
+  buffer a;
+  a.appendString(std::string("ab"));
+  a.appendString(std::u16string());
+  a.appendBlock(2, "\x01\x02");
+  a.appendBlock(0, "");
+  a.appendBlock(2, "zz", true);
+  a.appendBlock(0, "", true);
+  EXPECT_EQ(std::vector<std::uint8_t>(a.data(), a.data() + a.size()), expected);
 
   const auto read = [](std::vector<std::uint8_t> bytes) { return buffer(std::move(bytes)); };
   const auto textOf = [](const std::function<void()>& body) {
@@ -742,6 +764,11 @@ TEST(vserializer, Blocks) {
     buffer r = read({8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8});
     std::uint8_t four[4];
     EXPECT_EQ(textOf([&] { r.readBlockExact(4, four); }), "Invalid size of block");
+    buffer again = read({8, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 4, 0, 0, 0, 9, 8, 7, 6});
+    EXPECT_EQ(textOf([&] { again.readFixedBlock(4, four); }), "Invalid size of block");
+    EXPECT_EQ(again.position(), 12u) << "the refused block is consumed";
+    again.readFixedBlock(4, four);
+    EXPECT_EQ(std::vector<std::uint8_t>(four, four + 4), (std::vector<std::uint8_t>{9, 8, 7, 6}));
   }
   {
     buffer r = read({0xFF, 0xFF, 0xFF, 0xFF, 3, 0, 0, 0, 2, 'x', 0});

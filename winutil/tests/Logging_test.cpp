@@ -287,6 +287,22 @@ TEST_F(LoggingTest, ErrorReachesFileSystemLogAndConsole) {
   EXPECT_EQ(sent[1].rfind("<11>", 0), 0u) << sent[1];
 }
 
+// The system log names the program by its file name, extension and all.
+TEST_F(LoggingTest, TheSystemLogsSourceIsTheProgramsFileName) {
+  ASSERT_EQ(key_.setDword("Debug", 0), kr::kSuccess);
+  const fs::path copy = dir_ / "renamed.bin";
+  fs::copy_file(WINUTIL_HELPER, copy);
+  fs::permissions(copy, fs::perms::owner_all);
+  korvel::testing::ChildProcess child(copy.string(), {"source", "3", "from the copy"});
+  const std::string pid = std::to_string(child.pid());
+  const HelperRun run = collect(child);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("renamed.bin\n", 0), 0u) << run.out;
+  const std::vector<std::string> sent = syslogged(1, 500);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find(" renamed.bin[" + pid + "]: from the copy"), std::string::npos) << sent[0];
+}
+
 TEST_F(LoggingTest, DebugOnAndTheDebugFileSwitchedOff) {
   ASSERT_EQ(key_.setDword("Debug", 1), kr::kSuccess);
   ASSERT_EQ(key_.setDword("log_debug_enabled", 0), kr::kSuccess);

@@ -347,6 +347,8 @@ TEST(AclData, TypesWithoutRankAndObjectAces) {
   const Ace object(ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, 5, 1, type, Guid{}, kA);
   EXPECT_EQ(object.size(), 44u + 16u);
   EXPECT_EQ(object.sid(), kA);
+  EXPECT_EQ(aceSid(object), kA) << "behind the 44-byte fixed part of an object ACE";
+  EXPECT_EQ(aceSid(deny(kB, 3)), kB) << "behind the 8-byte fixed part";
   EXPECT_EQ(object.objectFlags(), 1u);
   EXPECT_EQ(object.objectType()[0], 7);
   type[0] = 8;

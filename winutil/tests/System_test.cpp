@@ -41,7 +41,14 @@ TEST(OsVersion, ComesFromTheKernelReleaseOncePerProcess) {
     std::uint32_t major, minor;
     bool result;
   } cases[] = {{6, 1, false}, {6, 2, true}, {6, 3, true}, {10, 0, true}, {5, 9, false}};
-  for (const auto& c : cases) EXPECT_EQ(OsVersion::isAtLeast62(c.major, c.minor), c.result);
+  EXPECT_EQ(version.isWindows8OrGreater(),
+            OsVersion::isAtLeast62(version.majorVersion, version.minorVersion));
+  OsVersion other = version;
+  for (const auto& c : cases) {
+    other.majorVersion = c.major;
+    other.minorVersion = c.minor;
+    EXPECT_EQ(other.isWindows8OrGreater(), c.result) << c.major << "." << c.minor;
+  }
 }
 
 class ServiceTest : public ::testing::Test {

@@ -29,6 +29,7 @@ TEST(VDateTime, Formats) {
   EXPECT_EQ(t.format("/"), t.toString("/"));
   EXPECT_EQ(t.formatDate(), "20160307");
   EXPECT_EQ(logFilePrefix("korvel_util"), "korvellog_korvel_util");
+  EXPECT_EQ(logFileBaseName("xib"), "korvellog_xib");
 }
 
 TEST(VDateTime, FromFileTimeInUtc) {

@@ -9,6 +9,10 @@ extern "C" __attribute__((visibility("default"))) int winutil_probe_count() {
   return winutil::ExecuteContext::get()->referenceCount.load();
 }
 
+extern "C" __attribute__((visibility("default"))) int winutil_probe_has_switches() {
+  return winutil::ExecuteContext::get()->hasLogSwitches() ? 1 : 0;
+}
+
 extern "C" __attribute__((visibility("default"))) unsigned char* winutil_probe_switches() {
   return winutil::ExecuteContext::get()->logSwitchArray();
 }

@@ -17,6 +17,9 @@
 //   profile <fault>     a module's profile (switch "GenerateProbeCrashDumps", prefix "probe_"),
 //                       then the fault inside a public operation; prints the message, "alive"
 //   profile-exit        the profile only: loading and unloading (pruning its reports)
+//   translate           the translator's own work for a fault record (a report when enabled,
+//                       then cwrpexception); prints the message
+//   dump <path>...      one report to each path; prints "done" (a failure is only logged)
 // Faults: null, divide, overflow.
 #include "winutil/CrashDump.h"
 #include "winutil/ExecuteContext.h"
@@ -151,6 +154,27 @@ int main(int argc, char** argv) {
     if (mode == "profile-exit") return 0;
     printLine(guardedMessage(argc > 2 ? argv[2] : "null"));
     printLine("alive");
+    return 0;
+  }
+  if (mode == "translate") {
+    winutil::ExceptionPointers pointers;
+    pointers.code = winutil::EXCEPTION_ACCESS_VIOLATION;
+    pointers.signal = SIGSEGV;
+    pointers.signalCode = SEGV_MAPERR;
+    pointers.address = reinterpret_cast<const void*>(0x10);
+    try {
+      winutil::translateStructuredException(pointers.code, &pointers);
+    } catch (const winutil::cwrpexception& e) {
+      printLine(e.message());
+    }
+    return 0;
+  }
+  if (mode == "dump") {
+    winutil::ExceptionPointers pointers;
+    pointers.code = winutil::EXCEPTION_INT_DIVIDE_BY_ZERO;
+    pointers.signal = SIGFPE;
+    for (int i = 2; i < argc; ++i) winutil::internalDumpMiniDump(argv[i], &pointers, 7);
+    printLine("done");
     return 0;
   }
   if (mode == "exit") return 0;

@@ -3,6 +3,7 @@
 //        records "p<pid> t<k> n<i>" from each thread; "locked": each under the file's lock, as
 //        on a network file system; "padded": each followed by " " and 0 to 5,999 "x"
 //   message <level> <text> [<level> <text> ...]   through logMessage, then "|END" and a line end
+//   source <level> <text>   prints the log manager's source name, then logs the text
 //   hold <mutex name>   takes the named mutex, prints "locked" and waits for its input to end
 #include "winutil/Logging.h"
 #include "winutil/SyncObjects.h"
@@ -70,6 +71,12 @@ int main(int argc, char** argv) {
       shown += std::to_string(level) + ':' + (manager.takes(level) ? '1' : '0');
     }
     std::printf("%s\n", shown.c_str());
+    return 0;
+  }
+  if (argc == 4 && std::string(argv[1]) == "source") {
+    std::printf("%s\n", winutil::LogManager::getInstance().sourceName().c_str());
+    std::fflush(stdout);
+    winutil::logMessage(std::atoi(argv[2]), "%s", argv[3]);
     return 0;
   }
   if (argc == 3 && std::string(argv[1]) == "hold") {

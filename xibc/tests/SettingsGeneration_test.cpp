@@ -203,6 +203,19 @@ TEST_F(GenerationTest, RandomValues) {
   EXPECT_NE(std::string::npos, noChoices.find("has no choices")) << noChoices;
 }
 
+// Every value of a small range turns up, and nothing outside it.
+TEST_F(GenerationTest, RandomBelowStaysInItsRange) {
+  EXPECT_EQ(0u, Xib::Controller::randomBelow(1));
+  std::set<std::uint32_t> seen;
+  for (int i = 0; i < 600; ++i) {
+    const std::uint32_t drawn = Xib::Controller::randomBelow(6);
+    ASSERT_LT(drawn, 6u);
+    seen.insert(drawn);
+  }
+  EXPECT_EQ(6u, seen.size());
+  EXPECT_LT(Xib::Controller::randomBelow(0xFFFFFFFFu), 0xFFFFFFFFu);
+}
+
 TEST_F(GenerationTest, HowManyValues) {
   const std::string list =
       R"(<setting id="s" type="list" element-type="string" generate="password" min-items=")";

@@ -100,6 +100,8 @@ class Ace {
 
 // Equal type; equal first 8 bytes (types 0-3) or 44 bytes (5-8); equal SIDs.
 bool aceEquals(const Ace& a, const Ace& b);
+// The ACE's SID (Ace::sid), under the name the ACL code uses.
+inline VSID aceSid(const Ace& ace) { return ace.sid(); }
 
 class Acl {
  public:

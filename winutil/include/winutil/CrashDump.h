@@ -116,6 +116,14 @@ class CrashDumpInfo {
   std::unique_ptr<HeapCorruptionHandler> handler_;
 };
 
+// A report of the current process for pointers, when info is enabled and pointers is given.
+// Failures are logged at level Error and swallowed.
+void writeCrashDump(const ExceptionPointers* pointers, CrashDumpInfo& info);
+// Writes one report to path (or, when it exists, to path with a "_<n>" suffix), in a folder
+// reached without following links; never throws: a failure ("Unable to generate dump file")
+// is logged at level Error.
+void internalDumpMiniDump(const std::string& path, const ExceptionPointers* pointers,
+                          std::uint32_t dumpType);
 // The abort filter: writes a report for an abort; 0 (continue the search) always.
 int heapCorruptionFilter(const ExceptionPointers* pointers);
 

@@ -37,6 +37,7 @@ struct ExecuteContext {
   ThreadCancelation::CancelationContext* cancelationContext();
   // The 13 switch bytes, zero-filled on first use; `created` tells whether this call made them.
   unsigned char* logSwitchArray(bool* created = nullptr);
+  bool hasLogSwitches() const { return logSwitches.load() != nullptr; }
 };
 
 // Drops this copy's reference (what unloading the module does); for tests.

@@ -51,9 +51,15 @@ std::string getSettingString(const std::string& name, const std::string& default
 std::string getSettingPath(const std::string& name);
 // getSettingPath("PRODUCT_ROOT_D"), asked until it succeeds once, then kept.
 std::string getProductRoot();
+std::string getAdminDirectory();
 std::string getAdminBinDirectory();
 std::string getAdminBin64Directory();
+// The panel database's settings, each with its default when the service cannot say.
+std::string getDatabaseHost();
+std::string getDatabaseLogin();
+std::string getDatabaseName();
 std::string getDatabasePort();
+std::string getDatabaseProviderName();
 std::string getDatabaseAdminPassword();
 
 // The same services under the names the utility extension's code uses.

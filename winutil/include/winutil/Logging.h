@@ -102,6 +102,8 @@ class LogManager {
   // leave out the making of a text that would go nowhere (an Info line with the Debug switch
   // off). True whenever it might.
   bool takes(int level);
+  // The system log's ident: the program's file name.
+  std::string sourceName() const { return programName(); }
 
   // The sinks, one by one (for tests and callers that want one).
   void fileSink(int level, const std::string& text);

@@ -17,6 +17,8 @@ class OsVersion {
   // call tries again); never freed before the process ends.
   static const OsVersion& instance();
 
+  // Version 6.2 or later.
+  bool isWindows8OrGreater() const { return isAtLeast62(majorVersion, minorVersion); }
   static bool isAtLeast62(std::uint32_t major, std::uint32_t minor) {
     return major > 6 || (major == 6 && minor > 1);
   }

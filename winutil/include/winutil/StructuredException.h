@@ -67,6 +67,11 @@ class SETranslatorGuard {
 // Runs fn(context) inside a guard; a fault inside becomes cwrpexception.
 void runStructuredGuarded(void (*fn)(void*), void* context);
 
+// The translator's work for a fault that the handler did not report: writes a crash report for
+// pointers (when reports are enabled; failures swallowed) and throws cwrpexception(code).
+[[noreturn]] void translateStructuredException(std::uint32_t code,
+                                               const ExceptionPointers* pointers);
+
 template <class Body>
 decltype(auto) structuredGuard(Body&& body) {
   using Result = decltype(std::forward<Body>(body)());

@@ -47,5 +47,8 @@ class VDateTime {
 
 // "korvellog_" + component name: the start of a component's log file name.
 std::string logFilePrefix(const std::string& component);
+inline std::string logFileBaseName(const std::string& component) {
+  return logFilePrefix(component);
+}
 
 }  // namespace winutil

@@ -49,6 +49,13 @@ class buffer {
   std::uint32_t size() const { return static_cast<std::uint32_t>(data_.size()); }
   std::uint32_t capacity() const { return static_cast<std::uint32_t>(data_.capacity()); }
 
+  // The names the service's commands use for the writer.
+  void appendString(const std::string& text) { writeString(text); }
+  void appendString(const std::u16string& text) { writeString(text); }
+  void appendBlock(std::uint32_t n, const void* bytes, bool raw = false) {
+    writeBlock(bytes, n, raw);
+  }
+
   // --- reader
   void readRaw(std::uint32_t n, void* destination);
   // The next block's bytes (empty for a block of length 0). An error block raises a plain
@@ -58,6 +65,7 @@ class buffer {
   // A block of exactly n bytes, copied to destination; another length raises
   // "Invalid size of block".
   void readBlockExact(std::uint32_t n, void* destination);
+  void readFixedBlock(std::uint32_t n, void* destination) { readBlockExact(n, destination); }
   // A string block, as the library's text.
   std::string readString();
   std::u16string readString16();

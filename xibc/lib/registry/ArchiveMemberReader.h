@@ -18,6 +18,7 @@
 #include <string>
 
 struct archive;
+struct archive_entry;
 
 namespace Xib {
 namespace Controller {
@@ -87,6 +88,8 @@ class ArchiveMemberReader {
  private:
   struct Directory;
   struct Checker;
+  struct Layout;
+  struct Origin;
 
   // A handle reading `source`; with `crcByUs`, one that leaves the members' checksums to the
   // reader (false when libarchive cannot). Null when it cannot be opened.
@@ -97,6 +100,24 @@ class ArchiveMemberReader {
   // Walks `checker`'s handle (opened on `source`'s archive at the first call) to the pass's
   // entry `ordinal`, refusing the archive for that entry's header as the pass would have.
   void checkAgain(Checker& checker, Source& source, std::uint64_t ordinal);
+  // The steps of a pass over one entry (scan). Where the bytes of the pass's entry `ordinal`
+  // come from: the pass's handle, checked against the directory's record where it is known for
+  // certain, else the checker's (opened on first need), which libarchive checks.
+  Origin originOf(std::uint64_t ordinal, const std::string& stored, struct archive_entry* entry,
+                  const Directory& catalogue, bool crcByUs, Source& source,
+                  std::unique_ptr<Checker>& checker);
+  // Refuses an entry whose name or kind cannot be laid out beside the names before it, else
+  // notes its name.
+  void checkLayout(Layout& layout, const std::string& name, struct archive_entry* entry,
+                   bool directory, const Source& source);
+  // Refuses a member whose declared size passes the member limit, or the total limit with the
+  // sizes declared before it.
+  void checkDeclaredSize(const std::string& name, struct archive_entry* entry,
+                         std::uint64_t& declaredTotal, const Source& source);
+  // Writes the member's bytes to `out` (at most `cap`, the total limit counting the `total`
+  // bytes before it), checking its checksum where the reader does; returns its size.
+  std::uint64_t copyMember(const std::string& name, const Origin& origin, std::uint64_t cap,
+                           std::uint64_t total, std::ostream& out, const Source& source);
   void close();
   // Waits for the blocks handed to the writer to be written and ends its thread; false when a
   // write failed.

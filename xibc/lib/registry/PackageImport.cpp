@@ -366,6 +366,80 @@ ReadPackage readPackage(ArchiveMemberReader& reader, const fs::path& content,
   return result;
 }
 
+// The archive at `path`, opened once; its size. Only a plain file is read: a FIFO or a device
+// would hang or never end. Whatever is at the path afterwards is not read.
+int openArchiveFile(const std::string& path, std::uint64_t& size) {
+  struct stat source {};
+  const int input = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (input < 0 || ::fstat(input, &source) != 0 || !S_ISREG(source.st_mode)) {
+    if (input >= 0) ::close(input);
+    XIB_THROW("Failed to open archive " + path + " for reading.");
+  }
+  size = static_cast<std::uint64_t>(source.st_size);
+  return input;
+}
+
+// The UID of the registered package of the descriptor's version, or empty. The copy's writer
+// writes its last blocks meanwhile; the copy is finished before the check's answer counts, so
+// that a copy that failed is reported as such whatever the check found (or whatever failed
+// there), as when the copy was finished first.
+std::string findStoredVersion(ArchiveMemberReader& reader, const Reg::Package& package) {
+  std::string existing;
+  try {
+    existing = package.findStoredVersion();
+  } catch (...) {
+    reader.finishCopy();
+    throw;
+  }
+  reader.finishCopy();
+  return existing;
+}
+
+// The descriptor's text, up to its first NUL, as the content's descriptor file.
+void writeDescriptor(const fs::path& content, const std::string& text) {
+  const fs::path staged = content / kDescriptorName;
+  std::ofstream out(staged, std::ios::trunc);
+  out << text.substr(0, text.find('\0'));
+  if (!out.flush()) XIB_THROW("Failed to write package descriptor " + staged.string() + ".");
+}
+
+// A version registered already (UID `existing`) is imported again only where the configuration
+// allows it and from a descriptor of the same packaging standard or a later one; `package`
+// becomes the registered one, and its old locations are kept to be removed once the import
+// stands.
+void takeOverStoredVersion(const RegistryConfiguration& configuration,
+                           const Meta::PackageInfo& descriptor, const std::string& existing,
+                           Reg::Package& package, std::string& oldContent,
+                           std::string& oldArchive) {
+  if (!configuration.packageReimportAllowed()) {
+    XIB_THROW("Package '" + descriptor.name() + "' with version '" + descriptor.version() + "-" +
+              descriptor.release() + "' already imported with UID " + existing + ".");
+  }
+  package.load(existing);
+  oldContent = package.getContentRootURI();
+  oldArchive = package.getArchiveURI();
+  if (vercmp(descriptor.specVersion(), package.getSpecVersion()) < 0) {
+    XIB_THROW(
+        "Reimport of the package based on the earlier version of the packaging standard is not "
+        "permitted.");
+  }
+}
+
+// Every stored configuration of the series takes the descriptor's new defaults.
+void mergeDefaultSettings(const RegistryConfiguration& configuration,
+                          const Reg::PackageConfiguration& defaults, std::int32_t series) {
+  Reg::PackageConfigurationBrowser::Filter filter;
+  filter.series(series);
+  Reg::PackageConfigurationBrowser configurations(configuration, filter);
+  configurations.browse();
+  while (configurations.hasNext()) {
+    Reg::PackageConfiguration stored = configurations.next();
+    stored.preloadAllSettings();
+    stored.mergeSettings(defaults);
+    stored.save();
+  }
+}
+
 }  // namespace
 
 Reg::Package Registry::importPackage(const std::string& path) {
@@ -377,14 +451,8 @@ Reg::Package Registry::importPackage(const std::string& path) {
   if (!fs::is_directory(root)) {
     XIB_THROW("Package repository root path " + root + " is not a directory.");
   }
-  // Only a plain file is read: a FIFO or a device would hang or never end. It is opened once;
-  // whatever is at the path afterwards is not read.
-  struct stat source {};
-  const int input = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (input < 0 || ::fstat(input, &source) != 0 || !S_ISREG(source.st_mode)) {
-    if (input >= 0) ::close(input);
-    XIB_THROW("Failed to open archive " + path + " for reading.");
-  }
+  std::uint64_t size = 0;
+  const int input = openArchiveFile(path, size);
   std::unique_ptr<int, void (*)(int*)> inputGuard(new int(input), [](int* fd) {
     ::close(*fd);
     delete fd;
@@ -397,7 +465,6 @@ Reg::Package Registry::importPackage(const std::string& path) {
   reclaimDeadImports(configuration, root);
   const std::string guid = createGUID();
   Staging staging(root, guid);
-  const auto size = static_cast<std::uint64_t>(source.st_size);
   ArchiveLimits limits;
   limits.readBudget = readBudget(configuration, size);
   ArchiveMemberReader reader(input, staging.archive().string(), limits, path);
@@ -405,42 +472,16 @@ Reg::Package Registry::importPackage(const std::string& path) {
   const Meta::PackageInfo& descriptor = *read.descriptor;
 
   // In a transaction begun under the lock, the duplicate check reads what the previous import
-  // committed (a snapshot of a session read earlier could miss it). The copy's writer writes
-  // its last blocks meanwhile; the copy is finished before the check's answer counts, so that
-  // a copy that failed is reported as such whatever the check found (or whatever failed
-  // there), as when the copy was finished first.
+  // committed (a snapshot of a session read earlier could miss it).
   Transaction transaction(impl.descriptor);
   Reg::Package package(configuration, descriptor);
-  std::string existing;
-  try {
-    existing = package.findStoredVersion();
-  } catch (...) {
-    reader.finishCopy();
-    throw;
-  }
-  reader.finishCopy();
+  const std::string existing = findStoredVersion(reader, package);
   inputGuard.reset();
-  {
-    const fs::path staged = staging.content() / kDescriptorName;
-    std::ofstream out(staged, std::ios::trunc);
-    out << read.text.substr(0, read.text.find('\0'));
-    if (!out.flush()) XIB_THROW("Failed to write package descriptor " + staged.string() + ".");
-  }
+  writeDescriptor(staging.content(), read.text);
   std::string oldContent;
   std::string oldArchive;
   if (!existing.empty()) {
-    if (!configuration.packageReimportAllowed()) {
-      XIB_THROW("Package '" + descriptor.name() + "' with version '" + descriptor.version() + "-" +
-                descriptor.release() + "' already imported with UID " + existing + ".");
-    }
-    package.load(existing);
-    oldContent = package.getContentRootURI();
-    oldArchive = package.getArchiveURI();
-    if (vercmp(descriptor.specVersion(), package.getSpecVersion()) < 0) {
-      XIB_THROW(
-          "Reimport of the package based on the earlier version of the packaging standard is not "
-          "permitted.");
-    }
+    takeOverStoredVersion(configuration, descriptor, existing, package, oldContent, oldArchive);
   }
 
   const fs::path content = fs::path(root) / guid;
@@ -461,16 +502,7 @@ Reg::Package Registry::importPackage(const std::string& path) {
   fillPackageConfiguration(defaults, descriptor);
   package.relocate(content.string(), archive.string(), metafile.string());
   package.save();
-  Reg::PackageConfigurationBrowser::Filter filter;
-  filter.series(package.getSeries());
-  Reg::PackageConfigurationBrowser configurations(configuration, filter);
-  configurations.browse();
-  while (configurations.hasNext()) {
-    Reg::PackageConfiguration stored = configurations.next();
-    stored.preloadAllSettings();
-    stored.mergeSettings(defaults);
-    stored.save();
-  }
+  mergeDefaultSettings(configuration, defaults, package.getSeries());
   transaction.commit();
   layout.keep();
 

@@ -240,6 +240,11 @@ std::vector<std::string> makeValues(const SettingMeta& meta, SettingMeta::genera
 
 }  // namespace
 
+std::uint32_t randomBelow(std::uint32_t n) {
+  RandomSource random(1);
+  return random.below(n);
+}
+
 int pickPasswordChars(std::string& out, int minLength, int maxLength, unsigned classMask,
                       const std::string& exclusion) {
   if (minLength < 1 || maxLength < 1 || minLength > kLongestPassword ||

@@ -30,6 +30,8 @@ int pickPasswordChars(std::string& out, int minLength, int maxLength, unsigned c
 char pickPasswordChar(unsigned classMask, const std::string& exclusion);
 // 0 when `text` holds a character of every class in `classMask`, else 1.
 int checkPasswordClasses(const std::string& text, unsigned classMask, const std::string& exclusion);
+// A uniformly random number in 0 .. n-1 (n at least 1) from the cryptographic generator.
+std::uint32_t randomBelow(std::uint32_t n);
 
 }  // namespace Controller
 }  // namespace Xib

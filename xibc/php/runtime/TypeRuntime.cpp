@@ -242,6 +242,11 @@ TypeCast* findTypeCast(const char* name, TypeDescriptor* type) {
   return nullptr;
 }
 
+void* applyCast(TypeCast* cast, void* pointer, int* newMemory) {
+  if (cast == nullptr || cast->converter == nullptr) return pointer;
+  return cast->converter(pointer, newMemory);
+}
+
 void setTypeClientData(TypeDescriptor* type, void* data) {
   if (type->clientData != nullptr) return;
   type->clientData = data;
@@ -250,6 +255,15 @@ void setTypeClientData(TypeDescriptor* type, void* data) {
       setTypeClientData(cast->type, data);
     }
   }
+}
+
+void* castResourceData(void* pointer, const char* name, TypeDescriptor* expected) {
+  if (expected == nullptr) return pointer;
+  if (name == nullptr) return nullptr;
+  TypeCast* cast = findTypeCast(name, descriptorInUse(expected));
+  if (cast == nullptr) return nullptr;
+  int newMemory = 0;
+  return applyCast(cast, pointer, &newMemory);
 }
 
 void registerResourceTypes(int moduleNumber) {
@@ -283,12 +297,12 @@ static bool castByDescriptor(void* pointer, const TypeDescriptor* source, TypeDe
   for (TypeCast* cast = expected->casts; cast != nullptr; cast = cast->next) {
     if (cast->type == source) {
       moveToFront(expected, cast);
-      if (cast->converter == nullptr || pointer == nullptr) {
-        *out = pointer;
+      if (pointer == nullptr) {
+        *out = nullptr;
         return true;
       }
       int newMemory = 0;
-      *out = cast->converter(pointer, &newMemory);
+      *out = applyCast(cast, pointer, &newMemory);
       return *out != nullptr;
     }
   }

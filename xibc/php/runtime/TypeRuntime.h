@@ -118,9 +118,15 @@ void unlinkTypeTable(TypeTable& table);
 TypeDescriptor* findTypeByName(TypeTable* first, TypeTable* end, const char* name);
 // The cast of `type` from the type of that name, moved to the front of the list; or null.
 TypeCast* findTypeCast(const char* name, TypeDescriptor* type);
+// The pointer through the cast's converter; unchanged without a cast or a converter.
+void* applyCast(TypeCast* cast, void* pointer, int* newMemory);
 // Sets the client data of a descriptor that has none yet (a descriptor another module
 // registered first keeps that module's resource type), and of its converter-less casts' types.
 void setTypeClientData(TypeDescriptor* type, void* data);
+// The pointer as `expected` when `name` is the mangled name of expected or of a type in its
+// cast list (a resource's type as registered, by whichever module); null otherwise. expected
+// null: the pointer unchanged.
+void* castResourceData(void* pointer, const char* name, TypeDescriptor* expected);
 
 // Registers one resource type per entry of the module's table and gives each descriptor its
 // number (module start, after linkTypeTable).

@@ -53,6 +53,12 @@ $cases = [
         check('a modifiable list is a list for the skeleton', korvel_skeleton_is_text_list($list), true);
         check('and for xib_php', xib_stringsharedreadonlylist_size($list), 1);
         check('a list of words is not', korvel_skeleton_is_text_list(korvel_skeleton_words([])), false);
+        // The same answers by the names the resource types were registered under.
+        check('by name: a modifiable list', korvel_skeleton_is_text_list_by_name($list), true);
+        check('by name: a list of words', korvel_skeleton_is_text_list_by_name(korvel_skeleton_words([])), false);
+        check('by name: settings', korvel_skeleton_is_text_list_by_name(new_xib_stringvalues()), false);
+        check('by name: a file', korvel_skeleton_is_text_list_by_name(fopen('php://memory', 'r')), false);
+        check('by name: not a resource', korvel_skeleton_is_text_list_by_name('x'), false);
     }],
     ['xib_php\'s borrowed library constant, read by the skeleton', function () {
         $ns = $GLOBALS['Xib::Meta::DNS::dnsNS'];

@@ -4,6 +4,7 @@
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
 #include "registry/dba_sqlweave/PackageDBOImp.h"
+#include "registry/dba_sqlweave/PackageSeries.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/Transaction.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
@@ -135,6 +136,15 @@ TEST_F(PackageDBOTest, TheFirstVersionCreatesTheSeriesAndLaterOnesJoinIt) {
     EXPECT_EQ(first->getSeries(), dbo->getSeries());
   }
   EXPECT_NE(first->getSeries(), byXib10Name->getSeries());
+  {
+    // A series made by a package with an ID of its own: that ID, and the name as its 1.0 name.
+    Xib::Controller::RdbmsSession session = context.getSession();
+    Xib::Registry::DBAccess::PackageSeries series(byXib10Name->getSeries());
+    ASSERT_TRUE(series.load(session));
+    EXPECT_EQ("urn:blog", series.getPackageID());
+    EXPECT_EQ("Blog", series.getXib10Name());
+    EXPECT_EQ("Blog", series.getCommercialName());
+  }
   // Another package gets its own series, named by its package ID.
   const auto other = saved("urn:shop", "Shop", "1.0", "1");
   EXPECT_NE(first->getSeries(), other->getSeries());

@@ -335,39 +335,36 @@ bool PackageDBOImp::load(const std::string& uid) {
   return ObjectRows::load(uid);
 }
 
-void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
-  Controller::RdbmsSession session = context_.getSession();
+namespace {
 
-  // The master: the package of that UID that is no add-on of another series.
-  std::int32_t masterSeries = 0;
-  Controller::UpgradeMatcher matcher;
-  if (filter.hasMasterUID()) {
-    PackageSeriesTable series(session);
-    PackageTable master(session);
-    RegistryObjectTable object(session);
-    rdbms::ASCursor cursor = session.cursor();
-    cursor.Project() << series.columns.id << master.columns.version << master.columns.release;
-    if (!fetchFirst(cursor,
-                    series.table.innerJoin(withObject(master, object))
-                        .on(series.columns.id == master.columns.series_id),
-                    attributeEquals(object.columns.uid, filter.getMasterUID()) &&
-                        master.columns.master_series_id.IsNull())) {
-      return;  // no master, no add-on of it
-    }
-    masterSeries = series.values.id.value();
-    matcher =
-        Controller::UpgradeMatcher(textOf(master.values.version), textOf(master.values.release));
-  }
-
-  PackageTable row(session);
+// The master a query for add-ons names: the package of that UID that is no add-on of another
+// series. False without one; else its series and a matcher of its version.
+bool findMaster(Controller::RdbmsSession& session, const std::string& uid, std::int32_t& series,
+                Controller::UpgradeMatcher& matcher) {
+  PackageSeriesTable seriesRow(session);
+  PackageTable master(session);
   RegistryObjectTable object(session);
-  PackageSeriesTable ownSeries(session);
-  rdbms::Join join = withObject(row, object);
   rdbms::ASCursor cursor = session.cursor();
-  // Each package is read whole by this select, as its load reads it.
-  cursor.Project() << object.columns.id << object.columns.uid << object.columns.type
-                   << object.columns.enabled << row.columns.master_match;
-  projectRow(cursor, row, ownSeries, join);
+  cursor.Project() << seriesRow.columns.id << master.columns.version << master.columns.release;
+  if (!fetchFirst(
+          cursor,
+          seriesRow.table.innerJoin(withObject(master, object))
+              .on(seriesRow.columns.id == master.columns.series_id),
+          attributeEquals(object.columns.uid, uid) && master.columns.master_series_id.IsNull())) {
+    return false;
+  }
+  series = seriesRow.values.id.value();
+  matcher =
+      Controller::UpgradeMatcher(textOf(master.values.version), textOf(master.values.release));
+  return true;
+}
+
+// The filter's criteria but its versions, on a package row joined to its object; `join` gets
+// the series and tag tables they need.
+rdbms::ASExpression filterCondition(Controller::RdbmsSession& session,
+                                    const PackageDBOFilter& filter, std::int32_t masterSeries,
+                                    PackageTable& row, RegistryObjectTable& object,
+                                    rdbms::Join& join) {
   rdbms::ASExpression condition;
   if (filter.hasSeriesID()) {
     condition = andAlso(condition, row.columns.series_id == intValue(filter.getSeriesID()));
@@ -400,7 +397,30 @@ void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
     condition =
         andAlso(condition, narrowEquals(object.columns.enabled, filter.getEnabled() ? "y" : "n"));
   }
+  return condition;
+}
 
+}  // namespace
+
+void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
+  Controller::RdbmsSession session = context_.getSession();
+  std::int32_t masterSeries = 0;
+  Controller::UpgradeMatcher matcher;
+  if (filter.hasMasterUID() && !findMaster(session, filter.getMasterUID(), masterSeries, matcher)) {
+    return;  // no master, no add-on of it
+  }
+
+  PackageTable row(session);
+  RegistryObjectTable object(session);
+  PackageSeriesTable ownSeries(session);
+  rdbms::Join join = withObject(row, object);
+  rdbms::ASCursor cursor = session.cursor();
+  // Each package is read whole by this select, as its load reads it.
+  cursor.Project() << object.columns.id << object.columns.uid << object.columns.type
+                   << object.columns.enabled << row.columns.master_match;
+  projectRow(cursor, row, ownSeries, join);
+  const rdbms::ASExpression condition =
+      filterCondition(session, filter, masterSeries, row, object, join);
   cursor.Project().from(join);
   if (!condition.isEmpty()) cursor.Project().where(condition);
   cursor.execute(rdbms::ASCursor::FETCH_ALL);
@@ -411,6 +431,7 @@ void PackageDBOImp::query(List& result, const PackageDBOFilter& filter) {
     std::string fullVersion;
   };
   std::vector<Candidate> candidates;
+  // By series, the latest full version read (with getLatest).
   std::map<std::int32_t, std::string> latest;
   const bool hasMin = filter.hasMinVersion();
   const bool hasMax = filter.hasMaxVersion();

@@ -20,6 +20,7 @@ class PackageSeries : public DBObject {
 
   std::int32_t getId() const { return id_; }
   const std::string& getPackageID() const { return packageID_; }
+  const std::string& getXib10Name() const { return xib10Name_; }
   const std::string& getCommercialName() const { return commercialName_; }
   void setPackageID(const std::string& value);
   void setXib10Name(const std::string& value);

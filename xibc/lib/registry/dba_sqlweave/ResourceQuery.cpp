@@ -118,14 +118,19 @@ std::vector<ResourceRow> selectResources(Controller::RdbmsSession& session,
   return rows;
 }
 
-void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter& filter,
-                     const std::function<void(const ResourceRow&)>& take) {
-  Query query(session);
-  const rdbms::ASDomain& resource = query.resource();
-  const rdbms::ASDomain& object = query.object();
+namespace {
 
-  // What a load reads besides the two rows: the application's UID and package metafile, the
-  // parent's UID. Left joins, so resources without them stay.
+// What a load reads besides the resource's two rows: the application's UID and package
+// metafile, the parent's UID.
+struct LoadJoins {
+  rdbms::ASDomain applicationObject;
+  rdbms::ASDomain package;
+  rdbms::ASDomain parentObject;
+};
+
+// Left joins of what a load reads, so resources without them stay.
+LoadJoins joinWhatALoadReads(Query& query) {
+  const rdbms::ASDomain& resource = query.resource();
   rdbms::ASDomain application = query.table(kApplication);
   query.leftJoin(application, application["id"] == resource["app_id"]);
   rdbms::ASDomain applicationObject = query.table(kObject);
@@ -136,7 +141,13 @@ void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter&
   query.leftJoin(parent, parent["id"] == resource["parent_resource_id"]);
   rdbms::ASDomain parentObject = query.table(kObject);
   query.leftJoin(parentObject, parentObject["id"] == parent["registry_object_id"]);
+  return LoadJoins{applicationObject, package, parentObject};
+}
 
+// The filter's criteria as the query's conditions and joins.
+void requireFilter(Query& query, const ResourceDBOFilter& filter, const LoadJoins& joins) {
+  const rdbms::ASDomain& resource = query.resource();
+  const rdbms::ASDomain& object = query.object();
   if (filter.hasServiceId()) {
     query.require(attributeEquals(resource["service_id"], filter.getServiceId()));
   }
@@ -147,7 +158,7 @@ void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter&
     query.require(attributeEquals(object["uid"], filter.getUID()));
   }
   if (filter.hasAppUID()) {
-    query.require(attributeEquals(applicationObject["uid"], filter.getAppUID()));
+    query.require(attributeEquals(joins.applicationObject["uid"], filter.getAppUID()));
   } else {
     query.require(resource["app_id"].IsNotNull());
   }
@@ -156,7 +167,7 @@ void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter&
     if (parentUID.empty()) {
       query.require(resource["parent_resource_id"].IsNull());
     } else {
-      query.require(attributeEquals(parentObject["uid"], parentUID));
+      query.require(attributeEquals(joins.parentObject["uid"], parentUID));
     }
   }
   if (filter.hasTagValues()) requireValues(query, kTag, filter.getTagValues());
@@ -171,48 +182,33 @@ void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter&
     requireLink(query, "base_resource_id", "dependent_resource_id",
                 filter.getDependentResourceUID());
   }
+}
 
+// The buffers the selected columns are bound to.
+struct ResourceColumns {
   Int objectId, id, parentId;
-  rdbms::DBVStr uid(36u), type(256u), resourceType(256u), serviceId(64u), applicationUID(36u),
-      metafileURI(256u), parentUID(36u);
-  rdbms::DBStr enabled(1u);
-  rdbms::ASCursor cursor = session.cursor();
-  rdbms::ASProject& select = cursor.Project();
-  // Tag, setting and link joins may meet one resource several times; every selected column
-  // depends on the resource row alone, so DISTINCT leaves one row per resource. The other joins
-  // meet at most one row each.
-  if (query.multiplies()) select.distinct();
-  select << rdbms::ASExpression(object["uid"]).bind(uid)
-         << rdbms::ASExpression(object["id"]).bind(objectId)
-         << rdbms::ASExpression(object["type"]).bind(type)
-         << rdbms::ASExpression(object["enabled"]).bind(enabled)
-         << rdbms::ASExpression(resource["id"]).bind(id)
-         << rdbms::ASExpression(resource["resource_type"]).bind(resourceType)
-         << rdbms::ASExpression(resource["service_id"]).bind(serviceId)
-         << rdbms::ASExpression(resource["parent_resource_id"]).bind(parentId)
-         << rdbms::ASExpression(parentObject["uid"]).bind(parentUID)
-         << rdbms::ASExpression(applicationObject["uid"]).bind(applicationUID)
-         << rdbms::ASExpression(package["metafile_uri"]).bind(metafileURI);
-  select.from(query.join());
-  if (!query.condition().isEmpty()) select.where(query.condition());
-  // Each row goes to `take` as it is read: a browse of many resources keeps no second copy.
-  cursor.execute(rdbms::ASCursor::FETCH_EACH);
+  rdbms::DBVStr uid{36u}, type{256u}, resourceType{256u}, serviceId{64u}, applicationUID{36u},
+      metafileURI{256u}, parentUID{36u};
+  rdbms::DBStr enabled{1u};
 
-  const auto text = [](std::string& to, const rdbms::DBVStr& buffer) {
-    if (buffer.IsNull()) {
-      to.clear();
-      return;
-    }
-    const std::string& value = buffer.value();
-    // The rows of a column often hold values of one length (UIDs): copied in place.
-    if (to.size() == value.size()) {
-      if (!value.empty()) std::memcpy(&to[0], value.data(), value.size());
-    } else {
-      to = value;
-    }
-  };
-  ResourceRow row;
-  while (cursor.Fetch() == 1) {
+  void project(rdbms::ASProject& select, Query& query, const LoadJoins& joins) {
+    const rdbms::ASDomain& resource = query.resource();
+    const rdbms::ASDomain& object = query.object();
+    select << rdbms::ASExpression(object["uid"]).bind(uid)
+           << rdbms::ASExpression(object["id"]).bind(objectId)
+           << rdbms::ASExpression(object["type"]).bind(type)
+           << rdbms::ASExpression(object["enabled"]).bind(enabled)
+           << rdbms::ASExpression(resource["id"]).bind(id)
+           << rdbms::ASExpression(resource["resource_type"]).bind(resourceType)
+           << rdbms::ASExpression(resource["service_id"]).bind(serviceId)
+           << rdbms::ASExpression(resource["parent_resource_id"]).bind(parentId)
+           << rdbms::ASExpression(joins.parentObject["uid"]).bind(parentUID)
+           << rdbms::ASExpression(joins.applicationObject["uid"]).bind(applicationUID)
+           << rdbms::ASExpression(joins.package["metafile_uri"]).bind(metafileURI);
+  }
+
+  // The fetched row's values into `row`.
+  void read(ResourceRow& row) const {
     row.registryObjectId = objectId.IsNull() ? 0 : objectId.value();
     text(row.uid, uid);
     text(row.type, type);
@@ -229,6 +225,46 @@ void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter&
     text(row.parentUID, parentUID);
     text(row.applicationUID, applicationUID);
     text(row.packageMetafileURI, metafileURI);
+  }
+
+  static void text(std::string& to, const rdbms::DBVStr& buffer) {
+    if (buffer.IsNull()) {
+      to.clear();
+      return;
+    }
+    const std::string& value = buffer.value();
+    // The rows of a column often hold values of one length (UIDs): copied in place.
+    if (to.size() == value.size()) {
+      if (!value.empty()) std::memcpy(&to[0], value.data(), value.size());
+    } else {
+      to = value;
+    }
+  }
+};
+
+}  // namespace
+
+void selectResources(Controller::RdbmsSession& session, const ResourceDBOFilter& filter,
+                     const std::function<void(const ResourceRow&)>& take) {
+  Query query(session);
+  const LoadJoins joins = joinWhatALoadReads(query);
+  requireFilter(query, filter, joins);
+
+  ResourceColumns columns;
+  rdbms::ASCursor cursor = session.cursor();
+  rdbms::ASProject& select = cursor.Project();
+  // Tag, setting and link joins may meet one resource several times; every selected column
+  // depends on the resource row alone, so DISTINCT leaves one row per resource. The other joins
+  // meet at most one row each.
+  if (query.multiplies()) select.distinct();
+  columns.project(select, query, joins);
+  select.from(query.join());
+  if (!query.condition().isEmpty()) select.where(query.condition());
+  // Each row goes to `take` as it is read: a browse of many resources keeps no second copy.
+  cursor.execute(rdbms::ASCursor::FETCH_EACH);
+  ResourceRow row;
+  while (cursor.Fetch() == 1) {
+    columns.read(row);
     take(row);
   }
 }
