@@ -409,6 +409,7 @@ bool runs(std::vector<std::string> arguments) {
     ::dup2(quiet, 1);
     ::dup2(quiet, 2);
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) argv.push_back(&argument[0]);
     argv.push_back(nullptr);
     ::execvp(argv[0], argv.data());
