@@ -4,7 +4,8 @@ A target built as a unity build (the UNITY_BUILD property: the test programs) co
 that CMake generates in its build folder (CMakeFiles/<target>.dir/Unity/unity_<n>_cxx.cxx), each
 including a batch of the target's own sources by absolute path. The database lists only those;
 here each stands for the sources it includes, with its command (compiling that source) and folder.
-Used by check-sources-listed, check-layers, check-thread-safety and scripts/lint-tidy.
+Used by check-sources-listed, check-layers, check-thread-safety and scripts/lint-tidy, which
+also share the reading of a unit's include path and the finding of the file an #include names.
 """
 import json
 import os
@@ -12,6 +13,7 @@ import re
 
 UNITY_NAME = re.compile(r"^unity_[0-9]+_(c|cxx)\.(c|cxx)$")
 UNITY_INCLUDE = re.compile(r'^#include "([^"]+)"\s*$', re.M)
+INCLUDE_RE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 
 def _is_unity(path):
@@ -43,3 +45,37 @@ def _unit(entry, source):
     if "arguments" in entry:
         unit["arguments"] = [source if a == entry["file"] else a for a in entry["arguments"]]
     return unit
+
+
+def include_dirs(args, directory):
+    """The quote-only and the general include folders of a unit's compiler arguments."""
+    dirs, quote = [], []
+    i = 0
+    while i < len(args):
+        a = args[i]
+        for flag, bucket in (("-I", dirs), ("-isystem", dirs), ("-iquote", quote)):
+            if a == flag and i + 1 < len(args):
+                bucket.append(os.path.join(directory, args[i + 1]))
+                i += 1
+                break
+            if a.startswith(flag) and len(a) > len(flag):
+                bucket.append(os.path.join(directory, a[len(flag):]))
+                break
+        i += 1
+    return quote, dirs
+
+
+def resolve(name, kind, current, quote, dirs, cache):
+    """The file that `#include <name>` (kind "<") or "name" (kind '"') in `current` reads."""
+    key = (name, kind, os.path.dirname(current), tuple(quote), tuple(dirs))
+    if key in cache:
+        return cache[key]
+    candidates = ([os.path.dirname(current)] + quote if kind == '"' else []) + dirs
+    found = None
+    for d in candidates:
+        p = os.path.join(d, name)
+        if os.path.isfile(p):
+            found = os.path.realpath(p)
+            break
+    cache[key] = found
+    return found

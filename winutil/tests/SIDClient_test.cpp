@@ -187,12 +187,22 @@ TEST_F(SIDClientTest, SilentServiceFailsWithinThePipeBound) {
     EXPECT_NE(e.text().find(expected), std::string::npos) << e.text();
   }
   EXPECT_EQ(requests().size(), 2u);
+  // The next call, on an answering service and with the default bound again (a loaded machine
+  // may take longer than 300 ms to answer): one more request, on a fresh connection.
+  panel_->setDword("PipeTimeout", 0);
   service_.reset();
   start();
-  const int pidfd = client.executeSimple(VSID::system(), kChild + " exit 0", false, false);
-  ASSERT_GE(pidfd, 0);
-  EXPECT_EQ(processExitCode(pidfd, 60000), 0u);
-  ::close(pidfd);
+  try {
+    const int pidfd = client.executeSimple(VSID::system(), kChild + " exit 0", false, false);
+    ASSERT_GE(pidfd, 0);
+    EXPECT_EQ(processExitCode(pidfd, 60000), 0u);
+    ::close(pidfd);
+  } catch (const Error& e) {
+    ADD_FAILURE() << "the call after the silent service failed: " << e.what();
+  }
+  const std::vector<std::string> lines = requests();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "code 6 sid S-1-5-18 flag 0 fds 3");
 }
 
 TEST_F(SIDClientTest, UntrustedServiceGetsNothing) {

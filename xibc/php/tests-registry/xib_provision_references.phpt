@@ -158,6 +158,15 @@ $table = [
         [xib_provision_restoredapplicationresource_getapplicationresourcebackup($restored)],
         fn() => xib_registry_resourcebackup_getuid(xib_provision_restoredapplicationresource_applicationresourcebackup_get($copy))
             === xib_registry_resourcebackup_getuid(xib_provision_restoredapplicationresource_applicationresourcebackup_get($restored)), true],
+    // The restored record's resource, read as the field: the resource the backup was made of.
+    [$restored, 'xib_provision_restoredapplicationresource_applicationresource_get', [],
+        fn($r) => [xib_provision_applicationresource_id($r), xib_provision_applicationresource_id($r)
+            === xib_provision_applicationresource_id(xib_provision_restoredapplicationresource_getapplicationresource($restored))],
+        [xib_provision_applicationresource_id($app), true]],
+    // A backup of the application: the UID of the registry's record, which names the application.
+    [$app, 'xib_provision_applicationresource_createbackup', [], fn($uid) => [is_string($uid) && $uid !== '',
+        xib_registry_applicationbackup_getapplicationuid(xib_controller_registry_getapplicationbackup($facade, $uid))
+            === xib_registry_application_getuid(xib_provision_applicationresource_application($app))], [true, true]],
 ];
 $run($table);
 echo implode("\n", $log->lines), "\n";
@@ -182,7 +191,7 @@ show('after', fn() => [xib_provision_applicationresource_isprovisioned($app), st
 17 rows
 
 -- after provisioning
-16 rows
+18 rows
 unprovision TestDatabase
 provision TestDatabase
 run configure configure title=Notes (installed) db=book_main

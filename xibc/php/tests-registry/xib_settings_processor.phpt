@@ -120,6 +120,28 @@ $results = new_xib_controller_settingvalidationresultlist();
 var_dump(xib_controller_settingsprocessor_validateglobalsettingsforpackageconfiguration($processor, $pc,
     new_xib_controller_settingsharedmap(), $results), failures($results));
 
+echo "-- a factory's settings, and settings validated on their own\n";
+// One setting without a value per metadata entry of the factory: the keys of its metadata map.
+$siteFactory = xib_controller_settingsprocessor_getsettingsfactoryforservice($processor, "site");
+$metaKeys = xib_controller_settingmetamap_getkeys(xib_controller_settingfactory_getallmeta($siteFactory));
+$expected = [];
+for ($i = 0, $n = xib_stringvalues_size($metaKeys); $i < $n; ++$i) $expected[xib_stringvalues_get($metaKeys, $i)] = null;
+$blank = values(xib_controller_settingsprocessor_getsettings($processor, $siteFactory));
+ksort($expected);
+ksort($blank);
+var_dump(array_keys($blank), $blank === $expected);
+// The same values as the package configuration's validation above, with the same results.
+foreach (['good values' => ['admin_name' => 'root', 'admin_email' => 'root@example.com'],
+          'short name' => ['admin_name' => 'ab'],
+          'bad address' => ['admin_email' => 'nowhere']] as $case => $values) {
+    $results = new_xib_controller_settingvalidationresultlist();
+    $ok = xib_controller_settingsprocessor_validatesettings($processor, settings($processor, $values), $results);
+    $configuration = new_xib_controller_settingvalidationresultlist();
+    xib_controller_settingsprocessor_validatesettingsforpackageconfiguration($processor, $pc, settings($processor, $values), $configuration);
+    echo "$case: ", var_export($ok, true), " ", json_encode(failures($results)),
+        failures($results) === failures($configuration) ? "" : " (the configuration's: " . json_encode(failures($configuration)) . ")", "\n";
+}
+
 echo "-- application resource\n";
 $type = xib_meta_serviceinfo_resourcetype(xib_meta_packageinfo_rootservice($info));
 echo $type, "\n";
@@ -186,6 +208,17 @@ bool(false)
 bool(true)
 array(0) {
 }
+-- a factory's settings, and settings validated on their own
+array(2) {
+  [0]=>
+  string(11) "admin_email"
+  [1]=>
+  string(10) "admin_name"
+}
+bool(true)
+good values: true []
+short name: false ["admin_name:1009:Value must be at least 3 characters long."]
+bad address: false ["admin_email:1005:No @ at address"]
 -- application resource
 xib::xib1x::class::web::site
 _p_Xib__Provision__ApplicationResource

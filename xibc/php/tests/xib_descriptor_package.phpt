@@ -35,6 +35,10 @@ $script = fn($i) => xib_meta_scriptinfolist_at($scripts, $i);
 $greeting = xib_meta_settinggrouplist_at(xib_meta_serviceinfo_settinggroups($root), 0);
 $upgrade = xib_meta_updateinfolist_at(xib_meta_packageinfo_updates($p), 0);
 $note = xib_meta_serviceinfolist_at(xib_meta_serviceinfo_childservices($root), 0);
+// Groups in groups, global and of a service (the sample has neither).
+$nested = getpackageinfo(__DIR__ . '/fixtures/groups/APP-META.xml');
+$site = xib_meta_settinggrouplist_at(xib_meta_serviceinfo_settinggroups(xib_meta_packageinfo_rootservice($nested)), 0);
+$mail = xib_meta_settinggrouplist_at(xib_meta_packageinfo_globalsettinggroups($nested), 0);
 // [object, function, extra arguments, read the result, expected] — what the descriptor states.
 $table = [
     [$p, 'xib_meta_packageinfo_id', [], null, '5e0c9b3a-7d41-4f2e-8a16-0b9d2c7e4f10'],
@@ -59,6 +63,15 @@ $table = [
     [$greeting, 'xib_meta_settinggroup_settingsetmeta', [], $keys, ['admin_password', 'greeting', 'instance_no', 'title']],
     [$greeting, 'xib_meta_settinggroup_settingsetmetarecursive', [], $keys, ['admin_password', 'greeting', 'instance_no', 'title']],
     [$greeting, 'xib_meta_settinggroup_settinggroups', [], $groups, []],
+    // The empty global group is left out; the nested groups' settings count in the recursive maps.
+    [$nested, 'xib_meta_packageinfo_globalsettinggroups', [], $groups, ['Mail']],
+    [$nested, 'xib_meta_packageinfo_globalsettingsmetarecursive', [], $keys, ['per_hour', 'region', 'relay']],
+    [$mail, 'xib_meta_settinggroup_settinggroups', [], $groups, ['Mail limits']],
+    [$mail, 'xib_meta_settinggroup_settingsetmeta', [], $keys, ['relay']],
+    [$mail, 'xib_meta_settinggroup_settingsetmetarecursive', [], $keys, ['per_hour', 'relay']],
+    [$site, 'xib_meta_settinggroup_settinggroups', [], $groups, ['Colours', 'Fonts']],
+    [$site, 'xib_meta_settinggroup_settingsetmeta', [], $keys, ['title']],
+    [$site, 'xib_meta_settinggroup_settingsetmetarecursive', [], $keys, ['back', 'font', 'fore', 'title']],
     [$script(0), 'xib_meta_scriptinfo_name', [], null, 'configure'],
     [$script(0), 'xib_meta_scriptinfo_language', [], null, 'sh'],
     [$script(0), 'xib_meta_scriptinfo_isstructuredoutput', [], null, true],

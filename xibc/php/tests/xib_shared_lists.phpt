@@ -103,6 +103,8 @@ $table = [
     ['services', 'xib_meta_serviceinfolist_at', 'xib_meta_serviceinfo_id', 'site', 0],
     ['no services', 'xib_meta_serviceinfolist_isempty', null, true],
     ['no services', 'xib_meta_serviceinfolist_size', null, 0],
+    // No function of the binding fills a list of deliveries (a package has at most one): the
+    // list is only ever made empty.
     ['no deliveries', 'xib_meta_contentdeliveryinfolist_isempty', null, true],
     ['no deliveries', 'xib_meta_contentdeliveryinfolist_size', null, 0],
     ['updates', 'xib_meta_updateinfolist_isempty', null, false],
@@ -113,6 +115,7 @@ $table = [
     ['no updates', 'xib_meta_updateinfolist_isempty', null, true],
     ['no updates', 'xib_meta_updateinfolist_size', null, 0],
     ['requirements', 'xib_meta_requirementinfolist_isempty', null, false],
+    ['requirements', 'xib_meta_requirementinfolist_size', null, 15],  // one per kind, one per DNS record
     ['no requirements', 'xib_meta_requirementinfolist_isempty', null, true],
     ['no requirements', 'xib_meta_requirementinfolist_size', null, 0],
     ['groups', 'xib_meta_requirementgrouplist_isempty', null, false],
@@ -120,6 +123,7 @@ $table = [
     ['groups', 'xib_meta_requirementgrouplist_at', 'xib_meta_requirementgroup_id', 'stack-perl', 1],
     ['no groups', 'xib_meta_requirementgrouplist_isempty', null, true],
     ['setting groups', 'xib_meta_settinggrouplist_isempty', null, false],
+    ['setting groups', 'xib_meta_settinggrouplist_size', null, 1],
     ['setting groups', 'xib_meta_settinggrouplist_at', fn($g) => xib_meta_settinggroup_name($g, 'en'), 'Greeting', 0],
     ['no setting groups', 'xib_meta_settinggrouplist_isempty', null, true],
     ['no setting groups', 'xib_meta_settinggrouplist_size', null, 0],
@@ -137,11 +141,14 @@ $table = [
     ['counters cleared', 'xib_controller_counterreadonlylist_size', null, 0],
     ['no counters', 'xib_controller_counterreadonlylist_isempty', null, true],
     ['mapped counters', 'xib_controller_counterreadonlylist_at', 'xib_controller_counter_getvalue', '13', 0],
+    ['mapped counters', 'xib_controller_counterreadonlylist_size', null, 1],
     ['brokers', 'xib_hosting_resourcebrokerreadonlylist_isempty', null, false],
+    ['brokers', 'xib_hosting_resourcebrokerreadonlylist_size', null, 1],
     ['brokers', 'xib_hosting_resourcebrokerreadonlylist_at', 'get_resource_type', '_p_boost__shared_ptrT_Xib__Hosting__ResourceBroker_t', 0],
     ['brokers cleared', 'xib_hosting_resourcebrokerreadonlylist_isempty', null, true],
     ['brokers cleared', 'xib_hosting_resourcebrokerreadonlylist_size', null, 0],
     ['issues', 'xib_hosting_issuereadonlylist_isempty', null, false],
+    ['issues', 'xib_hosting_issuereadonlylist_size', null, 1],
     ['issues', 'xib_hosting_issuereadonlylist_at', 'xib_hosting_issue_issuecode_get', 7, 0],
     ['issues cleared', 'xib_hosting_issuereadonlylist_isempty', null, true],
     ['engines', 'xib_hosting_scriptingenginereadonlylist_isempty', null, false],
@@ -149,6 +156,7 @@ $table = [
     ['engines cleared', 'xib_hosting_scriptingenginereadonlylist_isempty', null, true],
     ['engines cleared', 'xib_hosting_scriptingenginereadonlylist_size', null, 0],
     ['items', 'xib_hosting_urlmappingitemreadonlylist_isempty', null, false],
+    ['items', 'xib_hosting_urlmappingitemreadonlylist_size', null, 1],
     ['items cleared', 'xib_hosting_urlmappingitemreadonlylist_isempty', null, true],
     ['results', 'xib_controller_settingvalidationresultlist_is_empty', null, false],
     ['results', 'xib_controller_settingvalidationresultlist_size', null, 2],
@@ -203,7 +211,7 @@ array(2) {
   [1]=>
   int(0)
 }
-34 functions checked
+36 functions checked
 delivery at(0) of an empty list: Exception (0): shared list index out of range
 update at(size): Exception (0): shared list index out of range
 setting at(-1): Exception (0): shared list index out of range

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -132,10 +133,26 @@ class ArchiveCopyTest : public ::testing::Test {
     path = work + "/p.zip";
     copy = work + "/copy.zip";
     clones = sharesBlocks(work);
+    if (clones) {
+      // The copy is made on a file system of another kind (memory), which clones nothing from
+      // here, so that the writer thread runs; OnAFileSystemThatClones covers the clone.
+      char other[] = "/dev/shm/xib-archive-copy-XXXXXX";
+      if (::mkdtemp(other) != nullptr) {
+        copies = other;
+        copy = copies + "/copy.zip";
+        clones = false;
+        std::cout << "[   NOTE   ] " << work << " clones copies: the copy is written to " << copies
+                  << " instead\n";
+      } else {
+        std::cout << "[   NOTE   ] " << work << " clones copies, and /dev/shm takes no folder: "
+                  << "the tests of the writer thread are skipped\n";
+      }
+    }
   }
   void TearDown() override {
     if (input >= 0) ::close(input);
     fs::remove_all(work);
+    if (!copies.empty()) fs::remove_all(copies);
   }
 
   // Writes the archive and opens it, as the import does.
@@ -161,10 +178,11 @@ class ArchiveCopyTest : public ::testing::Test {
   }
 
   std::string work;
+  std::string copies;  // where the copy goes when `work` clones, else empty
   std::string path;
   std::string copy;
   int input = -1;
-  bool clones = false;
+  bool clones = false;  // whether the copy is a clone (no writer thread)
 };
 
 // The archive is overwritten while it is read: its first bytes once the first member is
@@ -361,11 +379,131 @@ TEST_F(ArchiveCopyTest, AHeaderAcrossTwoBlocksIsReadAgainThroughTheSecondHandle)
   }
 }
 
+// What `body` says, run in a forked child of its own (whose limits and mounts stay its own);
+// "no child" when none could start.
+std::string saidByChild(const std::function<std::string()>& body) {
+  int pipe[2];
+  if (::pipe(pipe) != 0) return "no child";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe[0]);
+    const std::string said = body();
+    (void)!::write(pipe[1], said.data(), said.size());
+    ::_exit(0);
+  }
+  ::close(pipe[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+  ::close(pipe[0]);
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return "no child";
+  return said;
+}
+
+// Runs a program (no shell) and waits for it; whether it exited 0.
+bool runs(std::vector<std::string> arguments) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ::dup2(quiet, 1);
+    ::dup2(quiet, 2);
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (std::string& argument : arguments) argv.push_back(&argument[0]);
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// Mounts a small btrfs, a file system that clones copies, on `folder` from an image in `work`,
+// in a mount namespace of the calling process's own; the reason when it cannot.
+std::string mountCloningFileSystem(const std::string& work, const std::string& folder) {
+  if (::geteuid() != 0) return "a loop device needs root";
+  if (!runs({"mkfs.btrfs", "--version"})) return "no mkfs.btrfs (btrfs-progs)";
+  const std::string image = work + "/cloning.img";
+  fs::create_directory(folder);
+  std::error_code error;
+  { std::ofstream(image).flush(); }
+  fs::resize_file(image, 128u << 20, error);
+  if (error) return "no room for the image";
+  if (!runs({"mkfs.btrfs", "-q", image})) return "mkfs.btrfs failed";
+  if (::unshare(CLONE_NEWNS) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::strerror(errno);
+  }
+  if (!runs({"mount", "-o", "loop", image, folder})) return "no loop device to mount it";
+  return std::string();
+}
+
+// Where the file system clones, the copy is made whole when the reader opens the archive, a
+// snapshot: no writer thread, and every pass and the copy hold the archive as it was then,
+// whatever is written to it afterwards. Run where the work folder clones, else on a btrfs made
+// for it (in a process of its own, whose mount namespace holds it); skipped, with the reason in
+// the output, where neither can be.
+TEST_F(ArchiveCopyTest, OnAFileSystemThatClonesTheCopyIsASnapshot) {
+  const Members members = randomMembers(6, 300u << 10);
+  const std::string outcome = saidByChild([&] {
+    std::string folder = work;
+    std::string said;
+    if (!sharesBlocks(work)) {
+      folder = work + "/cloning";
+      const std::string why = mountCloningFileSystem(work, folder);
+      if (!why.empty()) said = "skip " + why;
+      if (said.empty() && !sharesBlocks(folder)) said = "skip the btrfs made here clones nothing";
+    }
+    if (said.empty()) {
+      const std::string archive = folder + "/p.zip";
+      const std::string snapshot = folder + "/copy.zip";
+      writeArchive(archive, members);
+      const std::string original = contentsOf(archive);
+      const int from = ::open(archive.c_str(), O_RDWR | O_CLOEXEC);
+      const std::size_t before = threadCount();
+      std::size_t most = before;
+      std::map<std::string, std::string> first;
+      std::map<std::string, std::string> second;
+      try {
+        ArchiveMemberReader reader(from, snapshot, ArchiveLimits(), archive);
+        const std::string garbage(original.size(), 'G');
+        if (::pwrite(from, garbage.data(), garbage.size(), 0) !=
+            static_cast<ssize_t>(garbage.size())) {
+          said = "the archive was not overwritten";
+        }
+        takeAll(reader, first, [&](const std::string&) { most = std::max(most, threadCount()); });
+        takeAll(reader, second);
+        reader.finishCopy();
+      } catch (const std::exception& failure) {
+        said = failure.what();
+      }
+      if (said.empty() && most != before) said = "a thread ran beside the reader";
+      for (const auto& member : members) {
+        if (said.empty() &&
+            (first[member.first] != member.second || second[member.first] != member.second)) {
+          said = member.first + " is not what the archive held when it was opened";
+        }
+      }
+      if (said.empty() && contentsOf(snapshot) != original) said = "the copy is not the archive";
+      if (said.empty()) said = "ok";
+    }
+    return said;
+  });
+  if (outcome.rfind("skip ", 0) == 0) {
+    std::cout << "[  SKIPPED ] no file system that clones copies here: " << outcome.substr(5)
+              << "\n";
+    GTEST_SKIP() << outcome.substr(5);
+  }
+  EXPECT_EQ("ok", outcome);
+}
+
 // The writer thread blocks every signal a thread can block, so that a signal for the process (a
 // time limit's timer, an interrupt) is handled by one of the caller's threads; the caller's own
 // mask is what it was, while the thread runs and after.
 TEST_F(ArchiveCopyTest, TheWritingThreadBlocksEverySignal) {
-  if (clones) GTEST_SKIP() << "the copy is a clone here: no thread";
+  if (clones) GTEST_SKIP() << "the copy is a clone here, and /dev/shm takes no folder: no thread";
   sigset_t caller;
   sigset_t all;
   sigset_t before;
@@ -435,7 +573,7 @@ std::string mountSmallFileSystem(const std::string& folder, std::uint64_t bytes)
 // or none; and on a file system one page short of the copy, where only the last block written
 // fails.
 TEST_F(ArchiveCopyTest, AFailedWriteFailsTheCopyAndEndsTheThread) {
-  if (clones) GTEST_SKIP() << "the copy is a clone here";
+  if (clones) GTEST_SKIP() << "the copy is a clone here, and /dev/shm takes no folder";
   struct Case {
     std::string label;
     Members members;
@@ -457,12 +595,7 @@ TEST_F(ArchiveCopyTest, AFailedWriteFailsTheCopyAndEndsTheThread) {
     const auto size = static_cast<std::uint64_t>(fs::file_size(path));
     const std::string target = test.full ? small + "/copy.zip" : copy;
     fs::remove(copy);
-    int pipe[2];
-    ASSERT_EQ(0, ::pipe(pipe));
-    const pid_t child = ::fork();
-    ASSERT_LE(0, child);
-    if (child == 0) {
-      ::close(pipe[0]);
+    const std::string outcome = saidByChild([&] {
       std::string said;
       if (test.full) {
         const std::string why = mountSmallFileSystem(small, (size + 4095) / 4096 * 4096 - 4096);
@@ -492,23 +625,15 @@ TEST_F(ArchiveCopyTest, AFailedWriteFailsTheCopyAndEndsTheThread) {
         }
         said += " threads " + std::to_string(threadCount() - before);
       }
-      (void)!::write(pipe[1], said.data(), said.size());
-      ::_exit(0);
-    }
-    ::close(pipe[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t got; (got = ::read(pipe[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
-    ::close(pipe[0]);
-    int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    if (said.rfind("skip ", 0) == 0) {
-      std::cout << "[  SKIPPED ] " << test.label << ": " << said.substr(5) << "\n";
+      return said;
+    });
+    if (outcome.rfind("skip ", 0) == 0) {
+      std::cout << "[  SKIPPED ] " << test.label << ": " << outcome.substr(5) << "\n";
       continue;
     }
     const std::string failed = "Failed to copy archive " + path + " to " + target + ".";
-    EXPECT_EQ(0u, said.rfind(failed, 0)) << said;
-    EXPECT_NE(std::string::npos, said.find(" threads 0")) << said;
+    EXPECT_EQ(0u, outcome.rfind(failed, 0)) << outcome;
+    EXPECT_NE(std::string::npos, outcome.find(" threads 0")) << outcome;
   }
 }
 

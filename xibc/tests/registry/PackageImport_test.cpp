@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -414,8 +415,11 @@ TEST_F(PackageImportTest, AConfigurationChangedDuringTheLayoutKeepsTheChange) {
     }
     Xib::Controller::resetTransactionContext();
   });
-  // Changed once the layout has gone well past the descriptor.
+  // Changed once the layout has gone well past the descriptor. The rows are read after the
+  // layout: the staged file still short of its size once the change is committed shows the
+  // change came first, and only then does the outcome say anything.
   bool changed = false;
+  bool beforeTheRead = false;
   std::string changeFailure;
   for (int i = 0; i < 20000 && !changed && changeFailure.empty(); ++i) {
     try {
@@ -429,6 +433,8 @@ TEST_F(PackageImportTest, AConfigurationChangedDuringTheLayoutKeepsTheChange) {
               "c.id = s.package_config_id SET s.value = 'changed' WHERE c.uid = '" +
               series.getUID() + "' AND s.name = 'g1.0'");
           changed = true;
+          const std::uintmax_t laidOut = fs::file_size(entry.path(), error);
+          beforeTheRead = !error && laidOut < (192ull << 20);
           break;
         }
       }
@@ -441,6 +447,7 @@ TEST_F(PackageImportTest, AConfigurationChangedDuringTheLayoutKeepsTheChange) {
   ASSERT_EQ("", changeFailure);
   ASSERT_EQ("", failure);
   ASSERT_TRUE(changed) << "the layout ended before it was seen";
+  ASSERT_TRUE(beforeTheRead) << "the change was committed after the layout: the race was not run";
   EXPECT_EQ("changed", registry.queryText("SELECT s.value " + setting + "'g1.0'"));
   EXPECT_EQ("v2.0", registry.queryText("SELECT s.value " + setting + "'g2.0'"));
 }
