@@ -4,6 +4,8 @@
 #include <boost/interprocess/allocators/allocator.hpp>
 #include <boost/interprocess/managed_heap_memory.hpp>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -653,6 +655,46 @@ TEST_F(MultiLockTest, GrantedWaiterIsParkedForItsNextWait) {
   EXPECT_LE(std::size_t{Lock::kParkedWaiters}, lock_.trimIdleOwners());
   EXPECT_TRUE(lock_.awaiting.empty());
   EXPECT_EQ(0u, lock_.queued());
+}
+
+// A waiter whose process is gone leaves the queue once it is seen dead, as a dead holder's
+// locks go: by the release that would name it (which names the live one behind it instead), and
+// by the sweep of every record (forgetDeadWaiters).
+TEST_F(MultiLockTest, DeadWaitersLeaveTheQueueWhenSeen) {
+  const Window strict(0);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const ClientInfo holder(std::to_string(::getpid()) + "_1", "tok-h");
+  const ClientInfo dead(std::to_string(gone) + "_1", "tok-d");
+  const ClientInfo deadReader(std::to_string(gone) + "_2", "tok-r");
+  const ClientInfo live(std::to_string(::getpid()) + "_2", "tok-l");
+  // Silent since long enough for its process to be looked at.
+  auto silence = [&](const ClientInfo& c) {
+    lock_.awaiting.find(std::string_view(c.id()))->second.askedNs -= 2 * NonBlockMultiLock::kRecentAskNs;
+  };
+  ASSERT_EQ(LOCKED, take(holder, EXCLUSIVE));
+  ASSERT_EQ(CANNOT_LOCK, take(dead, EXCLUSIVE));
+  ASSERT_EQ(CANNOT_LOCK, take(live, EXCLUSIVE));
+  silence(dead);
+  std::vector<std::string> wake;
+  ASSERT_EQ(UNLOCKED, lock_.unlock(holder, EXCLUSIVE, wake));
+  EXPECT_EQ(std::vector<std::string>{live.id()}, wake);
+  EXPECT_EQ(1u, lock_.queued());
+  ASSERT_EQ(LOCKED, take(live, EXCLUSIVE));
+
+  // A dead reader behind nobody, which no release would look at.
+  ASSERT_EQ(CANNOT_LOCK, take(deadReader, PROTECTED_READ));
+  EXPECT_EQ(std::vector<std::string>{deadReader.id()}, lock_.getInfo().awaiting);
+  wake.clear();
+  lock_.forgetDeadWaiters(wake);
+  EXPECT_EQ(1u, lock_.queued()) << "a waiter that asked just now is not looked at";
+  silence(deadReader);
+  lock_.forgetDeadWaiters(wake);
+  EXPECT_EQ(0u, lock_.queued());
+  EXPECT_TRUE(lock_.getInfo().awaiting.empty());
+  EXPECT_TRUE(wake.empty());
 }
 
 }  // namespace

@@ -235,6 +235,10 @@ class LM_LIB_EXPORT DeadlockDetector {
   static Waits waitsByHolder(const Vertices& graph, int64_t now);
   // Whether `token` is on a deadlock cycle; records that cycle when it is.
   bool findCycleThrough(const Vertices& graph, const Waits& waits, int32_t token);
+  // The same on `vertices`, walking only what `token` waits for, directly or through others,
+  // as of `now`: each edge once, and each resource's queue once per lock type (a waiter asks
+  // for no more than a later one of its type behind it). The caller holds `mutex`.
+  bool searchFrom(int32_t token, int64_t now);
   // Records the cycle of waits, starting at its resource with the lowest name (byte-wise), so
   // that one cycle prints the same whatever order its vertices were made in.
   void recordCycle(const Vertices& graph, const std::vector<const Wait*>& cycle);

@@ -347,6 +347,20 @@ class MultiLock {
     }
   }
 
+  // Forgets the waiters whose process is gone (looked at for those silent for kRecentAskNs),
+  // as a dead holder's locks go; the waiters their leaving lets in are appended to `wake`.
+  void forgetDeadWaiters(std::vector<std::string>& wake) {
+    const int64_t now = monotonicNs();
+    bool dropped = false;
+    for (Entry *entry = first(), *following = nullptr; entry != nullptr; entry = following) {
+      following = next(*entry);
+      dropped = dropIfDead(*entry, now) || dropped;
+    }
+    if (!dropped) return;
+    barges = 0;
+    handOutWaiters(wake);
+  }
+
   // Forgets the waiters that have not asked for kForgottenWaiterNs, but `keep`, and the parked
   // entries of as long ago.
   void forgetSilentWaiters(int64_t now, const std::string& keep = std::string()) {
@@ -649,13 +663,9 @@ class MultiLock {
                  (kConflicts[type] & (1u << waiter.type)) != 0) {
         // A waiter that has not asked again lately may have been killed in its wait: its
         // process is looked at, at most once per kRecentAskNs (a look costs system calls).
-        if (now - std::max(waiter.askedNs, waiter.aliveAtNs) > kRecentAskNs) {
-          if (!waiterAlive(std::string(entry->first.data(), entry->first.size()))) {
-            eraseWaiter(*entry);
-            entry = following;
-            continue;
-          }
-          waiter.aliveAtNs = now;
+        if (dropIfDead(*entry, now)) {
+          entry = following;
+          continue;
         }
         ahead = true;
         break;
@@ -679,6 +689,19 @@ class MultiLock {
       heldUp |= 1u << waiter.type;
     }
     return kHandOffOnly;
+  }
+
+  // Takes a queued waiter silent for kRecentAskNs whose process is gone out of the queue (a
+  // look costs system calls: made at most once per kRecentAskNs per waiter); true when it went.
+  bool dropIfDead(Entry& entry, int64_t now) {
+    Waiter& waiter = entry.second;
+    if (now - std::max(waiter.askedNs, waiter.aliveAtNs) <= kRecentAskNs) return false;
+    if (waiterAlive(std::string(entry.first.data(), entry.first.size()))) {
+      waiter.aliveAtNs = now;
+      return false;
+    }
+    eraseWaiter(entry);
+    return true;
   }
 
   // Whether a grant ahead of waiters on their way is still within the bounds; counts it if so.
@@ -741,8 +764,13 @@ class MultiLock {
     if (!queueFirst) return;
     const int64_t now = monotonicNs();
     // The queue in arrival order; silent waiters hold nobody back: they are not waited for.
+    // A waiter found dead on the way leaves the queue.
     Entry* head = first();
-    while (head != nullptr && now - head->second.askedNs > kStaleWaiterNs) head = next(*head);
+    while (head != nullptr) {
+      Entry* const following = next(*head);
+      if (now - head->second.askedNs <= kStaleWaiterNs && !dropIfDead(*head, now)) break;
+      head = following;
+    }
     if (head == nullptr) return;
     // The head alone, when it asks for EX: everybody after it waits behind it.
     if (head->second.type == EXCLUSIVE) {
@@ -757,9 +785,10 @@ class MultiLock {
     }
     unsigned before = 0;
     std::vector<Entry*> woken;
-    for (Entry* entry = head; entry != nullptr; entry = next(*entry)) {
+    for (Entry *entry = head, *following = nullptr; entry != nullptr; entry = following) {
+      following = next(*entry);
       Waiter& waiter = entry->second;
-      if (now - waiter.askedNs > kStaleWaiterNs) continue;
+      if (now - waiter.askedNs > kStaleWaiterNs || dropIfDead(*entry, now)) continue;
       const bool behind = (kConflicts[waiter.type] & before) != 0;
       before |= 1u << waiter.type;
       // Everybody after an EX waiter waits behind it.
