@@ -378,8 +378,8 @@ void BM_FairnessRounds(benchmark::State& state) {
     double round = 0;
     for (int processes : {8, 32, 64}) {
       for (bool oneName : {true, false}) {
-        const std::string key =
-            std::to_string(processes) + (oneName ? " processes, one name" : " processes, distinct names");
+        const std::string key = std::to_string(processes) +
+                                (oneName ? " processes, one name" : " processes, distinct names");
         for (const char* kind : latchdFirst ? std::vector<const char*>{"latchd", "flock"}
                                             : std::vector<const char*>{"flock", "latchd"}) {
           std::string error;

@@ -28,6 +28,19 @@ $sem = sem_get((int)$semKey, 1, 0600, false);
 function nothing(): void {}
 $queries = [];
 $handles = [];
+// The query (latchd, WRITE on $name) or kept handle (flock, on the file $name) of a contended
+// run, made once per name; answers "set" and waits for the file $go.
+function prepare(string $kind, string $name, string $go) {
+    global $client, $queries, $handles;
+    if ($kind === 'latchd') {
+        $made = $queries[$name] ??= $client->getLockQuery([$name => LockQuery::WRITE], 0);
+    } else {
+        $made = $handles[$name] ??= fopen($name, 'c');
+    }
+    echo "set\n";
+    while (!file_exists($go)) { usleep(20); clearstatcache(); }
+    return $made;
+}
 echo "ready\n";
 while (($line = fgets(STDIN)) !== false) {
     $words = explode(' ', trim($line));
@@ -67,13 +80,7 @@ while (($line = fgets(STDIN)) !== false) {
     } elseif ($words[0] === 'contend') {
         [, $kind, $name, $n, $go] = $words;
         $n = (int)$n;
-        if ($kind === 'latchd') {
-            $q = $queries[$name] ??= $client->getLockQuery([$name => LockQuery::WRITE], 0);
-        } else {
-            $h = $handles[$name] ??= fopen($name, 'c');
-        }
-        echo "set\n";
-        while (!file_exists($go)) { usleep(20); clearstatcache(); }
+        $q = $h = prepare($kind, $name, $go);
         $start = hrtime(true);
         if ($kind === 'latchd') {
             for ($i = 0; $i < $n; $i++) { $q->lock(); $q->unlock(); }
@@ -84,13 +91,7 @@ while (($line = fgets(STDIN)) !== false) {
     } elseif ($words[0] === 'window') {
         [, $kind, $name, $hold, $ms, $go] = $words;
         $hold = (int)$hold;
-        if ($kind === 'latchd') {
-            $q = $queries[$name] ??= $client->getLockQuery([$name => LockQuery::WRITE], 0);
-        } else {
-            $h = $handles[$name] ??= fopen($name, 'c');
-        }
-        echo "set\n";
-        while (!file_exists($go)) { usleep(20); clearstatcache(); }
+        $q = $h = prepare($kind, $name, $go);
         $end = hrtime(true) + (int)$ms * 1000000;
         $count = 0;
         if ($kind === 'latchd') {

@@ -672,7 +672,8 @@ TEST_F(MultiLockTest, DeadWaitersLeaveTheQueueWhenSeen) {
   const ClientInfo live(std::to_string(::getpid()) + "_2", "tok-l");
   // Silent since long enough for its process to be looked at.
   auto silence = [&](const ClientInfo& c) {
-    lock_.awaiting.find(std::string_view(c.id()))->second.askedNs -= 2 * NonBlockMultiLock::kRecentAskNs;
+    lock_.awaiting.find(std::string_view(c.id()))->second.askedNs -=
+        2 * NonBlockMultiLock::kRecentAskNs;
   };
   ASSERT_EQ(LOCKED, take(holder, EXCLUSIVE));
   ASSERT_EQ(CANNOT_LOCK, take(dead, EXCLUSIVE));

@@ -838,15 +838,21 @@ TEST_F(ContainerTest, QueueLeftHalfLinkedByAKilledHolderOfTheStripeIsLinkedAgain
 }
 
 // A release in this process wakes a client of another process that was refused.
-TEST_F(ContainerTest, WaiterInAnotherProcessIsNamedByTheRelease) {
+// A waiter queued by another process that has ended (and has not asked again for longer than a
+// live waiter would) is seen dead by the release that would name it, and leaves the queue.
+TEST_F(ContainerTest, WaiterOfAnEndedProcessLeavesTheQueueAtTheRelease) {
   const auto owner = client("o");
   ASSERT_EQ(LOCKED, container_->lock("w", owner, EXCLUSIVE, false));
   const pid_t waiter = spawnHelper({"hold", "w", "3", "tok-other"});
   EXPECT_EQ(0, reap(waiter));
+  EXPECT_EQ(std::vector<std::string>{std::to_string(waiter) + "_00000001"},
+            container_->dump(true).at("w").awaiting);
+  std::this_thread::sleep_for(std::chrono::nanoseconds(2 * NonBlockMultiLock::kRecentAskNs));
   SharedMultiLockContainer::WakeList wake;
   ASSERT_EQ(UNLOCKED, container_->unlockType("w", owner, EXCLUSIVE, wake));
-  ASSERT_EQ(1u, wake.size());
-  EXPECT_EQ(std::to_string(waiter) + "_00000001", wake[0]);
+  EXPECT_TRUE(wake.empty());
+  const auto dump = container_->dump(true);
+  EXPECT_TRUE(dump.count("w") == 0 || dump.at("w").awaiting.empty());
 }
 
 // Many processes take and give back a few resources while holders are killed (SIGKILL) inside

@@ -102,7 +102,8 @@ class QueryReuseTest : public ::testing::Test {
       args.insert(args.end(), names.begin(), names.end());
       workers[slot] = std::make_unique<ChildProcess>(LATCHD_REUSE_WORKER, args);
       const std::string line = workers[slot]->readLine(30000);
-      if (line != "ready") outcome.failures.push_back("worker " + std::to_string(slot) + ": " + line);
+      if (line != "ready")
+        outcome.failures.push_back("worker " + std::to_string(slot) + ": " + line);
     };
     for (int slot = 0; slot < kReuseWorkers; ++slot) spawn(slot);
     while (outcome.kills < kills) {
@@ -140,21 +141,19 @@ class QueryReuseTest : public ::testing::Test {
   void* map_ = MAP_FAILED;
 };
 
-TEST_F(QueryReuseTest, RefusedQueriesUsedAgainNeverOverlap) {
-  const ReuseOutcome o = run(0);
+// Both runs must make the case they are about (requests refused as deadlocks) and see neither
+// an overlap nor a failed unlock.
+void expectExclusion(const ReuseOutcome& o) {
   EXPECT_TRUE(o.failures.empty()) << o.failures.front();
-  // The workload must make the case it is about: requests refused as deadlocks.
   EXPECT_GT(o.refusals, 0);
   EXPECT_EQ(0, o.overlaps);
   EXPECT_EQ(0, o.badUnlocks);
 }
 
+TEST_F(QueryReuseTest, RefusedQueriesUsedAgainNeverOverlap) { expectExclusion(run(0)); }
+
 TEST_F(QueryReuseTest, RefusedQueriesUsedAgainNeverOverlapWithWorkersKilled) {
-  const ReuseOutcome o = run(6);
-  EXPECT_TRUE(o.failures.empty()) << o.failures.front();
-  EXPECT_GT(o.refusals, 0);
-  EXPECT_EQ(0, o.overlaps);
-  EXPECT_EQ(0, o.badUnlocks);
+  expectExclusion(run(6));
 }
 
 }  // namespace

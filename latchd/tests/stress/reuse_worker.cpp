@@ -90,11 +90,13 @@ class Worker {
 
   LockQueryInterface& query(const Pick& set) {
     std::string key;
-    for (const auto& [name, type] : set) key += std::to_string(name) + ":" + std::to_string(type) + ",";
+    for (const auto& [name, type] : set)
+      key += std::to_string(name) + ":" + std::to_string(type) + ",";
     auto& kept = queries_[key];
     if (!kept) {
       Requests requests;
-      for (const auto& [name, type] : set) requests[names_[name]] = static_cast<MultiLockTypes>(type);
+      for (const auto& [name, type] : set)
+        requests[names_[name]] = static_cast<MultiLockTypes>(type);
       kept = client_->getLockQuery(requests, 0);
     }
     return *kept;

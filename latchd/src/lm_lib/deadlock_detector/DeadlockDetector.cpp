@@ -51,7 +51,6 @@ void addRequestNote(DeadlockDetector::Edge& edge, const std::string& note) {
 
 }  // namespace
 
-
 DeadlockDetector::DeadlockDetector(const Allocator<void>& allocator)
     : cyclePath(Path::allocator_type(allocator)),
       cycleStart(-1),

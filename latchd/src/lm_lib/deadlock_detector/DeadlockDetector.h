@@ -8,7 +8,9 @@
 // the type asked for conflicts with the type held and the asking token is not the holder (a
 // holder is never refused for its own holds, so one upgrader alone waits for nobody). Every
 // `checkPeriod`-th request (counted over all processes) searches for a deadlock through the
-// requesting token, whatever the order of the vertices, and fails that request with
+// requesting token, whatever the order of the vertices, walking only what that token waits for
+// (so its cost does not grow with the waiters elsewhere, nor with a queue's length squared),
+// and fails that request with
 // DeadlockException, withdrawing its wait edge in the same hold of `mutex`: no other process
 // ever sees the cycle the refusal ended. A vertex left without edges (a token without locks
 // and waits, a resource nobody holds or asks for) stays idle, to be used again by the next

@@ -1,7 +1,5 @@
-// The graph's parts: its exception, edges, vertices and the spin word guarding it.
-#include "deadlock_detector/DeadlockDetector.h"
-
 #include "authorizer/ProcessLiveness.h"
+#include "deadlock_detector/DeadlockDetector.h"
 #include "non_blocking_lock/LockCounters.h"
 
 #include <log4cplus/logger.h>

@@ -1,4 +1,3 @@
-// The cycle search of the deadlock detector and the printing of what it found.
 #include "deadlock_detector/DeadlockDetector.h"
 
 #include <log4cplus/logger.h>

@@ -5,11 +5,11 @@
 // Processes and threads are serialised by the container's stripes: kStripes robust
 // process-shared mutexes kept in the container itself. A taker that finds its stripe held
 // claims the stripe's turn, and others step back until it has had the stripe: no process waits
-// for a stripe while others keep taking it (a claim of a dead process is taken over). A name belongs to the stripe at a hash
-// of it. An operation on one record holds its name's stripe around everything it reads and
-// changes in the record and tells the detector about it; adding or removing records (the
-// exclusive hold) takes every stripe, in index order; a reader of every record without the
-// exclusive hold (dump) holds stripe 0 and, one at a time, the stripe of the record it reads.
+// for a stripe while others keep taking it (a claim of a dead process is taken over). A name
+// belongs to the stripe at a hash of it. An operation on one record holds its name's stripe around
+// everything it reads and changes in the record and tells the detector about it; adding or removing
+// records (the exclusive hold) takes every stripe, in index order; a reader of every record without
+// the exclusive hold (dump) holds stripe 0 and, one at a time, the stripe of the record it reads.
 // Why this is enough:
 //  - The map's shape (which records exist, its tree) changes only under every stripe, and
 //    everyone who walks the map holds at least one stripe: no walk meets a change.
