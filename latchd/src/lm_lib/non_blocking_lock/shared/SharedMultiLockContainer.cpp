@@ -12,6 +12,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 #include <sched.h>
+#include <time.h>
 
 #include <string_view>
 
@@ -25,6 +26,8 @@ const char kPrefix[] = "[SharedMultiLockContainer] ";
 // sleeps.
 constexpr int kStripeLooks = 16;
 constexpr int kStripePauses = 8;
+// How long a taker sleeps for a held stripe before it claims the stripe's turn.
+constexpr long kStripeTurnAfterNs = 200'000;
 
 constexpr MultiLockTypes kTypeOrder[] = {CONCURRENT_READ, CONCURRENT_WRITE, PROTECTED_READ,
                                          EXCLUSIVE};
@@ -105,8 +108,20 @@ __attribute__((noinline)) void SharedMultiLockContainer::ContainerLock::takeInTu
       continue;
     }
     if (spinFor(held.mutex)) break;
-    // Held still: this taker claims the turn and sleeps until the holder lets the stripe go;
-    // the others step back meanwhile.
+    // Held still: the taker sleeps in the kernel for a while, as everybody does; only one that
+    // did not get the stripe in that time claims the turn (a claim costs the others a step
+    // back), and then sleeps until the holder lets the stripe go.
+    if (turn == 0 && round == 0) {
+      timespec deadline{};
+      clock_gettime(CLOCK_REALTIME, &deadline);
+      deadline.tv_nsec += kStripeTurnAfterNs;
+      if (deadline.tv_nsec >= 1000000000) {
+        deadline.tv_nsec -= 1000000000;
+        ++deadline.tv_sec;
+      }
+      if (held.mutex.timedLock(deadline)) break;
+      continue;
+    }
     if (turn == 0 && !held.turn.compare_exchange_strong(turn, self, std::memory_order_acq_rel))
       continue;
     held.mutex.lock();
