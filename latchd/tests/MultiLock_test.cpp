@@ -32,8 +32,9 @@ class MultiLockTest : public ::testing::Test {
  protected:
   MultiLockTest() : heap_(1 << 20), lock_(heap_.get_segment_manager()) {}
 
+  // Ids of process 1, which runs: a queued test client is never taken for a dead waiter.
   static ClientInfo client(const std::string& name) {
-    return ClientInfo("id-" + name, "tok-" + name);
+    return ClientInfo("1_id-" + name, "tok-" + name);
   }
 
   LockManagerResult take(const ClientInfo& c, MultiLockTypes t, bool tryLock = false) {
@@ -227,7 +228,8 @@ TEST_F(MultiLockTest, ReleaseHandsOutTheCompatibleHeadOfTheQueueInKeyOrder) {
   ASSERT_EQ(CANNOT_LOCK, take(client("c"), CONCURRENT_READ));
   std::vector<std::string> wake{"old"};
   EXPECT_EQ(UNLOCKED, lock_.unlock(owner, EXCLUSIVE, wake));
-  EXPECT_EQ((std::vector<std::string>{"old", "id-a", "id-ab", "id-b", "id-b2", "id-zz"}), wake);
+  EXPECT_EQ((std::vector<std::string>{"old", "1_id-a", "1_id-ab", "1_id-b", "1_id-b2", "1_id-zz"}),
+            wake);
   EXPECT_EQ(7u, lock_.queued());
   // Behind the waiting writer: refused while it waits.
   EXPECT_EQ(CANNOT_LOCK, take(client("c"), CONCURRENT_READ));
@@ -237,11 +239,11 @@ TEST_F(MultiLockTest, ReleaseHandsOutTheCompatibleHeadOfTheQueueInKeyOrder) {
   EXPECT_EQ(1, lock_.awaitingCounters.exclusive);
   wake.clear();
   for (const char* name : {"zz", "b", "ab", "a", "b2"}) lock_.unlockAll(client(name), wake);
-  EXPECT_EQ(std::vector<std::string>{"id-w"}, wake);
+  EXPECT_EQ(std::vector<std::string>{"1_id-w"}, wake);
   EXPECT_EQ(LOCKED, take(client("w"), EXCLUSIVE));
   wake.clear();
   EXPECT_EQ(UNLOCKED, lock_.unlockAll(client("w"), wake));
-  EXPECT_EQ(std::vector<std::string>{"id-c"}, wake);
+  EXPECT_EQ(std::vector<std::string>{"1_id-c"}, wake);
   EXPECT_EQ(LOCKED, take(client("c"), CONCURRENT_READ));
   EXPECT_EQ(0u, lock_.queued());
   EXPECT_TRUE(lock_.awaitingCounters.isEmpty());
@@ -291,7 +293,7 @@ TEST_F(MultiLockTest, UnlockAllReleasesEveryTypeOfTheToken) {
   ASSERT_EQ(CANNOT_LOCK, take(b, CONCURRENT_READ));
   std::vector<std::string> wake;
   EXPECT_EQ(UNLOCKED, lock_.unlockAll(a, wake));
-  EXPECT_EQ(std::vector<std::string>{"id-b"}, wake);
+  EXPECT_EQ(std::vector<std::string>{"1_id-b"}, wake);
   EXPECT_TRUE(lock_.heldCounters.isEmpty());
   EXPECT_EQ(0u, holders(lock_));
   // The woken waiter keeps its place until it takes its lock.
@@ -456,7 +458,7 @@ TEST_F(MultiLockTest, InfoAndOwners) {
   EXPECT_EQ((LockInfo::Counts{{"CR", 0}, {"CW", 0}, {"read", 0}, {"write", 2}}), info.state);
   ASSERT_EQ(1u, info.owners.count("tok-b"));
   EXPECT_EQ(2, info.owners.at("tok-b").at("write"));
-  EXPECT_EQ(std::vector<std::string>{"id-a"}, info.awaiting);
+  EXPECT_EQ(std::vector<std::string>{"1_id-a"}, info.awaiting);
   std::vector<std::string> owners{"x"};
   lock_.getOwners(owners);
   EXPECT_EQ((std::vector<std::string>{"x", "tok-b"}), owners);
@@ -478,7 +480,7 @@ TEST_F(MultiLockTest, CopyIsIndependent) {
   Lock copy(lock_);
   std::vector<std::string> wake;
   ASSERT_EQ(UNLOCKED, copy.unlockAll(a, wake));
-  EXPECT_EQ(std::vector<std::string>{"id-b"}, wake);
+  EXPECT_EQ(std::vector<std::string>{"1_id-b"}, wake);
   EXPECT_EQ(1u, lock_.owners.size());
   EXPECT_EQ(2u, lock_.queued());
   EXPECT_EQ(1, lock_.heldCounters.exclusive);
@@ -489,11 +491,11 @@ TEST_F(MultiLockTest, CopyIsIndependent) {
   EXPECT_EQ(2u, lock_.queued());
   wake.clear();
   ASSERT_EQ(UNLOCKED, lock_.unlockAll(a, wake));
-  EXPECT_EQ(std::vector<std::string>{"id-b"}, wake);
+  EXPECT_EQ(std::vector<std::string>{"1_id-b"}, wake);
   ASSERT_EQ(LOCKED, take(client("b"), PROTECTED_READ));
   wake.clear();
   ASSERT_EQ(UNLOCKED, lock_.unlockAll(client("b"), wake));
-  EXPECT_EQ(std::vector<std::string>{"id-0"}, wake);
+  EXPECT_EQ(std::vector<std::string>{"1_id-0"}, wake);
 }
 
 // A caller's owner hint finds its token's entry without a look-up only while that entry
@@ -546,14 +548,14 @@ TEST_F(MultiLockTest, QueueEntryHintIsUsedOnlyWhileTheEntryStands) {
   lock_.withdraw(a);
   ASSERT_EQ(CANNOT_LOCK, take(b, EXCLUSIVE));
   ASSERT_EQ(UNLOCKED, lock_.unlock(owner, EXCLUSIVE, wake));
-  ASSERT_EQ(std::vector<std::string>{"id-b"}, wake);
+  ASSERT_EQ(std::vector<std::string>{"1_id-b"}, wake);
   // b is on its way: a arrives after it and waits behind it.
   EXPECT_EQ(CANNOT_LOCK, lock_.lock(a, EXCLUSIVE, false, &hint));
   EXPECT_EQ(2u, lock_.queued());
   ASSERT_EQ(LOCKED, take(b, EXCLUSIVE));
   wake.clear();
   ASSERT_EQ(UNLOCKED, lock_.unlock(b, EXCLUSIVE, wake));
-  EXPECT_EQ(std::vector<std::string>{"id-a"}, wake);
+  EXPECT_EQ(std::vector<std::string>{"1_id-a"}, wake);
   // Its own standing entry, through the hint: granted and parked.
   EXPECT_EQ(LOCKED, lock_.lock(a, EXCLUSIVE, false, &hint));
   EXPECT_EQ(0u, lock_.queued());
