@@ -605,7 +605,7 @@ TEST_F(ContainerTest, LogLinesOfFindAndErase) {
   logger.removeAppender(appender);
   logger.setLogLevel(log4cplus::NOT_SET_LOG_LEVEL);
   const std::vector<std::string> expected = {
-      "[SharedMultiLockContainer] Unlocking resource n. Client: id = id-a, token = tok-a",
+      "[SharedMultiLockContainer] Unlocking resource n. Client: id = 1_id-a, token = tok-a",
       "[SharedMultiLockContainer] Find or create resource n",
       "[SharedMultiLockContainer] Not found resource n. Start creating",
       "[SharedMultiLockContainer] Erase resource n",
