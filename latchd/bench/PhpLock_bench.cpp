@@ -12,6 +12,13 @@
 // Prints the medians and the ratios at the end (targets: LockQuery <= 0.5x flock(), detector on
 // <= 1.5x off, hand-off p50 <= flock()'s; under contention, one name: 8 processes <= 2x, 64
 // <= 3x; distinct names <= 1x).
+// Fairness: 8, 32 and 64 PHP processes lock and unlock without a pause for a fixed window, on
+// one name or each on its own, through LockQuery and through flock(); the slowest process's
+// count as a share of a fair share (the mean) is printed (target >= 0.5). The deadlock
+// detector's cost: 8 and 64 processes on one name holding 100 us each, in fixed windows on a
+// store with the detector on (check_period 1) and on one without; grants per second, off/on
+// (target <= 1.5). A writer behind 8 and 64 readers: its waits in holds, p50 and longest,
+// beside the bound the barging rule sets.
 // Last, the floor of the hand-off: the same wake-up between two processes of plain C++ with no
 // lock logic at all, through flock() and through each primitive a lock kept in user space can
 // sleep on (a futex on shared memory, a pipe as a named FIFO would be, an eventfd, a System V
@@ -20,6 +27,7 @@
 #include "korvel/testing/ChildProcess.h"
 #include "latchd/ClientFactory.h"
 #include "latchd/LockManagerResult.h"
+#include "non_blocking_lock/MultiLock.h"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -224,13 +232,21 @@ void BM_HandOffRounds(benchmark::State& state) {
   }
 }
 
-// The processes of the contention rounds, started at their first use in the store of World.
+// The processes of the contention rounds, started at their first use in the store of World
+// (or in its store with the deadlock detector on: a PHP process takes the store named by the
+// environment it starts with).
 struct Crowd {
   static constexpr int kMost = 64;
   std::vector<std::unique_ptr<korvel::testing::ChildProcess>> workers;
   bool ready = true;
-  explicit Crowd(World& w) {
-    for (int i = 0; i < kMost; ++i) workers.push_back(startPhp(w.lockFile, 2 + i));
+  Crowd(World& w, const latchdtest::PhpStoreEnv& env, int semOffset) {
+    const std::string registry = std::getenv("KORVEL_REGISTRY_ROOT");
+    const std::string pipes = std::getenv("KORVEL_PIPE_DIR");
+    ::setenv("KORVEL_REGISTRY_ROOT", (env.base() / "registry").c_str(), 1);
+    ::setenv("KORVEL_PIPE_DIR", (env.base() / "pipes").c_str(), 1);
+    for (int i = 0; i < kMost; ++i) workers.push_back(startPhp(w.lockFile, semOffset + i));
+    ::setenv("KORVEL_REGISTRY_ROOT", registry.c_str(), 1);
+    ::setenv("KORVEL_PIPE_DIR", pipes.c_str(), 1);
     for (auto& worker : workers) ready = ready && worker->readLine(60000) == "ready";
   }
   ~Crowd() {
@@ -238,6 +254,7 @@ struct Crowd {
   }
 };
 Crowd* crowd = nullptr;
+Crowd* detectorCrowd = nullptr;
 
 // Nanoseconds per operation under contention, by "<processes> <one|distinct>" and kind.
 std::map<std::string, std::map<std::string, std::vector<double>>> contendedNs;
@@ -282,17 +299,135 @@ double contend(World& w, int processes, bool oneName, const std::string& kind, i
 
 // Whether the PHP processes of the contention cases are up (started on first use); a benchmark
 // is skipped with the reason when not.
-bool crowdReady(benchmark::State& state, World& w) {
+bool crowdReady(benchmark::State& state, World& w, bool detector = false) {
   if (!w.ready) {
     state.SkipWithError("the PHP process did not start");
     return false;
   }
-  if (crowd == nullptr) crowd = new Crowd(w);
-  if (!crowd->ready) {
+  Crowd*& made = detector ? detectorCrowd : crowd;
+  if (made == nullptr)
+    made = detector ? new Crowd(w, w.detectorStore, 2 + Crowd::kMost) : new Crowd(w, w.store, 2);
+  if (!made->ready) {
     state.SkipWithError("the contending PHP processes did not start");
     return false;
   }
   return true;
+}
+
+// One fixed window: `processes` workers of `workers` lock and unlock for `ms` milliseconds at
+// once, each holding `holdUs`; how many each completed (empty with `error` set on a failure).
+// A fixed window, not a fixed amount of work each: a process that starves shows as one.
+std::vector<long> window(World& w, Crowd& workers, int processes, bool oneName,
+                         const std::string& kind, int holdUs, int ms, std::string& error) {
+  const std::string go = (w.store.base() / "go").string();
+  ::unlink(go.c_str());
+  for (int i = 0; i < processes; ++i) {
+    const std::string suffix = oneName ? "one" : std::to_string(i);
+    const std::string name =
+        kind == "latchd" ? "window/" + suffix : (w.store.base() / ("window-" + suffix)).string();
+    workers.workers[i]->writeLine("window " + kind + " " + name + " " + std::to_string(holdUs) +
+                                  " " + std::to_string(ms) + " " + go);
+  }
+  for (int i = 0; i < processes; ++i) {
+    if (workers.workers[i]->readLine(30000) != "set") {
+      error = "a PHP process of the window did not answer";
+      return {};
+    }
+  }
+  {
+    const int fd = ::open(go.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
+  std::vector<long> counts;
+  for (int i = 0; i < processes; ++i) {
+    const std::string line = workers.workers[i]->readLine(ms + 60000);
+    char* end = nullptr;
+    const long count = std::strtol(line.c_str(), &end, 10);
+    if (end == line.c_str()) {
+      error = "no count from a PHP process of the window: " + line;
+      return {};
+    }
+    counts.push_back(count);
+  }
+  ::unlink(go.c_str());
+  return counts;
+}
+
+// The slowest process's count as a share of a fair share (the mean).
+double slowestShare(const std::vector<long>& counts) {
+  if (counts.empty()) return 0;
+  double total = 0;
+  for (long c : counts) total += static_cast<double>(c);
+  if (total <= 0) return 0;
+  return static_cast<double>(*std::min_element(counts.begin(), counts.end())) /
+         (total / static_cast<double>(counts.size()));
+}
+
+constexpr int kWindowMs = 1000;
+
+// The slowest process's share by "<processes> <one name|distinct names>" and kind.
+std::map<std::string, std::map<std::string, std::vector<double>>> fairShare;
+
+// One iteration: every fairness case once with each kind, the kinds' order alternating. Each
+// process locks and unlocks without a pause for a fixed window.
+void BM_FairnessRounds(benchmark::State& state) {
+  World& w = world();
+  if (!crowdReady(state, w)) return;
+  bool latchdFirst = true;
+  for (auto _ : state) {
+    double round = 0;
+    for (int processes : {8, 32, 64}) {
+      for (bool oneName : {true, false}) {
+        const std::string key = std::to_string(processes) +
+                                (oneName ? " processes, one name" : " processes, distinct names");
+        for (const char* kind : latchdFirst ? std::vector<const char*>{"latchd", "flock"}
+                                            : std::vector<const char*>{"flock", "latchd"}) {
+          std::string error;
+          const auto counts = window(w, *crowd, processes, oneName, kind, 0, kWindowMs, error);
+          if (counts.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+          }
+          fairShare[key][kind].push_back(slowestShare(counts));
+          round += kWindowMs / 1e3;
+        }
+      }
+    }
+    latchdFirst = !latchdFirst;
+    state.SetIterationTime(round);
+  }
+}
+
+// Grants per second on one name with kDetectorHoldUs holds, by processes and "on"/"off".
+constexpr int kDetectorHoldUs = 100;
+std::map<int, std::map<std::string, std::vector<double>>> detectorGrants;
+
+// One iteration: 8 and then 64 processes on one name, each holding kDetectorHoldUs, on the
+// store with the deadlock detector on (check_period 1) and on the one without, in turn.
+void BM_DetectorRounds(benchmark::State& state) {
+  World& w = world();
+  if (!crowdReady(state, w) || !crowdReady(state, w, true)) return;
+  bool onFirst = true;
+  for (auto _ : state) {
+    double round = 0;
+    for (int processes : {8, 64}) {
+      for (bool on : onFirst ? std::vector<bool>{true, false} : std::vector<bool>{false, true}) {
+        std::string error;
+        const auto counts = window(w, on ? *detectorCrowd : *crowd, processes, true, "latchd",
+                                   kDetectorHoldUs, kWindowMs, error);
+        if (counts.empty()) {
+          state.SkipWithError(error.c_str());
+          return;
+        }
+        double total = 0;
+        for (long c : counts) total += static_cast<double>(c);
+        detectorGrants[processes][on ? "on" : "off"].push_back(total * 1e3 / kWindowMs);
+        round += kWindowMs / 1e3;
+      }
+    }
+    onFirst = !onFirst;
+    state.SetIterationTime(round);
+  }
 }
 
 // One iteration: every contention case once with each kind, the kinds' order alternating.
@@ -327,23 +462,24 @@ void BM_ContentionRounds(benchmark::State& state) {
   }
 }
 
-// Writer waits (us) behind a stream of readers, each holding kReaderHoldUs.
+// Writer waits (us) behind a stream of readers, each holding kReaderHoldUs, by readers.
 constexpr int kReaderHoldUs = 200;
-std::vector<double> writerWaitUs;
+std::map<int, std::vector<double>> writerWaitUs;
 
-// One iteration: 8 PHP processes read one name without pause, each hold kReaderHoldUs; this
-// process asks to write it 20 times and times each wait.
+// One iteration: state.range(0) PHP processes read one name without pause, each hold
+// kReaderHoldUs; this process asks to write it 20 times and times each wait.
 void BM_WriterBehindReaders(benchmark::State& state) {
   World& w = world();
   if (!crowdReady(state, w)) return;
-  constexpr int kReaders = 8;
+  const int kReaders = static_cast<int>(state.range(0));
   const std::string go = (w.store.base() / "go").string();
   auto writer = w.client->getLockQuery({{"readers/one", EXCLUSIVE}}, 0);
   for (auto _ : state) {
     ::unlink(go.c_str());
+    // The readers read for longer than the writer's 20 turns take with their longest waits.
     for (int i = 0; i < kReaders; ++i)
       crowd->workers[i]->writeLine("readers readers/one " + std::to_string(kReaderHoldUs) +
-                                   " 600 " + go);
+                                   (kReaders > 8 ? " 2500 " : " 600 ") + go);
     for (int i = 0; i < kReaders; ++i) {
       if (crowd->workers[i]->readLine(30000) != "set") {
         state.SkipWithError("a reading PHP process did not answer");
@@ -362,7 +498,7 @@ void BM_WriterBehindReaders(benchmark::State& state) {
       }
       const double us = (monotonicNs() - asked) / 1e3;
       writer->unlock();
-      writerWaitUs.push_back(us);
+      writerWaitUs[kReaders].push_back(us);
       round += us / 1e6;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -532,8 +668,10 @@ void BM_WakeFloorRounds(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PhpRounds)->UseManualTime()->Iterations(15);
-BENCHMARK(BM_WriterBehindReaders)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_WriterBehindReaders)->Arg(8)->Arg(64)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ContentionRounds)->UseManualTime()->Iterations(6);
+BENCHMARK(BM_FairnessRounds)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_DetectorRounds)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_HandOffRounds)->UseManualTime()->Iterations(200);
 BENCHMARK(BM_WakeFloorRounds)->UseManualTime()->Iterations(200);
 
@@ -551,6 +689,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   delete crowd;
+  delete detectorCrowd;
   delete made;
   const double lq = median(perOpNs["latchd"]), fl = median(perOpNs["flock"]),
                dd = median(perOpNs["latchd_detector"]), sv = median(perOpNs["sysvsem"]),
@@ -597,12 +736,32 @@ int main(int argc, char** argv) {
                   percentile(floorUs[kind], 0.5) / flockFloor);
     std::printf("; on the waker's processor %.0f%%\n", floorSameProcessor);
   }
-  if (!writerWaitUs.empty()) {
+  // The barging bound: once the writer's turn came (the readers before it gone), later readers
+  // pass it for at most the barge window and kMaxBarges grants, and it waits for their holds:
+  // at most the window plus one hold, about 2.5 holds of 200 us, beyond the holds it found.
+  for (const auto& [readers, waits] : writerWaitUs) {
     std::printf(
-        "Writer behind 8 PHP readers holding %d us each (%zu waits): p50 %.0f us, longest %.0f "
-        "us (%.1f holds)\n",
-        kReaderHoldUs, writerWaitUs.size(), percentile(writerWaitUs, 0.5),
-        percentile(writerWaitUs, 1.0), percentile(writerWaitUs, 1.0) / kReaderHoldUs);
+        "Writer behind %d PHP readers holding %d us each (%zu waits): p50 %.0f us (%.1f holds), "
+        "longest %.0f us (%.1f holds); bound: the holds it found, then the barge window (%.0f us) "
+        "and one hold, %.1f holds\n",
+        readers, kReaderHoldUs, waits.size(), percentile(waits, 0.5),
+        percentile(waits, 0.5) / kReaderHoldUs, percentile(waits, 1.0),
+        percentile(waits, 1.0) / kReaderHoldUs, NonBlockMultiLock::kBargeWindowNs / 1e3,
+        1.0 + (NonBlockMultiLock::kBargeWindowNs / 1e3 + kReaderHoldUs) / kReaderHoldUs);
+  }
+  for (const auto& [key, kinds] : fairShare) {
+    const double l = median(kinds.at("latchd")), f = median(kinds.at("flock"));
+    std::printf(
+        "Fairness, %s, windows of %d ms (median of %zu rounds): slowest process %.2f of "
+        "a fair share with LockQuery (target >= 0.5), %.2f with flock()\n",
+        key.c_str(), kWindowMs, kinds.at("latchd").size(), l, f);
+  }
+  for (const auto& [processes, kinds] : detectorGrants) {
+    const double on = median(kinds.at("on")), off = median(kinds.at("off"));
+    std::printf(
+        "Deadlock detector, %d processes on one name holding %d us (median of %zu windows): "
+        "%.0f grants/s off, %.0f on; off/on = %.2f (target <= 1.5)\n",
+        processes, kDetectorHoldUs, kinds.at("on").size(), off, on, off / std::max(1.0, on));
   }
   for (const auto& [key, kinds] : contendedNs) {
     const double l = median(kinds.at("latchd")), f = median(kinds.at("flock"));

@@ -11,6 +11,11 @@
 //                    answers "set" once its query (latchd, WRITE on <name>) or its kept
 //                    handle (flock, on the file <name>) is made, waits for the file <go>, runs
 //                    n lock+unlock pairs and answers the monotonic times it began and ended
+//   window <kind> <name> <hold us> <ms> <go>
+//                    answers "set" once its query (latchd, WRITE on <name>) or its kept
+//                    handle (flock, on the file <name>) is made, waits for the file <go>, then
+//                    for <ms> milliseconds runs lock, a hold of <hold us> (none for 0), unlock;
+//                    answers how many it completed
 //   readers <name> <hold us> <ms> <go>
 //                    answers "set", waits for the file <go>, then for <ms> milliseconds takes
 //                    READ on <name>, holds it <hold us> and gives it back; answers how often
@@ -23,6 +28,19 @@ $sem = sem_get((int)$semKey, 1, 0600, false);
 function nothing(): void {}
 $queries = [];
 $handles = [];
+// The query (latchd, WRITE on $name) or kept handle (flock, on the file $name) of a contended
+// run, made once per name; answers "set" and waits for the file $go.
+function prepare(string $kind, string $name, string $go) {
+    global $client, $queries, $handles;
+    if ($kind === 'latchd') {
+        $made = $queries[$name] ??= $client->getLockQuery([$name => LockQuery::WRITE], 0);
+    } else {
+        $made = $handles[$name] ??= fopen($name, 'c');
+    }
+    echo "set\n";
+    while (!file_exists($go)) { usleep(20); clearstatcache(); }
+    return $made;
+}
 echo "ready\n";
 while (($line = fgets(STDIN)) !== false) {
     $words = explode(' ', trim($line));
@@ -62,13 +80,7 @@ while (($line = fgets(STDIN)) !== false) {
     } elseif ($words[0] === 'contend') {
         [, $kind, $name, $n, $go] = $words;
         $n = (int)$n;
-        if ($kind === 'latchd') {
-            $q = $queries[$name] ??= $client->getLockQuery([$name => LockQuery::WRITE], 0);
-        } else {
-            $h = $handles[$name] ??= fopen($name, 'c');
-        }
-        echo "set\n";
-        while (!file_exists($go)) { usleep(20); clearstatcache(); }
+        $q = $h = prepare($kind, $name, $go);
         $start = hrtime(true);
         if ($kind === 'latchd') {
             for ($i = 0; $i < $n; $i++) { $q->lock(); $q->unlock(); }
@@ -76,6 +88,28 @@ while (($line = fgets(STDIN)) !== false) {
             for ($i = 0; $i < $n; $i++) { flock($h, LOCK_EX); flock($h, LOCK_UN); }
         }
         echo $start, ' ', hrtime(true), "\n";
+    } elseif ($words[0] === 'window') {
+        [, $kind, $name, $hold, $ms, $go] = $words;
+        $hold = (int)$hold;
+        $q = $h = prepare($kind, $name, $go);
+        $end = hrtime(true) + (int)$ms * 1000000;
+        $count = 0;
+        if ($kind === 'latchd') {
+            while (hrtime(true) < $end) {
+                $q->lock();
+                if ($hold > 0) usleep($hold);
+                $q->unlock();
+                $count++;
+            }
+        } else {
+            while (hrtime(true) < $end) {
+                flock($h, LOCK_EX);
+                if ($hold > 0) usleep($hold);
+                flock($h, LOCK_UN);
+                $count++;
+            }
+        }
+        echo "$count\n";
     } elseif ($words[0] === 'readers') {
         [, $name, $hold, $ms, $go] = $words;
         $q = $client->getLockQuery([$name => LockQuery::READ], 0);

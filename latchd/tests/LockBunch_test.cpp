@@ -77,6 +77,41 @@ TEST_F(LockBunchTest, StoppedLockResumesAtTheConflictingPair) {
   EXPECT_EQ(1, holds("d", mine_->token(), "write"));
 }
 
+// A bunch stopped at "c" whose earlier holds then went without it: by its client (unlockAll,
+// a new token) or by another process (resume finds them gone in the store). Locked again, it
+// holds every pair once.
+TEST_F(LockBunchTest, StoppedLockStartsAgainWhenItsEarlierHoldsWentElsewhere) {
+  enum Loss { kUnlockAll, kNewToken, kStore };
+  for (const Loss loss : {kUnlockAll, kNewToken, kStore}) {
+    SCOPED_TRACE(loss);
+    auto client = std::make_shared<ClientInfo>(mine_->id(), mine_->token());
+    ASSERT_EQ(LOCKED, container_->lock("c", *other_, EXCLUSIVE, false));
+    auto b = bunch(kFour, client);
+    ASSERT_EQ(CANNOT_LOCK, b->lock());
+    ASSERT_EQ(2, b->lockPosition());
+    std::vector<std::string> woken;
+    if (loss == kStore) {
+      container_->unlockAllByToken(*client, woken);
+    } else {
+      const ClientInfo old = *client;
+      if (loss == kNewToken) client->setToken("44444444-4444-4444-8444-444444444444");
+      container_->unlockAllByToken(old, woken);
+      client->forgetLocks();
+    }
+    // Meanwhile another client takes "a" and lets it go again.
+    ASSERT_EQ(LOCKED, container_->lock("a", *other_, EXCLUSIVE, false));
+    ASSERT_EQ(UNLOCKED, container_->unlockType("a", *other_, EXCLUSIVE, woken));
+    ASSERT_EQ(UNLOCKED, container_->unlockType("c", *other_, EXCLUSIVE, woken));
+    b->resume(woken);
+    EXPECT_EQ(LOCKED, b->lock());
+    for (const char* name : {"a", "b", "c", "d"})
+      EXPECT_EQ(1, holds(name, client->token(), "write")) << name;
+    EXPECT_EQ(UNLOCKED, b->unlock(woken));
+    for (const char* name : {"a", "b", "c", "d"})
+      EXPECT_EQ(0, holds(name, client->token(), "write")) << name;
+  }
+}
+
 TEST_F(LockBunchTest, FailedTryLockGivesBackWhatItTookAndNamesTheirWaiters) {
   ASSERT_EQ(LOCKED, container_->lock("c", *other_, EXCLUSIVE, false));
   auto b = bunch(kFour, mine_);

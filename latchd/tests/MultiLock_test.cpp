@@ -4,6 +4,8 @@
 #include <boost/interprocess/allocators/allocator.hpp>
 #include <boost/interprocess/managed_heap_memory.hpp>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -30,8 +32,9 @@ class MultiLockTest : public ::testing::Test {
  protected:
   MultiLockTest() : heap_(1 << 20), lock_(heap_.get_segment_manager()) {}
 
+  // Ids of process 1, which runs: a queued test client is never taken for a dead waiter.
   static ClientInfo client(const std::string& name) {
-    return ClientInfo("id-" + name, "tok-" + name);
+    return ClientInfo("1_id-" + name, "tok-" + name);
   }
 
   LockManagerResult take(const ClientInfo& c, MultiLockTypes t, bool tryLock = false) {
@@ -225,7 +228,8 @@ TEST_F(MultiLockTest, ReleaseHandsOutTheCompatibleHeadOfTheQueueInKeyOrder) {
   ASSERT_EQ(CANNOT_LOCK, take(client("c"), CONCURRENT_READ));
   std::vector<std::string> wake{"old"};
   EXPECT_EQ(UNLOCKED, lock_.unlock(owner, EXCLUSIVE, wake));
-  EXPECT_EQ((std::vector<std::string>{"old", "id-a", "id-ab", "id-b", "id-b2", "id-zz"}), wake);
+  EXPECT_EQ((std::vector<std::string>{"old", "1_id-a", "1_id-ab", "1_id-b", "1_id-b2", "1_id-zz"}),
+            wake);
   EXPECT_EQ(7u, lock_.queued());
   // Behind the waiting writer: refused while it waits.
   EXPECT_EQ(CANNOT_LOCK, take(client("c"), CONCURRENT_READ));
@@ -235,11 +239,11 @@ TEST_F(MultiLockTest, ReleaseHandsOutTheCompatibleHeadOfTheQueueInKeyOrder) {
   EXPECT_EQ(1, lock_.awaitingCounters.exclusive);
   wake.clear();
   for (const char* name : {"zz", "b", "ab", "a", "b2"}) lock_.unlockAll(client(name), wake);
-  EXPECT_EQ(std::vector<std::string>{"id-w"}, wake);
+  EXPECT_EQ(std::vector<std::string>{"1_id-w"}, wake);
   EXPECT_EQ(LOCKED, take(client("w"), EXCLUSIVE));
   wake.clear();
   EXPECT_EQ(UNLOCKED, lock_.unlockAll(client("w"), wake));
-  EXPECT_EQ(std::vector<std::string>{"id-c"}, wake);
+  EXPECT_EQ(std::vector<std::string>{"1_id-c"}, wake);
   EXPECT_EQ(LOCKED, take(client("c"), CONCURRENT_READ));
   EXPECT_EQ(0u, lock_.queued());
   EXPECT_TRUE(lock_.awaitingCounters.isEmpty());
@@ -289,7 +293,7 @@ TEST_F(MultiLockTest, UnlockAllReleasesEveryTypeOfTheToken) {
   ASSERT_EQ(CANNOT_LOCK, take(b, CONCURRENT_READ));
   std::vector<std::string> wake;
   EXPECT_EQ(UNLOCKED, lock_.unlockAll(a, wake));
-  EXPECT_EQ(std::vector<std::string>{"id-b"}, wake);
+  EXPECT_EQ(std::vector<std::string>{"1_id-b"}, wake);
   EXPECT_TRUE(lock_.heldCounters.isEmpty());
   EXPECT_EQ(0u, holders(lock_));
   // The woken waiter keeps its place until it takes its lock.
@@ -454,7 +458,7 @@ TEST_F(MultiLockTest, InfoAndOwners) {
   EXPECT_EQ((LockInfo::Counts{{"CR", 0}, {"CW", 0}, {"read", 0}, {"write", 2}}), info.state);
   ASSERT_EQ(1u, info.owners.count("tok-b"));
   EXPECT_EQ(2, info.owners.at("tok-b").at("write"));
-  EXPECT_EQ(std::vector<std::string>{"id-a"}, info.awaiting);
+  EXPECT_EQ(std::vector<std::string>{"1_id-a"}, info.awaiting);
   std::vector<std::string> owners{"x"};
   lock_.getOwners(owners);
   EXPECT_EQ((std::vector<std::string>{"x", "tok-b"}), owners);
@@ -476,7 +480,7 @@ TEST_F(MultiLockTest, CopyIsIndependent) {
   Lock copy(lock_);
   std::vector<std::string> wake;
   ASSERT_EQ(UNLOCKED, copy.unlockAll(a, wake));
-  EXPECT_EQ(std::vector<std::string>{"id-b"}, wake);
+  EXPECT_EQ(std::vector<std::string>{"1_id-b"}, wake);
   EXPECT_EQ(1u, lock_.owners.size());
   EXPECT_EQ(2u, lock_.queued());
   EXPECT_EQ(1, lock_.heldCounters.exclusive);
@@ -487,11 +491,11 @@ TEST_F(MultiLockTest, CopyIsIndependent) {
   EXPECT_EQ(2u, lock_.queued());
   wake.clear();
   ASSERT_EQ(UNLOCKED, lock_.unlockAll(a, wake));
-  EXPECT_EQ(std::vector<std::string>{"id-b"}, wake);
+  EXPECT_EQ(std::vector<std::string>{"1_id-b"}, wake);
   ASSERT_EQ(LOCKED, take(client("b"), PROTECTED_READ));
   wake.clear();
   ASSERT_EQ(UNLOCKED, lock_.unlockAll(client("b"), wake));
-  EXPECT_EQ(std::vector<std::string>{"id-0"}, wake);
+  EXPECT_EQ(std::vector<std::string>{"1_id-0"}, wake);
 }
 
 // A caller's owner hint finds its token's entry without a look-up only while that entry
@@ -544,14 +548,14 @@ TEST_F(MultiLockTest, QueueEntryHintIsUsedOnlyWhileTheEntryStands) {
   lock_.withdraw(a);
   ASSERT_EQ(CANNOT_LOCK, take(b, EXCLUSIVE));
   ASSERT_EQ(UNLOCKED, lock_.unlock(owner, EXCLUSIVE, wake));
-  ASSERT_EQ(std::vector<std::string>{"id-b"}, wake);
+  ASSERT_EQ(std::vector<std::string>{"1_id-b"}, wake);
   // b is on its way: a arrives after it and waits behind it.
   EXPECT_EQ(CANNOT_LOCK, lock_.lock(a, EXCLUSIVE, false, &hint));
   EXPECT_EQ(2u, lock_.queued());
   ASSERT_EQ(LOCKED, take(b, EXCLUSIVE));
   wake.clear();
   ASSERT_EQ(UNLOCKED, lock_.unlock(b, EXCLUSIVE, wake));
-  EXPECT_EQ(std::vector<std::string>{"id-a"}, wake);
+  EXPECT_EQ(std::vector<std::string>{"1_id-a"}, wake);
   // Its own standing entry, through the hint: granted and parked.
   EXPECT_EQ(LOCKED, lock_.lock(a, EXCLUSIVE, false, &hint));
   EXPECT_EQ(0u, lock_.queued());
@@ -653,6 +657,47 @@ TEST_F(MultiLockTest, GrantedWaiterIsParkedForItsNextWait) {
   EXPECT_LE(std::size_t{Lock::kParkedWaiters}, lock_.trimIdleOwners());
   EXPECT_TRUE(lock_.awaiting.empty());
   EXPECT_EQ(0u, lock_.queued());
+}
+
+// A waiter whose process is gone leaves the queue once it is seen dead, as a dead holder's
+// locks go: by the release that would name it (which names the live one behind it instead), and
+// by the sweep of every record (forgetDeadWaiters).
+TEST_F(MultiLockTest, DeadWaitersLeaveTheQueueWhenSeen) {
+  const Window strict(0);
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ::waitpid(gone, nullptr, 0);
+  const ClientInfo holder(std::to_string(::getpid()) + "_1", "tok-h");
+  const ClientInfo dead(std::to_string(gone) + "_1", "tok-d");
+  const ClientInfo deadReader(std::to_string(gone) + "_2", "tok-r");
+  const ClientInfo live(std::to_string(::getpid()) + "_2", "tok-l");
+  // Silent since long enough for its process to be looked at.
+  auto silence = [&](const ClientInfo& c) {
+    lock_.awaiting.find(std::string_view(c.id()))->second.askedNs -=
+        2 * NonBlockMultiLock::kRecentAskNs;
+  };
+  ASSERT_EQ(LOCKED, take(holder, EXCLUSIVE));
+  ASSERT_EQ(CANNOT_LOCK, take(dead, EXCLUSIVE));
+  ASSERT_EQ(CANNOT_LOCK, take(live, EXCLUSIVE));
+  silence(dead);
+  std::vector<std::string> wake;
+  ASSERT_EQ(UNLOCKED, lock_.unlock(holder, EXCLUSIVE, wake));
+  EXPECT_EQ(std::vector<std::string>{live.id()}, wake);
+  EXPECT_EQ(1u, lock_.queued());
+  ASSERT_EQ(LOCKED, take(live, EXCLUSIVE));
+
+  // A dead reader behind nobody, which no release would look at.
+  ASSERT_EQ(CANNOT_LOCK, take(deadReader, PROTECTED_READ));
+  EXPECT_EQ(std::vector<std::string>{deadReader.id()}, lock_.getInfo().awaiting);
+  wake.clear();
+  lock_.forgetDeadWaiters(wake);
+  EXPECT_EQ(1u, lock_.queued()) << "a waiter that asked just now is not looked at";
+  silence(deadReader);
+  lock_.forgetDeadWaiters(wake);
+  EXPECT_EQ(0u, lock_.queued());
+  EXPECT_TRUE(lock_.getInfo().awaiting.empty());
+  EXPECT_TRUE(wake.empty());
 }
 
 }  // namespace

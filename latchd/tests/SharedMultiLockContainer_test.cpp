@@ -191,8 +191,9 @@ class ContainerTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
+  // Ids of process 1, which runs: a queued test client is never taken for a dead waiter.
   static ClientInfo client(const std::string& name) {
-    return ClientInfo("id-" + name, "tok-" + name);
+    return ClientInfo("1_id-" + name, "tok-" + name);
   }
 
   fs::path lockFile(const std::string& relative) const {
@@ -247,7 +248,7 @@ TEST_F(ContainerTest, LockAndUnlockTypeWithWakeList) {
   EXPECT_EQ(CANNOT_LOCK, container_->lock("res", client("try"), PROTECTED_READ, true));
   SharedMultiLockContainer::WakeList wake{"stale"};
   EXPECT_EQ(UNLOCKED, container_->unlockType("res", owner, EXCLUSIVE, wake));
-  EXPECT_EQ((SharedMultiLockContainer::WakeList{"id-a", "id-b", "id-c"}), wake);
+  EXPECT_EQ((SharedMultiLockContainer::WakeList{"1_id-a", "1_id-b", "1_id-c"}), wake);
   // Woken waiters keep their place until they take their lock.
   EXPECT_EQ(3u, container_->dump(true).at("res").awaiting.size());
   EXPECT_EQ(NOT_LOCKED, container_->unlockType("res", owner, EXCLUSIVE, wake));
@@ -279,7 +280,7 @@ TEST_F(ContainerTest, ReleaseHandsOutTheWaitObjectsTheWaitersLeft) {
   ASSERT_EQ(CANNOT_LOCK, container_->lock("r", c, PROTECTED_READ, false, &wake, nullptr, &ofC));
   ASSERT_EQ(UNLOCKED, container_->unlockType("r", owner, EXCLUSIVE, wake, nullptr, &events));
   EXPECT_EQ((std::vector<WaitEvent*>{&ofA, &ofC}), events);
-  EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-b"}, wake);
+  EXPECT_EQ(SharedMultiLockContainer::WakeList{"1_id-b"}, wake);
   // Named once: they are on their way.
   ASSERT_EQ(LOCKED, container_->lock("r", owner, CONCURRENT_READ, false));
   events.clear();
@@ -297,7 +298,7 @@ TEST_F(ContainerTest, ReleaseHandsOutTheWaitObjectsTheWaitersLeft) {
   ASSERT_EQ(UNLOCKED, container_->unlockType("r", b, PROTECTED_READ, wake, nullptr, &events));
   EXPECT_TRUE(events.empty());
   ASSERT_EQ(UNLOCKED, container_->unlockType("r", c, PROTECTED_READ, wake));
-  EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-w"}, wake);
+  EXPECT_EQ(SharedMultiLockContainer::WakeList{"1_id-w"}, wake);
   ASSERT_EQ(LOCKED, container_->lock("r", w, EXCLUSIVE, false));
   // Parked, then queued again: the entry takes the object of its new wait.
   ASSERT_EQ(UNLOCKED, container_->unlockType("r", w, EXCLUSIVE, wake));
@@ -322,7 +323,7 @@ TEST_F(ContainerTest, RefusedRequestKeepsTheRecordUntilARelease) {
   EXPECT_TRUE(hasRecord("r"));
   EXPECT_FALSE(isIdle("r"));
   EXPECT_EQ(UNLOCKED, container_->unlock("r", owner, wake));
-  EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-w"}, wake);
+  EXPECT_EQ(SharedMultiLockContainer::WakeList{"1_id-w"}, wake);
   EXPECT_FALSE(isIdle("r"));
   EXPECT_EQ(LOCKED, container_->lock("r", waiter, EXCLUSIVE, false));
   EXPECT_EQ(UNLOCKED, container_->unlock("r", waiter, wake));
@@ -450,7 +451,7 @@ TEST_F(ContainerTest, StateOwnersAndDump) {
     dump = container_->dump(takeLock);
     EXPECT_EQ(2, dump["r"].state["write"]);
     EXPECT_EQ(2, dump["r"].owners["tok-b"]["write"]);
-    EXPECT_EQ(std::vector<std::string>{"id-a"}, dump["r"].awaiting);
+    EXPECT_EQ(std::vector<std::string>{"1_id-a"}, dump["r"].awaiting);
   }
   for (int type = 0; type < 4; ++type) {
     std::vector<std::string> owners;
@@ -475,7 +476,7 @@ TEST_F(ContainerTest, UnlockAllByTokenSweepsAndReturnsTheSegmentBytes) {
   SharedMultiLockContainer::WakeList wake{"stale"};
   container_->unlockAllByToken(t, wake);
   // v waited on two resources: named once per resource, in name order.
-  EXPECT_EQ((SharedMultiLockContainer::WakeList{"id-v", "id-v"}), wake);
+  EXPECT_EQ((SharedMultiLockContainer::WakeList{"1_id-v", "1_id-v"}), wake);
   // v keeps its place where it waits.
   EXPECT_TRUE(hasRecord("a"));
   EXPECT_TRUE(hasRecord("c/d"));
@@ -587,7 +588,7 @@ TEST_F(ContainerTest, LostDetectorEdgesNeitherStopReleasesNorMaskResults) {
   EXPECT_TRUE(isIdle("s"));
   EXPECT_EQ(NOT_LOCKED, container_->unlock("t", w, wake));
   container_->unlockAllByToken(a, wake);
-  EXPECT_EQ(SharedMultiLockContainer::WakeList{"id-w"}, wake);
+  EXPECT_EQ(SharedMultiLockContainer::WakeList{"1_id-w"}, wake);
   container_->unlockAllByToken(w, wake);
   EXPECT_TRUE(container_->resources.empty());
   EXPECT_EQ((std::vector<std::string>{"release", "release", "release", "decline"}), detector.calls);
@@ -604,7 +605,7 @@ TEST_F(ContainerTest, LogLinesOfFindAndErase) {
   logger.removeAppender(appender);
   logger.setLogLevel(log4cplus::NOT_SET_LOG_LEVEL);
   const std::vector<std::string> expected = {
-      "[SharedMultiLockContainer] Unlocking resource n. Client: id = id-a, token = tok-a",
+      "[SharedMultiLockContainer] Unlocking resource n. Client: id = 1_id-a, token = tok-a",
       "[SharedMultiLockContainer] Find or create resource n",
       "[SharedMultiLockContainer] Not found resource n. Start creating",
       "[SharedMultiLockContainer] Erase resource n",
@@ -838,15 +839,21 @@ TEST_F(ContainerTest, QueueLeftHalfLinkedByAKilledHolderOfTheStripeIsLinkedAgain
 }
 
 // A release in this process wakes a client of another process that was refused.
-TEST_F(ContainerTest, WaiterInAnotherProcessIsNamedByTheRelease) {
+// A waiter queued by another process that has ended (and has not asked again for longer than a
+// live waiter would) is seen dead by the release that would name it, and leaves the queue.
+TEST_F(ContainerTest, WaiterOfAnEndedProcessLeavesTheQueueAtTheRelease) {
   const auto owner = client("o");
   ASSERT_EQ(LOCKED, container_->lock("w", owner, EXCLUSIVE, false));
   const pid_t waiter = spawnHelper({"hold", "w", "3", "tok-other"});
   EXPECT_EQ(0, reap(waiter));
+  EXPECT_EQ(std::vector<std::string>{std::to_string(waiter) + "_00000001"},
+            container_->dump(true).at("w").awaiting);
+  std::this_thread::sleep_for(std::chrono::nanoseconds(2 * NonBlockMultiLock::kRecentAskNs));
   SharedMultiLockContainer::WakeList wake;
   ASSERT_EQ(UNLOCKED, container_->unlockType("w", owner, EXCLUSIVE, wake));
-  ASSERT_EQ(1u, wake.size());
-  EXPECT_EQ(std::to_string(waiter) + "_00000001", wake[0]);
+  EXPECT_TRUE(wake.empty());
+  const auto dump = container_->dump(true);
+  EXPECT_TRUE(dump.count("w") == 0 || dump.at("w").awaiting.empty());
 }
 
 // Many processes take and give back a few resources while holders are killed (SIGKILL) inside

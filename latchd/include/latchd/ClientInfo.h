@@ -40,7 +40,13 @@ class LM_LIB_EXPORT ClientInfo {
     heldLocks_ += delta;
     if (heldLocks_ < 0) heldLocks_ = 0;
   }
-  void forgetLocks() { heldLocks_ = 0; }
+  // Every hold of the client went without its queries (unlockAll, a token change): counted, so
+  // that a query stopped half-way sees its earlier holds gone (releases()).
+  void forgetLocks() {
+    heldLocks_ = 0;
+    ++releases_;
+  }
+  uint64_t releases() const { return releases_; }
   int64_t maxLocks() const { return maxLocks_; }
   void setMaxLocks(int64_t max) { maxLocks_ = max; }
 
@@ -52,6 +58,7 @@ class LM_LIB_EXPORT ClientInfo {
   uint64_t tokenSerial_;
   int64_t heldLocks_ = 0;
   int64_t maxLocks_ = 0;
+  uint64_t releases_ = 0;
 };
 
 }  // namespace latchd

@@ -33,7 +33,7 @@ namespace bip = boost::interprocess;
 // parked in the record for their client's next wait; 11: queue entries keep their waiter's wait
 // object, and the sleepers' record keeps the objects of removed entries for reuse; 12: records
 // count the erasures of their queue entries.
-const char kMagic[8] = "LMSEG12";
+const char kMagic[8] = "LMSEG13";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 struct Header {

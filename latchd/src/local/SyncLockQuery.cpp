@@ -119,6 +119,7 @@ LATCHD_HOT void SyncLockQuery::requireMapping() const {
 LATCHD_HOT LockManagerResult SyncLockQuery::lock(const std::string& note) {
   requireMapping();
   try {
+    resume();
     return waitForLocks(note);
   } catch (...) {
     // A failed attempt gave back what it took: whoever waited for that goes on.
@@ -204,6 +205,12 @@ LATCHD_HOT LockManagerResult SyncLockQuery::waitForLocks(const std::string&) {
   return result;
 }
 
+void SyncLockQuery::resume() {
+  std::vector<std::string> awakened;
+  bunch_.resume(awakened);
+  if (!awakened.empty()) sleepers_->notifyAll(awakened);
+}
+
 void SyncLockQuery::clearDeadHolders() {
   std::vector<std::string> owners;
   bunch_.currentOwners(owners);
@@ -224,6 +231,7 @@ LockManagerResult SyncLockQuery::tryLock(const std::string&) {
   requireMapping();
   std::vector<std::string> awakened;
   LockManagerResult result;
+  resume();
   try {
     result = bunch_.tryLock(awakened);
   } catch (...) {

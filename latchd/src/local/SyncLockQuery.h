@@ -53,6 +53,9 @@ class SyncLockQuery : public LockQueryInterface {
   void requireMapping() const;
   // Whether `event` lies whole and aligned inside this process's mapping of the segment.
   bool inSegment(const WaitEvent* event) const;
+  // A query stopped half-way by a refusal goes on only with its earlier holds still its own
+  // (LockBunch::resume); the waiters a give-back lets in are woken.
+  void resume();
   // Releases the locks of every dead holder of the resource the bunch stopped at.
   void clearDeadHolders();
   LockManagerResult waitForLocks(const std::string& note);

@@ -1,23 +1,16 @@
 #include "deadlock_detector/DeadlockDetector.h"
 
-#include "authorizer/ProcessLiveness.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/LockManagerConfig.h"
 #include "non_blocking_lock/LockCounters.h"
 
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
-#include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <iterator>
-#include <map>
-#include <sstream>
 #include <string_view>
-#include <thread>
 
 namespace latchd {
 
@@ -57,55 +50,6 @@ void addRequestNote(DeadlockDetector::Edge& edge, const std::string& note) {
 }
 
 }  // namespace
-
-DeadlockDetector::UnknownEdgeException::UnknownEdgeException(const std::string& text)
-    : std::runtime_error(text) {}
-DeadlockDetector::UnknownEdgeException::~UnknownEdgeException() = default;
-
-DeadlockDetector::Edge::Edge(int32_t target, MultiLockTypes lockType,
-                             const Allocator<void>& allocator)
-    : notes(Notes::allocator_type(allocator)), to(target), type(lockType), count(1) {}
-
-void DeadlockDetector::Edge::addNote(const std::string& text) {
-  notes.emplace_back(text.data(), text.size(), notes.get_allocator());
-}
-
-DeadlockDetector::Vertex::Vertex(const std::string& vertexName, VertexType vertexType,
-                                 const Allocator<void>& allocator)
-    : edges(Edges::allocator_type(allocator)),
-      name(vertexName.data(), vertexName.size(), Allocator<char>(allocator)),
-      type(vertexType) {}
-
-void DeadlockDetector::SpinMutex::lock() {
-  // Read once per process: getpid() is a system call, and the lock is taken on every request.
-  const auto self = static_cast<uint32_t>(NonBlockMultiLock::currentPid());
-  for (unsigned attempt = 0;; ++attempt) {
-    uint32_t expected = 0;
-    if (word_.compare_exchange_weak(expected, self, std::memory_order_acquire,
-                                    std::memory_order_relaxed))
-      return;
-    // A holder that died inside the graph would otherwise block every process for good.
-    if (expected != 0 && attempt % 64 == 63 &&
-        !korvel::ipc::isProcessAlive(static_cast<int32_t>(expected))) {
-      if (word_.compare_exchange_strong(expected, self, std::memory_order_acquire,
-                                        std::memory_order_relaxed)) {
-        LOG4CPLUS_WARN(DeadlockDetector::logger(),
-                       kPrefix << "Took over the lock of ended process " << expected);
-        return;
-      }
-      continue;
-    }
-    if (attempt < 16)
-      sched_yield();
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-void DeadlockDetector::SpinMutex::unlock() {
-  uint32_t expected = static_cast<uint32_t>(NonBlockMultiLock::currentPid());
-  word_.compare_exchange_strong(expected, 0, std::memory_order_release, std::memory_order_relaxed);
-}
 
 DeadlockDetector::DeadlockDetector(const Allocator<void>& allocator)
     : cyclePath(Path::allocator_type(allocator)),
@@ -352,12 +296,15 @@ bool DeadlockDetector::ask(const std::string& resource, const std::string& token
         contested = true;
       }
     }
-    bool mine = false;
-    bool found = false;
-    if (contested) {
+    // A cycle through the requesting token is searched for from it, walking only what it
+    // waits for. With every request searched, one that does not pass through it was closed by
+    // another request (or by a grant, and then a member's next request finds it): no more is
+    // searched. With fewer searches, the whole graph is, so that a cycle elsewhere makes the
+    // next request search again and a member of it learns of it.
+    const bool mine = contested && searchFrom(tokenVertex, now);
+    bool found = mine;
+    if (contested && !mine && checkPeriod > 1) {
       const Waits waits = waitsByHolder(vertices, now);
-      mine = findCycleThrough(vertices, waits, tokenVertex);
-      found = mine;
       for (int32_t v = 0; v < static_cast<int32_t>(vertices.size()) && !found; ++v)
         if (vertices[v].type == Token && !waits[v].empty())
           found = findCycleThrough(vertices, waits, v);
@@ -683,179 +630,6 @@ void DeadlockDetector::renumber(const std::vector<int32_t>& removed) {
   for (Vertex& vertex : vertices)
     for (Edge& edge : vertex.edges) edge.to = newIndex(edge.to);
   for (auto& entry : vertexIndex) entry.second = newIndex(entry.second);
-}
-
-bool DeadlockDetector::run(const Vertices& graph) {
-  auto& log = logger();
-  LOG4CPLUS_TRACE(log, kPrefix << "Deadlock detector began to detect.");
-  const Waits waits = waitsByHolder(graph, NonBlockMultiLock::monotonicNs());
-  bool found = false;
-  // Whether some token is on a cycle does not depend on where the search starts.
-  for (int32_t v = 0; v < static_cast<int32_t>(graph.size()) && !found; ++v)
-    if (graph[v].type == Token && !waits[v].empty()) found = findCycleThrough(graph, waits, v);
-  LOG4CPLUS_DEBUG(log, kPrefix << "Deadlock detector was completed. Deadlock "
-                               << (found ? "detected." : "not detected."));
-  return found;
-}
-
-DeadlockDetector::Waits DeadlockDetector::waitsByHolder(const Vertices& graph, int64_t now) {
-  const auto n = static_cast<int32_t>(graph.size());
-  // Hold edges by resource: (holder, edge).
-  std::vector<std::vector<std::pair<int32_t, const Edge*>>> holds(graph.size());
-  for (int32_t v = 0; v < n; ++v) {
-    if (graph[v].type != Token) continue;
-    for (const Edge& edge : graph[v].edges)
-      if (edge.to >= 0 && edge.to < n) holds[edge.to].emplace_back(v, &edge);
-  }
-  Waits waits(graph.size());
-  for (int32_t r = 0; r < n; ++r) {
-    if (graph[r].type != Resource) continue;
-    for (const Edge& wait : graph[r].edges) {
-      if (wait.to < 0 || wait.to >= n) continue;
-      bool holdsHere = false;
-      for (const auto& [holder, hold] : holds[r]) {
-        holdsHere = holdsHere || holder == wait.to;
-        if (holder == wait.to || compatible(wait.type, hold->type)) continue;
-        waits[holder].push_back(Wait{wait.to, holder, r, hold, &wait, false});
-      }
-      // The queue: a request waits behind every earlier live conflicting request of another
-      // token, unless its own token holds something here.
-      if (holdsHere) continue;
-      for (const Edge& ahead : graph[r].edges) {
-        if (ahead.to < 0 || ahead.to >= n || ahead.to == wait.to || ahead.arrival >= wait.arrival ||
-            now - ahead.askedNs > NonBlockMultiLock::kStaleWaiterNs ||
-            compatible(wait.type, ahead.type))
-          continue;
-        waits[ahead.to].push_back(Wait{wait.to, ahead.to, r, &ahead, &wait, true});
-      }
-    }
-  }
-  return waits;
-}
-
-bool DeadlockDetector::findCycleThrough(const Vertices& graph, const Waits& waits, int32_t token) {
-  if (token < 0 || token >= static_cast<int32_t>(graph.size())) return false;
-  // Walks from `token` to the tokens that wait for it, and on to those that wait for them; a
-  // walk that comes back to `token` is a cycle of waits. Each token is entered once.
-  std::vector<const Wait*> via(graph.size(), nullptr);
-  std::vector<char> seen(graph.size(), 0);
-  std::vector<int32_t> queue{token};
-  seen[token] = 1;
-  for (std::size_t next = 0; next < queue.size(); ++next) {
-    const int32_t holder = queue[next];
-    for (const Wait& wait : waits[holder]) {
-      if (wait.waiter == token) {
-        std::vector<const Wait*> cycle{&wait};
-        for (int32_t v = holder; v != token; v = via[v]->holder) cycle.push_back(via[v]);
-        recordCycle(graph, cycle);
-        return true;
-      }
-      if (seen[wait.waiter]) continue;
-      seen[wait.waiter] = 1;
-      via[wait.waiter] = &wait;
-      queue.push_back(wait.waiter);
-    }
-  }
-  return false;
-}
-
-void DeadlockDetector::recordCycle(const Vertices& graph, const std::vector<const Wait*>& cycle) {
-  // cycle[0] is the wait of the searched token; each later wait's waiter holds (or asked
-  // before it for) what the one before it waits for. Along the edges: a resource leads to its
-  // waiter (the wait edge), and a token to what it holds (the hold edge) or to the resource
-  // where its request is queued ahead of another one (its wait edge, turned round).
-  struct Step {
-    int32_t from;
-    const Edge* edge;
-    int32_t to;
-    int32_t queue;
-  };
-  std::vector<Step> steps;
-  const std::size_t n = cycle.size();
-  for (std::size_t j = 0; j < n; ++j) {
-    const std::size_t i = (n - j) % n;
-    const Wait* wait = cycle[i];
-    steps.push_back(Step{wait->resource, wait->wait, wait->wait->to,
-                         wait->queued ? Edge::QueuedBehind : Edge::NotQueued});
-    const Wait* next = cycle[(i + n - 1) % n];
-    steps.push_back(Step{wait->waiter, next->hold, next->resource,
-                         next->queued ? Edge::QueuedAhead : Edge::NotQueued});
-  }
-  std::size_t start = 0;
-  auto name = [&](std::size_t step) {
-    const ShmString& text = graph[steps[step].from].name;
-    return std::string_view(text.data(), text.size());
-  };
-  for (std::size_t i = 0; i < steps.size(); i += 2)
-    if (name(i) < name(start)) start = i;
-  cycleStart = steps[start].from;
-  cyclePath.clear();
-  for (std::size_t k = steps.size(); k > 0; --k) {
-    const Step& step = steps[(start + k - 1) % steps.size()];
-    cyclePath.push_back(*step.edge);
-    cyclePath.back().to = step.to;
-    cyclePath.back().queue = step.queue;
-  }
-}
-
-bool DeadlockDetector::runLocked() {
-  Hold hold(mutex);
-  return run(vertices);
-}
-
-bool DeadlockDetector::runOnCopy() {
-  Vertices copy(vertices.get_allocator());
-  {
-    Hold hold(mutex);
-    copy = vertices;
-  }
-  // The result is recorded in the shared cyclePath: write it under the lock too.
-  Hold hold(mutex);
-  return run(copy);
-}
-
-std::string DeadlockDetector::edgeLine(const Vertices& graph, int32_t from,
-                                       const Edge& edge) const {
-  const auto n = static_cast<int32_t>(graph.size());
-  auto vertexText = [&](int32_t v) {
-    if (v < 0 || v >= n) return std::string();
-    return std::string(vertexTypeToString(graph[v].type)) + " " +
-           std::string(graph[v].name.data(), graph[v].name.size());
-  };
-  std::ostringstream line;
-  line << "{" << vertexText(from) << " -> " << vertexText(edge.to)
-       << "}:" << multiLockTypeToString(edge.type) << "(";
-  bool firstNote = true;
-  for (const ShmString& note : edge.notes) {
-    if (!firstNote && !note.empty()) line << ", ";
-    line.write(note.data(), static_cast<std::streamsize>(note.size()));
-    firstNote = false;
-  }
-  line << ")[" << edge.count << "]";
-  if (edge.queue == Edge::QueuedAhead) line << " queued ahead";
-  if (edge.queue == Edge::QueuedBehind) line << " queued behind";
-  line << "\n";
-  return line.str();
-}
-
-std::string DeadlockDetector::cycleToString() const {
-  if (cycleStart == -1) return std::string();
-  std::string text;
-  int32_t v = cycleStart;
-  for (auto it = cyclePath.rbegin(); it != cyclePath.rend(); ++it) {
-    text += edgeLine(vertices, v, *it);
-    v = it->to;
-  }
-  return text;
-}
-
-std::string DeadlockDetector::graphToString() {
-  Hold hold(mutex);
-  std::string text;
-  for (std::size_t v = 0; v < vertices.size(); ++v)
-    for (const Edge& edge : vertices[v].edges)
-      text += edgeLine(vertices, static_cast<int32_t>(v), edge);
-  return text;
 }
 
 }  // namespace latchd

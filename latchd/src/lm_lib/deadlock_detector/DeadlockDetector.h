@@ -8,7 +8,9 @@
 // the type asked for conflicts with the type held and the asking token is not the holder (a
 // holder is never refused for its own holds, so one upgrader alone waits for nobody). Every
 // `checkPeriod`-th request (counted over all processes) searches for a deadlock through the
-// requesting token, whatever the order of the vertices, and fails that request with
+// requesting token, whatever the order of the vertices, walking only what that token waits for
+// (so its cost does not grow with the waiters elsewhere, nor with a queue's length squared),
+// and fails that request with
 // DeadlockException, withdrawing its wait edge in the same hold of `mutex`: no other process
 // ever sees the cycle the refusal ended. A vertex left without edges (a token without locks
 // and waits, a resource nobody holds or asks for) stays idle, to be used again by the next
@@ -235,6 +237,10 @@ class LM_LIB_EXPORT DeadlockDetector {
   static Waits waitsByHolder(const Vertices& graph, int64_t now);
   // Whether `token` is on a deadlock cycle; records that cycle when it is.
   bool findCycleThrough(const Vertices& graph, const Waits& waits, int32_t token);
+  // The same on `vertices`, walking only what `token` waits for, directly or through others,
+  // as of `now`: each edge once, and each resource's queue once per lock type (a waiter asks
+  // for no more than a later one of its type behind it). The caller holds `mutex`.
+  bool searchFrom(int32_t token, int64_t now);
   // Records the cycle of waits, starting at its resource with the lowest name (byte-wise), so
   // that one cycle prints the same whatever order its vertices were made in.
   void recordCycle(const Vertices& graph, const std::vector<const Wait*>& cycle);

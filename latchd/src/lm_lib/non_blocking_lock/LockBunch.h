@@ -3,7 +3,11 @@
 // container, the one global order of every bunch of every process.
 //
 // A blocking lock that has to stop at a pair remembers it and resumes there next time, the
-// pairs before it staying held; a failed try-lock gives back what it took. A bunch never
+// pairs before it staying held; a failed try-lock gives back what it took. Holds can go
+// without the bunch (the client's unlockAll or a new token, a clean-up of the token's locks by
+// another process): a bunch resumes only while its client kept its token and made no such
+// release since it stopped, and resume() checks the store before a new call; otherwise it starts
+// again from its first pair, so that a lock answering LOCKED always holds every pair. A bunch never
 // waits and never wakes anyone: it hands the ids of the clients to wake to its caller.
 // Destroying a bunch releases nothing. Used by one thread at a time; exceptions of the
 // container pass through unchanged, except that a lock or try-lock that fails on anything but
@@ -83,6 +87,7 @@ class LockBunch {
   LATCHD_HOT LockManagerResult lock(IdList& awakened, bool logging, WaitEvent* event = nullptr) {
     LockManagerResult result = LOCKED;
     auto& log = logger();
+    if (lockCursor_ != 0 && stale()) lockCursor_ = 0;
     checkBound();
     const std::size_t from = lockCursor_;
     try {
@@ -105,19 +110,43 @@ class LockBunch {
         ++lockCursor_;
       }
     } catch (const DeadlockException&) {
+      notePause();
       throw;
     } catch (...) {
       giveBack(from, awakened);
       throw;
     }
     if (lockCursor_ == pairs_.size()) lockCursor_ = 0;
+    if (lockCursor_ != 0) notePause();
     if (logging) summary(result);
     return result;
+  }
+
+  // Before a new lock call: a bunch stopped half-way goes on from where it stopped only while
+  // the store still records every pair before that for its client's token; otherwise what is
+  // left of them is given back (the waiters it lets in go to `awakened`) and the bunch starts
+  // again from its first pair.
+  void resume(IdList& awakened) {
+    if (lockCursor_ == 0) return;
+    if (stale()) {
+      lockCursor_ = 0;
+      return;
+    }
+    for (std::size_t at = 0; at != lockCursor_; ++at) {
+      if (container_->holds(pairs_[at]->first, *client_, pairs_[at]->second)) continue;
+      LOG4CPLUS_WARN(logger(), kPrefix << "Resource " << pairs_[at]->first
+                                       << " was given back outside the query: locking again "
+                                          "from the first resource. Client : "
+                                       << client_->id());
+      giveBack(0, awakened);
+      return;
+    }
   }
 
   LockManagerResult tryLock(IdList& awakened) {
     LockManagerResult result = LOCKED;
     auto& log = logger();
+    if (lockCursor_ != 0 && stale()) lockCursor_ = 0;
     checkBound();
     awakened.clear();
     try {
@@ -134,10 +163,8 @@ class LockBunch {
         client_->countLocks(1);
         ++lockCursor_;
       }
-    } catch (const DeadlockException&) {
-      lockCursor_ = 0;
-      throw;
     } catch (...) {
+      // A refusal as a deadlock too: a failed try-lock holds nothing of its set.
       giveBack(0, awakened);
       throw;
     }
@@ -250,6 +277,16 @@ class LockBunch {
     throw LockManagerException(text);
   }
 
+  // Whether the holds before the lock cursor went without the bunch: its client changed its
+  // token or gave back every hold since the bunch stopped.
+  bool stale() const {
+    return client_->releases() != pausedReleases_ || client_->token() != pausedToken_;
+  }
+  void notePause() {
+    pausedReleases_ = client_->releases();
+    pausedToken_ = client_->token();
+  }
+
   // Gives back the pairs from `from` up to the lock cursor (taken by a call that failed),
   // best effort: the failure that ended the call is what the caller hears of.
   void giveBack(std::size_t from, IdList& awakened) {
@@ -286,6 +323,9 @@ class LockBunch {
   std::vector<const typename Requests::value_type*> pairs_;
   // The position of the pair a blocking lock resumes at.
   std::size_t lockCursor_ = 0;
+  // The client's token and count of releases when the bunch stopped before its last pair.
+  std::string pausedToken_;
+  uint64_t pausedReleases_ = 0;
   std::shared_ptr<ClientInfo> client_;
   // Where the container found the record of the pair at each position last time.
   std::vector<typename Container::RecordHint> hints_;

@@ -5,11 +5,14 @@
 #include "ShmDefine.h"
 #include "StoreErrors.h"
 #include "deadlock_detector/ContainerDetectorPort.h"
+#include "korvel/ipc/ProcessLiveness.h"
 #include "latchd/DeadlockException.h"
 
 #include <boost/interprocess/exceptions.hpp>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
+#include <sched.h>
+#include <time.h>
 
 #include <string_view>
 
@@ -23,6 +26,8 @@ const char kPrefix[] = "[SharedMultiLockContainer] ";
 // sleeps.
 constexpr int kStripeLooks = 16;
 constexpr int kStripePauses = 8;
+// How long a taker sleeps for a held stripe before it claims the stripe's turn.
+constexpr long kStripeTurnAfterNs = 200'000;
 
 constexpr MultiLockTypes kTypeOrder[] = {CONCURRENT_READ, CONCURRENT_WRITE, PROTECTED_READ,
                                          EXCLUSIVE};
@@ -62,22 +67,68 @@ void DeadlockDetectorPort::withdrawWaits(SharedMultiLockContainer&, const std::s
 
 SharedMultiLockContainer::ContainerLock::~ContainerLock() { release(); }
 
-LATCHD_HOT void SharedMultiLockContainer::ContainerLock::take(uint32_t stripe) {
-  // A stripe whose owner died comes consistent again: the record stays as the owner left it.
-  korvel::ipc::RobustMutex& mutex = container_.stripes_[stripe].mutex;
-  // A stripe is held for one record operation, a microsecond or two: a taker that finds it
-  // held looks again a few times before it sleeps in the kernel, which would cost it and the
-  // holder a system call and a wake-up each.
-  bool taken = false;
-  for (int look = 0; look < kStripeLooks && !taken; ++look) {
-    taken = mutex.tryLock();
-    if (!taken)
-      for (int pause = 0; pause < kStripePauses; ++pause) __builtin_ia32_pause();
+namespace {
+
+// A stripe is held for one record operation, a microsecond or two: a taker that finds it held
+// looks again a few times before it sleeps in the kernel, which would cost it and the holder a
+// system call and a wake-up each.
+LATCHD_HOT bool spinFor(korvel::ipc::RobustMutex& mutex) {
+  for (int look = 0; look < kStripeLooks; ++look) {
+    if (mutex.tryLock()) return true;
+    for (int pause = 0; pause < kStripePauses; ++pause) __builtin_ia32_pause();
   }
-  if (!taken) mutex.lock();
+  return false;
+}
+
+}  // namespace
+
+LATCHD_HOT void SharedMultiLockContainer::ContainerLock::take(uint32_t stripe) {
   Stripe& held = container_.stripes_[stripe];
+  // Nobody's turn: the stripe is taken as it comes.
+  if (held.turn.load(std::memory_order_relaxed) != 0 || !spinFor(held.mutex)) takeInTurn(stripe);
+  // A stripe whose owner died comes consistent again: the record stays as the owner left it.
   if (held.inside != 0) container_.repairStripe(stripe);
   held.inside = 1;
+}
+
+// Out of line: only a held stripe or another taker's turn comes here.
+__attribute__((noinline)) void SharedMultiLockContainer::ContainerLock::takeInTurn(
+    uint32_t stripe) {
+  Stripe& held = container_.stripes_[stripe];
+  const auto self = static_cast<uint32_t>(NonBlockMultiLock::currentPid());
+  for (unsigned round = 0;; ++round) {
+    uint32_t turn = held.turn.load(std::memory_order_acquire);
+    if (turn != 0 && turn != self) {
+      // Another taker's turn: it waited for the stripe already, and takes it next. Its process
+      // is looked at now and then: a claim of a dead process would stop the stripe for good.
+      if (round % 64 == 63 && !korvel::ipc::isProcessAlive(static_cast<int32_t>(turn)))
+        held.turn.compare_exchange_strong(turn, 0, std::memory_order_acq_rel);
+      else
+        sched_yield();
+      continue;
+    }
+    if (spinFor(held.mutex)) break;
+    // Held still: the taker sleeps in the kernel for a while, as everybody does; only one that
+    // did not get the stripe in that time claims the turn (a claim costs the others a step
+    // back), and then sleeps until the holder lets the stripe go.
+    if (turn == 0 && round == 0) {
+      timespec deadline{};
+      clock_gettime(CLOCK_REALTIME, &deadline);
+      deadline.tv_nsec += kStripeTurnAfterNs;
+      if (deadline.tv_nsec >= 1000000000) {
+        deadline.tv_nsec -= 1000000000;
+        ++deadline.tv_sec;
+      }
+      if (held.mutex.timedLock(deadline)) break;
+      continue;
+    }
+    if (turn == 0 && !held.turn.compare_exchange_strong(turn, self, std::memory_order_acq_rel))
+      continue;
+    held.mutex.lock();
+    break;
+  }
+  uint32_t mine = self;
+  held.turn.compare_exchange_strong(mine, 0, std::memory_order_release);
 }
 
 LATCHD_HOT void SharedMultiLockContainer::ContainerLock::give(uint32_t stripe) noexcept {
@@ -365,6 +416,16 @@ void SharedMultiLockContainer::getOwners(const char* name, std::vector<std::stri
   });
 }
 
+bool SharedMultiLockContainer::holds(const std::string& resource, const ClientInfo& client,
+                                     MultiLockTypes type) {
+  return storeGuarded([&] {
+    ContainerLock containerLock(*this);
+    containerLock.lockRecord(resource);
+    auto it = resources.find(std::string_view(resource));
+    return it != resources.end() && heldCount(it->second, client, type) > 0;
+  });
+}
+
 void SharedMultiLockContainer::getOwnerPids(const char* name, std::vector<int32_t>& pids) {
   storeGuarded([&] {
     ContainerLock containerLock(*this);
@@ -560,6 +621,8 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
       // The client gives up everything, its waits included; whoever waited behind it only may
       // go on.
       record.withdraw(client, wake);
+      // The waiters of dead processes go with the dead holders.
+      record.forgetDeadWaiters(wake);
       record.forgetSilentWaiters(NonBlockMultiLock::monotonicNs());
       record.forgetOwner(client.token());
       record.forgetParked(client.id());

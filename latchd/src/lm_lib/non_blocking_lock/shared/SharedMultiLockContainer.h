@@ -3,11 +3,13 @@
 // every lock client of the machine takes and gives back locks.
 //
 // Processes and threads are serialised by the container's stripes: kStripes robust
-// process-shared mutexes kept in the container itself. A name belongs to the stripe at a hash
-// of it. An operation on one record holds its name's stripe around everything it reads and
-// changes in the record and tells the detector about it; adding or removing records (the
-// exclusive hold) takes every stripe, in index order; a reader of every record without the
-// exclusive hold (dump) holds stripe 0 and, one at a time, the stripe of the record it reads.
+// process-shared mutexes kept in the container itself. A taker that finds its stripe held
+// claims the stripe's turn, and others step back until it has had the stripe: no process waits
+// for a stripe while others keep taking it (a claim of a dead process is taken over). A name
+// belongs to the stripe at a hash of it. An operation on one record holds its name's stripe around
+// everything it reads and changes in the record and tells the detector about it; adding or removing
+// records (the exclusive hold) takes every stripe, in index order; a reader of every record without
+// the exclusive hold (dump) holds stripe 0 and, one at a time, the stripe of the record it reads.
 // Why this is enough:
 //  - The map's shape (which records exist, its tree) changes only under every stripe, and
 //    everyone who walks the map holds at least one stripe: no walk meets a change.
@@ -120,6 +122,8 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
    private:
     enum Mode { kNone, kRecord, kShared, kExclusive };
     void take(uint32_t stripe);
+    // The stripe was held when asked for: waits for it in turn.
+    void takeInTurn(uint32_t stripe);
     void give(uint32_t stripe) noexcept;
     SharedMultiLockContainer& container_;
     Mode mode_ = kNone;
@@ -161,6 +165,9 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   static constexpr std::size_t kReservedShare = 8;
 
   LockManagerResult getState(const char* name, const ClientInfo& client);
+  // Whether the client's token holds `type` on `resource` (false for a name without a record;
+  // none is made).
+  bool holds(const std::string& resource, const ClientInfo& client, MultiLockTypes type);
   // Appends every owner token of `name`, in byte-wise order; `type` does not narrow the list.
   void getOwners(const char* name, std::vector<std::string>& tokens, MultiLockTypes type);
   // Appends the process of each owner's last grant on `name` (nothing for a name without a
@@ -215,7 +222,11 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     // Set while a holder works under the stripe: found set by the next taker, the holder died
     // inside an operation.
     uint32_t inside = 0;
-    char padding[64 - (sizeof(korvel::ipc::RobustMutex) + 2 * sizeof(int32_t)) % 64];
+    // The process whose turn it is to take the stripe next (0: nobody's): a taker that could
+    // not get it at once claims the turn, and the others step back until it has had it, so
+    // that a process taking the stripe again and again cannot keep a sleeping one out.
+    std::atomic<uint32_t> turn{0};
+    char padding[64 - (sizeof(korvel::ipc::RobustMutex) + 3 * sizeof(int32_t)) % 64];
   };
   Stripe stripes_[kStripes];
   // Moved on by every addition and removal of a record (under every stripe).
