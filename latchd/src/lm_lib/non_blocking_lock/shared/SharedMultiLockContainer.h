@@ -3,8 +3,8 @@
 // every lock client of the machine takes and gives back locks.
 //
 // Processes and threads are serialised by the container's stripes: kStripes robust
-// process-shared mutexes kept in the container itself. A taker that finds its stripe held
-// claims the stripe's turn, and others step back until it has had the stripe: no process waits
+// process-shared mutexes kept in the container itself. A taker that has waited 200 us for its
+// stripe claims the stripe's turn, and others step back until it has had the stripe: no process waits
 // for a stripe while others keep taking it (a claim of a dead process is taken over). A name
 // belongs to the stripe at a hash of it. An operation on one record holds its name's stripe around
 // everything it reads and changes in the record and tells the detector about it; adding or removing
@@ -222,8 +222,8 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     // Set while a holder works under the stripe: found set by the next taker, the holder died
     // inside an operation.
     uint32_t inside = 0;
-    // The process whose turn it is to take the stripe next (0: nobody's): a taker that could
-    // not get it at once claims the turn, and the others step back until it has had it, so
+    // The process whose turn it is to take the stripe next (0: nobody's): a taker that has
+    // waited for it 200 us claims the turn, and the others step back until it has had it, so
     // that a process taking the stripe again and again cannot keep a sleeping one out.
     std::atomic<uint32_t> turn{0};
     char padding[64 - (sizeof(korvel::ipc::RobustMutex) + 3 * sizeof(int32_t)) % 64];
