@@ -4,8 +4,8 @@
 //
 // Processes and threads are serialised by the container's stripes: kStripes robust
 // process-shared mutexes kept in the container itself. A taker that has waited 200 us for its
-// stripe claims the stripe's turn, and others step back until it has had the stripe: no process waits
-// for a stripe while others keep taking it (a claim of a dead process is taken over). A name
+// stripe claims the stripe's turn, and others step back until it has had the stripe: no process
+// waits for a stripe while others keep taking it (a claim of a dead process is taken over). A name
 // belongs to the stripe at a hash of it. An operation on one record holds its name's stripe around
 // everything it reads and changes in the record and tells the detector about it; adding or removing
 // records (the exclusive hold) takes every stripe, in index order; a reader of every record without
