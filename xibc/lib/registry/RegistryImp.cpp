@@ -1,5 +1,7 @@
 #include "registry/RegistryImp.h"
 
+#include "registry/dba_sqlweave/TableRows.h"
+#include "utils/TextLength.h"
 #include "xib/Controller/PackageUpgrades.h"
 #include "xib/Meta/Counter.h"
 #include "xib/Meta/PackageInfo.h"
@@ -86,6 +88,25 @@ void fillPackageConfiguration(Reg::PackageConfiguration& configuration,
                                       defaultSettings(service.settingSetMetaRecursive()));
   }
   configuration.setGlobalSettings(defaultSettings(descriptor.globalSettingsMetaRecursive()));
+}
+
+void checkSettingIdsFit(const Meta::PackageInfo& descriptor) {
+  const auto check = [](const Util::SharedMap<std::string, SettingMeta>& settings,
+                        const std::string& where) {
+    for (const auto& entry : settings) {
+      const std::string& id = entry.second.id();
+      const std::size_t length = Util::utf16Length(id);
+      if (length > Reg::DBAccess::kSettingNameWidth) {
+        XIB_THROW("The setting '" + id + "' " + where + " has an id of " + std::to_string(length) +
+                  " characters; the limit is " + std::to_string(Reg::DBAccess::kSettingNameWidth) +
+                  " characters, so the package cannot be imported.");
+      }
+    }
+  };
+  check(descriptor.globalSettingsMetaRecursive(), "of the package's global settings");
+  for (const Meta::ServiceInfo& service : descriptor.servicesRecursive()) {
+    check(service.settingSetMetaRecursive(), "of service '" + service.id() + "'");
+  }
 }
 
 void remove_package_content(const std::string& repositoryRoot, const std::string& contentDir,

@@ -481,6 +481,8 @@ TEST_F(HostileInputTest, ValuesLongerThanTheirColumnsAreRefusedAndNothingIsLost)
     const char* name;
     std::function<void(Resource&)> change;
     bool fits;
+    // The refusal's message, when the case names one.
+    std::string message;
   } cases[] = {
       {"tag name of 64",
        [&](Resource& r) {
@@ -491,7 +493,9 @@ TEST_F(HostileInputTest, ValuesLongerThanTheirColumnsAreRefusedAndNothingIsLost)
        [&](Resource& r) {
          r.addTags({{std::string(65, 'n'), "v"}});
        },
-       false},
+       false,
+       "The tag name '" + std::string(64, 'n') +
+           "...' is 65 characters long; the limit is 64 characters."},
       {"tag name of 64 euro signs",
        [&](Resource& r) {
          r.addTags({{times(euro, 64), "v"}});
@@ -511,7 +515,9 @@ TEST_F(HostileInputTest, ValuesLongerThanTheirColumnsAreRefusedAndNothingIsLost)
        [&](Resource& r) {
          r.addTags({{"t", std::string(257, 'v')}});
        },
-       false},
+       false,
+       "The value of tag 't' is too long: it takes 257 characters; the limit is 256 "
+       "characters."},
       {"tag value of 100000",
        [&](Resource& r) {
          r.addTags({{"t", std::string(100000, 'v')}});
@@ -526,7 +532,9 @@ TEST_F(HostileInputTest, ValuesLongerThanTheirColumnsAreRefusedAndNothingIsLost)
        [&](Resource& r) {
          r.addTags({{"t", times(smile, 257)}});
        },
-       false},
+       false,
+       "The value of tag 't' is too long: it takes 514 characters; the limit is 256 "
+       "characters."},
       {"property name of 65",
        [&](Resource& r) {
          PropertySet p = kept();
@@ -589,6 +597,8 @@ TEST_F(HostileInputTest, ValuesLongerThanTheirColumnsAreRefusedAndNothingIsLost)
       EXPECT_EQ("", failure);
     } else {
       EXPECT_NE("", failure);
+      EXPECT_EQ(std::string::npos, failure.find("CharArray")) << failure;
+      EXPECT_NE(std::string::npos, failure.find(c.message)) << failure;
       EXPECT_EQ(before, snapshot());
       Resource again(configuration);
       ASSERT_TRUE(again.load(uid));
