@@ -577,9 +577,8 @@ TEST_F(HostileInputTest, ValuesLongerThanTheirColumnsAreRefusedAndNothingIsLost)
   };
   // The refusals that name the field and the limit (not the value buffer's own error).
   const std::map<std::string, std::string> messages = {
-      {"tag name of 65",
-       "The tag name '" + std::string(64, 'n') +
-           "...' is 65 characters long; the limit is 64 characters."},
+      {"tag name of 65", "The tag name '" + std::string(64, 'n') +
+                             "...' is 65 characters long; the limit is 64 characters."},
       {"tag value of 257",
        "The value of tag 't' is too long: it takes 257 characters; the limit is 256 characters."},
       {"tag value of 257 four-byte characters",
