@@ -97,9 +97,12 @@ void checkSettingIdsFit(const Meta::PackageInfo& descriptor) {
       const std::string& id = entry.second.id();
       const std::size_t length = Util::utf16Length(id);
       if (length > Reg::DBAccess::kSettingNameWidth) {
-        XIB_THROW("The setting '" + id + "' " + where + " has an id of " + std::to_string(length) +
-                  " characters; the limit is " + std::to_string(Reg::DBAccess::kSettingNameWidth) +
-                  " characters, so the package cannot be imported.");
+        std::string message = "The setting '";
+        message.append(id).append("' ").append(where).append(" has an id of ");
+        message.append(std::to_string(length)).append(" characters; the limit is ");
+        message.append(std::to_string(Reg::DBAccess::kSettingNameWidth));
+        message.append(" characters, so the package cannot be imported.");
+        XIB_THROW(message);
       }
     }
   };
