@@ -1,6 +1,5 @@
 #include "registry/RegistryImp.h"
 
-#include "registry/dba_sqlweave/TableRows.h"
 #include "utils/TextLength.h"
 #include "xib/Controller/PackageUpgrades.h"
 #include "xib/Meta/Counter.h"
@@ -41,6 +40,10 @@ namespace Reg = ::Xib::Registry;
 namespace {
 
 const char* const kDescriptorName = "APP-META.xml";
+
+// The width in characters of the name column of the registry's setting tables, as the database
+// layer binds it (its kSettingNameWidth).
+constexpr std::size_t kSettingIdWidth = 64;
 
 // A new object of the kind loaded by UID, or the kind's not-found message.
 template <class Object>
@@ -96,11 +99,11 @@ void checkSettingIdsFit(const Meta::PackageInfo& descriptor) {
     for (const auto& entry : settings) {
       const std::string& id = entry.second.id();
       const std::size_t length = Util::utf16Length(id);
-      if (length > Reg::DBAccess::kSettingNameWidth) {
+      if (length > kSettingIdWidth) {
         std::string message = "The setting '";
         message.append(id).append("' ").append(where).append(" has an id of ");
         message.append(std::to_string(length)).append(" characters; the limit is ");
-        message.append(std::to_string(Reg::DBAccess::kSettingNameWidth));
+        message.append(std::to_string(kSettingIdWidth));
         message.append(" characters, so the package cannot be imported.");
         XIB_THROW(message);
       }
