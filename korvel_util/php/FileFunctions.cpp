@@ -109,6 +109,16 @@ std::size_t readPending(char* at, std::size_t room, const std::string& path) {
   return done;
 }
 
+// What a file that is not read is, for the warning that says so; null for a directory, whose
+// read fails as such (the failure is only logged, as for any other).
+const char* refusedKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return nullptr;
+}
+
 }  // namespace
 
 ZEND_FUNCTION(korvel_file_get_contents) {
@@ -123,6 +133,7 @@ ZEND_FUNCTION(korvel_file_get_contents) {
   constexpr const char* kDetail = "Unable to get contents of file";
   std::size_t length = 0;
   std::size_t sizeHint = 0;
+  const char* refused = nullptr;
   if (!guarded(kZif, __LINE__, kDetail, [&](CallResult&) {
         const std::string name(ZSTR_VAL(path), ZSTR_LEN(path));
         {
@@ -139,9 +150,12 @@ ZEND_FUNCTION(korvel_file_get_contents) {
           winutil::throwLastError("Open file '" + name + "'", WINUTIL_LOCATION("", "VFile::open"));
         }
         if (!S_ISREG(st.st_mode)) {
-          winutil::throwOSException("Open file '" + name + "': not a regular file",
-                                    winutil::win32::ERROR_ACCESS_DENIED,
-                                    WINUTIL_LOCATION("", "VFile::open"));
+          refused = refusedKind(st.st_mode);
+          winutil::throwOSException(
+              "Open file '" + name +
+                  "': " + (refused ? std::string("it is ") + refused + ", " : std::string()) +
+                  "not a regular file; only a regular file is read",
+              winutil::win32::ERROR_ACCESS_DENIED, WINUTIL_LOCATION("", "VFile::open"));
         }
         // O_NONBLOCK stays: it does not change how a regular file reads.
         sizeHint = static_cast<std::size_t>(st.st_size);
@@ -149,6 +163,8 @@ ZEND_FUNCTION(korvel_file_get_contents) {
       })) {
     closePending();
     logFailure();
+    // Refused on purpose (it could block or never end), not failed: the caller is told why.
+    if (refused != nullptr) warnFailure("Unable to get contents of file: %s");
     RETURN_FALSE;
   }
   if (pendingFd() < 0) RETURN_STRINGL(smallBuffer(), length);

@@ -273,10 +273,11 @@ std::unique_ptr<vserializer::buffer> client::exchange(const CommandId& command,
   for (std::uint32_t got = 0; got < total;) {
     const std::uint32_t moved = transfer(true, answer.data() + got, total - got, false);
     if (pipe_->finished() || moved == 0) pipeFinished();
-    // An answer that fits one message comes in one: a shorter one was cut.
+    // An answer that fits one message comes in one: a shorter one was cut, and fails as a
+    // short exact read does (callers match that text).
     if (got == 0 && total <= kMaxPiece && moved < total) {
-      throw vserializer::invalidprotocol(formatString(
-          "Truncated answer from Korvel Management Service: %u of %u bytes", moved, total));
+      throw vexception(formatString("Completed only %u of %u bytes", moved, total),
+                       WINUTIL_LOCATION("", "vpipechannel::client::query"));
     }
     got += moved;
   }

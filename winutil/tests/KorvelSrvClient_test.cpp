@@ -513,8 +513,7 @@ TEST_F(PanelServiceTest, TruncatedAnswersAndSilentServicesFailWithinTheBound) {
     setValue("zempipe", "short");
     RawServer server(dir_ / "pipes" / "short", {length(1000), std::vector<std::uint8_t>(20, 7)});
     KorvelSrvClient client;
-    EXPECT_EQ(failure([&] { client.getString("ab"); }).text(),
-              "Truncated answer from Korvel Management Service: 20 of 1000 bytes");
+    EXPECT_EQ(failure([&] { client.getString("ab"); }).text(), "Completed only 20 of 1000 bytes");
   }
   setDword("PipeTimeout", 300);
   EXPECT_EQ(vpipechannel::transferTimeoutMs(), 300u);

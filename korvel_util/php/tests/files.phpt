@@ -35,6 +35,9 @@ var_dump(korvel_file_get_contents("$dir/missing"), korvel_file_get_contents($dir
 echo preg_match('/Unable to get contents of file\(zif_korvel_file_get_contents line \d+\)/', kutil_debug_log("$root/product")), "\n";
 // Files without a size of their own are read whole too.
 var_dump(korvel_file_get_contents('/proc/self/status') !== false);
+// A FIFO or a device is not read (it could block or never end): false, and a warning says why.
+exec('mkfifo ' . escapeshellarg("$dir/fifo"));
+var_dump(korvel_file_get_contents("$dir/fifo"), korvel_file_get_contents('/dev/null'));
 echo attempt(fn() => korvel_file_get_contents('')), "\n";
 echo attempt(fn() => korvel_file_get_contents()), "\n";
 
@@ -130,6 +133,12 @@ bool(false)
 bool(false)
 1
 bool(true)
+
+Warning: Unable to get contents of file: %sOpen file '%s/files/fifo': it is a FIFO, not a regular file; only a regular file is read%s
+
+Warning: Unable to get contents of file: %sOpen file '/dev/null': it is a character device, not a regular file; only a regular file is read%s
+bool(false)
+bool(false)
 Exception: korvel_file_get_contents() failed: bad argument(s)
 Exception: korvel_file_get_contents() failed: bad argument(s)
 -- korvel_file_put_contents

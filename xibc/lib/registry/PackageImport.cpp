@@ -470,6 +470,7 @@ Reg::Package Registry::importPackage(const std::string& path) {
   ArchiveMemberReader reader(input, staging.archive().string(), limits, path);
   const ReadPackage read = readPackage(reader, staging.content(), path);
   const Meta::PackageInfo& descriptor = *read.descriptor;
+  checkSettingIdsFit(descriptor);
 
   // In a transaction begun under the lock, the duplicate check reads what the previous import
   // committed (a snapshot of a session read earlier could miss it).

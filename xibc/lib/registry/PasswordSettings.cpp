@@ -1,7 +1,10 @@
 #include "xib/Registry/PasswordSettings.h"
 
+#include "registry/UnreadableKeyFile.h"
 #include "utils/TextLength.h"
 #include "xib/Util/SymmetricEncryption.h"
+
+#include <mutex>
 
 namespace Xib {
 namespace Registry {
@@ -17,6 +20,16 @@ const char kNoKeyForPasswords[] =
     "the registry configuration file, which creates the registry's key file, or install a key "
     "with Xib::Controller::setEncryptionKey before saving.";
 
+std::mutex& unreadableMutex() {
+  static std::mutex* mutex = new std::mutex;  // never destroyed: a save may come at exit
+  return *mutex;
+}
+
+std::string& unreadablePath() {
+  static std::string* path = new std::string;
+  return *path;
+}
+
 template <typename Convert>
 Property convertProperty(const Property& property, Convert convert) {
   // The UUID ties the values to the setting the user chose; dropping it would make the
@@ -30,10 +43,29 @@ Property convertProperty(const Property& property, Convert convert) {
 
 }  // namespace
 
+void noteUnreadableKeyFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(unreadableMutex());
+  unreadablePath() = path;
+}
+
+std::string unreadableKeyFile() {
+  std::lock_guard<std::mutex> lock(unreadableMutex());
+  return unreadablePath();
+}
+
 std::string protectPasswordValue(const std::string& value) {
   const se::EncryptionKey& key = se::currentKey();
   // A secret is never stored in the clear; an empty value holds none.
-  if (key.schema().empty() && !value.empty()) throw se::Exception(kNoKeyForPasswords);
+  if (key.schema().empty() && !value.empty()) {
+    const std::string unreadable = unreadableKeyFile();
+    if (unreadable.empty()) throw se::Exception(kNoKeyForPasswords);
+    throw se::Exception(
+        "A password setting cannot be stored without an encryption key: the registry's key "
+        "file " +
+        unreadable +
+        " exists but cannot be read by this account; save as an account that may read it, or "
+        "install a key with Xib::Controller::setEncryptionKey before saving.");
+  }
   return se::toString(se::encrypt(value, key));
 }
 

@@ -4,12 +4,14 @@
 #include "korvel/crypto/KeyFile.h"
 #include "korvel/crypto/Random.h"
 #include "meta/document/XmlReader.h"
+#include "registry/UnreadableKeyFile.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/SymmetricEncryption.h"
 
 #include <boost/lexical_cast.hpp>
 #include <libxml/tree.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <iterator>
@@ -63,7 +65,13 @@ void installKeyFrom(const std::string& path) {
   if (path.empty() || !se::currentKey().schema().empty()) return;
   std::uint8_t key[korvel::crypto::kKeyFileBytes];
   try {
-    if (!korvel::crypto::readKeyFile(path, key)) return;
+    if (!korvel::crypto::readKeyFile(path, key)) {
+      // There, but not for this account: the refusal to store a password says so.
+      struct stat status {};
+      if (::lstat(path.c_str(), &status) == 0)
+        ::Xib::Registry::DBAccess::noteUnreadableKeyFile(path);
+      return;
+    }
   } catch (const korvel::crypto::Error& e) {
     XIB_THROW(std::string("The registry's encryption key cannot be used: ") + e.what());
   }

@@ -1,5 +1,6 @@
 #include "registry/RegistryImp.h"
 
+#include "utils/TextLength.h"
 #include "xib/Controller/PackageUpgrades.h"
 #include "xib/Meta/Counter.h"
 #include "xib/Meta/PackageInfo.h"
@@ -39,6 +40,10 @@ namespace Reg = ::Xib::Registry;
 namespace {
 
 const char* const kDescriptorName = "APP-META.xml";
+
+// The width in characters of the name column of the registry's setting tables, as the database
+// layer binds it (its kSettingNameWidth).
+constexpr std::size_t kSettingIdWidth = 64;
 
 // A new object of the kind loaded by UID, or the kind's not-found message.
 template <class Object>
@@ -86,6 +91,28 @@ void fillPackageConfiguration(Reg::PackageConfiguration& configuration,
                                       defaultSettings(service.settingSetMetaRecursive()));
   }
   configuration.setGlobalSettings(defaultSettings(descriptor.globalSettingsMetaRecursive()));
+}
+
+void checkSettingIdsFit(const Meta::PackageInfo& descriptor) {
+  const auto check = [](const Util::SharedMap<std::string, SettingMeta>& settings,
+                        const std::string& where) {
+    for (const auto& entry : settings) {
+      const std::string& id = entry.second.id();
+      const std::size_t length = Util::utf16Length(id);
+      if (length > kSettingIdWidth) {
+        std::string message = "The setting '";
+        message.append(id).append("' ").append(where).append(" has an id of ");
+        message.append(std::to_string(length)).append(" characters; the limit is ");
+        message.append(std::to_string(kSettingIdWidth));
+        message.append(" characters, so the package cannot be imported.");
+        XIB_THROW(message);
+      }
+    }
+  };
+  check(descriptor.globalSettingsMetaRecursive(), "of the package's global settings");
+  for (const Meta::ServiceInfo& service : descriptor.servicesRecursive()) {
+    check(service.settingSetMetaRecursive(), "of service '" + service.id() + "'");
+  }
 }
 
 void remove_package_content(const std::string& repositoryRoot, const std::string& contentDir,

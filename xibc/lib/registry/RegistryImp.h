@@ -38,6 +38,10 @@ class XIB_NO_EXPORT Registry::Impl {
 void fillPackageConfiguration(::Xib::Registry::PackageConfiguration& configuration,
                               const Meta::PackageInfo& descriptor);
 
+// Refuses a descriptor with a setting whose id does not fit the registry's setting tables, naming
+// the setting and the limit: once imported, no configuration of its package could be saved.
+void checkSettingIdsFit(const Meta::PackageInfo& descriptor);
+
 // Removes the content directory and the archive file, each only when it lies directly in the
 // repository root. Both steps run; a failure of either is logged and then raised.
 void remove_package_content(const std::string& repositoryRoot, const std::string& contentDir,

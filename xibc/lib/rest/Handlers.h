@@ -9,7 +9,6 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerRequest.h>
 
-#include <cstddef>
 #include <ios>
 #include <map>
 #include <string>
@@ -28,16 +27,15 @@ class urlRouterReqFactory : public Poco::Net::HTTPRequestHandlerFactory {
   Poco::Net::HTTPRequestHandler* createRequestHandler(
       const Poco::Net::HTTPServerRequest& request) override;
 
-  // Tells the connections to stop; with `abort`, their sockets are shut down at once.
-  void stopConnections(bool abort);
-
  private:
   Server* server_;
   RoutingNode root_;
 };
 
 // Base of every handler: the request's body, if any, is read and thrown away (at most
-// kMaxBody bytes) or refused (413 for a longer one, 400 for one whose length is ambiguous);
+// kMaxBody bytes) or refused (413 for a longer one, 400 for one whose length is ambiguous or
+// malformed, or a request with a header name that is not a token, such as one with a space
+// before its colon);
 // after a request with a body or with a method other than GET the connection is closed. The
 // request's deadline stops once it is in and runs again for the next one once it is answered.
 class EndpointHandler : public Poco::Net::AbstractHTTPRequestHandler {
@@ -50,8 +48,6 @@ class EndpointHandler : public Poco::Net::AbstractHTTPRequestHandler {
   virtual void serve() = 0;
 
  private:
-  // At most this much of a refused body is read and dropped before the connection closes.
-  static constexpr std::size_t kMaxDrain = 1u << 20;
   // Reads and drops the body; false, with the answer in `status` and `message`, when it is
   // refused.
   bool discardBody(Poco::Net::HTTPResponse::HTTPStatus& status, const char*& message);

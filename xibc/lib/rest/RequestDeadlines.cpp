@@ -1,5 +1,7 @@
 #include "rest/RequestDeadlines.h"
 
+#include "rest/Framing.h"
+
 #include <Poco/Exception.h>
 #include <Poco/Net/SocketDefs.h>
 
@@ -22,10 +24,15 @@ namespace {
 thread_local RequestDeadlines* currentDeadlines = nullptr;
 thread_local RequestDeadlines::Watch* currentWatch = nullptr;
 
-// A request head longer than this is refused by the HTTP library anyway.
+// A request head longer than this is refused by the HTTP library anyway; a body the endpoint
+// takes is at most 8 KiB, with room for its chunks' framing.
 constexpr int kHeadPeek = 64 * 1024;
+constexpr int kBodyPeek = 16 * 1024;
 // Accept times kept at most; older ones go first when a connection never reached a worker.
 constexpr std::size_t kAcceptTimesKept = 4096;
+// What a worker gives a request that waited in the queue past its deadline with all its bytes
+// in: the time to parse what is already buffered, never a wait on the client.
+constexpr std::chrono::milliseconds kBufferedGrace{1000};
 
 void shut(Poco::Net::StreamSocket& socket) {
   try {
@@ -35,19 +42,78 @@ void shut(Poco::Net::StreamSocket& socket) {
   }
 }
 
-// Whether the whole request head is already waiting in the socket (looked at, not read).
-bool headBuffered(Poco::Net::StreamSocket socket) {
+std::string lowered(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string trimmed(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// Whether the chunked body starting at `at` ends (last chunk and trailer) within `bytes`.
+bool chunkedBodyIn(const std::string& bytes, std::size_t at) {
+  for (;;) {
+    const std::size_t end = bytes.find("\r\n", at);
+    std::size_t size = 0;
+    if (end == std::string::npos || !parseChunkSize(bytes.substr(at, end - at), size)) {
+      return false;
+    }
+    at = end + 2;
+    if (size == 0) break;
+    if (bytes.size() - at < size + 2 || bytes.compare(at + size, 2, "\r\n") != 0) return false;
+    at += size + 2;
+  }
+  for (;;) {
+    const std::size_t end = bytes.find("\r\n", at);
+    if (end == std::string::npos) return false;
+    if (end == at) return true;
+    at = end + 2;
+  }
+}
+
+// Whether a whole request, its head and the body the head announces, is already waiting in
+// the socket (looked at, not read); false for framing it cannot read plainly.
+bool requestBuffered(Poco::Net::StreamSocket socket) {
+  std::string bytes;
   try {
     const int available = socket.available();
     if (available <= 0) return false;
-    std::string buffer(static_cast<std::size_t>(std::min(available, kHeadPeek)), '\0');
-    const int n = socket.receiveBytes(&buffer[0], static_cast<int>(buffer.size()), MSG_PEEK);
+    bytes.resize(static_cast<std::size_t>(std::min(available, kHeadPeek + kBodyPeek)));
+    const int n = socket.receiveBytes(&bytes[0], static_cast<int>(bytes.size()), MSG_PEEK);
     if (n <= 0) return false;
-    buffer.resize(static_cast<std::size_t>(n));
-    return buffer.find("\r\n\r\n") != std::string::npos || buffer.find("\n\n") != std::string::npos;
+    bytes.resize(static_cast<std::size_t>(n));
   } catch (const Poco::Exception&) {
     return false;
   }
+  const std::size_t headEnd = bytes.find("\r\n\r\n");
+  if (headEnd == std::string::npos) return false;
+  long long length = -1;
+  bool chunked = false;
+  for (std::size_t line = bytes.find("\r\n") + 2; line < headEnd + 2;) {
+    const std::size_t end = bytes.find("\r\n", line);
+    const std::string field = bytes.substr(line, end - line);
+    line = end + 2;
+    const std::size_t colon = field.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string name = lowered(field.substr(0, colon));
+    const std::string value = trimmed(field.substr(colon + 1));
+    if (name == "content-length" && (length >= 0 || !parseContentLength(value, length))) {
+      return false;
+    }
+    if (name == "transfer-encoding") {
+      if (chunked || lowered(value) != "chunked") return false;
+      chunked = true;
+    }
+  }
+  const std::size_t bodyAt = headEnd + 4;
+  if (chunked) return length < 0 && chunkedBodyIn(bytes, bodyAt);
+  if (length < 0) return true;
+  return bytes.size() - bodyAt >= static_cast<std::size_t>(length);
 }
 
 class AcceptStamp : public Poco::Net::TCPServerConnectionFilter {
@@ -104,11 +170,13 @@ std::shared_ptr<RequestDeadlines::Watch> RequestDeadlines::begin(
       acceptedAt_.erase(found);
     }
   }
+  // Waiting in the queue renews nothing: the worker gives the connection what is left of its
+  // time. One past its deadline is served only when its whole request is in already (it was
+  // sent in time), and then only for as long as parsing what is buffered takes.
   Clock::time_point deadline = start + bound();
   if (deadline <= now) {
-    // Waited in the queue past its deadline: served only when it sent its head in time.
-    if (!headBuffered(socket)) return nullptr;
-    deadline = now + bound();
+    if (!requestBuffered(socket)) return nullptr;
+    deadline = now + std::min<std::chrono::milliseconds>(bound(), kBufferedGrace);
   }
   auto watch = std::make_shared<Watch>();
   watch->socket = socket;

@@ -4,8 +4,9 @@
 // end of the previous response plus the bound for each later one. A connection whose request
 // (head and body) is not in by then is shut down by a watch thread, which ends the blocking
 // read of the worker that serves it, so no client holds a worker longer than the bound however
-// slowly it sends. A connection that waited in the queue past its deadline is served only when
-// its whole request head is already buffered (it was sent in time), else dropped at once.
+// slowly it sends. Waiting in the queue renews nothing: a worker gives a connection only what is
+// left of its time, and one that waited past its deadline is served only when its whole request
+// (head and announced body) is already buffered (it was sent in time), else dropped at once.
 //
 // The connection factory (Server.cpp) calls begin and end around each connection on its
 // worker thread; the handlers call requestTaken once they have the whole request and
@@ -48,7 +49,7 @@ class RequestDeadlines {
   // Notes the accept time of a new connection (the acceptor's connection filter calls it).
   void accepted(const Poco::Net::StreamSocket& socket);
   // Starts watching the connection on the calling worker thread; null when it is to be
-  // dropped (past its deadline with its request head incomplete, or the server stopping).
+  // dropped (past its deadline with its request incomplete, or the server stopping).
   std::shared_ptr<Watch> begin(const Poco::Net::StreamSocket& socket);
   // Stops watching the connection of the calling thread.
   void end(const std::shared_ptr<Watch>& watch);

@@ -1,5 +1,6 @@
 #include "xib/Controller/RESTfull/Server.h"
 
+#include "rest/Framing.h"
 #include "rest/Handlers.h"
 #include "rest/RequestDeadlines.h"
 #include "xib/Controller/Registry.h"
@@ -11,14 +12,18 @@
 #include "xib/Util/Log.h"
 
 #include <Poco/Exception.h>
-#include <Poco/Net/HTTPServerConnection.h>
+#include <Poco/Net/HTTPFixedLengthStream.h>
 #include <Poco/Net/HTTPServerRequestImpl.h>
 #include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/HTTPServerResponseImpl.h>
+#include <Poco/Net/HTTPServerSession.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/Net/TCPServerConnection.h>
 #include <Poco/Net/TCPServerConnectionFactory.h>
 #include <Poco/SharedPtr.h>
 #include <Poco/String.h>
+#include <Poco/Timestamp.h>
 
 #include <exception>
 #include <memory>
@@ -62,7 +67,99 @@ void checkResourceId(const std::string& id) {
   }
 }
 
-// One connection: HTTP as the library serves it, under the connection's request deadlines.
+// Sends a whole answer with `status` and `message` in the page the HTTP library writes for its
+// own errors, and flushes it.
+void sendPage(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse::HTTPStatus status,
+              const char* message) {
+  response.setStatusAndReason(status);
+  const std::string title = std::to_string(static_cast<int>(status)) + " - " +
+                            Poco::Net::HTTPResponse::getReasonForStatus(status);
+  const std::string page = "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD><BODY><H1>" + title +
+                           "</H1><P>" + message + "</P></BODY></HTML>";
+  response.setContentType("text/html");
+  response.setContentLength(static_cast<std::streamsize>(page.size()));
+  std::ostream& out = response.send();
+  out << page;
+  out.flush();
+}
+
+// At most this much of what a refused client still sends is read and dropped.
+constexpr std::size_t kMaxDrain = 1u << 20;
+
+// Ends sending and reads what the client still sends for a moment (within the request's
+// deadline, which the watch enforces) before the connection closes: closing with unread bytes
+// resets the connection, which can destroy the answer before the client has read it.
+void drainBeforeClose(Poco::Net::StreamSocket& socket) {
+  try {
+    socket.shutdownSend();
+    char block[4096];
+    std::size_t drained = 0;
+    while (drained < kMaxDrain &&
+           socket.poll(Poco::Timespan(0, 500000), Poco::Net::Socket::SELECT_READ)) {
+      const int n = socket.receiveBytes(block, sizeof block);
+      if (n <= 0) break;
+      drained += static_cast<std::size_t>(n);
+    }
+  } catch (const Poco::Exception&) {
+    // Gone already: nothing left to drain.
+  }
+}
+
+// One byte of the session (-1 at its end), read through a stream that cannot read past it.
+int nextByte(Poco::Net::HTTPSession& session) {
+  Poco::Net::HTTPFixedLengthInputStream in(session, 1);
+  return in.get();
+}
+
+// A line ended by CR LF, without them; false at the end of input, at a bare CR or LF, or past
+// `max` characters.
+bool readLine(Poco::Net::HTTPSession& session, std::string& line, std::size_t max) {
+  line.clear();
+  for (;;) {
+    const int c = nextByte(session);
+    if (c < 0 || c == '\n') return false;
+    if (c == '\r') return nextByte(session) == '\n';
+    if (line.size() == max) return false;
+    line += static_cast<char>(c);
+  }
+}
+
+enum class Body { Read, TooLarge, Malformed };
+
+// A size line with its extensions, and the trailer after the last chunk, are at most this long.
+constexpr std::size_t kMaxChunkLine = 1024;
+constexpr std::size_t kMaxTrailer = 8192;
+
+// Reads and drops a chunked body, strictly: a size line that is not hex digits (with an optional
+// extension), a chunk not followed by CR LF or a body cut short is malformed, not an end.
+Body discardChunked(Poco::Net::HTTPSession& session, std::streamsize maxBody) {
+  std::string line;
+  std::streamsize total = 0;
+  for (;;) {
+    std::size_t size = 0;
+    if (!readLine(session, line, kMaxChunkLine) || !parseChunkSize(line, size)) {
+      return Body::Malformed;
+    }
+    if (size == 0) break;
+    if (static_cast<std::streamsize>(size) > maxBody - total) return Body::TooLarge;
+    Poco::Net::HTTPFixedLengthInputStream data(session, static_cast<std::streamsize>(size));
+    char block[1024];
+    std::streamsize read = 0;
+    while (data.read(block, sizeof block) || data.gcount() > 0) read += data.gcount();
+    if (read != static_cast<std::streamsize>(size)) return Body::Malformed;
+    total += read;
+    if (!readLine(session, line, 0)) return Body::Malformed;
+  }
+  for (std::size_t trailer = 0;;) {
+    if (!readLine(session, line, kMaxTrailer - trailer)) return Body::Malformed;
+    if (line.empty()) return Body::Read;
+    trailer += line.size();
+  }
+}
+
+// One connection: HTTP served request after request, as the HTTP library's own connection does,
+// under the connection's request deadlines; a request head the library cannot read (a malformed
+// line, a Content-Length that is not a number) is answered 400 and ends the connection.
 class TimedConnection : public Poco::Net::TCPServerConnection {
  public:
   TimedConnection(const Poco::Net::StreamSocket& socket, RequestDeadlines& deadlines,
@@ -87,14 +184,56 @@ class TimedConnection : public Poco::Net::TCPServerConnection {
       ~End() { deadlines.end(watch); }
     } end{deadlines_, watch};
     try {
-      Poco::Net::HTTPServerConnection connection(socket(), params_, router_);
-      connection.run();
+      Poco::Net::HTTPServerSession session(socket(), params_);
+      while (session.hasMoreRequests() && serveRequest(session)) {
+      }
     } catch (const Poco::Exception&) {
       // A connection cut by its deadline, by the server's stop or by the client.
     }
   }
 
  private:
+  // Serves the next request; false when the connection is to end.
+  bool serveRequest(Poco::Net::HTTPServerSession& session) {
+    Poco::Net::HTTPServerResponseImpl response(session);
+    std::unique_ptr<Poco::Net::HTTPServerRequestImpl> request;
+    try {
+      request = std::make_unique<Poco::Net::HTTPServerRequestImpl>(response, session, params_);
+    } catch (const Poco::Net::NoMessageException&) {
+      return false;
+    } catch (const Poco::Net::MessageException&) {
+      refuseHead(session);
+      return false;
+    } catch (const Poco::SyntaxException&) {
+      // The library's parse of Content-Length ("0, 59", "0x3b", a value past 2^64).
+      refuseHead(session);
+      return false;
+    }
+    response.setDate(Poco::Timestamp());
+    response.setVersion(request->getVersion());
+    response.setKeepAlive(params_->getKeepAlive() && request->getKeepAlive() &&
+                          session.canKeepAlive());
+    std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(router_->createRequestHandler(*request));
+    if (request->getExpectContinue() && response.getStatus() == Poco::Net::HTTPResponse::HTTP_OK) {
+      response.sendContinue();
+    }
+    handler->handleRequest(*request, response);
+    session.setKeepAlive(params_->getKeepAlive() && response.getKeepAlive() &&
+                         session.canKeepAlive());
+    return true;
+  }
+
+  // Answers 400 to a head the library could not read; its request object is gone, so the
+  // answer is a new one, and the connection ends after it.
+  void refuseHead(Poco::Net::HTTPServerSession& session) {
+    Poco::Net::HTTPServerResponseImpl answer(session);
+    answer.setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
+    answer.setKeepAlive(false);
+    session.setKeepAlive(false);
+    sendPage(answer, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST, "Malformed request head.");
+    drainBeforeClose(socket());
+  }
+
   RequestDeadlines& deadlines_;
   Poco::Net::HTTPServerParams::Ptr params_;
   Poco::Net::HTTPRequestHandlerFactory::Ptr router_;
@@ -147,8 +286,6 @@ Poco::Net::HTTPRequestHandler* urlRouterReqFactory::createRequestHandler(
   return new ResourceRequest(server_, match.variables);
 }
 
-void urlRouterReqFactory::stopConnections(bool abort) { serverStopped(this, abort); }
-
 void EndpointHandler::run() {
   struct Answered {
     ~Answered() { RequestDeadlines::responseSent(); }
@@ -170,6 +307,20 @@ bool EndpointHandler::discardBody(Poco::Net::HTTPResponse::HTTPStatus& status,
                                   const char*& message) {
   using Poco::Net::HTTPResponse;
   Poco::Net::HTTPServerRequest& in = request();
+  const auto refused = [&](HTTPResponse::HTTPStatus code, const char* text) {
+    // Nothing after a refused request is read from the connection.
+    response().setKeepAlive(false);
+    status = code;
+    message = text;
+    return false;
+  };
+  // A name the library kept with a space before its colon ("Transfer-Encoding : chunked") is
+  // no field it looks at, though a lenient proxy in front may have framed the request by it.
+  for (const auto& field : in) {
+    if (!isHeaderName(field.first)) {
+      return refused(HTTPResponse::HTTP_BAD_REQUEST, "Malformed header field name.");
+    }
+  }
   static const std::string kLength = "Content-Length";
   static const std::string kCoding = "Transfer-Encoding";
   int lengths = 0;
@@ -183,38 +334,36 @@ bool EndpointHandler::discardBody(Poco::Net::HTTPResponse::HTTPStatus& status,
   if (!coded && lengths == 0) return true;
   // Whatever happens below, nothing after this request is read from the connection.
   response().setKeepAlive(false);
-  const auto refused = [&](HTTPResponse::HTTPStatus code, const char* text) {
-    status = code;
-    message = text;
-    return false;
-  };
   if (lengths > 1 || (coded && lengths > 0) ||
       (coded && Poco::icompare(in.get(kCoding), std::string("chunked")) != 0)) {
     return refused(HTTPResponse::HTTP_BAD_REQUEST, "The length of the request body is ambiguous.");
   }
-  std::streamsize expected = -1;
-  if (!coded) {
-    if (length.empty() || length.size() > 18 ||
-        length.find_first_not_of("0123456789") != std::string::npos) {
-      return refused(HTTPResponse::HTTP_BAD_REQUEST, "Malformed Content-Length.");
-    }
-    expected = static_cast<std::streamsize>(std::stoll(length));
-    if (expected > kMaxBody) {
-      return refused(HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE, "The request body is too large.");
-    }
-  }
-  std::streamsize total = 0;
   try {
-    std::istream& body = in.stream();
-    char block[1024];
-    while (body.read(block, sizeof block) || body.gcount() > 0) {
-      total += body.gcount();
-      if (total > kMaxBody) {
+    if (coded) {
+      auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&in);
+      const Body body =
+          impl == nullptr ? Body::Malformed : discardChunked(impl->session(), kMaxBody);
+      if (body == Body::TooLarge) {
         return refused(HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE,
                        "The request body is too large.");
       }
+      if (body == Body::Malformed) {
+        return refused(HTTPResponse::HTTP_BAD_REQUEST, "Malformed request body.");
+      }
+      return true;
     }
-    if (body.bad() || (expected >= 0 && total != expected)) {
+    long long expected = 0;
+    if (!parseContentLength(length, expected)) {
+      return refused(HTTPResponse::HTTP_BAD_REQUEST, "Malformed Content-Length.");
+    }
+    if (expected > kMaxBody) {
+      return refused(HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE, "The request body is too large.");
+    }
+    std::istream& body = in.stream();
+    char block[1024];
+    std::streamsize total = 0;
+    while (body.read(block, sizeof block) || body.gcount() > 0) total += body.gcount();
+    if (body.bad() || total != expected) {
       return refused(HTTPResponse::HTTP_BAD_REQUEST, "The request body is incomplete.");
     }
   } catch (const Poco::Exception&) {
@@ -224,41 +373,15 @@ bool EndpointHandler::discardBody(Poco::Net::HTTPResponse::HTTPStatus& status,
 }
 
 void EndpointHandler::refuse(Poco::Net::HTTPResponse::HTTPStatus status, const char* message) {
-  // The page sendErrorResponse writes, sent and flushed here: the library would flush it only
-  // after the handler, when the connection is drained already.
-  response().setStatusAndReason(status);
-  const std::string title = std::to_string(static_cast<int>(status)) + " - " +
-                            Poco::Net::HTTPResponse::getReasonForStatus(status);
-  const std::string page = "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD><BODY><H1>" + title +
-                           "</H1><P>" + message + "</P></BODY></HTML>";
-  response().setContentType("text/html");
-  response().setContentLength(static_cast<std::streamsize>(page.size()));
+  // Sent and flushed here: the library would flush it only after the handler, when the
+  // connection is drained already.
   try {
-    std::ostream& out = response().send();
-    out << page;
-    out.flush();
+    sendPage(response(), status, message);
   } catch (const Poco::Exception&) {
     return;
   }
-  // What the client still sends is read and dropped for a moment (within the request's
-  // deadline) before the connection closes: closing with unread bytes resets the connection,
-  // which can destroy the answer before the client has read it.
   auto* impl = dynamic_cast<Poco::Net::HTTPServerRequestImpl*>(&request());
-  if (impl == nullptr) return;
-  try {
-    Poco::Net::StreamSocket& socket = impl->socket();
-    socket.shutdownSend();
-    char block[4096];
-    std::size_t drained = 0;
-    while (drained < kMaxDrain &&
-           socket.poll(Poco::Timespan(0, 500000), Poco::Net::Socket::SELECT_READ)) {
-      const int n = socket.receiveBytes(block, sizeof block);
-      if (n <= 0) break;
-      drained += static_cast<std::size_t>(n);
-    }
-  } catch (const Poco::Exception&) {
-    // Gone already: nothing left to drain.
-  }
+  if (impl != nullptr) drainBeforeClose(impl->socket());
 }
 
 void ResourceHandlerBase::serve() {
@@ -351,7 +474,6 @@ void Server::close() {
   closed_ = true;
   open_.store(false);
   server_.stop();
-  static_cast<urlRouterReqFactory&>(*router_).stopConnections(true);
   deadlines_->stop();
   // Requests still running finish before the embedding code's part goes.
   threadPool_.joinAll();

@@ -575,6 +575,15 @@ TEST_F(HostileInputTest, ValuesLongerThanTheirColumnsAreRefusedAndNothingIsLost)
       {"resource type of 257", [&](Resource& r) { r.setResourceType(std::string(257, 't')); },
        false},
   };
+  // The refusals that name the field and the limit (not the value buffer's own error).
+  const std::map<std::string, std::string> messages = {
+      {"tag name of 65", "The tag name '" + std::string(64, 'n') +
+                             "...' is 65 characters long; the limit is 64 characters."},
+      {"tag value of 257",
+       "The value of tag 't' is too long: it takes 257 characters; the limit is 256 characters."},
+      {"tag value of 257 four-byte characters",
+       "The value of tag 't' is too long: it takes 514 characters; the limit is 256 characters."},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // A stored resource changed and saved again.
@@ -589,6 +598,10 @@ TEST_F(HostileInputTest, ValuesLongerThanTheirColumnsAreRefusedAndNothingIsLost)
       EXPECT_EQ("", failure);
     } else {
       EXPECT_NE("", failure);
+      const auto message = messages.find(c.name);
+      if (message != messages.end()) {
+        EXPECT_NE(std::string::npos, failure.find(message->second)) << failure;
+      }
       EXPECT_EQ(before, snapshot());
       Resource again(configuration);
       ASSERT_TRUE(again.load(uid));

@@ -583,6 +583,54 @@ TEST_F(PackageImportTest, TwoProcessesImportingOnePackageGiveOnePackage) {
   EXPECT_EQ(2, std::distance(fs::directory_iterator(repository), fs::directory_iterator()));
 }
 
+// A setting id longer than the registry's setting tables take would import, and then no
+// configuration of the package could be saved: the import refuses it, naming it and the limit.
+TEST_F(PackageImportTest, ASettingIdTooLongForTheRegistryIsRefused) {
+  const std::string fits(64, 'f');
+  const std::string id(65, 's');
+  const struct {
+    const char* label;
+    std::string globals;
+    std::string services;
+    std::string expected;
+  } cases[] = {
+      {"global", "<setting id=\"" + id + "\" type=\"string\"/>", "<service id=\"main\"/>",
+       "The setting '" + id +
+           "' of the package's global settings has an id of 65 characters; the limit is 64 "
+           "characters, so the package cannot be imported."},
+      {"service", "<setting id=\"" + fits + "\" type=\"string\"/>",
+       "<service id=\"main\"><settings><setting id=\"" + id +
+           "\" type=\"string\"/></settings></service>",
+       "The setting '" + id +
+           "' of service 'main' has an id of 65 characters; the limit is 64 characters, so the "
+           "package cannot be imported."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    korvel::testing::descriptors::Package p;
+    p.id = "urn:long-setting";
+    p.name = "LongSetting";
+    p.globals = c.globals;
+    p.services = c.services;
+    const std::int64_t rowsBefore = rows();
+    const Strings filesBefore = repositoryFiles();
+    EXPECT_EQ(
+        c.expected, xibMessageOf([&] {
+          facade.importPackage(archive({{"APP-META.xml", korvel::testing::descriptors::text(p)}}));
+        }));
+    EXPECT_EQ(rowsBefore, rows());
+    EXPECT_EQ(filesBefore, repositoryFiles());
+  }
+  // An id of 64 characters imports, and a configuration of the package can be saved.
+  korvel::testing::descriptors::Package p;
+  p.id = "urn:long-setting";
+  p.name = "LongSetting";
+  p.globals = "<setting id=\"" + fits + "\" type=\"string\" default-value=\"d\"/>";
+  const Package package =
+      facade.importPackage(archive({{"APP-META.xml", korvel::testing::descriptors::text(p)}}));
+  facade.newPackageConfiguration(package).save();
+}
+
 // Every entry of the archive is checked, whatever the descriptor names: here it names none.
 // Each archive is refused with the registry and the repository as they were.
 TEST_F(PackageImportTest, EveryEntryIsCheckedWhateverTheDescriptorNames) {

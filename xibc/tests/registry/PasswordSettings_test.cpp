@@ -5,13 +5,18 @@
 #include "PackageDescriptorFile.h"
 #include "RegistryTestUtil.h"
 #include "registry/dba_sqlweave/SettingsEncrypter.h"
+#include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/SymmetricEncryption.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -265,6 +270,70 @@ TEST_F(PasswordSettingsTest, WithoutAKeyAPasswordIsRefusedNeverStoredInClearText
   // A protected value cannot be read without the key: an error, never the stored text.
   EXPECT_THROW(revealPasswordValue(protectedText), se::NoCurrentKey);
   EXPECT_EQ("clear", revealPasswordValue("clear"));
+}
+
+// A key file that is there but that the account may not read: the refusal says so, instead of
+// sending the user to create a key that exists. Run in a child as another account (root reads
+// every file), or here with the file's mode cleared when the test is not root.
+TEST(PasswordKeyFileTest, AKeyFileThisAccountCannotReadIsNamedInTheRefusal) {
+  char pattern[] = "/tmp/xib_unreadable_key_XXXXXX";
+  ASSERT_NE(nullptr, ::mkdtemp(pattern));
+  const std::string dir = pattern;
+  ASSERT_EQ(0, ::chmod(dir.c_str(), 0755));
+  const std::string path = dir + "/registry.xml";
+  std::ofstream(path) << "<?xml version=\"1.0\"?><Registry></Registry>";
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
+  const std::string keyFile = path + ".key";
+  {
+    std::ofstream key(keyFile, std::ios::binary);
+    key << std::string(16, 'k');
+  }
+  ASSERT_EQ(0, ::chmod(keyFile.c_str(), ::geteuid() == 0 ? 0600 : 0));
+
+  int out[2];
+  ASSERT_EQ(0, ::pipe(out));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(out[0]);
+    std::string said = "no refusal";
+    if (::geteuid() == 0 &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+      said = "cannot become another account";
+    } else {
+      try {
+        se::setCurrentKey("", nullptr, 0);
+        const Xib::Controller::RegistryConfiguration configuration(path);
+        protectPasswordValue("secret");
+      } catch (const std::exception& e) {
+        said = e.what();
+      }
+    }
+    const ssize_t written = ::write(out[1], said.data(), said.size());
+    ::_exit(written == static_cast<ssize_t>(said.size()) ? 0 : 1);
+  }
+  ::close(out[1]);
+  std::string said;
+  char buffer[512];
+  pollfd ready{out[0], POLLIN, 0};
+  while (::poll(&ready, 1, 60000) == 1) {
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    said.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  EXPECT_EQ(child, ::waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(
+      "A password setting cannot be stored without an encryption key: the registry's key file " +
+          keyFile +
+          " exists but cannot be read by this account; save as an account that may read it, or "
+          "install a key with Xib::Controller::setEncryptionKey before saving.",
+      said);
+  std::remove(keyFile.c_str());
+  std::remove(path.c_str());
+  ::rmdir(dir.c_str());
 }
 
 }  // namespace

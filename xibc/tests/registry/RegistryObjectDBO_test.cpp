@@ -229,14 +229,17 @@ TEST_F(RegistryObjectDBOTest, FailedSaveLeavesNothingWritten) {
   const std::string uid = createGUID();
   object.part.setUID(uid);
   object.part.addTag({"fine", "1"});
-  // Longer than the column: refused by the server's strict mode, after the object row and
-  // the first tag were written.
+  // Longer than the column: refused, naming the tag and the limit, after the object row was
+  // written (and before any tag is).
   object.part.addTag({std::string(65, 'n'), "2"});
   LogCapture log;
   EXPECT_ANY_THROW(object.save());
-  EXPECT_EQ((std::vector<std::string>{"TestObjectDBOImp::save catch uknown exception",
-                                      "Session rollback"}),
-            log.lines());
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "TestObjectDBOImp::save catch Xib Controller exception:The tag name '" +
+              std::string(64, 'n') + "...' is 65 characters long; the limit is 64 characters.",
+          "Session rollback"}),
+      log.lines());
   EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object"));
   EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object_tag"));
   EXPECT_FALSE(object.persistent);
@@ -306,7 +309,10 @@ TEST_F(RegistryObjectDBOTest, AnUpperCaseUidIsTheSameObject) {
 
 TEST_F(RegistryObjectDBOTest, HandleSaveLogsBothLevelsAndRollsBackItsTransaction) {
   TestObjectDBO earlier(context), failing(context);
-  failing.part.addTag({std::string(65, 'n'), "too long"});
+  // The UID of an object saved before: refused by the server's unique key.
+  const std::string uid = createGUID();
+  earlier.part.setUID(uid);
+  failing.part.setUID(uid);
   Xib::Controller::Transaction outer(descriptor);
   Xib::Registry::runInTransaction(descriptor, "Resource", "save", "Transaction rollback",
                                   [&] { earlier.save(); });

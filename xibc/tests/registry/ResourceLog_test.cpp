@@ -210,6 +210,51 @@ TEST_F(ResourceLogTest, UidSeverityResourceAndSharedCriteria) {
   EXPECT_EQ(3u, browse(ResourceLogBrowser::Filter()).size());
 }
 
+// A text longer than its column is refused before anything is written, with a message that
+// names the field and the limit (not the value buffer's own error).
+TEST_F(ResourceLogTest, OverLongTextsAreRefusedNamingTheFieldAndTheLimit) {
+  const std::string euro = "\xe2\x82\xac";  // 1 character, 3 bytes
+  std::string euros;
+  for (int i = 0; i < 4001; ++i) euros += euro;
+  const struct {
+    const char* name;
+    std::string content;
+    ResourceLogDBO::Parameters parameters;
+    std::string message;
+  } cases[] = {
+      {"content of 4001",
+       std::string(4001, 'c'),
+       {},
+       "The content of a resource log entry is too long: it takes 4001 characters; the limit is "
+       "4000 characters."},
+      {"parameter value of 4001",
+       "c",
+       {{"p", "v"}, {"big", std::string(4001, 'v')}},
+       "The value of log parameter 'big' is too long: it takes 4001 characters; the limit is "
+       "4000 characters."},
+      {"parameter value of 4001 euro signs",
+       "c",
+       {{"big", euros}},
+       "The value of log parameter 'big' is too long: it takes 4001 characters; the limit is "
+       "4000 characters."},
+      {"parameter name of 65",
+       "c",
+       {{std::string(65, 'n'), "v"}},
+       "The log parameter name '" + std::string(64, 'n') +
+           "...' is 65 characters long; the limit is 64 characters."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResourceLog log(configuration);
+    log.setResourceID(site.id);
+    log.setContent(c.content);
+    for (const auto& parameter : c.parameters) log.addParameter(parameter.first, parameter.second);
+    EXPECT_EQ(c.message, xibMessageOf([&] { log.save(); }));
+    EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_resource_log"));
+    EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_log_param"));
+  }
+}
+
 TEST_F(ResourceLogTest, RefusedOperations) {
   ResourceLog transient(configuration);
   EXPECT_EQ("Operation not allowed for object in transient state.",

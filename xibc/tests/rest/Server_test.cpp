@@ -2,7 +2,9 @@
 // process, the registry of a scratch database on the harness's server behind the contexts.
 #include "xib/Controller/RESTfull/Server.h"
 
+#include "RegistryContext.h"
 #include "ScratchRegistry.h"
+#include "SlowClients.h"
 #include "registry/RegistryTestUtil.h"
 #include "xib/Controller/Registry.h"
 #include "xib/Controller/RegistryConfiguration.h"
@@ -31,36 +33,22 @@ namespace {
 
 using Xib::Controller::RegistryConfiguration;
 
-std::atomic<int> contextsAlive{0};
-
-// A context over a registry of its own; without a configuration, over an empty registry handle.
-class TestContext : public Xib::Hosting::Context {
- public:
-  explicit TestContext(const RegistryConfiguration* configuration) {
-    if (configuration != nullptr) registry_ = Xib::Controller::Registry(*configuration);
-    ++contextsAlive;
-  }
-  ~TestContext() override { --contextsAlive; }
-  std::vector<Xib::Registry::Tag> tags() override { return {}; }
-  Xib::Controller::Registry registry() override { return registry_; }
-  Xib::Hosting::ResourceBrokerFactory& resourceBrokerFactory() override { return factory_; }
-  Xib::Util::SharedList<std::string> resourceBrokerApplications() override { return {}; }
-  void onProvisionApplicationResource(const std::string&) override {}
-  void onUnprovisionApplicationResource(const std::string&) override {}
-
- private:
-  Xib::Controller::Registry registry_;
-  Xib::Hosting::ResourceBrokerFactory factory_;
-};
+using xibtest::RegistryContext;
 
 // How the contexts of a test server behave.
 enum class Contexts { Normal, Null, ThrowHosting, Slow };
 
+// The size of a server's worker pool and of its queue of accepted connections.
+struct Pool {
+  int workers;
+  int queued;
+};
+
 class TestServer : public Xib::Controller::RESTfull::Server {
  public:
   explicit TestServer(const RegistryConfiguration* configuration, Contexts mode = Contexts::Normal,
-                      bool openAtOnce = true)
-      : Server(0, 2, 8, 64), configuration_(configuration), mode_(mode) {
+                      bool openAtOnce = true, Pool pool = {8, 64})
+      : Server(0, 2, pool.workers, pool.queued), configuration_(configuration), mode_(mode) {
     if (openAtOnce) open();
   }
   ~TestServer() override { close(); }
@@ -79,7 +67,7 @@ class TestServer : public Xib::Controller::RESTfull::Server {
       case Contexts::Normal:
         break;
     }
-    return new TestContext(configuration_);
+    return new RegistryContext(configuration_);
   }
 
   using Server::open;
@@ -96,9 +84,10 @@ struct Answer {
   std::string body;
 };
 
-Answer ask(unsigned short port, const std::string& method, const std::string& uri) {
+Answer ask(unsigned short port, const std::string& method, const std::string& uri,
+           int timeoutSeconds = 20) {
   Poco::Net::HTTPClientSession session("127.0.0.1", port);
-  session.setTimeout(Poco::Timespan(20, 0));
+  session.setTimeout(Poco::Timespan(timeoutSeconds, 0));
   Poco::Net::HTTPRequest request(method, uri, Poco::Net::HTTPMessage::HTTP_1_1);
   session.sendRequest(request);
   Poco::Net::HTTPResponse response;
@@ -170,7 +159,7 @@ class RestServerTest : public ::testing::Test {
         "order_num) VALUES (1, 'title', 'Hello', 0)");
   }
   void TearDown() override {
-    EXPECT_EQ(0, contextsAlive.load()) << "every context is deleted with its request";
+    EXPECT_EQ(0, RegistryContext::alive().load()) << "every context is deleted with its request";
   }
   xibtest::ScratchRegistry registry;
   const RegistryConfiguration configuration = xibtest::configurationFor(registry);
@@ -307,7 +296,7 @@ TEST_F(RestServerTest, ClosingWaitsForRunningRequests) {
   });
   while (server->created.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   server.reset();  // must not return while createContext's context is still alive
-  EXPECT_EQ(0, contextsAlive.load());
+  EXPECT_EQ(0, RegistryContext::alive().load());
   client.join();
   // The port is free again.
   TestServer again(&configuration);
@@ -398,42 +387,91 @@ TEST_F(RestServerTest, SlowClientsAreDroppedAndHoldNoWorker) {
   server.setRequestTimeout(bound);
   EXPECT_EQ(bound, server.requestTimeout());
 
-  // Twice as many clients as workers, each sending its head a byte at a time until the server
-  // closes the connection (or 15 s pass).
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  std::atomic<int> dropped{0};
-  std::vector<std::thread> slow;
-  for (int i = 0; i < 16; ++i) {
-    slow.emplace_back([&] {
-      const std::string head = "GET /resource HTTP/1.1\r\nHost: x\r\nX-Slow: ";
-      try {
-        Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", server.port()));
-        for (std::size_t n = 0; Clock::now() - start < std::chrono::seconds(15); ++n) {
-          const char byte = n < head.size() ? head[n] : 'z';
-          socket.sendBytes(&byte, 1);
-          if (socket.poll(Poco::Timespan(0, 250000), Poco::Net::Socket::SELECT_READ)) {
-            char buffer[256];
-            if (socket.receiveBytes(buffer, sizeof buffer) <= 0) break;
-          }
-        }
-      } catch (const Poco::Exception&) {
-        // Reset by the server: dropped as well.
-      }
-      if (Clock::now() - start < std::chrono::seconds(15)) ++dropped;
-    });
+  // Twice as many clients as workers, each sending its head a byte every 250 ms; each gives up
+  // (finishes) after 60 bytes (15 s), so none finishes unless the server keeps a connection
+  // far past its bound.
+  xibtest::SlowClients slow(server.port(), 0, 16, std::chrono::milliseconds(250), 60);
+  slow.waitConnected(16);
+  const Answer answer = ask(server.port(), "GET", "/resource");
+  const int finishedBeforeAnswer = slow.finished();
+  // Each client is dropped at least once, then keeps going on a new connection until stopped.
+  while (slow.dropped() < 16 && slow.finished() == 0 && slow.failures().empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const Clock::time_point asked = Clock::now();
-  EXPECT_EQ(200, ask(server.port(), "GET", "/resource").status);
-  // Served once the slow heads are dropped, long before they would have given up (15 s); the
-  // margin is for load, not for the server.
-  EXPECT_LT(Clock::now() - asked, bound + std::chrono::seconds(8));
-  for (std::thread& client : slow) client.join();
-  EXPECT_EQ(16, dropped.load());
+  slow.stop();
+  EXPECT_EQ(200, answer.status);
+  EXPECT_EQ(0, finishedBeforeAnswer);
+  EXPECT_EQ(0, slow.finished());
+  // Only the server closing a connection counts as a drop: a refused connection, a timeout or
+  // any other error fails the test.
+  EXPECT_EQ(std::vector<std::string>{}, slow.failures());
+  EXPECT_GE(slow.dropped(), 16);
   EXPECT_EQ(1, server.created.load());
   // A request sent at once is served however long the connection had waited before it.
   EXPECT_EQ(200, ask(server.port(), "GET", "/resource").status);
+}
+
+TEST_F(RestServerTest, AGetIsAnsweredWhileSlowBodiesAreStillUnfinished) {
+  // Few workers and a queue that takes every client, so the slow clients fill both.
+  TestServer server(&configuration, Contexts::Normal, true, {2, 512});
+  const std::chrono::milliseconds bound(1000);
+  server.setRequestTimeout(bound);
+  // Clients that send the heads of 8000-byte bodies and then the bodies, and clients that send
+  // their heads, one byte per tick, connecting again whenever they are dropped. Each gives up
+  // after ten bounds' worth of bytes; a server that lets waiting in its queue renew a deadline
+  // holds every slow body for a whole bound in turn (24 bounds here) before the GET.
+  const std::chrono::milliseconds tick(100);
+  xibtest::SlowClients slow(server.port(), 48, 16, tick, static_cast<int>(10 * bound / tick));
+  slow.waitConnected(64);
+  const Answer answer = ask(server.port(), "GET", "/resource", 120);
+  const int finishedBeforeAnswer = slow.finished();
+  slow.stop();
+  EXPECT_EQ(200, answer.status);
+  EXPECT_EQ(0, finishedBeforeAnswer) << "the GET was answered only after slow clients gave up";
+  EXPECT_EQ(std::vector<std::string>{}, slow.failures());
+  EXPECT_GT(slow.dropped(), 0);
+  EXPECT_EQ(1, server.created.load());
+}
+
+TEST_F(RestServerTest, MalformedFramingIsRefusedAndNothingReachesTheRegistry) {
+  TestServer server(&configuration);
+  // Each request carries a GET where a misread framing would find one.
+  const std::string get = "GET /resource HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string head = "GET /resource HTTP/1.1\r\nHost: x\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"a list of lengths", head + "Content-Length: 0, 59\r\n\r\n" + get},
+      {"a hex length", head + "Content-Length: 0x3b\r\n\r\n" + get},
+      {"a length past 2^64", head + "Content-Length: 18446744073709551617\r\n\r\n" + get},
+      {"a signed length", head + "Content-Length: +5\r\n\r\n" + get},
+      {"a chunk size that is not hex", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" + get},
+      {"a chunk size with trailing text",
+       head + "Transfer-Encoding: chunked\r\n\r\n3 zz\r\nabc\r\n0\r\n\r\n" + get},
+      {"a chunk without its line end",
+       head + "Transfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n0\r\n\r\n" + get},
+      {"a chunk size of nine digits",
+       head + "Transfer-Encoding: chunked\r\n\r\n000000003\r\nabc\r\n0\r\n\r\n" + get},
+      {"a space before the coding's colon",
+       head + "Transfer-Encoding : chunked\r\n\r\n23\r\n" + get + "\r\n0\r\n\r\n"},
+      {"a tab before the length's colon", head + "Content-Length\t: 35\r\n\r\n" + get},
+      {"a space before any colon", head + "X-Any : y\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = server.created.load();
+    const std::string answer = exchange(server.port(), c.bytes);
+    EXPECT_EQ(std::vector<int>{400}, statuses(answer)) << answer;
+    EXPECT_NE(std::string::npos, answer.find("Connection: Close")) << answer;
+    EXPECT_EQ(0, server.created.load() - before);
+  }
+  // Well-framed, the same shapes are served.
+  EXPECT_EQ(std::vector<int>{200},
+            statuses(exchange(server.port(), head + "Transfer-Encoding: chunked\r\n\r\n3;x=y\r\n"
+                                                    "abc\r\n0\r\nX-Trailer: t\r\n\r\n")));
+  EXPECT_EQ(1, server.created.load());
 }
 
 TEST(RestServerBindTest, ABusyPortFailsTheConstructor) {

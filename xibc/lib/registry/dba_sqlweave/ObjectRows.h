@@ -161,12 +161,16 @@ void deleteAllRowsAndObjects(Controller::RdbmsSession& session, const char* type
 
 // The name and value rows a row owns (tags, log parameters): one row of `table` per pair of
 // `pairs`, `owner` in its column `ownerColumn`, name and value bound `nameWidth` and `valueWidth`
-// characters wide; one statement per pair.
+// characters wide; one statement per pair. A pair that does not fit is refused before any row
+// is written, with a message naming the pair's `kind`, its name and the limit.
 template <typename Pairs>
-void insertNamedValues(Controller::RdbmsSession& session, const char* table,
+void insertNamedValues(Controller::RdbmsSession& session, const char* table, const char* kind,
                        const char* ownerColumn, std::int32_t owner, const Pairs& pairs,
                        unsigned nameWidth, unsigned valueWidth) {
   if (pairs.empty()) return;
+  for (const auto& pair : pairs) {
+    checkNamedValueFits(kind, pair.first, pair.second, nameWidth, valueWidth);
+  }
   rdbms::ASDomain domain = session.domain(table);
   rdbms::Buffer_t<int, int> ownerValue(owner);
   rdbms::DBVStr name(nameWidth), value(valueWidth);

@@ -181,7 +181,7 @@ std::int32_t RegistryObjectDBOImp::insert(Controller::RdbmsSession& session) {
 }
 
 void RegistryObjectDBOImp::insertTags(Controller::RdbmsSession& session) {
-  insertNamedValues(session, kTagTable, "registry_object_id", id_, tags_.get(), 64u, 256u);
+  insertNamedValues(session, kTagTable, "tag", "registry_object_id", id_, tags_.get(), 64u, 256u);
 }
 
 void RegistryObjectDBOImp::insertProperties(Controller::RdbmsSession& session) {

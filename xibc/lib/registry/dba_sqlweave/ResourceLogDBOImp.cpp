@@ -78,6 +78,7 @@ void ResourceLogDBOImp::setLogTime(const std::int64_t& seconds) {
 }
 
 void ResourceLogDBOImp::insertRows(Controller::RdbmsSession& session) {
+  checkTextFits("The content of a resource log entry", content_, 4000);
   requireRow<ResourceTable>(session, resourceId_, "Resource");
   const std::string uid = uid_.empty() ? createGUID() : uid_;
   ResourceLogTable row(session);
@@ -89,7 +90,8 @@ void ResourceLogDBOImp::insertRows(Controller::RdbmsSession& session) {
   const std::int32_t newId =
       insertRow(session, row, row.columns.resource_id, row.columns.uid, row.columns.severity,
                 row.columns.content, row.columns.log_time);
-  insertNamedValues(session, kParamTable, "resource_log_id", newId, parameters_, 64u, 4000u);
+  insertNamedValues(session, kParamTable, "log parameter", "resource_log_id", newId, parameters_,
+                    64u, 4000u);
   id_ = newId;
   uid_ = uid;
 }

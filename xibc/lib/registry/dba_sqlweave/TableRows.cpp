@@ -28,6 +28,25 @@ void checkSettingFits(const std::string& name, const std::string& storedValue, b
   checkSettingFits(name, Util::utf16Length(storedValue), password);
 }
 
+void checkTextFits(const std::string& what, const std::string& text, std::size_t width) {
+  const std::size_t length = Util::utf16Length(text);
+  if (length > width) {
+    XIB_THROW(what + " is too long: it takes " + std::to_string(length) +
+              " characters; the limit is " + std::to_string(width) + " characters.");
+  }
+}
+
+void checkNamedValueFits(const char* kind, const std::string& name, const std::string& value,
+                         std::size_t nameWidth, std::size_t valueWidth) {
+  const std::size_t nameLength = Util::utf16Length(name);
+  if (nameLength > nameWidth) {
+    XIB_THROW(std::string("The ") + kind + " name '" + name.substr(0, nameWidth) + "...' is " +
+              std::to_string(nameLength) + " characters long; the limit is " +
+              std::to_string(nameWidth) + " characters.");
+  }
+  checkTextFits(std::string("The value of ") + kind + " '" + name + "'", value, valueWidth);
+}
+
 // The same for every kind of column.
 #define XIB_ROW_EACH(LIST, F) LIST(F, F, F, F, F)
 #define XIB_ROW_INIT(name, ...) name(table[#name]),

@@ -153,6 +153,14 @@ void checkSettingFits(const std::string& name, const std::string& storedValue,
 // The same for a value of `storedLength` characters.
 void checkSettingFits(const std::string& name, std::size_t storedLength, bool password = false);
 
+// Refuses a text of more than `width` characters, with a message that names it (`what`, as
+// "The content of a resource log entry") and the limit.
+void checkTextFits(const std::string& what, const std::string& text, std::size_t width);
+// Refuses a name and value pair of `kind` ("tag", "log parameter") whose name or value does not
+// fit its column, with a message that names the pair and the limit.
+void checkNamedValueFits(const char* kind, const std::string& name, const std::string& value,
+                         std::size_t nameWidth, std::size_t valueWidth);
+
 // The same shape over a table or view named by the caller.
 class RegistryObjectValueTable {
  public:

@@ -7,10 +7,12 @@
 //
 // No route takes a request body: one of at most 8 KiB is read and thrown away, a longer one is
 // refused with 413, a body whose length is ambiguous (several lengths, a length and a transfer
-// coding, a coding other than chunked) with 400, and the connection is closed after the answer
-// to any request that had a body or a method other than GET, so nothing a body holds is ever
-// read as a request. A client has requestTimeout() to send a whole request, from its connection
-// (waiting for a worker included) or from the previous answer on a kept-alive connection;
+// coding, a coding other than chunked) or malformed (a Content-Length other than decimal
+// digits, a chunk size other than hex digits) with 400, as is a header name with a space before
+// its colon; the connection is closed after the answer to any request that had a body or a
+// method other than GET, so nothing a body holds is ever read as a request. A client has
+// requestTimeout() to send a whole request, from its connection (waiting for a worker
+// included: the wait renews nothing) or from the previous answer on a kept-alive connection;
 // after that its connection is dropped, so slow clients never hold the workers.
 //
 // The embedding code derives from Server and supplies createContext, which runs on the
