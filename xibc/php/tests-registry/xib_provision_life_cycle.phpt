@@ -5,10 +5,13 @@ xib_php
 --SKIPIF--
 <?php
 if (!function_exists('pcntl_fork')) die('skip pcntl_fork not available');
-if (!function_exists('new_xib_hosting_resourcebrokerlist')) die('skip the hosting broker lists are not in this module');
 ?>
 --FILE--
 <?php
+// The module must have what this test plays: a missing function fails it, never skips it.
+foreach (['new_xib_hosting_resourcebrokerlist', 'xib_provision_applicationresource_unprovisionforcibly'] as $needed) {
+    if (!function_exists($needed)) { echo "the module lacks $needed\n"; exit(1); }
+}
 require getenv('XIB_PHP_FIXTURES') . '/provision_hosting.inc';
 
 // An environment whose scripts can stand still until told, or kill their process.

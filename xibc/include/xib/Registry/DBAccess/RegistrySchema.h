@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rdbms/ASDatabase.h"
+#include "rdbms/ASSession.h"
 #include "rdbms/VornColumnMeta.h"
 #include "xib/xib_export.h"
 
@@ -29,6 +30,13 @@ registrySchemaTables();
 // references. Each may run on a database that already has the schema: tables are created only
 // when missing, views are replaced.
 XIB_EXPORT const std::vector<std::string>& registrySchemaStatements();
+
+// The schema version the statements make, recorded in the registry ("xib_schema_version").
+XIB_EXPORT int registrySchemaVersion();
+
+// The version the registry on `session` records (0: none, a registry made before versions were
+// recorded). Failures of the database library pass through.
+XIB_EXPORT int recordedSchemaVersion(rdbms::ASSession& session);
 
 // Creates the registry's tables and views (registrySchemaStatements) in the existing database
 // that a registry configuration's database parameters name (filtered as the factory filters
