@@ -122,6 +122,9 @@ Registry::ApplicationBackup ApplicationResource::Impl::createApplicationBackup(b
   registryResource();
   if (hasParent()) XIB_THROW(kChildBackups);
   const ApplicationOperation operation(*this, "backup");
+  // Holding the mark, any unfinished backup of the application is one nobody takes any more
+  // (one whose removal failed when it failed): it goes now.
+  if (complete) removeUnfinishedBackups();
   Registry::ApplicationBackup backup = registry().newApplicationBackup(applicationRecord());
   // Unfinished until its last step: never listed nor restored before.
   backup.disable();
@@ -161,7 +164,8 @@ void ApplicationResource::Impl::removeUnfinishedBackups() {
     browser.browse();
     while (browser.hasNext()) {
       Registry::ApplicationBackup left = browser.next();
-      Util::logger().warning() << "removing " << left << ", left unfinished by an operation that ended";
+      Util::logger().warning() << "removing " << left
+                               << ", left unfinished by an operation that ended";
       forgetApplicationBackup(left);
     }
   } catch (...) {

@@ -160,14 +160,16 @@ std::string afterEnded(const Registry::OperationMark& holder, const std::string&
     return "its provisioning did not finish (" + holder.describe() +
            " ended); unprovision the application";
   }
-  if (const boost::optional<std::string> child = targetOf(holder.operation, kOperationProvisionChild)) {
+  if (const boost::optional<std::string> child =
+          targetOf(holder.operation, kOperationProvisionChild)) {
     if (child->empty() || removes(operation, resource, *child)) return std::string();
     return "adding application resource " + *child + " did not finish (" + holder.describe() +
            " ended); unprovision that resource or the application";
   }
   if (const boost::optional<std::string> gone = targetOf(holder.operation, kOperationUnprovision)) {
     if (removes(operation, resource, *gone)) return std::string();
-    return "its unprovisioning" + (gone->empty() ? std::string() : " of application resource " + *gone) +
+    return "its unprovisioning" +
+           (gone->empty() ? std::string() : " of application resource " + *gone) +
            " did not finish (" + holder.describe() +
            " ended); only unprovisioning (plain or forcible) may go on";
   }
@@ -377,8 +379,9 @@ ApplicationOperation::~ApplicationOperation() {
     std::optional<Registry::OperationMark> next;
     if (unfinishedUpdate_ && !resolved_) {
       next = mark_;
-      next->operation = kUnfinishedUpdateFrom + unfinishedUpdate_->from +
-                        (unfinishedUpdate_->to ? kUpdateTo + *unfinishedUpdate_->to : std::string());
+      next->operation =
+          kUnfinishedUpdateFrom + unfinishedUpdate_->from +
+          (unfinishedUpdate_->to ? kUpdateTo + *unfinishedUpdate_->to : std::string());
     }
     // The update names the row by its id and changes nothing when the row is gone or holds
     // another mark; a record removed through this handle is looked up again instead.

@@ -23,7 +23,7 @@ namespace Provision {
 // Operation names, as the mark stores them.
 extern const char kOperationProvision[];       // the application itself
 extern const char kOperationProvisionChild[];  // a resource added: "provision child <uid>"
-extern const char kOperationUnprovision[];      // "unprovision <uid>"
+extern const char kOperationUnprovision[];     // "unprovision <uid>"
 extern const char kOperationUpdate[];
 extern const char kOperationRollbackUpdate[];
 
@@ -73,7 +73,8 @@ class ApplicationOperation {
   // The mark that leaves `resource` unfinished, set by another process (running or ended):
   // the provisioning of its application, the adding of the resource or of one above it, or
   // its unprovisioning (or of one above it, or of the whole application).
-  static boost::optional<Registry::OperationMark> unfinishedFor(ApplicationResource::Impl& resource);
+  static boost::optional<Registry::OperationMark> unfinishedFor(
+      ApplicationResource::Impl& resource);
   // The operation on `resource`'s application that ended without finishing, as an issue
   // whose repair message says what may go on; none when no such mark is there.
   static boost::optional<Issue> unfinishedIssue(ApplicationResource::Impl& resource);

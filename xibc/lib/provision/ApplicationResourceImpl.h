@@ -125,8 +125,7 @@ class XIB_NO_EXPORT ApplicationResource::Impl : public ApplicationResourceRecord
                       const std::vector<Registry::ResourceBackup>& parentFirst, bool clone,
                       Util::SharedModifiableList<RestoredApplicationResource>& result);
   void restoreIntoNewUnderMark(const Registry::ApplicationBackup& backup,
-                               const std::vector<Registry::ResourceBackup>& parentFirst,
-                               bool clone,
+                               const std::vector<Registry::ResourceBackup>& parentFirst, bool clone,
                                Util::SharedModifiableList<RestoredApplicationResource>& result,
                                std::unique_ptr<ApplicationOperation>& operation);
   void restoreMissing(const std::vector<Registry::ResourceBackup>& missing,

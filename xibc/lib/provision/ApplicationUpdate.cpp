@@ -130,8 +130,8 @@ void Application::update(const Registry::Package& package) {
     if (package.getUID() != target) {
       XIB_THROW("upgrade of application with id " + self.applicationRecord().getUID() +
                 " to package with id " + package.getUID() +
-                " is not possible: its update from package " + unfinished->from +
-                " to package " + target + " did not finish; run that update again");
+                " is not possible: its update from package " + unfinished->from + " to package " +
+                target + " did not finish; run that update again");
     }
   } else {
     bool offered = false;

@@ -38,11 +38,19 @@ class LifeCycleKillsTest : public xibtest::LifeCycleFixture {
     return browser.getUIDs();
   }
 
-  // What backups leave: their registry rows and the server's databases (copies).
-  std::vector<std::int64_t> backupTraces() {
+  // What backups leave: their registry rows and the copies of the application's database
+  // `database` on the server.
+  std::vector<std::int64_t> backupTraces(const std::string& database) {
     return {registry.queryInt("SELECT COUNT(*) FROM xib_application_backup"),
             registry.queryInt("SELECT COUNT(*) FROM xib_resource_backup"),
-            registry.queryInt("SELECT COUNT(*) FROM information_schema.schemata")};
+            registry.queryInt(
+                "SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name LIKE '" +
+                database + "\\_b%'")};
+  }
+
+  std::int64_t serverDatabasesNamed(const std::string& name) {
+    return registry.queryInt(
+        "SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name = '" + name + "'");
   }
 
   // Runs `operation` in a helper and kills it once a script holds (the title "hold").
@@ -68,11 +76,15 @@ class LifeCycleKillsTest : public xibtest::LifeCycleFixture {
   }
 };
 
-TEST_F(LifeCycleKillsTest, AKilledBackupOrRestoreIsNeverListedNorRestoredAndGoesAtTheNextOperation) {
+TEST_F(LifeCycleKillsTest,
+       AKilledBackupOrRestoreIsNeverListedNorRestoredAndGoesAtTheNextOperation) {
   Application application = provisionedHello();
   const std::string appUID = application.application().getUID();
+  ASSERT_EQ(1u, databases->records().size());
+  const std::string database = databases->records().front().name;
   const Xib::Registry::ApplicationBackup complete = application.createApplicationBackup();
-  const std::vector<std::int64_t> before = backupTraces();
+  const std::vector<std::int64_t> before = backupTraces(database);
+  EXPECT_EQ(1, before[2]);
   struct Case {
     const char* name;
     std::vector<std::string> operation;
@@ -102,12 +114,12 @@ TEST_F(LifeCycleKillsTest, AKilledBackupOrRestoreIsNeverListedNorRestoredAndGoes
     fresh.configure();
     EXPECT_EQ(0, marks());
     EXPECT_TRUE(listedBackups(appUID, false).empty());
-    EXPECT_EQ(before, backupTraces());
+    EXPECT_EQ(before, backupTraces(database));
   }
   // The complete backup still restores.
   Application fresh = Application::getApplication(application.id(), *context);
   fresh.restoreApplicationBackup(complete);
-  EXPECT_EQ(before, backupTraces());
+  EXPECT_EQ(before, backupTraces(database));
   fresh.unprovision();
 }
 
@@ -212,10 +224,10 @@ TEST_F(LifeCycleKillsTest, AnUpdateRunAgainLeavesWhatAFirstSuccessLeaves) {
     std::string package;
     std::size_t databases = 0;
     std::int64_t links = 0;
-    std::int64_t serverDatabases = 0;
+    std::int64_t databaseKept = 0;
     bool operator==(const Outcome& o) const {
       return package == o.package && databases == o.databases && links == o.links &&
-             serverDatabases == o.serverDatabases;
+             databaseKept == o.databaseKept;
     }
   };
   const auto play = [&](bool failFirst) {
@@ -224,6 +236,9 @@ TEST_F(LifeCycleKillsTest, AnUpdateRunAgainLeavesWhatAFirstSuccessLeaves) {
         applicationTitled(hello11, packageConfiguration, failFirst ? "fail-upgrade-once" : "Hello");
     application.provision();
     const std::string id = application.id();
+    EXPECT_EQ(1u, databases->records().size());
+    const std::string database =
+        databases->records().empty() ? std::string() : databases->records().front().name;
     if (failFirst) {
       EXPECT_NE("no exception", messageOf([&] { application.update(hello20); }));
       EXPECT_EQ(1u, databases->records().size());
@@ -235,8 +250,7 @@ TEST_F(LifeCycleKillsTest, AnUpdateRunAgainLeavesWhatAFirstSuccessLeaves) {
     outcome.package = fresh.application().getPackageUID();
     outcome.databases = databases->records().size();
     outcome.links = registry.queryInt("SELECT COUNT(*) FROM xib_resource_adjacency_list");
-    outcome.serverDatabases =
-        registry.queryInt("SELECT COUNT(*) FROM information_schema.schemata");
+    outcome.databaseKept = serverDatabasesNamed(database);
     EXPECT_EQ(0, marks());
     fresh.unprovisionForcibly();
     return outcome;
@@ -254,10 +268,10 @@ std::string configurationFile(xibtest::ScratchRegistry& registry) {
   const auto p = registry.parameters();
   const std::string path = ::testing::TempDir() + "xib_marks_" + std::to_string(getpid()) + ".xml";
   std::ofstream(path) << "<XibRegistry><Database><DriverLibrary>" << p.at("DriverLibrary")
-                      << "</DriverLibrary><Host>" << p.at("Host") << "</Host><Port>"
-                      << p.at("Port") << "</Port><Name>" << p.at("Database")
-                      << "</Name><LoginName>" << p.at("UserName") << "</LoginName><LoginPassword>"
-                      << p.at("Password") << "</LoginPassword></Database></XibRegistry>";
+                      << "</DriverLibrary><Host>" << p.at("Host") << "</Host><Port>" << p.at("Port")
+                      << "</Port><Name>" << p.at("Database") << "</Name><LoginName>"
+                      << p.at("UserName") << "</LoginName><LoginPassword>" << p.at("Password")
+                      << "</LoginPassword></Database></XibRegistry>";
   return path;
 }
 

@@ -26,7 +26,6 @@
 #include "xib/Util/Exception.h"
 
 #include <boost/make_shared.hpp>
-
 #include <signal.h>
 
 #include <exception>

@@ -478,16 +478,30 @@ std::string browseApplications(const Xib::Controller::RegistryConfiguration& con
 }
 
 TEST(RegistrySchemaVersionTest, AnOlderRegistryIsBroughtUpToDateAtOpenWhenTheAccountMay) {
-  xibtest::ScratchRegistry registry("xibolder");
-  EXPECT_EQ(Xib::Registry::DBAccess::registrySchemaVersion(),
-            registry.queryInt("SELECT version FROM xib_schema_version"));
-  registry.execute("INSERT INTO xib_registry_object (uid, type) VALUES ('kept', 'xib.resource')");
-  makeOlder(registry);
-  EXPECT_EQ("", browseApplications(xibtest::ScratchRegistry::configurationFor(registry.name())));
-  EXPECT_EQ(4, operationColumns(registry));
-  EXPECT_EQ(Xib::Registry::DBAccess::registrySchemaVersion(),
-            registry.queryInt("SELECT version FROM xib_schema_version"));
-  EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object WHERE uid = 'kept'"));
+  // Made before the operation mark, and made when the mark was narrower (version 1).
+  for (const bool withoutMark : {true, false}) {
+    SCOPED_TRACE(withoutMark ? "no operation mark" : "a narrower operation mark");
+    xibtest::ScratchRegistry registry("xibolder");
+    EXPECT_EQ(Xib::Registry::DBAccess::registrySchemaVersion(),
+              registry.queryInt("SELECT version FROM xib_schema_version"));
+    registry.execute("INSERT INTO xib_registry_object (uid, type) VALUES ('kept', 'xib.resource')");
+    if (withoutMark) {
+      makeOlder(registry);
+    } else {
+      registry.execute("ALTER TABLE xib_application MODIFY COLUMN op_name VARCHAR(64) NULL");
+      registry.execute("DROP TABLE xib_schema_version");
+    }
+    EXPECT_EQ("", browseApplications(xibtest::ScratchRegistry::configurationFor(registry.name())));
+    EXPECT_EQ(4, operationColumns(registry));
+    EXPECT_EQ(128, registry.queryInt("SELECT CHARACTER_MAXIMUM_LENGTH FROM "
+                                     "information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
+                                     registry.name() +
+                                     "' AND TABLE_NAME = 'xib_application' AND COLUMN_NAME = "
+                                     "'op_name'"));
+    EXPECT_EQ(Xib::Registry::DBAccess::registrySchemaVersion(),
+              registry.queryInt("SELECT version FROM xib_schema_version"));
+    EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object WHERE uid = 'kept'"));
+  }
 }
 
 TEST(RegistrySchemaVersionTest, AnOlderRegistryTheAccountMayNotAlterIsRefusedAtOpenNamingTheFix) {
@@ -496,8 +510,8 @@ TEST(RegistrySchemaVersionTest, AnOlderRegistryTheAccountMayNotAlterIsRefusedAtO
   Account account;
   for (const char* host : {"localhost", "127.0.0.1"}) {
     account.admin.connection.execute("GRANT SELECT, INSERT, UPDATE, DELETE ON " +
-                                     quoteDatabaseName(registry.name()) + ".* TO '" +
-                                     account.name + "'@'" + host + "'");
+                                     quoteDatabaseName(registry.name()) + ".* TO '" + account.name +
+                                     "'@'" + host + "'");
   }
   Xib::Controller::RegistryConfiguration limited =
       xibtest::ScratchRegistry::configurationFor(registry.name());

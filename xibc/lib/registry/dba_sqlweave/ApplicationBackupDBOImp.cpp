@@ -207,11 +207,9 @@ void ApplicationBackupDBOImp::query(List& result, const ApplicationBackupDBOFilt
                                                            normalGUID(filter.getApplicationUID())));
           }
           // An unfinished backup is listed only when asked for: it cannot be restored.
-          condition =
-              andAlso(condition, attributeEquals(object.columns.enabled,
-                                                 !filter.hasEnabled() || filter.getEnabled()
-                                                     ? "y"
-                                                     : "n"));
+          condition = andAlso(
+              condition, attributeEquals(object.columns.enabled,
+                                         !filter.hasEnabled() || filter.getEnabled() ? "y" : "n"));
           if (filter.hasPackageUID()) {
             join =
                 joinReferencedObject(join, backup.columns.package_id, package, packageObject, true);

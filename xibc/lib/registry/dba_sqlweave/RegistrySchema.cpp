@@ -291,6 +291,14 @@ const Meta kLogParam[] = {
 
 int registrySchemaVersion() { return kSchemaVersion; }
 
+const std::vector<std::pair<int, std::string>>& registrySchemaUpgrades() {
+  static const std::vector<std::pair<int, std::string>> upgrades = {
+      // 2: an update's mark names the package it leaves and the one it goes to.
+      {2, "ALTER TABLE `xib_application` MODIFY COLUMN IF EXISTS `op_name` VARCHAR(128) NULL"},
+  };
+  return upgrades;
+}
+
 rdbms::ASDatabase registerRegistrySchema(rdbms::ASDatabase database) {
   for (const auto& table : registrySchemaTables()) database.addMeta(table.first, table.second);
   return database;
@@ -480,8 +488,6 @@ const std::vector<std::string>& registrySchemaStatements() {
       " ADD COLUMN IF NOT EXISTS `op_host` VARCHAR(255) NULL,"
       " ADD COLUMN IF NOT EXISTS `op_pid` INT NULL,"
       " ADD COLUMN IF NOT EXISTS `op_start` VARCHAR(20) NULL",
-      // Version 2: an update's mark names the package it leaves and the one it goes to.
-      "ALTER TABLE `xib_application` MODIFY COLUMN `op_name` VARCHAR(128) NULL",
 
       "CREATE TABLE IF NOT EXISTS `xib_application_backup` ("
       " `id` INT NOT NULL AUTO_INCREMENT PRIMARY KEY,"

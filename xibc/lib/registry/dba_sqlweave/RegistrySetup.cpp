@@ -32,10 +32,9 @@ long long firstNumber(rdbms::ASSession& session, const std::string& sql) {
 }
 
 bool hasTable(rdbms::ASSession& session, const char* table) {
-  return firstNumber(session,
-                     std::string("SELECT COUNT(*) FROM information_schema.TABLES WHERE "
-                                 "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '") +
-                         table + "'") > 0;
+  return firstNumber(session, std::string("SELECT COUNT(*) FROM information_schema.TABLES WHERE "
+                                          "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = '") +
+                                  table + "'") > 0;
 }
 
 // The databases this process found up to date, by connection parameters.
@@ -50,6 +49,17 @@ std::string databaseName(const std::map<std::string, std::string>& key) {
   return found == key.end() ? std::string() : "\"" + found->second + "\" ";
 }
 
+// Brings the registry on `session` from version `from` to the library's: the upgrades above
+// `from` (for tables that exist), then every statement.
+void upgradeSchema(rdbms::ASSession& session, int from) {
+  if (hasTable(session, "xib_application")) {
+    for (const auto& upgrade : registrySchemaUpgrades()) {
+      if (upgrade.first > from) session.Execute(upgrade.second);
+    }
+  }
+  for (const std::string& statement : registrySchemaStatements()) session.Execute(statement);
+}
+
 }  // namespace
 
 int recordedSchemaVersion(rdbms::ASSession& session) {
@@ -58,8 +68,7 @@ int recordedSchemaVersion(rdbms::ASSession& session) {
       firstNumber(session, "SELECT `version` FROM `xib_schema_version` WHERE `id` = 1"));
 }
 
-void checkRegistrySchema(rdbms::ASSession& session,
-                         const std::map<std::string, std::string>& key) {
+void checkRegistrySchema(rdbms::ASSession& session, const std::map<std::string, std::string>& key) {
   {
     korvel::MutexLock lock(checkedMutex);
     if (checked().count(key) != 0) return;
@@ -73,7 +82,7 @@ void checkRegistrySchema(rdbms::ASSession& session,
   session.Rollback();
   if (version < registrySchemaVersion()) {
     try {
-      for (const std::string& statement : registrySchemaStatements()) session.Execute(statement);
+      upgradeSchema(session, version);
       session.Commit();
     } catch (const std::exception& failure) {
       try {
@@ -100,7 +109,7 @@ void createRegistrySchema(const std::map<std::string, std::string>& databasePara
       RdbmsDBOFactory::connectionParameters(databaseParameters));
   Controller::RdbmsSession session = Controller::newOrdinaryRdbmsSession(descriptor, false);
   rdbms::ASSession raw = session.asSession();
-  for (const std::string& statement : registrySchemaStatements()) raw.Execute(statement);
+  upgradeSchema(raw, recordedSchemaVersion(raw));
   session.commit();
 }
 
