@@ -32,12 +32,15 @@ std::string hostName() {
   return name;
 }
 
-// "running", "ended" or "of another host: cannot be checked".
+const char kRunning[] = "running";
+
+// kRunning, "ended", or why it cannot be checked.
 std::string processState(const Xib::Registry::OperationMark& mark) {
   if (mark.host != hostName()) return "of another host: cannot be checked";
   if (!korvel::ipc::isProcessAlive(mark.pid)) return "ended";
   const std::uint64_t start = korvel::ipc::processStartTime(mark.pid);
-  return start != 0 && std::to_string(start) != mark.processStart ? "ended" : "running";
+  if (start == 0) return "a process of that id runs, whose start cannot be read: cannot be checked";
+  return std::to_string(start) != mark.processStart ? "ended" : kRunning;
 }
 
 bool startsWith(const std::string& text, const char* prefix) {
@@ -96,7 +99,7 @@ int clear(Xib::Controller::Registry& registry, const std::string& uid) {
     std::cout << uid << ": no operation mark\n";
     return 0;
   }
-  if (processState(*mark) == "running") {
+  if (processState(*mark) == kRunning) {
     return fail(uid + ": " + mark->describe() + " is in progress; its mark is not cleared");
   }
   if (!application.replaceOperation(mark, std::nullopt)) {

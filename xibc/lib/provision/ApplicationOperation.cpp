@@ -309,8 +309,10 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
     }
     // A mark of this process that no running call holds is a leftover, as of an ended one.
     if (!ours && !hasEnded(*holder, mark_)) {
+      // A process of another host (or one whose start cannot be read) cannot be checked: the
+      // administrator can clear its mark.
       XIB_THROW(refusal(operation, applicationUID_) + holder->describe() + " is in progress" +
-                (holder->host == mark_.host
+                (holder->host == mark_.host && korvel::ipc::processStartTime(holder->pid) != 0
                      ? std::string()
                      : "; should that process no longer run, xib-registry-marks clears its mark"));
     }
