@@ -221,7 +221,17 @@ function(_korvel_debian_packages)
       "libkorvel${PROJECT_VERSION_MAJOR} (>= ${PROJECT_VERSION})\n")
   endforeach()
   file(WRITE "${CMAKE_BINARY_DIR}/debian-runtime/shlibs" "${shlibs}")
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/debian-runtime/shlibs")
+  # On an upgrade: a registry made by an older libxib is brought up to date by the first process
+  # whose account may alter it, else refused at open until xib-registry-setup has run on it.
+  file(WRITE "${CMAKE_BINARY_DIR}/debian-runtime/postinst"
+    "#!/bin/sh\nset -e\n"
+    "if [ \"$1\" = configure ] && [ -n \"$2\" ]; then\n"
+    "  echo 'libxib was upgraded: run \"xib-registry-setup <registry configuration file>\" (package korvel-tools) as root on each Xib registry to bring its tables up to date; a registry left older is refused at open.'\n"
+    "fi\n")
+  file(CHMOD "${CMAKE_BINARY_DIR}/debian-runtime/postinst"
+    PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/debian-runtime/shlibs"
+    "${CMAKE_BINARY_DIR}/debian-runtime/postinst")
   set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
     "Korvel native components: shared libraries\n libxib, sqlweave with its MySQL dialect, and the runtime and registry libraries\n beneath them.")
   set(CPACK_DEBIAN_DEV_PACKAGE_NAME "libkorvel-dev")
@@ -242,7 +252,7 @@ function(_korvel_debian_packages)
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION admin)
   set(CPACK_COMPONENT_PROGRAMS_DEPENDS runtime)
   set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
-    "Korvel native components: programs\n xib-registry-setup, the Ignix launcher and the panel service stand-in.")
+    "Korvel native components: programs\n xib-registry-setup, xib-registry-marks, the Ignix launcher and the panel service stand-in.")
 
   # Each package carries the licence as Debian wants it: share/doc/<package>/copyright, in the
   # machine-readable format (the licence's text indented, blank lines as " .").

@@ -117,18 +117,27 @@ bool ordinaryFailure() {
 
 // ---- backup -------------------------------------------------------------------------------
 
-Registry::ApplicationBackup ApplicationResource::Impl::createApplicationBackup() {
+Registry::ApplicationBackup ApplicationResource::Impl::createApplicationBackup(bool complete) {
   Util::logger().info() << "start application backup for " << handle();
   registryResource();
   if (hasParent()) XIB_THROW(kChildBackups);
   const ApplicationOperation operation(*this, "backup");
+  // Holding the mark, any unfinished backup of the application is one nobody takes any more
+  // (one whose removal failed when it failed): it goes now.
+  if (complete) removeUnfinishedBackups();
   Registry::ApplicationBackup backup = registry().newApplicationBackup(applicationRecord());
+  // Unfinished until its last step: never listed nor restored before.
+  backup.disable();
   backup.save();
   try {
     const BackupIndex index = indexResourceBackups(registry(), backup);
     Engine engine(*context);
     for (const ApplicationResource& resource : selfAndDescendants()) {
       engine.backupApplicationResource(resource, findResourceBackup(index, resource.id()));
+    }
+    if (complete) {
+      backup.enable();
+      backup.save();
     }
   } catch (...) {
     if (!ordinaryFailure()) throw;
@@ -145,6 +154,25 @@ Registry::ApplicationBackup ApplicationResource::Impl::createApplicationBackup()
   }
   Util::logger().info() << "finish " << backup << " for " << handle();
   return backup;
+}
+
+void ApplicationResource::Impl::removeUnfinishedBackups() {
+  try {
+    Registry::ApplicationBackupBrowser::Filter filter;
+    filter.applicationUID(applicationRecord().getUID()).enabled(false);
+    Registry::ApplicationBackupBrowser browser = registry().newApplicationBackupBrowser(filter);
+    browser.browse();
+    while (browser.hasNext()) {
+      Registry::ApplicationBackup left = browser.next();
+      Util::logger().warning() << "removing " << left
+                               << ", left unfinished by an operation that ended";
+      forgetApplicationBackup(left);
+    }
+  } catch (...) {
+    if (!ordinaryFailure()) throw;
+    Util::logger().error() << "removing the unfinished backups of application with id "
+                           << applicationRecord().getUID() << ": " << currentFailure();
+  }
 }
 
 void ApplicationResource::Impl::forgetApplicationBackup(Registry::ApplicationBackup& backup) {
@@ -186,6 +214,10 @@ Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restore
     const Registry::ApplicationBackup& backup, bool clone) {
   Util::logger().info() << "begin restore " << backup << " for " << handle();
   if (hasParent()) XIB_THROW(kChildBackups);
+  if (!backup.isEnabled()) {
+    XIB_THROW("application backup " + backup.getUID() +
+              " is not complete (the backup did not finish) and cannot be restored");
+  }
   const bool registered = isRegistered();
   std::unique_ptr<ApplicationOperation> operation;
 
@@ -230,7 +262,9 @@ Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restore
   if (registered) {
     // The current state is kept in a backup of its own until the restore has succeeded: a
     // failure half-way puts it back, or, when even that fails, leaves it in that backup.
-    Registry::ApplicationBackup kept = createApplicationBackup();
+    // Unfinished (unlisted) while the restore runs: one of a restore that ended on the way is
+    // removed when the next operation takes over the restore's mark.
+    Registry::ApplicationBackup kept = createApplicationBackup(false);
     try {
       restoreIntoExisting(plan.index, *plan.package, *plan.descriptor, clone, result);
     } catch (...) {
@@ -246,6 +280,16 @@ Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restore
         outcome = "; the application was put back as it was before";
       } catch (...) {
         if (!ordinaryFailure()) throw;
+        // Kept for the administrator: listed and restorable from now on.
+        try {
+          kept.enable();
+          kept.save();
+        } catch (...) {
+          if (!ordinaryFailure()) throw;
+          Util::logger().error() << "application backup " << kept.getUID()
+                                 << " made before a restore could not be completed: "
+                                 << currentFailure();
+        }
         XIB_THROW("restore of application backup " + backup.getUID() + " failed: " + failure +
                   "; putting the application back failed too (" + currentFailure() +
                   "); its state before the restore is kept in application backup " + kept.getUID());
@@ -267,12 +311,7 @@ Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restore
                              << " made before a restore could not be removed: " << currentFailure();
     }
   } else {
-    try {
-      restoreIntoNew(backup, plan.parentFirst, clone, result);
-    } catch (...) {
-      if (clone && ordinaryFailure()) undoClone();
-      throw;
-    }
+    restoreIntoNew(backup, plan.parentFirst, clone, result);
   }
   Util::logger().info() << "finish restore " << backup << " for " << handle();
   return result;
@@ -363,6 +402,24 @@ void ApplicationResource::Impl::restoreIntoExisting(
 void ApplicationResource::Impl::restoreIntoNew(
     const Registry::ApplicationBackup& backup, const std::vector<Registry::ResourceBackup>& ordered,
     bool clone, Util::SharedModifiableList<RestoredApplicationResource>& result) {
+  // The new application is registered with the mark of its provisioning, as a provision
+  // registers one: killed on the way, it reads as not provisioned and only unprovisioning may
+  // touch it; failed, what was made goes.
+  std::unique_ptr<ApplicationOperation> operation;
+  initialOperation = ApplicationOperation::ownMark(kOperationProvision);
+  try {
+    restoreIntoNewUnderMark(backup, ordered, clone, result, operation);
+  } catch (...) {
+    initialOperation.reset();
+    if (ordinaryFailure()) undoClone();
+    throw;
+  }
+}
+
+void ApplicationResource::Impl::restoreIntoNewUnderMark(
+    const Registry::ApplicationBackup& backup, const std::vector<Registry::ResourceBackup>& ordered,
+    bool clone, Util::SharedModifiableList<RestoredApplicationResource>& result,
+    std::unique_ptr<ApplicationOperation>& operation) {
   std::map<std::string, ApplicationResource> made;
   std::vector<std::pair<ApplicationResource, Registry::ResourceBackup>> targets;
   for (const Registry::ResourceBackup& saved : ordered) {
@@ -381,6 +438,10 @@ void ApplicationResource::Impl::restoreIntoNew(
     const boost::optional<std::string> resourceUID =
         clone ? boost::none : boost::optional<std::string>(saved.getResourceUID());
     target.impl().registerInRegistry(applicationUID, resourceUID, saved.getProperties());
+    if (!operation) {
+      operation = std::make_unique<ApplicationOperation>(*this, *initialOperation);
+      initialOperation.reset();
+    }
     // Until the engine has restored it, the resource is registered but not provisioned.
     target.impl().setProvisioned(false);
     made.emplace(lowered(saved.getResourceUID()), target);

@@ -4,6 +4,7 @@
 #include "provision/ApplicationSettings.h"
 #include "provision/ProvisionScenarioImpl.h"
 #include "provision/ResourceReferenceImpl.h"
+#include "xib/Controller/GUID.h"
 #include "xib/Hosting/Exception.h"
 #include "xib/Provision/Engine.h"
 #include "xib/Provision/ObjectPrinters.h"
@@ -105,8 +106,11 @@ void readLinksOfTree(ApplicationResource& resource, bool forcible) {
 void unprovisionResource(ApplicationResource& resource, bool forcible, bool outermost) {
   ApplicationResource::Impl& self = resource.impl();
   Util::logger().info() << "begin unprovision of " << resource;
-  const ApplicationOperation operation(self, kOperationUnprovision);
   const std::string uid = self.id();
+  // Until it ends, the resource (and what is under it) reads as not provisioned, and only
+  // unprovisioning it again may go on.
+  const ApplicationOperation operation(self,
+                                       ApplicationOperation::markOf(kOperationUnprovision, uid));
   self.context->onUnprovisionApplicationResource(uid);
   Registry::ResourceBrowser::Filter filter;
   filter.requirementUID(uid);
@@ -145,16 +149,22 @@ void ApplicationResource::provision() {
   Impl& self = impl();
   // A new application is saved with its provisioning's mark, so that one killed on the way is
   // never read as provisioned; a resource added to an existing application waits its turn.
+  // A resource added to an existing application waits its turn, then marks the application
+  // with the UID it is about to be registered under: one killed on the way reads as not
+  // provisioned, and only its removal may go on.
   std::unique_ptr<ApplicationOperation> operation;
   const std::shared_ptr<Impl> parent = self.isRegistered() ? nullptr : self.parent();
   const bool ownApplication = !parent || parent->packageInfo().id() != self.packageInfo().id();
+  boost::optional<std::string> childUID;
   if (ownApplication) {
     self.initialOperation = ApplicationOperation::ownMark(kOperationProvision);
   } else {
     operation = std::make_unique<ApplicationOperation>(self, kOperationProvisionChild);
+    childUID = createGUID();
+    operation->retarget(ApplicationOperation::markOf(kOperationProvisionChild, *childUID));
   }
   try {
-    self.registerInRegistry(boost::none, boost::none, boost::none);
+    self.registerInRegistry(boost::none, childUID, boost::none);
     if (!operation)
       operation = std::make_unique<ApplicationOperation>(self, *self.initialOperation);
     self.initialOperation.reset();

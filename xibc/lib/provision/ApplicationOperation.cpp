@@ -25,6 +25,7 @@ const char kOperationUpdate[] = "update";
 const char kOperationRollbackUpdate[] = "rollback of update";
 const char kUpdateFrom[] = "update from ";
 const char kUnfinishedUpdateFrom[] = "unfinished update from ";
+const char kUpdateTo[] = " to ";
 
 namespace {
 
@@ -92,23 +93,87 @@ bool startsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-// The package that an unfinished update of the application left, none when the mark is of no
+// The update an unfinished update mark names: the package it leaves and, when the mark names
+// it, the package it goes to (a mark of an older library names none: the registry was already
+// moved to the target then).
+UnfinishedUpdate parseUpdate(const std::string& rest) {
+  UnfinishedUpdate update;
+  const std::size_t to = rest.find(kUpdateTo);
+  update.from = rest.substr(0, to);
+  if (to != std::string::npos) {
+    update.to = rest.substr(to + std::char_traits<char>::length(kUpdateTo));
+  }
+  return update;
+}
+
+// The update that an unfinished update of the application left, none when the mark is of no
 // such update (or of one still running).
-boost::optional<std::string> unfinishedUpdate(const Registry::OperationMark& holder,
-                                              const Registry::OperationMark& own) {
+boost::optional<UnfinishedUpdate> updateLeftBy(const Registry::OperationMark& holder,
+                                               const Registry::OperationMark& own) {
   if (startsWith(holder.operation, kUnfinishedUpdateFrom)) {
-    return holder.operation.substr(std::char_traits<char>::length(kUnfinishedUpdateFrom));
+    return parseUpdate(
+        holder.operation.substr(std::char_traits<char>::length(kUnfinishedUpdateFrom)));
   }
   // One of this process that runs would have been joined before: this one is a leftover.
   if (startsWith(holder.operation, kUpdateFrom) &&
       (sameProcess(holder, own) || hasEnded(holder, own))) {
-    return holder.operation.substr(std::char_traits<char>::length(kUpdateFrom));
+    return parseUpdate(holder.operation.substr(std::char_traits<char>::length(kUpdateFrom)));
   }
   return boost::none;
 }
 
+// The resource that a mark of `kind` ("provision child", "unprovision") names, none when the
+// mark is of another kind. An empty target: the mark names no resource (the whole application).
+boost::optional<std::string> targetOf(const std::string& operation, const char* kind) {
+  if (operation == kind) return std::string();
+  const std::string prefix = std::string(kind) + " ";
+  if (!startsWith(operation, prefix.c_str())) return boost::none;
+  return operation.substr(prefix.size());
+}
+
+// Whether `operation` of `resource` removes the resource `target` names (empty: the whole
+// application): only such an operation may go on after a creating or removing operation that
+// did not finish.
+bool removes(const std::string& operation, ApplicationResource::Impl& resource,
+             const std::string& target) {
+  if (!targetOf(operation, kOperationUnprovision)) return false;
+  // Unprovisioning the application's root resource removes everything.
+  if (!resource.hasParent()) return true;
+  if (target.empty()) return false;
+  if (resource.id() == target) return true;
+  for (std::shared_ptr<ApplicationResource::Impl> at = resource.parent(); at; at = at->parent()) {
+    if (at->id() == target) return true;
+  }
+  return false;
+}
+
 std::string refusal(const std::string& operation, const std::string& uid) {
   return operation + " of application with id " + uid + " refused: ";
+}
+
+// What `operation` of `resource` may not do after `holder`, an operation that ended without
+// finishing, with what the caller can do instead; empty when it may take the mark over.
+std::string afterEnded(const Registry::OperationMark& holder, const std::string& operation,
+                       ApplicationResource::Impl& resource) {
+  if (holder.operation == kOperationProvision) {
+    if (removes(operation, resource, std::string())) return std::string();
+    return "its provisioning did not finish (" + holder.describe() +
+           " ended); unprovision the application";
+  }
+  if (const boost::optional<std::string> child =
+          targetOf(holder.operation, kOperationProvisionChild)) {
+    if (child->empty() || removes(operation, resource, *child)) return std::string();
+    return "adding application resource " + *child + " did not finish (" + holder.describe() +
+           " ended); unprovision that resource or the application";
+  }
+  if (const boost::optional<std::string> gone = targetOf(holder.operation, kOperationUnprovision)) {
+    if (removes(operation, resource, *gone)) return std::string();
+    return "its unprovisioning" +
+           (gone->empty() ? std::string() : " of application resource " + *gone) +
+           " did not finish (" + holder.describe() +
+           " ended); only unprovisioning (plain or forcible) may go on";
+  }
+  return std::string();
 }
 
 // The application row as the database holds it now, none when it is gone.
@@ -133,18 +198,54 @@ Registry::OperationMark ApplicationOperation::ownMark(const std::string& operati
   return mark;
 }
 
-boost::optional<Registry::OperationMark> ApplicationOperation::unfinishedProvision(
-    Registry::Application& application) {
+boost::optional<Registry::OperationMark> ApplicationOperation::unfinishedFor(
+    ApplicationResource::Impl& resource) {
+  Registry::Application& application = resource.applicationRecord();
   // An operation of this process runs on the application: the mark is its own (no other
   // process takes a mark over from one that is alive), so nothing needs reading.
   if (runsHere(application.getUID())) return boost::none;
   const std::optional<Registry::OperationMark> mark = application.readOperation();
-  if (!mark || mark->operation != kOperationProvision) return boost::none;
-  // This process's own provisioning, still running (read through another handle).
-  if (sameProcess(*mark, ownMark(kOperationProvision)) && runsHere(application.getUID())) {
-    return boost::none;
+  if (!mark) return boost::none;
+  if (mark->operation == kOperationProvision) return *mark;
+  // A resource being added or removed, or one under it; a removal of the whole application.
+  for (const char* kind : {kOperationProvisionChild, kOperationUnprovision}) {
+    const boost::optional<std::string> target = targetOf(mark->operation, kind);
+    if (!target || (target->empty() && kind == kOperationProvisionChild)) continue;
+    if (target->empty()) return *mark;
+    if (resource.id() == *target) return *mark;
+    for (std::shared_ptr<ApplicationResource::Impl> at = resource.parent(); at; at = at->parent()) {
+      if (at->id() == *target) return *mark;
+    }
   }
-  return *mark;
+  return boost::none;
+}
+
+boost::optional<Issue> ApplicationOperation::unfinishedIssue(ApplicationResource::Impl& resource) {
+  Registry::Application& application = resource.applicationRecord();
+  if (runsHere(application.getUID())) return boost::none;
+  const std::optional<Registry::OperationMark> mark = application.readOperation();
+  if (!mark) return boost::none;
+  const Registry::OperationMark own = ownMark(std::string());
+  Issue issue;
+  if (const boost::optional<UnfinishedUpdate> update = updateLeftBy(*mark, own)) {
+    issue.issueMessage = "the update of application with id " + application.getUID() +
+                         " from package " + update->from +
+                         (update->to ? " to package " + *update->to : std::string()) +
+                         " did not finish (" + mark->describe() + ")";
+    issue.repairMessage = "run the same update again or unprovision the application";
+    return issue;
+  }
+  if (!sameProcess(*mark, own) && !hasEnded(*mark, own)) return boost::none;
+  issue.issueMessage = mark->operation + " of application with id " + application.getUID() +
+                       " did not finish (" + mark->describe() + " ended)";
+  const std::string refused = afterEnded(*mark, std::string(), resource);
+  issue.repairMessage = refused.empty() ? "the next operation on the application goes on"
+                                        : refused.substr(refused.rfind("; ") + 2);
+  return issue;
+}
+
+std::string ApplicationOperation::markOf(const char* kind, const std::string& resourceUID) {
+  return std::string(kind) + " " + resourceUID;
 }
 
 ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
@@ -159,12 +260,24 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
   // A few rounds: the holder may end, or another process take over, between read and update.
   for (int round = 0; round < 8; ++round) {
     if (application.replaceOperation(expected, mark_)) {
+      enterOutermost(applicationUID_);
+      outermost_ = true;
       if (expected) {
         Util::logger().warning() << "application with id " << applicationUID_ << ": " << operation
                                  << " takes over from " << expected->describe() << ", which ended";
+        // A backup or restore that ended on the way left a backup nobody may use. Only an
+        // ending engine gets through (ordinary failures are logged): the mark goes with it.
+        try {
+          resource.removeUnfinishedBackups();
+        } catch (...) {
+          leave(applicationUID_);
+          try {
+            application.replaceOperation(mark_, std::nullopt);
+          } catch (...) {
+          }
+          throw;
+        }
       }
-      enterOutermost(applicationUID_);
-      outermost_ = true;
       return;
     }
     const std::optional<Registry::OperationMark> holder = application.readOperation();
@@ -172,15 +285,16 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
       expected.reset();
       continue;
     }
-    const boost::optional<std::string> from = unfinishedUpdate(*holder, mark_);
-    if (from) {
+    const boost::optional<UnfinishedUpdate> update = updateLeftBy(*holder, mark_);
+    if (update) {
       if (operation != kOperationUpdate && operation != kOperationRollbackUpdate &&
-          operation != kOperationUnprovision) {
-        XIB_THROW(refusal(operation, applicationUID_) + "its update from package " + *from +
+          !targetOf(operation, kOperationUnprovision)) {
+        XIB_THROW(refusal(operation, applicationUID_) + "its update from package " + update->from +
+                  (update->to ? " to package " + *update->to : std::string()) +
                   " did not finish (" + holder->describe() +
-                  "); run the same update again or roll it back");
+                  "); run the same update again or unprovision the application");
       }
-      unfinishedFrom_ = from;
+      unfinishedUpdate_ = update;
       expected = holder;
       continue;
     }
@@ -195,12 +309,15 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
     }
     // A mark of this process that no running call holds is a leftover, as of an ended one.
     if (!ours && !hasEnded(*holder, mark_)) {
-      XIB_THROW(refusal(operation, applicationUID_) + holder->describe() + " is in progress");
+      // A process of another host (or one whose start cannot be read) cannot be checked: the
+      // administrator can clear its mark.
+      XIB_THROW(refusal(operation, applicationUID_) + holder->describe() + " is in progress" +
+                (holder->host == mark_.host && korvel::ipc::processStartTime(holder->pid) != 0
+                     ? std::string()
+                     : "; should that process no longer run, xib-registry-marks clears its mark"));
     }
-    if (holder->operation == kOperationProvision && operation != kOperationUnprovision) {
-      XIB_THROW(refusal(operation, applicationUID_) + "its provisioning did not finish (" +
-                holder->describe() + " ended); unprovision the application");
-    }
+    const std::string refused = afterEnded(*holder, operation, resource);
+    if (!refused.empty()) XIB_THROW(refusal(operation, applicationUID_) + refused);
     expected = holder;
   }
   XIB_THROW(refusal(operation, applicationUID_) + "its operation mark keeps changing");
@@ -217,9 +334,22 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
   outermost_ = true;
 }
 
-void ApplicationOperation::beginUpdateFrom(const std::string& packageUID) {
+void ApplicationOperation::beginUpdate(const std::string& fromPackageUID,
+                                       const std::string& toPackageUID) {
   Registry::OperationMark next = mark_;
-  next.operation = kUpdateFrom + packageUID;
+  next.operation = kUpdateFrom + fromPackageUID + kUpdateTo + toPackageUID;
+  boost::optional<Registry::Application> application = freshApplication(registry_, applicationUID_);
+  if (!application || !application->replaceOperation(mark_, next)) {
+    XIB_THROW(refusal(mark_.operation, applicationUID_) + "its operation mark was taken");
+  }
+  mark_ = next;
+}
+
+void ApplicationOperation::retarget(const std::string& operation) {
+  // Nested: the outermost operation's mark stands for this one.
+  if (!outermost_) return;
+  Registry::OperationMark next = mark_;
+  next.operation = operation;
   boost::optional<Registry::Application> application = freshApplication(registry_, applicationUID_);
   if (!application || !application->replaceOperation(mark_, next)) {
     XIB_THROW(refusal(mark_.operation, applicationUID_) + "its operation mark was taken");
@@ -249,9 +379,11 @@ ApplicationOperation::~ApplicationOperation() {
   if (!outermost_ || !ended || keep_) return;
   try {
     std::optional<Registry::OperationMark> next;
-    if (unfinishedFrom_ && !resolved_) {
+    if (unfinishedUpdate_ && !resolved_) {
       next = mark_;
-      next->operation = kUnfinishedUpdateFrom + *unfinishedFrom_;
+      next->operation =
+          kUnfinishedUpdateFrom + unfinishedUpdate_->from +
+          (unfinishedUpdate_->to ? kUpdateTo + *unfinishedUpdate_->to : std::string());
     }
     // The update names the row by its id and changes nothing when the row is gone or holds
     // another mark; a record removed through this handle is looked up again instead.

@@ -3,11 +3,16 @@
 // update, so of two processes starting together one gets it and the other is refused with the
 // name of the first; cleared when the operation ends, failed or not. Calls nested in the same
 // process (an update that configures) run under the outermost one's mark. A mark left by a
-// process of this host that has ended (killed) is taken over, except an unfinished provisioning
-// of the application itself: only unprovisioning takes that one over.
+// process of this host that has ended (killed) is taken over, except that of an operation that
+// creates or removes: after an unfinished provisioning, adding of a resource or unprovisioning,
+// only unprovisioning what it made (or the application) takes the mark over, and after an
+// unfinished update only the same update, its rollback or unprovisioning. Taking over a mark
+// removes the backups an ended backup or restore left unfinished. A mark of another host is
+// never taken over: xib-registry-marks lists and clears marks.
 #pragma once
 
 #include "provision/ApplicationResourceImpl.h"
+#include "xib/Provision/Issue.h"
 #include "xib/Registry/ApplicationDBO.h"
 
 #include <string>
@@ -17,10 +22,17 @@ namespace Provision {
 
 // Operation names, as the mark stores them.
 extern const char kOperationProvision[];       // the application itself
-extern const char kOperationProvisionChild[];  // a resource added to an existing application
-extern const char kOperationUnprovision[];
+extern const char kOperationProvisionChild[];  // a resource added: "provision child <uid>"
+extern const char kOperationUnprovision[];     // "unprovision <uid>"
 extern const char kOperationUpdate[];
 extern const char kOperationRollbackUpdate[];
+
+// An update that did not finish: the package it left and, unless an older library marked it,
+// the one it went to.
+struct UnfinishedUpdate {
+  std::string from;
+  boost::optional<std::string> to;
+};
 
 class ApplicationOperation {
  public:
@@ -35,14 +47,18 @@ class ApplicationOperation {
   // Clears the mark when this is the outermost operation of this process; failures are logged.
   ~ApplicationOperation();
 
-  // An update that changes the registry marks the application "update from <package uid>"
-  // (the package it leaves); one that fails leaves "unfinished update from <package uid>", and
-  // one whose process ended counts as unfinished too. Until the same update is run again to
-  // its end, or rolled back, only updating, rolling back and unprovisioning take that mark
-  // over. The package an unfinished update left that this operation took over, if any.
-  const boost::optional<std::string>& unfinishedUpdateFrom() const { return unfinishedFrom_; }
-  // The update about to leave `package`: the mark says so from now on.
-  void beginUpdateFrom(const std::string& packageUID);
+  // An update marks the application "update from <package uid> to <package uid>" (the package
+  // it leaves, the one it goes to) before it changes anything; the registry keeps the package
+  // it leaves until the update has run to its end. One that fails leaves "unfinished update
+  // from ... to ...", and one whose process ended counts as unfinished too. Until the same
+  // update is run again to its end, or rolled back, only updating, rolling back and
+  // unprovisioning take that mark over. The update an unfinished update left that this
+  // operation took over, if any.
+  const boost::optional<UnfinishedUpdate>& unfinishedUpdate() const { return unfinishedUpdate_; }
+  // The update about to leave package `from` for package `to`: the mark says so from now on.
+  void beginUpdate(const std::string& from, const std::string& to);
+  // The mark names `operation` from now on (a resource being added, once its UID is known).
+  void retarget(const std::string& operation);
   // The update failed: its mark stays, as an unfinished update.
   void keepUnfinishedUpdate();
   // The unfinished update taken over is done with (run to its end or rolled back). Without
@@ -51,10 +67,17 @@ class ApplicationOperation {
 
   // This process's mark for `operation`.
   static Registry::OperationMark ownMark(const std::string& operation);
-  // The mark of an application's provisioning that did not finish: set, of the provisioning of
-  // the application itself and of another process (running or ended).
-  static boost::optional<Registry::OperationMark> unfinishedProvision(
-      Registry::Application& application);
+  // "<kind> <resource uid>": the mark of adding (kOperationProvisionChild) or unprovisioning
+  // (kOperationUnprovision) that resource.
+  static std::string markOf(const char* kind, const std::string& resourceUID);
+  // The mark that leaves `resource` unfinished, set by another process (running or ended):
+  // the provisioning of its application, the adding of the resource or of one above it, or
+  // its unprovisioning (or of one above it, or of the whole application).
+  static boost::optional<Registry::OperationMark> unfinishedFor(
+      ApplicationResource::Impl& resource);
+  // The operation on `resource`'s application that ended without finishing, as an issue
+  // whose repair message says what may go on; none when no such mark is there.
+  static boost::optional<Issue> unfinishedIssue(ApplicationResource::Impl& resource);
 
  private:
   Controller::Registry registry_;
@@ -65,7 +88,7 @@ class ApplicationOperation {
   bool outermost_ = false;
   bool keep_ = false;
   bool resolved_ = false;
-  boost::optional<std::string> unfinishedFrom_;
+  boost::optional<UnfinishedUpdate> unfinishedUpdate_;
 };
 
 }  // namespace Provision

@@ -113,9 +113,9 @@ bool ApplicationResource::isProvisioned() const {
   // Being provisioned through this handle: registered is what the engine asks.
   if (self.provisioned && !*self.provisioned) return true;
   const boost::optional<Registry::OperationMark> unfinished =
-      ApplicationOperation::unfinishedProvision(self.applicationRecord());
+      ApplicationOperation::unfinishedFor(self);
   if (!unfinished) return true;
-  Util::logger().warning() << "application with id " << self.applicationRecord().getUID()
+  Util::logger().warning() << "application resource with id " << self.id()
                            << " is not provisioned: " << unfinished->describe()
                            << " has not finished";
   return false;

@@ -28,6 +28,8 @@
 namespace Xib {
 namespace Provision {
 
+class ApplicationOperation;
+
 // The resource backups of one application backup by (lower-case) resource UID.
 using ResourceBackupIndex = std::map<std::string, Registry::ResourceBackup>;
 
@@ -95,8 +97,14 @@ class XIB_NO_EXPORT ApplicationResource::Impl : public ApplicationResourceRecord
   // their default or generated values, stored.
   void addNewDefaultSettings();
 
-  // Whole-application backups (ApplicationBackups.cpp); a root resource only.
-  Registry::ApplicationBackup createApplicationBackup();
+  // Whole-application backups (ApplicationBackups.cpp); a root resource only. A backup is
+  // saved unfinished (disabled) and enabled only once its last step is done; `complete` false
+  // leaves it unfinished (a restore's own backup of the state it replaces).
+  Registry::ApplicationBackup createApplicationBackup(bool complete = true);
+  // Removes the application's unfinished backups (copies, files and records): only an ended
+  // operation can have left one, since a backup holds the application's mark while it runs.
+  // Failures are logged: the backups stay unlisted and unusable.
+  void removeUnfinishedBackups();
   void removeApplicationBackup(Registry::ApplicationBackup& backup);
   Util::SharedList<RestoredApplicationResource> restoreApplicationBackup(
       const Registry::ApplicationBackup& backup, bool clone);
@@ -116,6 +124,10 @@ class XIB_NO_EXPORT ApplicationResource::Impl : public ApplicationResourceRecord
   void restoreIntoNew(const Registry::ApplicationBackup& backup,
                       const std::vector<Registry::ResourceBackup>& parentFirst, bool clone,
                       Util::SharedModifiableList<RestoredApplicationResource>& result);
+  void restoreIntoNewUnderMark(const Registry::ApplicationBackup& backup,
+                               const std::vector<Registry::ResourceBackup>& parentFirst, bool clone,
+                               Util::SharedModifiableList<RestoredApplicationResource>& result,
+                               std::unique_ptr<ApplicationOperation>& operation);
   void restoreMissing(const std::vector<Registry::ResourceBackup>& missing,
                       const std::vector<ApplicationResource>& existing, bool clone,
                       Util::SharedModifiableList<RestoredApplicationResource>& result);

@@ -7,6 +7,7 @@
 #include "xib/Provision/Application.h"
 #include "xib/Provision/Engine.h"
 #include "xib/Provision/ObjectPrinters.h"
+#include "xib/Provision/ProvisionScenario.h"
 #include "xib/Provision/ResourceConfiguration.h"
 #include "xib/Registry/ResourceBrowser.h"
 #include "xib/Util/Exception.h"
@@ -83,22 +84,54 @@ Util::SharedList<Registry::Package> Application::updatePackages() const {
   return self.registry().getApplicationUpgrades(record.getUID());
 }
 
+namespace {
+
+// Points the handle (and the resources below it, which share its records) at `package`
+// without saving: the registry keeps the application's package until the operation is done.
+void usePackage(ApplicationResource::Impl& self, const Registry::Package& package) {
+  self.applicationRecord().setPackageUID(package.getUID());
+  self.packageRecord = package;
+  self.packageInfoRecord.reset();
+  self.serviceInfoRecord.reset();
+  self.resourceTypeValue.reset();
+  self.settings.reset();
+  self.children.reset();
+}
+
+// Saves the application's package, from now on what it reads.
+void savePackage(ApplicationResource::Impl& self, const Registry::Package& package) {
+  Registry::Application& record = self.applicationRecord();
+  record.setPackageUID(package.getUID());
+  record.save();
+}
+
+// The resource types of the application's resources as `descriptor` names their services.
+void fixResourceTypes(ApplicationResource::Impl& self, const Meta::PackageInfo& descriptor) {
+  self.fixResourceType(descriptor);
+  std::vector<ApplicationResource> descendants;
+  for (const ApplicationResource& resource : self.descendants()) descendants.push_back(resource);
+  for (ApplicationResource& resource : descendants) resource.impl().fixResourceType(descriptor);
+}
+
+}  // namespace
+
 void Application::update(const Registry::Package& package) {
   Impl& self = impl();
   Util::logger().info() << registryApplicationText(self.applicationRecord())
                         << " start updating to " << packageText(package);
   ApplicationOperation operation(self, kOperationUpdate);
-  // An update that did not finish left the registry on its target package: only that update
-  // may run again, from the package it left.
-  const boost::optional<std::string> unfinishedFrom = operation.unfinishedUpdateFrom();
-  if (unfinishedFrom) {
+  // An update that did not finish: only that update may run again, from the package it left.
+  const boost::optional<UnfinishedUpdate> unfinished = operation.unfinishedUpdate();
+  if (unfinished) {
     self.reload();
-    if (package.getUID() != self.applicationRecord().getPackageUID()) {
+    // A mark of an older library names no target: it had moved the registry there already.
+    const std::string target =
+        unfinished->to ? *unfinished->to : self.applicationRecord().getPackageUID();
+    if (package.getUID() != target) {
       XIB_THROW("upgrade of application with id " + self.applicationRecord().getUID() +
                 " to package with id " + package.getUID() +
-                " is not possible: its update from package " + *unfinishedFrom + " to package " +
-                self.applicationRecord().getPackageUID() +
-                " did not finish; run that update again or roll it back");
+                " is not possible: its update from package " + unfinished->from + " to package " +
+                target + " did not finish; run that update again");
     }
   } else {
     bool offered = false;
@@ -111,18 +144,21 @@ void Application::update(const Registry::Package& package) {
     }
   }
   const Meta::PackageInfo next = Registry::getPackageMetaInfo(package.getMetafileURI());
-  if (!unfinishedFrom) checkServicesKept(self, next);
+  if (!unfinished) checkServicesKept(self, next);
 
   const Registry::Package previous =
-      unfinishedFrom ? self.registry().getPackage(*unfinishedFrom) : self.package();
-  operation.beginUpdateFrom(previous.getUID());
+      unfinished ? self.registry().getPackage(unfinished->from) : self.package();
+  operation.beginUpdate(previous.getUID(), package.getUID());
   try {
-    if (!unfinishedFrom) {
-      Registry::Application& record = self.applicationRecord();
-      record.setPackageUID(package.getUID());
-      record.save();
-      self.reload();
+    // The references as the package it leaves has them, so that those of requirements the new
+    // package drops are released once it succeeded, on a first run and on a run again alike.
+    if (self.applicationRecord().getPackageUID() == previous.getUID()) {
+      usePackage(self, previous);
+      fixResourceTypes(self, Registry::getPackageMetaInfo(previous.getMetafileURI()));
+      self.provisionScenario.reset();
+      provisionScenario().resourceReferences();
     }
+    usePackage(self, package);
 
     if (previous.getSpecVersion() == kSpecVersion10 && next.specVersion() != kSpecVersion10) {
       const auto services = next.services();
@@ -131,10 +167,9 @@ void Application::update(const Registry::Package& package) {
       self.registryResource().save();
     }
 
-    self.fixResourceType(next);
+    fixResourceTypes(self, next);
     std::vector<ApplicationResource> descendants;
     for (const ApplicationResource& resource : self.descendants()) descendants.push_back(resource);
-    for (ApplicationResource& resource : descendants) resource.impl().fixResourceType(next);
 
     self.addMissingConfiguredSettings();
     // Settings new in the package get their defaults before the upgrade script sees them.
@@ -144,8 +179,18 @@ void Application::update(const Registry::Package& package) {
       resource.impl().addMissingConfiguredSettings();
       resource.impl().addNewDefaultSettings();
     }
+    // Done: from now on the application reads the new package.
+    savePackage(self, package);
   } catch (...) {
     operation.keepUnfinishedUpdate();
+    // The handle reads what the registry holds again: the package it left.
+    try {
+      self.reload();
+      self.provisionScenario.reset();
+    } catch (const std::exception& e) {
+      Util::logger().error() << "reading application with id " << self.applicationRecord().getUID()
+                             << " again after its update failed: " << e.what();
+    }
     throw;
   }
   operation.resolveUnfinishedUpdate();
@@ -159,22 +204,29 @@ void Application::rollbackUpdate() {
   Util::logger().info() << registryApplicationText(self.applicationRecord())
                         << " start rolling back its update";
   ApplicationOperation operation(self, kOperationRollbackUpdate);
-  const boost::optional<std::string> from = operation.unfinishedUpdateFrom();
-  if (!from) {
+  const boost::optional<UnfinishedUpdate> unfinished = operation.unfinishedUpdate();
+  if (!unfinished) {
     XIB_THROW("application with id " + self.applicationRecord().getUID() +
               " has no unfinished update to roll back");
   }
-  const Registry::Package previous = self.registry().getPackage(*from);
-  const Meta::PackageInfo descriptor = Registry::getPackageMetaInfo(previous.getMetafileURI());
-  Registry::Application& record = self.applicationRecord();
-  record.setPackageUID(previous.getUID());
-  record.save();
   self.reload();
-  self.fixResourceType(descriptor);
-  for (ApplicationResource resource : self.descendants()) {
-    resource.impl().fixResourceType(descriptor);
+  const Registry::Package previous = self.registry().getPackage(unfinished->from);
+  const Meta::PackageInfo descriptor = Registry::getPackageMetaInfo(previous.getMetafileURI());
+  // The references as the package the update went to has them: those the failed update added
+  // for its new requirements are released below.
+  if (unfinished->to) {
+    const Registry::Package target = self.registry().getPackage(*unfinished->to);
+    usePackage(self, target);
+    fixResourceTypes(self, Registry::getPackageMetaInfo(target.getMetafileURI()));
+    self.provisionScenario.reset();
+    provisionScenario().resourceReferences();
   }
+  usePackage(self, previous);
+  fixResourceTypes(self, descriptor);
   Engine(*self.context).rollbackApplicationResourceUpdate(*this);
+  savePackage(self, previous);
+  // The scenario was read under the other package: read again at its next use.
+  self.provisionScenario.reset();
   operation.resolveUnfinishedUpdate();
   Util::logger().info() << registryApplicationText(self.applicationRecord())
                         << " successfully rolled back to " << packageText(previous);

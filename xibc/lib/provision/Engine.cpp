@@ -619,6 +619,9 @@ void Engine::updateApplicationResource(const ApplicationResource& resource,
   leaveScenario(resource, dropped);
   ProvisionScenario scenario = resource.provisionScenario();
   scenario.impl().addResourceReferences(added);
+  // A run of this update that did not finish may have provisioned some of them already: their
+  // links serve the added references instead of new resources.
+  if (!added.empty()) scenario.impl().requestReload();
   for (const ResourceReference& reference : scenario.resourceReferences()) {
     if (!reference.isResourceProvisioned() && !reference.isOptional()) {
       reference.impl().markToProvision(true, true);

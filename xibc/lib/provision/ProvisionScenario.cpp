@@ -1,5 +1,6 @@
 #include "xib/Provision/ProvisionScenario.h"
 
+#include "provision/ApplicationOperation.h"
 #include "provision/ProvisionScenarioImpl.h"
 #include "provision/RegistryRetry.h"
 #include "provision/ResourceReferenceImpl.h"
@@ -251,6 +252,13 @@ Util::SharedList<Issue> ProvisionScenario::provisionIssues(
   if (!*impl_->possible) {
     for (const ResourceReference& reference : impl_->references) {
       for (const Issue& issue : reference.impl().issues) result.push_back(issue);
+    }
+  }
+  // An operation on the application that did not finish, with what may go on.
+  const std::shared_ptr<ApplicationResource::Impl> owner = impl_->owner.lock();
+  if (owner && owner->isRegistered()) {
+    if (boost::optional<Issue> unfinished = ApplicationOperation::unfinishedIssue(*owner)) {
+      result.push_back(*unfinished);
     }
   }
   return result;

@@ -15,6 +15,7 @@ struct ApplicationBackupDBOFilter::Impl {
   Pattern::Criterion<std::string> UID;
   Pattern::Criterion<std::string> applicationUID;
   Pattern::Criterion<std::string> packageUID;
+  Pattern::Criterion<bool> enabled;
 };
 
 ApplicationBackupDBOFilter::ApplicationBackupDBOFilter() : impl_(std::make_shared<Impl>()) {}
@@ -28,6 +29,7 @@ XIB_DBO_FILTER_CRITERION(ApplicationBackupDBOFilter, UID, UID, const std::string
 XIB_DBO_FILTER_CRITERION(ApplicationBackupDBOFilter, applicationUID, ApplicationUID,
                          const std::string&)
 XIB_DBO_FILTER_CRITERION(ApplicationBackupDBOFilter, packageUID, PackageUID, const std::string&)
+XIB_DBO_FILTER_CRITERION(ApplicationBackupDBOFilter, enabled, Enabled, bool)
 
 // ---- ApplicationBackupBrowser::Filter
 
@@ -47,6 +49,7 @@ const ApplicationBackupDBOFilter& ApplicationBackupBrowser::Filter::getDBOFilter
 XIB_BROWSER_FILTER_CRITERION(ApplicationBackupBrowser::Filter, UID, const std::string&)
 XIB_BROWSER_FILTER_CRITERION(ApplicationBackupBrowser::Filter, applicationUID, const std::string&)
 XIB_BROWSER_FILTER_CRITERION(ApplicationBackupBrowser::Filter, packageUID, const std::string&)
+XIB_BROWSER_FILTER_CRITERION(ApplicationBackupBrowser::Filter, enabled, bool)
 
 namespace {
 
@@ -108,6 +111,8 @@ void ApplicationBackup::addTags(const Tags& tags) { impl_->addTags(tags); }
 void ApplicationBackup::setTags(const Tags& tags) { impl_->setTags(tags); }
 void ApplicationBackup::clearTags() { impl_->clearTags(); }
 bool ApplicationBackup::isEnabled() const { return impl_->dbo->isEnabled(); }
+void ApplicationBackup::enable() { impl_->dbo->enable(); }
+void ApplicationBackup::disable() { impl_->dbo->disable(); }
 
 const std::string& ApplicationBackup::getApplicationUID() const {
   return impl_->dbo->getApplicationUID();

@@ -1,14 +1,17 @@
 --TEST--
-One life-cycle operation per application across processes, played from PHP with a PHP hosting: a configure running in a child refuses the parent's with its name; a child killed in its configure script leaves a mark the parent takes over; a provisioning killed in its install script reads as not provisioned, refuses a configure and is unprovisioned; a NUL byte in a setting is refused
+One life-cycle operation per application across processes, played from PHP with a PHP hosting: a configure running in a child refuses the parent's with its name; a child killed in its configure script leaves a mark the parent takes over; a provisioning killed in its install script, and an unprovision killed in its remove script, read as not provisioned, refuse a configure and are unprovisioned; a NUL byte in a setting is refused
 --EXTENSIONS--
 xib_php
 --SKIPIF--
 <?php
 if (!function_exists('pcntl_fork')) die('skip pcntl_fork not available');
-if (!function_exists('new_xib_hosting_resourcebrokerlist')) die('skip the hosting broker lists are not in this module');
 ?>
 --FILE--
 <?php
+// The module must have what this test plays: a missing function fails it, never skips it.
+foreach (['new_xib_hosting_resourcebrokerlist', 'xib_provision_applicationresource_unprovisionforcibly'] as $needed) {
+    if (!function_exists($needed)) { echo "the module lacks $needed\n"; exit(1); }
+}
 require getenv('XIB_PHP_FIXTURES') . '/provision_hosting.inc';
 
 // An environment whose scripts can stand still until told, or kill their process.
@@ -145,6 +148,26 @@ show('configure', fn() => xib_provision_applicationresource_configure($other));
 show('plain unprovision', fn() => xib_provision_applicationresource_unprovision($other));
 show('applications', fn() => count(applications($facade)));
 
+echo "-- an unprovision killed in its remove script\n";
+$doomed = new_xib_provision_application($package, $pc, $context->_cPtr);
+xib_provision_applicationresource_setsettings($doomed, with_setting($doomed, "admin_name", "keeper"));
+xib_provision_applicationresource_provision($doomed);
+$doomedId = xib_provision_applicationresource_id($doomed);
+HoldingEnvironment::$killOn = 'remove';
+$pid = pcntl_fork();
+if ($pid === 0) {
+    xib_provision_applicationresource_unprovision(xib_provision_application_getapplication($doomedId, $context->_cPtr));
+    exit(0);
+}
+HoldingEnvironment::$killOn = null;
+pcntl_waitpid($pid, $status);
+echo "child killed: ", var_export(pcntl_wifsignaled($status) && pcntl_wtermsig($status) === 9, true), "\n";
+$fresh = xib_provision_application_getapplication($doomedId, $context->_cPtr);
+show('a fresh handle is provisioned', fn() => xib_provision_applicationresource_isprovisioned($fresh));
+show('configure', fn() => xib_provision_applicationresource_configure($fresh));
+show('plain unprovision', fn() => xib_provision_applicationresource_unprovision($fresh));
+show('applications', fn() => count(applications($facade)));
+
 echo "-- settings\n";
 show('a NUL byte', fn() => xib_provision_applicationresource_setsettings($app, with_setting($app, "title", "a\0b"), false));
 show('unprovision', fn() => xib_provision_applicationresource_unprovision($app));
@@ -165,6 +188,12 @@ the parent takes its mark over: NULL
 applications left by the child: 1
 a fresh handle is provisioned: false
 configure: Exception: configure of application with id <uid> refused: its provisioning did not finish (provision by process <pid> on host <host> ended); unprovision the application
+plain unprovision: NULL
+applications: 1
+-- an unprovision killed in its remove script
+child killed: true
+a fresh handle is provisioned: false
+configure: Exception: configure of application with id <uid> refused: its unprovisioning of application resource <uid> did not finish (unprovision <uid> by process <pid> on host <host> ended); only unprovisioning (plain or forcible) may go on
 plain unprovision: NULL
 applications: 1
 -- settings

@@ -3,7 +3,7 @@
 // as not provisioned and is unprovisioned (plainly or forcibly); a killed operation's mark is
 // taken over; two updates started together run the upgrade script once.
 #include "korvel/testing/ChildProcess.h"
-#include "provision/ProvisionFixture.h"
+#include "provision/LifeCycleFixture.h"
 #include "xib/Provision/Application.h"
 #include "xib/Registry/Application.h"
 
@@ -28,129 +28,7 @@ using Xib::Provision::ApplicationResource;
 using xibtest::messageOf;
 namespace fs = std::filesystem;
 
-class LifeCycleTest : public xibtest::ProvisionFixture {
- protected:
-  std::unique_ptr<korvel::testing::ChildProcess> helper(const std::vector<std::string>& operation) {
-    std::vector<std::string> args = {registry.name(), work + "/repository", package.getUID(),
-                                     packageConfiguration.getUID(), work + "/hosting"};
-    args.insert(args.end(), operation.begin(), operation.end());
-    auto child = std::make_unique<korvel::testing::ChildProcess>(XIB_PROVISION_HELPER, args);
-    EXPECT_EQ("ready", child->readLine());
-    return child;
-  }
-
-  // The deployment directory whose script created "held", once one did (bounded wait).
-  std::string waitForHeldScript() {
-    for (int i = 0; i < 1200; ++i) {
-      if (fs::exists(work + "/hosting")) {
-        for (const auto& entry : fs::recursive_directory_iterator(work + "/hosting")) {
-          if (entry.path().filename() == "held") return entry.path().parent_path().string();
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ADD_FAILURE() << "no script reached its hold";
-    return std::string();
-  }
-
-  // Lets a held script (of a killed process) end, and forgets its hold.
-  static void release(const std::string& directory) {
-    if (directory.empty()) return;
-    std::ofstream(directory + "/release").close();
-    fs::remove(directory + "/held");
-  }
-
-  // Calls of `command` in every calls.log of the hosting.
-  int scriptCalls(const std::string& command) {
-    int count = 0;
-    if (!fs::exists(work + "/hosting")) return 0;
-    for (const auto& entry : fs::recursive_directory_iterator(work + "/hosting")) {
-      if (entry.path().filename() != "calls.log") continue;
-      std::ifstream in(entry.path());
-      std::string line;
-      while (std::getline(in, line)) {
-        if (line.rfind("CALL " + command, 0) == 0) ++count;
-      }
-    }
-    return count;
-  }
-
-  std::string onlyResourceUID() {
-    const auto rows = registry.queryRows(
-        "SELECT o.uid FROM xib_resource r JOIN xib_registry_object o ON o.id = "
-        "r.registry_object_id WHERE r.parent_resource_id IS NULL AND r.app_id IS NOT NULL");
-    EXPECT_EQ(1u, rows.size());
-    return rows.empty() ? std::string() : rows[0][0];
-  }
-
-  std::int64_t registryObjects() {
-    return registry.queryInt(
-        "SELECT COUNT(*) FROM xib_registry_object WHERE type <> 'xib.package'"
-        " AND type <> 'xib.package_configuration'");
-  }
-
-  std::int64_t marks() {
-    return registry.queryInt("SELECT COUNT(*) FROM xib_application WHERE op_name IS NOT NULL");
-  }
-  std::string markName() {
-    const auto rows = registry.queryRows("SELECT op_name FROM xib_application");
-    return rows.size() == 1 ? rows[0][0] : std::string("(") + std::to_string(rows.size()) + ")";
-  }
-
-  // Hello 2.0: 1.1 without its database, an upgrade of 1.1.
-  Xib::Registry::Package importHello20() {
-    const std::string dir = work + "/hello-2.0";
-    fs::copy(XIB_HELLO_SOURCE_1_1, dir, fs::copy_options::recursive);
-    std::ifstream in(dir + "/APP-META.xml");
-    std::stringstream text;
-    text << in.rdbuf();
-    in.close();
-    std::string descriptor = text.str();
-    auto replace = [&descriptor](const std::string& from, const std::string& to) {
-      const std::size_t at = descriptor.find(from);
-      ASSERT_NE(std::string::npos, at) << from;
-      descriptor.replace(at, from.size(), to);
-    };
-    replace("<version>1.1</version>", "<version>2.0</version>");
-    replace("version = '1.0' and release = '1'", "version = '1.1' and release = '1'");
-    replace("        <setting id=\"instance_no\"",
-            "        <setting id=\"retention\" type=\"integer\" default-value=\"30\">\n"
-            "          <name>Retention</name>\n        </setting>\n"
-            "        <setting id=\"instance_no\"");
-    const std::size_t begin = descriptor.find("      <db:db>");
-    const std::string end = "</db:db>\n";
-    descriptor.erase(begin, descriptor.find(end) + end.size() - begin);
-    std::ofstream(dir + "/APP-META.xml", std::ios::trunc) << descriptor;
-    const std::string zip = dir + ".zip";
-    const std::string pack = "cd '" + dir + "' && '" + XIB_CMAKE + "' -E tar cf '" + zip +
-                             "' --format=zip APP-META.xml scripts htdocs";
-    EXPECT_EQ(0, std::system(pack.c_str()));
-    return facade.importPackage(zip);
-  }
-
-  static std::map<std::string, std::string> environmentOf(const Xib::Hosting::Code& code) {
-    std::map<std::string, std::string> result;
-    for (const auto& entry : code.environment) result[entry.first] = entry.second;
-    return result;
-  }
-
-  Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> titled(
-      Application& application, const std::string& title) {
-    Xib::Controller::Setting setting = application.settings()["title"].clone();
-    setting.setValue(title);
-    Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> map;
-    map.insert("title", setting);
-    return map;
-  }
-
-  // The deployment directory of the only application (where its calls.log is).
-  std::string deployment() {
-    for (const auto& entry : fs::recursive_directory_iterator(work + "/hosting")) {
-      if (entry.path().filename() == "calls.log") return entry.path().parent_path().string();
-    }
-    return std::string();
-  }
-};
+class LifeCycleTest : public xibtest::LifeCycleFixture {};
 
 TEST_F(LifeCycleTest, AProvisioningKilledInItsScriptReadsAsNotProvisionedAndIsUnprovisioned) {
   for (const bool forcibly : {false, true}) {
@@ -270,16 +148,20 @@ TEST_F(LifeCycleTest, AFailedUpdateIsMarkedUnfinishedRunAgainOrRolledBackAndLose
 
   // 1.0 -> 1.1, the upgrade script exits 7: the registry says the update did not finish.
   EXPECT_NE("no exception", messageOf([&] { application.update(hello11); }));
-  EXPECT_EQ("unfinished update from " + package.getUID(), markName());
+  EXPECT_EQ("unfinished update from " + package.getUID() + " to " + hello11.getUID(), markName());
   Application fresh = Application::getApplication(application.id(), *context);
   EXPECT_TRUE(fresh.isProvisioned());
-  const std::string unfinished = "its update from package " + package.getUID() + " did not finish";
+  // The registry keeps the package whose files are deployed until the update has run to its end.
+  EXPECT_EQ(package.getUID(), fresh.application().getPackageUID());
+  const std::string unfinished = "its update from package " + package.getUID() + " to package " +
+                                 hello11.getUID() + " did not finish";
   for (const auto& refused : std::vector<std::function<void()>>{
            [&] { fresh.configure(); }, [&] { fresh.createApplicationBackup(); },
            [&] { fresh.disable(); }}) {
     const std::string message = messageOf(refused);
     EXPECT_NE(std::string::npos, message.find(unfinished)) << message;
-    EXPECT_NE(std::string::npos, message.find("run the same update again or roll it back"))
+    EXPECT_NE(std::string::npos,
+              message.find("run the same update again or unprovision the application"))
         << message;
   }
   // Only the same update runs again, and from a fresh handle in another process alike.
@@ -287,7 +169,7 @@ TEST_F(LifeCycleTest, AFailedUpdateIsMarkedUnfinishedRunAgainOrRolledBackAndLose
   EXPECT_NE(std::string::npos, messageOf([&] {
                                  fresh.update(hello20);
                                }).find("did not finish; run that update again"));
-  EXPECT_EQ("unfinished update from " + package.getUID(), markName());
+  EXPECT_EQ("unfinished update from " + package.getUID() + " to " + hello11.getUID(), markName());
   fresh.update(hello11);
   EXPECT_EQ(2, scriptCalls("upgrade"));
   // 1.1's new setting had its default when the upgrade script ran.
@@ -306,7 +188,7 @@ TEST_F(LifeCycleTest, AFailedUpdateIsMarkedUnfinishedRunAgainOrRolledBackAndLose
   EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM information_schema.schemata WHERE "
                                  "schema_name = '" +
                                  database + "'"));
-  EXPECT_EQ("unfinished update from " + hello11.getUID(), markName());
+  EXPECT_EQ("unfinished update from " + hello11.getUID() + " to " + hello20.getUID(), markName());
   // Rolled back: on 1.1 again, with its database.
   Application(Application::getApplication(application.id(), *context)).rollbackUpdate();
   EXPECT_EQ(0, marks());

@@ -6,6 +6,12 @@
 //   titled <title>                 provisions with the sample's password and this title
 //   update <resource uid> <package uid>
 //   configure <resource uid>
+//   backup <resource uid>          prints "ok <backup uid>"
+//   restore <resource uid> <backup uid>
+//   unprovision <resource uid>
+//   child <resource uid> <resource type>   adds a child resource of that type
+// Before the operation, "kill-at-provision" or "kill-at-unprovision" makes the process kill
+// itself (SIGKILL) when the hosting is told of a resource registered or about to be removed.
 #include "ProvisionKey.h"
 #include "ScratchRegistry.h"
 #include "korvel/hosting/TestHosting.h"
@@ -20,6 +26,7 @@
 #include "xib/Util/Exception.h"
 
 #include <boost/make_shared.hpp>
+#include <signal.h>
 
 #include <exception>
 #include <iostream>
@@ -27,6 +34,22 @@
 #include <vector>
 
 namespace {
+
+// The test hosting, killing this process at the step it was told to.
+class KillingContext : public korvel::hosting::TestContext {
+ public:
+  using TestContext::TestContext;
+  bool killAtProvision = false;
+  bool killAtUnprovision = false;
+  void onProvisionApplicationResource(const std::string& uid) override {
+    if (killAtProvision) raise(SIGKILL);
+    TestContext::onProvisionApplicationResource(uid);
+  }
+  void onUnprovisionApplicationResource(const std::string& uid) override {
+    if (killAtUnprovision) raise(SIGKILL);
+    TestContext::onUnprovisionApplicationResource(uid);
+  }
+};
 
 void runOperation(Xib::Controller::Registry& registry, Xib::Hosting::Context& context,
                   const std::string& package, const std::string& configuration,
@@ -56,6 +79,25 @@ void runOperation(Xib::Controller::Registry& registry, Xib::Hosting::Context& co
         Xib::Provision::Application::getApplication(operation[1], context);
     application.configure();
     std::cout << "ok " << application.id() << std::endl;
+  } else if (name == "backup" && operation.size() == 2) {
+    Xib::Provision::Application application =
+        Xib::Provision::Application::getApplication(operation[1], context);
+    std::cout << "ok " << application.createApplicationBackup().getUID() << std::endl;
+  } else if (name == "restore" && operation.size() == 3) {
+    Xib::Provision::Application application =
+        Xib::Provision::Application::getApplication(operation[1], context);
+    application.restoreApplicationBackup(registry.getApplicationBackup(operation[2]));
+    std::cout << "ok " << application.id() << std::endl;
+  } else if (name == "unprovision" && operation.size() == 2) {
+    Xib::Provision::ApplicationResource::getApplicationResource(operation[1], context)
+        .unprovision();
+    std::cout << "ok " << operation[1] << std::endl;
+  } else if (name == "child" && operation.size() == 3) {
+    Xib::Provision::ApplicationResource child =
+        Xib::Provision::Application::getApplication(operation[1], context)
+            .newChildResource(operation[2]);
+    child.provision();
+    std::cout << "ok " << child.id() << std::endl;
   } else {
     std::cout << "error usage" << std::endl;
   }
@@ -65,13 +107,18 @@ void runOperation(Xib::Controller::Registry& registry, Xib::Hosting::Context& co
 
 int main(int argc, char** argv) {
   if (argc < 6) return 2;
-  const std::vector<std::string> operation(argv + 6, argv + argc);
+  std::vector<std::string> operation(argv + 6, argv + argc);
+  const bool killAtProvision = !operation.empty() && operation[0] == "kill-at-provision";
+  const bool killAtUnprovision = !operation.empty() && operation[0] == "kill-at-unprovision";
+  if (killAtProvision || killAtUnprovision) operation.erase(operation.begin());
   xibtest::installProvisionTestKey();
   Xib::Controller::RegistryConfiguration configuration =
       xibtest::ScratchRegistry::configurationFor(argv[1]);
   configuration.setPackageRepositoryPath(argv[2]);
   Xib::Controller::Registry registry(configuration);
-  korvel::hosting::TestContext context(registry);
+  KillingContext context(registry);
+  context.killAtProvision = killAtProvision;
+  context.killAtUnprovision = killAtUnprovision;
   const korvel::testing::TestDb& db = korvel::testing::TestDb::get();
   context.factory().add(Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE,
                         boost::make_shared<korvel::hosting::EnvironmentBroker>(argv[5]));

@@ -1,5 +1,6 @@
 // Setting up a registry database: the library's createRegistrySchema and the
-// xib-registry-setup program, each against fresh databases on the harness's server.
+// xib-registry-setup program, each against fresh databases on the harness's server; a registry
+// older than the library brought up to date at open, or refused there naming the program.
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
 #include "korvel/process/Process.h"
@@ -7,6 +8,7 @@
 #include "korvel/testing/ScratchDatabase.h"
 #include "korvel/testing/TestDb.h"
 #include "xib/Controller/GUID.h"
+#include "xib/Controller/Registry.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Registry/Application.h"
@@ -380,7 +382,8 @@ TEST(RegistrySetupProgramTest, CreatesAMissingDatabaseWhateverItsNameHolds) {
       EXPECT_EQ(run.err, "");
     }
     EXPECT_EQ(1, admin.databasesNamed(database->name));
-    EXPECT_EQ(28, admin.tablesIn(database->name));
+    // The registry's 28 tables and views, and its schema version.
+    EXPECT_EQ(29, admin.tablesIn(database->name));
   }
   EXPECT_EQ(1, admin.databasesNamed(sentinel.database.name()));
 }
@@ -442,6 +445,90 @@ TEST(RegistrySetupProgramTest, AnAccountThatMayNotCreateTheDatabaseIsToldSoPlain
   EXPECT_EQ(allowed.status, 0) << allowed.err;
   EXPECT_EQ(allowed.err, "");
   EXPECT_EQ(28, existing.registryNames());
+}
+
+// ---- the schema's version ---------------------------------------------------------------
+
+// A registry as an older library left it: no operation mark columns, no recorded version.
+void makeOlder(xibtest::ScratchRegistry& registry) {
+  registry.execute(
+      "ALTER TABLE xib_application DROP COLUMN op_name, DROP COLUMN op_host, DROP COLUMN op_pid,"
+      " DROP COLUMN op_start");
+  registry.execute("DROP TABLE xib_schema_version");
+}
+
+long long operationColumns(xibtest::ScratchRegistry& registry) {
+  return registry.queryInt(
+      "SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" + registry.name() +
+      "' AND TABLE_NAME = 'xib_application' AND COLUMN_NAME LIKE 'op\\_%'");
+}
+
+// The message of what browsing the applications raises, "" when nothing.
+std::string browseApplications(const Xib::Controller::RegistryConfiguration& configuration) {
+  try {
+    Xib::Controller::Registry facade(configuration);
+    auto browser = facade.newApplicationBrowser(Xib::Registry::ApplicationBrowser::Filter());
+    browser.browse();
+  } catch (const std::exception& e) {
+    Xib::Controller::resetTransactionContext();
+    return e.what();
+  }
+  Xib::Controller::resetTransactionContext();
+  return std::string();
+}
+
+TEST(RegistrySchemaVersionTest, AnOlderRegistryIsBroughtUpToDateAtOpenWhenTheAccountMay) {
+  // Made before the operation mark, and made when the mark was narrower (version 1).
+  for (const bool withoutMark : {true, false}) {
+    SCOPED_TRACE(withoutMark ? "no operation mark" : "a narrower operation mark");
+    xibtest::ScratchRegistry registry("xibolder");
+    EXPECT_EQ(Xib::Registry::DBAccess::registrySchemaVersion(),
+              registry.queryInt("SELECT version FROM xib_schema_version"));
+    registry.execute("INSERT INTO xib_registry_object (uid, type) VALUES ('kept', 'xib.resource')");
+    if (withoutMark) {
+      makeOlder(registry);
+    } else {
+      registry.execute("ALTER TABLE xib_application MODIFY COLUMN op_name VARCHAR(64) NULL");
+      registry.execute("DROP TABLE xib_schema_version");
+    }
+    EXPECT_EQ("", browseApplications(xibtest::ScratchRegistry::configurationFor(registry.name())));
+    EXPECT_EQ(4, operationColumns(registry));
+    EXPECT_EQ(128, registry.queryInt("SELECT CHARACTER_MAXIMUM_LENGTH FROM "
+                                     "information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
+                                     registry.name() +
+                                     "' AND TABLE_NAME = 'xib_application' AND COLUMN_NAME = "
+                                     "'op_name'"));
+    EXPECT_EQ(Xib::Registry::DBAccess::registrySchemaVersion(),
+              registry.queryInt("SELECT version FROM xib_schema_version"));
+    EXPECT_EQ(1, registry.queryInt("SELECT COUNT(*) FROM xib_registry_object WHERE uid = 'kept'"));
+  }
+}
+
+TEST(RegistrySchemaVersionTest, AnOlderRegistryTheAccountMayNotAlterIsRefusedAtOpenNamingTheFix) {
+  xibtest::ScratchRegistry registry("xibolder");
+  makeOlder(registry);
+  Account account;
+  for (const char* host : {"localhost", "127.0.0.1"}) {
+    account.admin.connection.execute("GRANT SELECT, INSERT, UPDATE, DELETE ON " +
+                                     quoteDatabaseName(registry.name()) + ".* TO '" + account.name +
+                                     "'@'" + host + "'");
+  }
+  Xib::Controller::RegistryConfiguration limited =
+      xibtest::ScratchRegistry::configurationFor(registry.name());
+  limited.setDBAuthInfo(account.name, account.password);
+  const std::string refused = browseApplications(limited);
+  EXPECT_NE(std::string::npos, refused.find("has schema version 0, older than this library's"))
+      << refused;
+  EXPECT_NE(std::string::npos, refused.find("run xib-registry-setup")) << refused;
+  EXPECT_EQ(std::string::npos, refused.find("Unknown column")) << refused;
+  EXPECT_EQ(0, operationColumns(registry));
+
+  // Once the setup program has run, the same account opens it.
+  const xibtest::TempFile file(configurationText(registry.parameters()));
+  const SetupRun run = runSetup({file.path()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ("", browseApplications(limited));
+  EXPECT_EQ(4, operationColumns(registry));
 }
 
 }  // namespace

@@ -43,7 +43,12 @@ class XIB_EXPORT ApplicationBackup : public RegistryObject {
   void addTags(const Tags& tags) override;
   void setTags(const Tags& tags) override;
   void clearTags() override;
+  // A backup is saved disabled while it is being taken and enabled once complete: a disabled
+  // (unfinished) one is never listed by a browser unless its filter asks for them, and never
+  // restored.
   bool isEnabled() const override;
+  void enable();
+  void disable();
 
   const std::string& getApplicationUID() const;
   const std::string& getPackageUID() const;
@@ -84,6 +89,8 @@ class XIB_EXPORT ApplicationBackupBrowser {
     Filter& UID(const std::string& uid);
     Filter& applicationUID(const std::string& uid);
     Filter& packageUID(const std::string& uid);
+    // Unset: complete (enabled) backups only; false: the unfinished ones.
+    Filter& enabled(bool enabled);
 
     const ApplicationBackupDBOFilter& getDBOFilter() const;
 

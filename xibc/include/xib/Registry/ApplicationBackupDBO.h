@@ -30,12 +30,16 @@ class XIB_EXPORT ApplicationBackupDBOFilter {
   ApplicationBackupDBOFilter& UID(const std::string& uid);
   ApplicationBackupDBOFilter& applicationUID(const std::string& uid);
   ApplicationBackupDBOFilter& packageUID(const std::string& uid);
+  // Unlike the other criteria, unset adds a condition: enabled (complete) backups only.
+  ApplicationBackupDBOFilter& enabled(bool enabled);
   bool hasUID() const;
   bool hasApplicationUID() const;
   bool hasPackageUID() const;
+  bool hasEnabled() const;
   std::string getUID() const;
   std::string getApplicationUID() const;
   std::string getPackageUID() const;
+  bool getEnabled() const;
 
   struct Impl;
 

@@ -206,6 +206,10 @@ void ApplicationBackupDBOImp::query(List& result, const ApplicationBackupDBOFilt
             condition = andAlso(condition, attributeEquals(backup.columns.app_uid,
                                                            normalGUID(filter.getApplicationUID())));
           }
+          // An unfinished backup is listed only when asked for: it cannot be restored.
+          condition = andAlso(
+              condition, attributeEquals(object.columns.enabled,
+                                         !filter.hasEnabled() || filter.getEnabled() ? "y" : "n"));
           if (filter.hasPackageUID()) {
             join =
                 joinReferencedObject(join, backup.columns.package_id, package, packageObject, true);

@@ -463,7 +463,9 @@ application_backup_info captureApplicationBackup(
                               .on(package.columns.id == backup.columns.package_id)
                               .innerJoin(series.table)
                               .on(series.columns.id == package.columns.series_id));
-    cursor.Project().where(attributeEquals(object.columns.uid, normalGUID(uid)));
+    // An unfinished backup (being taken, or left by one that ended) is no backup to archive.
+    cursor.Project().where(attributeEquals(object.columns.uid, normalGUID(uid)) &&
+                           attributeEquals(object.columns.enabled, "y"));
     cursor.execute(rdbms::ASCursor::FETCH_FIRST);
     if (cursor.Fetch() != 1) XIB_THROW("Failed to find application backup with UID " + uid);
     backupId = intOf(backup.values.id);

@@ -33,15 +33,16 @@ void createRegistryDatabase(const std::map<std::string, std::string>& databasePa
   auto serverOnly = parameters;
   serverOnly.erase("Database");
   // Failing to reach the server at all is not a refusal: it passes through as it is.
-  Controller::RdbmsSession session =
-      Controller::newOrdinaryRdbmsSession(Controller::Registry::StorageDescriptor(serverOnly));
+  Controller::RdbmsSession session = Controller::newOrdinaryRdbmsSession(
+      Controller::Registry::StorageDescriptor(serverOnly), false);
   try {
     session.asSession().Execute(statement);
     return;
   } catch (const rdbms::Error& refused) {
     // An account without the right to create databases may still own an existing one.
     try {
-      Controller::newOrdinaryRdbmsSession(Controller::Registry::StorageDescriptor(parameters));
+      Controller::newOrdinaryRdbmsSession(Controller::Registry::StorageDescriptor(parameters),
+                                          false);
       return;
     } catch (const std::exception&) {
     }

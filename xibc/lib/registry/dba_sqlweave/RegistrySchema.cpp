@@ -8,6 +8,11 @@ namespace {
 
 using Meta = rdbms::VornColumnMeta;
 
+// The version of the schema the statements below make: 1 had no record of it, 2 widened the
+// operation mark. Raised with every change an older library or registry cannot work with.
+#define XIB_SCHEMA_VERSION_TEXT "2"
+constexpr int kSchemaVersion = 2;
+
 // Wide text, narrow text, int32, int64, double, timestamp; `id` is the only flagged column.
 constexpr std::int32_t kWide = 1;
 constexpr std::int32_t kInt = 3;
@@ -118,7 +123,7 @@ const Meta kApplication[] = {
     XIB_COLUMN("package_config_id", 0, kInt),
     XIB_COLUMN("package_id", 0, kInt),
     XIB_COLUMN("name", 256, kWide),
-    XIB_COLUMN("op_name", 64, kWide),
+    XIB_COLUMN("op_name", 128, kWide),
     XIB_COLUMN("op_host", 255, kWide),
     XIB_COLUMN("op_pid", 0, kInt),
     XIB_COLUMN("op_start", 20, kWide),
@@ -283,6 +288,16 @@ const Meta kLogParam[] = {
   "s.`value` REGEXP '^[0-9]{4}-[0-9]{2}-[0-9]{2}([ T][0-9]{2}:[0-9]{2}:[0-9]{2})?$'"
 
 }  // namespace
+
+int registrySchemaVersion() { return kSchemaVersion; }
+
+const std::vector<std::pair<int, std::string>>& registrySchemaUpgrades() {
+  static const std::vector<std::pair<int, std::string>> upgrades = {
+      // 2: an update's mark names the package it leaves and the one it goes to.
+      {2, "ALTER TABLE `xib_application` MODIFY COLUMN IF EXISTS `op_name` VARCHAR(128) NULL"},
+  };
+  return upgrades;
+}
 
 rdbms::ASDatabase registerRegistrySchema(rdbms::ASDatabase database) {
   for (const auto& table : registrySchemaTables()) database.addMeta(table.first, table.second);
@@ -451,7 +466,7 @@ const std::vector<std::string>& registrySchemaStatements() {
       " `package_config_id` INT NULL,"
       " `package_id` INT NULL,"
       " `name` VARCHAR(256) NULL,"
-      " `op_name` VARCHAR(64) NULL,"
+      " `op_name` VARCHAR(128) NULL,"
       " `op_host` VARCHAR(255) NULL,"
       " `op_pid` INT NULL,"
       " `op_start` VARCHAR(20) NULL,"
@@ -469,7 +484,7 @@ const std::vector<std::string>& registrySchemaStatements() {
       // The life-cycle operation running on the application (its name, host, process id and
       // the process's start time), added to registries made before it existed.
       "ALTER TABLE `xib_application`"
-      " ADD COLUMN IF NOT EXISTS `op_name` VARCHAR(64) NULL,"
+      " ADD COLUMN IF NOT EXISTS `op_name` VARCHAR(128) NULL,"
       " ADD COLUMN IF NOT EXISTS `op_host` VARCHAR(255) NULL,"
       " ADD COLUMN IF NOT EXISTS `op_pid` INT NULL,"
       " ADD COLUMN IF NOT EXISTS `op_start` VARCHAR(20) NULL",
@@ -648,6 +663,15 @@ const std::vector<std::string>& registrySchemaStatements() {
       "CREATE OR REPLACE SQL SECURITY INVOKER VIEW `xib_v_registry_object_setting_string` AS"
       " SELECT `registry_object_id`, `name`, `value`"
       " FROM `xib_v_resource_configuration` WHERE `value` IS NOT NULL",
+
+      // The schema's version, written last: a registry says it is up to date only once every
+      // statement before has run.
+      "CREATE TABLE IF NOT EXISTS `xib_schema_version` ("
+      " `id` TINYINT NOT NULL PRIMARY KEY,"
+      " `version` INT NOT NULL"
+      ")" XIB_TABLE_OPTIONS,
+      "INSERT INTO `xib_schema_version` (`id`, `version`) VALUES (1, " XIB_SCHEMA_VERSION_TEXT
+      ") ON DUPLICATE KEY UPDATE `version` = GREATEST(`version`, " XIB_SCHEMA_VERSION_TEXT ")",
   };
   return statements;
 }

@@ -7,7 +7,9 @@
 #include "xib/Controller/Transaction.h"
 #include "xib/xib_export.h"
 
+#include <map>
 #include <memory>
+#include <string>
 
 namespace Xib {
 namespace Controller {
@@ -18,10 +20,26 @@ namespace Controller {
 RdbmsSession getRdbmsSession(const Registry::StorageDescriptor& descriptor);
 // A new one-use session, also inside a transaction: a new database with the registry schema
 // registered and a new connection.
-RdbmsSession newOrdinaryRdbmsSession(const Registry::StorageDescriptor& descriptor);
+RdbmsSession newOrdinaryRdbmsSession(const Registry::StorageDescriptor& descriptor,
+                                     bool checkSchema = true);
 // A new session on a new database opened from the descriptor's parameters with the registry
-// schema registered on it.
-rdbms::ASSession openRegistrySession(const Registry::StorageDescriptor& descriptor);
+// schema registered on it. With `checkSchema`, the registry's schema version is checked first
+// (once per process and database): an older registry is brought up to date or refused
+// (DBAccess::checkRegistrySchema); the registry's setup opens its sessions without.
+rdbms::ASSession openRegistrySession(const Registry::StorageDescriptor& descriptor,
+                                     bool checkSchema = true);
 
 }  // namespace Controller
+
+namespace Registry {
+namespace DBAccess {
+
+// Checks, once per process and database (`key`: its connection parameters), that the registry
+// on `session` is at the library's schema version; an older one is brought up to date when the
+// account may alter it, and refused otherwise with an exception that names the command to run
+// (xib-registry-setup). A database without registry tables is left alone.
+void checkRegistrySchema(rdbms::ASSession& session, const std::map<std::string, std::string>& key);
+
+}  // namespace DBAccess
+}  // namespace Registry
 }  // namespace Xib

@@ -572,8 +572,10 @@ TransactionContext& getTransactionContext(const Registry::StorageDescriptor& des
   return *getTransactionContextPointer(descriptor);
 }
 
-rdbms::ASSession openRegistrySession(const Registry::StorageDescriptor& descriptor) {
+rdbms::ASSession openRegistrySession(const Registry::StorageDescriptor& descriptor,
+                                     bool checkSchema) {
   Parameters parameters = connectionDescriptor(descriptor).getDatabaseParameters();
+  const Parameters key = parameters;
   // A server that stops answering fails the call after this long (seconds) unless the
   // configuration says otherwise.
   parameters.emplace("Timeout", "60");
@@ -583,12 +585,15 @@ rdbms::ASSession openRegistrySession(const Registry::StorageDescriptor& descript
   parameters.emplace("InsertReturning", "ON");
   rdbms::ASDatabase database(parameters, nullptr);
   rdbms::ASDatabase registered = ::Xib::Registry::DBAccess::registerRegistrySchema(database);
-  return registered.session();
+  rdbms::ASSession session = registered.session();
+  if (checkSchema) ::Xib::Registry::DBAccess::checkRegistrySchema(session, key);
+  return session;
 }
 
-RdbmsSession newOrdinaryRdbmsSession(const Registry::StorageDescriptor& descriptor) {
-  return RdbmsSession(
-      std::make_shared<details::OrdinaryRdbmsSessionImp>(openRegistrySession(descriptor)));
+RdbmsSession newOrdinaryRdbmsSession(const Registry::StorageDescriptor& descriptor,
+                                     bool checkSchema) {
+  return RdbmsSession(std::make_shared<details::OrdinaryRdbmsSessionImp>(
+      openRegistrySession(descriptor, checkSchema)));
 }
 
 RdbmsSession getRdbmsSession(const Registry::StorageDescriptor& descriptor) {

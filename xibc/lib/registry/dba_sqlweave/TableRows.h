@@ -37,7 +37,7 @@ using Big = rdbms::Buffer_t<long long, long long>;
 // clang-format off
 #define XIB_ROWS_APPLICATION(I, W, N, T, B) \
   I(id) I(registry_object_id) I(master_app_id) I(package_config_id) I(package_id) W(name, 256) \
-      W(op_name, 64) W(op_host, 255) I(op_pid) W(op_start, 20)
+      W(op_name, 128) W(op_host, 255) I(op_pid) W(op_start, 20)
 #define XIB_ROWS_PACKAGE_CONFIGURATION(I, W, N, T, B) \
   I(id) W(uid, 36) I(series_id) N(is_primary, 1)
 #define XIB_ROWS_PACKAGE_GLOBAL_SETTING(I, W, N, T, B) \

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rdbms/ASDatabase.h"
+#include "rdbms/ASSession.h"
 #include "rdbms/VornColumnMeta.h"
 #include "xib/xib_export.h"
 
@@ -26,9 +27,22 @@ XIB_EXPORT const std::vector<std::pair<const char*, const rdbms::VornColumnMeta*
 registrySchemaTables();
 
 // The statements that create the tables and views on MariaDB, in an order that satisfies their
-// references. Each may run on a database that already has the schema: tables are created only
-// when missing, views are replaced.
+// references, and record the schema's version (last). Each may run on a database that already
+// has the schema: tables are created only when missing, views are replaced.
 XIB_EXPORT const std::vector<std::string>& registrySchemaStatements();
+
+// The schema version the statements make, recorded in the registry ("xib_schema_version").
+XIB_EXPORT int registrySchemaVersion();
+
+// What changes a registry made by an older version's statements (whose tables the statements'
+// CREATE TABLE IF NOT EXISTS leave as they are): per version, the statement that brings a
+// registry of an earlier version to it. Run before registrySchemaStatements, for the versions
+// above the one the registry records (recordedSchemaVersion), on a registry whose tables exist.
+XIB_EXPORT const std::vector<std::pair<int, std::string>>& registrySchemaUpgrades();
+
+// The version the registry on `session` records (0: none, a registry made before versions were
+// recorded). Failures of the database library pass through.
+XIB_EXPORT int recordedSchemaVersion(rdbms::ASSession& session);
 
 // Creates the registry's tables and views (registrySchemaStatements) in the existing database
 // that a registry configuration's database parameters name (filtered as the factory filters

@@ -1,0 +1,315 @@
+// Life-cycle operations killed with SIGKILL in a process of their own (the provisioning helper)
+// before or inside the sample package's scripts, then looked at from this process: what reads
+// back is true, nothing is listed that cannot be used, the next operation completes and nothing
+// is left behind. Also an update run again after a failure leaving what a first success leaves,
+// and a mark of another host cleared by xib-registry-marks.
+#include "korvel/testing/ChildProcess.h"
+#include "provision/LifeCycleFixture.h"
+#include "xib/Provision/Application.h"
+#include "xib/Provision/ProvisionScenario.h"
+#include "xib/Registry/ApplicationBackup.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Xib::Provision::Application;
+using Xib::Provision::ApplicationResource;
+using xibtest::messageOf;
+namespace fs = std::filesystem;
+
+class LifeCycleKillsTest : public xibtest::LifeCycleFixture {
+ protected:
+  // The UIDs of the application's backups a browser lists: the complete ones, or with
+  // `complete` false the unfinished ones.
+  std::vector<std::string> listedBackups(const std::string& applicationUID, bool complete = true) {
+    Xib::Registry::ApplicationBackupBrowser::Filter filter;
+    filter.applicationUID(applicationUID);
+    if (!complete) filter.enabled(false);
+    auto browser = facade.newApplicationBackupBrowser(filter);
+    browser.browse();
+    return browser.getUIDs();
+  }
+
+  // What backups leave: their registry rows and the copies of the application's database
+  // `database` on the server.
+  std::vector<std::int64_t> backupTraces(const std::string& database) {
+    return {registry.queryInt("SELECT COUNT(*) FROM xib_application_backup"),
+            registry.queryInt("SELECT COUNT(*) FROM xib_resource_backup"),
+            registry.queryInt(
+                "SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name LIKE '" +
+                database + "\\_b%'")};
+  }
+
+  std::int64_t serverDatabasesNamed(const std::string& name) {
+    return registry.queryInt(
+        "SELECT COUNT(*) FROM information_schema.schemata WHERE schema_name = '" + name + "'");
+  }
+
+  // Runs `operation` in a helper and kills it once a script holds (the title "hold").
+  void killHeld(const std::vector<std::string>& operation) {
+    auto child = helper(operation);
+    child->writeLine("go");
+    const std::string held = waitForHeldScript();
+    child->kill9();
+    release(held);
+  }
+
+  // Runs `operation` in a helper that kills itself at the step it names.
+  void killAtStep(const std::vector<std::string>& operation) {
+    auto child = helper(operation);
+    child->writeLine("go");
+    EXPECT_EQ(128 + 9, child->finish(180000));
+  }
+
+  Application provisionedHello() {
+    Application application = applicationTitled(package, packageConfiguration, "Hello");
+    application.provision();
+    return application;
+  }
+};
+
+TEST_F(LifeCycleKillsTest,
+       AKilledBackupOrRestoreIsNeverListedNorRestoredAndGoesAtTheNextOperation) {
+  Application application = provisionedHello();
+  const std::string appUID = application.application().getUID();
+  ASSERT_EQ(1u, databases->records().size());
+  const std::string database = databases->records().front().name;
+  const Xib::Registry::ApplicationBackup complete = application.createApplicationBackup();
+  const std::vector<std::int64_t> before = backupTraces(database);
+  EXPECT_EQ(1, before[2]);
+  struct Case {
+    const char* name;
+    std::vector<std::string> operation;
+  };
+  const Case cases[] = {
+      {"backup killed in its script", {"backup", application.id()}},
+      // The restore's own backup of the state it replaces holds in the same script.
+      {"restore killed in its first backup", {"restore", application.id(), complete.getUID()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Application holding = Application::getApplication(application.id(), *context);
+    holding.setSettings(titled(holding, "hold"), true);
+    killHeld(c.operation);
+
+    EXPECT_EQ(std::vector<std::string>{complete.getUID()}, listedBackups(appUID));
+    const std::vector<std::string> unfinished = listedBackups(appUID, false);
+    ASSERT_EQ(1u, unfinished.size());
+    Application fresh = Application::getApplication(application.id(), *context);
+    EXPECT_TRUE(fresh.isProvisioned());
+    const std::string refused = messageOf(
+        [&] { fresh.restoreApplicationBackup(facade.getApplicationBackup(unfinished[0])); });
+    EXPECT_NE(std::string::npos, refused.find("is not complete")) << refused;
+
+    // The next operation takes the mark over and removes what the dead one left.
+    fresh.setSettings(titled(fresh, "Hello"), true);
+    fresh.configure();
+    EXPECT_EQ(0, marks());
+    EXPECT_TRUE(listedBackups(appUID, false).empty());
+    EXPECT_EQ(before, backupTraces(database));
+  }
+  // The complete backup still restores.
+  Application fresh = Application::getApplication(application.id(), *context);
+  fresh.restoreApplicationBackup(complete);
+  EXPECT_EQ(before, backupTraces(database));
+  fresh.unprovision();
+}
+
+TEST_F(LifeCycleKillsTest, AKilledUnprovisionLeavesAnApplicationOnlyUnprovisionMayTouch) {
+  for (const bool inScript : {false, true}) {
+    SCOPED_TRACE(inScript ? "killed in its remove script" : "killed before its script");
+    Application application = provisionedHello();
+    const std::string id = application.id();
+    if (inScript) {
+      application.setSettings(titled(application, "hold"), true);
+      killHeld({"unprovision", id});
+    } else {
+      killAtStep({"kill-at-unprovision", "unprovision", id});
+    }
+    Application fresh = Application::getApplication(id, *context);
+    EXPECT_FALSE(fresh.isProvisioned());
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { fresh.configure(); }, [&] { fresh.createApplicationBackup(); },
+             [&] { fresh.disable(); }}) {
+      const std::string message = messageOf(call);
+      EXPECT_NE(std::string::npos,
+                message.find("did not finish (unprovision " + id + " by process "))
+          << message;
+      EXPECT_NE(std::string::npos,
+                message.find("only unprovisioning (plain or forcible) may go on"))
+          << message;
+    }
+    bool issued = false;
+    for (const auto& issue : fresh.provisionScenario().provisionIssues(boost::none)) {
+      issued = issued || issue.repairMessage.find("only unprovisioning") != std::string::npos;
+    }
+    EXPECT_TRUE(issued);
+    fresh.unprovision();
+    EXPECT_EQ(0, registryObjects());
+    EXPECT_EQ(0u, databases->records().size());
+  }
+}
+
+TEST_F(LifeCycleKillsTest, AChildKilledWhileAddedReadsAsNotProvisionedAndOnlyItsRemovalGoesOn) {
+  Application application = provisionedHello();
+  const auto types = application.possibleChildResourceTypes(false);
+  ASSERT_FALSE(types.empty());
+  killAtStep({"kill-at-provision", "child", application.id(), *types.begin()});
+
+  const auto rows = registry.queryRows(
+      "SELECT o.uid FROM xib_resource r JOIN xib_registry_object o ON o.id = "
+      "r.registry_object_id WHERE r.parent_resource_id IS NOT NULL");
+  ASSERT_EQ(1u, rows.size());
+  const std::string childUID = rows[0][0];
+  Application fresh = Application::getApplication(application.id(), *context);
+  EXPECT_TRUE(fresh.isProvisioned());
+  ApplicationResource child = ApplicationResource::getApplicationResource(childUID, *context);
+  EXPECT_FALSE(child.isProvisioned());
+  const std::string refused = messageOf([&] { fresh.configure(); });
+  EXPECT_NE(std::string::npos,
+            refused.find("adding application resource " + childUID + " did not finish"))
+      << refused;
+  EXPECT_NE(std::string::npos, refused.find("unprovision that resource or the application"))
+      << refused;
+
+  child.unprovision();
+  EXPECT_EQ(0, marks());
+  EXPECT_TRUE(fresh.childResources().empty());
+  fresh.configure();
+  fresh.unprovision();
+  EXPECT_EQ(0, registryObjects());
+}
+
+TEST_F(LifeCycleKillsTest, AKilledUpdateReadsTheDeployedPackageAndCompletesWhenRunAgain) {
+  const Xib::Registry::Package hello11 = facade.importPackage(XIB_HELLO_PACKAGE_1_1);
+  Application application = provisionedHello();
+  const std::string id = application.id();
+  application.setSettings(titled(application, "hold"), true);
+  killHeld({"update", id, hello11.getUID()});
+
+  Application fresh = Application::getApplication(id, *context);
+  EXPECT_TRUE(fresh.isProvisioned());
+  EXPECT_EQ(package.getUID(), fresh.application().getPackageUID());
+  EXPECT_EQ(package.getUID(), fresh.package().getUID());
+  bool issued = false;
+  for (const auto& issue : fresh.provisionScenario().provisionIssues(boost::none)) {
+    issued = issued || (issue.issueMessage.find("did not finish") != std::string::npos &&
+                        issue.repairMessage.find("run the same update again") != std::string::npos);
+  }
+  EXPECT_TRUE(issued);
+  const std::string refused = messageOf([&] { fresh.configure(); });
+  EXPECT_NE(std::string::npos, refused.find("run the same update again")) << refused;
+  EXPECT_EQ(std::string::npos, refused.find("roll")) << refused;
+
+  fresh.update(hello11);
+  EXPECT_EQ(0, marks());
+  EXPECT_EQ(hello11.getUID(), fresh.application().getPackageUID());
+  fresh.setSettings(titled(fresh, "Hello"), true);
+  fresh.configure();
+  fresh.unprovision();
+}
+
+TEST_F(LifeCycleKillsTest, AnUpdateRunAgainLeavesWhatAFirstSuccessLeaves) {
+  const Xib::Registry::Package hello11 = facade.importPackage(XIB_HELLO_PACKAGE_1_1);
+  const Xib::Registry::Package hello20 = importHello20();
+  struct Outcome {
+    std::string package;
+    std::size_t databases = 0;
+    std::int64_t links = 0;
+    std::int64_t databaseKept = 0;
+    bool operator==(const Outcome& o) const {
+      return package == o.package && databases == o.databases && links == o.links &&
+             databaseKept == o.databaseKept;
+    }
+  };
+  const auto play = [&](bool failFirst) {
+    // The upgrade script fails the first upgrade of a deployment so titled.
+    Application application =
+        applicationTitled(hello11, packageConfiguration, failFirst ? "fail-upgrade-once" : "Hello");
+    application.provision();
+    const std::string id = application.id();
+    EXPECT_EQ(1u, databases->records().size());
+    const std::string database =
+        databases->records().empty() ? std::string() : databases->records().front().name;
+    if (failFirst) {
+      EXPECT_NE("no exception", messageOf([&] { application.update(hello20); }));
+      EXPECT_EQ(1u, databases->records().size());
+    }
+    // From a fresh handle, as another request would.
+    Application fresh = Application::getApplication(id, *context);
+    fresh.update(hello20);
+    Outcome outcome;
+    outcome.package = fresh.application().getPackageUID();
+    outcome.databases = databases->records().size();
+    outcome.links = registry.queryInt("SELECT COUNT(*) FROM xib_resource_adjacency_list");
+    outcome.databaseKept = serverDatabasesNamed(database);
+    EXPECT_EQ(0, marks());
+    fresh.unprovisionForcibly();
+    return outcome;
+  };
+  const Outcome first = play(false);
+  EXPECT_EQ(hello20.getUID(), first.package);
+  // 2.0 needs no database: the one 1.1 had is released.
+  EXPECT_EQ(0u, first.databases);
+  const Outcome again = play(true);
+  EXPECT_TRUE(first == again) << "links " << first.links << " / " << again.links << ", databases "
+                              << first.databases << " / " << again.databases;
+}
+
+std::string configurationFile(xibtest::ScratchRegistry& registry) {
+  const auto p = registry.parameters();
+  const std::string path = ::testing::TempDir() + "xib_marks_" + std::to_string(getpid()) + ".xml";
+  std::ofstream(path) << "<XibRegistry><Database><DriverLibrary>" << p.at("DriverLibrary")
+                      << "</DriverLibrary><Host>" << p.at("Host") << "</Host><Port>" << p.at("Port")
+                      << "</Port><Name>" << p.at("Database") << "</Name><LoginName>"
+                      << p.at("UserName") << "</LoginName><LoginPassword>" << p.at("Password")
+                      << "</LoginPassword></Database></XibRegistry>";
+  return path;
+}
+
+TEST_F(LifeCycleKillsTest, AMarkOfAnotherHostIsClearedByTheMarksCommand) {
+  Application application = provisionedHello();
+  const std::string appUID = application.application().getUID();
+  registry.execute(
+      "UPDATE xib_application SET op_name = 'configure', op_host = 'elsewhere.invalid', "
+      "op_pid = 1, op_start = '1'");
+  for (const auto& call : std::vector<std::function<void()>>{
+           [&] { application.configure(); }, [&] { application.unprovisionForcibly(); }}) {
+    const std::string message = messageOf(call);
+    EXPECT_NE(std::string::npos, message.find("configure by process 1 on host elsewhere.invalid"))
+        << message;
+    EXPECT_NE(std::string::npos, message.find("xib-registry-marks clears its mark")) << message;
+  }
+  const std::string file = configurationFile(registry);
+  {
+    korvel::testing::ChildProcess list(XIB_REGISTRY_MARKS, {file});
+    EXPECT_EQ(appUID +
+                  ": configure by process 1 on host elsewhere.invalid (of another host: cannot "
+                  "be checked)",
+              list.readLine());
+    EXPECT_EQ(0, list.finish());
+  }
+  {
+    korvel::testing::ChildProcess clear(XIB_REGISTRY_MARKS, {file, "--clear", appUID});
+    const std::string said = clear.readLine();
+    EXPECT_NE(std::string::npos,
+              said.find("cleared the mark of configure by process 1 on host elsewhere.invalid"))
+        << said;
+    EXPECT_NE(std::string::npos, said.find("run the operation again")) << said;
+    EXPECT_EQ(0, clear.finish());
+  }
+  std::remove(file.c_str());
+  EXPECT_EQ(0, marks());
+  application.configure();
+  application.unprovision();
+}
+
+}  // namespace
