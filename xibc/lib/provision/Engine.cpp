@@ -97,6 +97,64 @@ class Planning {
   Deferred deferred_;
 };
 
+// Chooses a resource for a reference that has none: the first one a compatible broker offers,
+// else a new one from the first compatible broker that makes one; every offered resource is
+// recorded as a possible choice. False when there is none (reported, or an optional reference
+// dropped from the provisioning): the planning goes on with the next reference.
+bool chooseResource(ResourceReference::Impl& record, const Brokers& brokers, Planning& planning) {
+  const ResourceConfiguration& configuration = record.configuration;
+  const std::string& type = configuration.resourceType;
+  std::vector<boost::shared_ptr<ResourceBroker>> compatible;
+  boost::shared_ptr<Resource> chosen;
+  boost::shared_ptr<ResourceBroker> chosenBroker;
+  Util::SharedModifiableList<boost::shared_ptr<Resource>> possibleResources;
+  for (const boost::shared_ptr<ResourceBroker>& broker : brokers) {
+    Util::SharedModifiableList<Issue> issues;
+    if (broker->isResourceConfigurationCompatible(configuration, issues)) {
+      compatible.push_back(broker);
+      for (const boost::shared_ptr<Resource>& offered :
+           broker->getResourcesCompatibleWithConfiguration(configuration)) {
+        if (!chosen) {
+          chosen = offered;
+          chosenBroker = broker;
+        }
+        possibleResources.push_back(offered);
+      }
+    } else {
+      planning.defer("resource broker is not compatible with required configuration for resource",
+                     issues);
+    }
+  }
+  if (compatible.empty()) {
+    planning.reportWithDeferred(
+        "brokers compatible with required configuration for resource of type " + type +
+        " not found ");
+    return false;
+  }
+  if (!chosen) {
+    for (const boost::shared_ptr<ResourceBroker>& broker : compatible) {
+      chosen = broker->newResource(configuration);
+      if (chosen) {
+        chosenBroker = broker;
+        break;
+      }
+    }
+  }
+  if (!chosen) {
+    if (record.isOptional()) {
+      record.markToProvision(false, false);
+    } else {
+      planning.report("resource of type " + type + " can not be instantiated by available brokers",
+                      Util::SharedList<Issue>());
+    }
+    return false;
+  }
+  record.setResource(chosen, true);
+  record.setBroker(chosenBroker);
+  if (!possibleResources.empty()) record.setPossibleResources(possibleResources);
+  return true;
+}
+
 Util::SharedList<ResourceReference> scenarioReferencesAsTheyAre(
     const ApplicationResource& resource) {
   return resource.provisionScenario().impl().currentReferences();
@@ -222,57 +280,7 @@ void Engine::prepareProvisionResourceReferences(const ApplicationResource& resou
       planning.report("no brokers for resource of type " + type, Util::SharedList<Issue>());
       continue;
     }
-    if (!record.resource) {
-      std::vector<boost::shared_ptr<ResourceBroker>> compatible;
-      boost::shared_ptr<Resource> chosen;
-      boost::shared_ptr<ResourceBroker> chosenBroker;
-      Util::SharedModifiableList<boost::shared_ptr<Resource>> possibleResources;
-      for (const boost::shared_ptr<ResourceBroker>& broker : brokers) {
-        Util::SharedModifiableList<Issue> issues;
-        if (broker->isResourceConfigurationCompatible(configuration, issues)) {
-          compatible.push_back(broker);
-          for (const boost::shared_ptr<Resource>& offered :
-               broker->getResourcesCompatibleWithConfiguration(configuration)) {
-            if (!chosen) {
-              chosen = offered;
-              chosenBroker = broker;
-            }
-            possibleResources.push_back(offered);
-          }
-        } else {
-          planning.defer(
-              "resource broker is not compatible with required configuration for resource", issues);
-        }
-      }
-      if (compatible.empty()) {
-        planning.reportWithDeferred(
-            "brokers compatible with required configuration for resource of type " + type +
-            " not found ");
-        continue;
-      }
-      if (!chosen) {
-        for (const boost::shared_ptr<ResourceBroker>& broker : compatible) {
-          chosen = broker->newResource(configuration);
-          if (chosen) {
-            chosenBroker = broker;
-            break;
-          }
-        }
-      }
-      if (!chosen) {
-        if (record.isOptional()) {
-          record.markToProvision(false, false);
-        } else {
-          planning.report(
-              "resource of type " + type + " can not be instantiated by available brokers",
-              Util::SharedList<Issue>());
-        }
-        continue;
-      }
-      record.setResource(chosen, true);
-      record.setBroker(chosenBroker);
-      if (!possibleResources.empty()) record.setPossibleResources(possibleResources);
-    }
+    if (!record.resource && !chooseResource(record, brokers, planning)) continue;
     if (record.resource) {
       const boost::shared_ptr<ResourceBroker> broker =
           getBrokerForResourceReference(reference, brokers);
