@@ -48,6 +48,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -259,6 +260,25 @@ Crowd* detectorCrowd = nullptr;
 // Nanoseconds per operation under contention, by "<processes> <one|distinct>" and kind.
 std::map<std::string, std::map<std::string, std::vector<double>>> contendedNs;
 
+// A worker's command line: the words joined by single spaces.
+std::string words(std::initializer_list<std::string> parts) {
+  std::string line;
+  for (const std::string& part : parts) {
+    if (!line.empty()) line += ' ';
+    line += part;
+  }
+  return line;
+}
+
+// The name worker `i` locks in a case of `kind`: latchd's "<prefix>/<suffix>", or for flock() a
+// file "<prefix>-<suffix>" of the store's folder; the suffix is "one" when all share one name.
+std::string caseLockName(World& w, const std::string& kind, const std::string& prefix, bool oneName,
+                         int i) {
+  const std::string suffix = oneName ? "one" : std::to_string(i);
+  if (kind == "latchd") return prefix + "/" + suffix;
+  return (w.store.base() / (prefix + "-" + suffix)).string();
+}
+
 // One contended run: `processes` workers, `perWorker` pairs each; ns per operation, 0 with
 // `error` set on a failure.
 double contend(World& w, int processes, bool oneName, const std::string& kind, int perWorker,
@@ -266,11 +286,9 @@ double contend(World& w, int processes, bool oneName, const std::string& kind, i
   const std::string go = (w.store.base() / "go").string();
   ::unlink(go.c_str());
   for (int i = 0; i < processes; ++i) {
-    const std::string suffix = oneName ? "one" : std::to_string(i);
-    const std::string name =
-        kind == "latchd" ? "contend/" + suffix : (w.store.base() / ("contend-" + suffix)).string();
-    crowd->workers[i]->writeLine("contend " + kind + " " + name + " " + std::to_string(perWorker) +
-                                 " " + go);
+    crowd->workers[i]->writeLine(
+        words({"contend", kind, caseLockName(w, kind, "contend", oneName, i),
+               std::to_string(perWorker), go}));
   }
   for (int i = 0; i < processes; ++i) {
     if (crowd->workers[i]->readLine(30000) != "set") {
@@ -322,11 +340,9 @@ std::vector<long> window(World& w, Crowd& workers, int processes, bool oneName,
   const std::string go = (w.store.base() / "go").string();
   ::unlink(go.c_str());
   for (int i = 0; i < processes; ++i) {
-    const std::string suffix = oneName ? "one" : std::to_string(i);
-    const std::string name =
-        kind == "latchd" ? "window/" + suffix : (w.store.base() / ("window-" + suffix)).string();
-    workers.workers[i]->writeLine("window " + kind + " " + name + " " + std::to_string(holdUs) +
-                                  " " + std::to_string(ms) + " " + go);
+    workers.workers[i]->writeLine(
+        words({"window", kind, caseLockName(w, kind, "window", oneName, i), std::to_string(holdUs),
+               std::to_string(ms), go}));
   }
   for (int i = 0; i < processes; ++i) {
     if (workers.workers[i]->readLine(30000) != "set") {

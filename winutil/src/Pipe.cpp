@@ -142,6 +142,12 @@ Pipe::~Pipe() {
   if (handle_ >= 0) ::close(handle_);
 }
 
+void Pipe::adopt(Handle handle) {
+  handle_ = handle;
+  socketType_ = -1;
+  finished_ = false;
+}
+
 void Pipe::copyStateFrom(const Pipe& other, bool inheritable) {
   handle_ = duplicateHandle(other.handle_, inheritable, "Con::Pipe::Pipe");
   socketType_ = other.socketType_;

@@ -173,9 +173,7 @@ void ServerPipe::connect() {
   for (;;) {
     const int fd = acceptOne(*listener_, false);
     if (fd >= 0) {
-      handle_ = fd;
-      socketType_ = -1;
-      finished_ = false;
+      adopt(fd);
       return;
     }
     if (errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -222,9 +220,7 @@ void ServerOverlappedPipe::connect() {
   for (;;) {
     const int fd = acceptOne(*listener_, false);
     if (fd >= 0) {
-      handle_ = fd;
-      socketType_ = -1;
-      finished_ = false;
+      adopt(fd);
       return;
     }
     if (errno != EAGAIN && errno != EWOULDBLOCK) {

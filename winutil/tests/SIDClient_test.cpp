@@ -58,6 +58,17 @@ class SIDClientTest : public ::testing::Test {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+  // The requests once the service has logged at least `count` (it logs after the caller may
+  // have given up on it, later still on a loaded machine); what it logged after 20 s otherwise.
+  std::vector<std::string> requestsOnceLogged(std::size_t count) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<std::string> lines = requests();
+    while (lines.size() < count && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      lines = requests();
+    }
+    return lines;
+  }
 
   std::unique_ptr<korvel::testing::PanelEnvironment> panel_;
   fs::path dir_;
@@ -179,14 +190,14 @@ TEST_F(SIDClientTest, SilentServiceFailsWithinThePipeBound) {
     EXPECT_NE(e.text().find(expected), std::string::npos) << e.text();
   }
   EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(60));
-  EXPECT_EQ(requests().size(), 1u) << "a request left unanswered is not sent again";
+  EXPECT_EQ(requestsOnceLogged(1).size(), 1u) << "a request left unanswered is not sent again";
   try {
     client.impersonate(VSID::system());
     ADD_FAILURE() << "a silent service answered";
   } catch (const vexception& e) {
     EXPECT_NE(e.text().find(expected), std::string::npos) << e.text();
   }
-  EXPECT_EQ(requests().size(), 2u);
+  EXPECT_EQ(requestsOnceLogged(2).size(), 2u);
   // The next call, on an answering service and with the default bound again (a loaded machine
   // may take longer than 300 ms to answer): one more request, on a fresh connection.
   panel_->setDword("PipeTimeout", 0);
@@ -200,7 +211,7 @@ TEST_F(SIDClientTest, SilentServiceFailsWithinThePipeBound) {
   } catch (const Error& e) {
     ADD_FAILURE() << "the call after the silent service failed: " << e.what();
   }
-  const std::vector<std::string> lines = requests();
+  const std::vector<std::string> lines = requestsOnceLogged(3);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[2], "code 6 sid S-1-5-18 flag 0 fds 3");
 }

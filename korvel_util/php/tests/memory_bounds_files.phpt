@@ -20,7 +20,15 @@ mkdir($files, 0755);
 $fifo = "$files/fifo";
 exec('/usr/bin/mkfifo ' . escapeshellarg($fifo));
 foreach ([$fifo, '/dev/zero', '/dev/null', $files] as $special) {
+    $warning = '';
+    set_error_handler(function ($no, $message) use (&$warning) {
+        $warning = $message;
+        return true;
+    });
     var_dump(korvel_file_get_contents($special));
+    restore_error_handler();
+    echo preg_match('/it is (a [A-Za-z ]+), not a regular file/', $warning, $m) ? "warned: $m[1]\n"
+        : ($warning === '' ? "no warning\n" : "other warning\n");
 }
 // 3 GiB that take no room: read whole, they would be 3 GiB of memory.
 $sparse = "$files/sparse";
@@ -40,9 +48,13 @@ exec('rm -rf ' . escapeshellarg($root));
 ?>
 --EXPECT--
 bool(false)
+warned: a FIFO
 bool(false)
+warned: a character device
 bool(false)
+warned: a character device
 bool(false)
+no warning
 int(300000)
 korvel_file_get_contents under 64M: Fatal error: Allowed memory size of 67108864 bytes exhausted
 shutdown ran | exit 255

@@ -96,6 +96,8 @@ class Pipe {
 
  protected:
   void copyStateFrom(const Pipe& other, bool inheritable);
+  // Takes a newly connected descriptor as this pipe's, in the state of a fresh connection.
+  void adopt(Handle handle);
   // Sets finished for the end-of-connection errors and returns true; false for any other.
   bool finishOn(int error);
   // Whether the descriptor is a byte stream (asked once per descriptor).

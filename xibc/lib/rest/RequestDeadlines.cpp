@@ -222,6 +222,12 @@ void RequestDeadlines::requestTaken() {
   }
 }
 
+void RequestDeadlines::answering() {
+  if (currentDeadlines != nullptr && currentWatch != nullptr) {
+    currentDeadlines->rearm(*currentWatch);
+  }
+}
+
 void RequestDeadlines::responseSent() {
   if (currentDeadlines != nullptr && currentWatch != nullptr) {
     currentDeadlines->rearm(*currentWatch);

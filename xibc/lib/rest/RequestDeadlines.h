@@ -8,9 +8,13 @@
 // left of its time, and one that waited past its deadline is served only when its whole request
 // (head and announced body) is already buffered (it was sent in time), else dropped at once.
 //
+// The time a handler takes to make its answer is not bounded here, but sending it is: a client
+// that stops reading its answers (a pipeline it never reads) is shut down once an answer has not
+// gone out within the bound, so it cannot hold a worker in a blocked send either.
+//
 // The connection factory (Server.cpp) calls begin and end around each connection on its
-// worker thread; the handlers call requestTaken once they have the whole request and
-// responseSent after answering, on the same thread. Thread-safe.
+// worker thread; the handlers call requestTaken once they have the whole request, answering
+// before they send the answer and responseSent after it, on the same thread. Thread-safe.
 #pragma once
 
 #include "platform/Mutex.h"
@@ -58,6 +62,8 @@ class RequestDeadlines {
 
   // The calling worker's request is in: its deadline no longer runs.
   static void requestTaken();
+  // The calling worker sends its answer now: the answer has the bound to go out.
+  static void answering();
   // The calling worker's response is out: the next request's deadline runs from now.
   static void responseSent();
 

@@ -68,9 +68,10 @@ void checkResourceId(const std::string& id) {
 }
 
 // Sends a whole answer with `status` and `message` in the page the HTTP library writes for its
-// own errors, and flushes it.
+// own errors, and flushes it, within the bound an answer has.
 void sendPage(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse::HTTPStatus status,
               const char* message) {
+  RequestDeadlines::answering();
   response.setStatusAndReason(status);
   const std::string title = std::to_string(static_cast<int>(status)) + " - " +
                             Poco::Net::HTTPResponse::getReasonForStatus(status);
@@ -417,6 +418,7 @@ void ResourceHandlerBase::serve() {
   // An empty answer rather than none, so a client never waits for one.
   response().setStatus(HTTPResponse::HTTP_OK);
   response().setContentLength(0);
+  RequestDeadlines::answering();
   response().send();
 }
 

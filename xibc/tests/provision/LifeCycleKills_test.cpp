@@ -264,9 +264,111 @@ TEST_F(LifeCycleKillsTest, AnUpdateRunAgainLeavesWhatAFirstSuccessLeaves) {
                               << first.databases << " / " << again.databases;
 }
 
+// Every operation on an application killed when its first script starts, while a script holds
+// (configure) and when its first script ends; then, from this process: no unfinished backup
+// listed, the operation that may go on completes, and the application's unprovisioning leaves
+// nothing behind but the complete backup made before.
+TEST_F(LifeCycleKillsTest, EveryOperationKilledAroundItsScriptLeavesWhatCanBeFinished) {
+  const Xib::Registry::Package hello11 = facade.importPackage(XIB_HELLO_PACKAGE_1_1);
+  enum class Op { Configure, Backup, Restore, Update, Unprovision };
+  enum class At { Start, Held, End };
+  struct Case {
+    const char* name;
+    Op op;
+    At at;
+  };
+  const Case cases[] = {
+      {"configure at its script's start", Op::Configure, At::Start},
+      {"configure in its script", Op::Configure, At::Held},
+      {"configure at its script's end", Op::Configure, At::End},
+      {"backup at its script's start", Op::Backup, At::Start},
+      {"backup at its script's end", Op::Backup, At::End},
+      {"restore at its first script's start", Op::Restore, At::Start},
+      {"restore at its first script's end", Op::Restore, At::End},
+      {"update at its first script's start", Op::Update, At::Start},
+      {"update at its first script's end", Op::Update, At::End},
+      {"unprovision at its script's start", Op::Unprovision, At::Start},
+      {"unprovision at its script's end", Op::Unprovision, At::End},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Application application = provisionedHello();
+    const std::string id = application.id();
+    const std::string appUID = application.application().getUID();
+    ASSERT_EQ(1u, databases->records().size());
+    const std::string database = databases->records().front().name;
+    const std::string directory = deployment();
+    ASSERT_FALSE(directory.empty());
+    std::vector<std::string> complete;
+    std::vector<std::string> operation;
+    switch (c.op) {
+      case Op::Configure:
+        operation = {"configure", id};
+        break;
+      case Op::Backup:
+        operation = {"backup", id};
+        break;
+      case Op::Restore:
+        complete.push_back(application.createApplicationBackup().getUID());
+        operation = {"restore", id, complete.front()};
+        break;
+      case Op::Update:
+        operation = {"update", id, hello11.getUID()};
+        break;
+      case Op::Unprovision:
+        operation = {"unprovision", id};
+        break;
+    }
+    const std::vector<std::int64_t> before = backupTraces(database);
+    const std::string trigger =
+        directory + (c.at == At::Start ? "/kill-caller-at-start" : "/kill-caller-at-end");
+    if (c.at == At::Held) {
+      application.setSettings(titled(application, "hold"), true);
+      killHeld(operation);
+    } else {
+      std::ofstream(trigger).close();
+      killAtStep(operation);
+    }
+    // A trigger no script took would kill this process at its next script.
+    EXPECT_FALSE(fs::exists(trigger));
+    fs::remove(trigger);
+
+    EXPECT_EQ(complete, listedBackups(appUID));
+    Application fresh = Application::getApplication(id, *context);
+    if (c.at == At::Held) fresh.setSettings(titled(fresh, "Hello"), true);
+    switch (c.op) {
+      case Op::Unprovision: {
+        EXPECT_FALSE(fresh.isProvisioned());
+        const std::string refused = messageOf([&] { fresh.configure(); });
+        EXPECT_NE(std::string::npos, refused.find("only unprovisioning")) << refused;
+        fresh.unprovision();
+        break;
+      }
+      case Op::Update:
+        EXPECT_EQ(package.getUID(), fresh.application().getPackageUID());
+        fresh.update(hello11);
+        EXPECT_EQ(hello11.getUID(), fresh.application().getPackageUID());
+        break;
+      default:
+        EXPECT_TRUE(fresh.isProvisioned());
+        fresh.configure();
+        break;
+    }
+    EXPECT_EQ(0, marks()) << markName();
+    EXPECT_TRUE(listedBackups(appUID, false).empty());
+    EXPECT_EQ(complete, listedBackups(appUID));
+    EXPECT_EQ(before, backupTraces(database));
+
+    if (c.op != Op::Unprovision) fresh.unprovision();
+    EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_resource"));
+    EXPECT_EQ(0u, databases->records().size());
+    EXPECT_EQ(0, serverDatabasesNamed(database));
+  }
+}
+
 std::string configurationFile(xibtest::ScratchRegistry& registry) {
   const auto p = registry.parameters();
-  const std::string path = ::testing::TempDir() + "xib_marks_" + std::to_string(getpid()) + ".xml";
+  std::string path = ::testing::TempDir() + "xib_marks_" + std::to_string(getpid()) + ".xml";
   std::ofstream(path) << "<XibRegistry><Database><DriverLibrary>" << p.at("DriverLibrary")
                       << "</DriverLibrary><Host>" << p.at("Host") << "</Host><Port>" << p.at("Port")
                       << "</Port><Name>" << p.at("Database") << "</Name><LoginName>"

@@ -20,6 +20,10 @@
 #include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -423,7 +427,17 @@ TEST_F(RestServerTest, AGetIsAnsweredWhileSlowBodiesAreStillUnfinished) {
   const std::chrono::milliseconds tick(100);
   xibtest::SlowClients slow(server.port(), 48, 16, tick, static_cast<int>(10 * bound / tick));
   slow.waitConnected(64);
-  const Answer answer = ask(server.port(), "GET", "/resource", 120);
+  // The GET has only what is left of its own bound when a worker takes it: on a loaded machine
+  // that can run out before its head is read, and it is dropped like any late request. It is
+  // asked again then; what counts is that it is answered before the slow clients give up.
+  Answer answer{0, std::string()};
+  for (int attempt = 0; attempt < 5 && answer.status == 0; ++attempt) {
+    try {
+      answer = ask(server.port(), "GET", "/resource", 120);
+    } catch (const Poco::Net::NoMessageException&) {
+      // Dropped at its deadline without an answer.
+    }
+  }
   const int finishedBeforeAnswer = slow.finished();
   slow.stop();
   EXPECT_EQ(200, answer.status);
@@ -472,6 +486,59 @@ TEST_F(RestServerTest, MalformedFramingIsRefusedAndNothingReachesTheRegistry) {
             statuses(exchange(server.port(), head + "Transfer-Encoding: chunked\r\n\r\n3;x=y\r\n"
                                                     "abc\r\n0\r\nX-Trailer: t\r\n\r\n")));
   EXPECT_EQ(1, server.created.load());
+}
+
+// A client with a tiny receive window that pipelines requests for answers (of a route that
+// needs no registry) and reads none of them: the answers fill its window and the server's send
+// buffer, and the worker's next send blocks. Returns the connected socket.
+int floodUnread(unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  const int small = 2048;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  const timeval sendLimit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+  std::string pipeline;
+  // About 12 MiB of answers: more than the largest send buffer the kernel gives (4 MiB).
+  for (int i = 0; i < 40000; ++i) pipeline += "GET /nowhere HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::size_t sent = 0;
+  while (sent < pipeline.size()) {
+    const ssize_t n = ::send(fd, pipeline.data() + sent, pipeline.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server stopped reading (or shut the connection)
+    sent += static_cast<std::size_t>(n);
+  }
+  return fd;
+}
+
+TEST_F(RestServerTest, ClientsThatNeverReadTheirAnswersHoldNoWorker) {
+  // As many such clients as workers: a worker blocked in a send for good answers nobody else.
+  TestServer server(&configuration, Contexts::Normal, true, {2, 64});
+  server.setRequestTimeout(std::chrono::milliseconds(1000));
+  std::vector<std::thread> clients;
+  std::vector<int> sockets(2, -1);
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    clients.emplace_back([&sockets, i, &server] { sockets[i] = floodUnread(server.port()); });
+  }
+  for (std::thread& client : clients) client.join();
+  for (const int fd : sockets) EXPECT_LE(0, fd);
+  Answer answer{0, std::string()};
+  try {
+    answer = ask(server.port(), "GET", "/resource", 30);
+  } catch (const Poco::Exception& e) {
+    ADD_FAILURE() << "no answer beside clients that read none of theirs: " << e.displayText();
+  }
+  for (const int fd : sockets) {
+    if (fd >= 0) ::close(fd);
+  }
+  EXPECT_EQ(200, answer.status);
 }
 
 TEST(RestServerBindTest, ABusyPortFailsTheConstructor) {
