@@ -487,9 +487,9 @@ void BM_WriterBehindReaders(benchmark::State& state) {
     ::unlink(go.c_str());
     ::unlink(grants.c_str());
     // The readers read for longer than the writer's 20 turns take with their longest waits.
-    for (int i = 0; i < kReaders; ++i)
-      crowd->workers[i]->writeLine("readers readers/one " + std::to_string(kReaderHoldUs) +
-                                   (kReaders > 8 ? " 2500 " : " 600 ") + go + " " + grants);
+    std::string command = "readers readers/one " + std::to_string(kReaderHoldUs);
+    command.append(kReaders > 8 ? " 2500 " : " 600 ").append(go).append(" ").append(grants);
+    for (int i = 0; i < kReaders; ++i) crowd->workers[i]->writeLine(command);
     for (int i = 0; i < kReaders; ++i) {
       if (crowd->workers[i]->readLine(30000) != "set") {
         state.SkipWithError("a reading PHP process did not answer");
