@@ -17,8 +17,8 @@
 // count as a share of a fair share (the mean) is printed (target >= 0.5). The deadlock
 // detector's cost: 8 and 64 processes on one name holding 100 us each, in fixed windows on a
 // store with the detector on (check_period 1) and on one without; grants per second, off/on
-// (target <= 1.5). A writer behind 8 and 64 readers: its waits in holds, p50 and longest,
-// beside the bound the barging rule sets.
+// (target <= 1.5). A writer behind 8 and 64 readers: the readers' holds begun while it
+// waited and its waits in time, p50 and longest, beside the bounds the barging rule sets.
 // Last, the floor of the hand-off: the same wake-up between two processes of plain C++ with no
 // lock logic at all, through flock() and through each primitive a lock kept in user space can
 // sleep on (a futex on shared memory, a pipe as a named FIFO would be, an eventfd, a System V
@@ -37,6 +37,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/sem.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -46,6 +47,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
@@ -478,24 +480,32 @@ void BM_ContentionRounds(benchmark::State& state) {
   }
 }
 
-// Writer waits (us) behind a stream of readers, each holding kReaderHoldUs, by readers.
+// Writer waits behind a stream of readers, each holding kReaderHoldUs, by readers: in us, and
+// in the readers' holds begun while it waited.
 constexpr int kReaderHoldUs = 200;
-std::map<int, std::vector<double>> writerWaitUs;
+std::map<int, std::vector<double>> writerWaitUs, writerWaitHolds;
 
 // One iteration: state.range(0) PHP processes read one name without pause, each hold
-// kReaderHoldUs; this process asks to write it 20 times and times each wait.
+// kReaderHoldUs and counting its grants in a file; this process asks to write it 20 times,
+// and times each wait and counts the grants made meanwhile.
 void BM_WriterBehindReaders(benchmark::State& state) {
   World& w = world();
   if (!crowdReady(state, w)) return;
   const int kReaders = static_cast<int>(state.range(0));
   const std::string go = (w.store.base() / "go").string();
+  const std::string grants = (w.store.base() / "grants").string();
+  auto granted = [&grants] {
+    struct stat st {};
+    return ::stat(grants.c_str(), &st) == 0 ? static_cast<double>(st.st_size) : 0.0;
+  };
   auto writer = w.client->getLockQuery({{"readers/one", EXCLUSIVE}}, 0);
   for (auto _ : state) {
     ::unlink(go.c_str());
+    ::unlink(grants.c_str());
     // The readers read for longer than the writer's 20 turns take with their longest waits.
-    for (int i = 0; i < kReaders; ++i)
-      crowd->workers[i]->writeLine("readers readers/one " + std::to_string(kReaderHoldUs) +
-                                   (kReaders > 8 ? " 2500 " : " 600 ") + go);
+    std::string command = "readers readers/one " + std::to_string(kReaderHoldUs);
+    command.append(kReaders > 8 ? " 2500 " : " 600 ").append(go).append(" ").append(grants);
+    for (int i = 0; i < kReaders; ++i) crowd->workers[i]->writeLine(command);
     for (int i = 0; i < kReaders; ++i) {
       if (crowd->workers[i]->readLine(30000) != "set") {
         state.SkipWithError("a reading PHP process did not answer");
@@ -507,12 +517,14 @@ void BM_WriterBehindReaders(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     double round = 0;
     for (int n = 0; n < 20; ++n) {
+      const double before = granted();
       const int64_t asked = monotonicNs();
       if (writer->lock("") != LOCKED) {
         state.SkipWithError("the writer did not get its lock");
         return;
       }
       const double us = (monotonicNs() - asked) / 1e3;
+      writerWaitHolds[kReaders].push_back(granted() - before);
       writer->unlock();
       writerWaitUs[kReaders].push_back(us);
       round += us / 1e6;
@@ -752,18 +764,23 @@ int main(int argc, char** argv) {
                   percentile(floorUs[kind], 0.5) / flockFloor);
     std::printf("; on the waker's processor %.0f%%\n", floorSameProcessor);
   }
-  // The barging bound: once the writer's turn came (the readers before it gone), later readers
-  // pass it for at most the barge window and kMaxBarges grants, and it waits for their holds:
-  // at most the window plus one hold, about 2.5 holds of 200 us, beyond the holds it found.
+  // The barging bound (MultiLock.h): the holds begun while the writer waits are those of the
+  // readers queued before it, one each, and the grants past it, one hold after another within
+  // the barge window: 1 + window / hold. In time: the holds it found, the window and one hold,
+  // as long as the readers' processes run (which a loaded machine does not promise).
+  const double window = NonBlockMultiLock::kBargeWindowNs / 1e3;
   for (const auto& [readers, waits] : writerWaitUs) {
+    const auto& holds = writerWaitHolds[readers];
     std::printf(
-        "Writer behind %d PHP readers holding %d us each (%zu waits): p50 %.0f us (%.1f holds), "
-        "longest %.0f us (%.1f holds); bound: the holds it found, then the barge window (%.0f us) "
-        "and one hold, %.1f holds\n",
-        readers, kReaderHoldUs, waits.size(), percentile(waits, 0.5),
+        "Writer behind %d PHP readers holding %d us each (%zu waits): holds begun while it "
+        "waited p50 %.0f, longest %.0f (bound: %d readers queued before it + %.0f past it = "
+        "%.0f); in time p50 %.0f us (%.1f holds), longest %.0f us (%.1f holds; bound while the "
+        "readers run: the holds it found, %.1f)\n",
+        readers, kReaderHoldUs, waits.size(), percentile(holds, 0.5), percentile(holds, 1.0),
+        readers, 1.0 + std::floor(window / kReaderHoldUs),
+        readers + 1.0 + std::floor(window / kReaderHoldUs), percentile(waits, 0.5),
         percentile(waits, 0.5) / kReaderHoldUs, percentile(waits, 1.0),
-        percentile(waits, 1.0) / kReaderHoldUs, NonBlockMultiLock::kBargeWindowNs / 1e3,
-        1.0 + (NonBlockMultiLock::kBargeWindowNs / 1e3 + kReaderHoldUs) / kReaderHoldUs);
+        percentile(waits, 1.0) / kReaderHoldUs, 1.0 + (window + kReaderHoldUs) / kReaderHoldUs);
   }
   for (const auto& [key, kinds] : fairShare) {
     const double l = median(kinds.at("latchd")), f = median(kinds.at("flock"));

@@ -16,9 +16,11 @@
 //                    handle (flock, on the file <name>) is made, waits for the file <go>, then
 //                    for <ms> milliseconds runs lock, a hold of <hold us> (none for 0), unlock;
 //                    answers how many it completed
-//   readers <name> <hold us> <ms> <go>
+//   readers <name> <hold us> <ms> <go> <grants>
 //                    answers "set", waits for the file <go>, then for <ms> milliseconds takes
-//                    READ on <name>, holds it <hold us> and gives it back; answers how often
+//                    READ on <name>, appends a byte to the file <grants> (so that its size
+//                    counts the grants of every reader), holds it <hold us> and gives it back;
+//                    answers how often
 [, $file, $semKey] = $argv;
 $client = new LockManagerClient();
 $query = $client->getLockQuery(['bench/handoff' => LockQuery::WRITE]);
@@ -111,13 +113,21 @@ while (($line = fgets(STDIN)) !== false) {
         }
         echo "$count\n";
     } elseif ($words[0] === 'readers') {
-        [, $name, $hold, $ms, $go] = $words;
+        [, $name, $hold, $ms, $go, $grants] = $words;
         $q = $client->getLockQuery([$name => LockQuery::READ], 0);
+        $counted = fopen($grants, 'a');
         echo "set\n";
         while (!file_exists($go)) { usleep(20); clearstatcache(); }
         $end = hrtime(true) + (int)$ms * 1000000;
         $count = 0;
-        while (hrtime(true) < $end) { $q->lock(); usleep((int)$hold); $q->unlock(); $count++; }
+        while (hrtime(true) < $end) {
+            $q->lock();
+            fwrite($counted, 'g');
+            usleep((int)$hold);
+            $q->unlock();
+            $count++;
+        }
+        fclose($counted);
         echo "$count\n";
     }
 }

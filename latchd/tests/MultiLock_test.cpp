@@ -402,6 +402,44 @@ TEST_F(MultiLockTest, NewcomersPassOnlyWokenWaitersAndOnlyWithinTheBound) {
   ASSERT_EQ(UNLOCKED, lock_.unlockAll(waiter, wake));
 }
 
+// A writer queued behind readers (who waited for an earlier writer) is passed by at most
+// kMaxBarges grants in all while the lock is free for the queue: the readers queued before it,
+// coming in meanwhile, do not start the count again (the grants passed nobody they could).
+TEST_F(MultiLockTest, ReadersQueuedBeforeAWriterDoNotReopenTheGrantsPastIt) {
+  std::vector<std::string> wake;
+  const Window window(int64_t{3600} * 1000000000);
+  const auto earlier = client("earlier"), writer = client("writer");
+  ASSERT_EQ(LOCKED, take(earlier, EXCLUSIVE));
+  std::vector<ClientInfo> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.push_back(client("r" + std::to_string(i)));
+    ASSERT_EQ(CANNOT_LOCK, take(readers.back(), PROTECTED_READ));
+  }
+  ASSERT_EQ(CANNOT_LOCK, take(writer, EXCLUSIVE));
+  ASSERT_EQ(UNLOCKED, lock_.unlockAll(earlier, wake));
+  EXPECT_EQ(readers.size(), wake.size()) << "the readers are named, the writer is not yet";
+  uint32_t passes = 0;
+  auto pass = [&] {
+    const auto newcomer = client("n" + std::to_string(passes));
+    const LockManagerResult got = take(newcomer, PROTECTED_READ, true);
+    if (got == LOCKED) {
+      ++passes;
+      EXPECT_EQ(UNLOCKED, lock_.unlockAll(newcomer, wake));
+    }
+    return got;
+  };
+  for (uint32_t i = 0; i < NonBlockMultiLock::kMaxBarges / 2; ++i) ASSERT_EQ(LOCKED, pass()) << i;
+  for (const auto& reader : readers) {
+    ASSERT_EQ(LOCKED, take(reader, PROTECTED_READ));
+    ASSERT_EQ(UNLOCKED, lock_.unlockAll(reader, wake));
+  }
+  while (passes < NonBlockMultiLock::kMaxBarges) ASSERT_EQ(LOCKED, pass()) << passes;
+  EXPECT_EQ(CANNOT_LOCK, pass()) << "past the bound";
+  ASSERT_EQ(LOCKED, take(writer, EXCLUSIVE));
+  ASSERT_EQ(UNLOCKED, lock_.unlockAll(writer, wake));
+  EXPECT_TRUE(lock_.isEmpty());
+}
+
 // Clients sharing a token are one owner; waiters are told apart by id.
 TEST_F(MultiLockTest, OwnersAreTokensWaitersAreIds) {
   const ClientInfo one("1_0000000A", "shared"), two("2_0000000B", "shared");

@@ -32,8 +32,9 @@ namespace bip = boost::interprocess;
 // detector mirrors holds only where a request waits; 10: granted waiters' queue entries stay
 // parked in the record for their client's next wait; 11: queue entries keep their waiter's wait
 // object, and the sleepers' record keeps the objects of removed entries for reuse; 12: records
-// count the erasures of their queue entries.
-const char kMagic[8] = "LMSEG13";
+// count the erasures of their queue entries; 13: stripes keep the process whose turn it is;
+// 14: a stripe takes two cache lines, after a line's room.
+const char kMagic[8] = "LMSEG14";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 struct Header {

@@ -20,13 +20,23 @@
 // Bounded barging: a running requester that conflicts with no holder may take the lock ahead
 // of earlier conflicting waiters when none of them waits for a holder, directly or behind an
 // earlier waiter that does (the lock is free for the queue: its head was named by the release
-// and is on its way), at most kMaxBarges times and for at most the barge window
-// (kBargeWindowNs) from the first such grant; from then on it is refused like any later
-// arrival until a queued waiter has left the queue. So a hand-off does not keep the lock idle
-// while the woken process comes, and a waiter whose turn came waits at most the window and one
-// hold more. A waiter that waits for a holder, or behind one that does, is never passed: a
-// request queued behind it stays queued behind it (and the deadlock detector's queue edges
-// stay true).
+// and is on its way). Such grants are counted from the first one, which passed some waiter P:
+// at most kMaxBarges of them, all within the barge window (kBargeWindowNs) of the first; from
+// then on every such request is refused like any later arrival until P, or a waiter queued
+// after P, has left the queue. Waiters queued before P that come in meanwhile change nothing.
+// A waiter that waits for a holder, or behind one that does, is never passed: a request queued
+// behind it stays queued behind it (and the deadlock detector's queue edges stay true). So a
+// hand-off does not keep the lock idle while the woken process comes, and no waiter starves:
+// the holds begun while a waiter W waits are those of the waiters queued before it (one each)
+// and the grants past it, which come in windows that open only when W or a conflicting waiter
+// before it comes in (or, rarely, when one queued after W leaves the queue: a refusal, a death,
+// a grant its own holds cover), each window at most kMaxBarges grants within kBargeWindowNs.
+// Each such grant past a waiter needs the lock free of conflicting holds, so grants past it
+// come one hold after another: with holds of at least h, at most 1 + window / h per window. A
+// writer behind readers, whose queued readers never conflict with a new reader, sees one
+// window: at most its readers queued before it plus 1 + window / h holds begun while it waits
+// (2 for holds of 200 us); latchd_php_bench shows the count. In time that is the holds it
+// found, then the window and one hold, as long as the holders' processes run.
 //
 // Queue order: the waiters are linked in arrival order besides their map by id, so the
 // releases and requests walk them from the first arrival and stop where the rule is decided
@@ -130,6 +140,7 @@ class MultiLock {
         parkedWaiters(other.parkedWaiters),
         barges(other.barges),
         bargedFromNs(other.bargedFromNs),
+        passedArrival(other.passedArrival),
         ownersShape(other.ownersShape) {
     relinkQueue();
   }
@@ -165,8 +176,8 @@ class MultiLock {
     if (holds && isCovered(type, owner->second)) {
       grant(owner->second, type);
       if (queued) {
+        waiterLeft(mine->second.arrival);
         parkWaiter(*mine);
-        barges = 0;
       }
       return LOCKED;
     }
@@ -180,9 +191,10 @@ class MultiLock {
     } else {
       conflict = hasConflict(type);
       if (!conflict) {
-        const Ahead ahead = queuedAhead(queued ? mine : nullptr, type);
+        uint64_t passed = 0;
+        const Ahead ahead = queuedAhead(queued ? mine : nullptr, type, passed);
         barged = ahead == kHandOffOnly;
-        conflict = ahead == kWaitedFor || (barged && !barge());
+        conflict = ahead == kWaitedFor || (barged && !barge(passed));
       }
     }
     if (conflict) {
@@ -205,20 +217,22 @@ class MultiLock {
     // A waiter's leaving the queue starts the barge count again (the next grant past admitted
     // waiters opens a new window), unless it got in past others itself.
     if (queued) {
+      if (!barged) waiterLeft(mine->second.arrival);
       parkWaiter(*mine);
-      if (!barged) barges = 0;
     }
     return LOCKED;
   }
 
   // Forgets the client as a waiter (its request was refused for good).
   void withdraw(const ClientInfo& client) {
-    if (leaveQueue(client)) barges = 0;
+    uint64_t arrival = 0;
+    if (leaveQueue(client, arrival)) waiterLeft(arrival);
   }
   // The same, and appends the waiters that its leaving lets in now to `wake`.
   void withdraw(const ClientInfo& client, std::vector<std::string>& wake) {
-    if (!leaveQueue(client)) return;
-    barges = 0;
+    uint64_t arrival = 0;
+    if (!leaveQueue(client, arrival)) return;
+    waiterLeft(arrival);
     handOutWaiters(wake);
   }
 
@@ -268,10 +282,12 @@ class MultiLock {
     bool dropped = false;
     for (Entry *entry = first(), *following = nullptr; entry != nullptr; entry = following) {
       following = next(*entry);
-      dropped = dropIfDead(*entry, now) || dropped;
+      const uint64_t arrival = entry->second.arrival;
+      if (!dropIfDead(*entry, now)) continue;
+      dropped = true;
+      waiterLeft(arrival);
     }
     if (!dropped) return;
-    barges = 0;
     handOutWaiters(wake);
   }
 
@@ -423,10 +439,12 @@ class MultiLock {
   uint32_t idleOwners = 0;
   // Parked entries in `awaiting`.
   uint32_t parkedWaiters = 0;
-  // Grants ahead of waiters on their way since a queued waiter last left the queue, and when
-  // the first of them was made.
+  // Grants ahead of waiters on their way since the waiter the first of them passed (or one
+  // queued after it) last left the queue, when the first of them was made, and the arrival
+  // number of the waiter it passed.
   uint32_t barges = 0;
   int64_t bargedFromNs = 0;
+  uint64_t passedArrival = 0;
   // Moved on by every erasure of an owner entry: an OwnerHint taken before is no longer used.
   uint64_t ownersShape = 1;
   // Moved on by every erasure of a queue entry (OwnerHint::queued).
@@ -560,7 +578,8 @@ class MultiLock {
   // waiter that does; kHandOffOnly when none does (the lock is free for the queue, whose head
   // is on its way). Waiters silent for too long are forgotten on the way.
   // `self`: the client's entry, null when it is not queued.
-  LATCHD_HOT Ahead queuedAhead(const Entry* self, MultiLockTypes type) {
+  // `passed`: the arrival number of the first of those live conflicting waiters.
+  LATCHD_HOT Ahead queuedAhead(const Entry* self, MultiLockTypes type, uint64_t& passed) {
     // The client first in the queue has nobody ahead (a woken waiter, mostly): no clock read.
     if (!queueFirst || first() == self) return kNone;
     const int64_t now = monotonicNs();
@@ -582,6 +601,7 @@ class MultiLock {
           continue;
         }
         ahead = true;
+        passed = waiter.arrival;
         break;
       }
       entry = following;
@@ -618,17 +638,27 @@ class MultiLock {
     return true;
   }
 
-  // Whether a grant ahead of waiters on their way is still within the bounds; counts it if so.
-  bool barge() {
+  // Whether a grant ahead of waiters on their way, the first of them of arrival `passed`, is
+  // still within the bounds; counts it if so.
+  bool barge(uint64_t passed) {
     const int64_t window = bargeWindowNs().load(std::memory_order_relaxed);
     if (window <= 0 || barges >= kMaxBarges) return false;
     const int64_t now = monotonicNs();
-    if (barges == 0)
+    if (barges == 0) {
       bargedFromNs = now;
-    else if (now - bargedFromNs > window)
+      passedArrival = passed;
+    } else if (now - bargedFromNs > window) {
       return false;
+    }
     ++barges;
     return true;
+  }
+
+  // A waiter of arrival `arrival` left the queue: the barge count starts again when it is the
+  // one the barges passed or one queued after it. Waiters queued before it that come in (they
+  // were passed by nobody) leave its count and window as they are.
+  void waiterLeft(uint64_t arrival) {
+    if (arrival >= passedArrival) barges = 0;
   }
 
   // `self`: the client's entry (queued or parked), null when it has none or was not looked up
@@ -660,12 +690,13 @@ class MultiLock {
     return self;
   }
 
-  // Whether the client was queued (its parked entry goes too).
-  bool leaveQueue(const ClientInfo& client) {
+  // Whether the client was queued (its parked entry goes too), and then its arrival number.
+  bool leaveQueue(const ClientInfo& client, uint64_t& arrival) {
     if (awaiting.empty()) return false;
     auto waiter = awaiting.find(std::string_view(client.id()));
     if (waiter == awaiting.end()) return false;
     const bool queued = !waiter->second.parked;
+    arrival = waiter->second.arrival;
     eraseWaiter(waiter);
     return queued;
   }

@@ -337,7 +337,7 @@ std::size_t SharedMultiLockContainer::eraseIdleRecords() {
     }
   }
   // Exact again, whatever a failed operation left in the count.
-  for (Stripe& stripe : stripes_) stripe.idle = 0;
+  for (Stripe& stripe : stripes_) stripe.idle = stripe.idleLooked = 0;
   return erased;
 }
 
@@ -374,10 +374,14 @@ void SharedMultiLockContainer::finishRelease(const std::string& name, uint32_t s
     eraseLocked(name.c_str());
     return;
   }
-  // The sum over every stripe is only read once this stripe holds more than its share.
-  if (stripes_[stripe].idle <= kIdleRecordLimit / int32_t{kStripes} ||
-      idleRecords() <= kIdleRecordLimit)
+  // The sum reads every stripe's line, which their holders write on every operation: it is only
+  // read once this stripe holds more than its share, and more than when it was last read.
+  Stripe& mine = stripes_[stripe];
+  if (mine.idle <= kIdleRecordLimit / int32_t{kStripes} || mine.idle <= mine.idleLooked) return;
+  if (idleRecords() <= kIdleRecordLimit) {
+    mine.idleLooked = mine.idle;
     return;
+  }
   containerLock.release();
   containerLock.lockExclusive();
   eraseIdleRecords();
@@ -638,7 +642,7 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
     // a cycle later. One report for all of it.
     if (port) port->withdrawWaits(*this, client.token());
     // Every empty record is gone.
-    for (Stripe& stripe : stripes_) stripe.idle = 0;
+    for (Stripe& stripe : stripes_) stripe.idle = stripe.idleLooked = 0;
   });
 }
 

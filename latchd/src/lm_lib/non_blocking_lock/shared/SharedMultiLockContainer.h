@@ -159,7 +159,9 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
 
   // Records left without holders and waiters stay (idle) for the next lock of their name. They
   // go in every unlockAllByToken sweep, when a release finds more than this many of them, and
-  // when the segment is too full for a new record.
+  // when the segment is too full for a new record. A release counts them only when its stripe
+  // holds more than its share of them, and more than when they were last counted (the count
+  // reads every stripe's line).
   static constexpr int32_t kIdleRecordLimit = 256;
   // No record is made while less than 1/kReservedShare of the segment is free.
   static constexpr std::size_t kReservedShare = 8;
@@ -214,7 +216,13 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   int32_t idleRecords() const;
 
  private:
-  // One mutex per cache line: processes working on different stripes do not share lines.
+  // A stripe's fields share no cache line with another stripe's nor with anything else of the
+  // container: processes working on different stripes do not share lines. The segment's
+  // allocator places the container at less than a line's alignment, so each stripe takes two
+  // lines, its fields (less than one) first, and a line's room lies before the first one; a
+  // field that every operation reads (shape_) on the line of a stripe's mutex would take the
+  // line from that stripe's holder on every operation of every process.
+  static constexpr std::size_t kLine = 64;
   struct Stripe {
     korvel::ipc::RobustMutex mutex;
     // The empty records of the stripe's names; changed under the stripe.
@@ -226,8 +234,15 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     // waited for it 200 us claims the turn, and the others step back until it has had it, so
     // that a process taking the stripe again and again cannot keep a sleeping one out.
     std::atomic<uint32_t> turn{0};
-    char padding[64 - (sizeof(korvel::ipc::RobustMutex) + 3 * sizeof(int32_t)) % 64];
+    // `idle` when the sum over every stripe was last read and found within the limit (0 after
+    // a sweep): the sum is read again only past it.
+    int32_t idleLooked = 0;
+    char padding[2 * kLine - (sizeof(korvel::ipc::RobustMutex) + 4 * sizeof(int32_t))];
   };
+  static_assert(sizeof(korvel::ipc::RobustMutex) + 4 * sizeof(int32_t) <= kLine &&
+                    sizeof(Stripe) == 2 * kLine,
+                "a stripe's fields fit one line, and a stripe takes two");
+  char beforeStripes_[kLine] = {};
   Stripe stripes_[kStripes];
   // Moved on by every addition and removal of a record (under every stripe).
   uint64_t shape_ = 1;
