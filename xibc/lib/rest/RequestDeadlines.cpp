@@ -244,13 +244,17 @@ void RequestDeadlines::disarm(Watch& watch) {
 }
 
 void RequestDeadlines::rearm(Watch& watch) {
+  bool wasArmed = false;
   {
     korvel::MutexLock lock(mutex_);
     if (stopping_) return;
+    wasArmed = watch.armed;
     watch.deadline = Clock::now() + bound();
     watch.armed = true;
   }
-  wake_.notify_all();
+  // A later deadline of a watch that ran already needs no wake: the watch thread, waking at
+  // the earlier one, finds it not yet due and waits again.
+  if (!wasArmed) wake_.notify_all();
 }
 
 void RequestDeadlines::watchLoop() {
