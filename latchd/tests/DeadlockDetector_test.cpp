@@ -537,7 +537,7 @@ TEST_F(DetectorTest, ContainerReportsCrossingLocksWithTheCycleText) {
       "{RESOURSE Y -> TOKEN A}:exclusive()[1]\n"
       "{TOKEN B -> RESOURSE Y}:exclusive()[1]\n",
       c.deadlockDetector.graphToString());
-  EXPECT_EQ(0u, c.resources.find(std::string_view("X"))->second.getInfo().awaiting.size());
+  EXPECT_EQ(0u, c.find("X")->getInfo().awaiting.size());
 }
 
 // A queued request refused as a deadlock when it asks again leaves the queue, and the waiter
@@ -652,7 +652,7 @@ TEST_F(DetectorTest, TokenCleanUpLeavesNoHoldOfItBehind) {
   ASSERT_EQ(LOCKED, c.lock("X", a, EXCLUSIVE, false));
   ASSERT_EQ(CANNOT_LOCK, c.lock("X", b, EXCLUSIVE, false));
   ASSERT_NE(std::string::npos, c.deadlockDetector.graphToString().find("{TOKEN A -> "));
-  ASSERT_EQ(UNLOCKED, c.resources.find(std::string_view("X"))->second.unlock(a, EXCLUSIVE, wake));
+  ASSERT_EQ(UNLOCKED, c.find("X")->unlock(a, EXCLUSIVE, wake));
   c.unlockAllByToken(a, wake);
   EXPECT_EQ("{RESOURSE X -> TOKEN B}:exclusive()[1]\n", c.deadlockDetector.graphToString());
   EXPECT_EQ(LOCKED, c.lock("X", b, EXCLUSIVE, false));
@@ -719,7 +719,7 @@ TEST_F(DetectorTest, SharedTokenWaitWithdrawnByOneClientDoesNotStopReleases) {
       withdraw(x, first);
       if (all) {
         EXPECT_NO_THROW(c.unlockAllByToken(second, wake));
-        EXPECT_EQ(c.resources.end(), c.resources.find(std::string_view(y)));
+        EXPECT_EQ(nullptr, c.find(y));
         // Resources have no files of their own.
         EXPECT_FALSE(boost::filesystem::exists(dir_ + "/container_locks"));
         EXPECT_EQ(LOCKED, c.lock(y.c_str(), holder, EXCLUSIVE, true));

@@ -200,13 +200,11 @@ class ContainerTest : public ::testing::Test {
     return dir_ / "container_locks" / relative;
   }
 
-  bool hasRecord(const std::string& name) const {
-    return container_->resources.find(std::string_view(name)) != container_->resources.end();
-  }
+  bool hasRecord(const std::string& name) const { return container_->find(name) != nullptr; }
   // The record stays, without holders and waiters, for the next lock of its name.
   bool isIdle(const std::string& name) const {
-    auto it = container_->resources.find(std::string_view(name));
-    return it != container_->resources.end() && it->second.isEmpty();
+    const auto* record = container_->find(name);
+    return record != nullptr && record->isEmpty();
   }
   // What the lock directory holds beside "container.lock" (which the container no longer
   // makes: its locks live in the segment).
@@ -343,7 +341,7 @@ TEST_F(ContainerTest, ParkedQueueEntryGoesWithItsClient) {
   // Somebody else's hold keeps the record.
   ASSERT_EQ(LOCKED, container_->lock("r", other, CONCURRENT_READ, false));
   auto parked = [&] {
-    const auto& awaiting = container_->resources.find(std::string_view("r"))->second.awaiting;
+    const auto& awaiting = container_->find("r")->awaiting;
     return awaiting.find(std::string_view(waiter.id())) != awaiting.end();
   };
   EXPECT_TRUE(parked());
@@ -389,10 +387,10 @@ TEST_F(ContainerTest, ResourcesMakeNoFilesAndIdleRecordsAreBounded) {
     // Idle records are counted per stripe, and a release looks at the total only once its own
     // stripe holds more than its share: past the limit by at most every stripe's share.
     ASSERT_LE(container_->idleRecords(), 2 * limit + 1) << i;
-    ASSERT_LE(container_->resources.size(), static_cast<size_t>(2 * limit + 3)) << i;
+    ASSERT_LE(container_->recordCount(), static_cast<size_t>(2 * limit + 3)) << i;
   }
   container_->unlockAllByToken(a, wake);
-  EXPECT_TRUE(container_->resources.empty());
+  EXPECT_EQ(0u, container_->recordCount());
   EXPECT_EQ(0, container_->idleRecords());
   EXPECT_LT(storage_->usedBytes(), used);
   EXPECT_EQ(before, filesInLockDirectory());
@@ -427,7 +425,7 @@ TEST_F(ContainerTest, FullSegmentGivesIdleRecordsUpForANewOne) {
     blocks.pop_back();
   }
   EXPECT_EQ(LOCKED, container_->lock((padding + "new").c_str(), a, EXCLUSIVE, false));
-  EXPECT_EQ(1u, container_->resources.size());
+  EXPECT_EQ(1u, container_->recordCount());
   for (void* block : blocks) storage_->segment->deallocate(block);
   container_->unlockAllByToken(a, wake);
 }
@@ -488,7 +486,7 @@ TEST_F(ContainerTest, UnlockAllByTokenSweepsAndReturnsTheSegmentBytes) {
   EXPECT_FALSE(hasRecord("b"));
   // Giving up everything, v waits nowhere any more.
   container_->unlockAllByToken(v, wake);
-  EXPECT_TRUE(container_->resources.empty());
+  EXPECT_EQ(0u, container_->recordCount());
   EXPECT_EQ(start, storage_->usedBytes());
 }
 
@@ -498,7 +496,7 @@ TEST_F(ContainerTest, UnknownLockTypeIsRefusedBeforeAnythingChanges) {
                InvalidArgumentException);
   EXPECT_THROW(container_->unlockType("r", client("a"), MultiLockTypes(-1), wake),
                InvalidArgumentException);
-  EXPECT_TRUE(container_->resources.empty());
+  EXPECT_EQ(0u, container_->recordCount());
 }
 
 TEST_F(ContainerTest, DetectorIsToldInTheOrderOfEachOperation) {
@@ -538,7 +536,7 @@ TEST_F(ContainerTest, DetectorIsToldInTheOrderOfEachOperation) {
     EXPECT_EQ(step.expected, detector.calls) << "step " << n;
     ++n;
   }
-  EXPECT_TRUE(container_->resources.empty());
+  EXPECT_EQ(0u, container_->recordCount());
 }
 
 // The container owns the record's stripe: one hold covers what an operation reads in the record,
@@ -590,7 +588,7 @@ TEST_F(ContainerTest, LostDetectorEdgesNeitherStopReleasesNorMaskResults) {
   container_->unlockAllByToken(a, wake);
   EXPECT_EQ(SharedMultiLockContainer::WakeList{"1_id-w"}, wake);
   container_->unlockAllByToken(w, wake);
-  EXPECT_TRUE(container_->resources.empty());
+  EXPECT_EQ(0u, container_->recordCount());
   EXPECT_EQ((std::vector<std::string>{"release", "release", "release", "decline"}), detector.calls);
 }
 
@@ -689,9 +687,10 @@ TEST_F(ContainerTest, SharedReadersTakeTheResourceLock) {
 }
 
 // Which holds of another process keep an operation on "r" waiting, and that a holder killed
-// with SIGKILL inside its hold lets it go on. On an existing record the operation waits for
-// its own stripe and for the exclusive hold, not for another stripe nor for a dump's stripe 0;
-// the first lock of the name, which adds the record, waits for any stripe.
+// with SIGKILL inside its hold lets it go on. The operation waits for its own stripe and for
+// the exclusive hold, not for another stripe (nor for stripe 0, where a dump begins), also when
+// it is the first lock of the name and adds the record: a new name keeps nobody else waiting
+// and waits for nobody else.
 TEST_F(ContainerTest, RecordOperationsWaitForTheHoldsOfAnotherProcessUntilItDies) {
   std::string other = "other";
   for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(other) ==
@@ -700,14 +699,19 @@ TEST_F(ContainerTest, RecordOperationsWaitForTheHoldsOfAnotherProcessUntilItDies
        ++i)
     other = "other" + std::to_string(i);
   ASSERT_NE(0u, SharedMultiLockContainer::ContainerLock::stripeOf("r"));
+  std::string zero = "zero";
+  for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(zero) != 0; ++i)
+    zero = "zero" + std::to_string(i);
   const struct {
     const char* hold;
     std::string name;
     bool recordExists;
     bool waits;
   } cases[] = {
-      {"record", "r", true, true}, {"record", other, true, false}, {"exclusive", "", true, true},
-      {"shared", "", true, false}, {"record", other, false, true}, {"shared", "", false, true},
+      {"record", "r", true, true},     {"record", other, true, false},
+      {"exclusive", "", true, true},   {"record", zero, true, false},
+      {"record", other, false, false}, {"record", zero, false, false},
+      {"record", "r", false, true},    {"exclusive", "", false, true},
   };
   const auto a = client("a");
   for (const auto& c : cases) {
@@ -820,7 +824,7 @@ TEST_F(ContainerTest, QueueLeftHalfLinkedByAKilledHolderOfTheStripeIsLinkedAgain
     // Takes the stripe and dies holding it, its record's queue cut off.
     SharedMultiLockContainer::ContainerLock hold(*container_);
     hold.lockRecord("q");
-    auto& record = container_->resources.find(std::string_view("q"))->second;
+    auto& record = *container_->find("q");
     record.queueFirst = nullptr;
     record.queueLast = nullptr;
     ::_exit(0);

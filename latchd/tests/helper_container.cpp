@@ -22,7 +22,7 @@
 //     once the last slot of the file (63) is set. Prints "done <holds>" at the end; exits 3
 //     when, told to stop while waiting, it finds the resource still held by an ended process
 //     after clearing the ended owners itself (something stuck the resource).
-//   helper LOCK_DIR SEGMENT hold-stripes record NAME | shared | exclusive
+//   helper LOCK_DIR SEGMENT hold-stripes record NAME | exclusive
 //     takes that hold of the container's stripes (NAME's), prints "held" and waits 20 s to be
 //     killed.
 // Exits 0 when every step gave the expected result, 1 otherwise, 2 on bad arguments.
@@ -235,8 +235,6 @@ int containerMain(int argc, char** argv) {
       SharedMultiLockContainer::ContainerLock hold(*container);
       if (mode == "record" && argc == 6)
         hold.lockRecord(argv[5]);
-      else if (mode == "shared")
-        hold.lockShared();
       else if (mode == "exclusive")
         hold.lockExclusive();
       else

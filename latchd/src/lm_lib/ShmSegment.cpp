@@ -34,7 +34,7 @@ namespace bip = boost::interprocess;
 // object, and the sleepers' record keeps the objects of removed entries for reuse; 12: records
 // count the erasures of their queue entries; 13: stripes keep the process whose turn it is;
 // 14: a stripe takes two cache lines, after a line's room.
-const char kMagic[8] = "LMSEG14";
+const char kMagic[8] = "LMSEG15";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 struct Header {

@@ -142,11 +142,6 @@ LATCHD_HOT void SharedMultiLockContainer::ContainerLock::lockStripe(uint32_t str
   mode_ = kRecord;
 }
 
-void SharedMultiLockContainer::ContainerLock::lockShared() {
-  take(0);
-  mode_ = kShared;
-}
-
 void SharedMultiLockContainer::ContainerLock::lockExclusive() {
   mode_ = kExclusive;
   taken_ = 0;
@@ -167,29 +162,10 @@ LATCHD_HOT void SharedMultiLockContainer::ContainerLock::release() {
     case kRecord:
       give(stripe_);
       break;
-    case kShared:
-      unlockResource();
-      give(0);
-      break;
     case kExclusive:
       while (taken_ > 0) give(--taken_);
       break;
   }
-}
-
-void SharedMultiLockContainer::ContainerLock::lockResource(const std::string& name) {
-  if (mode_ != kShared) return;
-  unlockResource();
-  const uint32_t stripe = stripeOf(name);
-  if (stripe == 0) return;
-  take(stripe);
-  resourceStripe_ = stripe;
-}
-
-void SharedMultiLockContainer::ContainerLock::unlockResource() {
-  if (resourceStripe_ < 0) return;
-  give(static_cast<uint32_t>(resourceStripe_));
-  resourceStripe_ = -1;
 }
 
 uint32_t SharedMultiLockContainer::ContainerLock::stripeOf(const std::string& name) {
@@ -208,9 +184,28 @@ korvel::ipc::RobustMutex& SharedMultiLockContainer::ContainerLock::stripeMutex(
 }
 
 SharedMultiLockContainer::SharedMultiLockContainer(const SharedTypes::allocator<void>& allocator)
-    : resources(ResourceMap::allocator_type(allocator)), deadlockDetector(allocator) {
-  for (Stripe& stripe : stripes_) stripe.mutex.init(korvel::ipc::RobustMutex::kNormal);
+    : deadlockDetector(allocator) {
+  for (Stripe& stripe : stripes_) {
+    stripe.mutex.init(korvel::ipc::RobustMutex::kNormal);
+    new (&stripe.records) ResourceMap(ResourceMap::allocator_type(allocator));
+  }
   LOG4CPLUS_DEBUG(logger(), kPrefix << "Creating new multilock container");
+}
+
+SharedMultiLockContainer::~SharedMultiLockContainer() {
+  for (Stripe& stripe : stripes_) stripe.records.~ResourceMap();
+}
+
+SharedMultiLockContainer::Record* SharedMultiLockContainer::find(std::string_view name) {
+  ResourceMap& records = stripes_[ContainerLock::stripeOf(std::string(name))].records;
+  auto it = records.find(name);
+  return it == records.end() ? nullptr : &it->second;
+}
+
+std::size_t SharedMultiLockContainer::recordCount() const {
+  std::size_t count = 0;
+  for (const Stripe& stripe : stripes_) count += stripe.records.size();
+  return count;
 }
 
 log4cplus::Logger& SharedMultiLockContainer::logger() {
@@ -234,10 +229,12 @@ DeadlockDetectorPort* SharedMultiLockContainer::detector() const {
 }
 
 LATCHD_HOT SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreate(
-    const char* name, ContainerLock& containerLock, RecordHint* hint) {
-  if (hint && hint->record && hint->shape == shape_) return *hint->record;
-  Record& record = findOrCreateByName(name, containerLock);
-  if (hint) *hint = RecordHint{&record, shape_, Record::OwnerHint(), hint->stripe, hint->checkedIn};
+    const char* name, uint32_t stripe, ContainerLock& containerLock, RecordHint* hint) {
+  if (hint && hint->record && hint->shape == stripes_[stripe].shape) return *hint->record;
+  Record& record = findOrCreateByName(name, stripe, containerLock);
+  if (hint)
+    *hint = RecordHint{&record, stripes_[stripe].shape, Record::OwnerHint(), hint->stripe,
+                       hint->checkedIn};
   return record;
 }
 
@@ -262,54 +259,67 @@ LATCHD_HOT uint32_t SharedMultiLockContainer::checkedStripe(const std::string& n
 }
 
 SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreateByName(
-    const char* name, ContainerLock& containerLock) {
+    const char* name, uint32_t stripe, ContainerLock& containerLock) {
   auto& log = logger();
   LOG4CPLUS_DEBUG(log, kPrefix << "Find or create resource " << name);
-  auto it = resources.find(std::string_view(name));
-  if (it != resources.end()) {
+  ResourceMap& records = stripes_[stripe].records;
+  auto it = records.find(std::string_view(name));
+  if (it != records.end()) {
     LOG4CPLUS_DEBUG(log, kPrefix << "Found resource " << name);
     return it->second;
   }
   LOG4CPLUS_DEBUG(log, kPrefix << "Not found resource " << name << ". Start creating");
-  // Not an atomic upgrade: two upgrading holders would wait for each other forever.
-  containerLock.release();
-  containerLock.lockExclusive();
-  it = resources.find(std::string_view(name));
-  if (it == resources.end()) {
-    // The last part of the segment is kept for clients, waits and the locks of names that
-    // exist: a store filled by one caller's names must still let others in.
-    ShmSegmentManager* manager = resources.get_allocator().get_segment_manager();
-    const auto reserve = manager->get_size() / kReservedShare;
-    if (manager->get_free_memory() < reserve &&
-        (eraseIdleRecords() == 0 || manager->get_free_memory() < reserve))
+  // The last part of the segment is kept for clients, waits and the locks of names that
+  // exist: a store filled by one caller's names must still let others in. Idle records are
+  // only kept to save work: a full segment gets their room first, which takes every stripe
+  // (not an atomic upgrade: two upgrading holders would wait for each other forever).
+  ShmSegmentManager* manager = records.get_allocator().get_segment_manager();
+  const auto reserve = manager->get_size() / kReservedShare;
+  const auto sweep = [&] {
+    if (containerLock.exclusive()) return eraseIdleRecords() > 0;
+    containerLock.release();
+    containerLock.lockExclusive();
+    eraseIdleRecords();
+    return true;
+  };
+  if (manager->get_free_memory() < reserve) {
+    if (!sweep() || manager->get_free_memory() < reserve)
       throw SystemException("The lock store is full: " +
                             std::to_string(manager->get_size() - manager->get_free_memory()) +
                             " of " + std::to_string(manager->get_size()) +
                             " bytes in use; no new resource can be locked until locks are given "
                             "back");
-    const SharedTypes::allocator<char> chars(resources.get_allocator());
-    auto insert = [&] {
-      const Record empty(chars);
-      return resources.emplace(SharedTypes::string(name, chars), empty).first;
-    };
-    try {
-      it = insert();
-    } catch (const boost::interprocess::bad_alloc&) {
-      // Idle records are only kept to save work: a full segment gets their room first.
-      if (eraseIdleRecords() == 0) throw;
-      it = insert();
-    }
-    ++shape_;
-    ++stripes_[ContainerLock::stripeOf(name)].idle;
+  }
+  const SharedTypes::allocator<char> chars(records.get_allocator());
+  auto insert = [&] {
+    // Another process may have made it while the stripe was given back for the sweep.
+    it = records.find(std::string_view(name));
+    if (it != records.end()) return false;
+    const Record empty(chars);
+    it = records.emplace(SharedTypes::string(name, chars), empty).first;
+    return true;
+  };
+  bool made;
+  try {
+    made = insert();
+  } catch (const boost::interprocess::bad_alloc&) {
+    if (!sweep()) throw;
+    made = insert();
+  }
+  if (made) {
+    ++stripes_[stripe].shape;
+    ++stripes_[stripe].idle;
+    containerLock.madeRecord_ = true;
   }
   return it->second;
 }
 
-void SharedMultiLockContainer::eraseLocked(const char* name) {
+void SharedMultiLockContainer::eraseLocked(const char* name, uint32_t stripe) {
   auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Erase resource " << name);
-  auto it = resources.find(std::string_view(name));
-  if (it == resources.end()) {
+  ResourceMap& records = stripes_[stripe].records;
+  auto it = records.find(std::string_view(name));
+  if (it == records.end()) {
     LOG4CPLUS_DEBUG(log, kPrefix << "Not found resource " << name << ". Can't erase.");
     return;
   }
@@ -317,35 +327,48 @@ void SharedMultiLockContainer::eraseLocked(const char* name) {
   if (it->second.isEmpty()) {
     LOG4CPLUS_DEBUG(log, kPrefix << "Empty resource " << name << ". Erasing.");
     // Moved on before the erasure: a process killed in between leaves no hint to a freed record.
-    ++shape_;
-    resources.erase(it);
-    --stripes_[ContainerLock::stripeOf(name)].idle;
+    ++stripes_[stripe].shape;
+    records.erase(it);
+    --stripes_[stripe].idle;
   }
 }
 
 std::size_t SharedMultiLockContainer::eraseIdleRecords() {
   std::size_t erased = 0;
-  for (auto it = resources.begin(); it != resources.end();) {
+  for (Stripe& stripe : stripes_) {
+    for (auto it = stripe.records.begin(); it != stripe.records.end();) {
+      if (it->second.isEmpty()) {
+        ++stripe.shape;
+        it = stripe.records.erase(it);
+        ++erased;
+      } else {
+        // The idle owner entries of the records that stay are room too.
+        erased += it->second.trimIdleOwners();
+        ++it;
+      }
+    }
+    // Exact again, whatever a failed operation left in the count.
+    stripe.idle = stripe.idleLooked = 0;
+  }
+  return erased;
+}
+
+void SharedMultiLockContainer::eraseIdleRecordsOf(uint32_t stripe) {
+  Stripe& mine = stripes_[stripe];
+  for (auto it = mine.records.begin(); it != mine.records.end();) {
     if (it->second.isEmpty()) {
-      ++shape_;
-      it = resources.erase(it);
-      ++erased;
+      ++mine.shape;
+      it = mine.records.erase(it);
     } else {
-      // The idle owner entries of the records that stay are room too.
-      erased += it->second.trimIdleOwners();
       ++it;
     }
   }
-  // Exact again, whatever a failed operation left in the count.
-  for (Stripe& stripe : stripes_) stripe.idle = stripe.idleLooked = 0;
-  return erased;
+  mine.idle = mine.idleLooked = 0;
 }
 
 void SharedMultiLockContainer::repairStripe(uint32_t stripe) {
   std::size_t repaired = 0;
-  for (auto& entry : resources) {
-    if (ContainerLock::stripeOf(std::string(entry.first.data(), entry.first.size())) != stripe)
-      continue;
+  for (auto& entry : stripes_[stripe].records) {
     entry.second.relinkQueue();
     ++repaired;
   }
@@ -369,9 +392,9 @@ void SharedMultiLockContainer::noteEmptiness(uint32_t stripe, bool emptyBefore, 
 void SharedMultiLockContainer::finishRelease(const std::string& name, uint32_t stripe, bool empty,
                                              ContainerLock& containerLock) {
   if (!empty) return;
-  if (containerLock.exclusive()) {
+  if (containerLock.madeRecord()) {
     // This call made the record (the name had none): it goes again at once.
-    eraseLocked(name.c_str());
+    eraseLocked(name.c_str(), stripe);
     return;
   }
   // The sum reads every stripe's line, which their holders write on every operation: it is only
@@ -382,18 +405,17 @@ void SharedMultiLockContainer::finishRelease(const std::string& name, uint32_t s
     mine.idleLooked = mine.idle;
     return;
   }
-  containerLock.release();
-  containerLock.lockExclusive();
-  eraseIdleRecords();
+  eraseIdleRecordsOf(stripe);
 }
 
 void SharedMultiLockContainer::erase(const char* name, ContainerLock& containerLock) {
-  containerLock.lockExclusive();
+  const uint32_t stripe = ContainerLock::stripeOf(name);
+  containerLock.lockStripe(stripe);
   struct Release {
     ContainerLock& lock;
     ~Release() { lock.release(); }
   } release{containerLock};
-  eraseLocked(name);
+  eraseLocked(name, stripe);
 }
 
 LockManagerResult SharedMultiLockContainer::getState(const char* name, const ClientInfo& client) {
@@ -401,9 +423,10 @@ LockManagerResult SharedMultiLockContainer::getState(const char* name, const Cli
     LOG4CPLUS_DEBUG(logger(), kPrefix << "Getting state of resource " << name << ". Client: id = "
                                       << client.id() << ", token = " << client.token());
     ShmDefine::checkResourceName(name);
+    const uint32_t stripe = ContainerLock::stripeOf(name);
     ContainerLock containerLock(*this);
-    containerLock.lockRecord(name);
-    Record& record = findOrCreate(name, containerLock);
+    containerLock.lockStripe(stripe);
+    Record& record = findOrCreate(name, stripe, containerLock);
     return record.getState(client);
   });
 }
@@ -413,9 +436,10 @@ void SharedMultiLockContainer::getOwners(const char* name, std::vector<std::stri
   storeGuarded([&] {
     ShmDefine::checkResourceName(name);
     // Writers change a record under its stripe: read it under the same.
+    const uint32_t stripe = ContainerLock::stripeOf(name);
     ContainerLock containerLock(*this);
-    containerLock.lockRecord(name);
-    Record& record = findOrCreate(name, containerLock);
+    containerLock.lockStripe(stripe);
+    Record& record = findOrCreate(name, stripe, containerLock);
     record.getOwners(tokens);
   });
 }
@@ -423,28 +447,34 @@ void SharedMultiLockContainer::getOwners(const char* name, std::vector<std::stri
 bool SharedMultiLockContainer::holds(const std::string& resource, const ClientInfo& client,
                                      MultiLockTypes type) {
   return storeGuarded([&] {
+    const uint32_t stripe = ContainerLock::stripeOf(resource);
     ContainerLock containerLock(*this);
-    containerLock.lockRecord(resource);
-    auto it = resources.find(std::string_view(resource));
-    return it != resources.end() && heldCount(it->second, client, type) > 0;
+    containerLock.lockStripe(stripe);
+    const ResourceMap& records = stripes_[stripe].records;
+    auto it = records.find(std::string_view(resource));
+    return it != records.end() && heldCount(it->second, client, type) > 0;
   });
 }
 
 void SharedMultiLockContainer::getOwnerPids(const char* name, std::vector<int32_t>& pids) {
   storeGuarded([&] {
+    const uint32_t stripe = ContainerLock::stripeOf(name);
     ContainerLock containerLock(*this);
-    containerLock.lockRecord(name);
-    auto it = resources.find(std::string_view(name));
-    if (it != resources.end()) it->second.getOwnerPids(pids);
+    containerLock.lockStripe(stripe);
+    const ResourceMap& records = stripes_[stripe].records;
+    auto it = records.find(std::string_view(name));
+    if (it != records.end()) it->second.getOwnerPids(pids);
   });
 }
 
 bool SharedMultiLockContainer::sleptThroughGrant(const char* name, const ClientInfo& client) {
   return storeGuarded([&] {
+    const uint32_t stripe = ContainerLock::stripeOf(name);
     ContainerLock containerLock(*this);
-    containerLock.lockRecord(name);
-    auto it = resources.find(std::string_view(name));
-    return it != resources.end() &&
+    containerLock.lockStripe(stripe);
+    ResourceMap& records = stripes_[stripe].records;
+    auto it = records.find(std::string_view(name));
+    return it != records.end() &&
            it->second.sleptThroughGrant(client, NonBlockMultiLock::monotonicNs());
   });
 }
@@ -453,20 +483,13 @@ SharedMultiLockContainer::Dump SharedMultiLockContainer::dump(bool takeLock) {
   return storeGuarded([&]() -> Dump {
     Dump result;
     ContainerLock containerLock(*this);
-    if (takeLock)
-      containerLock.lockExclusive();
-    else
-      containerLock.lockShared();
-    for (const auto& entry : resources) {
-      std::string name(entry.first.data(), entry.first.size());
-      if (takeLock) {
-        result[name] = entry.second.getInfo();
-      } else {
-        // One stripe at a time beside stripe 0, so that stripes are waited for in index order.
-        containerLock.lockResource(name);
-        result[name] = entry.second.getInfo();
-        containerLock.unlockResource();
-      }
+    if (takeLock) containerLock.lockExclusive();
+    for (uint32_t stripe = 0; stripe < kStripes; ++stripe) {
+      // Without the exclusive hold, one stripe at a time, in index order.
+      if (!takeLock) containerLock.lockStripe(stripe);
+      for (const auto& entry : stripes_[stripe].records)
+        result[std::string(entry.first.data(), entry.first.size())] = entry.second.getInfo();
+      if (!takeLock) containerLock.release();
     }
     return result;
   });
@@ -493,7 +516,7 @@ LATCHD_HOT LockManagerResult SharedMultiLockContainer::lock(const std::string& r
     // the record says.
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
-    Record& record = findOrCreate(name, containerLock, hint);
+    Record& record = findOrCreate(name, stripe, containerLock, hint);
     const bool emptyBefore = record.isEmpty();
     LockManagerResult result;
     try {
@@ -550,7 +573,7 @@ LATCHD_HOT LockManagerResult SharedMultiLockContainer::unlockType(const std::str
     const uint32_t stripe = checkedStripe(resource, hint);
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
-    Record& record = findOrCreate(resource.c_str(), containerLock, hint);
+    Record& record = findOrCreate(resource.c_str(), stripe, containerLock, hint);
     LockManagerResult result;
     bool empty;
     {
@@ -579,7 +602,7 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
     // The states read and the release made under one hold of the record's stripe.
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
-    Record& record = findOrCreate(name, containerLock);
+    Record& record = findOrCreate(name, stripe, containerLock);
     LockManagerResult result;
     bool empty;
     {
@@ -618,31 +641,33 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
     ContainerLock containerLock(*this);
     containerLock.lockExclusive();
     DeadlockDetectorPort* port = detector();
-    for (auto it = resources.begin(); it != resources.end();) {
-      Record& record = it->second;
-      // The exclusive hold keeps every other record operation out.
-      record.unlockAll(client, wake);
-      // The client gives up everything, its waits included; whoever waited behind it only may
-      // go on.
-      record.withdraw(client, wake);
-      // The waiters of dead processes go with the dead holders.
-      record.forgetDeadWaiters(wake);
-      record.forgetSilentWaiters(NonBlockMultiLock::monotonicNs());
-      record.forgetOwner(client.token());
-      record.forgetParked(client.id());
-      if (record.isEmpty()) {
-        ++shape_;
-        it = resources.erase(it);
-      } else {
-        ++it;
+    for (Stripe& stripe : stripes_) {
+      for (auto it = stripe.records.begin(); it != stripe.records.end();) {
+        Record& record = it->second;
+        // The exclusive hold keeps every other record operation out.
+        record.unlockAll(client, wake);
+        // The client gives up everything, its waits included; whoever waited behind it only
+        // may go on.
+        record.withdraw(client, wake);
+        // The waiters of dead processes go with the dead holders.
+        record.forgetDeadWaiters(wake);
+        record.forgetSilentWaiters(NonBlockMultiLock::monotonicNs());
+        record.forgetOwner(client.token());
+        record.forgetParked(client.id());
+        if (record.isEmpty()) {
+          ++stripe.shape;
+          it = stripe.records.erase(it);
+        } else {
+          ++it;
+        }
       }
+      // Every empty record of the stripe is gone.
+      stripe.idle = stripe.idleLooked = 0;
     }
     // The token holds nothing any more, and the waits of its other clients (or of its dead
     // ones, whose ids are not the one given here) end with its locks: none of them may close
     // a cycle later. One report for all of it.
     if (port) port->withdrawWaits(*this, client.token());
-    // Every empty record is gone.
-    for (Stripe& stripe : stripes_) stripe.idle = stripe.idleLooked = 0;
   });
 }
 

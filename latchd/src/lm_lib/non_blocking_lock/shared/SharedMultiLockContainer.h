@@ -6,13 +6,15 @@
 // process-shared mutexes kept in the container itself. A taker that has waited 200 us for its
 // stripe claims the stripe's turn, and others step back until it has had the stripe: no process
 // waits for a stripe while others keep taking it (a claim of a dead process is taken over). A name
-// belongs to the stripe at a hash of it. An operation on one record holds its name's stripe around
-// everything it reads and changes in the record and tells the detector about it; adding or removing
-// records (the exclusive hold) takes every stripe, in index order; a reader of every record without
-// the exclusive hold (dump) holds stripe 0 and, one at a time, the stripe of the record it reads.
+// belongs to the stripe at a hash of it, and its record lives in that stripe's own map. An
+// operation on one record holds its name's stripe around everything it reads and changes in the
+// record and tells the detector about it, the record's creation and erasure included; the sweeps
+// and the clean-up of a token (the exclusive hold) take every stripe, in index order; a reader of
+// every record without the exclusive hold (dump) takes the stripes one at a time, in index order.
 // Why this is enough:
-//  - The map's shape (which records exist, its tree) changes only under every stripe, and
-//    everyone who walks the map holds at least one stripe: no walk meets a change.
+//  - A stripe's map (which records it has, its tree) changes only under that stripe, and
+//    everyone who walks or searches it holds that stripe: no walk meets a change. Making the
+//    record of a new name waits for nobody but the takers of its own stripe.
 //  - A record is read or changed only under its name's stripe or under every stripe, so two
 //    operations on one record never overlap; names sharing a stripe only wait for each other.
 //  - A stripe is a pthread mutex: it excludes the threads of one process as well as other
@@ -21,9 +23,9 @@
 //    system released a dead holder's file lock before). So a SIGKILLed process inside an
 //    operation stops nobody.
 //  - No cycle of waits: stripes are only ever waited for in increasing index order (a
-//    record operation holds one and waits for nothing more, a dump holds stripe 0 and waits
-//    for a higher one, the exclusive hold is taken from nothing upwards), and a hold is never
-//    upgraded: it is given back before the exclusive one is taken.
+//    record operation holds one and waits for nothing more, a dump holds one at a time, the
+//    exclusive hold is taken from nothing upwards), and a hold is never upgraded: it is given
+//    back before the exclusive one is taken.
 //  - Fork: the stripes live in the segment and belong to threads, so a child inherits no
 //    hold; no operation spans a fork.
 // Nothing of this is a system call when uncontended. No operation is called while the caller
@@ -75,8 +77,8 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   static constexpr uint32_t kStripes = 64;
 
   // Where a caller found a record last time, kept by the caller (one per name it uses, in its
-  // own process): used again while no record was added or removed since, which the record's
-  // stripe, held for the operation, keeps from happening meanwhile. Saves the look-up by name.
+  // own process): used again while no record of its stripe was added or removed since, which
+  // the stripe, held for the operation, keeps from happening meanwhile. Saves the look-up by name.
   // It also keeps where the record's owner entry of the caller's token was (Record::OwnerHint).
   // A hint also keeps the stripe of its name (a hint serves one name), hashed once, and the
   // configuration generation under which the name was last found to fit (plus one; 0: never).
@@ -100,18 +102,13 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     void lockRecord(const std::string& name) { lockStripe(stripeOf(name)); }
     // The same, by the stripe of the name.
     void lockStripe(uint32_t stripe);
-    // Stripe 0: records are neither added nor removed; each one is read under lockResource.
-    void lockShared();
     // Every stripe.
     void lockExclusive();
     // Releases whichever hold is taken, the resource's with it; nothing when none is.
     void release();
     bool exclusive() const { return mode_ == kExclusive; }
-
-    // Under the shared hold, the stripe of `name` too (one at a time; given back by
-    // unlockResource or with the shared hold). Nothing under the other holds, which cover it.
-    void lockResource(const std::string& name);
-    void unlockResource();
+    // Whether a findOrCreate under this hold added the record it gave.
+    bool madeRecord() const { return madeRecord_; }
 
     // The stripe of a name: the same in every process and build.
     static uint32_t stripeOf(const std::string& name);
@@ -120,19 +117,21 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
                                                  const std::string& name);
 
    private:
-    enum Mode { kNone, kRecord, kShared, kExclusive };
+    friend class SharedMultiLockContainer;
+    enum Mode { kNone, kRecord, kExclusive };
     void take(uint32_t stripe);
     // The stripe was held when asked for: waits for it in turn.
     void takeInTurn(uint32_t stripe);
     void give(uint32_t stripe) noexcept;
     SharedMultiLockContainer& container_;
     Mode mode_ = kNone;
-    uint32_t stripe_ = 0;          // kRecord: the one held
-    uint32_t taken_ = 0;           // kExclusive: stripes 0 .. taken_ - 1 are held
-    int64_t resourceStripe_ = -1;  // kShared: the resource's, when not 0
+    uint32_t stripe_ = 0;  // kRecord: the one held
+    uint32_t taken_ = 0;   // kExclusive: stripes 0 .. taken_ - 1 are held
+    bool madeRecord_ = false;
   };
 
   explicit SharedMultiLockContainer(const SharedTypes::allocator<void>& allocator);
+  ~SharedMultiLockContainer();
   SharedMultiLockContainer(const SharedMultiLockContainer&) = delete;
   SharedMultiLockContainer& operator=(const SharedMultiLockContainer&) = delete;
 
@@ -146,22 +145,29 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // The port must outlive every container operation that may call it.
   static void setDeadlockDetector(DeadlockDetectorPort* port);
 
-  // The record of `name`, created empty when missing. `containerLock` holds the record's
-  // stripe on entry; after a creation attempt it is held exclusively. A valid `hint` is taken
-  // as it is; it is set to what was found.
-  Record& findOrCreate(const char* name, ContainerLock& containerLock, RecordHint* hint = nullptr);
+  // The record of `name` (of `stripe`), created empty when missing. `containerLock` holds the
+  // stripe on entry, and still does on return unless the segment was too full for the record:
+  // then it holds every stripe, taken to sweep idle records. A valid `hint` is taken as it is;
+  // it is set to what was found.
+  Record& findOrCreate(const char* name, uint32_t stripe, ContainerLock& containerLock,
+                       RecordHint* hint = nullptr);
+  // The record of `name`, null when it has none. The caller keeps every other operation on the
+  // name out (tests and diagnostics).
+  Record* find(std::string_view name);
+  // How many records there are, idle ones included (tests and diagnostics, as find).
+  std::size_t recordCount() const;
   // Checks the name (once per configuration generation and hint) and gives its stripe, hashed
   // once per hint.
   static uint32_t checkedStripe(const std::string& name, RecordHint* hint);
-  // Erases the record of `name` if it is empty, under `containerLock` taken exclusively (not
+  // Erases the record of `name` if it is empty, under `containerLock` taken on its stripe (not
   // held on entry, released on return).
   void erase(const char* name, ContainerLock& containerLock);
 
   // Records left without holders and waiters stay (idle) for the next lock of their name. They
-  // go in every unlockAllByToken sweep, when a release finds more than this many of them, and
-  // when the segment is too full for a new record. A release counts them only when its stripe
-  // holds more than its share of them, and more than when they were last counted (the count
-  // reads every stripe's line).
+  // go in every unlockAllByToken sweep and when the segment is too full for a new record; those
+  // of a stripe go when a release on it finds more than this many in all and more than the
+  // stripe's share on it. A release counts them only when its stripe holds more than its share
+  // of them, and more than when they were last counted (the count reads every stripe's line).
   static constexpr int32_t kIdleRecordLimit = 256;
   // No record is made while less than 1/kReservedShare of the segment is free.
   static constexpr std::size_t kReservedShare = 8;
@@ -208,7 +214,6 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // A release leaves an empty record in place (idle) unless the call made it.
   void unlockAllByToken(const ClientInfo& client, WakeList& wake);
 
-  ResourceMap resources;
   DeadlockDetector deadlockDetector;
   // How many records are empty; exact after every sweep, kept up to date by the operations
   // (a failure in the middle of one may leave it off until the next sweep). Counted per
@@ -218,12 +223,16 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
  private:
   // A stripe's fields share no cache line with another stripe's nor with anything else of the
   // container: processes working on different stripes do not share lines. The segment's
-  // allocator places the container at less than a line's alignment, so each stripe takes two
-  // lines, its fields (less than one) first, and a line's room lies before the first one; a
-  // field that every operation reads (shape_) on the line of a stripe's mutex would take the
-  // line from that stripe's holder on every operation of every process.
+  // allocator places the container at less than a line's alignment, so a line's room lies
+  // before the first stripe, and each stripe takes three lines: its fields (one line's worth)
+  // first, then its map, then room. Whatever the alignment, the lines of one stripe's fields and
+  // map hold nothing of another stripe's.
   static constexpr std::size_t kLine = 64;
   struct Stripe {
+    Stripe() {}
+    ~Stripe() {}
+    Stripe(const Stripe&) = delete;
+    Stripe& operator=(const Stripe&) = delete;
     korvel::ipc::RobustMutex mutex;
     // The empty records of the stripe's names; changed under the stripe.
     int32_t idle = 0;
@@ -237,22 +246,32 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     // `idle` when the sum over every stripe was last read and found within the limit (0 after
     // a sweep): the sum is read again only past it.
     int32_t idleLooked = 0;
-    char padding[2 * kLine - (sizeof(korvel::ipc::RobustMutex) + 4 * sizeof(int32_t))];
+    // Moved on by every addition and removal of a record of the stripe (under it).
+    uint64_t shape = 1;
+    // The records of the stripe's names, made and destroyed by the container (the map needs
+    // the segment's allocator).
+    union {
+      ResourceMap records;
+    };
+    char padding[3 * kLine - (sizeof(korvel::ipc::RobustMutex) + 4 * sizeof(int32_t) +
+                              sizeof(uint64_t) + sizeof(ResourceMap))];
   };
-  static_assert(sizeof(korvel::ipc::RobustMutex) + 4 * sizeof(int32_t) <= kLine &&
-                    sizeof(Stripe) == 2 * kLine,
-                "a stripe's fields fit one line, and a stripe takes two");
+  static_assert(sizeof(korvel::ipc::RobustMutex) + 4 * sizeof(int32_t) + sizeof(uint64_t) <=
+                        kLine &&
+                    sizeof(ResourceMap) <= kLine && sizeof(Stripe) == 3 * kLine,
+                "a stripe's fields fit one line, its map another, and a stripe takes three");
   char beforeStripes_[kLine] = {};
   Stripe stripes_[kStripes];
-  // Moved on by every addition and removal of a record (under every stripe).
-  uint64_t shape_ = 1;
 
   // The port to tell, null when there is nothing to tell.
   DeadlockDetectorPort* detector() const;
-  Record& findOrCreateByName(const char* name, ContainerLock& containerLock);
-  // The caller holds the container lock exclusively.
-  void eraseLocked(const char* name);
+  Record& findOrCreateByName(const char* name, uint32_t stripe, ContainerLock& containerLock);
+  // The caller holds `stripe`, the stripe of `name`, or every stripe.
+  void eraseLocked(const char* name, uint32_t stripe);
+  // Every stripe's; the caller holds every stripe.
   std::size_t eraseIdleRecords();
+  // The caller holds `stripe`.
+  void eraseIdleRecordsOf(uint32_t stripe);
   // A holder of `stripe` died inside an operation: the queues of the stripe's records are
   // linked again from their maps (a record operation may have stopped between a link and the
   // next). The caller holds the stripe.
