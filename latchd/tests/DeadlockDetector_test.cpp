@@ -573,10 +573,16 @@ TEST_F(DetectorTest, UncontendedLocksLeaveTheGraphUntouched) {
   ASSERT_NE("", busyGraph);
   const std::size_t vertices = d.vertices.size();
   const uint32_t busyStripe = SharedMultiLockContainer::ContainerLock::stripeOf("busy");
-  int sameStripe = 0;
-  auto lockUnlock = [&](int i) {
+  // 100 names, 3 of them on the stripe of "busy".
+  std::vector<std::string> names;
+  for (int i = 0; names.size() < 3; ++i) {
     const std::string name = "free" + std::to_string(i);
-    sameStripe += SharedMultiLockContainer::ContainerLock::stripeOf(name) == busyStripe;
+    if (SharedMultiLockContainer::ContainerLock::stripeOf(name) == busyStripe)
+      names.push_back(name);
+  }
+  for (int i = 0; names.size() < 100; ++i) names.push_back("other" + std::to_string(i));
+  auto lockUnlock = [&](int i) {
+    const std::string& name = names[static_cast<std::size_t>(i)];
     const ClientInfo client(std::to_string(i) + "_c", "tok" + std::to_string(i % 7));
     ASSERT_EQ(LOCKED, c.lock(name, client, PROTECTED_READ, false));
     ASSERT_EQ(LOCKED, c.lock(name, client, EXCLUSIVE, true));
@@ -588,7 +594,6 @@ TEST_F(DetectorTest, UncontendedLocksLeaveTheGraphUntouched) {
   const std::size_t freeBytes = storage().segment->get_free_memory();
   for (int round = 0; round < 10; ++round)
     for (int i = 0; i < 100; ++i) lockUnlock(i);
-  EXPECT_GT(sameStripe, 0);
   EXPECT_EQ(vertices, d.vertices.size());
   EXPECT_EQ(busyGraph, c.deadlockDetector.graphToString());
   EXPECT_EQ(freeBytes, storage().segment->get_free_memory());

@@ -72,7 +72,7 @@ class LM_LIB_EXPORT DeadlockDetector {
 
   enum VertexType : int32_t { Resource = 0, Token = 1 };
   // The stripes of the store (SharedMultiLockContainer::kStripes).
-  static constexpr uint32_t kStripes = 64;
+  static constexpr uint32_t kStripes = 256;
   // A record of the store: its holds are mirrored into the graph.
   using StoreRecord = NonBlockMultiLock::MultiLock<SharedTypes>;
 

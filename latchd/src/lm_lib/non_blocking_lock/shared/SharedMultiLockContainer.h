@@ -74,7 +74,13 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   using WakeList = std::vector<std::string>;
   using Dump = std::map<std::string, LockInfo>;
 
-  static constexpr uint32_t kStripes = 64;
+  // Names that share a stripe wait for each other, and a taker preempted under its stripe
+  // keeps the others of that stripe out until it runs again: two processes on colliding names
+  // get about half of what one alone gets under load. Of 64 names busy at once, on 256 stripes
+  // about 8 pairs share a stripe and three on one stripe are rare (0.6 on average; on 64
+  // stripes 31 pairs and 10 threes); the cost is the walk of every stripe by the exclusive hold
+  // (a token's clean-up).
+  static constexpr uint32_t kStripes = 256;
 
   // Where a caller found a record last time, kept by the caller (one per name it uses, in its
   // own process): used again while no record of its stripe was added or removed since, which
