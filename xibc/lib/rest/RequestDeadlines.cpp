@@ -222,13 +222,11 @@ void RequestDeadlines::requestTaken() {
   }
 }
 
-void RequestDeadlines::answering() {
-  if (currentDeadlines != nullptr && currentWatch != nullptr) {
-    currentDeadlines->rearm(*currentWatch);
-  }
-}
+void RequestDeadlines::answering() { rearmCurrent(); }
 
-void RequestDeadlines::responseSent() {
+void RequestDeadlines::responseSent() { rearmCurrent(); }
+
+void RequestDeadlines::rearmCurrent() {
   if (currentDeadlines != nullptr && currentWatch != nullptr) {
     currentDeadlines->rearm(*currentWatch);
   }

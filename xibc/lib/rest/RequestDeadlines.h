@@ -72,6 +72,8 @@ class RequestDeadlines {
 
  private:
   void watchLoop();
+  // The calling worker's watch, when it has one, gets a new deadline: the bound from now.
+  static void rearmCurrent();
   void rearm(Watch& watch);
   void disarm(Watch& watch);
 

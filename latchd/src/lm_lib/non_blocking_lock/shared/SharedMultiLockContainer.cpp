@@ -197,7 +197,12 @@ SharedMultiLockContainer::~SharedMultiLockContainer() {
 }
 
 SharedMultiLockContainer::Record* SharedMultiLockContainer::find(std::string_view name) {
-  ResourceMap& records = stripes_[ContainerLock::stripeOf(std::string(name))].records;
+  return recordIn(ContainerLock::stripeOf(std::string(name)), name);
+}
+
+SharedMultiLockContainer::Record* SharedMultiLockContainer::recordIn(uint32_t stripe,
+                                                                     std::string_view name) {
+  ResourceMap& records = stripes_[stripe].records;
   auto it = records.find(name);
   return it == records.end() ? nullptr : &it->second;
 }
@@ -335,35 +340,27 @@ void SharedMultiLockContainer::eraseLocked(const char* name, uint32_t stripe) {
 
 std::size_t SharedMultiLockContainer::eraseIdleRecords() {
   std::size_t erased = 0;
-  for (Stripe& stripe : stripes_) {
-    for (auto it = stripe.records.begin(); it != stripe.records.end();) {
-      if (it->second.isEmpty()) {
-        ++stripe.shape;
-        it = stripe.records.erase(it);
-        ++erased;
-      } else {
-        // The idle owner entries of the records that stay are room too.
-        erased += it->second.trimIdleOwners();
-        ++it;
-      }
-    }
-    // Exact again, whatever a failed operation left in the count.
-    stripe.idle = stripe.idleLooked = 0;
-  }
+  for (uint32_t stripe = 0; stripe < kStripes; ++stripe) erased += eraseIdleRecordsOf(stripe, true);
   return erased;
 }
 
-void SharedMultiLockContainer::eraseIdleRecordsOf(uint32_t stripe) {
+std::size_t SharedMultiLockContainer::eraseIdleRecordsOf(uint32_t stripe, bool trimOwners) {
   Stripe& mine = stripes_[stripe];
+  std::size_t erased = 0;
   for (auto it = mine.records.begin(); it != mine.records.end();) {
     if (it->second.isEmpty()) {
       ++mine.shape;
       it = mine.records.erase(it);
+      ++erased;
     } else {
+      // The idle owner entries of the records that stay are room too.
+      if (trimOwners) erased += it->second.trimIdleOwners();
       ++it;
     }
   }
+  // Exact again, whatever a failed operation left in the count.
   mine.idle = mine.idleLooked = 0;
+  return erased;
 }
 
 void SharedMultiLockContainer::repairStripe(uint32_t stripe) {
@@ -405,7 +402,7 @@ void SharedMultiLockContainer::finishRelease(const std::string& name, uint32_t s
     mine.idleLooked = mine.idle;
     return;
   }
-  eraseIdleRecordsOf(stripe);
+  eraseIdleRecordsOf(stripe, false);
 }
 
 void SharedMultiLockContainer::erase(const char* name, ContainerLock& containerLock) {
@@ -450,9 +447,8 @@ bool SharedMultiLockContainer::holds(const std::string& resource, const ClientIn
     const uint32_t stripe = ContainerLock::stripeOf(resource);
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
-    const ResourceMap& records = stripes_[stripe].records;
-    auto it = records.find(std::string_view(resource));
-    return it != records.end() && heldCount(it->second, client, type) > 0;
+    const Record* record = recordIn(stripe, resource);
+    return record != nullptr && heldCount(*record, client, type) > 0;
   });
 }
 
@@ -461,9 +457,7 @@ void SharedMultiLockContainer::getOwnerPids(const char* name, std::vector<int32_
     const uint32_t stripe = ContainerLock::stripeOf(name);
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
-    const ResourceMap& records = stripes_[stripe].records;
-    auto it = records.find(std::string_view(name));
-    if (it != records.end()) it->second.getOwnerPids(pids);
+    if (const Record* record = recordIn(stripe, name)) record->getOwnerPids(pids);
   });
 }
 
@@ -472,10 +466,8 @@ bool SharedMultiLockContainer::sleptThroughGrant(const char* name, const ClientI
     const uint32_t stripe = ContainerLock::stripeOf(name);
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
-    ResourceMap& records = stripes_[stripe].records;
-    auto it = records.find(std::string_view(name));
-    return it != records.end() &&
-           it->second.sleptThroughGrant(client, NonBlockMultiLock::monotonicNs());
+    Record* record = recordIn(stripe, name);
+    return record != nullptr && record->sleptThroughGrant(client, NonBlockMultiLock::monotonicNs());
   });
 }
 

@@ -276,8 +276,11 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   void eraseLocked(const char* name, uint32_t stripe);
   // Every stripe's; the caller holds every stripe.
   std::size_t eraseIdleRecords();
-  // The caller holds `stripe`.
-  void eraseIdleRecordsOf(uint32_t stripe);
+  // The empty records of `stripe` (and, with `trimOwners`, the idle owner entries of the others):
+  // how many of either went. The caller holds `stripe`.
+  std::size_t eraseIdleRecordsOf(uint32_t stripe, bool trimOwners);
+  // The record of `name` in `stripe`, null when it has none. The caller holds `stripe`.
+  Record* recordIn(uint32_t stripe, std::string_view name);
   // A holder of `stripe` died inside an operation: the queues of the stripe's records are
   // linked again from their maps (a record operation may have stopped between a link and the
   // next). The caller holds the stripe.
