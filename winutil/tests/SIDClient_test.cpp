@@ -236,14 +236,19 @@ TEST_F(SIDClientTest, ThreadActsAsTheAccount) {
   std::ofstream(secret) << "x";
   ::chmod(secret.c_str(), 0600);
   std::thread([&] {
-    SIDClient client;
-    client.impersonate(VSID::fromUid(65534));
-    EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), 65534);
-    std::ifstream in(secret);
-    EXPECT_FALSE(in.good()) << "the file is root's own";
-    revertToSelf();
-    std::ifstream again(secret);
-    EXPECT_TRUE(again.good());
+    // No exception may leave the thread (see ChildOfAnImpersonatingThread).
+    try {
+      SIDClient client;
+      client.impersonate(VSID::fromUid(65534));
+      EXPECT_EQ(::setfsuid(static_cast<uid_t>(-1)), 65534);
+      std::ifstream in(secret);
+      EXPECT_FALSE(in.good()) << "the file is root's own";
+      revertToSelf();
+      std::ifstream again(secret);
+      EXPECT_TRUE(again.good());
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the impersonating thread failed: " << e.what();
+    }
   }).join();
   {
     AdminImpersonation admin;
@@ -370,23 +375,30 @@ TEST_F(SIDClientTest, ChildOfAnImpersonatingThread) {
     EXPECT_EQ(exec.process.wait().code, 0);
     return out;
   };
+  // An exception must not leave the thread: it would end the test's process without its
+  // tear-down, and the stand-in service left running would hold ctest's output open.
   std::thread([&] {
-    // Standing differs (root process, account 65534): the child is that account.
-    SIDClient client;
-    client.impersonate(VSID::fromUid(65534));
-    EXPECT_EQ(childUid(""), "65534");
     try {
-      childUid(rootOnly.string());
-      ADD_FAILURE() << "entered a directory the account may not enter";
-    } catch (const Error& e) {
-      EXPECT_NE(std::string(e.what()).find("CreateProcessAsUser '"), std::string::npos) << e.what();
-      EXPECT_EQ(e.code(), 5u);
+      // Standing differs (root process, account 65534): the child is that account.
+      SIDClient client;
+      client.impersonate(VSID::fromUid(65534));
+      EXPECT_EQ(childUid(""), "65534");
+      try {
+        childUid(rootOnly.string());
+        ADD_FAILURE() << "entered a directory the account may not enter";
+      } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("CreateProcessAsUser '"), std::string::npos)
+            << e.what();
+        EXPECT_EQ(e.code(), 5u);
+      }
+      revertToSelf();
+      EXPECT_EQ(childUid(rootOnly.string()), "0");
+      // Same standing (the administrator in a root process): the process's own identity.
+      AdminImpersonation admin;
+      EXPECT_EQ(childUid(""), "0");
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "the impersonating thread failed: " << e.what();
     }
-    revertToSelf();
-    EXPECT_EQ(childUid(rootOnly.string()), "0");
-    // Same standing (the administrator in a root process): the process's own identity.
-    AdminImpersonation admin;
-    EXPECT_EQ(childUid(""), "0");
   }).join();
 }
 
