@@ -170,6 +170,10 @@ function(korvel_test)
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
   _korvel_unity_test(${A_NAME} "${A_UNITY_ALONE}")
+  if(KORVEL_TEST_OPTIMIZE)
+    target_compile_options(${A_NAME} PRIVATE
+      "$<$<CONFIG:RelWithDebInfo,Release>:${KORVEL_TEST_OPTIMIZE}>")
+  endif()
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(A_INCLUDE_DIRS)
     target_include_directories(${A_NAME} PRIVATE ${A_INCLUDE_DIRS})
@@ -523,7 +527,7 @@ function(korvel_php_finish)
       # Tests stay on so that modules defined beside tests (testing/) exist there too; only the
       # modules are built.
       CMAKE_ARGS -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DKORVEL_SANITIZE=OFF -DKORVEL_TESTS=ON
-                 -DKORVEL_WERROR=${KORVEL_WERROR}
+                 -DKORVEL_WERROR=${KORVEL_WERROR} -DKORVEL_LINE_TABLES=${KORVEL_LINE_TABLES}
                  -DKORVEL_BENCHMARKS=OFF -DCMAKE_C_COMPILER=${CMAKE_C_COMPILER}
                  -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
       BUILD_COMMAND ${KORVEL_NESTED_BUILD} <BINARY_DIR> ${modules}
