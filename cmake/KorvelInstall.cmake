@@ -182,7 +182,7 @@ function(korvel_install_finish)
             "${KORVEL_PHP_EXECUTABLE}" "${CMAKE_CXX_COMPILER}" "${KORVEL_CMAKE_DIR}/install/consumer"
             "${programs}" "${modules}"
     ENVIRONMENT "KORVEL_VERSION=${PROJECT_VERSION}")
-  set_tests_properties(install PROPERTIES TIMEOUT 600)
+  set_tests_properties(install PROPERTIES TIMEOUT 600 COST 200)
 endfunction()
 
 # The components as Debian packages, split as a distribution splits them, with the packages

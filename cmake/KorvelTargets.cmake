@@ -474,13 +474,15 @@ function(korvel_php_module)
     COMMAND "${runner}" "${KORVEL_PHP_EXECUTABLE}" "${KORVEL_PHP_RUN_TESTS}" "${cli_module}"
             "${phpt_dir}" "${work}/cli"
     ENVIRONMENT ${A_PHPT_ENVIRONMENT})
-  set_tests_properties(${A_NAME}_phpt PROPERTIES TIMEOUT 600)
+  # The .phpt runs are among the longest tests: ctest -j starts them first (COST), so that no
+  # run of minutes starts last, beside an idle job slot.
+  set_tests_properties(${A_NAME}_phpt PROPERTIES TIMEOUT 600 COST 300)
   if(TARGET korvel_php_embed)
     korvel_ctest(NAME ${A_NAME}_phpt_embed LABEL "${A_LABEL}"
       COMMAND "${runner}" "$<TARGET_FILE:korvel_php_embed>" "${KORVEL_PHP_RUN_TESTS}"
               "$<TARGET_FILE:${A_NAME}>" "${phpt_dir}" "${work}/embed"
       ENVIRONMENT ${A_PHPT_ENVIRONMENT} "KORVEL_PHPT_RUNNER_PHP=${KORVEL_PHP_EXECUTABLE}")
-    set_tests_properties(${A_NAME}_phpt_embed PROPERTIES TIMEOUT 900)
+    set_tests_properties(${A_NAME}_phpt_embed PROPERTIES TIMEOUT 900 COST 400)
   endif()
 endfunction()
 
