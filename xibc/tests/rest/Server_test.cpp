@@ -481,6 +481,11 @@ TEST_F(RestServerTest, AGetIsAnsweredWhileSlowBodiesAreStillUnfinished) {
     }
   }
   const int finishedBeforeAnswer = slow.finished();
+  // The GET may well be answered before any slow client reaches its deadline: they are still
+  // dropped at it.
+  while (slow.dropped() == 0 && slow.finished() == 0 && slow.failures().empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   slow.stop();
   EXPECT_EQ(200, answer.status);
   EXPECT_EQ(0, finishedBeforeAnswer) << "the GET was answered only after slow clients gave up";
