@@ -48,6 +48,8 @@ struct Connections::Impl {
        std::size_t maxConnections, std::chrono::milliseconds bound, Serve serve, Refuse refuse);
 
   std::chrono::milliseconds bound() const { return std::chrono::milliseconds(boundMs.load()); }
+  // The I/O thread.
+  void run();
   void accept();
   // Queues a task for the workers; false once stopping.
   bool submit(std::function<void()> task);
@@ -124,10 +126,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void readMore() {
-    socket_.async_read_some(asio::buffer(chunk_),
-                            [self = shared_from_this()](const error_code& ec, std::size_t n) {
-                              self->onRead(ec, n);
-                            });
+    socket_.async_read_some(
+        asio::buffer(chunk_),
+        [self = shared_from_this()](const error_code& ec, std::size_t n) { self->onRead(ec, n); });
   }
 
   void onRead(const error_code& ec, std::size_t n) {
@@ -167,9 +168,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
     disarm();
     auto self = shared_from_this();
     const bool queued = loop_.submit([self, request = std::move(request)] {
-      Connections::Answer answer = self->loop_.serve(request);
-      asio::post(self->loop_.io, [self, answer = std::move(answer)]() mutable {
-        self->answered(std::move(answer));
+      // Without an answer (out of memory, say) the connection is closed, never left waiting.
+      auto answer = std::make_shared<Connections::Answer>();
+      bool made = true;
+      try {
+        *answer = self->loop_.serve(request);
+      } catch (const std::exception& e) {
+        made = false;
+        Util::logger().error() << "resource endpoint: no answer was made: " << e.what();
+      }
+      asio::post(self->loop_.io, [self, answer, made] {
+        if (made) {
+          self->answered(std::move(*answer));
+        } else {
+          self->close();
+        }
       });
     });
     if (!queued) close();
@@ -185,10 +198,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     keepAlive_ = keepAlive;
     out_ = std::move(bytes);
     arm(Clock::now() + loop_.bound());
-    asio::async_write(socket_, asio::buffer(out_),
-                      [self = shared_from_this()](const error_code& ec, std::size_t) {
-                        self->written(ec);
-                      });
+    asio::async_write(
+        socket_, asio::buffer(out_),
+        [self = shared_from_this()](const error_code& ec, std::size_t) { self->written(ec); });
   }
 
   void written(const error_code& ec) {
@@ -234,17 +246,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
 };
 
 tcp::acceptor acceptorOver(asio::io_context& io, const Poco::Net::ServerSocket& listener) {
-  const auto protocol = listener.address().family() == Poco::Net::SocketAddress::IPv6
-                            ? tcp::v6()
-                            : tcp::v4();
+  const auto protocol =
+      listener.address().family() == Poco::Net::SocketAddress::IPv6 ? tcp::v6() : tcp::v4();
   return tcp::acceptor(io, protocol, listener.impl()->sockfd());
 }
 
 }  // namespace
 
 Connections::Impl::Impl(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
-                        std::size_t maxConnections, std::chrono::milliseconds bound,
-                        Serve serve, Refuse refuse)
+                        std::size_t maxConnections, std::chrono::milliseconds bound, Serve serve,
+                        Refuse refuse)
     : work(asio::make_work_guard(io)),
       acceptor(acceptorOver(io, listener)),
       acceptPause(io),
@@ -258,7 +269,19 @@ Connections::Impl::Impl(const Poco::Net::ServerSocket& listener, int minWorkers,
     for (int i = 0; i < minWorkers; ++i) workers.emplace_back([this] { workerLoop(); });
   }
   accept();
-  ioThread = std::thread([this] { io.run(); });
+  ioThread = std::thread([this] { run(); });
+}
+
+void Connections::Impl::run() {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& e) {
+      // Out of memory in a handler, say: that connection is lost, the others go on.
+      Util::logger().error() << "resource endpoint: the connections' thread failed: " << e.what();
+    }
+  }
 }
 
 void Connections::Impl::accept() {
@@ -273,6 +296,9 @@ void Connections::Impl::accept() {
     }
     const Clock::time_point acceptedAt = Clock::now();
     if (open.size() < maxConnections) {
+      // Each answer goes out in one write: nothing to gain from holding it back.
+      error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       auto connection = std::make_shared<Connection>(*this, std::move(socket));
       open.insert(connection);
       connection->start(acceptedAt);

@@ -36,9 +36,7 @@ const char kAmbiguousLength[] = "The length of the request body is ambiguous.";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isHexDigit(char c) {
-  return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
+bool isHexDigit(char c) { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
 bool allDigits(string_view text) {
   if (text.empty()) return false;

@@ -25,40 +25,6 @@
 namespace Xib {
 namespace Controller {
 namespace RESTfull {
-namespace {
-
-const int kResources = 1;
-const int kResource = 2;
-const char kContextKind[] = "e";
-const char kNotFound[] = "Specified resource is not found.";
-
-struct NotFound : std::runtime_error {
-  NotFound() : std::runtime_error(kNotFound) {}
-};
-struct BadRequest : std::runtime_error {
-  explicit BadRequest(const char* message) : std::runtime_error(message) {}
-};
-
-// Answers every request with one status and a fixed message.
-class StatusHandler : public EndpointHandler {
- public:
-  StatusHandler(Poco::Net::HTTPResponse::HTTPStatus status, const char* message)
-      : status_(status), message_(message) {}
-  void serve() override { sendErrorResponse(status_, message_); }
-
- private:
-  Poco::Net::HTTPResponse::HTTPStatus status_;
-  const char* message_;
-};
-
-// A registry object UID is at most 36 characters; anything longer, or holding a control
-// character, space or non-ASCII byte, cannot name one.
-void checkResourceId(const std::string& id) {
-  if (id.empty() || id.size() > 36) throw BadRequest("Malformed resource identifier.");
-  for (unsigned char c : id) {
-    if (c <= 0x20 || c >= 0x7f) throw BadRequest("Malformed resource identifier.");
-  }
-}
 
 // An answer made in memory: its head and body as bytes, for the connection to send. Always
 // HTTP/1.1, whatever the request said.
@@ -123,6 +89,41 @@ class BufferedRequest : public Poco::Net::HTTPServerRequest {
   Poco::Net::SocketAddress address_;
 };
 
+namespace {
+
+const int kResources = 1;
+const int kResource = 2;
+const char kContextKind[] = "e";
+const char kNotFound[] = "Specified resource is not found.";
+
+struct NotFound : std::runtime_error {
+  NotFound() : std::runtime_error(kNotFound) {}
+};
+struct BadRequest : std::runtime_error {
+  explicit BadRequest(const char* message) : std::runtime_error(message) {}
+};
+
+// Answers every request with one status and a fixed message.
+class StatusHandler : public EndpointHandler {
+ public:
+  StatusHandler(Poco::Net::HTTPResponse::HTTPStatus status, const char* message)
+      : status_(status), message_(message) {}
+  void serve() override { sendErrorResponse(status_, message_); }
+
+ private:
+  Poco::Net::HTTPResponse::HTTPStatus status_;
+  const char* message_;
+};
+
+// A registry object UID is at most 36 characters; anything longer, or holding a control
+// character, space or non-ASCII byte, cannot name one.
+void checkResourceId(const std::string& id) {
+  if (id.empty() || id.size() > 36) throw BadRequest("Malformed resource identifier.");
+  for (unsigned char c : id) {
+    if (c <= 0x20 || c >= 0x7f) throw BadRequest("Malformed resource identifier.");
+  }
+}
+
 // The whole answer with `status` and `message` in the page the HTTP library writes for its own
 // errors.
 void sendPage(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse::HTTPStatus status,
@@ -180,7 +181,8 @@ Poco::Net::SocketAddress checkedAddress(const Poco::Net::SocketAddress& address,
                                         int maxThreads, int maxQueued) {
   if (minThreads < 1 || maxThreads < minThreads) {
     throw Poco::InvalidArgumentException(
-        "a REST server needs at least one worker, and no fewer at most than at least");
+        "a REST server needs 1 <= minThreads <= maxThreads (minThreads " +
+        std::to_string(minThreads) + ", maxThreads " + std::to_string(maxThreads) + ")");
   }
   if (maxQueued < 1) {
     throw Poco::InvalidArgumentException(

@@ -600,7 +600,8 @@ TEST_F(RestServerTest, EachRequestIsReadByItsWholeHeadAndNothingElse) {
        {ok, ok},
        2},
       // Nothing in a head is decoded.
-      {"an encoded length", "GET /resource HTTP/1.1\r\nContent-Length: =?UTF-8?Q?5?=\r\n\r\nabcde",
+      {"an encoded length",
+       "GET /resource HTTP/1.1\r\nContent-Length: =?UTF-8?Q?5?=\r\n\r\nabcde",
        {bad},
        0},
       {"an encoded coding",
@@ -609,17 +610,20 @@ TEST_F(RestServerTest, EachRequestIsReadByItsWholeHeadAndNothingElse) {
        0},
       // The codings of every field together: chunked, once and last.
       {"chunked, then identity in another field",
-       "GET /resource HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n" +
+       "GET /resource HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
+       "identity\r\n\r\n" +
            getChunk.str(),
        {bad},
        0},
       {"chunked in two fields",
-       "GET /resource HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n" +
+       "GET /resource HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n" +
            getChunk.str(),
        {bad},
        0},
       {"identity, then chunked in another field",
-       "GET /resource HTTP/1.1\r\nTransfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n\r\n" +
+       "GET /resource HTTP/1.1\r\nTransfer-Encoding: identity\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n" +
            getChunk.str(),
        {bad},
        0},
@@ -642,7 +646,8 @@ TEST_F(RestServerTest, EachRequestIsReadByItsWholeHeadAndNothingElse) {
            "\r\n\r\n" + getChunk.str(),
        {bad},
        0},
-      {"a list of equal lengths", "GET /resource HTTP/1.1\r\nContent-Length: 3, 3\r\n\r\nabc",
+      {"a list of equal lengths",
+       "GET /resource HTTP/1.1\r\nContent-Length: 3, 3\r\n\r\nabc",
        {bad},
        0},
       // Chunk extensions and trailers are read and dropped with the body.
