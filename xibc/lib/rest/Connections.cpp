@@ -153,7 +153,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         readMore();
         return;
       case RequestReader::State::Refused: {
-        std::string answer = loop_.refuse(reader_.status(), reader_.message());
+        std::string answer = loop_.refuse(reader_);
         in_.clear();
         write(std::move(answer), false);
         return;

@@ -42,9 +42,9 @@ class Connections {
   };
   // Runs on the workers, several at once; must not throw.
   using Serve = std::function<Answer(const RequestReader::Request&)>;
-  // The bytes of the answer to a refused request (the connection closes after it); runs on the
-  // I/O thread, must not throw or wait.
-  using Refuse = std::function<std::string(int status, const char* message)>;
+  // The bytes of the answer to the request `refused` refused (its status() and message(); the
+  // connection closes after it); runs on the I/O thread, must not wait.
+  using Refuse = std::function<std::string(const RequestReader& refused)>;
 
   // Accepts on `listener` (which stays its owner) from now on.
   Connections(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,

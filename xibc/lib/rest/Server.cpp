@@ -139,9 +139,10 @@ void sendPage(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse::
 }
 
 // The answer to a request refused before any handler: the connection closes after it.
-std::string refusal(int status, const char* message) {
+std::string refusal(const RequestReader& refused) {
   BufferedResponse response(false);
-  sendPage(response, static_cast<Poco::Net::HTTPResponse::HTTPStatus>(status), message);
+  sendPage(response, static_cast<Poco::Net::HTTPResponse::HTTPStatus>(refused.status()),
+           refused.message());
   return response.bytes();
 }
 
