@@ -700,6 +700,27 @@ TEST_F(RestServerTest, AHeadCutByItsDeadlineNeverReachesTheRegistry) {
   EXPECT_EQ(0, server.created.load());
 }
 
+TEST_F(RestServerTest, AWholeRequestIsServedHoweverLongItWaitsForAWorker) {
+  // Each request takes 300 ms of a worker, far past the bound: requests that arrived whole wait
+  // for a worker as long as it takes, and each pipelined one is served in turn.
+  TestServer server(&configuration, Contexts::Slow, true, {2, 64});
+  server.setRequestTimeout(std::chrono::milliseconds(100));
+  const std::string get = "GET /resource HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<std::thread> clients;
+  std::vector<std::vector<std::string>> answers(5);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    clients.emplace_back([&, i] {
+      answers[i] = answersIn(exchangeThenHalfClose(server.port(), i == 0 ? get + get + get : get));
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(std::vector<std::string>(3, "HTTP/1.1 200"), answers[0]);
+  for (std::size_t i = 1; i < answers.size(); ++i) {
+    EXPECT_EQ(std::vector<std::string>{"HTTP/1.1 200"}, answers[i]) << i;
+  }
+  EXPECT_EQ(7, server.created.load());
+}
+
 TEST(RestServerPoolTest, AQueueOfNoConnectionsIsRefused) {
   struct Zero : Xib::Controller::RESTfull::Server {
     Zero() : Server(0, 2, 8, 0) {}
