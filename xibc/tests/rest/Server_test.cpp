@@ -706,11 +706,13 @@ TEST_F(RestServerTest, AWholeRequestIsServedHoweverLongItWaitsForAWorker) {
   TestServer server(&configuration, Contexts::Slow, true, {2, 64});
   server.setRequestTimeout(std::chrono::milliseconds(100));
   const std::string get = "GET /resource HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::string pipelined;
+  for (int i = 0; i < 3; ++i) pipelined += get;
   std::vector<std::thread> clients;
   std::vector<std::vector<std::string>> answers(5);
   for (std::size_t i = 0; i < answers.size(); ++i) {
     clients.emplace_back([&, i] {
-      answers[i] = answersIn(exchangeThenHalfClose(server.port(), i == 0 ? get + get + get : get));
+      answers[i] = answersIn(exchangeThenHalfClose(server.port(), i == 0 ? pipelined : get));
     });
   }
   for (std::thread& client : clients) client.join();
