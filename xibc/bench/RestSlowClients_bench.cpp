@@ -1,8 +1,14 @@
-// The latency of a GET beside 128 slow clients, on a server with 8 workers and the default
-// request deadline (5 s): 64 clients send the head of an 8000-byte body and then the body at one
-// byte a second, 64 send their heads at one byte a second, and each connects again whenever it
-// is dropped. Side by side in each repetition with the same GET on an idle server. Target: the
-// GET is answered within the deadline + 1 s ("latency/target" at most 1).
+// The latency of a GET beside slow clients, on a server with 8 workers and the default request
+// deadline (5 s), in three cases:
+// - 128 slow senders: 64 clients send the head of an 8000-byte body and then the body at one
+//   byte a second, 64 send their heads at one byte a second;
+// - 40 slow readers: each pipelines 1000 GETs at once and reads the answers a byte a second
+//   through a 4 KiB receive window;
+// - 40 second heads: each sends one whole GET at once and then trickles the head of a second
+//   one at one byte a second.
+// Each client connects again whenever it is dropped. Side by side in each repetition with the
+// same GET on an idle server. Target: the GET is answered within the deadline + 1 s
+// ("latency/target" at most 1), median of 5 runs.
 #include "RegistryContext.h"
 #include "ScratchRegistry.h"
 #include "SlowClients.h"
@@ -20,6 +26,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,6 +38,10 @@ constexpr int kWorkers = 8;
 constexpr int kQueued = 512;
 constexpr int kSlowBodies = 64;
 constexpr int kSlowHeads = 64;
+constexpr int kSlowReaders = 40;
+constexpr int kSecondHeads = 40;
+
+using Kind = xibtest::SlowClients::Kind;
 
 korvel::testing::PairedTimes paired;
 
@@ -67,13 +79,17 @@ double timedGet(unsigned short port) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void BM_GetBesideSlowClients(benchmark::State& state) {
+// One case: the GET beside the clients of `mix`, its times kept under `name`.
+void getBeside(benchmark::State& state, const std::string& name,
+               const std::vector<std::pair<Kind, int>>& mix) {
   xibtest::ScratchRegistry registry("xibrest");
   const Xib::Controller::RegistryConfiguration configuration =
       xibtest::ScratchRegistry::configurationFor(registry.name());
   const double deadline =
       std::chrono::duration<double>(Xib::Controller::RESTfull::Server::kDefaultRequestTimeout)
           .count();
+  int clients = 0;
+  for (const auto& kind : mix) clients += kind.second;
   for (auto _ : state) {
     double idle = 0;
     {
@@ -83,10 +99,9 @@ void BM_GetBesideSlowClients(benchmark::State& state) {
     }
     BenchServer server(configuration);
     timedGet(server.port());
-    xibtest::SlowClients slow(server.port(), kSlowBodies, kSlowHeads, std::chrono::seconds(1),
-                              1 << 20);
-    slow.waitConnected(kSlowBodies + kSlowHeads);
-    // The slow clients hold every worker and fill the queue before the GET comes.
+    xibtest::SlowClients slow(server.port(), mix, std::chrono::seconds(1), 1 << 20);
+    slow.waitConnected(clients);
+    // The slow clients hold what they can before the GET comes.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const double beside = timedGet(server.port());
     const int finished = slow.finished();
@@ -97,14 +112,36 @@ void BM_GetBesideSlowClients(benchmark::State& state) {
       break;
     }
     state.SetIterationTime(beside);
-    paired.keep("latency", beside);
-    paired.keep("idle", idle);
-    paired.keep("target", deadline + 1);
+    paired.keep(name, beside);
+    paired.keep(name + " idle", idle);
+    paired.keep(name + " target", deadline + 1);
     state.counters["latency_s"] = beside;
     state.counters["idle_ms"] = idle * 1e3;
   }
 }
+
+void BM_GetBesideSlowClients(benchmark::State& state) {
+  getBeside(state, "senders", {{Kind::Body, kSlowBodies}, {Kind::Head, kSlowHeads}});
+}
 BENCHMARK(BM_GetBesideSlowClients)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+
+void BM_GetBesideSlowReaders(benchmark::State& state) {
+  getBeside(state, "readers", {{Kind::Reader, kSlowReaders}});
+}
+BENCHMARK(BM_GetBesideSlowReaders)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+
+void BM_GetBesideSecondHeads(benchmark::State& state) {
+  getBeside(state, "second heads", {{Kind::SecondHead, kSecondHeads}});
+}
+BENCHMARK(BM_GetBesideSecondHeads)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
@@ -117,16 +154,19 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  const korvel::testing::RatioSpread latency = korvel::testing::spreadOf(paired.of("latency"));
-  if (latency.count > 0) {
-    std::printf("GET beside %d slow clients: median %.2f s (%.2f-%.2f, %zu runs)\n",
-                kSlowBodies + kSlowHeads, latency.median, latency.least, latency.greatest,
-                latency.count);
-  }
-  paired.printRatios({{"latency", "target"}, {"latency", "idle"}});
-  const korvel::testing::RatioSpread r = paired.ratio("latency", "target");
-  if (r.count > 0) {
-    std::printf("latency/target (deadline + 1 s) target <= 1: %s\n",
+  const std::vector<std::pair<std::string, int>> cases = {
+      {"senders", kSlowBodies + kSlowHeads},
+      {"readers", kSlowReaders},
+      {"second heads", kSecondHeads},
+  };
+  for (const auto& c : cases) {
+    const korvel::testing::RatioSpread latency = korvel::testing::spreadOf(paired.of(c.first));
+    if (latency.count == 0) continue;
+    std::printf("GET beside %d slow %s: median %.2f s (%.2f-%.2f, %zu runs)\n", c.second,
+                c.first.c_str(), latency.median, latency.least, latency.greatest, latency.count);
+    paired.printRatios({{c.first, c.first + " target"}, {c.first, c.first + " idle"}});
+    const korvel::testing::RatioSpread r = paired.ratio(c.first, c.first + " target");
+    std::printf("%s: latency/target (deadline + 1 s) target <= 1: %s\n", c.first.c_str(),
                 r.median <= 1 ? "met" : "NOT met");
   }
   return 0;

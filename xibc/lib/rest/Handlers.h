@@ -9,7 +9,6 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPServerRequest.h>
 
-#include <ios>
 #include <map>
 #include <string>
 
@@ -32,27 +31,16 @@ class urlRouterReqFactory : public Poco::Net::HTTPRequestHandlerFactory {
   RoutingNode root_;
 };
 
-// Base of every handler: the request's body, if any, is read and thrown away (at most
-// kMaxBody bytes) or refused (413 for a longer one, 400 for one whose length is ambiguous or
-// malformed, or a request with a header name that is not a token, such as one with a space
-// before its colon);
-// after a request with a body or with a method other than GET the connection is closed. The
-// request's deadline stops once it is in and runs again for the next one once it is answered.
+// Base of every handler, which answers a request that has fully arrived (its body, if any, was
+// read and dropped by the connection); after a request with a method other than GET the
+// connection is closed.
 class EndpointHandler : public Poco::Net::AbstractHTTPRequestHandler {
  public:
-  static constexpr std::streamsize kMaxBody = 8192;
   void run() final;
 
  protected:
-  // Answers the request, whose body is gone.
+  // Answers the request.
   virtual void serve() = 0;
-
- private:
-  // Reads and drops the body; false, with the answer in `status` and `message`, when it is
-  // refused.
-  bool discardBody(Poco::Net::HTTPResponse::HTTPStatus& status, const char*& message);
-  // Answers with `status` and closes the connection, reading what the client still sends.
-  void refuse(Poco::Net::HTTPResponse::HTTPStatus status, const char* message);
 };
 
 // Shared by both routes: GET only, every failure answered and logged, the context deleted.

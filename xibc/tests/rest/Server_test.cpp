@@ -148,6 +148,48 @@ std::vector<int> statuses(const std::string& answer) {
   return result;
 }
 
+// Sends bytes as they are, half-closes the connection (nothing more comes from this client)
+// and returns everything the server sends until it closes it (or 20 s pass).
+std::string exchangeThenHalfClose(unsigned short port, const std::string& bytes) {
+  Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", port));
+  socket.setReceiveTimeout(Poco::Timespan(20, 0));
+  std::string answer;
+  try {
+    socket.sendBytes(bytes.data(), static_cast<int>(bytes.size()));
+    socket.shutdownSend();
+    char buffer[4096];
+    int n;
+    while ((n = socket.receiveBytes(buffer, sizeof buffer)) > 0) answer.append(buffer, n);
+  } catch (const Poco::Exception&) {
+    // A reset ends the answer too.
+  }
+  return answer;
+}
+
+// The answers in `bytes`, each as its status line's version and code ("HTTP/1.1 200"), read by
+// their Content-Length; what cannot be read as an answer ends the list with "?" and its text.
+std::vector<std::string> answersIn(const std::string& bytes) {
+  std::vector<std::string> result;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t headEnd = bytes.find("\r\n\r\n", at);
+    const std::size_t lineEnd = bytes.find("\r\n", at);
+    const std::size_t space = bytes.find(' ', at);
+    if (headEnd == std::string::npos || space == std::string::npos || space > lineEnd ||
+        lineEnd - space < 4) {
+      result.push_back("? " + bytes.substr(at, 60));
+      break;
+    }
+    result.push_back(bytes.substr(at, space + 4 - at));
+    std::size_t length = 0;
+    const std::string head = bytes.substr(at, headEnd - at);
+    const std::size_t field = head.find("\r\nContent-Length: ");
+    if (field != std::string::npos) length = std::stoul(head.substr(field + 18));
+    at = headEnd + 4 + length;
+  }
+  return result;
+}
+
 class RestServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -439,6 +481,11 @@ TEST_F(RestServerTest, AGetIsAnsweredWhileSlowBodiesAreStillUnfinished) {
     }
   }
   const int finishedBeforeAnswer = slow.finished();
+  // The GET may well be answered before any slow client reaches its deadline: they are still
+  // dropped at it.
+  while (slow.dropped() == 0 && slow.finished() == 0 && slow.failures().empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   slow.stop();
   EXPECT_EQ(200, answer.status);
   EXPECT_EQ(0, finishedBeforeAnswer) << "the GET was answered only after slow clients gave up";
@@ -486,6 +533,207 @@ TEST_F(RestServerTest, MalformedFramingIsRefusedAndNothingReachesTheRegistry) {
             statuses(exchange(server.port(), head + "Transfer-Encoding: chunked\r\n\r\n3;x=y\r\n"
                                                     "abc\r\n0\r\nX-Trailer: t\r\n\r\n")));
   EXPECT_EQ(1, server.created.load());
+}
+
+TEST_F(RestServerTest, EachRequestIsReadByItsWholeHeadAndNothingElse) {
+  TestServer server(&configuration);
+  const std::string get = "GET /resource HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string getLength = std::to_string(get.size());
+  std::ostringstream getChunk;
+  getChunk << std::hex << get.size() << "\r\n" << get << "\r\n0\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> answers;
+    int registryCalls;
+  };
+  const std::string ok = "HTTP/1.1 200";
+  const std::string bad = "HTTP/1.1 400";
+  const std::string notFound = "HTTP/1.1 404";
+  const std::string badVersion = "HTTP/1.1 505";
+  const Case cases[] = {
+      // Bytes of a value are kept as they are, never dropped or taken for a line end.
+      {"0xff in a value", "GET /resource HTTP/1.1\r\nX-A: \xff\r\n\r\n", {ok}, 1},
+      {"0x80 in a value", "GET /resource HTTP/1.1\r\nX-A: a\x80z\xff\xfe\r\n\r\n", {ok}, 1},
+      {"0xff before a length whose body is a GET",
+       "GET /resource HTTP/1.1\r\nX-A: \xff\r\nContent-Length: " + getLength + "\r\n\r\n" + get,
+       {ok},
+       1},
+      {"0xff then a folded line holding a GET",
+       "GET /none HTTP/1.1\r\nX-A: \xff\r\n GET /resource HTTP/1.1\r\n\r\n",
+       {bad},
+       0},
+      {"0xff in the target", "GET /resource\xff HTTP/1.1\r\nHost: x\r\n\r\n", {notFound}, 0},
+      {"0xff in a value, then a second request",
+       "GET /resource HTTP/1.1\r\nX-A: \xff\r\n\r\nGET /resource/none HTTP/1.1\r\n\r\n",
+       {ok, notFound},
+       2},
+      // Control bytes are refused wherever they are.
+      {"SOH in a value", "GET /resource HTTP/1.1\r\nX-A: a\x01z\r\n\r\n", {bad}, 0},
+      {"NUL in a value", std::string("GET /resource HTTP/1.1\r\nX-A: a\0z\r\n\r\n", 36), {bad}, 0},
+      {"DEL in a value", "GET /resource HTTP/1.1\r\nX-A: a\x7fz\r\n\r\n", {bad}, 0},
+      {"ESC in a name", "GET /resource HTTP/1.1\r\nX\x1b: a\r\n\r\n", {bad}, 0},
+      // Only CR LF ends a line, and only an empty line ends a head.
+      {"LF line ends", "GET /resource HTTP/1.1\nHost: x\n\n", {bad}, 0},
+      {"LF line ends after the request line", "GET /resource HTTP/1.1\r\nHost: x\n\n", {bad}, 0},
+      {"a bare CR in a value", "GET /resource HTTP/1.1\r\nX-A: a\rz\r\n\r\n", {bad}, 0},
+      {"bare CR line ends", "GET /resource HTTP/1.1\rHost: x\r\r", {bad}, 0},
+      {"a folded line", "GET /resource HTTP/1.1\r\nX-A: a\r\n b\r\n\r\n", {bad}, 0},
+      {"a folded coding",
+       "GET /resource HTTP/1.1\r\nTransfer-Encoding:\r\n chunked\r\n\r\n" + getChunk.str(),
+       {bad},
+       0},
+      {"a head without its empty line", "GET /resource HTTP/1.1\r\n", {}, 0},
+      {"a head cut after a field", "GET /resource HTTP/1.1\r\nHost: x\r\n", {}, 0},
+      {"a head cut in its request line", "GET /resource HTTP/1.", {}, 0},
+      // HTTP/1.0 and HTTP/1.1 only; the answer is always the server's own HTTP/1.1.
+      {"no version", "GET /resource\r\nHost: x\r\n\r\n", {bad}, 0},
+      {"another protocol", "GET /resource XYZ/1.1\r\nHost: x\r\n\r\n", {bad}, 0},
+      {"text after the version", "GET /resource HTTP/1.1 x\r\nHost: x\r\n\r\n", {bad}, 0},
+      {"a lower-case protocol", "GET /resource http/1.1\r\nHost: x\r\n\r\n", {bad}, 0},
+      {"HTTP/2.0", "GET /resource HTTP/2.0\r\nHost: x\r\n\r\n", {badVersion}, 0},
+      {"HTTP/1.2", "GET /resource HTTP/1.2\r\nHost: x\r\n\r\n", {badVersion}, 0},
+      {"the HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", {badVersion}, 0},
+      {"HTTP/1.0", "GET /resource HTTP/1.0\r\n\r\n", {ok}, 1},
+      {"HTTP/1.0 kept alive",
+       "GET /resource HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /resource HTTP/1.0\r\n\r\n",
+       {ok, ok},
+       2},
+      // Nothing in a head is decoded.
+      {"an encoded length",
+       "GET /resource HTTP/1.1\r\nContent-Length: =?UTF-8?Q?5?=\r\n\r\nabcde",
+       {bad},
+       0},
+      {"an encoded coding",
+       "GET /resource HTTP/1.1\r\nTransfer-Encoding: =?UTF-8?Q?chunked?=\r\n\r\n" + getChunk.str(),
+       {bad},
+       0},
+      // The codings of every field together: chunked, once and last.
+      {"chunked, then identity in another field",
+       "GET /resource HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
+       "identity\r\n\r\n" +
+           getChunk.str(),
+       {bad},
+       0},
+      {"chunked in two fields",
+       "GET /resource HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n" +
+           getChunk.str(),
+       {bad},
+       0},
+      {"identity, then chunked in another field",
+       "GET /resource HTTP/1.1\r\nTransfer-Encoding: identity\r\nTransfer-Encoding: "
+       "chunked\r\n\r\n" +
+           getChunk.str(),
+       {bad},
+       0},
+      {"chunked, identity in one field",
+       "GET /resource HTTP/1.1\r\nTransfer-Encoding: chunked, identity\r\n\r\n" + getChunk.str(),
+       {bad},
+       0},
+      {"chunked twice in one field",
+       "GET /resource HTTP/1.1\r\nTransfer-Encoding: chunked, chunked\r\n\r\n" + getChunk.str(),
+       {bad},
+       0},
+      // A length and a coding together, either way round.
+      {"a length, then a coding",
+       "GET /resource HTTP/1.1\r\nContent-Length: " + getLength +
+           "\r\nTransfer-Encoding: chunked\r\n\r\n" + getChunk.str(),
+       {bad},
+       0},
+      {"a coding, then a length",
+       "GET /resource HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: " + getLength +
+           "\r\n\r\n" + getChunk.str(),
+       {bad},
+       0},
+      {"a list of equal lengths",
+       "GET /resource HTTP/1.1\r\nContent-Length: 3, 3\r\n\r\nabc",
+       {bad},
+       0},
+      // Chunk extensions and trailers are read and dropped with the body.
+      {"chunk extensions",
+       "GET /resource HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3;a=b;c=\"d e\"\r\nabc\r\n"
+       "0;last\r\n\r\n",
+       {ok},
+       1},
+      {"trailers",
+       "GET /resource HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-T: 1\r\n"
+       "X-U: \xff\r\n\r\n",
+       {ok},
+       1},
+      {"a trailer cut short",
+       "GET /resource HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\nX-T: 1\r\n",
+       {},
+       0},
+      {"a body cut short", "GET /resource HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", {}, 0},
+      {"two GETs", get + get, {ok, ok}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = server.created.load();
+    const std::string answer = exchangeThenHalfClose(server.port(), c.bytes);
+    EXPECT_EQ(c.answers, answersIn(answer)) << answer;
+    EXPECT_EQ(c.registryCalls, server.created.load() - before);
+  }
+}
+
+TEST_F(RestServerTest, AHeadCutByItsDeadlineNeverReachesTheRegistry) {
+  TestServer server(&configuration);
+  server.setRequestTimeout(std::chrono::milliseconds(300));
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Poco::Net::StreamSocket socket(Poco::Net::SocketAddress("127.0.0.1", server.port()));
+    socket.setReceiveTimeout(Poco::Timespan(20, 0));
+    const std::string head = "GET /resource HTTP/1.1\r\nHost: x\r\n";
+    std::string answer;
+    try {
+      socket.sendBytes(head.data(), static_cast<int>(head.size()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(900));
+      socket.sendBytes("\r\n", 2);
+      char buffer[512];
+      int n;
+      while ((n = socket.receiveBytes(buffer, sizeof buffer)) > 0) answer.append(buffer, n);
+    } catch (const Poco::Exception&) {
+      // Dropped: what the test expects.
+    }
+    EXPECT_EQ(std::vector<std::string>{}, answersIn(answer)) << answer;
+  }
+  EXPECT_EQ(0, server.created.load());
+}
+
+TEST_F(RestServerTest, AWholeRequestIsServedHoweverLongItWaitsForAWorker) {
+  // Each request takes 300 ms of a worker, far past the bound: requests that arrived whole wait
+  // for a worker as long as it takes, and each pipelined one is served in turn.
+  TestServer server(&configuration, Contexts::Slow, true, {2, 64});
+  server.setRequestTimeout(std::chrono::milliseconds(100));
+  const std::string get = "GET /resource HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::string pipelined;
+  for (int i = 0; i < 3; ++i) pipelined += get;
+  std::vector<std::thread> clients;
+  std::vector<std::vector<std::string>> answers(5);
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    clients.emplace_back([&, i] {
+      answers[i] = answersIn(exchangeThenHalfClose(server.port(), i == 0 ? pipelined : get));
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(std::vector<std::string>(3, "HTTP/1.1 200"), answers[0]);
+  for (std::size_t i = 1; i < answers.size(); ++i) {
+    EXPECT_EQ(std::vector<std::string>{"HTTP/1.1 200"}, answers[i]) << i;
+  }
+  EXPECT_EQ(7, server.created.load());
+}
+
+TEST(RestServerPoolTest, AQueueOfNoConnectionsIsRefused) {
+  struct Zero : Xib::Controller::RESTfull::Server {
+    Zero() : Server(0, 2, 8, 0) {}
+    Xib::Hosting::Context* createContext(const std::string&) override { return nullptr; }
+  };
+  try {
+    Zero zero;
+    ADD_FAILURE() << "a server with a queue of 0 was made";
+  } catch (const Poco::InvalidArgumentException& e) {
+    EXPECT_NE(std::string::npos, e.displayText().find("queue")) << e.displayText();
+  }
 }
 
 // A client with a tiny receive window that pipelines requests for answers (of a route that

@@ -5,15 +5,29 @@
 // gets 404, an identifier that cannot be a UID 400, any other failure 500 (the reason goes to
 // the library's log, never to the client).
 //
+// Each request is read by one strict parser (Boost.Beast's HTTP/1 parser with our checks on
+// top): HTTP/1.0 and HTTP/1.1 only, answered 505 for another version and 400 for a request line
+// that names none; lines end with CR LF, and only a whole head (ended by an empty line) is ever
+// served; header names are tokens; the bytes of values are kept as they are (0x80-0xff
+// included) and nothing in a head is decoded; a control byte other than a tab, a folded line
+// or a head of more than 32 KiB is refused (400, 431). Every answer says HTTP/1.1, whatever the
+// request's version.
+//
 // No route takes a request body: one of at most 8 KiB is read and thrown away, a longer one is
 // refused with 413, a body whose length is ambiguous (several lengths, a length and a transfer
-// coding, a coding other than chunked) or malformed (a Content-Length other than decimal
-// digits, a chunk size other than hex digits) with 400, as is a header name with a space before
-// its colon; the connection is closed after the answer to any request that had a body or a
-// method other than GET, so nothing a body holds is ever read as a request. A client has
-// requestTimeout() to send a whole request, from its connection (waiting for a worker
-// included: the wait renews nothing) or from the previous answer on a kept-alive connection;
-// after that its connection is dropped, so slow clients never hold the workers.
+// coding, codings other than one "chunked" over all Transfer-Encoding fields) or malformed (a
+// Content-Length other than decimal digits, such as an encoded word, a chunk size other than at
+// most 8 hex digits) with 400; the connection is closed after the answer to any refused request
+// and to any request that had a body or a method other than GET, so nothing a body holds is ever
+// read as a request.
+//
+// Slow clients hold no worker: the connections are read and written by one I/O thread, and a
+// worker only answers a request that has fully arrived, handing the answer back to be sent as
+// fast as the client takes it. A client has requestTimeout() to send a whole request, from its
+// connection or from the end of the previous answer on a kept-alive connection, and each answer
+// has requestTimeout() to go out; past that its connection is closed, and a request not whole
+// by then never reaches createContext. At most maxThreads + maxQueued connections are open at
+// once; one beyond that is closed at once.
 //
 // The embedding code derives from Server and supplies createContext, which runs on the
 // server's worker threads, several at once, and hands out a new hosting context per request
@@ -32,8 +46,6 @@
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/IPAddress.h>
 #include <Poco/Net/ServerSocket.h>
-#include <Poco/Net/TCPServer.h>
-#include <Poco/ThreadPool.h>
 
 #include <atomic>
 #include <chrono>
@@ -49,15 +61,18 @@ class Context;
 namespace Controller {
 namespace RESTfull {
 
-class RequestDeadlines;
+class Connections;
 
 class XIB_REST_EXPORT Server {
  public:
   // The time a client has to send a whole request unless setRequestTimeout says otherwise.
   static constexpr std::chrono::milliseconds kDefaultRequestTimeout{5000};
 
-  // Listens on `address`:`port` (port 0: a free port, see port()) with a backlog of 64.
-  // Raises POCO's exceptions when the socket cannot be bound.
+  // Listens on `address`:`port` (port 0: a free port, see port()) with a backlog of 64, with
+  // minThreads workers from the start and up to maxThreads (at least minThreads, at least 1);
+  // maxQueued (at least 1) is how many connections may be open beyond maxThreads. Raises
+  // Poco::InvalidArgumentException for sizes outside those bounds, POCO's exceptions when the
+  // socket cannot be bound.
   Server(const Poco::Net::IPAddress& address, unsigned short port, int minThreads, int maxThreads,
          int maxQueued);
   // Listens on the loopback address.
@@ -94,13 +109,11 @@ class XIB_REST_EXPORT Server {
   std::atomic<bool> open_{false};
   std::mutex closeMutex_;
   bool closed_ = false;
-  Poco::ThreadPool threadPool_;
   Poco::Net::ServerSocket socket_;
   Poco::AutoPtr<Poco::Net::HTTPServerParams> params_;
-  std::shared_ptr<RequestDeadlines> deadlines_;
   Poco::Net::HTTPRequestHandlerFactory::Ptr router_;
-  // HTTP over connections whose requests are timed (Server.cpp).
-  Poco::Net::TCPServer server_;
+  // The connections and the workers (Server.cpp).
+  std::unique_ptr<Connections> connections_;
 };
 
 }  // namespace RESTfull

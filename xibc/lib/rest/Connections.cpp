@@ -1,0 +1,395 @@
+#include "rest/Connections.h"
+
+#include "platform/Mutex.h"
+#include "xib/Util/Log.h"
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <future>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace Xib {
+namespace Controller {
+namespace RESTfull {
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+// What a closing connection still reads and drops, at most, and for how long.
+constexpr std::size_t kMaxDrain = 1u << 20;
+constexpr std::chrono::milliseconds kMaxDrainTime{2000};
+// How long the acceptor pauses after a failed accept (out of descriptors, say).
+constexpr std::chrono::milliseconds kAcceptPause{50};
+
+class Connection;
+
+}  // namespace
+
+struct Connections::Impl {
+  Impl(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
+       std::size_t maxConnections, std::chrono::milliseconds bound, Serve serve, Refuse refuse);
+
+  std::chrono::milliseconds bound() const { return std::chrono::milliseconds(boundMs.load()); }
+  // The I/O thread.
+  void run();
+  void accept();
+  // Queues a task for the workers; false once stopping.
+  bool submit(std::function<void()> task);
+  void workerLoop();
+  void stop();
+
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+  tcp::acceptor acceptor;
+  asio::steady_timer acceptPause;
+  // Open connections; the I/O thread's only.
+  std::set<std::shared_ptr<Connection>> open;
+  const std::size_t maxConnections;
+  std::atomic<long long> boundMs;
+  const Serve serve;
+  const Refuse refuse;
+  const std::size_t maxWorkers;
+  std::atomic<bool> stopped{false};
+
+  korvel::Mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> tasks KORVEL_GUARDED_BY(mutex);
+  std::vector<std::thread> workers KORVEL_GUARDED_BY(mutex);
+  std::size_t idle KORVEL_GUARDED_BY(mutex) = 0;
+  bool stopping KORVEL_GUARDED_BY(mutex) = false;
+
+  std::thread ioThread;
+};
+
+namespace {
+
+// One connection, on the I/O thread only (a worker holds it only to post its answer back).
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Connections::Impl& loop, tcp::socket socket)
+      : loop_(loop), socket_(std::move(socket)), timer_(loop.io) {}
+
+  void start(Clock::time_point acceptedAt) {
+    arm(acceptedAt + loop_.bound());
+    readMore();
+  }
+
+  void close() {
+    if (phase_ == Phase::Closed) return;
+    phase_ = Phase::Closed;
+    armed_ = false;
+    timer_.cancel();
+    error_code ignored;
+    socket_.close(ignored);
+    loop_.open.erase(shared_from_this());
+  }
+
+ private:
+  enum class Phase { Reading, Serving, Writing, Draining, Closed };
+
+  void arm(Clock::time_point deadline) {
+    deadline_ = deadline;
+    armed_ = true;
+    timer_.expires_at(deadline);
+    timer_.async_wait([self = shared_from_this()](const error_code& ec) {
+      if (!ec) self->expired();
+    });
+  }
+
+  void disarm() {
+    armed_ = false;
+    timer_.cancel();
+  }
+
+  void expired() {
+    // A wait that was already due when the timer was set again runs too: only the current
+    // deadline counts.
+    if (armed_ && Clock::now() >= deadline_) close();
+  }
+
+  void readMore() {
+    socket_.async_read_some(
+        asio::buffer(chunk_),
+        [self = shared_from_this()](const error_code& ec, std::size_t n) { self->onRead(ec, n); });
+  }
+
+  void onRead(const error_code& ec, std::size_t n) {
+    if (phase_ == Phase::Closed) return;
+    if (phase_ == Phase::Draining) {
+      drained_ += n;
+      if (ec || drained_ > kMaxDrain) return close();
+      return readMore();
+    }
+    // Bytes that come after the deadline do not finish a request, whatever the timer's turn.
+    if (armed_ && Clock::now() >= deadline_) return close();
+    // The end of what the client sends, or a failure: what came before is read already, and
+    // a request not whole by now never will be.
+    if (ec) return close();
+    in_.append(chunk_.data(), n);
+    parse();
+  }
+
+  void parse() {
+    switch (reader_.read(in_.data(), in_.size())) {
+      case RequestReader::State::NeedMore:
+        readMore();
+        return;
+      case RequestReader::State::Refused: {
+        std::string answer = loop_.refuse(reader_);
+        in_.clear();
+        write(std::move(answer), false);
+        return;
+      }
+      case RequestReader::State::Done:
+        break;
+    }
+    RequestReader::Request request = reader_.request();
+    in_.erase(0, reader_.consumed());
+    reader_.reset();
+    phase_ = Phase::Serving;
+    disarm();
+    auto self = shared_from_this();
+    const bool queued = loop_.submit([self, request = std::move(request)] {
+      // Without an answer (out of memory, say) the connection is closed, never left waiting.
+      auto answer = std::make_shared<Connections::Answer>();
+      bool made = true;
+      try {
+        *answer = self->loop_.serve(request);
+      } catch (const std::exception& e) {
+        made = false;
+        Util::logger().error() << "resource endpoint: no answer was made: " << e.what();
+      }
+      asio::post(self->loop_.io, [self, answer, made] {
+        if (made) {
+          self->answered(std::move(*answer));
+        } else {
+          self->close();
+        }
+      });
+    });
+    if (!queued) close();
+  }
+
+  void answered(Connections::Answer answer) {
+    if (phase_ != Phase::Serving) return;
+    write(std::move(answer.bytes), answer.keepAlive);
+  }
+
+  void write(std::string bytes, bool keepAlive) {
+    phase_ = Phase::Writing;
+    keepAlive_ = keepAlive;
+    out_ = std::move(bytes);
+    arm(Clock::now() + loop_.bound());
+    asio::async_write(
+        socket_, asio::buffer(out_),
+        [self = shared_from_this()](const error_code& ec, std::size_t) { self->written(ec); });
+  }
+
+  void written(const error_code& ec) {
+    if (phase_ != Phase::Writing) return;
+    if (ec) return close();
+    out_.clear();
+    if (!keepAlive_) return drain();
+    // The next request has the bound from the end of this answer; it may be buffered already.
+    phase_ = Phase::Reading;
+    arm(Clock::now() + loop_.bound());
+    if (in_.empty()) {
+      readMore();
+    } else {
+      parse();
+    }
+  }
+
+  // Ends sending and reads what the client still sends for a moment before the connection
+  // closes: closing with unread bytes resets the connection, which can destroy the answer
+  // before the client has read it.
+  void drain() {
+    phase_ = Phase::Draining;
+    in_.clear();
+    error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+    arm(Clock::now() + std::min(loop_.bound(), kMaxDrainTime));
+    readMore();
+  }
+
+  Connections::Impl& loop_;
+  tcp::socket socket_;
+  asio::steady_timer timer_;
+  Phase phase_ = Phase::Reading;
+  bool armed_ = false;
+  Clock::time_point deadline_;
+  std::array<char, 16384> chunk_{};
+  // Bytes received and not yet taken by a request.
+  std::string in_;
+  RequestReader reader_;
+  std::string out_;
+  bool keepAlive_ = false;
+  std::size_t drained_ = 0;
+};
+
+tcp::acceptor acceptorOver(asio::io_context& io, const Poco::Net::ServerSocket& listener) {
+  const auto protocol =
+      listener.address().family() == Poco::Net::SocketAddress::IPv6 ? tcp::v6() : tcp::v4();
+  return tcp::acceptor(io, protocol, listener.impl()->sockfd());
+}
+
+}  // namespace
+
+Connections::Impl::Impl(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
+                        std::size_t maxConnections, std::chrono::milliseconds bound, Serve serve,
+                        Refuse refuse)
+    : work(asio::make_work_guard(io)),
+      acceptor(acceptorOver(io, listener)),
+      acceptPause(io),
+      maxConnections(maxConnections),
+      boundMs(std::max<long long>(1, bound.count())),
+      serve(std::move(serve)),
+      refuse(std::move(refuse)),
+      maxWorkers(static_cast<std::size_t>(maxWorkers)) {
+  {
+    korvel::MutexLock lock(mutex);
+    for (int i = 0; i < minWorkers; ++i) workers.emplace_back([this] { workerLoop(); });
+  }
+  accept();
+  ioThread = std::thread([this] { run(); });
+}
+
+void Connections::Impl::run() {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& e) {
+      // Out of memory in a handler, say: that connection is lost, the others go on.
+      Util::logger().error() << "resource endpoint: the connections' thread failed: " << e.what();
+    }
+  }
+}
+
+void Connections::Impl::accept() {
+  acceptor.async_accept([this](const error_code& ec, tcp::socket socket) {
+    if (stopped.load() || ec == asio::error::operation_aborted) return;
+    if (ec) {
+      acceptPause.expires_after(kAcceptPause);
+      acceptPause.async_wait([this](const error_code& waited) {
+        if (!waited) accept();
+      });
+      return;
+    }
+    const Clock::time_point acceptedAt = Clock::now();
+    if (open.size() < maxConnections) {
+      // Each answer goes out in one write: nothing to gain from holding it back.
+      error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      auto connection = std::make_shared<Connection>(*this, std::move(socket));
+      open.insert(connection);
+      connection->start(acceptedAt);
+    } else {
+      error_code ignored;
+      socket.close(ignored);
+    }
+    accept();
+  });
+}
+
+bool Connections::Impl::submit(std::function<void()> task) {
+  {
+    korvel::MutexLock lock(mutex);
+    if (stopping) return false;
+    tasks.push_back(std::move(task));
+    if (idle < tasks.size() && workers.size() < maxWorkers) {
+      workers.emplace_back([this] { workerLoop(); });
+    }
+  }
+  wake.notify_one();
+  return true;
+}
+
+void Connections::Impl::workerLoop() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      korvel::MutexLock lock(mutex);
+      ++idle;
+      while (!stopping && tasks.empty()) wake.wait(lock.native());
+      --idle;
+      if (stopping) return;
+      task = std::move(tasks.front());
+      tasks.pop_front();
+    }
+    try {
+      task();
+    } catch (const std::exception& e) {
+      Util::logger().error() << "resource endpoint: a worker failed: " << e.what();
+    }
+  }
+}
+
+void Connections::Impl::stop() {
+  if (stopped.exchange(true)) return;
+  // No more connections, and none left open: requests still queued lose their connection.
+  std::promise<void> closed;
+  asio::post(io, [this, &closed] {
+    error_code ignored;
+    acceptor.cancel(ignored);
+    // The listening socket stays its owner's to close.
+    acceptor.release(ignored);
+    acceptPause.cancel();
+    const std::vector<std::shared_ptr<Connection>> all(open.begin(), open.end());
+    for (const auto& connection : all) connection->close();
+    closed.set_value();
+  });
+  closed.get_future().wait();
+  // Requests no worker has taken are dropped; those running finish.
+  std::deque<std::function<void()>> dropped;
+  std::vector<std::thread> joined;
+  {
+    korvel::MutexLock lock(mutex);
+    stopping = true;
+    dropped.swap(tasks);
+    joined.swap(workers);
+  }
+  wake.notify_all();
+  for (std::thread& worker : joined) worker.join();
+  work.reset();
+  io.stop();
+  ioThread.join();
+}
+
+Connections::Connections(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
+                         std::size_t maxConnections, std::chrono::milliseconds bound, Serve serve,
+                         Refuse refuse)
+    : impl_(std::make_unique<Impl>(listener, minWorkers, maxWorkers, maxConnections, bound,
+                                   std::move(serve), std::move(refuse))) {}
+
+Connections::~Connections() { stop(); }
+
+void Connections::setBound(std::chrono::milliseconds bound) {
+  impl_->boundMs.store(std::max<long long>(1, bound.count()));
+}
+
+std::chrono::milliseconds Connections::bound() const { return impl_->bound(); }
+
+void Connections::stop() { impl_->stop(); }
+
+}  // namespace RESTfull
+}  // namespace Controller
+}  // namespace Xib
