@@ -343,6 +343,7 @@ void checkSettingsFit(const std::vector<setting_backup_info>& settings,
                       const std::set<std::string>& passwords) {
   for (const setting_backup_info& setting : settings) {
     const bool password = passwords.count(setting.name) != 0;
+    Util::checkSettingText(setting.name, setting.value);
     checkSettingFits(
         setting.name,
         password ? protectedPasswordLength(setting.value) : Util::utf16Length(setting.value),
