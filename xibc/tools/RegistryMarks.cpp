@@ -56,13 +56,15 @@ State stateOf(const Xib::Controller::Registry& registry, const std::string& uid,
               const Xib::Registry::OperationMark& mark) {
   const bool held = OperationWitness::held(registry.getStorageDescriptor(), uid);
   if (mark.host != hostName()) return held ? State::kOtherHostRunning : State::kOtherHost;
-  if (held) return State::kRunning;
   // A failed update says so in its mark, whether its process still runs or not.
   if (startsWith(mark.operation, kUnfinishedUpdate)) return State::kFailed;
+  // A process that has ended runs nothing (the server may not have seen its connection go
+  // yet).
   if (!korvel::ipc::isProcessAlive(mark.pid)) return State::kDead;
   const std::uint64_t start = korvel::ipc::processStartTime(mark.pid);
-  if (start == 0) return State::kUnchecked;
-  return std::to_string(start) == mark.processStart ? State::kFailed : State::kDead;
+  if (start != 0 && std::to_string(start) != mark.processStart) return State::kDead;
+  if (held) return State::kRunning;
+  return start == 0 ? State::kUnchecked : State::kFailed;
 }
 
 const char* describe(State state) {
@@ -161,7 +163,7 @@ int clear(Xib::Controller::Registry& registry, const std::string& uid) {
   // Held while the mark is looked at and changed: no operation starts on the application
   // meanwhile, and one that runs now is seen as running.
   const std::unique_ptr<OperationWitness> witness =
-      OperationWitness::take(registry.getStorageDescriptor(), uid);
+      OperationWitness::take(registry.getStorageDescriptor(), uid, 2);
   const auto mark = application.readOperation();
   if (!mark) {
     std::cout << uid << ": no operation mark\n";

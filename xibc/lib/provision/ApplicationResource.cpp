@@ -159,12 +159,16 @@ void ApplicationResource::setSettings(
     if (entry.second.getMeta().valueOfSetting().empty()) settings.insert(entry.first, entry.second);
   }
   // No script environment can carry a NUL byte: stored, such a value would fail every later
-  // configure. The registry stores UTF-8 text only: anything else is refused here, before any
-  // statement, naming the setting.
+  // configure. The registry stores free texts as UTF-8 only: anything else is refused here,
+  // before any statement, naming the setting.
   for (const auto& entry : settings) {
     for (unsigned i = 0; i < entry.second.size(); ++i) {
+      // A password is stored protected, its bytes kept exactly: only a free text must be
+      // UTF-8.
+      const bool text = entry.second.getMeta().type() !=
+                        Controller::SettingMeta::SETTING_VALUE_TYPE_PASSWORD;
       const char* wrong = entry.second[i].find('\0') != std::string::npos ? "holds a NUL byte"
-                          : !Util::isUtf8(entry.second[i])             ? "is not valid UTF-8 text"
+                          : text && !Util::isUtf8(entry.second[i])     ? "is not valid UTF-8 text"
                                                                        : nullptr;
       if (wrong != nullptr) {
         XIB_THROW(

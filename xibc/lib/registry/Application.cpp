@@ -2,7 +2,6 @@
 
 #include "registry/ApplicationSettings.h"
 #include "registry/RegistryPattern.h"
-#include "utils/TextLength.h"
 #include "xib/Controller/Setting.h"
 #include "xib/Controller/SettingMeta.h"
 #include "xib/Registry/ApplicationDBOFilter.h"
@@ -26,8 +25,6 @@ PropertySet applicationPropertiesOf(const Controller::SettingMap& globalSettings
     property.setUUID(meta.uuid());
     const bool password = meta.type() == Controller::SettingMeta::SETTING_VALUE_TYPE_PASSWORD;
     for (unsigned int i = 0; i < setting.size(); ++i) {
-      // Checked in clear: a password is stored protected.
-      Util::checkSettingText(meta.id(), setting[i]);
       // Passwords never reach the registry in clear while a key is installed.
       property.appendValue(password ? DBAccess::protectPasswordValue(setting[i]) : setting[i]);
     }

@@ -1,7 +1,6 @@
 #include "xib/Registry/PackageConfiguration.h"
 
 #include "registry/RegistryPattern.h"
-#include "utils/TextLength.h"
 #include "xib/Controller/SettingMeta.h"
 #include "xib/Meta/PackageInfo.h"
 #include "xib/Meta/ServiceInfo.h"
@@ -36,8 +35,6 @@ SettingSet storedForm(const PackageConfiguration::Settings& settings) {
     Setting setting(meta.id());
     const bool password = isPassword(meta);
     for (unsigned i = 0; i < typed.size(); ++i) {
-      // Checked in clear: a password is stored protected.
-      Util::checkSettingText(meta.id(), typed[i]);
       setting.appendValue(password ? DBAccess::protectPasswordValue(typed[i]) : typed[i]);
     }
     stored.insert(setting);
