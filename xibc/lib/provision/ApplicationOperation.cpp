@@ -359,13 +359,15 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
 
 void ApplicationOperation::takeWitness(Registry::Application& application) {
   const Controller::Registry::StorageDescriptor& descriptor = registry_.getStorageDescriptor();
-  // Another process runs an operation on the application now, or is about to write or has just
-  // cleared its mark: a few short waits, then its mark names it.
-  for (int round = 0; round < 3; ++round) {
+  // Held by another: an operation runs on the application now (its mark names it), or one is
+  // about to write or has just cleared its mark, or the server has not yet seen the connection
+  // of a process that ended go. A few short waits for the last two.
+  for (int round = 0; round < 4; ++round) {
     witness_ = Registry::DBAccess::OperationWitness::take(descriptor, applicationUID_, round);
     if (witness_) return;
     const std::optional<Registry::OperationMark> holder = application.readOperation();
-    if (holder && !sameProcess(*holder, mark_)) {
+    if (holder && !sameProcess(*holder, mark_) &&
+        (holder->host != mark_.host || !hasEnded(*holder, mark_))) {
       XIB_THROW(refusal(mark_.operation, applicationUID_) + holder->describe() +
                 " is in progress");
     }
