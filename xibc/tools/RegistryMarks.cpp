@@ -108,9 +108,10 @@ std::optional<Instead> notToClear(const std::string& operation) {
                    "unprovision it again (forcibly if a plain unprovision fails)"};
   }
   if (startsWith(operation, kUpdateFrom) || startsWith(operation, kUnfinishedUpdate)) {
-    return Instead{"the application would read as done with its update while it may be "
-                   "between two packages",
-                   "run the same update again, roll it back, or unprovision the application"};
+    return Instead{
+        "the application would read as done with its update while it may be "
+        "between two packages",
+        "run the same update again, roll it back, or unprovision the application"};
   }
   return std::nullopt;
 }
@@ -187,10 +188,9 @@ int clear(Xib::Controller::Registry& registry, const std::string& uid) {
     if (!application.replaceOperation(mark, next)) {
       return fail(uid + ": the mark changed meanwhile; list the marks again");
     }
-    std::cout << uid << ": the mark of " << mark->describe()
-              << " is not cleared, as " << instead->wouldRead << "; it now reads as "
-              << next.describe() << ", left unfinished; " << instead->run
-              << ", which takes it over\n";
+    std::cout << uid << ": the mark of " << mark->describe() << " is not cleared, as "
+              << instead->wouldRead << "; it now reads as " << next.describe()
+              << ", left unfinished; " << instead->run << ", which takes it over\n";
     return 0;
   }
   if (!application.replaceOperation(mark, std::nullopt)) {
@@ -239,8 +239,9 @@ int main(int argc, char** argv) {
   } catch (const std::exception& failure) {
     const std::string what = failure.what();
     // The configuration's reader names the file itself.
-    return fail(what.find("configuration file " + path + ":") != std::string::npos ? what
-                                                                              : path + ": " + what);
+    return fail(what.find("configuration file " + path + ":") != std::string::npos
+                    ? what
+                    : path + ": " + what);
   } catch (...) {
     return fail(path + ": the registry could not be read");
   }

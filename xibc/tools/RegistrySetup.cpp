@@ -80,8 +80,9 @@ int main(int argc, char** argv) {
   } catch (const std::exception& failure) {
     const std::string what = withoutSecret(failure.what(), password);
     // The configuration's reader names the file itself.
-    return fail(what.find("configuration file " + path + ":") != std::string::npos ? what
-                                                                              : path + ": " + what);
+    return fail(what.find("configuration file " + path + ":") != std::string::npos
+                    ? what
+                    : path + ": " + what);
   } catch (...) {
     return fail(path + ": the registry could not be set up");
   }

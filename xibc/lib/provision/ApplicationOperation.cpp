@@ -108,8 +108,7 @@ UnfinishedUpdate parseUpdate(const std::string& rest) {
 
 // The update that an unfinished update of the application left, none when the mark is of no
 // such update (or of one still running: `left` false).
-boost::optional<UnfinishedUpdate> updateLeftBy(const Registry::OperationMark& holder,
-                                               bool left) {
+boost::optional<UnfinishedUpdate> updateLeftBy(const Registry::OperationMark& holder, bool left) {
   if (startsWith(holder.operation, kUnfinishedUpdateFrom)) {
     return parseUpdate(
         holder.operation.substr(std::char_traits<char>::length(kUnfinishedUpdateFrom)));
@@ -202,7 +201,8 @@ std::shared_ptr<Registry::DBAccess::OperationWitness> ApplicationOperation::witn
   std::shared_ptr<Registry::DBAccess::OperationWitness> witness =
       Registry::DBAccess::OperationWitness::take(registry.getStorageDescriptor(), uid);
   if (!witness) {
-    XIB_THROW("application with id " + uid + " cannot be registered: another process runs an "
+    XIB_THROW("application with id " + uid +
+              " cannot be registered: another process runs an "
               "operation on an application of that id");
   }
   return witness;
@@ -368,8 +368,7 @@ void ApplicationOperation::takeWitness(Registry::Application& application) {
     const std::optional<Registry::OperationMark> holder = application.readOperation();
     if (holder && !sameProcess(*holder, mark_) &&
         (holder->host != mark_.host || !hasEnded(*holder, mark_))) {
-      XIB_THROW(refusal(mark_.operation, applicationUID_) + holder->describe() +
-                " is in progress");
+      XIB_THROW(refusal(mark_.operation, applicationUID_) + holder->describe() + " is in progress");
     }
   }
   XIB_THROW(refusal(mark_.operation, applicationUID_) +

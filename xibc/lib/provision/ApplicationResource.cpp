@@ -165,11 +165,11 @@ void ApplicationResource::setSettings(
     for (unsigned i = 0; i < entry.second.size(); ++i) {
       // A password is stored protected, its bytes kept exactly: only a free text must be
       // UTF-8.
-      const bool text = entry.second.getMeta().type() !=
-                        Controller::SettingMeta::SETTING_VALUE_TYPE_PASSWORD;
+      const bool text =
+          entry.second.getMeta().type() != Controller::SettingMeta::SETTING_VALUE_TYPE_PASSWORD;
       const char* wrong = entry.second[i].find('\0') != std::string::npos ? "holds a NUL byte"
-                          : text && !Util::isUtf8(entry.second[i])     ? "is not valid UTF-8 text"
-                                                                       : nullptr;
+                          : text && !Util::isUtf8(entry.second[i]) ? "is not valid UTF-8 text"
+                                                                   : nullptr;
       if (wrong != nullptr) {
         XIB_THROW(
             "invalid values passed for settings of application resource; details for "

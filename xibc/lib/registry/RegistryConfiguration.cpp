@@ -10,8 +10,8 @@
 #include "xib/Util/SymmetricEncryption.h"
 
 #include <boost/lexical_cast.hpp>
-#include <libxml/tree.h>
 #include <fcntl.h>
+#include <libxml/tree.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,7 +118,8 @@ class RegistryConfiguration::Impl {
       ~Closer() { ::close(fd); }
     } closer{fd};
     struct stat status {};
-    if (::fstat(fd, &status) != 0) refuse(std::string("it cannot be read (") + std::strerror(errno) + ")");
+    if (::fstat(fd, &status) != 0)
+      refuse(std::string("it cannot be read (") + std::strerror(errno) + ")");
     if (S_ISDIR(status.st_mode)) refuse("it is a folder, not a file");
     if (!S_ISREG(status.st_mode)) refuse("it is not a regular file");
     if (status.st_size > kMaxFileSize) {

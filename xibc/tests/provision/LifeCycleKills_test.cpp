@@ -448,9 +448,9 @@ TEST_F(LifeCycleKillsTest, TheMarkOfAKilledProvisioningIsNeverClearedIntoAProvis
   release(held);
   const std::string uid = onlyResourceUID();
   ASSERT_FALSE(uid.empty());
-  const std::string appUID =
-      registry.queryText("SELECT o.uid FROM xib_application a JOIN xib_registry_object o ON o.id "
-                         "= a.registry_object_id");
+  const std::string appUID = registry.queryText(
+      "SELECT o.uid FROM xib_application a JOIN xib_registry_object o ON o.id "
+      "= a.registry_object_id");
   const std::string file = configurationFile(registry);
 
   const MarksRun listed = runMarks({file});
@@ -547,8 +547,7 @@ TEST_F(LifeCycleKillsTest, AFailedUpdateWhoseProcessStillRunsIsNeitherRunningNor
                    ", op_start = '" + std::to_string(korvel::ipc::processStartTime(child->pid())) +
                    "', op_host = '" + thisHostName() + "'");
   const MarksRun listedConfigure = runMarks({file});
-  EXPECT_NE(std::string::npos,
-            listedConfigure.said.find("(left unfinished by a failed operation"))
+  EXPECT_NE(std::string::npos, listedConfigure.said.find("(left unfinished by a failed operation"))
       << listedConfigure.said;
   fresh.configure();
   EXPECT_EQ(0, marks()) << markName();

@@ -236,8 +236,12 @@ TEST_F(LifeCycleTest, SettingsReachScriptsOnlyOnceStoredWithTheirOldValues) {
   const Refused cases[] = {
       {std::string(5000, 'x'), false, "The value of setting 'title' is too long"},
       {std::string("caf\xc3"), false, "setting with id 'title': the value is not valid UTF-8"},
-      {std::string("\xFF\xFE" "bad"), true, "setting with id 'title': the value is not valid UTF-8"},
-      {std::string("\xFF\xFE" "bad"), false, "setting with id 'title': the value is not valid UTF-8"},
+      {std::string("\xFF\xFE"
+                   "bad"),
+       true, "setting with id 'title': the value is not valid UTF-8"},
+      {std::string("\xFF\xFE"
+                   "bad"),
+       false, "setting with id 'title': the value is not valid UTF-8"},
       {std::string("nul\0byte", 8), false, "setting with id 'title': the value holds a NUL byte"},
   };
   for (const Refused& c : cases) {

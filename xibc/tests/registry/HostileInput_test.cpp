@@ -630,7 +630,9 @@ TEST_F(HostileInputTest, ValuesLongerThanTheirColumnsAreRefusedAndNothingIsLost)
 // setting or tag it belongs to (never the server's own "Incorrect string value").
 TEST_F(HostileInputTest, TextsThatAreNotUtf8AreRefusedNamingTheirSettingOrTag) {
   const std::string application = makeApplication();
-  const std::string bad = "\xff\xfe" "bad";
+  const std::string bad =
+      "\xff\xfe"
+      "bad";
   const struct {
     const char* name;
     std::function<void(Resource&)> change;
@@ -651,9 +653,15 @@ TEST_F(HostileInputTest, TextsThatAreNotUtf8AreRefusedNamingTheirSettingOrTag) {
          r.setProperties(p);
        },
        "The setting name 'g\\xFF\\xFEbad' is not valid UTF-8 text"},
-      {"tag value", [&](Resource& r) { r.addTags({{"t", bad}}); },
+      {"tag value",
+       [&](Resource& r) {
+         r.addTags({{"t", bad}});
+       },
        "The value of tag 't' is not valid UTF-8 text"},
-      {"tag name", [&](Resource& r) { r.addTags({{"t" + bad, "v"}}); },
+      {"tag name",
+       [&](Resource& r) {
+         r.addTags({{"t" + bad, "v"}});
+       },
        "The tag name 't\\xFF\\xFEbad' is not valid UTF-8 text"},
   };
   for (const auto& c : cases) {

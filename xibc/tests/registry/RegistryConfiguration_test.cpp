@@ -138,9 +138,8 @@ TEST(RegistryConfigurationTest, EmptyDatabaseElementAddsNothingAndLaterKeysWin) 
 
 TEST(RegistryConfigurationTest, UnreadableOrMalformedFilesFailNamingTheFileAndWhy) {
   const std::string missing = ::testing::TempDir() + "no-such-registry-config.xml";
-  EXPECT_EQ(parseError(missing),
-            "Cannot read the Xib registry configuration file " + missing +
-                ": there is no such file.");
+  EXPECT_EQ(parseError(missing), "Cannot read the Xib registry configuration file " + missing +
+                                     ": there is no such file.");
   {
     ConfigFile broken("<c><PackagesRepositoryRoot>/x</c>");
     EXPECT_EQ(parseError(broken.path()), "Failed to parse the Xib registry configuration file " +
@@ -150,8 +149,7 @@ TEST(RegistryConfigurationTest, UnreadableOrMalformedFilesFailNamingTheFileAndWh
   {
     ConfigFile text("Host=db\nName=registry\n");
     EXPECT_EQ(parseError(text.path()), "Failed to parse the Xib registry configuration file " +
-                                           text.path() +
-                                           ": it is not a well-formed XML document.");
+                                           text.path() + ": it is not a well-formed XML document.");
   }
   {
     ConfigFile empty("");

@@ -587,8 +587,7 @@ TEST(RegistrySchemaVersionTest, ANewerRegistryIsRefusedAtOpenByTheLibraryAndBoth
       appUID + "'");
   const std::string before = dumpOf(registry);
   const std::string versions = "has schema version " + std::to_string(newer) +
-                               ", newer than this library's " +
-                               std::to_string(newer - 1);
+                               ", newer than this library's " + std::to_string(newer - 1);
 
   // The library: a read and a write alike.
   Xib::Controller::RegistryConfiguration configuration =
@@ -654,19 +653,28 @@ TEST(RegistryProgramsTest, BadConfigurationFilesAndCommandLinesSayWhatIsWrong) {
     bool asOther = false;
   };
   const std::vector<Case> cases = {
-      {"a missing file", {missing}, 1,
-       "Cannot read the Xib registry configuration file " + missing +
-           ": there is no such file."},
-      {"a folder", {folder}, 1,
+      {"a missing file",
+       {missing},
+       1,
+       "Cannot read the Xib registry configuration file " + missing + ": there is no such file."},
+      {"a folder",
+       {folder},
+       1,
        "Cannot read the Xib registry configuration file " + folder +
            ": it is a folder, not a file."},
-      {"a file that is no XML", {notXml.path()}, 1,
+      {"a file that is no XML",
+       {notXml.path()},
+       1,
        "Failed to parse the Xib registry configuration file " + notXml.path() +
            ": it is not a well-formed XML document."},
-      {"an empty file", {emptyFile.path()}, 1,
+      {"an empty file",
+       {emptyFile.path()},
+       1,
        "Failed to parse the Xib registry configuration file " + emptyFile.path() +
            ": it is empty, not an XML document."},
-      {"a file the account may not read", {secret.path()}, 1,
+      {"a file the account may not read",
+       {secret.path()},
+       1,
        "Cannot read the Xib registry configuration file " + secret.path() +
            ": this account (uid 65534) may not read it",
        true},

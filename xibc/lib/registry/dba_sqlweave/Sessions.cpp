@@ -677,10 +677,9 @@ std::unique_ptr<OperationWitness> OperationWitness::take(
   auto impl = std::make_unique<Impl>(Controller::openRegistrySession(descriptor));
   // The lock belongs to the connection, not to a transaction: it stays through the commits
   // and rollbacks of the operation's own sessions, and goes with the connection.
-  const std::optional<std::string> got =
-      firstValue(impl->session, "SELECT GET_LOCK('" + witnessName(descriptor, applicationUID) +
-                                    "', " + std::to_string(waitSeconds < 0 ? 0 : waitSeconds) +
-                                    ")");
+  const std::optional<std::string> got = firstValue(
+      impl->session, "SELECT GET_LOCK('" + witnessName(descriptor, applicationUID) + "', " +
+                         std::to_string(waitSeconds < 0 ? 0 : waitSeconds) + ")");
   impl->session.Rollback();
   if (!got || *got != "1") return nullptr;
   return std::unique_ptr<OperationWitness>(new OperationWitness(std::move(impl)));

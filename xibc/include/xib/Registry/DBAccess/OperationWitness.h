@@ -22,8 +22,8 @@ class XIB_EXPORT OperationWitness {
   // null when another connection still holds it. Failures of the database library pass
   // through.
   static std::unique_ptr<OperationWitness> take(
-      const Controller::Registry::StorageDescriptor& descriptor,
-      const std::string& applicationUID, int waitSeconds = 0);
+      const Controller::Registry::StorageDescriptor& descriptor, const std::string& applicationUID,
+      int waitSeconds = 0);
   // Whether a connection of the registry's own account holds that application's witness now.
   static bool held(const Controller::Registry::StorageDescriptor& descriptor,
                    const std::string& applicationUID);
