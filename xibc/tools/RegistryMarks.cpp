@@ -201,9 +201,9 @@ int clear(Xib::Controller::Registry& registry, const std::string& uid) {
   return 0;
 }
 
+// One line, as every failure.
 int usage() {
-  std::cerr << "usage: " << kProgram << kUsage << "\n"
-            << "       " << kProgram << " --help | --version\n";
+  std::cerr << "usage: " << kProgram << kUsage << " | --help | --version\n";
   return 2;
 }
 

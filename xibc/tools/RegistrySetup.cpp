@@ -39,9 +39,9 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// One line, as every failure.
 int usage() {
-  std::cerr << "usage: " << kProgram << kUsage << "\n"
-            << "       " << kProgram << " --help | --version\n";
+  std::cerr << "usage: " << kProgram << kUsage << " | --help | --version\n";
   return 2;
 }
 

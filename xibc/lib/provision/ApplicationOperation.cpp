@@ -197,7 +197,7 @@ Registry::OperationMark ApplicationOperation::ownMark(const std::string& operati
 }
 
 std::shared_ptr<Registry::DBAccess::OperationWitness> ApplicationOperation::witnessNew(
-    Controller::Registry& registry, const std::string& uid) {
+    const Controller::Registry& registry, const std::string& uid) {
   std::shared_ptr<Registry::DBAccess::OperationWitness> witness =
       Registry::DBAccess::OperationWitness::take(registry.getStorageDescriptor(), uid);
   if (!witness) {
@@ -208,7 +208,7 @@ std::shared_ptr<Registry::DBAccess::OperationWitness> ApplicationOperation::witn
   return witness;
 }
 
-bool ApplicationOperation::runsNow(Controller::Registry& registry, const std::string& uid,
+bool ApplicationOperation::runsNow(const Controller::Registry& registry, const std::string& uid,
                                    const Registry::OperationMark& mark) {
   if (mark.host != hostName()) return true;
   if (hasEnded(mark, ownMark(std::string()))) return false;

@@ -75,11 +75,11 @@ class ApplicationOperation {
   // The witness of an operation about to save a new application `uid` with its mark, taken
   // before the save. Raises when another process holds it.
   static std::shared_ptr<Registry::DBAccess::OperationWitness> witnessNew(
-      Controller::Registry& registry, const std::string& uid);
+      const Controller::Registry& registry, const std::string& uid);
   // Whether the operation `mark` names runs now on the application `uid`: its process is of
   // this host, still runs, and the operation's witness is held. A mark of another host counts
   // as running: its process cannot be checked.
-  static bool runsNow(Controller::Registry& registry, const std::string& uid,
+  static bool runsNow(const Controller::Registry& registry, const std::string& uid,
                       const Registry::OperationMark& mark);
   // "<kind> <resource uid>": the mark of adding (kOperationProvisionChild) or unprovisioning
   // (kOperationUnprovision) that resource.

@@ -319,7 +319,7 @@ void ApplicationResource::Impl::registerApplication(
     // while the operation runs.
     std::string uid = applicationUID ? *applicationUID : std::string();
     if (uid.empty()) {
-      uid = Controller::createGUID();
+      uid = ::createGUID();
       Registry::ApplicationAccessor::setUID(*application, uid);
     }
     initialWitness = ApplicationOperation::witnessNew(registry(), uid);

@@ -433,7 +433,8 @@ MarksRun runMarks(const std::vector<std::string>& args) {
   shellArgs.insert(shellArgs.end(), args.begin(), args.end());
   korvel::testing::ChildProcess marks("/bin/sh", shellArgs);
   MarksRun run;
-  for (std::string line = marks.readLine(); !line.empty(); line = marks.readLine()) {
+  for (std::string line = marks.readLine(); line != "<eof>" && line != "<timeout>";
+       line = marks.readLine()) {
     run.said += line + "\n";
   }
   run.status = marks.finish();

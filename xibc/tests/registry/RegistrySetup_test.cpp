@@ -577,7 +577,7 @@ TEST(RegistrySchemaVersionTest, ANewerRegistryIsRefusedAtOpenByTheLibraryAndBoth
       "CREATE OR REPLACE SQL SECURITY INVOKER VIEW `xib_v_registry_object_setting_string` AS"
       " SELECT `registry_object_id`, `name`, `value`, 1 AS `newer_column`"
       " FROM `xib_v_resource_configuration` WHERE `value` IS NOT NULL");
-  const std::string appUID = Xib::Controller::createGUID();
+  const std::string appUID = ::createGUID();
   registry.execute("INSERT INTO xib_registry_object (uid, type) VALUES ('" + appUID +
                    "', 'xib.application')");
   registry.execute(
@@ -691,8 +691,12 @@ TEST(RegistryProgramsTest, BadConfigurationFilesAndCommandLinesSayWhatIsWrong) {
       EXPECT_EQ(run.status, c.status) << run.err;
       const std::string& said = c.status == 0 ? run.out : run.err;
       EXPECT_NE(std::string::npos, said.find(c.says)) << said;
-      if (c.status == 1) EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-      if (c.status != 0) EXPECT_EQ(run.out, "");
+      if (c.status == 1) {
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      }
+      if (c.status != 0) {
+        EXPECT_EQ(run.out, "");
+      }
     }
   }
   // The marks program's own command line: --clear needs a file before it and a UID after it.
