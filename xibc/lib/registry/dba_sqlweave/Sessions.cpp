@@ -662,7 +662,7 @@ std::optional<std::string> firstValue(rdbms::ASSession& session, const std::stri
 
 }  // namespace
 
-class OperationWitness::Impl {
+class XIB_NO_EXPORT OperationWitness::Impl {
  public:
   explicit Impl(rdbms::ASSession session) : session(std::move(session)) {}
   rdbms::ASSession session;
