@@ -2,16 +2,22 @@
 // xib-registry-marks <registry configuration file> --clear <application uid>
 // xib-registry-marks --help | --version
 //
-// Lists the life-cycle operation marks of a registry's applications (one line each: the
-// application's UID, the operation, its process and host, and whether that process still runs
-// when it is of this host), or clears the mark of one application, saying what the operation
-// may have left half done. A mark of a process of this host that still runs is not cleared:
-// the operation is in progress. A mark of another host cannot be checked: clearing it is the
-// administrator's word that its process no longer runs.
+// Lists the life-cycle operation marks of a registry's applications, one line each: the
+// application's UID, the operation, its process and host, and what the mark is: running now
+// (its operation holds the application's witness), left unfinished by a failed operation (no
+// operation holds it and its process still runs), left by a dead process, or of another host
+// (whose process cannot be checked). Or clears the mark of one application, saying what the
+// operation may have left half done. A running operation's mark is never cleared; nor is one
+// whose clearing would make what the operation left half made read as done (a provisioning,
+// an added resource, an unprovisioning, an update): the command says what to run instead, which
+// takes the mark over. Such a mark of another host is given to this host as left by a dead
+// process (clearing it is the administrator's word that its process no longer runs), so that
+// the operations that may go on from there take it over.
 #include "korvel/ipc/ProcessLiveness.h"
 #include "xib/Controller/Registry.h"
 #include "xib/Controller/RegistryConfiguration.h"
 #include "xib/Registry/Application.h"
+#include "xib/Registry/DBAccess/OperationWitness.h"
 
 #include <unistd.h>
 
@@ -19,9 +25,13 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace {
+
+using Xib::Registry::DBAccess::OperationWitness;
 
 const char kProgram[] = KORVEL_PROGRAM_NAME;
 const char kUsage[] = " <registry configuration file> [--clear <application uid>]";
@@ -32,36 +42,82 @@ std::string hostName() {
   return name;
 }
 
-const char kRunning[] = "running";
-
-// kRunning, "ended", or why it cannot be checked.
-std::string processState(const Xib::Registry::OperationMark& mark) {
-  if (mark.host != hostName()) return "of another host: cannot be checked";
-  if (!korvel::ipc::isProcessAlive(mark.pid)) return "ended";
-  const std::uint64_t start = korvel::ipc::processStartTime(mark.pid);
-  if (start == 0) return "a process of that id runs, whose start cannot be read: cannot be checked";
-  return std::to_string(start) != mark.processStart ? "ended" : kRunning;
-}
-
 bool startsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// What an operation that did not finish may have left half done, and what to do about it.
-std::string leftHalfDone(const std::string& operation) {
-  if (operation == "provision" || startsWith(operation, "provision child")) {
-    return "the application (or the resource named) may be half provisioned: unprovision it, "
-           "forcibly if a plain unprovision fails";
+const char kUnfinishedUpdate[] = "unfinished update from ";
+const char kUpdateFrom[] = "update from ";
+
+enum class State { kRunning, kFailed, kDead, kUnchecked, kOtherHost, kOtherHostRunning };
+
+// What the mark is now.
+State stateOf(const Xib::Controller::Registry& registry, const std::string& uid,
+              const Xib::Registry::OperationMark& mark) {
+  const bool held = OperationWitness::held(registry.getStorageDescriptor(), uid);
+  if (mark.host != hostName()) return held ? State::kOtherHostRunning : State::kOtherHost;
+  // A failed update says so in its mark, whether its process still runs or not.
+  if (startsWith(mark.operation, kUnfinishedUpdate)) return State::kFailed;
+  // A process that has ended runs nothing (the server may not have seen its connection go
+  // yet).
+  if (!korvel::ipc::isProcessAlive(mark.pid)) return State::kDead;
+  const std::uint64_t start = korvel::ipc::processStartTime(mark.pid);
+  if (start != 0 && std::to_string(start) != mark.processStart) return State::kDead;
+  if (held) return State::kRunning;
+  return start == 0 ? State::kUnchecked : State::kFailed;
+}
+
+const char* describe(State state) {
+  switch (state) {
+    case State::kRunning:
+      return "running now";
+    case State::kFailed:
+      return "left unfinished by a failed operation; its process still runs";
+    case State::kDead:
+      return "left by a dead process";
+    case State::kUnchecked:
+      return "left behind: no operation runs under it; a process of that id runs, whose start "
+             "cannot be read";
+    case State::kOtherHostRunning:
+      return "of another host: running now";
+    case State::kOtherHost:
+      break;
+  }
+  return "of another host: cannot be checked";
+}
+
+// For a mark whose clearing would make what its operation left half made read as done: what
+// the application would wrongly read as, and what to run instead (an operation that takes the
+// mark over). Empty for a mark that may be cleared.
+struct Instead {
+  std::string wouldRead;
+  std::string run;
+};
+std::optional<Instead> notToClear(const std::string& operation) {
+  if (operation == "provision") {
+    return Instead{"the half provisioned application would read as provisioned",
+                   "unprovision the application (forcibly if a plain unprovision fails)"};
+  }
+  if (startsWith(operation, "provision child")) {
+    return Instead{"the half added resource would read as provisioned",
+                   "unprovision that resource" + operation.substr(std::strlen("provision child")) +
+                       ", or the application (forcibly if a plain unprovision fails)"};
   }
   if (startsWith(operation, "unprovision")) {
-    return "the application (or the resource named) may be half removed: unprovision it "
-           "again, forcibly if a plain unprovision fails";
+    return Instead{"the half removed application or resource would read as provisioned",
+                   "unprovision it again (forcibly if a plain unprovision fails)"};
   }
-  if (startsWith(operation, "update") || startsWith(operation, "unfinished update") ||
-      startsWith(operation, "rollback")) {
-    return "the application may be between two packages: the registry still names the package "
-           "it left; run the same update again, or roll it back";
+  if (startsWith(operation, kUpdateFrom) || startsWith(operation, kUnfinishedUpdate)) {
+    return Instead{
+        "the application would read as done with its update while it may be "
+        "between two packages",
+        "run the same update again, roll it back, or unprovision the application"};
   }
+  return std::nullopt;
+}
+
+// What an operation that did not finish may have left half done, and what to do about it.
+std::string leftHalfDone(const std::string& operation) {
   if (operation == "backup") {
     return "an unfinished backup may be left behind: it is never listed nor restored; remove it "
            "by its UID (a browser filter with enabled false lists it)";
@@ -86,21 +142,56 @@ int list(Xib::Controller::Registry& registry) {
     const Xib::Registry::Application application = browser.next();
     const auto mark = application.readOperation();
     if (!mark) continue;
-    std::cout << application.getUID() << ": " << mark->describe() << " (" << processState(*mark)
-              << ")\n";
+    std::cout << application.getUID() << ": " << mark->describe() << " ("
+              << describe(stateOf(registry, application.getUID(), *mark)) << ")\n";
   }
   return 0;
 }
 
+// This process's own mark for `operation`: once it has ended, the mark reads as left by a
+// dead process of this host.
+Xib::Registry::OperationMark ownMark(const std::string& operation) {
+  Xib::Registry::OperationMark mark;
+  mark.operation = operation;
+  mark.host = hostName();
+  mark.pid = static_cast<std::int32_t>(getpid());
+  mark.processStart = std::to_string(korvel::ipc::ownProcessStartTime());
+  return mark;
+}
+
 int clear(Xib::Controller::Registry& registry, const std::string& uid) {
   Xib::Registry::Application application = registry.getApplication(uid);
+  // Held while the mark is looked at and changed: no operation starts on the application
+  // meanwhile, and one that runs now is seen as running.
+  const std::unique_ptr<OperationWitness> witness =
+      OperationWitness::take(registry.getStorageDescriptor(), uid, 2);
   const auto mark = application.readOperation();
   if (!mark) {
     std::cout << uid << ": no operation mark\n";
     return 0;
   }
-  if (processState(*mark) == kRunning) {
+  if (!witness) {
     return fail(uid + ": " + mark->describe() + " is in progress; its mark is not cleared");
+  }
+  const bool here = mark->host == hostName();
+  if (const std::optional<Instead> instead = notToClear(mark->operation)) {
+    if (here || startsWith(mark->operation, kUnfinishedUpdate)) {
+      return fail(uid + ": the mark of " + mark->describe() + " is not cleared: " +
+                  instead->wouldRead + "; " + instead->run + " instead, which takes it over");
+    }
+    // Another host's: from now on a mark of this host whose process has ended.
+    Xib::Registry::OperationMark next = ownMark(mark->operation);
+    if (startsWith(mark->operation, kUpdateFrom)) {
+      next = *mark;
+      next.operation = kUnfinishedUpdate + mark->operation.substr(std::strlen(kUpdateFrom));
+    }
+    if (!application.replaceOperation(mark, next)) {
+      return fail(uid + ": the mark changed meanwhile; list the marks again");
+    }
+    std::cout << uid << ": the mark of " << mark->describe() << " is not cleared, as "
+              << instead->wouldRead << "; it now reads as " << next.describe()
+              << ", left unfinished; " << instead->run << ", which takes it over\n";
+    return 0;
   }
   if (!application.replaceOperation(mark, std::nullopt)) {
     return fail(uid + ": the mark changed meanwhile; list the marks again");
@@ -110,32 +201,48 @@ int clear(Xib::Controller::Registry& registry, const std::string& uid) {
   return 0;
 }
 
+// One line, as every failure.
+int usage() {
+  std::cerr << "usage: " << kProgram << kUsage << " | --help | --version\n";
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::cout << "usage: " << kProgram << kUsage << "\n"
-              << "Lists the life-cycle operation marks of the registry's applications, or\n"
-              << "clears the mark of one (never of a process of this host that still runs),\n"
-              << "saying what the operation may have left half done.\n";
+              << "       " << kProgram << " --help | --version\n"
+              << "Lists the life-cycle operation marks of the registry's applications, each\n"
+              << "with what it is (running now, left unfinished by a failed operation, left\n"
+              << "by a dead process, of another host), or clears the mark of one, saying what\n"
+              << "the operation may have left half done. A running operation's mark is never\n"
+              << "cleared, nor one whose clearing would make a half made application read as\n"
+              << "done: the command says what to run instead.\n"
+              << "  --help     print this text and exit\n"
+              << "  --version  print the program's version and exit\n";
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::cout << kProgram << ' ' << KORVEL_VERSION << '\n';
     return 0;
   }
-  const bool clearing = argc == 4 && std::strcmp(argv[2], "--clear") == 0;
-  if ((argc != 2 && !clearing) || argv[1][0] == '\0') {
-    std::cerr << "usage: " << kProgram << kUsage << "\n";
-    return 2;
-  }
+  // A configuration file whose name starts with '-' is given as ./-name.
+  if (argc < 2 || argv[1][0] == '\0' || argv[1][0] == '-') return usage();
+  const bool clearing = argc == 4 && std::strcmp(argv[2], "--clear") == 0 && argv[3][0] != '\0';
+  if (argc != 2 && !clearing) return usage();
+  const std::string path = argv[1];
   try {
-    const Xib::Controller::RegistryConfiguration configuration(argv[1]);
+    const Xib::Controller::RegistryConfiguration configuration(path);
     Xib::Controller::Registry registry(configuration);
     return clearing ? clear(registry, argv[3]) : list(registry);
   } catch (const std::exception& failure) {
-    return fail(std::string(argv[1]) + ": " + failure.what());
+    const std::string what = failure.what();
+    // The configuration's reader names the file itself.
+    return fail(what.find("configuration file " + path + ":") != std::string::npos
+                    ? what
+                    : path + ": " + what);
   } catch (...) {
-    return fail(std::string(argv[1]) + ": the registry could not be read");
+    return fail(path + ": the registry could not be read");
   }
 }

@@ -39,26 +39,34 @@ int fail(const std::string& message) {
   return 1;
 }
 
+// One line, as every failure.
+int usage() {
+  std::cerr << "usage: " << kProgram << kUsage << " | --help | --version\n";
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::cout << "usage: " << kProgram << kUsage << "\n"
+              << "       " << kProgram << " --help | --version\n"
               << "Creates the database that the registry configuration file names (when it\n"
               << "is missing and the account may), then the registry's tables and views in\n"
               << "it, and the registry's encryption key file (the configuration's\n"
               << "EncryptionKeyFile, else the configuration file's path with \".key\"\n"
-              << "appended) unless one is there; safe to run again.\n";
+              << "appended) unless one is there; safe to run again. A registry of a newer\n"
+              << "schema version (set up by a newer release) is refused unchanged.\n"
+              << "  --help     print this text and exit\n"
+              << "  --version  print the program's version and exit\n";
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
     std::cout << kProgram << ' ' << KORVEL_VERSION << '\n';
     return 0;
   }
-  if (argc != 2 || argv[1][0] == '\0') {
-    std::cerr << "usage: " << kProgram << kUsage << "\n";
-    return 2;
-  }
+  // A configuration file whose name starts with '-' is given as ./-name.
+  if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') return usage();
   const std::string path = argv[1];
   std::string password;
   try {
@@ -70,7 +78,11 @@ int main(int argc, char** argv) {
     Xib::Registry::DBAccess::createRegistrySchema(parameters);
     korvel::crypto::createKeyFile(configuration.getEncryptionKeyFile());
   } catch (const std::exception& failure) {
-    return fail(path + ": " + withoutSecret(failure.what(), password));
+    const std::string what = withoutSecret(failure.what(), password);
+    // The configuration's reader names the file itself.
+    return fail(what.find("configuration file " + path + ":") != std::string::npos
+                    ? what
+                    : path + ": " + what);
   } catch (...) {
     return fail(path + ": the registry could not be set up");
   }

@@ -411,6 +411,7 @@ void ApplicationResource::Impl::restoreIntoNew(
     restoreIntoNewUnderMark(backup, ordered, clone, result, operation);
   } catch (...) {
     initialOperation.reset();
+    initialWitness.reset();
     if (ordinaryFailure()) undoClone();
     throw;
   }
@@ -441,6 +442,7 @@ void ApplicationResource::Impl::restoreIntoNewUnderMark(
     if (!operation) {
       operation = std::make_unique<ApplicationOperation>(*this, *initialOperation);
       initialOperation.reset();
+      initialWitness.reset();
     }
     // Until the engine has restored it, the resource is registered but not provisioned.
     target.impl().setProvisioned(false);

@@ -168,12 +168,14 @@ void ApplicationResource::provision() {
     if (!operation)
       operation = std::make_unique<ApplicationOperation>(self, *self.initialOperation);
     self.initialOperation.reset();
+    self.initialWitness.reset();
     Util::logger().info() << "begin provision for" << *this;
     self.provisioned = false;
     self.settingsBeforeChange = SettingsMap();
     provisionWithEngine(*this);
   } catch (...) {
     self.initialOperation.reset();
+    self.initialWitness.reset();
     undoProvision(*this);
     throw;
   }

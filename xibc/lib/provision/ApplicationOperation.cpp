@@ -107,16 +107,14 @@ UnfinishedUpdate parseUpdate(const std::string& rest) {
 }
 
 // The update that an unfinished update of the application left, none when the mark is of no
-// such update (or of one still running).
-boost::optional<UnfinishedUpdate> updateLeftBy(const Registry::OperationMark& holder,
-                                               const Registry::OperationMark& own) {
+// such update (or of one still running: `left` false).
+boost::optional<UnfinishedUpdate> updateLeftBy(const Registry::OperationMark& holder, bool left) {
   if (startsWith(holder.operation, kUnfinishedUpdateFrom)) {
     return parseUpdate(
         holder.operation.substr(std::char_traits<char>::length(kUnfinishedUpdateFrom)));
   }
-  // One of this process that runs would have been joined before: this one is a leftover.
-  if (startsWith(holder.operation, kUpdateFrom) &&
-      (sameProcess(holder, own) || hasEnded(holder, own))) {
+  // An update that no longer runs (killed, or failed without saying so) left it.
+  if (startsWith(holder.operation, kUpdateFrom) && left) {
     return parseUpdate(holder.operation.substr(std::char_traits<char>::length(kUpdateFrom)));
   }
   return boost::none;
@@ -198,6 +196,25 @@ Registry::OperationMark ApplicationOperation::ownMark(const std::string& operati
   return mark;
 }
 
+std::shared_ptr<Registry::DBAccess::OperationWitness> ApplicationOperation::witnessNew(
+    const Controller::Registry& registry, const std::string& uid) {
+  std::shared_ptr<Registry::DBAccess::OperationWitness> witness =
+      Registry::DBAccess::OperationWitness::take(registry.getStorageDescriptor(), uid);
+  if (!witness) {
+    XIB_THROW("application with id " + uid +
+              " cannot be registered: another process runs an "
+              "operation on an application of that id");
+  }
+  return witness;
+}
+
+bool ApplicationOperation::runsNow(const Controller::Registry& registry, const std::string& uid,
+                                   const Registry::OperationMark& mark) {
+  if (mark.host != hostName()) return true;
+  if (hasEnded(mark, ownMark(std::string()))) return false;
+  return Registry::DBAccess::OperationWitness::held(registry.getStorageDescriptor(), uid);
+}
+
 boost::optional<Registry::OperationMark> ApplicationOperation::unfinishedFor(
     ApplicationResource::Impl& resource) {
   Registry::Application& application = resource.applicationRecord();
@@ -226,8 +243,11 @@ boost::optional<Issue> ApplicationOperation::unfinishedIssue(ApplicationResource
   const std::optional<Registry::OperationMark> mark = application.readOperation();
   if (!mark) return boost::none;
   const Registry::OperationMark own = ownMark(std::string());
+  Controller::Registry registry = resource.registry();
+  // This process runs no operation on the application (above): a mark of its own is left over.
+  const bool left = sameProcess(*mark, own) || !runsNow(registry, application.getUID(), *mark);
   Issue issue;
-  if (const boost::optional<UnfinishedUpdate> update = updateLeftBy(*mark, own)) {
+  if (const boost::optional<UnfinishedUpdate> update = updateLeftBy(*mark, left)) {
     issue.issueMessage = "the update of application with id " + application.getUID() +
                          " from package " + update->from +
                          (update->to ? " to package " + *update->to : std::string()) +
@@ -235,7 +255,7 @@ boost::optional<Issue> ApplicationOperation::unfinishedIssue(ApplicationResource
     issue.repairMessage = "run the same update again or unprovision the application";
     return issue;
   }
-  if (!sameProcess(*mark, own) && !hasEnded(*mark, own)) return boost::none;
+  if (!left) return boost::none;
   issue.issueMessage = mark->operation + " of application with id " + application.getUID() +
                        " did not finish (" + mark->describe() + " ended)";
   const std::string refused = afterEnded(*mark, std::string(), resource);
@@ -256,6 +276,7 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
       mark_(ownMark(operation)) {
   if (enterNested(applicationUID_)) return;
   Registry::Application& application = resource.applicationRecord();
+  takeWitness(application);
   std::optional<Registry::OperationMark> expected;
   // A few rounds: the holder may end, or another process take over, between read and update.
   for (int round = 0; round < 8; ++round) {
@@ -285,7 +306,9 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
       expected.reset();
       continue;
     }
-    const boost::optional<UnfinishedUpdate> update = updateLeftBy(*holder, mark_);
+    // This process holds the witness: no operation of this host runs on the application.
+    const bool left = holder->host == mark_.host;
+    const boost::optional<UnfinishedUpdate> update = updateLeftBy(*holder, left);
     if (update) {
       if (operation != kOperationUpdate && operation != kOperationRollbackUpdate &&
           !targetOf(operation, kOperationUnprovision)) {
@@ -307,14 +330,13 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
       mark_ = *holder;
       return;
     }
-    // A mark of this process that no running call holds is a leftover, as of an ended one.
-    if (!ours && !hasEnded(*holder, mark_)) {
-      // A process of another host (or one whose start cannot be read) cannot be checked: the
-      // administrator can clear its mark.
-      XIB_THROW(refusal(operation, applicationUID_) + holder->describe() + " is in progress" +
-                (holder->host == mark_.host && korvel::ipc::processStartTime(holder->pid) != 0
-                     ? std::string()
-                     : "; should that process no longer run, xib-registry-marks clears its mark"));
+    // A mark of this host is a leftover (this process holds the witness), of an operation that
+    // ended or failed; a process of another host cannot be checked: the administrator can clear
+    // its mark.
+    if (!ours && !left) {
+      XIB_THROW(refusal(operation, applicationUID_) + holder->describe() +
+                " is in progress; should that process no longer run, xib-registry-marks clears "
+                "its mark");
     }
     const std::string refused = afterEnded(*holder, operation, resource);
     if (!refused.empty()) XIB_THROW(refusal(operation, applicationUID_) + refused);
@@ -330,8 +352,27 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
       applicationUID_(application_.getUID()),
       mark_(saved) {
   if (enterNested(applicationUID_)) return;
+  witness_ = std::move(resource.initialWitness);
   enterOutermost(applicationUID_);
   outermost_ = true;
+}
+
+void ApplicationOperation::takeWitness(Registry::Application& application) {
+  const Controller::Registry::StorageDescriptor& descriptor = registry_.getStorageDescriptor();
+  // Held by another: an operation runs on the application now (its mark names it), or one is
+  // about to write or has just cleared its mark, or the server has not yet seen the connection
+  // of a process that ended go. A few short waits for the last two.
+  for (int round = 0; round < 4; ++round) {
+    witness_ = Registry::DBAccess::OperationWitness::take(descriptor, applicationUID_, round);
+    if (witness_) return;
+    const std::optional<Registry::OperationMark> holder = application.readOperation();
+    if (holder && !sameProcess(*holder, mark_) &&
+        (holder->host != mark_.host || !hasEnded(*holder, mark_))) {
+      XIB_THROW(refusal(mark_.operation, applicationUID_) + holder->describe() + " is in progress");
+    }
+  }
+  XIB_THROW(refusal(mark_.operation, applicationUID_) +
+            "another process is starting or ending an operation on it; try again");
 }
 
 void ApplicationOperation::beginUpdate(const std::string& fromPackageUID,

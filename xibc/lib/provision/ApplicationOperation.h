@@ -2,8 +2,11 @@
 // sits on the application's registry row (Registry::OperationMark): set by one conditional
 // update, so of two processes starting together one gets it and the other is refused with the
 // name of the first; cleared when the operation ends, failed or not. Calls nested in the same
-// process (an update that configures) run under the outermost one's mark. A mark left by a
-// process of this host that has ended (killed) is taken over, except that of an operation that
+// process (an update that configures) run under the outermost one's mark. While it runs, the
+// outermost operation holds the application's witness (Registry::DBAccess::OperationWitness),
+// which ends with the operation as well as with its process: a mark of this host whose witness
+// is free is no running operation's, whether its process still runs (the operation failed and
+// left it) or not (killed). Such a mark is taken over, except that of an operation that
 // creates or removes: after an unfinished provisioning, adding of a resource or unprovisioning,
 // only unprovisioning what it made (or the application) takes the mark over, and after an
 // unfinished update only the same update, its rollback or unprovisioning. Taking over a mark
@@ -14,6 +17,7 @@
 #include "provision/ApplicationResourceImpl.h"
 #include "xib/Provision/Issue.h"
 #include "xib/Registry/ApplicationDBO.h"
+#include "xib/Registry/DBAccess/OperationWitness.h"
 
 #include <string>
 
@@ -40,7 +44,8 @@ class ApplicationOperation {
   // Raises Util::Exception naming the operation that holds it.
   ApplicationOperation(ApplicationResource::Impl& resource, const std::string& operation);
   // Holds `saved`, the mark a new application of `resource` was just inserted with by this
-  // call: nothing is read or written to take it.
+  // call: nothing is read or written to take it. Adopts the witness taken for it before the
+  // insert (witnessNew, the resource's initialWitness).
   ApplicationOperation(ApplicationResource::Impl& resource, const Registry::OperationMark& saved);
   ApplicationOperation(const ApplicationOperation&) = delete;
   ApplicationOperation& operator=(const ApplicationOperation&) = delete;
@@ -67,6 +72,15 @@ class ApplicationOperation {
 
   // This process's mark for `operation`.
   static Registry::OperationMark ownMark(const std::string& operation);
+  // The witness of an operation about to save a new application `uid` with its mark, taken
+  // before the save. Raises when another process holds it.
+  static std::shared_ptr<Registry::DBAccess::OperationWitness> witnessNew(
+      const Controller::Registry& registry, const std::string& uid);
+  // Whether the operation `mark` names runs now on the application `uid`: its process is of
+  // this host, still runs, and the operation's witness is held. A mark of another host counts
+  // as running: its process cannot be checked.
+  static bool runsNow(const Controller::Registry& registry, const std::string& uid,
+                      const Registry::OperationMark& mark);
   // "<kind> <resource uid>": the mark of adding (kOperationProvisionChild) or unprovisioning
   // (kOperationUnprovision) that resource.
   static std::string markOf(const char* kind, const std::string& resourceUID);
@@ -80,11 +94,16 @@ class ApplicationOperation {
   static boost::optional<Issue> unfinishedIssue(ApplicationResource::Impl& resource);
 
  private:
+  // Takes the application's witness, or raises naming the operation that runs on it.
+  void takeWitness(Registry::Application& application);
+
   Controller::Registry registry_;
   // The application's record, whose mark is cleared at the end (by its id).
   Registry::Application application_;
   std::string applicationUID_;
   Registry::OperationMark mark_;
+  // Held by the outermost operation from before its mark is written until after it is cleared.
+  std::shared_ptr<Registry::DBAccess::OperationWitness> witness_;
   bool outermost_ = false;
   bool keep_ = false;
   bool resolved_ = false;

@@ -4,6 +4,7 @@
 #include "provision/ApplicationResourceImpl.h"
 #include "provision/ApplicationSettings.h"
 #include "provision/RegistryRetry.h"
+#include "utils/TextLength.h"
 #include "xib/Controller/SettingsGeneration.h"
 #include "xib/Controller/SettingsProcessor.h"
 #include "xib/Meta/ServiceInfo.h"
@@ -158,14 +159,22 @@ void ApplicationResource::setSettings(
     if (entry.second.getMeta().valueOfSetting().empty()) settings.insert(entry.first, entry.second);
   }
   // No script environment can carry a NUL byte: stored, such a value would fail every later
-  // configure.
+  // configure. The registry stores free texts as UTF-8 only: anything else is refused here,
+  // before any statement, naming the setting.
   for (const auto& entry : settings) {
     for (unsigned i = 0; i < entry.second.size(); ++i) {
-      if (entry.second[i].find('\0') != std::string::npos) {
+      // A password is stored protected, its bytes kept exactly: only a free text must be
+      // UTF-8.
+      const bool text =
+          entry.second.getMeta().type() != Controller::SettingMeta::SETTING_VALUE_TYPE_PASSWORD;
+      const char* wrong = entry.second[i].find('\0') != std::string::npos ? "holds a NUL byte"
+                          : text && !Util::isUtf8(entry.second[i]) ? "is not valid UTF-8 text"
+                                                                   : nullptr;
+      if (wrong != nullptr) {
         XIB_THROW(
             "invalid values passed for settings of application resource; details for "
             "setting with id '" +
-            entry.first + "': the value holds a NUL byte");
+            Util::printableText(entry.first) + "': the value " + wrong);
       }
     }
   }

@@ -6,6 +6,7 @@
 #include "provision/ApplicationSettings.h"
 #include "provision/ProvisionScenarioImpl.h"
 #include "provision/RegistryRetry.h"
+#include "xib/Controller/GUID.h"
 #include "xib/Controller/SettingsGeneration.h"
 #include "xib/Controller/SettingsProcessor.h"
 #include "xib/Meta/ServiceInfo.h"
@@ -312,7 +313,18 @@ void ApplicationResource::Impl::registerApplication(
   if (applicationUID && !applicationUID->empty()) {
     Registry::ApplicationAccessor::setUID(*application, *applicationUID);
   }
-  if (initialOperation) application->setInitialOperation(*initialOperation);
+  if (initialOperation) {
+    // The new application is saved with its operation's mark: the operation's witness is
+    // taken first, under the UID it is saved with, so that the mark never reads as left behind
+    // while the operation runs.
+    std::string uid = applicationUID ? *applicationUID : std::string();
+    if (uid.empty()) {
+      uid = ::createGUID();
+      Registry::ApplicationAccessor::setUID(*application, uid);
+    }
+    initialWitness = ApplicationOperation::witnessNew(registry(), uid);
+    application->setInitialOperation(*initialOperation);
+  }
   application->save();
 }
 

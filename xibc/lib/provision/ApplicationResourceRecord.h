@@ -11,6 +11,7 @@
 #include "xib/Meta/ServiceInfo.h"
 #include "xib/Provision/ApplicationResource.h"
 #include "xib/Registry/Application.h"
+#include "xib/Registry/DBAccess/OperationWitness.h"
 #include "xib/Registry/Package.h"
 #include "xib/Registry/PackageConfiguration.h"
 #include "xib/Registry/Resource.h"
@@ -55,11 +56,13 @@ struct ApplicationResourceRecord {
   boost::optional<Util::SharedModifiableList<ApplicationResource>> children;
 
   // Provisioning: the scenario planned for it, whether it is provisioned (none: not told, a
-  // registered resource counts as provisioned), and the operation mark a new application is
-  // first saved with.
+  // registered resource counts as provisioned), the operation mark a new application is
+  // first saved with and the witness of that operation, taken before the application is saved
+  // (ApplicationOperation adopts it).
   std::shared_ptr<ProvisionScenario> provisionScenario;
   boost::optional<bool> provisioned;
   boost::optional<Registry::OperationMark> initialOperation;
+  std::shared_ptr<Registry::DBAccess::OperationWitness> initialWitness;
 
   // The record changed in the registry since it was read (its links): read again at its next
   // use. Its UID, parent and application stay.

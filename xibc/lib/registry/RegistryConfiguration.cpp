@@ -10,9 +10,13 @@
 #include "xib/Util/SymmetricEncryption.h"
 
 #include <boost/lexical_cast.hpp>
+#include <fcntl.h>
 #include <libxml/tree.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -21,7 +25,8 @@ namespace Controller {
 
 namespace {
 
-const char kParseFailed[] = "Failed to parse Xib registry configuration file.";
+const char kReadFailed[] = "Cannot read the Xib registry configuration file ";
+const char kParseFailed[] = "Failed to parse the Xib registry configuration file ";
 // A configuration file is a few lines; anything this large is not one.
 constexpr std::streamoff kMaxFileSize = 16 * 1024 * 1024;
 constexpr std::uint32_t kDefaultCacheLength = 1024;
@@ -89,21 +94,69 @@ class RegistryConfiguration::Impl {
  public:
   Impl() { rebuildFactory(); }
 
+  // Raises the reader's failure: the file's path and why it cannot be read.
+  [[noreturn]] void refuse(const std::string& why) const {
+    XIB_THROW(kReadFailed + path + ": " + why + ".");
+  }
+
+  // The whole file at `path`, read through one descriptor: what is checked (a regular file,
+  // its size) is what is read. Opened without blocking, so that a FIFO cannot hold the reader.
+  std::string readFile() const {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+      const int error = errno;
+      if (error == ENOENT) refuse("there is no such file");
+      if (error == EACCES) {
+        refuse("this account (uid " + std::to_string(::geteuid()) +
+               ") may not read it or a folder on its path");
+      }
+      if (error == ENOTDIR) refuse("a part of its path is not a folder");
+      refuse(std::string("it cannot be opened (") + std::strerror(error) + ")");
+    }
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+      refuse(std::string("it cannot be read (") + std::strerror(errno) + ")");
+    if (S_ISDIR(status.st_mode)) refuse("it is a folder, not a file");
+    if (!S_ISREG(status.st_mode)) refuse("it is not a regular file");
+    if (status.st_size > kMaxFileSize) {
+      refuse("it is larger than " + std::to_string(kMaxFileSize / (1024 * 1024)) +
+             " MiB, too large for a configuration file");
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        if (errno == EISDIR) refuse("it is a folder, not a file");
+        refuse(std::string("it cannot be read (") + std::strerror(errno) + ")");
+      }
+      if (got == 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+      if (static_cast<std::streamoff>(text.size()) > kMaxFileSize) {
+        refuse("it is larger than " + std::to_string(kMaxFileSize / (1024 * 1024)) +
+               " MiB, too large for a configuration file");
+      }
+    }
+    return text;
+  }
+
   // Reads the file at `path` over the current settings. libxml2's process-wide state is left
   // alone: other users of the library share it.
   void parse() {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) XIB_THROW(kParseFailed);
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size > kMaxFileSize) XIB_THROW(kParseFailed);
-    in.seekg(0, std::ios::beg);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (size > 0 && !in.read(&text[0], size)) XIB_THROW(kParseFailed);
-
+    const std::string text = readFile();
     std::unique_ptr<xmlDoc, DocumentDeleter> doc(readXmlDocument(text.data(), text.size()));
     const xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
-    if (root == nullptr) XIB_THROW(kParseFailed);
+    if (root == nullptr) {
+      XIB_THROW(kParseFailed + path + ": " +
+                (text.empty() ? "it is empty, not an XML document"
+                              : "it is not a well-formed XML document") +
+                ".");
+    }
 
     keyFile = path + ".key";
     for (const xmlNode* node = root->children; node != nullptr; node = node->next) {

@@ -1,8 +1,11 @@
 #include "utils/TextLength.h"
 
+#include "xib/Util/Exception.h"
+
 #include <unicode/ustring.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 
 namespace Xib {
@@ -27,6 +30,33 @@ bool isUtf8(const std::string& value) {
   int32_t length = 0;
   u_strFromUTF8(nullptr, 0, &length, value.data(), static_cast<int32_t>(value.size()), &status);
   return status == U_BUFFER_OVERFLOW_ERROR || U_SUCCESS(status);
+}
+
+std::string printableText(const std::string& value) {
+  if (isUtf8(value) && value.find('\0') == std::string::npos) return value;
+  std::string text;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f) {
+      text += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      text += escaped;
+    }
+  }
+  return text;
+}
+
+void checkSettingText(const std::string& name, const std::string& value) {
+  if (!isUtf8(name)) {
+    XIB_THROW("The setting name '" + printableText(name) +
+              "' is not valid UTF-8 text; setting names and values are stored as UTF-8.");
+  }
+  if (!isUtf8(value)) {
+    XIB_THROW("The value of setting '" + name +
+              "' is not valid UTF-8 text; setting values are stored as UTF-8.");
+  }
 }
 
 }  // namespace Util

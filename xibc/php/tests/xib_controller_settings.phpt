@@ -77,7 +77,8 @@ var_dump(xib_controller_registryconfiguration_getpackagerepositorypath($c), $a,
          xib_controller_registryconfiguration_packagereimportallowed($c),
          get_resource_type(xib_controller_registryconfiguration_getdbparams($c)));
 show('configuration from 5', fn() => new_xib_controller_registryconfiguration(5));
-show('configuration from a missing file', fn() => new_xib_controller_registryconfiguration(__DIR__ . '/fixtures/none.xml'));
+// A relative path, so that the message that names the file reads the same wherever this runs.
+show('configuration from a missing file', fn() => new_xib_controller_registryconfiguration('no-such-folder/none.xml'));
 
 // The key of protected values: exactly 16 bytes, and the length 16.
 show('key of 15 bytes', fn() => setencryptionkey(str_repeat("k", 15), 15));
@@ -263,7 +264,7 @@ bool(false)
 bool(true)
 string(38) "_p_std__mapT_std__string_std__string_t"
 configuration from 5: TypeError (0): No matching function for overloaded 'new_Xib_Controller_RegistryConfiguration'
-configuration from a missing file: Exception (0): Failed to parse Xib registry configuration file.
+configuration from a missing file: Exception (0): Cannot read the Xib registry configuration file no-such-folder/none.xml: there is no such file.
 key of 15 bytes: Exception (0): Wrong encryption key size
 key of 15 bytes, length 16: Exception (0): Wrong encryption key size
 key of 17 bytes, length 16: Exception (0): Wrong encryption key size

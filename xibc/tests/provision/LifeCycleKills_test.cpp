@@ -2,7 +2,9 @@
 // before or inside the sample package's scripts, then looked at from this process: what reads
 // back is true, nothing is listed that cannot be used, the next operation completes and nothing
 // is left behind. Also an update run again after a failure leaving what a first success leaves,
-// and a mark of another host cleared by xib-registry-marks.
+// and xib-registry-marks on marks of every kind: another host's, a killed provisioning's, a
+// failed update's whose process still runs.
+#include "korvel/ipc/ProcessLiveness.h"
 #include "korvel/testing/ChildProcess.h"
 #include "provision/LifeCycleFixture.h"
 #include "xib/Provision/Application.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -366,6 +369,12 @@ TEST_F(LifeCycleKillsTest, EveryOperationKilledAroundItsScriptLeavesWhatCanBeFin
   }
 }
 
+std::string thisHostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return name;
+}
+
 std::string configurationFile(xibtest::ScratchRegistry& registry) {
   const auto p = registry.parameters();
   std::string path = ::testing::TempDir() + "xib_marks_" + std::to_string(getpid()) + ".xml";
@@ -412,6 +421,141 @@ TEST_F(LifeCycleKillsTest, AMarkOfAnotherHostIsClearedByTheMarksCommand) {
   EXPECT_EQ(0, marks());
   application.configure();
   application.unprovision();
+}
+
+// What xib-registry-marks says (its output and errors together), and its exit status.
+struct MarksRun {
+  int status = -1;
+  std::string said;
+};
+MarksRun runMarks(const std::vector<std::string>& args) {
+  std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>&1", XIB_REGISTRY_MARKS};
+  shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+  korvel::testing::ChildProcess marks("/bin/sh", shellArgs);
+  MarksRun run;
+  for (std::string line = marks.readLine(); line != "<eof>" && line != "<timeout>";
+       line = marks.readLine()) {
+    run.said += line + "\n";
+  }
+  run.status = marks.finish();
+  return run;
+}
+
+TEST_F(LifeCycleKillsTest, TheMarkOfAKilledProvisioningIsNeverClearedIntoAProvisionedApplication) {
+  auto child = helper({"titled", "hold"});
+  child->writeLine("go");
+  const std::string held = waitForHeldScript();
+  child->kill9();
+  release(held);
+  const std::string uid = onlyResourceUID();
+  ASSERT_FALSE(uid.empty());
+  const std::string appUID = registry.queryText(
+      "SELECT o.uid FROM xib_application a JOIN xib_registry_object o ON o.id "
+      "= a.registry_object_id");
+  const std::string file = configurationFile(registry);
+
+  const MarksRun listed = runMarks({file});
+  EXPECT_EQ(0, listed.status);
+  EXPECT_NE(std::string::npos, listed.said.find(appUID + ": provision by process ")) << listed.said;
+  EXPECT_NE(std::string::npos, listed.said.find("(left by a dead process)")) << listed.said;
+
+  const MarksRun cleared = runMarks({file, "--clear", appUID});
+  EXPECT_EQ(1, cleared.status) << cleared.said;
+  EXPECT_NE(std::string::npos, cleared.said.find("is not cleared")) << cleared.said;
+  EXPECT_NE(std::string::npos, cleared.said.find("would read as provisioned")) << cleared.said;
+  EXPECT_NE(std::string::npos, cleared.said.find("unprovision the application")) << cleared.said;
+  EXPECT_EQ(1, marks());
+  // Nothing reads as provisioned: configure and backup are refused, unprovision goes on.
+  Application stranded = Application::getApplication(uid, *context);
+  EXPECT_FALSE(stranded.isProvisioned());
+  EXPECT_NE(std::string::npos,
+            messageOf([&] { stranded.configure(); }).find("its provisioning did not finish"));
+  EXPECT_NE(std::string::npos, messageOf([&] {
+                                 stranded.createApplicationBackup();
+                               }).find("its provisioning did not finish"));
+
+  // The same mark of another host: given to this host as left by a dead process, never cleared.
+  registry.execute("UPDATE xib_application SET op_host = 'elsewhere.invalid', op_pid = 1");
+  const MarksRun given = runMarks({file, "--clear", appUID});
+  EXPECT_EQ(0, given.status) << given.said;
+  EXPECT_NE(std::string::npos, given.said.find("is not cleared")) << given.said;
+  EXPECT_NE(std::string::npos, given.said.find("unprovision the application")) << given.said;
+  EXPECT_EQ("provision", markName());
+  Application again = Application::getApplication(uid, *context);
+  EXPECT_FALSE(again.isProvisioned());
+  EXPECT_NE(std::string::npos,
+            messageOf([&] { again.configure(); }).find("its provisioning did not finish"));
+  again.unprovision();
+  EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_application"));
+  EXPECT_EQ(0u, databases->records().size());
+  std::remove(file.c_str());
+}
+
+TEST_F(LifeCycleKillsTest, AFailedUpdateWhoseProcessStillRunsIsNeitherRunningNorInProgress) {
+  const Xib::Registry::Package hello11 = facade.importPackage(XIB_HELLO_PACKAGE_1_1);
+  const Xib::Registry::Package hello20 = importHello20();
+  // The upgrade script fails the first upgrade of a deployment so titled.
+  Application application = applicationTitled(hello11, packageConfiguration, "fail-upgrade-once");
+  application.provision();
+  const std::string id = application.id();
+  const std::string appUID = application.application().getUID();
+  const std::string file = configurationFile(registry);
+
+  auto child = helper({"stay", "update", id, hello20.getUID()});
+  child->writeLine("go");
+  const std::string result = child->readLine(180000);
+  EXPECT_EQ(0u, result.rfind("error ", 0)) << result;
+  const std::string pid = std::to_string(child->pid());
+
+  // The update failed; its process still runs, and nothing runs on the application.
+  const MarksRun listed = runMarks({file});
+  EXPECT_EQ(0, listed.status);
+  EXPECT_NE(std::string::npos, listed.said.find("unfinished update from")) << listed.said;
+  EXPECT_NE(std::string::npos, listed.said.find("by process " + pid)) << listed.said;
+  EXPECT_NE(std::string::npos, listed.said.find("(left unfinished by a failed operation"))
+      << listed.said;
+  EXPECT_EQ(std::string::npos, listed.said.find("running")) << listed.said;
+  const MarksRun cleared = runMarks({file, "--clear", appUID});
+  EXPECT_EQ(1, cleared.status);
+  EXPECT_EQ(std::string::npos, cleared.said.find("in progress")) << cleared.said;
+  EXPECT_NE(std::string::npos, cleared.said.find("run the same update again")) << cleared.said;
+
+  // Whether or not its mark says it failed (a failed update whose last write did not reach the
+  // registry leaves "update from"): only the same update goes on, taken over from the live
+  // process.
+  for (const bool said : {true, false}) {
+    SCOPED_TRACE(said ? "unfinished update" : "update");
+    if (!said) {
+      registry.execute(
+          "UPDATE xib_application SET op_name = REPLACE(op_name, 'unfinished update', 'update')");
+      const MarksRun again = runMarks({file});
+      EXPECT_NE(std::string::npos, again.said.find("(left unfinished by a failed operation"))
+          << again.said;
+    }
+    Application fresh = Application::getApplication(id, *context);
+    const std::string refused = messageOf([&] { fresh.configure(); });
+    EXPECT_NE(std::string::npos, refused.find("run the same update again")) << refused;
+    EXPECT_EQ(std::string::npos, refused.find("in progress")) << refused;
+  }
+  Application fresh = Application::getApplication(id, *context);
+  fresh.update(hello20);
+  EXPECT_EQ(0, marks()) << markName();
+  EXPECT_EQ(hello20.getUID(), fresh.application().getPackageUID());
+
+  // A configure of the live process whose mark was left behind (its clearing failed): taken
+  // over, not "in progress".
+  registry.execute("UPDATE xib_application SET op_name = 'configure', op_pid = " + pid +
+                   ", op_start = '" + std::to_string(korvel::ipc::processStartTime(child->pid())) +
+                   "', op_host = '" + thisHostName() + "'");
+  const MarksRun listedConfigure = runMarks({file});
+  EXPECT_NE(std::string::npos, listedConfigure.said.find("(left unfinished by a failed operation"))
+      << listedConfigure.said;
+  fresh.configure();
+  EXPECT_EQ(0, marks()) << markName();
+  child->writeLine("end");
+  EXPECT_EQ(0, child->finish());
+  fresh.unprovisionForcibly();
+  std::remove(file.c_str());
 }
 
 }  // namespace

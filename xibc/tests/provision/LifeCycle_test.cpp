@@ -225,16 +225,32 @@ TEST_F(LifeCycleTest, SettingsReachScriptsOnlyOnceStoredWithTheirOldValues) {
   EXPECT_EQ("Second", environment["SETTINGS_title"]);
   const std::string stored = application.settings()["title"][0];
 
-  // Values the registry refuses (unvalidated: too long for it, not UTF-8) and a NUL byte
-  // (refused when set, naming the setting) change neither the registry nor the handle.
-  for (const std::string& refused :
-       {std::string(5000, 'x'), std::string("caf\xc3"), std::string("nul\0byte", 8)}) {
+  // Values the registry refuses (unvalidated: too long for it), and values refused when set,
+  // before any statement, naming the setting (not UTF-8, a NUL byte), validated or not, change
+  // neither the registry nor the handle.
+  struct Refused {
+    std::string value;
+    bool validate;
+    std::string says;
+  };
+  const Refused cases[] = {
+      {std::string(5000, 'x'), false, "The value of setting 'title' is too long"},
+      {std::string("caf\xc3"), false, "setting with id 'title': the value is not valid UTF-8"},
+      {std::string("\xFF\xFE"
+                   "bad"),
+       true, "setting with id 'title': the value is not valid UTF-8"},
+      {std::string("\xFF\xFE"
+                   "bad"),
+       false, "setting with id 'title': the value is not valid UTF-8"},
+      {std::string("nul\0byte", 8), false, "setting with id 'title': the value holds a NUL byte"},
+  };
+  for (const Refused& c : cases) {
+    const std::string& refused = c.value;
+    SCOPED_TRACE(c.says);
     const std::string message =
-        messageOf([&] { application.setSettings(titled(application, refused), false); });
-    EXPECT_NE("no exception", message);
-    if (refused.find('\0') != std::string::npos) {
-      EXPECT_NE(std::string::npos, message.find("setting with id 'title'")) << message;
-    }
+        messageOf([&] { application.setSettings(titled(application, refused), c.validate); });
+    EXPECT_NE(std::string::npos, message.find(c.says)) << message;
+    EXPECT_EQ(std::string::npos, message.find("ODBC")) << message;
     EXPECT_EQ(stored, application.settings()["title"][0]);
     EXPECT_EQ(stored,
               Application::getApplication(application.id(), *context).settings()["title"][0]);

@@ -11,7 +11,9 @@
 //   unprovision <resource uid>
 //   child <resource uid> <resource type>   adds a child resource of that type
 // Before the operation, "kill-at-provision" or "kill-at-unprovision" makes the process kill
-// itself (SIGKILL) when the hosting is told of a resource registered or about to be removed.
+// itself (SIGKILL) when the hosting is told of a resource registered or about to be removed;
+// "stay" keeps the process alive once the operation has ended (failed or not) until its input
+// gives another line.
 #include "ProvisionKey.h"
 #include "ScratchRegistry.h"
 #include "korvel/hosting/TestHosting.h"
@@ -111,6 +113,8 @@ int main(int argc, char** argv) {
   const bool killAtProvision = !operation.empty() && operation[0] == "kill-at-provision";
   const bool killAtUnprovision = !operation.empty() && operation[0] == "kill-at-unprovision";
   if (killAtProvision || killAtUnprovision) operation.erase(operation.begin());
+  const bool stay = !operation.empty() && operation[0] == "stay";
+  if (stay) operation.erase(operation.begin());
   xibtest::installProvisionTestKey();
   Xib::Controller::RegistryConfiguration configuration =
       xibtest::ScratchRegistry::configurationFor(argv[1]);
@@ -133,22 +137,23 @@ int main(int argc, char** argv) {
   try {
     if (!operation.empty()) {
       runOperation(registry, context, argv[3], argv[4], operation);
-      return 0;
+    } else {
+      Xib::Provision::Application application(registry.getPackage(argv[3]),
+                                              registry.getPackageConfiguration(argv[4]), context);
+      application.provision();
+      std::string database;
+      for (const auto& reference : application.referencedResources()) {
+        const auto hosting =
+            boost::dynamic_pointer_cast<Xib::Hosting::Database>(reference.hostingResource());
+        if (hosting) database = hosting->name();
+      }
+      std::cout << "ok " << application.id() << " " << database << std::endl;
     }
-    Xib::Provision::Application application(registry.getPackage(argv[3]),
-                                            registry.getPackageConfiguration(argv[4]), context);
-    application.provision();
-    std::string database;
-    for (const auto& reference : application.referencedResources()) {
-      const auto hosting =
-          boost::dynamic_pointer_cast<Xib::Hosting::Database>(reference.hostingResource());
-      if (hosting) database = hosting->name();
-    }
-    std::cout << "ok " << application.id() << " " << database << std::endl;
   } catch (const Xib::Util::Exception& failure) {
     std::cout << "error " << failure.what() << " at " << failure.debug_info() << std::endl;
   } catch (const std::exception& failure) {
     std::cout << "error " << failure.what() << std::endl;
   }
+  if (stay) std::getline(std::cin, line);
   return 0;
 }

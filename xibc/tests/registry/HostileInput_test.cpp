@@ -626,6 +626,59 @@ TEST_F(HostileInputTest, ValuesLongerThanTheirColumnsAreRefusedAndNothingIsLost)
   }
 }
 
+// A name or value that is not UTF-8 is refused before any statement, with the message of the
+// setting or tag it belongs to (never the server's own "Incorrect string value").
+TEST_F(HostileInputTest, TextsThatAreNotUtf8AreRefusedNamingTheirSettingOrTag) {
+  const std::string application = makeApplication();
+  const std::string bad =
+      "\xff\xfe"
+      "bad";
+  const struct {
+    const char* name;
+    std::function<void(Resource&)> change;
+    std::string says;
+  } cases[] = {
+      {"setting value",
+       [&](Resource& r) {
+         PropertySet p;
+         p.insert(property("title", {"kept"}));
+         p.insert(property("greeting", {"fine", bad}));
+         r.setProperties(p);
+       },
+       "The value of setting 'greeting' is not valid UTF-8 text"},
+      {"setting name",
+       [&](Resource& r) {
+         PropertySet p;
+         p.insert(property("g" + bad, {"v"}));
+         r.setProperties(p);
+       },
+       "The setting name 'g\\xFF\\xFEbad' is not valid UTF-8 text"},
+      {"tag value",
+       [&](Resource& r) {
+         r.addTags({{"t", bad}});
+       },
+       "The value of tag 't' is not valid UTF-8 text"},
+      {"tag name",
+       [&](Resource& r) {
+         r.addTags({{"t" + bad, "v"}});
+       },
+       "The tag name 't\\xFF\\xFEbad' is not valid UTF-8 text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string uid =
+        saveResource(application, {{"site", "main"}}, {property("title", {"kept"})});
+    const Rows before = snapshot();
+    Resource resource(configuration);
+    ASSERT_TRUE(resource.load(uid));
+    c.change(resource);
+    const std::string failure = failureOf([&] { resource.save(); });
+    EXPECT_NE(std::string::npos, failure.find(c.says)) << failure;
+    EXPECT_EQ(std::string::npos, failure.find("Incorrect string value")) << failure;
+    EXPECT_EQ(before, snapshot());
+  }
+}
+
 // Whatever the registry stores, it stores as given: a value it cannot keep byte for byte is
 // refused. Fixed here for the columns the registry writes through its own statements.
 TEST_F(HostileInputTest, TheServerRefusesOversizeTextInsteadOfCuttingIt) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -135,18 +136,41 @@ TEST(RegistryConfigurationTest, EmptyDatabaseElementAddsNothingAndLaterKeysWin) 
   EXPECT_EQ(c.getDBParams(), expected);
 }
 
-TEST(RegistryConfigurationTest, UnreadableOrMalformedFilesFail) {
-  const std::string message = "Failed to parse Xib registry configuration file.";
-  EXPECT_EQ(parseError(::testing::TempDir() + "no-such-registry-config.xml"), message);
+TEST(RegistryConfigurationTest, UnreadableOrMalformedFilesFailNamingTheFileAndWhy) {
+  const std::string missing = ::testing::TempDir() + "no-such-registry-config.xml";
+  EXPECT_EQ(parseError(missing), "Cannot read the Xib registry configuration file " + missing +
+                                     ": there is no such file.");
   {
     ConfigFile broken("<c><PackagesRepositoryRoot>/x</c>");
-    EXPECT_EQ(parseError(broken.path()), message);
+    EXPECT_EQ(parseError(broken.path()), "Failed to parse the Xib registry configuration file " +
+                                             broken.path() +
+                                             ": it is not a well-formed XML document.");
+  }
+  {
+    ConfigFile text("Host=db\nName=registry\n");
+    EXPECT_EQ(parseError(text.path()), "Failed to parse the Xib registry configuration file " +
+                                           text.path() + ": it is not a well-formed XML document.");
   }
   {
     ConfigFile empty("");
-    EXPECT_EQ(parseError(empty.path()), message);
+    EXPECT_EQ(parseError(empty.path()), "Failed to parse the Xib registry configuration file " +
+                                            empty.path() + ": it is empty, not an XML document.");
   }
-  EXPECT_EQ(parseError(::testing::TempDir()), message);
+  EXPECT_EQ(parseError(::testing::TempDir()), "Cannot read the Xib registry configuration file " +
+                                                  ::testing::TempDir() +
+                                                  ": it is a folder, not a file.");
+  {
+    ConfigFile file("<c/>");
+    const std::string below = file.path() + "/registry.xml";
+    EXPECT_EQ(parseError(below), "Cannot read the Xib registry configuration file " + below +
+                                     ": a part of its path is not a folder.");
+  }
+  // A FIFO is not read (it would hold the reader until someone writes to it).
+  const std::string fifo = ::testing::TempDir() + "xib_registry_fifo_" + std::to_string(getpid());
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  EXPECT_EQ(parseError(fifo), "Cannot read the Xib registry configuration file " + fifo +
+                                  ": it is not a regular file.");
+  ::unlink(fifo.c_str());
 }
 
 // Reading never fetches anything and leaves libxml2's process-wide state to its other users.

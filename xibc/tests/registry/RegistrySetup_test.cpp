@@ -109,8 +109,10 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
-// Runs the program with `args`, its output and errors in files of the test's own; bounded.
-SetupRun runSetup(const std::vector<std::string>& args) {
+// Runs `program` with `args`, its output and errors in files of the test's own; bounded.
+// As account 65534 when `asOther` (the caller being root).
+SetupRun runProgram(const char* program, const std::vector<std::string>& args,
+                    bool asOther = false) {
   static int counter = 0;
   const std::string base = ::testing::TempDir() + "xib_setup_" + std::to_string(getpid()) + "_" +
                            std::to_string(++counter);
@@ -120,16 +122,17 @@ SetupRun runSetup(const std::vector<std::string>& args) {
   const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int inFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   korvel::process::SpawnOptions options;
-  options.program = XIB_REGISTRY_SETUP;
-  options.argv = {XIB_REGISTRY_SETUP};
+  options.program = program;
+  options.argv = {program};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.environment = korvel::process::currentEnvironment();
   options.descriptors = {{0, inFd}, {1, outFd}, {2, errFd}};
+  if (asOther) options.account = korvel::process::accountOf(65534);
   korvel::process::Process child;
   try {
     child = korvel::process::Process::spawn(options);
   } catch (const korvel::process::SpawnError& e) {
-    ADD_FAILURE() << "cannot start " << XIB_REGISTRY_SETUP << ": " << e.what();
+    ADD_FAILURE() << "cannot start " << program << ": " << e.what();
   }
   if (outFd >= 0) ::close(outFd);
   if (errFd >= 0) ::close(errFd);
@@ -139,7 +142,7 @@ SetupRun runSetup(const std::vector<std::string>& args) {
   if (!status) {
     child.kill(SIGKILL);
     status = child.wait();
-    ADD_FAILURE() << "xib-registry-setup did not end";
+    ADD_FAILURE() << program << " did not end";
   }
   run.status = status->shellCode();
   run.out = slurp(outPath);
@@ -147,6 +150,10 @@ SetupRun runSetup(const std::vector<std::string>& args) {
   std::remove(outPath.c_str());
   std::remove(errPath.c_str());
   return run;
+}
+
+SetupRun runSetup(const std::vector<std::string>& args) {
+  return runProgram(XIB_REGISTRY_SETUP, args);
 }
 
 std::string configurationText(const std::map<std::string, std::string>& p) {
@@ -198,12 +205,14 @@ TEST(RegistrySetupProgramTest, FailuresSayWhatAndNeverShowThePassword) {
       {"a missing file",
        {wrong.path() + ".missing"},
        1,
-       "Failed to parse Xib registry configuration file.",
+       "Cannot read the Xib registry configuration file " + wrong.path() +
+           ".missing: there is no such file.",
        ""},
       {"a malformed file",
        {broken.path()},
        1,
-       "Failed to parse Xib registry configuration file.",
+       "Failed to parse the Xib registry configuration file " + broken.path() +
+           ": it is not a well-formed XML document.",
        ""},
       {"a wrong password", {wrong.path()}, 1, wrong.path() + ": ", secret},
       {"a password in the server's text", {quoting.path()}, 1, "***", password},
@@ -529,6 +538,184 @@ TEST(RegistrySchemaVersionTest, AnOlderRegistryTheAccountMayNotAlterIsRefusedAtO
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ("", browseApplications(limited));
   EXPECT_EQ(4, operationColumns(registry));
+}
+
+// Everything a registry holds that a program could change: each table's and view's columns,
+// each view's definition, each table's rows (by checksum) and the recorded version.
+std::string dumpOf(xibtest::ScratchRegistry& registry) {
+  std::string dump;
+  const std::string schema = "TABLE_SCHEMA = '" + registry.name() + "'";
+  for (const auto& row : registry.queryRows(
+           "SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, IFNULL(COLUMN_DEFAULT, "
+           "'-') FROM information_schema.COLUMNS WHERE " +
+           schema + " ORDER BY TABLE_NAME, ORDINAL_POSITION")) {
+    for (const std::string& field : row) dump += field + " ";
+    dump += "\n";
+  }
+  for (const auto& row : registry.queryRows("SELECT TABLE_NAME, VIEW_DEFINITION FROM "
+                                            "information_schema.VIEWS WHERE " +
+                                            schema + " ORDER BY TABLE_NAME")) {
+    dump += row[0] + " AS " + row[1] + "\n";
+  }
+  for (const auto& table : registry.queryRows("SELECT TABLE_NAME FROM information_schema.TABLES "
+                                              "WHERE TABLE_TYPE = 'BASE TABLE' AND " +
+                                              schema + " ORDER BY TABLE_NAME")) {
+    for (const auto& row : registry.queryRows("CHECKSUM TABLE `" + table[0] + "` EXTENDED")) {
+      dump += row[0] + " " + row[1] + "\n";
+    }
+  }
+  return dump;
+}
+
+TEST(RegistrySchemaVersionTest, ANewerRegistryIsRefusedAtOpenByTheLibraryAndBothProgramsUnchanged) {
+  xibtest::ScratchRegistry registry("xibnewer");
+  const int newer = Xib::Registry::DBAccess::registrySchemaVersion() + 1;
+  // As a newer release would leave it: a later version, a view with a column of its own, and an
+  // application marked by one of its operations.
+  registry.execute("UPDATE xib_schema_version SET version = " + std::to_string(newer));
+  registry.execute(
+      "CREATE OR REPLACE SQL SECURITY INVOKER VIEW `xib_v_registry_object_setting_string` AS"
+      " SELECT `registry_object_id`, `name`, `value`, 1 AS `newer_column`"
+      " FROM `xib_v_resource_configuration` WHERE `value` IS NOT NULL");
+  const std::string appUID = ::createGUID();
+  registry.execute("INSERT INTO xib_registry_object (uid, type) VALUES ('" + appUID +
+                   "', 'xib.application')");
+  registry.execute(
+      "INSERT INTO xib_application (registry_object_id, op_name, op_host, op_pid, op_start) "
+      "SELECT id, "
+      "'configure', 'elsewhere.invalid', 1, '1' FROM xib_registry_object WHERE uid = '" +
+      appUID + "'");
+  const std::string before = dumpOf(registry);
+  const std::string versions = "has schema version " + std::to_string(newer) +
+                               ", newer than this library's " + std::to_string(newer - 1);
+
+  // The library: a read and a write alike.
+  Xib::Controller::RegistryConfiguration configuration =
+      xibtest::ScratchRegistry::configurationFor(registry.name());
+  const std::string browsed = browseApplications(configuration);
+  EXPECT_NE(std::string::npos, browsed.find(versions)) << browsed;
+  EXPECT_NE(std::string::npos, browsed.find("use that release")) << browsed;
+  std::string written;
+  try {
+    Xib::Controller::Registry facade(configuration);
+    Xib::Registry::Application application = facade.getApplication(appUID);
+    application.replaceOperation(application.readOperation(), std::nullopt);
+  } catch (const std::exception& e) {
+    written = e.what();
+  }
+  Xib::Controller::resetTransactionContext();
+  EXPECT_NE(std::string::npos, written.find(versions)) << written;
+
+  // Both programs.
+  const xibtest::TempFile file(configurationText(registry.parameters()));
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {XIB_REGISTRY_SETUP, {file.path()}},
+      {XIB_REGISTRY_MARKS, {file.path()}},
+      {XIB_REGISTRY_MARKS, {file.path(), "--clear", appUID}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args.back());
+    const SetupRun run = runProgram(c.program, c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(std::string::npos, run.err.find(versions)) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("use that release")) << run.err;
+  }
+  EXPECT_EQ(before, dumpOf(registry));
+  // No key file either.
+  EXPECT_NE(0, ::access((file.path() + ".key").c_str(), F_OK));
+}
+
+// Bad configuration files and command lines, given to both programs: each message names the
+// file and says what is wrong with it; a wrong command line is status 2 with the usage.
+TEST(RegistryProgramsTest, BadConfigurationFilesAndCommandLinesSayWhatIsWrong) {
+  EmptyDatabase empty;
+  const xibtest::TempFile good(configurationText(empty.parameters()));
+  const xibtest::TempFile notXml("this is no XML document\n", ".conf");
+  const xibtest::TempFile emptyFile("");
+  const xibtest::TempFile secret(configurationText(empty.parameters()));
+  ASSERT_EQ(0, ::chmod(secret.path().c_str(), 0600));
+  char folderPattern[] = "/tmp/xib_registry_folder_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(folderPattern));
+  const std::string folder = folderPattern;
+  const std::string missing = good.path() + ".missing";
+  const bool root = ::geteuid() == 0;
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after the program's name; "" stands for no argument
+    int status;
+    std::string says;  // on standard error, or on standard output for status 0
+    bool asOther = false;
+  };
+  const std::vector<Case> cases = {
+      {"a missing file",
+       {missing},
+       1,
+       "Cannot read the Xib registry configuration file " + missing + ": there is no such file."},
+      {"a folder",
+       {folder},
+       1,
+       "Cannot read the Xib registry configuration file " + folder +
+           ": it is a folder, not a file."},
+      {"a file that is no XML",
+       {notXml.path()},
+       1,
+       "Failed to parse the Xib registry configuration file " + notXml.path() +
+           ": it is not a well-formed XML document."},
+      {"an empty file",
+       {emptyFile.path()},
+       1,
+       "Failed to parse the Xib registry configuration file " + emptyFile.path() +
+           ": it is empty, not an XML document."},
+      {"a file the account may not read",
+       {secret.path()},
+       1,
+       "Cannot read the Xib registry configuration file " + secret.path() +
+           ": this account (uid 65534) may not read it",
+       true},
+      {"a short option", {"-h"}, 2, "usage: "},
+      {"an unknown option", {"--bogus"}, 2, "usage: "},
+      {"no argument", {}, 2, "usage: "},
+      {"--help", {"--help"}, 0, "--version"},
+  };
+  for (const char* program : {XIB_REGISTRY_SETUP, XIB_REGISTRY_MARKS}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(program) + ": " + c.name);
+      if (c.asOther && !root) continue;
+      const SetupRun run = runProgram(program, c.args, c.asOther);
+      EXPECT_EQ(run.status, c.status) << run.err;
+      const std::string& said = c.status == 0 ? run.out : run.err;
+      EXPECT_NE(std::string::npos, said.find(c.says)) << said;
+      if (c.status == 1) {
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+      }
+      if (c.status != 0) {
+        EXPECT_EQ(run.out, "");
+      }
+    }
+  }
+  // The marks program's own command line: --clear needs a file before it and a UID after it.
+  const std::vector<std::vector<std::string>> wrong = {
+      {"--clear"},
+      {"--clear", "x"},
+      {good.path(), "--clear"},
+      {good.path(), "--clear", ""},
+      {good.path(), "-h"},
+      {good.path(), "--clear", "x", "y"},
+  };
+  for (const auto& args : wrong) {
+    SCOPED_TRACE(args.front() + " " + args.back());
+    const SetupRun run = runProgram(XIB_REGISTRY_MARKS, args);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("usage: xib-registry-marks")) << run.err;
+  }
+  ::rmdir(folder.c_str());
+  EXPECT_EQ(0, empty.registryNames());
 }
 
 }  // namespace

@@ -22,9 +22,11 @@ class XIB_EXPORT RegistryConfiguration {
 
   // Defaults: no repository, no reimport, no parameters, cache length 1024.
   RegistryConfiguration();
-  // Defaults, then the settings of the XML file at `path`. Raises Xib::Util::Exception
-  // "Failed to parse Xib registry configuration file." when the file cannot be read or is not
-  // well-formed.
+  // Defaults, then the settings of the XML file at `path`. Raises Xib::Util::Exception naming
+  // the file and what is wrong with it: "Cannot read the Xib registry configuration file
+  // <path>: " and why (there is no such file, it is a folder, this account may not read it, not
+  // a regular file, too large), or "Failed to parse the Xib registry configuration file <path>:
+  // it is not a well-formed XML document." (or it is empty).
   explicit RegistryConfiguration(const std::string& path);
   RegistryConfiguration(const RegistryConfiguration& other);
   RegistryConfiguration& operator=(const RegistryConfiguration& other);

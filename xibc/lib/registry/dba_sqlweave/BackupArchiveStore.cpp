@@ -343,6 +343,9 @@ void checkSettingsFit(const std::vector<setting_backup_info>& settings,
                       const std::set<std::string>& passwords) {
   for (const setting_backup_info& setting : settings) {
     const bool password = passwords.count(setting.name) != 0;
+    // A password is stored protected (its clear bytes are kept exactly); any other value as
+    // text.
+    Util::checkSettingText(setting.name, password ? std::string() : setting.value);
     checkSettingFits(
         setting.name,
         password ? protectedPasswordLength(setting.value) : Util::utf16Length(setting.value),

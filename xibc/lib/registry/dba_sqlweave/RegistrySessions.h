@@ -24,8 +24,8 @@ RdbmsSession newOrdinaryRdbmsSession(const Registry::StorageDescriptor& descript
                                      bool checkSchema = true);
 // A new session on a new database opened from the descriptor's parameters with the registry
 // schema registered on it. With `checkSchema`, the registry's schema version is checked first
-// (once per process and database): an older registry is brought up to date or refused
-// (DBAccess::checkRegistrySchema); the registry's setup opens its sessions without.
+// (once per process and database): an older registry is brought up to date or refused, a newer
+// one refused (DBAccess::checkRegistrySchema); the registry's setup opens its sessions without.
 rdbms::ASSession openRegistrySession(const Registry::StorageDescriptor& descriptor,
                                      bool checkSchema = true);
 
@@ -37,7 +37,9 @@ namespace DBAccess {
 // Checks, once per process and database (`key`: its connection parameters), that the registry
 // on `session` is at the library's schema version; an older one is brought up to date when the
 // account may alter it, and refused otherwise with an exception that names the command to run
-// (xib-registry-setup). A database without registry tables is left alone.
+// (xib-registry-setup). A registry of a newer version (recorded by a newer release) is refused,
+// naming both versions, before anything is written. A database without registry tables is left
+// alone.
 void checkRegistrySchema(rdbms::ASSession& session, const std::map<std::string, std::string>& key);
 
 }  // namespace DBAccess

@@ -60,6 +60,17 @@ void upgradeSchema(rdbms::ASSession& session, int from) {
   for (const std::string& statement : registrySchemaStatements()) session.Execute(statement);
 }
 
+// Refuses a registry that a newer release of the library made: its tables and views may hold
+// what this one would lose or misread, so nothing of it is read as this library's nor written.
+void refuseNewer(int version, const std::map<std::string, std::string>& key) {
+  if (version <= registrySchemaVersion()) return;
+  XIB_THROW("The registry database " + databaseName(key) + "has schema version " +
+            std::to_string(version) + ", newer than this library's " +
+            std::to_string(registrySchemaVersion()) +
+            ": it was made or brought up to date by a newer release; use that release (its "
+            "library and programs) with it. Nothing was changed.");
+}
+
 }  // namespace
 
 int recordedSchemaVersion(rdbms::ASSession& session) {
@@ -73,13 +84,12 @@ void checkRegistrySchema(rdbms::ASSession& session, const std::map<std::string, 
     korvel::MutexLock lock(checkedMutex);
     if (checked().count(key) != 0) return;
   }
-  // A database without a registry yet (being set up) is left to its setup.
-  if (!hasTable(session, "xib_application")) {
-    session.Rollback();
-    return;
-  }
   const int version = recordedSchemaVersion(session);
+  const bool made = hasTable(session, "xib_application");
   session.Rollback();
+  refuseNewer(version, key);
+  // A database without a registry yet (being set up) is left to its setup.
+  if (!made) return;
   if (version < registrySchemaVersion()) {
     try {
       upgradeSchema(session, version);
@@ -109,7 +119,9 @@ void createRegistrySchema(const std::map<std::string, std::string>& databasePara
       RdbmsDBOFactory::connectionParameters(databaseParameters));
   Controller::RdbmsSession session = Controller::newOrdinaryRdbmsSession(descriptor, false);
   rdbms::ASSession raw = session.asSession();
-  upgradeSchema(raw, recordedSchemaVersion(raw));
+  const int version = recordedSchemaVersion(raw);
+  refuseNewer(version, databaseParameters);
+  upgradeSchema(raw, version);
   session.commit();
 }
 

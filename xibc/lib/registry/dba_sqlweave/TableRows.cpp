@@ -25,10 +25,12 @@ void checkSettingFits(const std::string& name, std::size_t storedLength, bool pa
 }
 
 void checkSettingFits(const std::string& name, const std::string& storedValue, bool password) {
+  Util::checkSettingText(name, storedValue);
   checkSettingFits(name, Util::utf16Length(storedValue), password);
 }
 
 void checkTextFits(const std::string& what, const std::string& text, std::size_t width) {
+  if (!Util::isUtf8(text)) XIB_THROW(what + " is not valid UTF-8 text.");
   const std::size_t length = Util::utf16Length(text);
   if (length > width) {
     XIB_THROW(what + " is too long: it takes " + std::to_string(length) +
@@ -38,6 +40,10 @@ void checkTextFits(const std::string& what, const std::string& text, std::size_t
 
 void checkNamedValueFits(const char* kind, const std::string& name, const std::string& value,
                          std::size_t nameWidth, std::size_t valueWidth) {
+  if (!Util::isUtf8(name)) {
+    XIB_THROW(std::string("The ") + kind + " name '" + Util::printableText(name) +
+              "' is not valid UTF-8 text.");
+  }
   const std::size_t nameLength = Util::utf16Length(name);
   if (nameLength > nameWidth) {
     XIB_THROW(std::string("The ") + kind + " name '" + name.substr(0, nameWidth) + "...' is " +

@@ -48,7 +48,9 @@ XIB_EXPORT int recordedSchemaVersion(rdbms::ASSession& session);
 // that a registry configuration's database parameters name (filtered as the factory filters
 // them). Runs on a connection of its own, never in the calling thread's registry transaction
 // (creating a table commits on the server). On a database that already has the schema it
-// changes no table and no row. Failures of the database library pass through.
+// changes no table and no row. A registry whose recorded version is newer than this library's
+// (made by a newer release) is refused with Xib::Util::Exception naming both versions, before
+// any statement runs. Failures of the database library pass through.
 XIB_EXPORT void createRegistrySchema(const std::map<std::string, std::string>& databaseParameters);
 
 }  // namespace DBAccess
