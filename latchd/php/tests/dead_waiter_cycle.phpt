@@ -1,0 +1,72 @@
+--TEST--
+latchd: a waiter killed in its wait closes no deadlock; its locks go and the request goes on, by lock and by tryLock
+--EXTENSIONS--
+latchd
+--FILE--
+<?php
+require __DIR__ . '/latchd_env.inc';
+latchd_env(false, "[deadlock]\ncheck_period=1\n");
+const W = LockQuery::WRITE;
+// K: takes A, then waits for B.
+$child = <<<'PHP'
+$c = new LockManagerClient();
+echo $c->getToken(), "\n";
+$q = $c->getLockQuery(['A' => LockQuery::WRITE, 'B' => LockQuery::WRITE], 0);
+echo Lock::resultToString($q->lock()), "\n";
+PHP;
+
+$p = new LockManagerClient();
+foreach (['lock', 'tryLock'] as $how) {
+    echo "-- $how\n";
+    $holdB = $p->getLockQuery(['B' => W], 0);
+    echo 'P B: ', Lock::resultToString($holdB->lock()), "\n";
+    [$proc, $in, $out] = latchd_child($child);
+    $k = trim((string)fgets($out));
+    $waiting = false;
+    for ($i = 0; $i < 2000 && !$waiting; ++$i) {
+        $dump = $p->locksDump();
+        $waiting = isset($dump['A']['owners'][$k]) && !empty($dump['B']['awaiting']);
+        if (!$waiting) usleep(10000);
+    }
+    echo 'K holds A and waits for B: ', $waiting ? 'yes' : 'no', "\n";
+    $wantA = $p->getLockQuery(['A' => W], 0);
+    try {
+        $wantA->tryLock();
+        echo "live cycle not refused\n";
+    } catch (DeadlockException $e) {
+        echo "live cycle refused\n";
+    }
+    proc_terminate($proc, 9);
+    fclose($in);
+    fclose($out);
+    proc_close($proc);
+    try {
+        echo 'P A: ', Lock::resultToString($how === 'lock' ? $wantA->lock() : $wantA->tryLock()), "\n";
+    } catch (DeadlockException $e) {
+        echo 'P A: DeadlockException', "\n";
+    }
+    $dump = $p->locksDump();
+    echo 'A owners: ', implode(',', array_map(fn($t) => $t === $p->getToken() ? 'P' : 'other',
+                                              array_keys($dump['A']['owners'] ?? []))), "\n";
+    echo 'B waiters: ', count($dump['B']['awaiting'] ?? []), "\n";
+    echo 'clients: ', count($p->clientsDump()), "\n";
+    $p->unlockAll();
+}
+?>
+--EXPECT--
+-- lock
+P B: Locked
+K holds A and waits for B: yes
+live cycle refused
+P A: Locked
+A owners: P
+B waiters: 0
+clients: 1
+-- tryLock
+P B: Locked
+K holds A and waits for B: yes
+live cycle refused
+P A: Locked
+A owners: P
+B waiters: 0
+clients: 1
