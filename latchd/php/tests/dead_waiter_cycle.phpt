@@ -41,10 +41,11 @@ foreach (['lock', 'tryLock'] as $how) {
     fclose($out);
     proc_close($proc);
     try {
-        echo 'P A: ', Lock::resultToString($how === 'lock' ? $wantA->lock() : $wantA->tryLock()), "\n";
+        $got = Lock::resultToString($how === 'lock' ? $wantA->lock() : $wantA->tryLock());
     } catch (DeadlockException $e) {
-        echo 'P A: DeadlockException', "\n";
+        $got = 'DeadlockException';
     }
+    echo "P A: $got\n";
     $dump = $p->locksDump();
     echo 'A owners: ', implode(',', array_map(fn($t) => $t === $p->getToken() ? 'P' : 'other',
                                               array_keys($dump['A']['owners'] ?? []))), "\n";

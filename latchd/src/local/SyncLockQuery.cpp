@@ -2,6 +2,8 @@
 
 #include "HotPath.h"
 #include "ShmSegment.h"
+#include "korvel/ipc/Fork.h"
+#include "latchd/DeadlockException.h"
 #include "latchd/LockManagerException.h"
 #include "latchd/Storage.h"
 
@@ -84,7 +86,9 @@ SyncLockQuery::SyncLockQuery(const LockRequestSet& requests,
       sleepers_(sleepers),
       container_(container),
       authorizer_(authorizer),
-      mapping_(mapping) {
+      mapping_(mapping),
+      owner_(static_cast<int32_t>(::getpid())),
+      generation_(korvel::ipc::forkGeneration()) {
   if (const std::shared_ptr<Storage> storage = mapping.lock()) {
     segmentStart_ = reinterpret_cast<std::uintptr_t>(storage->segment->mappedAddress());
     segmentSize_ = storage->segment->mappedSize();
@@ -114,18 +118,34 @@ LATCHD_HOT void SyncLockQuery::requireMapping() const {
   if (mapping_.expired()) {
     throw LockManagerException("The lock manager client of this lock query has been released");
   }
+  if (korvel::ipc::forkGeneration() != generation_)
+    throw LockManagerException(inheritedClientText(owner_));
+}
+
+std::string SyncLockQuery::inheritedClientText(int32_t owner) {
+  return "This lock manager client was made by process " + std::to_string(owner) +
+         ", and a forked child cannot lock, unlock or change tokens through it: make a new "
+         "client in the child";
 }
 
 LATCHD_HOT LockManagerResult SyncLockQuery::lock(const std::string& note) {
   requireMapping();
-  try {
-    resume();
-    return waitForLocks(note);
-  } catch (...) {
-    // A failed attempt gave back what it took: whoever waited for that goes on.
-    sleepers_->notifyAll(pendingWake_);
-    pendingWake_.clear();
-    throw;
+  for (int round = 0;; ++round) {
+    try {
+      resume();
+      return waitForLocks(note);
+    } catch (const DeadlockException& refusal) {
+      sleepers_->notifyAll(pendingWake_);
+      pendingWake_.clear();
+      // A cycle through a token without a live holder is no deadlock: its locks go and the
+      // request goes on.
+      if (round >= kDeadCycleRounds || !clearDeadMembers(refusal)) throw;
+    } catch (...) {
+      // A failed attempt gave back what it took: whoever waited for that goes on.
+      sleepers_->notifyAll(pendingWake_);
+      pendingWake_.clear();
+      throw;
+    }
   }
 }
 
@@ -219,27 +239,57 @@ void SyncLockQuery::clearDeadHolders() {
     const bool alive = authorizer_->checkToken(token);
     LOG4CPLUS_TRACE(
         root, "client (" << client_->id() << ") concurent id(" << token << ") " << (alive ? 1 : 0));
-    if (alive) continue;
-    const ClientInfo dead(token, token);
-    SharedMultiLockContainer::WakeList wake;
-    container_->unlockAllByToken(dead, wake);
-    sleepers_->notifyAll(wake);
+    if (!alive) releaseDeadToken(token);
   }
+}
+
+void SyncLockQuery::releaseDeadToken(const std::string& token) {
+  const ClientInfo dead(token, token);
+  SharedMultiLockContainer::WakeList wake;
+  container_->unlockAllByToken(dead, wake);
+  sleepers_->notifyAll(wake);
+}
+
+bool SyncLockQuery::clearDeadMembers(const DeadlockException& refusal) {
+  bool cleared = false;
+  try {
+    for (const std::string& token : refusal.cycleTokens()) {
+      if (token == client_->token() || authorizer_->checkToken(token)) continue;
+      LOG4CPLUS_DEBUG(log4cplus::Logger::getRoot(),
+                      "client (" << client_->id() << ") refused by a cycle through token "
+                                 << token << ", which no live process holds: released");
+      releaseDeadToken(token);
+      cleared = true;
+    }
+  } catch (const std::exception& e) {
+    // The refusal stands for what could not be looked at or released.
+    LOG4CPLUS_WARN(log4cplus::Logger::getRoot(),
+                   "client (" << client_->id()
+                              << ") could not clear the dead members of a deadlock: " << e.what());
+  }
+  return cleared;
 }
 
 LockManagerResult SyncLockQuery::tryLock(const std::string&) {
   requireMapping();
-  std::vector<std::string> awakened;
-  LockManagerResult result;
-  resume();
-  try {
-    result = bunch_.tryLock(awakened);
-  } catch (...) {
-    sleepers_->notifyAll(awakened);
-    throw;
+  for (int round = 0;; ++round) {
+    std::vector<std::string> awakened;
+    LockManagerResult result;
+    resume();
+    try {
+      result = bunch_.tryLock(awakened);
+    } catch (const DeadlockException& refusal) {
+      sleepers_->notifyAll(awakened);
+      // As for lock: a cycle through a dead token goes with that token's locks.
+      if (round < kDeadCycleRounds && clearDeadMembers(refusal)) continue;
+      throw;
+    } catch (...) {
+      sleepers_->notifyAll(awakened);
+      throw;
+    }
+    if (result != LOCKED) sleepers_->notifyAll(awakened);
+    return result;
   }
-  if (result != LOCKED) sleepers_->notifyAll(awakened);
-  return result;
 }
 
 LATCHD_HOT LockManagerResult SyncLockQuery::unlock() {
