@@ -163,7 +163,10 @@ TEST_F(ExecutorClientTest, ForkedChildIsRefusedTheInheritedClientAndMakesItsOwn)
       if (::read(go[0], &byte, 1) != 1) ::_exit(3);
       std::string report;
       const std::pair<const char*, std::function<void()>> steps[] = {
-          {"getLockQuery", [&] { parent->getLockQuery({{"fork/child", EXCLUSIVE}}, 0); }},
+          {"getLockQuery",
+           [&] {
+             parent->getLockQuery({{"fork/child", EXCLUSIVE}}, 0);
+           }},
           {"lock", [&] { made->lock(""); }},
           {"tryLock", [&] { made->tryLock(""); }},
           {"unlock", [&] { held->unlock(); }},

@@ -307,6 +307,29 @@ TEST_F(LockQueryTest, CycleThroughAKilledWaiterIsNoDeadlock) {
   }
 }
 
+// A killed process holds nothing: a try-lock refused only by the locks of a killed process
+// (nobody waiting, so nobody cleared them yet) releases them and takes its set, at its first
+// pair and at a later one; a live holder still refuses it.
+TEST_F(LockQueryTest, TryLockRefusedOnlyByAKilledHolderTakesTheLock) {
+  auto client = createLockManagerClient();
+  for (const char* set : {"r", "q:2,r"}) {
+    SCOPED_TRACE(set);
+    auto holder = helper();
+    ASSERT_EQ("ok", holder->ask("query q r:3 0"));
+    ASSERT_TRUE(holder->writeLine("lock q"));
+    ASSERT_EQ("waiting", holder->readLine());
+    ASSERT_EQ("Locked", parseLocked(holder->readLine()).result);
+    auto query = std::string(set) == "r"
+                     ? client->getLockQuery({{"r", EXCLUSIVE}}, 0)
+                     : client->getLockQuery({{"q", PROTECTED_READ}, {"r", EXCLUSIVE}}, 0);
+    EXPECT_EQ(CANNOT_LOCK, query->tryLock(""));
+    holder->kill9();
+    EXPECT_EQ(LOCKED, query->tryLock(""));
+    EXPECT_EQ(1u, client->clientsDump(true).size());
+    EXPECT_EQ(UNLOCKED, query->unlock());
+  }
+}
+
 TEST_F(LockQueryTest, QueryOfAReleasedClientFailsCleanly) {
   auto client = createLockManagerClient();
   auto query = client->getLockQuery({{"r", EXCLUSIVE}}, 0);
