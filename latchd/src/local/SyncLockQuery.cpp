@@ -3,6 +3,7 @@
 #include "HotPath.h"
 #include "ShmSegment.h"
 #include "korvel/ipc/Fork.h"
+#include "korvel/ipc/ProcessLiveness.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/LockManagerException.h"
 #include "latchd/Storage.h"
@@ -250,14 +251,32 @@ void SyncLockQuery::releaseDeadToken(const std::string& token) {
   sleepers_->notifyAll(wake);
 }
 
+bool SyncLockQuery::clearDeadRefusers() {
+  const std::size_t at = bunch_.refusedAt();
+  std::vector<int32_t> pids;
+  bunch_.ownerPidsAt(at, pids);
+  // The processes of the holders' last grants tell cheaply whether one may have ended; the
+  // registry tells whether a token has no live holder left.
+  if (std::all_of(pids.begin(), pids.end(), korvel::ipc::isProcessAlive)) return false;
+  std::vector<std::string> owners;
+  bunch_.ownersAt(at, owners);
+  bool cleared = false;
+  for (const std::string& token : owners) {
+    if (token == client_->token() || authorizer_->checkToken(token)) continue;
+    releaseDeadToken(token);
+    cleared = true;
+  }
+  return cleared;
+}
+
 bool SyncLockQuery::clearDeadMembers(const DeadlockException& refusal) {
   bool cleared = false;
   try {
     for (const std::string& token : refusal.cycleTokens()) {
       if (token == client_->token() || authorizer_->checkToken(token)) continue;
       LOG4CPLUS_DEBUG(log4cplus::Logger::getRoot(),
-                      "client (" << client_->id() << ") refused by a cycle through token "
-                                 << token << ", which no live process holds: released");
+                      "client (" << client_->id() << ") refused by a cycle through token " << token
+                                 << ", which no live process holds: released");
       releaseDeadToken(token);
       cleared = true;
     }
@@ -288,6 +307,9 @@ LockManagerResult SyncLockQuery::tryLock(const std::string&) {
       throw;
     }
     if (result != LOCKED) sleepers_->notifyAll(awakened);
+    // Nobody waits for what a dead process holds, and so nobody clears it: a try-lock refused
+    // by such a hold clears it itself and tries again.
+    if (result == CANNOT_LOCK && round < kDeadCycleRounds && clearDeadRefusers()) continue;
     return result;
   }
 }

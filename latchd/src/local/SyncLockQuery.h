@@ -6,7 +6,8 @@
 // locks of dead ones. A request refused as a deadlock looks at the tokens on the cycle the same
 // way: a dead process is no member of a cycle, so the locks and waits of a token that no live
 // process holds are released and the request goes on; the refusal stands only for a cycle of
-// live tokens.
+// live tokens. A try-lock refused by the hold of a process that ended (which nobody waiting
+// has cleared) clears it the same way and tries again.
 //
 // A query reaches the segment through its client's mapping, which it does not keep: once its
 // client is released, every operation fails with LockManagerException. So does every operation
@@ -71,6 +72,9 @@ class SyncLockQuery : public LockQueryInterface {
   // A refusal as a deadlock: releases the tokens on its cycle that no live process holds (as
   // a waiter does for dead holders); true when one was, so that the request may go on.
   bool clearDeadMembers(const DeadlockException& refusal);
+  // A refused try-lock: releases the tokens holding the refusing resource that no live
+  // process holds; true when one was.
+  bool clearDeadRefusers();
   // How often one call clears dead members of a cycle and tries again (each round releases at
   // least one dead token, so this bounds only what processes dying meanwhile can add).
   static constexpr int kDeadCycleRounds = 64;
