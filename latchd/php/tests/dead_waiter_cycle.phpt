@@ -1,5 +1,5 @@
 --TEST--
-latchd: a waiter killed in its wait closes no deadlock; its locks go and the request goes on, by lock and by tryLock
+latchd: a process killed in its wait closes no deadlock, and one killed in its hold refuses no try-lock: its locks go and the request goes on
 --EXTENSIONS--
 latchd
 --FILE--
@@ -53,6 +53,24 @@ foreach (['lock', 'tryLock'] as $how) {
     echo 'clients: ', count($p->clientsDump()), "\n";
     $p->unlockAll();
 }
+
+// Nobody waits for C, held by a process killed in its hold: a try-lock clears it itself.
+echo "-- tryLock on a killed holder's lock\n";
+[$proc, $in, $out] = latchd_child(<<<'PHP'
+$c = new LockManagerClient();
+$q = $c->getLockQuery(['C' => LockQuery::WRITE], 0);
+echo Lock::resultToString($q->lock()), "\n";
+fgets(STDIN);
+PHP);
+echo 'K C: ', trim((string)fgets($out)), "\n";
+$wantC = $p->getLockQuery(['C' => W], 0);
+echo 'P C while K lives: ', Lock::resultToString($wantC->tryLock()), "\n";
+proc_terminate($proc, 9);
+fclose($in);
+fclose($out);
+proc_close($proc);
+echo 'P C: ', Lock::resultToString($wantC->tryLock()), "\n";
+echo 'clients: ', count($p->clientsDump()), "\n";
 ?>
 --EXPECT--
 -- lock
@@ -70,4 +88,9 @@ live cycle refused
 P A: Locked
 A owners: P
 B waiters: 0
+clients: 1
+-- tryLock on a killed holder's lock
+K C: Locked
+P C while K lives: Cannot lock
+P C: Locked
 clients: 1
