@@ -237,18 +237,27 @@ void SyncLockQuery::clearDeadHolders() {
   bunch_.currentOwners(owners);
   const auto root = log4cplus::Logger::getRoot();
   for (const std::string& token : owners) {
-    const bool alive = authorizer_->checkToken(token);
+    const bool alive = !releaseIfDead(token);
     LOG4CPLUS_TRACE(
         root, "client (" << client_->id() << ") concurent id(" << token << ") " << (alive ? 1 : 0));
-    if (!alive) releaseDeadToken(token);
   }
 }
 
-void SyncLockQuery::releaseDeadToken(const std::string& token) {
-  const ClientInfo dead(token, token);
+bool SyncLockQuery::releaseIfDead(const std::string& token) {
+  // The clients of the token, looked up before the check removes the dead ones: their queue
+  // entries, named by client id, go with the token's holds (a dead waiter's entry would
+  // otherwise stay until a release finds its process gone).
+  std::vector<std::string> ids;
+  for (const auto& [id, held] : authorizer_->clientsDump(true))
+    if (held == token) ids.push_back(id);
+  if (authorizer_->checkToken(token)) return false;
+  if (ids.empty()) ids.push_back(token);
   SharedMultiLockContainer::WakeList wake;
-  container_->unlockAllByToken(dead, wake);
-  sleepers_->notifyAll(wake);
+  for (const std::string& id : ids) {
+    container_->unlockAllByToken(ClientInfo(id, token), wake);
+    sleepers_->notifyAll(wake);
+  }
+  return true;
 }
 
 bool SyncLockQuery::clearDeadRefusers() {
@@ -261,11 +270,8 @@ bool SyncLockQuery::clearDeadRefusers() {
   std::vector<std::string> owners;
   bunch_.ownersAt(at, owners);
   bool cleared = false;
-  for (const std::string& token : owners) {
-    if (token == client_->token() || authorizer_->checkToken(token)) continue;
-    releaseDeadToken(token);
-    cleared = true;
-  }
+  for (const std::string& token : owners)
+    if (token != client_->token() && releaseIfDead(token)) cleared = true;
   return cleared;
 }
 
@@ -273,11 +279,10 @@ bool SyncLockQuery::clearDeadMembers(const DeadlockException& refusal) {
   bool cleared = false;
   try {
     for (const std::string& token : refusal.cycleTokens()) {
-      if (token == client_->token() || authorizer_->checkToken(token)) continue;
+      if (token == client_->token() || !releaseIfDead(token)) continue;
       LOG4CPLUS_DEBUG(log4cplus::Logger::getRoot(),
                       "client (" << client_->id() << ") refused by a cycle through token " << token
                                  << ", which no live process holds: released");
-      releaseDeadToken(token);
       cleared = true;
     }
   } catch (const std::exception& e) {

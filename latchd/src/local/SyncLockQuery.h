@@ -67,8 +67,9 @@ class SyncLockQuery : public LockQueryInterface {
   void resume();
   // Releases the locks of every dead holder of the resource the bunch stopped at.
   void clearDeadHolders();
-  // Releases every lock and wait of a token that no live process holds, and wakes who waited.
-  void releaseDeadToken(const std::string& token);
+  // When no live process holds `token` (the registry's check, which removes its dead clients):
+  // releases every lock and wait of it, wakes who waited for them and returns true.
+  bool releaseIfDead(const std::string& token);
   // A refusal as a deadlock: releases the tokens on its cycle that no live process holds (as
   // a waiter does for dead holders); true when one was, so that the request may go on.
   bool clearDeadMembers(const DeadlockException& refusal);
