@@ -484,26 +484,31 @@ ZEND_METHOD(LockManagerClient, getLockQuery) {
   ZEND_PARSE_PARAMETERS_END();
 
   // Names are text keys; an integer key (PHP turns "123" and "-1" into integers) stands for its
-  // signed decimal text.
+  // signed decimal text. A name is taken whole: one holding a NUL byte is refused, not cut
+  // there (two names cut to one would leave the caller with the weaker of their two locks).
   LockManagerClientInterface::Requests requests;
   zend_ulong index;
   zend_string* key;
   zval* value;
-  bool valid = true;
+  const char* invalid = nullptr;
   ZEND_HASH_FOREACH_KEY_VAL(resources, index, key, value) {
     ZVAL_DEREF(value);
     if (Z_TYPE_P(value) != IS_LONG ||
         (Z_LVAL_P(value) != PROTECTED_READ && Z_LVAL_P(value) != EXCLUSIVE)) {
-      valid = false;
+      invalid = "Invalid type of user lock";
       break;
     }
-    std::string name =
-        key ? cText(ZSTR_VAL(key), ZSTR_LEN(key)) : std::to_string(static_cast<zend_long>(index));
+    if (key && std::memchr(ZSTR_VAL(key), '\0', ZSTR_LEN(key))) {
+      invalid = "Invalid resource name: it holds a NUL byte";
+      break;
+    }
+    std::string name = key ? std::string(ZSTR_VAL(key), ZSTR_LEN(key))
+                           : std::to_string(static_cast<zend_long>(index));
     requests[name] = static_cast<MultiLockTypes>(Z_LVAL_P(value));
   }
   ZEND_HASH_FOREACH_END();
-  if (!valid) {
-    raise(ceInvalidArgument, "Invalid type of user lock");
+  if (invalid) {
+    raise(ceInvalidArgument, invalid);
     RETURN_NULL();
   }
   ClientPtr client = thisClient(ZEND_THIS);

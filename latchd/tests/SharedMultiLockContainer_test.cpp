@@ -810,6 +810,48 @@ TEST_F(ContainerTest, NamesTooLongForALockFileAreRefusedBeforeAnythingIsMade) {
   EXPECT_EQ(UNLOCKED, container_->unlockType(hinted, client("a"), EXCLUSIVE, wake, &hint));
 }
 
+// A name is text: one holding a NUL byte is refused by every operation that takes a name, with
+// or without a record hint, before anything is made. (Found by the record's C string but
+// hashed whole, two such names of one stripe would share one record.)
+TEST_F(ContainerTest, NamesHoldingANulByteAreRefusedByEveryOperation) {
+  // Two names that differ only after their NUL and fall in one stripe, and their common prefix.
+  const std::string first("n\0a", 3);
+  std::string second;
+  for (int i = 0; second.empty(); ++i) {
+    const std::string candidate = std::string("n\0", 2) + "b" + std::to_string(i);
+    if (SharedMultiLockContainer::ContainerLock::stripeOf(candidate) ==
+        SharedMultiLockContainer::ContainerLock::stripeOf(first))
+      second = candidate;
+  }
+  SharedMultiLockContainer::WakeList wake;
+  for (const std::string& name : {first, second, std::string("\0", 1), std::string("x\0", 2)}) {
+    SharedMultiLockContainer::RecordHint hint;
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"lock", [&] { container_->lock(name, client("a"), EXCLUSIVE, false); }},
+        {"tryLock", [&] { container_->lock(name, client("a"), EXCLUSIVE, true); }},
+        {"lock with hint",
+         [&] { container_->lock(name, client("a"), EXCLUSIVE, false, &wake, &hint); }},
+        {"unlockType", [&] { container_->unlockType(name, client("a"), EXCLUSIVE, wake); }},
+        {"unlockType with hint",
+         [&] { container_->unlockType(name, client("a"), EXCLUSIVE, wake, &hint); }},
+        {"holds", [&] { container_->holds(name, client("a"), EXCLUSIVE); }},
+    };
+    for (const auto& [what, operation] : operations) {
+      try {
+        operation();
+        ADD_FAILURE() << what << " took a name with a NUL byte (" << name.size() << " bytes)";
+      } catch (const InvalidArgumentException& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("NUL")) << what << ": " << e.what();
+      }
+    }
+  }
+  EXPECT_TRUE(container_->dump(true).empty());
+  // Their prefix is a name like any other, and locks alone.
+  EXPECT_EQ(LOCKED, container_->lock("n", client("a"), EXCLUSIVE, false));
+  EXPECT_EQ(CANNOT_LOCK, container_->lock("n", client("b"), PROTECTED_READ, true));
+  EXPECT_EQ(UNLOCKED, container_->unlockType("n", client("a"), EXCLUSIVE, wake));
+}
+
 // A process killed inside a record operation may leave the record's queue half linked: the
 // next taker of the stripe finds it so and links the queues of the stripe's records again, and
 // the next release names the first waiter as ever.

@@ -408,6 +408,14 @@ void checkResourceName(const std::string& resourceName) {
   constexpr size_t kShortName = 64;
   constexpr size_t kRoom = sizeof kResourceDirectory + 6 * kShortName + 16;
   static_assert(3 * kShortName + 2 + sizeof kLockSuffix <= NAME_MAX, "a short name's component");
+  // Records are found by the name as a C string while its stripe hashes every byte: a name
+  // with a NUL would share a record with every name that starts like it.
+  const std::size_t nul = resourceName.find('\0');
+  if (nul != std::string::npos) {
+    throw InvalidArgumentException("Resource name holds a NUL byte at offset " +
+                                   std::to_string(nul) +
+                                   ": names of the lock store are text without NUL bytes");
+  }
   if (resourceName.size() <= kShortName && lockDirectorySize() + 1 + kRoom < PATH_MAX) return;
   resourceRelativePath(lockDirectory(), resourceName);
 }

@@ -86,7 +86,8 @@ inline std::string posixObjectName(const std::string& name) {
 }
 
 // Refuses, as resourceLockPath does, a resource name whose lock path would not fit the
-// system's limits (boost::filesystem::filesystem_error, ENAMETOOLONG); makes nothing.
+// system's limits (boost::filesystem::filesystem_error, ENAMETOOLONG), and a name holding a NUL
+// byte (InvalidArgumentException); makes nothing.
 LM_LIB_EXPORT void checkResourceName(const std::string& resourceName);
 
 // The process's guard mutex: with "windows.use_korvel_security" (default true) the existing

@@ -3,6 +3,7 @@
 #include "ShmDefine.h"
 #include "StoreErrors.h"
 #include "SyncLockQuery.h"
+#include "korvel/ipc/Fork.h"
 #include "latchd/LockManagerConfig.h"
 
 #include <limits.h>
@@ -50,7 +51,7 @@ std::string SyncExecutorClient::makeId() {
 }
 
 SyncExecutorClient::SyncExecutorClient(AliveProcessInspector& inspector)
-    : inspector_(inspector), owner_(::getpid()) {
+    : inspector_(inspector), owner_(::getpid()), generation_(korvel::ipc::forkGeneration()) {
   if (memoryClearOn() && inspector_.hasLockFile()) {
     inspector_.enter();
     memoryClearing_ = true;
@@ -143,8 +144,14 @@ LockRequestSet SyncExecutorClient::expandRequests(const Requests& requests, int3
   return set;
 }
 
+void SyncExecutorClient::requireOwnProcess() const {
+  if (korvel::ipc::forkGeneration() == generation_) return;
+  throw LockManagerException(SyncLockQuery::inheritedClientText(owner_));
+}
+
 std::shared_ptr<LockQueryInterface> SyncExecutorClient::getLockQuery(const Requests& requests,
                                                                      int32_t mode) {
+  requireOwnProcess();
   return std::make_shared<SyncLockQuery>(expandRequests(requests, mode), clientInfo_, container_,
                                          sleepers_, authorizer_, storage_);
 }
@@ -158,11 +165,13 @@ void SyncExecutorClient::releaseToken(const std::string& token) {
 }
 
 void SyncExecutorClient::unlockAll() {
+  requireOwnProcess();
   releaseToken(clientInfo_->token());
   clientInfo_->forgetLocks();
 }
 
 void SyncExecutorClient::setToken(const std::string& token) {
+  requireOwnProcess();
   const std::string old = clientInfo_->token();
   bool lastHolder = false;
   clientInfo_->setToken(authorizer_->setToken(clientInfo_->id(), token, lastHolder));
@@ -173,6 +182,7 @@ void SyncExecutorClient::setToken(const std::string& token) {
 std::string SyncExecutorClient::getToken() { return clientInfo_->token(); }
 
 std::string SyncExecutorClient::createToken() {
+  requireOwnProcess();
   const std::string old = clientInfo_->token();
   bool lastHolder = false;
   clientInfo_->setToken(authorizer_->createToken(clientInfo_->id(), lastHolder));

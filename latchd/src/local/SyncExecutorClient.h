@@ -3,6 +3,13 @@
 // registry under its id (process id, "_", 16 upper-case hex digits unique in the process);
 // release unregisters it, releases its token's locks when it was the token's last holder and
 // runs the memory-clear protocol with the process's inspector.
+//
+// A client belongs to the process that made it: its registration names that process, and its
+// token lives only while that process (or another holder) does. A forked child that inherits the
+// object may read through it (getToken, the dumps, the segment's use), but every operation that
+// takes or gives back locks or changes the token, of the client and of its lock queries, is
+// refused there with LockManagerException: what the child took under the parent's token would be
+// unprotected once the parent is gone. The child makes a client of its own.
 #pragma once
 
 #include "SyncSleepersStorage.h"
@@ -16,6 +23,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -48,6 +56,8 @@ class SyncExecutorClient : public LockManagerClientInterface {
 
  private:
   static std::string makeId();
+  // Throws LockManagerException in a forked child of the process that made the client.
+  void requireOwnProcess() const;
   // Releases every lock of `token` and wakes their waiters.
   void releaseToken(const std::string& token);
   void release() noexcept;
@@ -61,6 +71,8 @@ class SyncExecutorClient : public LockManagerClientInterface {
   // The process that made the client: a forked child that inherits the object does not own
   // its registration, its token or its place in the memory-clear count.
   pid_t owner_ = 0;
+  // The fork generation of that process (korvel::ipc::forkGeneration).
+  uint64_t generation_ = 0;
   // Whether this client counted itself with the inspector, decided once at construction so
   // that a setting changed meanwhile cannot put the count and the shared lock out of step.
   bool memoryClearing_ = false;

@@ -2,6 +2,9 @@
 
 #include "HotPath.h"
 #include "ShmSegment.h"
+#include "korvel/ipc/Fork.h"
+#include "korvel/ipc/ProcessLiveness.h"
+#include "latchd/DeadlockException.h"
 #include "latchd/LockManagerException.h"
 #include "latchd/Storage.h"
 
@@ -84,7 +87,9 @@ SyncLockQuery::SyncLockQuery(const LockRequestSet& requests,
       sleepers_(sleepers),
       container_(container),
       authorizer_(authorizer),
-      mapping_(mapping) {
+      mapping_(mapping),
+      owner_(static_cast<int32_t>(::getpid())),
+      generation_(korvel::ipc::forkGeneration()) {
   if (const std::shared_ptr<Storage> storage = mapping.lock()) {
     segmentStart_ = reinterpret_cast<std::uintptr_t>(storage->segment->mappedAddress());
     segmentSize_ = storage->segment->mappedSize();
@@ -114,18 +119,34 @@ LATCHD_HOT void SyncLockQuery::requireMapping() const {
   if (mapping_.expired()) {
     throw LockManagerException("The lock manager client of this lock query has been released");
   }
+  if (korvel::ipc::forkGeneration() != generation_)
+    throw LockManagerException(inheritedClientText(owner_));
+}
+
+std::string SyncLockQuery::inheritedClientText(int32_t owner) {
+  return "This lock manager client was made by process " + std::to_string(owner) +
+         ", and a forked child cannot lock, unlock or change tokens through it: make a new "
+         "client in the child";
 }
 
 LATCHD_HOT LockManagerResult SyncLockQuery::lock(const std::string& note) {
   requireMapping();
-  try {
-    resume();
-    return waitForLocks(note);
-  } catch (...) {
-    // A failed attempt gave back what it took: whoever waited for that goes on.
-    sleepers_->notifyAll(pendingWake_);
-    pendingWake_.clear();
-    throw;
+  for (int round = 0;; ++round) {
+    try {
+      resume();
+      return waitForLocks(note);
+    } catch (const DeadlockException& refusal) {
+      sleepers_->notifyAll(pendingWake_);
+      pendingWake_.clear();
+      // A cycle through a token without a live holder is no deadlock: its locks go and the
+      // request goes on.
+      if (round >= kDeadCycleRounds || !clearDeadMembers(refusal)) throw;
+    } catch (...) {
+      // A failed attempt gave back what it took: whoever waited for that goes on.
+      sleepers_->notifyAll(pendingWake_);
+      pendingWake_.clear();
+      throw;
+    }
   }
 }
 
@@ -216,30 +237,86 @@ void SyncLockQuery::clearDeadHolders() {
   bunch_.currentOwners(owners);
   const auto root = log4cplus::Logger::getRoot();
   for (const std::string& token : owners) {
-    const bool alive = authorizer_->checkToken(token);
+    const bool alive = !releaseIfDead(token);
     LOG4CPLUS_TRACE(
         root, "client (" << client_->id() << ") concurent id(" << token << ") " << (alive ? 1 : 0));
-    if (alive) continue;
-    const ClientInfo dead(token, token);
-    SharedMultiLockContainer::WakeList wake;
-    container_->unlockAllByToken(dead, wake);
+  }
+}
+
+bool SyncLockQuery::releaseIfDead(const std::string& token) {
+  // The clients of the token, looked up before the check removes the dead ones: their queue
+  // entries, named by client id, go with the token's holds (a dead waiter's entry would
+  // otherwise stay until a release finds its process gone).
+  std::vector<std::string> ids;
+  for (const auto& [id, held] : authorizer_->clientsDump(true))
+    if (held == token) ids.push_back(id);
+  if (authorizer_->checkToken(token)) return false;
+  if (ids.empty()) ids.push_back(token);
+  SharedMultiLockContainer::WakeList wake;
+  for (const std::string& id : ids) {
+    container_->unlockAllByToken(ClientInfo(id, token), wake);
     sleepers_->notifyAll(wake);
   }
+  return true;
+}
+
+bool SyncLockQuery::clearDeadRefusers() {
+  const std::size_t at = bunch_.refusedAt();
+  std::vector<int32_t> pids;
+  bunch_.ownerPidsAt(at, pids);
+  // The processes of the holders' last grants tell cheaply whether one may have ended; the
+  // registry tells whether a token has no live holder left.
+  if (std::all_of(pids.begin(), pids.end(), korvel::ipc::isProcessAlive)) return false;
+  std::vector<std::string> owners;
+  bunch_.ownersAt(at, owners);
+  bool cleared = false;
+  for (const std::string& token : owners)
+    if (token != client_->token() && releaseIfDead(token)) cleared = true;
+  return cleared;
+}
+
+bool SyncLockQuery::clearDeadMembers(const DeadlockException& refusal) {
+  bool cleared = false;
+  try {
+    for (const std::string& token : refusal.cycleTokens()) {
+      if (token == client_->token() || !releaseIfDead(token)) continue;
+      LOG4CPLUS_DEBUG(log4cplus::Logger::getRoot(),
+                      "client (" << client_->id() << ") refused by a cycle through token " << token
+                                 << ", which no live process holds: released");
+      cleared = true;
+    }
+  } catch (const std::exception& e) {
+    // The refusal stands for what could not be looked at or released.
+    LOG4CPLUS_WARN(log4cplus::Logger::getRoot(),
+                   "client (" << client_->id()
+                              << ") could not clear the dead members of a deadlock: " << e.what());
+  }
+  return cleared;
 }
 
 LockManagerResult SyncLockQuery::tryLock(const std::string&) {
   requireMapping();
-  std::vector<std::string> awakened;
-  LockManagerResult result;
-  resume();
-  try {
-    result = bunch_.tryLock(awakened);
-  } catch (...) {
-    sleepers_->notifyAll(awakened);
-    throw;
+  for (int round = 0;; ++round) {
+    std::vector<std::string> awakened;
+    LockManagerResult result;
+    resume();
+    try {
+      result = bunch_.tryLock(awakened);
+    } catch (const DeadlockException& refusal) {
+      sleepers_->notifyAll(awakened);
+      // As for lock: a cycle through a dead token goes with that token's locks.
+      if (round < kDeadCycleRounds && clearDeadMembers(refusal)) continue;
+      throw;
+    } catch (...) {
+      sleepers_->notifyAll(awakened);
+      throw;
+    }
+    if (result != LOCKED) sleepers_->notifyAll(awakened);
+    // Nobody waits for what a dead process holds, and so nobody clears it: a try-lock refused
+    // by such a hold clears it itself and tries again.
+    if (result == CANNOT_LOCK && round < kDeadCycleRounds && clearDeadRefusers()) continue;
+    return result;
   }
-  if (result != LOCKED) sleepers_->notifyAll(awakened);
-  return result;
 }
 
 LATCHD_HOT LockManagerResult SyncLockQuery::unlock() {

@@ -5,9 +5,17 @@
 #include "latchd/ClientFactory.h"
 #include "latchd/NoSuchTokenException.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <utility>
 
 namespace latchd {
 
@@ -104,6 +112,116 @@ TEST_F(ExecutorClientTest, ForkedChildDroppingItsCopyLeavesTheClientAndItsLocks)
   EXPECT_FALSE(probe.try_lock());
 }
 
+// What a forked child answers, one line per step, through a pipe; "<timeout>" when it has not
+// ended within the bound.
+std::string childReport(int fd, pid_t child) {
+  std::string report;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    pollfd probe{fd, POLLIN, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0 || ::poll(&probe, 1, static_cast<int>(left)) <= 0) {
+      ::kill(child, SIGKILL);
+      report += "<timeout>";
+      break;
+    }
+    char buffer[512];
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    report.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return report;
+}
+
+// A forked child (a daemon's double fork, say) cannot act through the client its parent made,
+// whether the parent still holds it or has released it: every operation that takes or gives
+// back locks or changes the token, of the client and of its queries made before the fork, is
+// refused with an exception that says to make a client in the child, and takes nothing. A
+// client the child makes works; reading through the inherited one does too.
+TEST_F(ExecutorClientTest, ForkedChildIsRefusedTheInheritedClientAndMakesItsOwn) {
+  for (const bool parentReleases : {false, true}) {
+    SCOPED_TRACE(parentReleases ? "parent released its client" : "parent keeps its client");
+    auto parent = createLockManagerClient();
+    auto held = parent->getLockQuery({{"fork/held", EXCLUSIVE}}, 0);
+    ASSERT_EQ(LOCKED, held->lock(""));
+    auto made = parent->getLockQuery({{"fork/child", EXCLUSIVE}}, 0);
+    const std::string parentToken = parent->getToken();
+    int go[2], out[2];
+    ASSERT_EQ(0, ::pipe(go));
+    ASSERT_EQ(0, ::pipe(out));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(go[1]);
+      ::close(out[0]);
+      char byte;
+      if (::read(go[0], &byte, 1) != 1) ::_exit(3);
+      std::string report;
+      const std::pair<const char*, std::function<void()>> steps[] = {
+          {"getLockQuery",
+           [&] {
+             parent->getLockQuery({{"fork/child", EXCLUSIVE}}, 0);
+           }},
+          {"lock", [&] { made->lock(""); }},
+          {"tryLock", [&] { made->tryLock(""); }},
+          {"unlock", [&] { held->unlock(); }},
+          {"unlockAll", [&] { parent->unlockAll(); }},
+          {"setToken", [&] { parent->setToken(parentToken); }},
+          {"createToken", [&] { parent->createToken(); }},
+      };
+      for (const auto& [what, step] : steps) {
+        try {
+          step();
+          report += std::string(what) + " went through\n";
+        } catch (const LockManagerException& e) {
+          if (std::string(e.what()).find("new client") == std::string::npos)
+            report += std::string(what) + ": unclear refusal: " + e.what() + "\n";
+        } catch (const std::exception& e) {
+          report += std::string(what) + ": " + e.what() + "\n";
+        }
+      }
+      try {
+        // Reading goes on: the token as it was, the registry and the locks.
+        parent->clientsDump(true);
+        parent->locksDump(true);
+        if (parent->getToken() != parentToken) report += "the inherited client's token changed\n";
+        auto own = createLockManagerClient();
+        if (own->getLockQuery({{"fork/own", EXCLUSIVE}}, 0)->lock("") != LOCKED)
+          report += "own client did not lock\n";
+        own.reset();
+      } catch (const std::exception& e) {
+        report += std::string("own client: ") + e.what() + "\n";
+      }
+      if (::write(out[1], report.data(), report.size()) < 0) ::_exit(4);
+      ::_exit(0);
+    }
+    ::close(go[0]);
+    ::close(out[1]);
+    if (parentReleases) {
+      held.reset();
+      made.reset();
+      parent.reset();
+    }
+    ASSERT_EQ(1, ::write(go[1], "g", 1));
+    ::close(go[1]);
+    EXPECT_EQ("", childReport(out[0], child));
+    // The child took nothing; the parent's lock is as it left it.
+    auto check = createLockManagerClient();
+    EXPECT_EQ(LOCKED, check->getLockQuery({{"fork/child", EXCLUSIVE}}, 0)->tryLock(""));
+    EXPECT_EQ(LOCKED, check->getLockQuery({{"fork/own", EXCLUSIVE}}, 0)->tryLock(""));
+    EXPECT_EQ(parentReleases ? LOCKED : CANNOT_LOCK,
+              check->getLockQuery({{"fork/held", EXCLUSIVE}}, 0)->tryLock(""));
+    if (parent) {
+      EXPECT_EQ(parentToken, parent->getToken());
+    }
+  }
+}
+
 TEST_F(ExecutorClientTest, OwnTokenChangesNothingAndBadTextsAreRefused) {
   auto a = createLockManagerClient();
   auto query = a->getLockQuery({{"k", EXCLUSIVE}}, 0);
@@ -177,6 +295,37 @@ TEST_F(ExecutorClientTest, OversizedRequestsAreRefusedBeforeExpansion) {
   }
   // A long name that fits gets its parents.
   EXPECT_EQ(1000u, SyncExecutorClient::expandRequests(R{{qualified, EXCLUSIVE}}, HIERARCHY).size());
+}
+
+// A name holding a NUL byte is refused in every mode, whatever its rewriting would make of it,
+// before a query exists: nothing is locked, the other names of the request included.
+TEST_F(ExecutorClientTest, NamesHoldingANulByteAreRefusedInEveryMode) {
+  using R = LockManagerClientInterface::Requests;
+  auto client = createLockManagerClient();
+  const std::string nul(1, '\0');
+  const R cases[] = {
+      R{{"n" + nul + "a", EXCLUSIVE}, {"n" + nul + "b", PROTECTED_READ}},
+      R{{"n" + nul + "a", EXCLUSIVE}, {"other", EXCLUSIVE}},
+      R{{"/site" + nul + "/db.main/", EXCLUSIVE}},
+      R{{"a.x/b" + nul + ".y", PROTECTED_READ}},
+      R{{"a/b" + nul, EXCLUSIVE}},
+      R{{nul, EXCLUSIVE}},
+  };
+  for (int32_t mode : {0, int32_t{HIERARCHY}, int32_t{MASK}, int32_t{HIERARCHY | MASK}}) {
+    for (const R& requests : cases) {
+      try {
+        client->getLockQuery(requests, mode)->lock("");
+        ADD_FAILURE() << "mode " << mode << ": locked " << requests.begin()->first.size()
+                      << "-byte name with a NUL";
+      } catch (const InvalidArgumentException& e) {
+        EXPECT_NE(std::string::npos, std::string(e.what()).find("NUL")) << e.what();
+      }
+    }
+  }
+  EXPECT_TRUE(client->locksDump(true).empty());
+  // The prefix before the NUL stays free for anybody.
+  auto other = createLockManagerClient();
+  EXPECT_EQ(LOCKED, other->getLockQuery({{"n", PROTECTED_READ}}, 0)->tryLock(""));
 }
 
 TEST_F(ExecutorClientTest, UsedMemoryGrowsWithANewResourceAndStaysWithinTheSegment) {

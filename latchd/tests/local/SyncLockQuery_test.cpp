@@ -3,6 +3,8 @@
 
 #include "LocalTestEnv.h"
 #include "latchd/ClientFactory.h"
+#include "latchd/DeadlockException.h"
+#include "latchd/LockManagerConfig.h"
 
 #include <time.h>
 
@@ -261,6 +263,71 @@ TEST_F(LockQueryTest, FailedTryLockTakesNothingAndWakesWaitersOfWhatItGaveBack) 
   EXPECT_EQ(CANNOT_LOCK, query->tryLock(""));
   for (const auto& resource : client->locksDump(true))
     EXPECT_EQ(0u, resource.second.owners.count(client->getToken())) << resource.first;
+}
+
+// A process killed while it waits is no member of a deadlock. P holds B; K's query {A, B}
+// takes A and waits for B; K is killed and reaped. P's request for A closes a cycle only through
+// K's token, which no live process holds: K's locks and waits go, and P gets A at once, by a
+// blocking lock and by a try-lock alike. A cycle of live processes is still refused.
+TEST_F(LockQueryTest, CycleThroughAKilledWaiterIsNoDeadlock) {
+  LockManagerConfig().set("deadlock.check_period", "1");
+  struct Restore {
+    ~Restore() { LockManagerConfig().set("deadlock.check_period", "0"); }
+  } restore;
+  auto p = createLockManagerClient();
+  for (const bool blocking : {true, false}) {
+    SCOPED_TRACE(blocking ? "lock" : "tryLock");
+    auto holdB = p->getLockQuery({{"B", EXCLUSIVE}}, 0);
+    ASSERT_EQ(LOCKED, holdB->lock(""));
+    auto k = helper();
+    const std::string kToken = k->ask("token");
+    ASSERT_EQ("ok", k->ask("query q A:3,B:3 0"));
+    ASSERT_TRUE(k->writeLine("lock q"));
+    ASSERT_EQ("waiting", k->readLine());
+    // K holds A and waits in the queue of B.
+    bool waiting = false;
+    for (int i = 0; i < 1000 && !waiting; ++i) {
+      const auto dump = p->locksDump(true);
+      waiting = dump.count("A") && dump.at("A").owners.count(kToken) && dump.count("B") &&
+                !dump.at("B").awaiting.empty();
+      if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(waiting);
+    // A cycle of live processes is refused.
+    auto wantA = p->getLockQuery({{"A", EXCLUSIVE}}, 0);
+    EXPECT_THROW(wantA->tryLock(""), DeadlockException);
+    k->kill9();
+    EXPECT_EQ(LOCKED, blocking ? wantA->lock("") : wantA->tryLock(""));
+    const auto dump = p->locksDump(true);
+    EXPECT_EQ(1u, dump.at("A").owners.size());
+    EXPECT_EQ(1u, dump.at("A").owners.count(p->getToken()));
+    EXPECT_TRUE(dump.at("B").awaiting.empty());
+    EXPECT_EQ(1u, p->clientsDump(true).size());
+    p->unlockAll();
+  }
+}
+
+// A killed process holds nothing: a try-lock refused only by the locks of a killed process
+// (nobody waiting, so nobody cleared them yet) releases them and takes its set, at its first
+// pair and at a later one; a live holder still refuses it.
+TEST_F(LockQueryTest, TryLockRefusedOnlyByAKilledHolderTakesTheLock) {
+  auto client = createLockManagerClient();
+  for (const char* set : {"r", "q:2,r"}) {
+    SCOPED_TRACE(set);
+    auto holder = helper();
+    ASSERT_EQ("ok", holder->ask("query q r:3 0"));
+    ASSERT_TRUE(holder->writeLine("lock q"));
+    ASSERT_EQ("waiting", holder->readLine());
+    ASSERT_EQ("Locked", parseLocked(holder->readLine()).result);
+    auto query = std::string(set) == "r"
+                     ? client->getLockQuery({{"r", EXCLUSIVE}}, 0)
+                     : client->getLockQuery({{"q", PROTECTED_READ}, {"r", EXCLUSIVE}}, 0);
+    EXPECT_EQ(CANNOT_LOCK, query->tryLock(""));
+    holder->kill9();
+    EXPECT_EQ(LOCKED, query->tryLock(""));
+    EXPECT_EQ(1u, client->clientsDump(true).size());
+    EXPECT_EQ(UNLOCKED, query->unlock());
+  }
 }
 
 TEST_F(LockQueryTest, QueryOfAReleasedClientFailsCleanly) {

@@ -313,7 +313,7 @@ bool DeadlockDetector::ask(const std::string& resource, const std::string& token
                                  << (found ? "detected." : "not detected."));
     if (!mine && idle > kIdleKept && 2 * idle > vertices.size()) reclaimIdle();
     if (mine) {
-      DeadlockException refused(cycleToString());
+      DeadlockException refused(cycleToString(), cycleTokens());
       // Refused, the request waits for nothing: its edge goes under this same hold, so no
       // process can meet the cycle it closed once it has been refused.
       const int32_t r = findVertex(resource), t = findVertex(token);

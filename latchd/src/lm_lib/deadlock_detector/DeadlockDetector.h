@@ -196,6 +196,8 @@ class LM_LIB_EXPORT DeadlockDetector {
   bool runOnCopy();
   // One line per edge of the recorded cycle, in cycle order; "" when none was tested.
   std::string cycleToString() const;
+  // The tokens of the recorded cycle, in cycle order, each once; none when none was tested.
+  std::vector<std::string> cycleTokens() const;
   // The same line for every edge of the graph. Takes `mutex`.
   std::string graphToString();
 

@@ -271,6 +271,23 @@ std::string DeadlockDetector::cycleToString() const {
   return text;
 }
 
+std::vector<std::string> DeadlockDetector::cycleTokens() const {
+  std::vector<std::string> tokens;
+  if (cycleStart == -1) return tokens;
+  auto note = [&](int32_t v) {
+    if (v < 0 || v >= static_cast<int32_t>(vertices.size()) || vertices[v].type != Token) return;
+    std::string name(vertices[v].name.data(), vertices[v].name.size());
+    if (std::find(tokens.begin(), tokens.end(), name) == tokens.end())
+      tokens.push_back(std::move(name));
+  };
+  int32_t v = cycleStart;
+  for (auto it = cyclePath.rbegin(); it != cyclePath.rend(); ++it) {
+    note(v);
+    v = it->to;
+  }
+  return tokens;
+}
+
 std::string DeadlockDetector::graphToString() {
   std::lock_guard<SpinMutex> hold(mutex);
   std::string text;

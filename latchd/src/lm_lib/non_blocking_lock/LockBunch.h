@@ -149,6 +149,7 @@ class LockBunch {
     if (lockCursor_ != 0 && stale()) lockCursor_ = 0;
     checkBound();
     awakened.clear();
+    refusedAt_ = pairs_.size();
     try {
       while (lockCursor_ < pairs_.size()) {
         const auto& pair = *pairs_[lockCursor_];
@@ -169,6 +170,7 @@ class LockBunch {
       throw;
     }
     if (result != LOCKED) {
+      refusedAt_ = lockCursor_;
       IdList woken;
       for (std::size_t at = 0; at != lockCursor_; ++at) {
         const auto& pair = *pairs_[at];
@@ -239,15 +241,23 @@ class LockBunch {
   }
 
   // The tokens of every holder of the resource under the lock cursor.
-  void currentOwners(IdList& owners) {
-    if (lockCursor_ >= pairs_.size()) return;
-    container_->getOwners(pairs_[lockCursor_]->first.c_str(), owners, pairs_[lockCursor_]->second);
-  }
+  void currentOwners(IdList& owners) { ownersAt(lockCursor_, owners); }
 
   // The processes of those holders' last grants.
-  void currentOwnerPids(std::vector<int32_t>& pids) {
-    if (lockCursor_ >= pairs_.size()) return;
-    container_->getOwnerPids(pairs_[lockCursor_]->first.c_str(), pids);
+  void currentOwnerPids(std::vector<int32_t>& pids) { ownerPidsAt(lockCursor_, pids); }
+
+  // The position of the pair at which the last tryLock was refused; the set's size when it
+  // was not.
+  std::size_t refusedAt() const { return refusedAt_; }
+
+  // The same for the resource of the pair at position `at` (nothing past the last pair).
+  void ownersAt(std::size_t at, IdList& owners) {
+    if (at >= pairs_.size()) return;
+    container_->getOwners(pairs_[at]->first.c_str(), owners, pairs_[at]->second);
+  }
+  void ownerPidsAt(std::size_t at, std::vector<int32_t>& pids) {
+    if (at >= pairs_.size()) return;
+    container_->getOwnerPids(pairs_[at]->first.c_str(), pids);
   }
 
   // Whether the client waits at the lock cursor with its grant possible while no release
@@ -323,6 +333,8 @@ class LockBunch {
   std::vector<const typename Requests::value_type*> pairs_;
   // The position of the pair a blocking lock resumes at.
   std::size_t lockCursor_ = 0;
+  // Where the last tryLock was refused (pairs_.size(): it was not).
+  std::size_t refusedAt_ = 0;
   // The client's token and count of releases when the bunch stopped before its last pair.
   std::string pausedToken_;
   uint64_t pausedReleases_ = 0;

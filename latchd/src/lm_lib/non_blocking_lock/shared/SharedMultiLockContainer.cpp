@@ -444,6 +444,7 @@ void SharedMultiLockContainer::getOwners(const char* name, std::vector<std::stri
 bool SharedMultiLockContainer::holds(const std::string& resource, const ClientInfo& client,
                                      MultiLockTypes type) {
   return storeGuarded([&] {
+    ShmDefine::checkResourceName(resource);
     const uint32_t stripe = ContainerLock::stripeOf(resource);
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
