@@ -1,5 +1,6 @@
 // ShmSegment: the machine-wide managed segment of the lock store, a POSIX shared-memory
-// object holding a best-fit allocator and an index of named objects. Records in it hold only
+// object holding a journaled allocator (JournaledFit.h: whole or nothing whatever instruction
+// its caller dies at) and an index of named objects. Records in it hold only
 // offset pointers, so every mapping (several per process are fine) sees the same records.
 //
 // Lifetime is that of a Windows section: every ShmSegment holds a shared lock on the segment
@@ -18,13 +19,13 @@
 // boost::filesystem::filesystem_error (the lock directory, an object of another account).
 #pragma once
 
+#include "JournaledFit.h"
 #include "ShmDefine.h"
 #include "korvel/ipc/FileLock.h"
 #include "latchd/lm_lib_export.h"
 
 #include <boost/interprocess/indexes/iset_index.hpp>
 #include <boost/interprocess/managed_external_buffer.hpp>
-#include <boost/interprocess/mem_algo/rbtree_best_fit.hpp>
 
 #include <cstdint>
 #include <string>
@@ -56,9 +57,9 @@ class LM_LIB_EXPORT ShmSegmentMapping {
   std::size_t size_ = 0;
 };
 
-using ShmManagedBuffer = boost::interprocess::basic_managed_external_buffer<
-    char, boost::interprocess::rbtree_best_fit<ShmDefine::mutex_family>,
-    boost::interprocess::iset_index>;
+using ShmManagedBuffer =
+    boost::interprocess::basic_managed_external_buffer<char, JournaledFit<ShmDefine::mutex_family>,
+                                                       boost::interprocess::iset_index>;
 
 class LM_LIB_EXPORT ShmSegment : private ShmSegmentMapping, public ShmManagedBuffer {
  public:
