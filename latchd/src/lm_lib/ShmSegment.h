@@ -28,7 +28,9 @@
 #include <boost/interprocess/managed_external_buffer.hpp>
 
 #include <cstdint>
+#include <new>
 #include <string>
+#include <utility>
 
 namespace latchd {
 
@@ -79,6 +81,36 @@ class LM_LIB_EXPORT ShmSegment : private ShmSegmentMapping, public ShmManagedBuf
 
   // Removes the segment if nobody maps it; reports nothing.
   static void removeIfUnused(const std::string& name) noexcept;
+
+  // The named record `name`, constructed from `args` when missing. A record is marked built
+  // (a word of its own, "<name>#built") only once its constructor has returned, all of it under
+  // the segment's guard mutex: a record found not marked was left half-built by a process that
+  // died in its constructor, and is built again in place (what the dead builder allocated is
+  // lost). Nobody uses a record before it is marked.
+  template <class T, class... Args>
+  T& findOrBuild(const char* name, Args&&... args) {
+    ShmDefine::mutex_family::recursive_mutex_type guard;
+    guard.lock();
+    struct Release {
+      ShmDefine::mutex_family::recursive_mutex_type& guard;
+      ~Release() { guard.unlock(); }
+    } release{guard};
+    constexpr uint32_t kBuilt = 0x4255494c;  // "BUIL"
+    const std::string mark = std::string(name) + "#built";
+    uint32_t* built = find_or_construct<uint32_t>(mark.c_str())(0u);
+    T* record = find<T>(name).first;
+    if (record && *built == kBuilt) return *record;
+    if (record) {
+      *built = 0;
+      new (record) T(std::forward<Args>(args)...);
+    } else {
+      *built = 0;
+      record = construct<T>(name)(std::forward<Args>(args)...);
+    }
+    fault::point();
+    __atomic_store_n(built, kBuilt, __ATOMIC_RELEASE);
+    return *record;
+  }
 
   // Bytes reserved in front of the managed part for the segment's own header.
   static constexpr std::size_t kHeaderSize = 4096;

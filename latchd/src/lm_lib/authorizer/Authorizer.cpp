@@ -84,7 +84,7 @@ Authorizer::SharedFields::SharedFields(const Allocator<void>& allocator)
 
 Authorizer::SharedFields& Authorizer::sharedRecord(ShmSegment& segment) {
   return *storeGuarded([&] {
-    return segment.find_or_construct<SharedFields>(sharedName())(segment.get_segment_manager());
+    return &segment.findOrBuild<SharedFields>(sharedName(), segment.get_segment_manager());
   });
 }
 
