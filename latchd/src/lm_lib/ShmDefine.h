@@ -103,8 +103,8 @@ inline constexpr const char* kFixedGuardMutexName =
 struct mutex_family {
   // The allocation lock: a robust process-shared mutex kept in the segment's allocator header,
   // so that it is the same lock in every process and every mapping. It excludes the threads of
-  // one process from each other too, and a holder that dies releases it (the allocator stays
-  // as that holder left it). Not recursive.
+  // one process from each other too, and a holder that dies releases it: the next holder puts
+  // back whatever the dead one's unfinished operation changed (JournaledFit). Not recursive.
   class LM_LIB_EXPORT mutex_type {
    public:
     mutex_type() { mutex_.init(korvel::ipc::RobustMutex::kNormal); }

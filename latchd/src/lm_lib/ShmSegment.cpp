@@ -33,8 +33,9 @@ namespace bip = boost::interprocess;
 // parked in the record for their client's next wait; 11: queue entries keep their waiter's wait
 // object, and the sleepers' record keeps the objects of removed entries for reuse; 12: records
 // count the erasures of their queue entries; 13: stripes keep the process whose turn it is;
-// 14: a stripe takes two cache lines, after a line's room.
-const char kMagic[8] = "LMSEG15";
+// 14: a stripe takes two cache lines, after a line's room; 16: the allocator journals its
+// changes and is whole again after a holder's death.
+const char kMagic[8] = "LMSEG16";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 struct Header {
@@ -258,8 +259,8 @@ void ShmSegment::removeIfUnused(const std::string& name) noexcept {
 }
 
 ShmDefine::mutex_family::mutex_type& ShmSegment::allocationMutex() {
-  // The allocator is the first (private) base of the segment manager, and its header, whose
-  // first base is the mutex, is its first member.
+  // The allocator is the first (private) base of the segment manager, and its mutex is its
+  // first member.
   return *reinterpret_cast<ShmDefine::mutex_family::mutex_type*>(get_segment_manager());
 }
 

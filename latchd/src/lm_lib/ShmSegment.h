@@ -1,5 +1,6 @@
 // ShmSegment: the machine-wide managed segment of the lock store, a POSIX shared-memory
-// object holding a best-fit allocator and an index of named objects. Records in it hold only
+// object holding a journaled allocator (JournaledFit.h: whole or nothing whatever instruction
+// its caller dies at) and an index of named objects. Records in it hold only
 // offset pointers, so every mapping (several per process are fine) sees the same records.
 //
 // Lifetime is that of a Windows section: every ShmSegment holds a shared lock on the segment
@@ -18,16 +19,18 @@
 // boost::filesystem::filesystem_error (the lock directory, an object of another account).
 #pragma once
 
+#include "JournaledFit.h"
 #include "ShmDefine.h"
 #include "korvel/ipc/FileLock.h"
 #include "latchd/lm_lib_export.h"
 
 #include <boost/interprocess/indexes/iset_index.hpp>
 #include <boost/interprocess/managed_external_buffer.hpp>
-#include <boost/interprocess/mem_algo/rbtree_best_fit.hpp>
 
 #include <cstdint>
+#include <new>
 #include <string>
+#include <utility>
 
 namespace latchd {
 
@@ -56,9 +59,9 @@ class LM_LIB_EXPORT ShmSegmentMapping {
   std::size_t size_ = 0;
 };
 
-using ShmManagedBuffer = boost::interprocess::basic_managed_external_buffer<
-    char, boost::interprocess::rbtree_best_fit<ShmDefine::mutex_family>,
-    boost::interprocess::iset_index>;
+using ShmManagedBuffer =
+    boost::interprocess::basic_managed_external_buffer<char, JournaledFit<ShmDefine::mutex_family>,
+                                                       boost::interprocess::iset_index>;
 
 class LM_LIB_EXPORT ShmSegment : private ShmSegmentMapping, public ShmManagedBuffer {
  public:
@@ -78,6 +81,36 @@ class LM_LIB_EXPORT ShmSegment : private ShmSegmentMapping, public ShmManagedBuf
 
   // Removes the segment if nobody maps it; reports nothing.
   static void removeIfUnused(const std::string& name) noexcept;
+
+  // The named record `name`, constructed from `args` when missing. A record is marked built
+  // (a word of its own, "<name>#built") only once its constructor has returned, all of it under
+  // the segment's guard mutex: a record found not marked was left half-built by a process that
+  // died in its constructor, and is built again in place (what the dead builder allocated is
+  // lost). Nobody uses a record before it is marked.
+  template <class T, class... Args>
+  T& findOrBuild(const char* name, Args&&... args) {
+    ShmDefine::mutex_family::recursive_mutex_type guard;
+    guard.lock();
+    struct Release {
+      ShmDefine::mutex_family::recursive_mutex_type& guard;
+      ~Release() { guard.unlock(); }
+    } release{guard};
+    constexpr uint32_t kBuilt = 0x4255494c;  // "BUIL"
+    const std::string mark = std::string(name) + "#built";
+    uint32_t* built = find_or_construct<uint32_t>(mark.c_str())(0u);
+    T* record = find<T>(name).first;
+    if (record && *built == kBuilt) return *record;
+    if (record) {
+      *built = 0;
+      new (record) T(std::forward<Args>(args)...);
+    } else {
+      *built = 0;
+      record = construct<T>(name)(std::forward<Args>(args)...);
+    }
+    fault::point();
+    __atomic_store_n(built, kBuilt, __ATOMIC_RELEASE);
+    return *record;
+  }
 
   // Bytes reserved in front of the managed part for the segment's own header.
   static constexpr std::size_t kHeaderSize = 4096;

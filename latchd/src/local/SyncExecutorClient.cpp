@@ -32,8 +32,8 @@ constexpr int32_t kDefaultMaxClientLocks = 4096;
 template <class T>
 T& findOrConstruct(ShmSegment& segment, const char* name) {
   return *storeGuarded([&] {
-    return segment.find_or_construct<T>(name)(
-        SharedTypes::allocator<void>(segment.get_segment_manager()));
+    return &segment.findOrBuild<T>(name,
+                                   SharedTypes::allocator<void>(segment.get_segment_manager()));
   });
 }
 

@@ -4,11 +4,17 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
 
 namespace korvel::ipc {
@@ -85,9 +91,68 @@ int acquired(pthread_mutex_t* mutex, int result, bool* fromDead = nullptr) {
 
 }  // namespace
 
+namespace {
+
+// How long a waiter sleeps before it looks at the holder again.
+constexpr long kLookAtHolderNs = 50'000'000;
+
+// Whether the thread `tid` of this system is gone (or a zombie): an unreadable entry that
+// exists counts as a live thread.
+bool threadGone(pid_t tid) {
+  const std::string path = "/proc/" + std::to_string(tid) + "/stat";
+  FILE* stat = std::fopen(path.c_str(), "re");
+  if (!stat) return errno == ENOENT || errno == ESRCH;
+  char line[512];
+  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+  std::fclose(stat);
+  if (!read) return false;
+  const char* paren = std::strrchr(line, ')');
+  return paren != nullptr && paren[1] == ' ' && (paren[2] == 'Z' || paren[2] == 'X');
+}
+
+timespec inFromNow(long ns) {
+  timespec deadline{};
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_nsec += ns;
+  while (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_nsec -= 1000000000L;
+    ++deadline.tv_sec;
+  }
+  return deadline;
+}
+
+}  // namespace
+
+// The kernel marks the lock word of a robust mutex whose holder ends (FUTEX_OWNER_DIED) and
+// wakes one waiter. Where that did not happen (the holder's list of robust mutexes was not
+// walked to this one, or the woken waiter died before it took the mutex), the word still
+// names a thread that is gone, or nobody wakes the others: a waiter looks at the word after
+// every slice of its wait, and marks it the way the kernel would have, waking every waiter,
+// so the next to take it is told, whoever it is.
+void RobustMutex::markIfHolderGone() noexcept {
+  auto* word = reinterpret_cast<unsigned*>(&mutex_.__data.__lock);
+  unsigned seen = __atomic_load_n(word, __ATOMIC_ACQUIRE);
+  const pid_t holder = static_cast<pid_t>(seen & FUTEX_TID_MASK);
+  if (holder == 0 || (seen & FUTEX_OWNER_DIED) != 0) {
+    // Free or marked, and yet this waiter slept through it: every waiter is woken to look.
+    if (seen != 0) ::syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    return;
+  }
+  if (!threadGone(holder)) return;
+  const unsigned marked = (seen & FUTEX_WAITERS) | FUTEX_OWNER_DIED;
+  if (__atomic_compare_exchange_n(word, &seen, marked, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+    ::syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
 RobustMutex::Taken RobustMutex::lock() {
   bool fromDead = false;
-  const int result = acquired(&mutex_, pthread_mutex_lock(&mutex_), &fromDead);
+  int result = pthread_mutex_trylock(&mutex_);
+  while (result == EBUSY || result == ETIMEDOUT) {
+    const timespec slice = inFromNow(kLookAtHolderNs);
+    result = pthread_mutex_timedlock(&mutex_, &slice);
+    if (result == ETIMEDOUT) markIfHolderGone();
+  }
+  result = acquired(&mutex_, result, &fromDead);
   if (result != 0) throw IpcError(result);
   return fromDead ? kTakenFromDeadOwner : kTaken;
 }
@@ -100,10 +165,17 @@ bool RobustMutex::tryLockFailed(int result) {
 }
 
 bool RobustMutex::timedLock(const struct timespec& deadline) {
-  const int result = acquired(&mutex_, pthread_mutex_timedlock(&mutex_, &deadline));
-  if (result == ETIMEDOUT) return false;
-  if (result != 0) throw IpcError(result);
-  return true;
+  for (;;) {
+    timespec slice = inFromNow(kLookAtHolderNs);
+    const bool last = slice.tv_sec > deadline.tv_sec ||
+                      (slice.tv_sec == deadline.tv_sec && slice.tv_nsec >= deadline.tv_nsec);
+    if (last) slice = deadline;
+    const int result = acquired(&mutex_, pthread_mutex_timedlock(&mutex_, &slice));
+    if (result == 0) return true;
+    if (result != ETIMEDOUT) throw IpcError(result);
+    if (last) return false;
+    markIfHolderGone();
+  }
 }
 
 std::unique_ptr<NamedRobustMutex> NamedRobustMutex::open(const std::string& posixName) {

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -61,6 +64,43 @@ TEST_F(NamedMutexTest, AMutexLeftByAKilledOwnerGoesToTheNextWaiter) {
   mutex->mutex().unlock();
   EXPECT_EQ(RobustMutex::kTaken, mutex->mutex().lock());
   mutex->mutex().unlock();
+}
+
+// The lock word names a thread that is gone, and nothing marked the mutex (its holder's list of
+// robust mutexes never reached it): every waiter must still get it, the first one told.
+TEST(RobustMutex, AMutexHeldByAGoneThreadWithoutAMarkGoesToItsWaiters) {
+  pid_t gone = 0;
+  std::thread([&] { gone = static_cast<pid_t>(::syscall(SYS_gettid)); }).join();
+  ASSERT_GT(gone, 0);
+  for (const bool timed : {false, true}) {
+    RobustMutex m;
+    m.init(RobustMutex::kNormal);
+    ASSERT_TRUE(m.tryLock());
+    // As the dead thread left it: its id in the word, no owner-died bit.
+    auto* word = reinterpret_cast<std::atomic<unsigned>*>(&m);
+    word->store(static_cast<unsigned>(gone));
+    EXPECT_FALSE(m.tryLock());
+    const auto start = std::chrono::steady_clock::now();
+    if (timed) {
+      timespec deadline{};
+      clock_gettime(CLOCK_REALTIME, &deadline);
+      deadline.tv_sec += 10;
+      EXPECT_TRUE(m.timedLock(deadline));
+    } else {
+      // Two waiters asleep side by side: both get it, one of them told.
+      std::atomic<int> told{0};
+      auto wait = [&] {
+        if (m.lock() == RobustMutex::kTakenFromDeadOwner) ++told;
+        m.unlock();
+      };
+      std::thread other(wait);
+      wait();
+      other.join();
+      EXPECT_EQ(1, told.load());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    if (timed) m.unlock();
+  }
 }
 
 TEST(RobustMutex, InPlaceNormalMutexExcludesOtherThreads) {

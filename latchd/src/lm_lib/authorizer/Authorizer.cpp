@@ -1,5 +1,6 @@
 #include "authorizer/Authorizer.h"
 
+#include "FaultInjection.h"
 #include "ShmDefine.h"
 #include "StoreErrors.h"
 #include "authorizer/ProcessLiveness.h"
@@ -53,11 +54,15 @@ class Authorizer::Lock {
         owner_.lockGeneration_ = korvel::ipc::forkGeneration();
       }
       owner_.lockFile_.lock();
+      if (owner_.record_->inside != 0) owner_.repair();
+      owner_.record_->inside = static_cast<uint32_t>(::getpid());
     }
     ++owner_.lockDepth_;
   }
   ~Lock() {
     if (--owner_.lockDepth_ == 0) {
+      fault::point();
+      owner_.record_->inside = 0;
       try {
         owner_.lockFile_.unlock();
       } catch (...) {
@@ -79,7 +84,7 @@ Authorizer::SharedFields::SharedFields(const Allocator<void>& allocator)
 
 Authorizer::SharedFields& Authorizer::sharedRecord(ShmSegment& segment) {
   return *storeGuarded([&] {
-    return segment.find_or_construct<SharedFields>(sharedName())(segment.get_segment_manager());
+    return &segment.findOrBuild<SharedFields>(sharedName(), segment.get_segment_manager());
   });
 }
 
@@ -139,17 +144,49 @@ Authorizer::Token Authorizer::generate() {
   return token;
 }
 
-// The mutex of a token coming to life now, owned by the calling account.
-static Authorizer::SharedMutexPtr makeTokenMutex(ShmSegmentManager* manager) {
+// The mutex of a token coming to life now, owned by the calling account (or by `owner`).
+static Authorizer::SharedMutexPtr makeTokenMutex(
+    ShmSegmentManager* manager, uint32_t owner = static_cast<uint32_t>(::geteuid())) {
   using Deleter = boost::interprocess::deleter<Authorizer::SharedMutex, ShmSegmentManager>;
-  auto* mutex = manager->construct<Authorizer::SharedMutex>(
-      boost::interprocess::anonymous_instance)(static_cast<uint32_t>(::geteuid()));
+  auto* mutex =
+      manager->construct<Authorizer::SharedMutex>(boost::interprocess::anonymous_instance)(owner);
   return Authorizer::SharedMutexPtr(mutex, Authorizer::Allocator<void>(manager), Deleter(manager));
 }
 
 void Authorizer::dropToken(const Token& token) {
   dropTokenMutex(token);
+  fault::point();
   tokenStamps_->erase(token);
+  fault::point();
+}
+
+void Authorizer::repair() {
+  auto& clients = record_->clientTokens;
+  ShmSegmentManager* manager = clients.get_allocator().get_segment_manager();
+  tokenHolders_->clear();
+  for (const auto& client : clients) tokenHolders_->insert(client.second.token);
+  for (auto it = tokenMutexes_->begin(); it != tokenMutexes_->end();) {
+    if (tokenHolders_->count(it->first) != 0) {
+      ++it;
+      continue;
+    }
+    it->second->valid = false;
+    it = tokenMutexes_->erase(it);
+  }
+  for (auto it = tokenStamps_->begin(); it != tokenStamps_->end();) {
+    if (tokenHolders_->count(it->first) != 0)
+      ++it;
+    else
+      it = tokenStamps_->erase(it);
+  }
+  for (const Token& token : *tokenHolders_) {
+    // A token whose mutex was not made yet gets one only root may adopt: its account is not
+    // known any more.
+    if (tokenMutexes_->count(token) == 0) tokenMutexes_->emplace(token, makeTokenMutex(manager, 0));
+    if (tokenStamps_->count(token) == 0) (*tokenStamps_)[token] = now();
+  }
+  LOG4CPLUS_WARN(logger(), kPrefix << "A process ended inside an operation on the clients' table; "
+                                   << clients.size() << " clients, their tokens made again");
 }
 
 std::string Authorizer::registerClient(const std::string& id) {
@@ -165,9 +202,13 @@ std::string Authorizer::registerClient(const std::string& id) {
     ShmSegmentManager* manager = clients.get_allocator().get_segment_manager();
     const ClientEntry entry{token, korvel::ipc::processStartTime(pidFromClientId(id))};
     clients.emplace(ShmString(id.data(), id.size(), Allocator<char>(manager)), entry);
+    fault::point();
     (*tokenStamps_)[token] = now();
+    fault::point();
     tokenMutexes_->emplace(token, makeTokenMutex(manager));
+    fault::point();
     tokenHolders_->insert(token);
+    fault::point();
     return tokenText(token);
   });
 }
@@ -190,9 +231,14 @@ std::string Authorizer::createToken(const std::string& id, bool& dropped) {
       const std::size_t holders = tokenHolders_->count(old);
       auto& clients = record_->clientTokens;
       clients.find(std::string_view(id))->second.token = fresh;
+      fault::point();
       tokenHolders_->insert(fresh);
-      tokenHolders_->erase(tokenHolders_->find(old));
+      fault::point();
+      if (auto held = tokenHolders_->find(old); held != tokenHolders_->end())
+        tokenHolders_->erase(held);
+      fault::point();
       tokenMutexes_->emplace(fresh, makeTokenMutex(clients.get_allocator().get_segment_manager()));
+      fault::point();
       if (holders < 2) {
         dropToken(old);
         dropped = true;
@@ -242,7 +288,8 @@ std::string Authorizer::setToken(const std::string& id, const std::string& text,
       }
       clients.find(std::string_view(id))->second.token = wanted;
       tokenHolders_->insert(wanted);
-      tokenHolders_->erase(tokenHolders_->find(old));
+      if (auto held = tokenHolders_->find(old); held != tokenHolders_->end())
+        tokenHolders_->erase(held);
       if (oldHolders < 2) {
         dropToken(old);
         dropped = true;
@@ -273,8 +320,10 @@ bool Authorizer::deleteClient(const std::string& id, bool takeLock) {
       LOG4CPLUS_DEBUG(log,
                       kPrefix << "Deleting client: id = " << id << " token = " << tokenText(token));
       record_->clientTokens.erase(record_->clientTokens.find(std::string_view(id)));
+      fault::point();
       auto holder = tokenHolders_->find(token);
       if (holder != tokenHolders_->end()) tokenHolders_->erase(holder);
+      fault::point();
       if (tokenHolders_->count(token) != 0) return false;
       dropToken(token);
       return true;

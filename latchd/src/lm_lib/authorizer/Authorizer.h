@@ -11,6 +11,10 @@
 // NoSuchTokenException, an exhausted segment and file-lock failures SystemException (parseToken
 // alone raises std::runtime_error("invalid uuid string")). Table changes made before a failure
 // stay.
+//
+// A process killed inside an operation leaves the tables as they were at that instant; the
+// next holder of the lock finds `inside` set and derives every table from the clients again
+// (repair): a token is held by the clients that name it, and lives while it has one.
 #pragma once
 
 #include "SharedTypes.h"
@@ -80,6 +84,9 @@ class LM_LIB_EXPORT Authorizer {
     TokenMutexes tokenMutexes;
     TokenHolders tokenHolders;
     TokenStamps tokenStamps;
+    // The process inside the authorizer lock (0: none). Found set by the next holder, that
+    // process died inside an operation: the tables are made to agree with the clients again.
+    uint32_t inside = 0;
   };
 
   static const char* sharedName() { return "SharedAuthorizer"; }
@@ -144,6 +151,9 @@ class LM_LIB_EXPORT Authorizer {
 
   Token generate();
   void dropToken(const Token& token);
+  // The tables made to agree with the clients after a holder died inside an operation; the
+  // caller holds the lock.
+  void repair();
   bool holderAlive(const std::string& id, const ClientEntry& entry) const;
 
   SharedFields::TokenMutexes* tokenMutexes_;

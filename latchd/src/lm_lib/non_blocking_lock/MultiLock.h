@@ -67,6 +67,7 @@
 // std::invalid_argument and changes nothing.
 #pragma once
 
+#include "FaultInjection.h"
 #include "HotPath.h"
 #include "WaitEvent.h"
 #include "latchd/ClientInfo.h"
@@ -209,11 +210,14 @@ class MultiLock {
     }
     if (owner == nullptr) {
       owner = &*owners.emplace(makeKey(client.token()), LockCounters()).first;
+      fault::point();
       if (hint) setOwnerHint(*hint, owner, client);
     } else if (!holds) {
       --idleOwners;
+      fault::point();
     }
     grant(owner->second, type);
+    fault::point();
     // A waiter's leaving the queue starts the barge count again (the next grant past admitted
     // waiters opens a new window), unless it got in past others itself.
     if (queued) {
@@ -275,6 +279,22 @@ class MultiLock {
     }
   }
 
+  // Makes everything the record derives from its entries true again after an operation that
+  // stopped half-way when its process was killed: the queue and its counts (relinkQueue), the
+  // held totals (the sum of the owner entries), the idle owner entries; and moves the shapes
+  // on, so that no hint taken before is used again.
+  void repair() {
+    relinkQueue();
+    heldCounters = LockCounters();
+    idleOwners = 0;
+    for (auto& owner : owners) {
+      heldCounters += owner.second;
+      if (owner.second.isEmpty()) ++idleOwners;
+    }
+    ++ownersShape;
+    ++awaitingShape;
+  }
+
   // Forgets the waiters whose process is gone (looked at for those silent for kRecentAskNs),
   // as a dead holder's locks go; the waiters their leaving lets in are appended to `wake`.
   void forgetDeadWaiters(std::vector<std::string>& wake) {
@@ -324,7 +344,9 @@ class MultiLock {
     OwnerEntry* owner = findOwner(client, hint);
     if (owner == nullptr || owner->second.count(type) == 0) return NOT_LOCKED;
     --owner->second.count(type);
+    fault::point();
     --heldCounters.count(type);
+    fault::point();
     if (owner->second.isEmpty()) keepIdle(client.token());
     handOutWaiters(wake, events);
     return UNLOCKED;
@@ -335,7 +357,9 @@ class MultiLock {
     auto owner = owners.find(std::string_view(client.token()));
     if (owner == owners.end() || owner->second.isEmpty()) return NOT_LOCKED;
     heldCounters -= owner->second;
+    fault::point();
     owner->second = LockCounters();
+    fault::point();
     keepIdle(client.token());
     handOutWaiters(wake);
     return UNLOCKED;
@@ -481,6 +505,7 @@ class MultiLock {
       unlink(it->second);
     // Moved on before the erasure: a process killed in between leaves no hint to a freed entry.
     ++awaitingShape;
+    fault::point();
     return awaiting.erase(it);
   }
 
@@ -566,6 +591,7 @@ class MultiLock {
 
   void grant(LockCounters& counts, MultiLockTypes type) {
     ++counts.count(type);
+    fault::point();
     ++heldCounters.count(type);
     counts.stamp = grantStamp();
     counts.pid = currentPid();
@@ -685,8 +711,11 @@ class MultiLock {
     } else {
       self = &*awaiting.emplace(makeKey(client.id()), made).first;
     }
+    fault::point();
     linkLast(*self);
+    fault::point();
     ++awaitingCounters.count(type);
+    fault::point();
     return self;
   }
 

@@ -1,6 +1,7 @@
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
 #include "ConfigState.h"
+#include "FaultInjection.h"
 #include "HotPath.h"
 #include "ShmDefine.h"
 #include "StoreErrors.h"
@@ -312,6 +313,7 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreateByName(
     made = insert();
   }
   if (made) {
+    fault::point();
     ++stripes_[stripe].shape;
     ++stripes_[stripe].idle;
     containerLock.madeRecord_ = true;
@@ -333,7 +335,9 @@ void SharedMultiLockContainer::eraseLocked(const char* name, uint32_t stripe) {
     LOG4CPLUS_DEBUG(log, kPrefix << "Empty resource " << name << ". Erasing.");
     // Moved on before the erasure: a process killed in between leaves no hint to a freed record.
     ++stripes_[stripe].shape;
+    fault::point();
     records.erase(it);
+    fault::point();
     --stripes_[stripe].idle;
   }
 }
@@ -364,14 +368,21 @@ std::size_t SharedMultiLockContainer::eraseIdleRecordsOf(uint32_t stripe, bool t
 }
 
 void SharedMultiLockContainer::repairStripe(uint32_t stripe) {
+  Stripe& mine = stripes_[stripe];
   std::size_t repaired = 0;
-  for (auto& entry : stripes_[stripe].records) {
-    entry.second.relinkQueue();
+  int32_t idle = 0;
+  for (auto& entry : mine.records) {
+    entry.second.repair();
+    if (entry.second.isEmpty()) ++idle;
     ++repaired;
   }
+  mine.idle = idle;
+  mine.idleLooked = 0;
+  // No hint to a record of the stripe is used again.
+  ++mine.shape;
   LOG4CPLUS_WARN(logger(), kPrefix << "A process ended inside an operation on stripe " << stripe
-                                   << "; the queues of its " << repaired
-                                   << " records were linked again");
+                                   << "; the queues and counts of its " << repaired
+                                   << " records were made again");
 }
 
 int32_t SharedMultiLockContainer::idleRecords() const {

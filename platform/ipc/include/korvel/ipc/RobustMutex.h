@@ -6,7 +6,10 @@
 //
 // Ownership belongs to a thread; a mutex whose owner ended without releasing it goes to the
 // next thread that waits for it (the new owner is told, so it may repair what the mutex
-// guards). Failures raise IpcError with the system error.
+// guards). A waiter looks at the holder after every 50 ms of its wait: a holder thread that is
+// gone without the system having marked the mutex (or a mark that woke nobody who lived to
+// take it) is marked then, and every waiter woken. Failures raise IpcError with the system
+// error.
 #pragma once
 
 #include "korvel/ipc/ipc_export.h"
@@ -49,6 +52,8 @@ class KORVEL_IPC_EXPORT RobustMutex {
  private:
   // What tryLock makes of a result other than 0.
   bool tryLockFailed(int result);
+  // A waiter's look at the holder between two slices of its wait.
+  void markIfHolderGone() noexcept;
 
   pthread_mutex_t mutex_;
 };

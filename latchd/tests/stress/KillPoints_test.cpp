@@ -1,0 +1,87 @@
+// Deterministic kills: the life of a client (churn_worker.cpp "sequence": a client made, a fresh
+// token, a lock of a new name and of a known one, both unlocked, the client ended) run again
+// and again, killed with SIGKILL at its first fault point, then its second, and so on, until a
+// run gets through (FaultInjection.h: every change of the shared segment passes one). After
+// every kill, a survivor goes through client lives of its own on the same store without an
+// error, and a fresh process takes every name.
+#include "PhpStoreEnv.h"
+#include "ReuseWitness.h"
+#include "korvel/testing/ChildProcess.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace latchd {
+
+namespace {
+
+using korvel::testing::ChildProcess;
+using latchdtest::ReuseWitness;
+
+class KillPointsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    witnessFile_ = (store_.base() / "witness").string();
+    std::ofstream(witnessFile_) << std::string(sizeof(ReuseWitness), '\0');
+  }
+
+  // Runs the worker in `mode`; its last line and status.
+  std::string worker(const std::vector<std::string>& args, int* status) {
+    ChildProcess child(LATCHD_CHURN_WORKER, args);
+    std::string line = child.readLine(60000);
+    if (line == "ready") line = child.readLine(60000);
+    *status = child.finish(30000);
+    return line;
+  }
+
+  latchdtest::PhpStoreEnv store_{"killpoints"};
+  std::string witnessFile_;
+};
+
+TEST_F(KillPointsTest, EveryPointOfAClientsLifeLeavesTheStoreWhole) {
+  // Every point by default; a stride (LATCHD_KILL_STRIDE) for a quicker pass.
+  const char* strideText = std::getenv("LATCHD_KILL_STRIDE");
+  const long stride = strideText && std::atol(strideText) > 0 ? std::atol(strideText) : 1;
+  long point = 1;
+  long killed = 0;
+  for (;; point += stride) {
+    ASSERT_LT(point, 100000) << "the sequence never got through";
+    int status = 0;
+    ::setenv("LATCHD_KILL_AT", std::to_string(point).c_str(), 1);
+    const std::string line =
+        worker({witnessFile_, "0", std::to_string(point), "0", "sequence"}, &status);
+    ::unsetenv("LATCHD_KILL_AT");
+    if (line == "done" && status == 0) break;
+    ASSERT_EQ(128 + 9, status) << "point " << point << ": " << line;
+    ++killed;
+    // At once: a survivor's client life of its own, and a fresh process taking every name.
+    ChildProcess survivor(LATCHD_CHURN_WORKER,
+                          {witnessFile_, "1", std::to_string(point + 1000000), "0", "sequence"});
+    ChildProcess taker(LATCHD_CHURN_WORKER, {witnessFile_, "2", "0", "0", "final"});
+    const std::string survived = survivor.readLine(60000);
+    const int survivorStatus = survivor.finish(30000);
+    const std::string took = taker.readLine(60000);
+    const int takerStatus = taker.finish(30000);
+    ASSERT_TRUE(survived == "done" && survivorStatus == 0)
+        << "after a kill at point " << point << ", a survivor: " << survived << " (status "
+        << survivorStatus << ")";
+    ASSERT_TRUE(took.rfind("done", 0) == 0 && takerStatus == 0)
+        << "after a kill at point " << point << ", the fresh taker: " << took << " (status "
+        << takerStatus << ")";
+  }
+  std::printf("a client's life passes %ld fault points; killed at %ld of them\n", point - 1,
+              killed);
+  EXPECT_GT(killed, 10);
+}
+
+}  // namespace
+
+}  // namespace latchd

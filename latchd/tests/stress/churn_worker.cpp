@@ -1,0 +1,145 @@
+// One worker of the kill storm (KillStorm_test.cpp). Arguments: WITNESS_FILE SLOT SEED OPERATIONS
+// [final].
+//
+// Makes and drops clients, tokens and names: each step makes a client, and with it, at random,
+// moves it to a fresh token, locks a name it makes up (and gives it back), takes one of the
+// witness's names with a random type (published to the witness and compared there, as the
+// query-reuse worker does), gives back what it holds with unlockAll, and drops the client.
+// Every failure of the store is one: the worker prints "error <what>" and exits 1. After
+// OPERATIONS steps it prints "done <steps>".
+// With "final", it takes every name of the witness for WRITE, one at a time, and every made-up
+// name it may have left behind, each through one client, and prints "done <names>".
+// With "sequence", it goes once through the life of a client, each step a change of the store:
+// it makes a client, moves it to a fresh token, locks a name nobody used before (SEED names
+// it), locks one of the witness's names, unlocks both and ends the client; then prints "done".
+// The kill-point test arms a fault point of this run (LATCHD_KILL_AT).
+#include "ReuseWitness.h"
+#include "latchd/ClientFactory.h"
+#include "latchd/LockManagerResult.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+using namespace latchd;
+using latchdtest::ReuseWitness;
+
+namespace {
+
+using Requests = LockManagerClientInterface::Requests;
+
+constexpr int kMadeUpNames = 64;
+
+std::string witnessName(int name) { return "storm/shared/" + std::to_string(name); }
+std::string madeUpName(unsigned number) { return "storm/made/" + std::to_string(number); }
+
+class Worker {
+ public:
+  Worker(ReuseWitness& witness, int slot, unsigned seed)
+      : witness_(witness), slot_(slot), random_(seed) {
+    witness_.enter(slot_, ::getpid());
+  }
+
+  void step() {
+    auto client = createLockManagerClient();
+    if (random_() % 3 == 0) client->createToken();
+    if (random_() % 2 == 0) {
+      Requests requests{{madeUpName(random_() % kMadeUpNames), EXCLUSIVE}};
+      auto query = client->getLockQuery(requests, 0);
+      if (query->tryLock("") == LOCKED && query->unlock() != UNLOCKED) witness_.countBadUnlock();
+    }
+    if (random_() % 2 == 0) {
+      const int name = static_cast<int>(random_() % ReuseWitness::kNames);
+      const int type = static_cast<int>(random_() % 4);
+      auto query = client->getLockQuery(Requests{{witnessName(name), MultiLockTypes(type)}}, 0);
+      if (query->lock("") != LOCKED) throw std::runtime_error("a blocking lock did not lock");
+      witness_.publish(slot_, name, type, 1);
+      witness_.compare(slot_);
+      witness_.publish(slot_, name, type, -1);
+      if (random_() % 2 == 0) {
+        if (query->unlock() != UNLOCKED) witness_.countBadUnlock();
+      } else {
+        client->unlockAll();
+      }
+    }
+    // The client ends here, with whatever it still holds.
+  }
+
+ private:
+  ReuseWitness& witness_;
+  int slot_;
+  std::mt19937 random_;
+};
+
+// Every name the storm uses, taken for WRITE by one client and given back.
+int takeEverything() {
+  auto client = createLockManagerClient();
+  int taken = 0;
+  auto take = [&](const std::string& name) {
+    auto query = client->getLockQuery(Requests{{name, EXCLUSIVE}}, 0);
+    if (query->lock("") != LOCKED) throw std::runtime_error("cannot take " + name);
+    if (query->unlock() != UNLOCKED) throw std::runtime_error("cannot give back " + name);
+    ++taken;
+  };
+  for (int name = 0; name < ReuseWitness::kNames; ++name) take(witnessName(name));
+  for (int name = 0; name < kMadeUpNames; ++name) take(madeUpName(static_cast<unsigned>(name)));
+  return taken;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) return 2;
+  const int fd = ::open(argv[1], O_RDWR | O_CLOEXEC);
+  if (fd < 0) return 2;
+  void* map = ::mmap(nullptr, sizeof(ReuseWitness), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (map == MAP_FAILED) return 2;
+  auto& witness = *static_cast<ReuseWitness*>(map);
+  const int slot = std::atoi(argv[2]);
+  if (slot < 0 || slot >= ReuseWitness::kSlots) return 2;
+  const auto seed = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
+  const long operations = std::atol(argv[4]);
+  const bool final = argc > 5 && std::strcmp(argv[5], "final") == 0;
+  const bool sequence = argc > 5 && std::strcmp(argv[5], "sequence") == 0;
+  try {
+    if (sequence) {
+      auto client = createLockManagerClient();
+      client->createToken();
+      auto fresh =
+          client->getLockQuery(Requests{{"storm/new/" + std::string(argv[3]), EXCLUSIVE}}, 0);
+      if (fresh->lock("") != LOCKED) throw std::runtime_error("cannot lock a new name");
+      auto known = client->getLockQuery(Requests{{witnessName(0), PROTECTED_READ}}, 0);
+      if (known->lock("") != LOCKED) throw std::runtime_error("cannot lock a known name");
+      if (known->unlock() != UNLOCKED || fresh->unlock() != UNLOCKED)
+        throw std::runtime_error("cannot unlock");
+      known.reset();
+      fresh.reset();
+      client.reset();
+      std::cout << "done" << std::endl;
+      return 0;
+    }
+    if (final) {
+      const int taken = takeEverything();
+      std::cout << "done " << taken << std::endl;
+      return 0;
+    }
+    Worker worker(witness, slot, seed);
+    std::cout << "ready" << std::endl;
+    for (long i = 0; i < operations; ++i) worker.step();
+    std::cout << "done " << operations << std::endl;
+  } catch (const std::exception& e) {
+    std::cout << "error " << e.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}
