@@ -102,6 +102,14 @@ class LifeCycleKillsTest : public xibtest::LifeCycleFixture {
   // or after a backup's copy is dropped by "hold-after-backup-removal"); the hold's directory.
   std::string startHeld(std::unique_ptr<korvel::testing::ChildProcess>& child,
                         const std::vector<std::string>& operation) {
+    // A hold released before would not stand still again.
+    std::vector<fs::path> released;
+    if (fs::exists(work + "/hosting")) {
+      for (const auto& entry : fs::recursive_directory_iterator(work + "/hosting")) {
+        if (entry.path().filename() == "release") released.push_back(entry.path());
+      }
+    }
+    for (const fs::path& path : released) fs::remove(path);
     child = helper(operation);
     child->writeLine("go");
     return waitForHeldScript();
