@@ -305,6 +305,11 @@ Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restore
     plan.package = registry().getPackage(backup.getPackageUID());
     plan.descriptor = Registry::getPackageMetaInfo(plan.package->getMetafileURI());
   } else {
+    // As the registry holds it now: a removal (under its own application's mark) may have
+    // begun since the caller read it.
+    if (!registry().getApplicationBackup(backup.getUID()).isEnabled()) {
+      XIB_THROW(notComplete(backup.getUID()));
+    }
     plan.index = indexResourceBackups(registry(), backup);
     plan.descriptor = packageInfo();
     if (!clone) {

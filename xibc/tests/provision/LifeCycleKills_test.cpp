@@ -568,8 +568,8 @@ TEST_F(LifeCycleKillsTest, SettingsChangedBesideAnotherProcesssBackupOrRestoreAr
     const std::string hold = startHeld(child, arguments);
 
     Application panel = Application::getApplication(id, *context);
-    const std::string running = std::string(operation) + " by process " +
-                                std::to_string(child->pid()) + " on host ";
+    const std::string running =
+        std::string(operation) + " by process " + std::to_string(child->pid()) + " on host ";
     const std::string stored = messageOf([&] { panel.setSettings(titled(panel, "Form"), true); });
     EXPECT_NE(std::string::npos, stored.find(running)) << stored;
     EXPECT_NE(std::string::npos, stored.find("is in progress")) << stored;

@@ -151,15 +151,16 @@ int main(int argc, char** argv) {
   const korvel::testing::TestDb& db = korvel::testing::TestDb::get();
   context.factory().add(Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE,
                         boost::make_shared<korvel::hosting::EnvironmentBroker>(argv[5]));
-  const auto databases =
-      boost::make_shared<korvel::hosting::DatabaseBroker>(korvel::hosting::DatabaseServer{
-          db.host(), std::to_string(db.port()), db.connectionString(""),
-          db.connectionString(argv[1]), argv[1]});
+  const auto databases = boost::make_shared<korvel::hosting::DatabaseBroker>(
+      korvel::hosting::DatabaseServer{db.host(), std::to_string(db.port()), db.connectionString(""),
+                                      db.connectionString(argv[1]), argv[1]});
   if (killAfterRemoval) {
     databases->afterBackupRemoved = [](const std::string&) { raise(SIGKILL); };
   } else if (holdAfterRemoval) {
     const std::string directory = std::string(argv[5]) + "/removal";
-    databases->afterBackupRemoved = [directory](const std::string&) { holdUntilReleased(directory); };
+    databases->afterBackupRemoved = [directory](const std::string&) {
+      holdUntilReleased(directory);
+    };
   }
   context.factory().add(Xib::Hosting::DATABASE_RESOURCE_TYPE, databases);
   std::cout << "ready" << std::endl;
