@@ -39,7 +39,8 @@ const char* const kNoResourceBackup =
     "backup for application resource not found in application backup";
 const char* const kOtherApplication = "not a backup of this application";
 // The tags of the backup a restore makes of the state it replaces, set once that backup is
-// complete: the UID of the backup being restored and the time (UTC) the restore began.
+// complete, before the restore changes anything: the UID of the backup being restored and
+// that time (UTC).
 const char* const kBeforeRestoreOf = "xib.before-restore-of";
 const char* const kBeforeRestoreAt = "xib.before-restore-at";
 
@@ -211,7 +212,7 @@ void ApplicationResource::Impl::removeUnfinishedBackups() {
                                  << backup.getUID()
                                  << "), the state of the application before a restore of "
                                     "application backup "
-                                 << restored << " begun at " << tagOf(backup, kBeforeRestoreAt)
+                                 << restored << " from " << tagOf(backup, kBeforeRestoreAt)
                                  << " that did not finish: listed from now on";
         backup.enable();
         backup.save();

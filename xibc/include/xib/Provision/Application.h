@@ -49,9 +49,9 @@ class XIB_EXPORT Application : public ApplicationResource {
   // finished by the next operation. A restore that ends on the way (its process killed) after
   // its backup of the state it replaces was complete leaves that backup to the next
   // operation, which lists it, tagged "xib.before-restore-of" (the UID of the backup being
-  // restored) and "xib.before-restore-at" (when the restore began, UTC, as
-  // 2026-01-31T12:00:00Z); a failed restore that cannot put the application back lists it
-  // at once, so tagged.
+  // restored) and "xib.before-restore-at" (when that state was taken, just before the restore
+  // changed anything; UTC, as 2026-01-31T12:00:00Z); a failed restore that cannot put the
+  // application back lists it at once, so tagged.
   Registry::ApplicationBackup createApplicationBackup();
   Util::SharedList<RestoredApplicationResource> restoreApplicationBackup(
       const Registry::ApplicationBackup& backup);
