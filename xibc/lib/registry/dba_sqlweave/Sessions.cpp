@@ -626,16 +626,11 @@ std::string hex32(std::uint32_t value) {
   return text;
 }
 
-// The server-wide name of an application's witness: the registry database's identity and the
-// application's UID, in letters, digits, '_' and '-' only (at most 64 characters, the server's
-// limit), so that it can stand in the statement as it is.
-std::string witnessName(const Controller::Registry::StorageDescriptor& descriptor,
-                        const std::string& applicationUID) {
-  std::string identity;
-  for (const auto& entry : descriptor.connectionKey()) {
-    if (entry.first == "UserName" || entry.first == "Password") continue;
-    identity += entry.first + '=' + entry.second + '\n';
-  }
+// The server-wide name of an application's witness, as an expression of the statement: the
+// registry database the connection uses (whatever the configuration that named it says besides)
+// and the application's UID, in letters, digits, '_' and '-' only; 59 characters (the server
+// takes 64).
+std::string witnessName(const std::string& applicationUID) {
   std::string uid;
   for (char c : applicationUID) {
     if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-') {
@@ -648,7 +643,7 @@ std::string witnessName(const Controller::Registry::StorageDescriptor& descripto
     uid = hex32(Util::crc32(0, applicationUID.data(), applicationUID.size())) +
           hex32(Util::crc32(1, applicationUID.data(), applicationUID.size()));
   }
-  return "xibop_" + hex32(Util::crc32(0, identity.data(), identity.size())) + "_" + uid;
+  return "CONCAT('xibop_', LEFT(SHA2(IFNULL(DATABASE(), ''), 256), 16), '_', '" + uid + "')";
 }
 
 // The first column of the statement's first row as text; none for NULL or no row.
@@ -677,9 +672,9 @@ std::unique_ptr<OperationWitness> OperationWitness::take(
   auto impl = std::make_unique<Impl>(Controller::openRegistrySession(descriptor));
   // The lock belongs to the connection, not to a transaction: it stays through the commits
   // and rollbacks of the operation's own sessions, and goes with the connection.
-  const std::optional<std::string> got = firstValue(
-      impl->session, "SELECT GET_LOCK('" + witnessName(descriptor, applicationUID) + "', " +
-                         std::to_string(waitSeconds < 0 ? 0 : waitSeconds) + ")");
+  const std::optional<std::string> got =
+      firstValue(impl->session, "SELECT GET_LOCK(" + witnessName(applicationUID) + ", " +
+                                    std::to_string(waitSeconds < 0 ? 0 : waitSeconds) + ")");
   impl->session.Rollback();
   if (!got || *got != "1") return nullptr;
   return std::unique_ptr<OperationWitness>(new OperationWitness(std::move(impl)));
@@ -691,9 +686,9 @@ bool OperationWitness::held(const Controller::Registry::StorageDescriptor& descr
   // Only a holder of the registry's own account counts: another account of the server cannot
   // make a mark read as running by taking a lock of the same name.
   const std::optional<std::string> holders = firstValue(
-      session, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = IS_USED_LOCK('" +
-                   witnessName(descriptor, applicationUID) +
-                   "') AND USER = SUBSTRING_INDEX(CURRENT_USER(), '@', 1)");
+      session, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = IS_USED_LOCK(" +
+                   witnessName(applicationUID) +
+                   ") AND USER = SUBSTRING_INDEX(CURRENT_USER(), '@', 1)");
   session.Rollback();
   return holders && *holders != "0";
 }
