@@ -204,6 +204,8 @@ class JournaledFit {
     change.old = 0;
     std::memcpy(&change.old, &word, sizeof(Word));
     __atomic_store_n(&journalCount_, journalCount_ + 1, __ATOMIC_RELEASE);
+    // The word changes only after its entry counts, whatever the compiler would reorder.
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     word = value;
     fault::point();
   }

@@ -198,6 +198,12 @@ RequestReader::State RequestReader::read(const char* bytes, std::size_t size) {
     const std::size_t n =
         parser_->put(boost::asio::const_buffer(bytes + consumed_, size - consumed_), ec);
     consumed_ += n;
+    // Beast limits the body's data, not a chunked body's size lines and extensions: the whole
+    // request, framing included, has a bound of its own.
+    if (consumed_ > kMaxRequest) {
+      refuse(413, "The request body is too large.");
+      return State::Refused;
+    }
     if (ec == http::error::need_more) {
       // Beast bounds the head; a chunk's size line it would wait for without end.
       if (size - consumed_ > kMaxHead) {

@@ -25,6 +25,8 @@ class RequestReader {
  public:
   static constexpr std::size_t kMaxHead = 32 * 1024;
   static constexpr std::size_t kMaxBody = 8192;
+  // A whole request: its head, its body and a chunked body's framing.
+  static constexpr std::size_t kMaxRequest = kMaxHead + kMaxBody + 64 * 1024;
 
   enum class State { NeedMore, Done, Refused };
 

@@ -360,6 +360,10 @@ TEST_F(RestServerTest, ARequestBodyIsNeverReadAsARequest) {
   std::string bigChunks = "Transfer-Encoding: chunked\r\n\r\n";
   for (int i = 0; i < 5; ++i) bigChunks += "800\r\n" + std::string(0x800, 'b') + "\r\n";
   bigChunks += "0\r\n\r\n";
+  // Small chunks whose extensions make the request far larger than its data.
+  std::string longExtensions = "Transfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 8; ++i) longExtensions += "1;x=" + std::string(16000, 'e') + "\r\nb\r\n";
+  longExtensions += "0\r\n\r\n";
   struct Case {
     const char* name;
     std::string bytes;
@@ -404,6 +408,10 @@ TEST_F(RestServerTest, ARequestBodyIsNeverReadAsARequest) {
        {413},
        0},
       {"chunks over the cap", "GET /resource HTTP/1.1\r\nHost: x\r\n" + bigChunks + get, {413}, 0},
+      {"chunk extensions over the request's cap",
+       "GET /resource HTTP/1.1\r\nHost: x\r\n" + longExtensions + get,
+       {413},
+       0},
       {"POST without a body, then a GET",
        "POST /resource HTTP/1.1\r\nHost: x\r\n\r\n" + get,
        {501},

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -54,15 +55,29 @@ class Authorizer::Lock {
         owner_.lockGeneration_ = korvel::ipc::forkGeneration();
       }
       owner_.lockFile_.lock();
-      if (owner_.record_->inside != 0) owner_.repair();
-      owner_.record_->inside = static_cast<uint32_t>(::getpid());
+      try {
+        if (owner_.record_->inside != 0) owner_.repair();
+      } catch (...) {
+        // The tables stay marked for the next taker's repair; the file lock is not kept.
+        owner_.lockFile_.unlock();
+        throw;
+      }
+      // Marked before any change of the tables, in that order even for the compiler: a
+      // process killed after the mark leaves it for the next taker.
+      __atomic_store_n(&owner_.record_->inside, static_cast<uint32_t>(::getpid()),
+                       __ATOMIC_RELEASE);
+      __atomic_signal_fence(__ATOMIC_SEQ_CST);
     }
     ++owner_.lockDepth_;
   }
   ~Lock() {
     if (--owner_.lockDepth_ == 0) {
       fault::point();
-      owner_.record_->inside = 0;
+      // A change cut off by an exception (a full segment) is repaired like a dead holder's.
+      __atomic_signal_fence(__ATOMIC_SEQ_CST);
+      if (std::uncaught_exceptions() <= exceptions_) {
+        __atomic_store_n(&owner_.record_->inside, 0u, __ATOMIC_RELEASE);
+      }
       try {
         owner_.lockFile_.unlock();
       } catch (...) {
@@ -73,6 +88,7 @@ class Authorizer::Lock {
   Lock& operator=(const Lock&) = delete;
 
  private:
+  const int exceptions_ = std::uncaught_exceptions();
   Authorizer& owner_;
 };
 

@@ -670,6 +670,9 @@ std::unique_ptr<OperationWitness> OperationWitness::take(
     const Controller::Registry::StorageDescriptor& descriptor, const std::string& applicationUID,
     int waitSeconds) {
   auto impl = std::make_unique<Impl>(Controller::openRegistrySession(descriptor));
+  // The witness's connection is idle for the whole operation: the server must not close it
+  // (and so free the lock) after its usual idle time while the operation still runs.
+  impl->session.Execute("SET SESSION wait_timeout = 31536000");
   // The lock belongs to the connection, not to a transaction: it stays through the commits
   // and rollbacks of the operation's own sessions, and goes with the connection.
   const std::optional<std::string> got =
