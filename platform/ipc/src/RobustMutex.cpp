@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -101,7 +102,11 @@ constexpr long kLookAtHolderNs = 50'000'000;
 bool threadGone(pid_t tid) {
   const std::string path = "/proc/" + std::to_string(tid) + "/stat";
   FILE* stat = std::fopen(path.c_str(), "re");
-  if (!stat) return errno == ENOENT || errno == ESRCH;
+  if (!stat) {
+    if (errno != ENOENT && errno != ESRCH) return false;
+    // /proc may hide another account's processes: only the kernel's own answer says gone.
+    return ::kill(tid, 0) != 0 && errno == ESRCH;
+  }
   char line[512];
   const bool read = std::fgets(line, sizeof line, stat) != nullptr;
   std::fclose(stat);
