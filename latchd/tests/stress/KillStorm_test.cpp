@@ -38,19 +38,10 @@ constexpr int kStormWorkers = 16;
 class KillStormTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    witnessFile_ = (store_.base() / "witness").string();
-    std::ofstream(witnessFile_) << std::string(sizeof(ReuseWitness), '\0');
-    const int fd = ::open(witnessFile_.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    map_ = ::mmap(nullptr, sizeof(ReuseWitness), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    ASSERT_NE(MAP_FAILED, map_);
-  }
-  void TearDown() override {
-    if (map_ != MAP_FAILED) ::munmap(map_, sizeof(ReuseWitness));
+    witness_ = std::make_unique<latchdtest::ReuseWitnessFile>((store_.base() / "witness").string());
   }
 
-  ReuseWitness& witness() { return *static_cast<ReuseWitness*>(map_); }
+  ReuseWitness& witness() { return **witness_; }
 
   // What went wrong, counted by kind ("error: <text>", "signal <n>", "hang", ...).
   using Failures = std::map<std::string, int>;
@@ -65,7 +56,7 @@ class KillStormTest : public ::testing::Test {
     auto spawn = [&](int slot) {
       workers[slot] = std::make_unique<ChildProcess>(
           LATCHD_CHURN_WORKER,
-          std::vector<std::string>{witnessFile_, std::to_string(slot), std::to_string(random()),
+          std::vector<std::string>{witness_->path(), std::to_string(slot), std::to_string(random()),
                                    std::to_string(steps)});
       const std::string line = workers[slot]->readLine(30000);
       if (line != "ready") ++failures["start: " + line];
@@ -107,7 +98,7 @@ class KillStormTest : public ::testing::Test {
       collect(slot, std::max(1000, static_cast<int>(left.count())));
     }
     ChildProcess last(LATCHD_CHURN_WORKER,
-                      std::vector<std::string>{witnessFile_, "0", "0", "0", "final"});
+                      std::vector<std::string>{witness_->path(), "0", "0", "0", "final"});
     const std::string line = last.readLine(60000);
     const int status = last.finish(10000);
     if (line.rfind("done", 0) != 0 || status != 0)
@@ -124,8 +115,7 @@ class KillStormTest : public ::testing::Test {
   }
 
   latchdtest::PhpStoreEnv store_{"storm"};
-  std::string witnessFile_;
-  void* map_ = MAP_FAILED;
+  std::unique_ptr<latchdtest::ReuseWitnessFile> witness_;
 };
 
 // Off in a plain run (--gtest_also_run_disabled_tests runs it): kills at random instructions

@@ -75,19 +75,10 @@ struct ReuseOutcome {
 class QueryReuseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    witnessFile_ = (store_.base() / "witness").string();
-    std::ofstream(witnessFile_) << std::string(sizeof(ReuseWitness), '\0');
-    const int fd = ::open(witnessFile_.c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    map_ = ::mmap(nullptr, sizeof(ReuseWitness), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    ASSERT_NE(MAP_FAILED, map_);
-  }
-  void TearDown() override {
-    if (map_ != MAP_FAILED) ::munmap(map_, sizeof(ReuseWitness));
+    witness_ = std::make_unique<latchdtest::ReuseWitnessFile>((store_.base() / "witness").string());
   }
 
-  ReuseWitness& witness() { return *static_cast<ReuseWitness*>(map_); }
+  ReuseWitness& witness() { return **witness_; }
 
   // Runs the workers to their end; kills `kills` of them at random moments on the way (each
   // replaced by a new worker in its slot).
@@ -97,8 +88,8 @@ class QueryReuseTest : public ::testing::Test {
     std::mt19937 random(static_cast<unsigned>(::getpid()));
     std::vector<std::unique_ptr<ChildProcess>> workers(kReuseWorkers);
     auto spawn = [&](int slot) {
-      std::vector<std::string> args{witnessFile_, std::to_string(slot), std::to_string(random()),
-                                    std::to_string(kReuseOperations)};
+      std::vector<std::string> args{witness_->path(), std::to_string(slot),
+                                    std::to_string(random()), std::to_string(kReuseOperations)};
       args.insert(args.end(), names.begin(), names.end());
       workers[slot] = std::make_unique<ChildProcess>(LATCHD_REUSE_WORKER, args);
       const std::string line = workers[slot]->readLine(30000);
@@ -137,8 +128,7 @@ class QueryReuseTest : public ::testing::Test {
   }
 
   latchdtest::PhpStoreEnv store_{"reuse", "[deadlock]\ncheck_period=1\n"};
-  std::string witnessFile_;
-  void* map_ = MAP_FAILED;
+  std::unique_ptr<latchdtest::ReuseWitnessFile> witness_;
 };
 
 // Both runs must make the case they are about (requests refused as deadlocks) and see neither

@@ -8,12 +8,17 @@
 // over: the store gives its holds to others once it finds it dead.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace latchd {
 
@@ -73,6 +78,30 @@ struct ReuseWitness {
     return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z' &&
            line[paren + 2] != 'X';
   }
+};
+
+// The witness in a file of its own, made zeroed and mapped shared for the test's life; the
+// workers map the same file by its path.
+class ReuseWitnessFile {
+ public:
+  explicit ReuseWitnessFile(std::string path) : path_(std::move(path)) {
+    std::ofstream(path_) << std::string(sizeof(ReuseWitness), '\0');
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open the witness " + path_);
+    map_ = ::mmap(nullptr, sizeof(ReuseWitness), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (map_ == MAP_FAILED) throw std::runtime_error("cannot map the witness " + path_);
+  }
+  ~ReuseWitnessFile() { ::munmap(map_, sizeof(ReuseWitness)); }
+  ReuseWitnessFile(const ReuseWitnessFile&) = delete;
+  ReuseWitnessFile& operator=(const ReuseWitnessFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  ReuseWitness& operator*() const { return *static_cast<ReuseWitness*>(map_); }
+
+ private:
+  std::string path_;
+  void* map_ = MAP_FAILED;
 };
 
 }  // namespace latchdtest
