@@ -80,28 +80,34 @@ struct ReuseWitness {
   }
 };
 
+// The witness of a file made by the test, mapped shared; none when it cannot be.
+inline ReuseWitness* mapReuseWitness(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  void* map = ::mmap(nullptr, sizeof(ReuseWitness), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ::close(fd);
+  return map == MAP_FAILED ? nullptr : static_cast<ReuseWitness*>(map);
+}
+
 // The witness in a file of its own, made zeroed and mapped shared for the test's life; the
 // workers map the same file by its path.
 class ReuseWitnessFile {
  public:
   explicit ReuseWitnessFile(std::string path) : path_(std::move(path)) {
     std::ofstream(path_) << std::string(sizeof(ReuseWitness), '\0');
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("cannot open the witness " + path_);
-    map_ = ::mmap(nullptr, sizeof(ReuseWitness), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    ::close(fd);
-    if (map_ == MAP_FAILED) throw std::runtime_error("cannot map the witness " + path_);
+    map_ = mapReuseWitness(path_);
+    if (map_ == nullptr) throw std::runtime_error("cannot map the witness " + path_);
   }
   ~ReuseWitnessFile() { ::munmap(map_, sizeof(ReuseWitness)); }
   ReuseWitnessFile(const ReuseWitnessFile&) = delete;
   ReuseWitnessFile& operator=(const ReuseWitnessFile&) = delete;
 
   const std::string& path() const { return path_; }
-  ReuseWitness& operator*() const { return *static_cast<ReuseWitness*>(map_); }
+  ReuseWitness& operator*() const { return *map_; }
 
  private:
   std::string path_;
-  void* map_ = MAP_FAILED;
+  ReuseWitness* map_ = nullptr;
 };
 
 }  // namespace latchdtest

@@ -133,12 +133,9 @@ class Worker {
 
 int main(int argc, char** argv) {
   if (argc < 6) return 2;
-  const int fd = ::open(argv[1], O_RDWR | O_CLOEXEC);
-  if (fd < 0) return 2;
-  void* map = ::mmap(nullptr, sizeof(ReuseWitness), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return 2;
-  auto& witness = *static_cast<ReuseWitness*>(map);
+  ReuseWitness* mapped = latchdtest::mapReuseWitness(argv[1]);
+  if (mapped == nullptr) return 2;
+  auto& witness = *mapped;
   const int slot = std::atoi(argv[2]);
   if (slot < 0 || slot >= ReuseWitness::kSlots) return 2;
   const auto seed = static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10));
