@@ -505,6 +505,7 @@ void MariaDbDatabase::restoreBackup(const std::string& backupId) {
 void MariaDbDatabase::removeBackup(const std::string& backupId) {
   if (!isBackupId(backupId)) fail("not a backup id");
   broker_.execute("DROP DATABASE IF EXISTS `" + backupId + "`", true);
+  if (broker_.afterBackupRemoved) broker_.afterBackupRemoved(backupId);
 }
 
 std::string MariaDbDatabase::serverVersion() const { return broker_.serverVersion(); }

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <exception>
 #include <map>
 #include <memory>
@@ -37,6 +38,11 @@ const char* const kChildBackups =
 const char* const kNoResourceBackup =
     "backup for application resource not found in application backup";
 const char* const kOtherApplication = "not a backup of this application";
+// The tags of the backup a restore makes of the state it replaces, set once that backup is
+// complete, before the restore changes anything: the UID of the backup being restored and
+// that time (UTC).
+const char* const kBeforeRestoreOf = "xib.before-restore-of";
+const char* const kBeforeRestoreAt = "xib.before-restore-at";
 
 using BackupIndex = ResourceBackupIndex;
 
@@ -86,6 +92,28 @@ std::vector<Registry::ResourceBackup> orderBackupsParentFirst(const BackupIndex&
   return ordered;
 }
 
+std::string tagOf(const Registry::ApplicationBackup& backup, const std::string& name) {
+  for (const auto& tag : backup.getTags()) {
+    if (tag.first == name) return tag.second;
+  }
+  return std::string();
+}
+
+std::string utcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32] = {};
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+std::string notComplete(const std::string& uid) {
+  return "application backup " + uid +
+         " is not complete (it was not made to its end, or its removal began) and cannot be "
+         "restored";
+}
+
 // The text of the failure being handled, for a message that wraps it.
 std::string currentFailure() {
   try {
@@ -117,14 +145,15 @@ bool ordinaryFailure() {
 
 // ---- backup -------------------------------------------------------------------------------
 
-Registry::ApplicationBackup ApplicationResource::Impl::createApplicationBackup(bool complete) {
+Registry::ApplicationBackup ApplicationResource::Impl::createApplicationBackup(
+    const Registry::ApplicationBackup* restoring) {
   Util::logger().info() << "start application backup for " << handle();
   registryResource();
   if (hasParent()) XIB_THROW(kChildBackups);
   const ApplicationOperation operation(*this, "backup");
   // Holding the mark, any unfinished backup of the application is one nobody takes any more
   // (one whose removal failed when it failed): it goes now.
-  if (complete) removeUnfinishedBackups();
+  if (!restoring) removeUnfinishedBackups();
   Registry::ApplicationBackup backup = registry().newApplicationBackup(applicationRecord());
   // Unfinished until its last step: never listed nor restored before.
   backup.disable();
@@ -135,10 +164,14 @@ Registry::ApplicationBackup ApplicationResource::Impl::createApplicationBackup(b
     for (const ApplicationResource& resource : selfAndDescendants()) {
       engine.backupApplicationResource(resource, findResourceBackup(index, resource.id()));
     }
-    if (complete) {
+    if (!restoring) {
       backup.enable();
-      backup.save();
+    } else {
+      // Complete, and what the application was before the restore: should the restore end
+      // without putting it back or removing it, this is the user's data, never removed unasked.
+      backup.addTags({{kBeforeRestoreOf, restoring->getUID()}, {kBeforeRestoreAt, utcNow()}});
     }
+    backup.save();
   } catch (...) {
     if (!ordinaryFailure()) throw;
     // A half-made backup would restore half the data: it goes, with the referenced
@@ -157,25 +190,59 @@ Registry::ApplicationBackup ApplicationResource::Impl::createApplicationBackup(b
 }
 
 void ApplicationResource::Impl::removeUnfinishedBackups() {
+  std::vector<Registry::ApplicationBackup> left;
   try {
     Registry::ApplicationBackupBrowser::Filter filter;
     filter.applicationUID(applicationRecord().getUID()).enabled(false);
     Registry::ApplicationBackupBrowser browser = registry().newApplicationBackupBrowser(filter);
     browser.browse();
-    while (browser.hasNext()) {
-      Registry::ApplicationBackup left = browser.next();
-      Util::logger().warning() << "removing " << left
-                               << ", left unfinished by an operation that ended";
-      forgetApplicationBackup(left);
-    }
+    while (browser.hasNext()) left.push_back(browser.next());
   } catch (...) {
     if (!ordinaryFailure()) throw;
-    Util::logger().error() << "removing the unfinished backups of application with id "
+    Util::logger().error() << "listing the unfinished backups of application with id "
                            << applicationRecord().getUID() << ": " << currentFailure();
+  }
+  for (Registry::ApplicationBackup& backup : left) {
+    try {
+      const std::string restored = tagOf(backup, kBeforeRestoreOf);
+      if (!restored.empty()) {
+        // The complete backup of what the application was before a restore that ended on
+        // the way: kept, and listed from now on.
+        Util::logger().warning() << "keeping " << backup << " (application backup "
+                                 << backup.getUID()
+                                 << "), the state of the application before a restore of "
+                                    "application backup "
+                                 << restored << " from " << tagOf(backup, kBeforeRestoreAt)
+                                 << " that did not finish: listed from now on";
+        backup.enable();
+        backup.save();
+        continue;
+      }
+      // Not made to its end, or its removal began: it goes.
+      Util::logger().warning() << "removing " << backup
+                               << ", left unfinished by an operation that ended";
+      forgetApplicationBackup(backup);
+    } catch (...) {
+      if (!ordinaryFailure()) throw;
+      Util::logger().error() << "dealing with unfinished application backup " << backup.getUID()
+                             << " of application with id " << applicationRecord().getUID() << ": "
+                             << currentFailure();
+    }
   }
 }
 
 void ApplicationResource::Impl::forgetApplicationBackup(Registry::ApplicationBackup& backup) {
+  // Unfinished before any of its parts goes: a removal that stops half-way leaves a backup
+  // that is never listed nor restored, and that the next operation removes.
+  if (backup.isEnabled() || !tagOf(backup, kBeforeRestoreOf).empty()) {
+    Registry::RegistryObject::Tags kept;
+    for (const auto& tag : backup.getTags()) {
+      if (tag.first != kBeforeRestoreOf && tag.first != kBeforeRestoreAt) kept.push_back(tag);
+    }
+    backup.setTags(kept);
+    backup.disable();
+    backup.save();
+  }
   Engine engine(*context);
   for (const auto& entry : indexResourceBackups(registry(), backup)) {
     engine.removeApplicationResourceBackup(entry.second);
@@ -192,6 +259,11 @@ void ApplicationResource::Impl::removeApplicationBackup(Registry::ApplicationBac
   if (!sameUID(backup.getApplicationUID(), applicationRecord().getUID())) {
     XIB_THROW(kOtherApplication);
   }
+  // An operation like the others: a restore of the backup, or any other operation on the
+  // application, runs alone.
+  const ApplicationOperation operation(*this, "removal of backup " + backup.getUID());
+  // As the registry holds it now: another process may have removed it since it was read.
+  backup = registry().getApplicationBackup(backup.getUID());
   forgetApplicationBackup(backup);
   Util::logger().info() << "finish remove " << backup << " for " << handle();
 }
@@ -214,24 +286,32 @@ Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restore
     const Registry::ApplicationBackup& backup, bool clone) {
   Util::logger().info() << "begin restore " << backup << " for " << handle();
   if (hasParent()) XIB_THROW(kChildBackups);
-  if (!backup.isEnabled()) {
-    XIB_THROW("application backup " + backup.getUID() +
-              " is not complete (the backup did not finish) and cannot be restored");
-  }
+  if (!backup.isEnabled()) XIB_THROW(notComplete(backup.getUID()));
   const bool registered = isRegistered();
   std::unique_ptr<ApplicationOperation> operation;
 
   RestorePlan plan;
-  plan.index = indexResourceBackups(registry(), backup);
   if (registered) {
     if (!sameUID(backup.getApplicationUID(), applicationRecord().getUID())) {
       XIB_THROW(kOtherApplication);
     }
     operation = std::make_unique<ApplicationOperation>(*this, "restore");
+    // As the registry holds it now, under the mark: a removal may have begun or ended since
+    // the caller read it.
+    if (!registry().getApplicationBackup(backup.getUID()).isEnabled()) {
+      XIB_THROW(notComplete(backup.getUID()));
+    }
+    plan.index = indexResourceBackups(registry(), backup);
     findResourceBackup(plan.index, id());
     plan.package = registry().getPackage(backup.getPackageUID());
     plan.descriptor = Registry::getPackageMetaInfo(plan.package->getMetafileURI());
   } else {
+    // As the registry holds it now: a removal (under its own application's mark) may have
+    // begun since the caller read it.
+    if (!registry().getApplicationBackup(backup.getUID()).isEnabled()) {
+      XIB_THROW(notComplete(backup.getUID()));
+    }
+    plan.index = indexResourceBackups(registry(), backup);
     plan.descriptor = packageInfo();
     if (!clone) {
       // The recorded UIDs can only be taken again once their application is gone.
@@ -262,9 +342,10 @@ Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restore
   if (registered) {
     // The current state is kept in a backup of its own until the restore has succeeded: a
     // failure half-way puts it back, or, when even that fails, leaves it in that backup.
-    // Unfinished (unlisted) while the restore runs: one of a restore that ended on the way is
-    // removed when the next operation takes over the restore's mark.
-    Registry::ApplicationBackup kept = createApplicationBackup(false);
+    // Unlisted while the restore runs. When the restore ends on the way (killed), the next
+    // operation taking over its mark removes it if it was not made to its end, and lists it
+    // (tagged with the backup being restored) if it was: it holds what the restore replaced.
+    Registry::ApplicationBackup kept = createApplicationBackup(&backup);
     try {
       restoreIntoExisting(plan.index, *plan.package, *plan.descriptor, clone, result);
     } catch (...) {

@@ -255,6 +255,8 @@ void ApplicationResource::applyProvisionScenario() {
   Impl& self = impl();
   Util::logger().info() << "begin apply provision scenario for " << *this;
   if (self.isRegistered()) {
+    // It provisions, configures and releases the application's references: an operation.
+    const ApplicationOperation operation(self, "applying the provision scenario");
     Engine engine(*self.context);
     const bool a = engine.unprovisionResourceReferences(*this, true, true, false);
     const bool b = engine.configureResourceReferences(*this, true);

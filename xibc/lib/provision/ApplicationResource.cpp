@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <sstream>
 
 XIB_INSTANTIATE_SHARED_LIST(Xib::Provision::ApplicationResource);
@@ -154,6 +155,14 @@ Util::SharedMap<std::string, Controller::Setting> ApplicationResource::settings(
 void ApplicationResource::setSettings(
     const Util::SharedMap<std::string, Controller::Setting>& given, bool validate) {
   Impl& self = impl();
+  // Stored settings are what the application's operations (and their scripts) work from: they
+  // change under the application's mark, never beside another process's operation (one whose
+  // scripts would not see them, or a restore that would end with them in place of the
+  // backup's). Joined by a script's own settings within an operation of this process.
+  std::unique_ptr<ApplicationOperation> operation;
+  if (self.isRegistered()) {
+    operation = std::make_unique<ApplicationOperation>(self, "change of settings");
+  }
   SettingsMap settings;
   for (const auto& entry : given) {
     if (entry.second.getMeta().valueOfSetting().empty()) settings.insert(entry.first, entry.second);

@@ -98,12 +98,17 @@ class XIB_NO_EXPORT ApplicationResource::Impl : public ApplicationResourceRecord
   void addNewDefaultSettings();
 
   // Whole-application backups (ApplicationBackups.cpp); a root resource only. A backup is
-  // saved unfinished (disabled) and enabled only once its last step is done; `complete` false
-  // leaves it unfinished (a restore's own backup of the state it replaces).
-  Registry::ApplicationBackup createApplicationBackup(bool complete = true);
-  // Removes the application's unfinished backups (copies, files and records): only an ended
-  // operation can have left one, since a backup holds the application's mark while it runs.
-  // Failures are logged: the backups stay unlisted and unusable.
+  // saved unfinished (disabled) and enabled only once its last step is done. With `restoring`
+  // (a restore's own backup of the state it replaces) it stays unlisted, and its last step
+  // tags it "xib.before-restore-of" (the UID of `restoring`) and "xib.before-restore-at"
+  // (when, UTC).
+  Registry::ApplicationBackup createApplicationBackup(
+      const Registry::ApplicationBackup* restoring = nullptr);
+  // Deals with the application's unfinished backups: only an ended operation can have left
+  // one, since backups, restores and removals hold the application's mark while they run. A
+  // complete backup of the state before a restore is the user's: it is listed from now on.
+  // Any other (not made to its end, or whose removal began) is removed: copies, files and
+  // records. Failures are logged: those backups stay unlisted and unusable.
   void removeUnfinishedBackups();
   void removeApplicationBackup(Registry::ApplicationBackup& backup);
   Util::SharedList<RestoredApplicationResource> restoreApplicationBackup(
@@ -116,7 +121,9 @@ class XIB_NO_EXPORT ApplicationResource::Impl : public ApplicationResourceRecord
                            const Registry::Application* master = nullptr);
   SettingsMap initialSettings();
 
-  // Removes the referenced resources' backups and the record, whichever application it is of.
+  // Removes the referenced resources' backups and the record, whichever application it is of;
+  // first marks it unfinished (disabled, without the tags of a state before a restore), so
+  // that a removal stopped half-way is never listed and is finished by the next operation.
   void forgetApplicationBackup(Registry::ApplicationBackup& backup);
   void restoreIntoExisting(const ResourceBackupIndex& index, const Registry::Package& package,
                            const Meta::PackageInfo& descriptor, bool clone,

@@ -57,7 +57,11 @@ class LifeCycleFixture : public ProvisionFixture {
   }
 
   // Calls of `command` in every calls.log of the hosting.
-  int scriptCalls(const std::string& command) {
+  int scriptCalls(const std::string& command) { return loggedLines("CALL " + command); }
+
+  // Lines starting with `prefix` in every calls.log of the hosting ("CALL " for the
+  // configuration script, "BACKUP " for the backup script).
+  int loggedLines(const std::string& prefix) {
     int count = 0;
     if (!fs::exists(work + "/hosting")) return 0;
     for (const auto& entry : fs::recursive_directory_iterator(work + "/hosting")) {
@@ -65,7 +69,7 @@ class LifeCycleFixture : public ProvisionFixture {
       std::ifstream in(entry.path());
       std::string line;
       while (std::getline(in, line)) {
-        if (line.rfind("CALL " + command, 0) == 0) ++count;
+        if (line.rfind(prefix, 0) == 0) ++count;
       }
     }
     return count;

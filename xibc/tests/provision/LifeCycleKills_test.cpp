@@ -6,6 +6,8 @@
 // failed update's whose process still runs.
 #include "korvel/ipc/ProcessLiveness.h"
 #include "korvel/testing/ChildProcess.h"
+#include "korvel/testing/OdbcConnection.h"
+#include "korvel/testing/TestDb.h"
 #include "provision/LifeCycleFixture.h"
 #include "xib/Provision/Application.h"
 #include "xib/Provision/ProvisionScenario.h"
@@ -18,6 +20,8 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,6 +81,63 @@ class LifeCycleKillsTest : public xibtest::LifeCycleFixture {
     application.provision();
     return application;
   }
+
+  // The greeting table of the application's database `database`, "id:line;" per row.
+  std::string greetings(const std::string& database) {
+    if (!admin_) {
+      admin_ = std::make_unique<korvel::testing::OdbcConnection>(
+          korvel::testing::TestDb::get().connectionString(""));
+    }
+    std::string text;
+    for (const auto& row :
+         admin_->queryRows("SELECT id, line FROM `" + database + "`.greeting ORDER BY id")) {
+      text += row[0] + ":" + row[1] + ";";
+    }
+    return text;
+  }
+  void addGreeting(const std::string& database, const std::string& line) {
+    greetings(database);
+    admin_->execute("INSERT INTO `" + database + "`.greeting SELECT MAX(id) + 1, '" + line +
+                    "' FROM `" + database + "`.greeting");
+  }
+
+  // Starts `operation` in a helper and waits until it holds (in a script whose title is "hold",
+  // or after a backup's copy is dropped by "hold-after-backup-removal"); the hold's directory.
+  std::string startHeld(std::unique_ptr<korvel::testing::ChildProcess>& child,
+                        const std::vector<std::string>& operation) {
+    // A hold released before would not stand still again.
+    std::vector<fs::path> released;
+    if (fs::exists(work + "/hosting")) {
+      for (const auto& entry : fs::recursive_directory_iterator(work + "/hosting")) {
+        if (entry.path().filename() == "release") released.push_back(entry.path());
+      }
+    }
+    for (const fs::path& path : released) fs::remove(path);
+    child = helper(operation);
+    child->writeLine("go");
+    return waitForHeldScript();
+  }
+
+  // Lets a held helper go on and returns what it printed (its exit status checked).
+  std::string finishHeld(std::unique_ptr<korvel::testing::ChildProcess>& child,
+                         const std::string& held) {
+    release(held);
+    const std::string said = child->readLine(180000);
+    EXPECT_EQ(0, child->finish(180000));
+    return said;
+  }
+
+  // The value of the tag `name` of a backup, empty without one.
+  static std::string tagOf(const Xib::Registry::ApplicationBackup& backup,
+                           const std::string& name) {
+    for (const auto& tag : backup.getTags()) {
+      if (tag.first == name) return tag.second;
+    }
+    return std::string();
+  }
+
+ private:
+  std::unique_ptr<korvel::testing::OdbcConnection> admin_;
 };
 
 TEST_F(LifeCycleKillsTest,
@@ -367,6 +428,235 @@ TEST_F(LifeCycleKillsTest, EveryOperationKilledAroundItsScriptLeavesWhatCanBeFin
     EXPECT_EQ(0u, databases->records().size());
     EXPECT_EQ(0, serverDatabasesNamed(database));
   }
+}
+
+// A removal killed once its database copy is dropped leaves a backup that reads as unfinished
+// (never listed nor restored); the next operation finishes the removal.
+TEST_F(LifeCycleKillsTest, ARemovalKilledHalfWayIsNeverListedAndTheNextOperationFinishesIt) {
+  Application application = provisionedHello();
+  const std::string appUID = application.application().getUID();
+  ASSERT_EQ(1u, databases->records().size());
+  const std::string database = databases->records().front().name;
+  const std::vector<std::int64_t> before = backupTraces(database);
+  const Xib::Registry::ApplicationBackup backup = application.createApplicationBackup();
+  killAtStep({"kill-after-backup-removal", "remove-backup", application.id(), backup.getUID()});
+
+  EXPECT_EQ(0, backupTraces(database)[2]);
+  EXPECT_TRUE(listedBackups(appUID).empty());
+  EXPECT_EQ(std::vector<std::string>{backup.getUID()}, listedBackups(appUID, false));
+  Application fresh = Application::getApplication(application.id(), *context);
+  const std::string refused = messageOf(
+      [&] { fresh.restoreApplicationBackup(facade.getApplicationBackup(backup.getUID())); });
+  EXPECT_NE(std::string::npos, refused.find("is not complete")) << refused;
+
+  fresh.configure();
+  EXPECT_EQ(0, marks()) << markName();
+  EXPECT_TRUE(listedBackups(appUID, false).empty());
+  EXPECT_EQ(before, backupTraces(database));
+  fresh.unprovision();
+}
+
+// A restore killed at its own script, its data already in place: the backup of the state it
+// replaced is complete, and the next operation (from another process) keeps it listed, tagged
+// with the backup the restore was of; restored, it brings that state back.
+TEST_F(LifeCycleKillsTest, ARestoreKilledAtItsScriptKeepsTheStateBeforeItListed) {
+  Application application = provisionedHello();
+  const std::string id = application.id();
+  const std::string appUID = application.application().getUID();
+  ASSERT_EQ(1u, databases->records().size());
+  const std::string database = databases->records().front().name;
+  const Xib::Registry::ApplicationBackup backup = application.createApplicationBackup();
+  const std::string atBackup = greetings(database);
+  application.setSettings(titled(application, "Changed"), true);
+  application.configure();
+  addGreeting(database, "after the backup");
+  const std::string changed = greetings(database);
+  const auto changedProperties = application.properties();
+
+  const std::string trigger = deployment() + "/kill-caller-at-restore";
+  std::ofstream(trigger).close();
+  killAtStep({"restore", id, backup.getUID()});
+  EXPECT_FALSE(fs::exists(trigger));
+  fs::remove(trigger);
+  EXPECT_EQ(atBackup, greetings(database));
+
+  Application fresh = Application::getApplication(id, *context);
+  fresh.configure();
+  EXPECT_EQ(0, marks()) << markName();
+  EXPECT_TRUE(listedBackups(appUID, false).empty());
+  std::vector<std::string> listed = listedBackups(appUID);
+  ASSERT_EQ(2u, listed.size());
+  const std::string kept = listed[0] == backup.getUID() ? listed[1] : listed[0];
+  const Xib::Registry::ApplicationBackup before = facade.getApplicationBackup(kept);
+  EXPECT_EQ(backup.getUID(), tagOf(before, "xib.before-restore-of"));
+  EXPECT_FALSE(tagOf(before, "xib.before-restore-at").empty());
+
+  // Another configure finds nothing more to do with it.
+  fresh.configure();
+  EXPECT_EQ(2u, listedBackups(appUID).size());
+
+  Application again = Application::getApplication(id, *context);
+  again.restoreApplicationBackup(before);
+  EXPECT_EQ(changed, greetings(database));
+  EXPECT_EQ(changedProperties, Application::getApplication(id, *context).properties());
+  again.removeApplicationBackup(
+      *std::make_unique<Xib::Registry::ApplicationBackup>(facade.getApplicationBackup(kept)));
+  EXPECT_EQ(std::vector<std::string>{backup.getUID()}, listedBackups(appUID));
+  again.unprovision();
+}
+
+// A backup's removal and its restore, each started while the other runs in another process,
+// are refused with the running one named; the running one completes.
+TEST_F(LifeCycleKillsTest, ARemovalAndARestoreOfTheSameBackupRefuseEachOther) {
+  Application application = provisionedHello();
+  const std::string id = application.id();
+  const std::string appUID = application.application().getUID();
+  ASSERT_EQ(1u, databases->records().size());
+  const std::string database = databases->records().front().name;
+  const std::vector<std::int64_t> none = backupTraces(database);
+  Xib::Registry::ApplicationBackup backup = application.createApplicationBackup();
+  const std::vector<std::int64_t> one = backupTraces(database);
+
+  {
+    SCOPED_TRACE("a removal while a restore runs");
+    // The restore holds in the backup of the state it replaces.
+    application.setSettings(titled(application, "hold"), true);
+    std::unique_ptr<korvel::testing::ChildProcess> child;
+    const std::string held = startHeld(child, {"restore", id, backup.getUID()});
+    Application panel = Application::getApplication(id, *context);
+    const std::string refused = messageOf([&] { panel.removeApplicationBackup(backup); });
+    EXPECT_NE(std::string::npos, refused.find("restore by process " + std::to_string(child->pid())))
+        << refused;
+    EXPECT_NE(std::string::npos, refused.find("is in progress")) << refused;
+    EXPECT_EQ("ok " + id, finishHeld(child, held));
+    EXPECT_EQ(std::vector<std::string>{backup.getUID()}, listedBackups(appUID));
+    EXPECT_EQ(one, backupTraces(database));
+  }
+  {
+    SCOPED_TRACE("a restore while a removal runs");
+    std::unique_ptr<korvel::testing::ChildProcess> child;
+    const std::string held =
+        startHeld(child, {"hold-after-backup-removal", "remove-backup", id, backup.getUID()});
+    Application panel = Application::getApplication(id, *context);
+    const std::string refused = messageOf([&] { panel.restoreApplicationBackup(backup); });
+    EXPECT_NE(std::string::npos, refused.find("removal of backup " + backup.getUID() +
+                                              " by process " + std::to_string(child->pid())))
+        << refused;
+    EXPECT_NE(std::string::npos, refused.find("is in progress")) << refused;
+    EXPECT_EQ("ok " + backup.getUID(), finishHeld(child, held));
+    EXPECT_TRUE(listedBackups(appUID).empty());
+    EXPECT_TRUE(listedBackups(appUID, false).empty());
+    EXPECT_EQ(none, backupTraces(database));
+  }
+  EXPECT_EQ(0, marks()) << markName();
+  Application::getApplication(id, *context).unprovision();
+}
+
+// The panel's form stores settings, then configures. Beside another process's backup or
+// restore both are refused, naming it: nothing is stored, no script sees the value, and the
+// restore leaves exactly the backup's settings.
+TEST_F(LifeCycleKillsTest, SettingsChangedBesideAnotherProcesssBackupOrRestoreAreRefused) {
+  Application application = provisionedHello();
+  const std::string id = application.id();
+  const Xib::Registry::ApplicationBackup backup = application.createApplicationBackup();
+  const auto atBackup = application.properties();
+  for (const char* operation : {"backup", "restore"}) {
+    SCOPED_TRACE(operation);
+    Application holding = Application::getApplication(id, *context);
+    holding.setSettings(titled(holding, "hold"), true);
+    const auto held = holding.properties();
+    std::vector<std::string> arguments = {operation, id};
+    if (std::string(operation) == "restore") arguments.push_back(backup.getUID());
+    std::unique_ptr<korvel::testing::ChildProcess> child;
+    const std::string hold = startHeld(child, arguments);
+
+    Application panel = Application::getApplication(id, *context);
+    const std::string running =
+        std::string(operation) + " by process " + std::to_string(child->pid()) + " on host ";
+    const std::string stored = messageOf([&] { panel.setSettings(titled(panel, "Form"), true); });
+    EXPECT_NE(std::string::npos, stored.find(running)) << stored;
+    EXPECT_NE(std::string::npos, stored.find("is in progress")) << stored;
+    const std::string configured = messageOf([&] { panel.configure(); });
+    EXPECT_NE(std::string::npos, configured.find(running)) << configured;
+    EXPECT_EQ(held, Application::getApplication(id, *context).properties());
+
+    EXPECT_EQ(0u, finishHeld(child, hold).rfind("ok ", 0));
+    const auto after = Application::getApplication(id, *context).properties();
+    if (std::string(operation) == "restore") {
+      EXPECT_EQ(atBackup, after);
+    } else {
+      EXPECT_EQ(held, after);
+    }
+    EXPECT_EQ(0, scriptCalls("configure"));
+    EXPECT_EQ(0, marks()) << markName();
+  }
+  std::ifstream log(deployment() + "/calls.log");
+  const std::string calls((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(std::string::npos, calls.find("SETTINGS_title=Form")) << calls;
+  Application::getApplication(id, *context).unprovision();
+}
+
+// Every public call that changes an application's registry rows or its hosting's objects,
+// played while another process runs an operation on the application (a configure holding in
+// its script): each is refused naming that operation, and nothing changes.
+TEST_F(LifeCycleKillsTest, EveryChangingCallIsRefusedBesideAnotherProcesssOperation) {
+  const Xib::Registry::Package hello11 = facade.importPackage(XIB_HELLO_PACKAGE_1_1);
+  Application application = provisionedHello();
+  const std::string id = application.id();
+  const auto childTypes = application.possibleChildResourceTypes(false);
+  ASSERT_FALSE(childTypes.empty());
+  Xib::Registry::ApplicationBackup backup = application.createApplicationBackup();
+  ASSERT_EQ(1u, databases->records().size());
+  const std::string database = databases->records().front().name;
+  application.setSettings(titled(application, "hold"), true);
+
+  std::unique_ptr<korvel::testing::ChildProcess> child;
+  const std::string held = startHeld(child, {"configure", id});
+  const std::string running = "configure by process " + std::to_string(child->pid());
+  const auto rows = xibtest::registryRows(registry);
+  const std::vector<std::int64_t> traces = backupTraces(database);
+  const int scripts = loggedLines("CALL ") + loggedLines("BACKUP ");
+
+  Application fresh = Application::getApplication(id, *context);
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {"configure", [&] { fresh.configure(); }},
+      {"enable", [&] { fresh.enable(); }},
+      {"disable", [&] { fresh.disable(); }},
+      {"unprovision", [&] { fresh.unprovision(); }},
+      {"unprovision forcibly", [&] { fresh.unprovisionForcibly(); }},
+      {"setSettings", [&] { fresh.setSettings(titled(fresh, "Other"), true); }},
+      {"applyProvisionScenario", [&] { fresh.applyProvisionScenario(); }},
+      {"add a child resource", [&] { fresh.newChildResource(*childTypes.begin()).provision(); }},
+      {"createBackup", [&] { fresh.createBackup(); }},
+      {"restoreBackup", [&] { fresh.restoreBackup(backup.getUID()); }},
+      {"removeBackup", [&] { fresh.removeBackup(backup.getUID()); }},
+      {"createApplicationBackup", [&] { fresh.createApplicationBackup(); }},
+      {"restoreApplicationBackup", [&] { fresh.restoreApplicationBackup(backup); }},
+      {"removeApplicationBackup", [&] { fresh.removeApplicationBackup(backup); }},
+      {"update", [&] { fresh.update(hello11); }},
+      {"rollbackUpdate", [&] { fresh.rollbackUpdate(); }},
+      {"applyPackageConfiguration", [&] { fresh.applyPackageConfiguration(true); }},
+      {"changeContext", [&] { fresh.changeContext(*context); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string message = messageOf(c.call);
+    EXPECT_NE(std::string::npos, message.find(running)) << message;
+    EXPECT_NE(std::string::npos, message.find("is in progress")) << message;
+    EXPECT_TRUE(rows == xibtest::registryRows(registry));
+    EXPECT_EQ(traces, backupTraces(database));
+    EXPECT_EQ(scripts, loggedLines("CALL ") + loggedLines("BACKUP "));
+    EXPECT_EQ(1u, databases->records().size());
+  }
+  EXPECT_EQ("ok " + id, finishHeld(child, held));
+  Application after = Application::getApplication(id, *context);
+  after.removeApplicationBackup(backup);
+  after.unprovision();
+  EXPECT_EQ(0, registryObjects());
 }
 
 std::string thisHostName() {

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace xibtest {
@@ -55,6 +56,21 @@ inline std::map<std::string, std::int64_t> registryRowCounts(ScratchRegistry& re
     counts[row[0]] = registry.queryInt("SELECT COUNT(*) FROM `" + row[0] + "`");
   }
   return counts;
+}
+
+// Every row of every registry table of `registry` but the named counters, as text: what a call
+// that changes nothing leaves as it was.
+inline std::map<std::string, std::multiset<std::string>> registryRows(ScratchRegistry& registry) {
+  std::map<std::string, std::multiset<std::string>> rows;
+  for (const auto& table : registryRowCounts(registry)) {
+    std::multiset<std::string>& texts = rows[table.first];
+    for (const auto& row : registry.queryRows("SELECT * FROM `" + table.first + "`")) {
+      std::string text;
+      for (const std::string& value : row) text += value + "|";
+      texts.insert(text);
+    }
+  }
+  return rows;
 }
 
 class ProvisionFixture : public ::testing::Test {

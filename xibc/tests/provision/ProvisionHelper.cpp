@@ -10,8 +10,12 @@
 //   restore <resource uid> <backup uid>
 //   unprovision <resource uid>
 //   child <resource uid> <resource type>   adds a child resource of that type
+//   remove-backup <resource uid> <backup uid>
 // Before the operation, "kill-at-provision" or "kill-at-unprovision" makes the process kill
 // itself (SIGKILL) when the hosting is told of a resource registered or about to be removed;
+// "kill-after-backup-removal" once a database's backup copy is dropped, and
+// "hold-after-backup-removal" stands still there (after creating "<argv[5]>/removal/held")
+// until "<argv[5]>/removal/release" appears.
 // "stay" keeps the process alive once the operation has ended (failed or not) until its input
 // gives another line.
 #include "ProvisionKey.h"
@@ -25,14 +29,19 @@
 #include "xib/Provision/Application.h"
 #include "xib/Provision/ProvisionScenario.h"
 #include "xib/Provision/ResourceReference.h"
+#include "xib/Registry/ApplicationBackup.h"
 #include "xib/Util/Exception.h"
 
 #include <boost/make_shared.hpp>
 #include <signal.h>
 
+#include <chrono>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -52,6 +61,15 @@ class KillingContext : public korvel::hosting::TestContext {
     TestContext::onUnprovisionApplicationResource(uid);
   }
 };
+
+// Creates "<directory>/held" and waits (at most ten minutes) for "<directory>/release".
+void holdUntilReleased(const std::string& directory) {
+  std::filesystem::create_directories(directory);
+  std::ofstream(directory + "/held").close();
+  for (int i = 0; i < 3000 && !std::filesystem::exists(directory + "/release"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
 
 void runOperation(Xib::Controller::Registry& registry, Xib::Hosting::Context& context,
                   const std::string& package, const std::string& configuration,
@@ -94,6 +112,12 @@ void runOperation(Xib::Controller::Registry& registry, Xib::Hosting::Context& co
     Xib::Provision::ApplicationResource::getApplicationResource(operation[1], context)
         .unprovision();
     std::cout << "ok " << operation[1] << std::endl;
+  } else if (name == "remove-backup" && operation.size() == 3) {
+    Xib::Provision::Application application =
+        Xib::Provision::Application::getApplication(operation[1], context);
+    Xib::Registry::ApplicationBackup backup = registry.getApplicationBackup(operation[2]);
+    application.removeApplicationBackup(backup);
+    std::cout << "ok " << operation[2] << std::endl;
   } else if (name == "child" && operation.size() == 3) {
     Xib::Provision::ApplicationResource child =
         Xib::Provision::Application::getApplication(operation[1], context)
@@ -110,9 +134,14 @@ void runOperation(Xib::Controller::Registry& registry, Xib::Hosting::Context& co
 int main(int argc, char** argv) {
   if (argc < 6) return 2;
   std::vector<std::string> operation(argv + 6, argv + argc);
-  const bool killAtProvision = !operation.empty() && operation[0] == "kill-at-provision";
-  const bool killAtUnprovision = !operation.empty() && operation[0] == "kill-at-unprovision";
-  if (killAtProvision || killAtUnprovision) operation.erase(operation.begin());
+  const std::string step = operation.empty() ? std::string() : operation[0];
+  const bool killAtProvision = step == "kill-at-provision";
+  const bool killAtUnprovision = step == "kill-at-unprovision";
+  const bool killAfterRemoval = step == "kill-after-backup-removal";
+  const bool holdAfterRemoval = step == "hold-after-backup-removal";
+  if (killAtProvision || killAtUnprovision || killAfterRemoval || holdAfterRemoval) {
+    operation.erase(operation.begin());
+  }
   const bool stay = !operation.empty() && operation[0] == "stay";
   if (stay) operation.erase(operation.begin());
   xibtest::installProvisionTestKey();
@@ -126,11 +155,18 @@ int main(int argc, char** argv) {
   const korvel::testing::TestDb& db = korvel::testing::TestDb::get();
   context.factory().add(Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE,
                         boost::make_shared<korvel::hosting::EnvironmentBroker>(argv[5]));
-  context.factory().add(
-      Xib::Hosting::DATABASE_RESOURCE_TYPE,
-      boost::make_shared<korvel::hosting::DatabaseBroker>(korvel::hosting::DatabaseServer{
-          db.host(), std::to_string(db.port()), db.connectionString(""),
-          db.connectionString(argv[1]), argv[1]}));
+  const auto databases = boost::make_shared<korvel::hosting::DatabaseBroker>(
+      korvel::hosting::DatabaseServer{db.host(), std::to_string(db.port()), db.connectionString(""),
+                                      db.connectionString(argv[1]), argv[1]});
+  if (killAfterRemoval) {
+    databases->afterBackupRemoved = [](const std::string&) { raise(SIGKILL); };
+  } else if (holdAfterRemoval) {
+    const std::string directory = std::string(argv[5]) + "/removal";
+    databases->afterBackupRemoved = [directory](const std::string&) {
+      holdUntilReleased(directory);
+    };
+  }
+  context.factory().add(Xib::Hosting::DATABASE_RESOURCE_TYPE, databases);
   std::cout << "ready" << std::endl;
   std::string line;
   std::getline(std::cin, line);

@@ -246,9 +246,10 @@ TEST_F(ResourceOperationsTest, ASettingsStoreWritesTheUsageReportOnlyWhenItsCoun
   const std::vector<std::string> polled = {"900", "greetings items 4 0"};
   EXPECT_EQ(polled, storedReport(uid));
   const auto kept = statementsOf([&] { store(application, {{"title", "Other"}}); });
-  // The validation's read, the changed settings rewritten, the report's time; nothing else.
+  // The application's mark taken and cleared (an update and a commit each), the validation's
+  // read, the changed settings rewritten, the report's time; nothing else.
   EXPECT_EQ((std::map<std::string, long long>{
-                {"select", 1}, {"insert", 1}, {"update", 1}, {"delete", 1}, {"commit", 1}}),
+                {"select", 1}, {"insert", 1}, {"update", 3}, {"delete", 1}, {"commit", 3}}),
             kept);
   EXPECT_EQ(polled, storedReport(uid));
   EXPECT_EQ("Other", facade.getResource(uid).getProperties().get("title")->getValue(0));
@@ -257,10 +258,11 @@ TEST_F(ResourceOperationsTest, ASettingsStoreWritesTheUsageReportOnlyWhenItsCoun
   // would be written, and writes none of them.
   ApplicationResource again = ApplicationResource::getApplicationResource(uid, *context);
   const auto read = statementsOf([&] { store(again, {{"title", "Third"}}); });
-  // Besides the handle's first read of its settings, the validation's read and the settings
-  // rewritten: the report's id, its row (after the lock of it) and its counters; then its time.
+  // Besides the mark, the handle's first read of its settings, the validation's read and the
+  // settings rewritten: the report's id, its row (after the lock of it) and its counters; then
+  // its time.
   EXPECT_EQ((std::map<std::string, long long>{
-                {"select", 5}, {"insert", 1}, {"update", 2}, {"delete", 1}, {"commit", 1}}),
+                {"select", 5}, {"insert", 1}, {"update", 4}, {"delete", 1}, {"commit", 3}}),
             read);
   EXPECT_EQ(polled, storedReport(uid));
 
@@ -286,7 +288,8 @@ TEST_F(ResourceOperationsTest, ASettingsStoreWritesTheUsageReportOnlyWhenItsCoun
   store(limited, {{"files_max", "7"}});
   EXPECT_EQ((std::vector<std::string>{"0", "files items 3 7"}), storedReport(limited.id()));
   const auto other = statementsOf([&] { store(limited, {{"label", "b"}}); });
-  EXPECT_EQ(1, other.at("update"));
+  // The report's time, besides the mark taken and cleared.
+  EXPECT_EQ(3, other.at("update"));
   EXPECT_EQ(1, other.at("insert"));
   EXPECT_EQ((std::vector<std::string>{"0", "files items 3 7"}), storedReport(limited.id()));
 }

@@ -42,6 +42,16 @@ class XIB_EXPORT Application : public ApplicationResource {
   // backup of its own until it has succeeded; a clone restores into this new application with
   // new UIDs and resources of its own. Only this application's backups are removed or
   // restored into it ("not a backup of this application").
+  //
+  // Backup, restore and removal are operations of the application: one at a time, across
+  // processes, each refused naming the one that runs. A removal marks the backup unfinished
+  // (never listed nor restored) before any of its parts goes; one that ends on the way is
+  // finished by the next operation. A restore that ends on the way (its process killed) after
+  // its backup of the state it replaces was complete leaves that backup to the next
+  // operation, which lists it, tagged "xib.before-restore-of" (the UID of the backup being
+  // restored) and "xib.before-restore-at" (when that state was taken, just before the restore
+  // changed anything; UTC, as 2026-01-31T12:00:00Z); a failed restore that cannot put the
+  // application back lists it at once, so tagged.
   Registry::ApplicationBackup createApplicationBackup();
   Util::SharedList<RestoredApplicationResource> restoreApplicationBackup(
       const Registry::ApplicationBackup& backup);

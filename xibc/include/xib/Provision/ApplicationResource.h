@@ -96,7 +96,8 @@ class XIB_EXPORT ApplicationResource : public Resource {
   // Deep copies of the current settings: stored ones once registered, else the initial ones.
   Util::SharedMap<std::string, Controller::Setting> settings() const;
   // Settings that mirror another one are dropped; with `validate` the rest are checked first.
-  // A registered resource stores them, an unregistered one only keeps them.
+  // A registered resource stores them, an unregistered one only keeps them. Storing is an
+  // operation of the application: refused, naming it, while another process runs one.
   void setSettings(const Util::SharedMap<std::string, Controller::Setting>& settings,
                    bool validate);
 
@@ -121,7 +122,8 @@ class XIB_EXPORT ApplicationResource : public Resource {
   // The provisioned references of the scenario, in its order.
   Util::SharedList<ResourceReference> referencedResources() const;
   // Carries out the scenario's pending unprovisions, configurations, provisions and
-  // reprovisions, then configures the resource when any of them did something.
+  // reprovisions, then configures the resource when any of them did something; for a
+  // registered resource an operation of the application, as configure is.
   void applyProvisionScenario();
 
   // One entry point per entry of the service's presentation, its variables filled from the

@@ -20,6 +20,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -218,6 +219,10 @@ class DatabaseBroker : public Xib::Hosting::ResourceBroker {
   std::vector<std::vector<std::string>> query(const std::string& sql, bool admin) const;
   // The server's version, read once per admin connection.
   std::string serverVersion() const;
+
+  // Called with a backup's id once its copy is dropped (removeBackup): where tests of a removal
+  // stop or kill the process that runs it.
+  std::function<void(const std::string&)> afterBackupRemoved;
 
  private:
   // Runs `work` on the kept connection of that kind.
