@@ -62,9 +62,8 @@ class LifeCycleKillsTest : public xibtest::LifeCycleFixture {
 
   // Runs `operation` in a helper and kills it once a script holds (the title "hold").
   void killHeld(const std::vector<std::string>& operation) {
-    auto child = helper(operation);
-    child->writeLine("go");
-    const std::string held = waitForHeldScript();
+    std::unique_ptr<korvel::testing::ChildProcess> child;
+    const std::string held = startHeld(child, operation);
     child->kill9();
     release(held);
   }
@@ -122,7 +121,7 @@ class LifeCycleKillsTest : public xibtest::LifeCycleFixture {
   std::string finishHeld(std::unique_ptr<korvel::testing::ChildProcess>& child,
                          const std::string& held) {
     release(held);
-    const std::string said = child->readLine(180000);
+    std::string said = child->readLine(180000);
     EXPECT_EQ(0, child->finish(180000));
     return said;
   }
