@@ -449,7 +449,8 @@ ZEND_METHOD(LockManagerClient, setToken) {
   ZEND_PARSE_PARAMETERS_END();
   ClientPtr client = thisClient(ZEND_THIS);
   if (!client) RETURN_NULL();
-  std::string text = cText(token, length);
+  // Whole: a text holding a NUL byte is no token, not the token before the NUL.
+  std::string text(token, length);
   guarded(kNoSuchToken | kConnection | kLockManager, zend_ce_exception,
           [&] { client->setToken(text); });
   RETURN_NULL();

@@ -49,7 +49,8 @@ TEST(TokenText, ParseTable) {
       {std::string("{") + kToken + "}", true},
       {"0123abcd456789ef0123456789abcdef", true},
       {"{0123abcd456789ef0123456789abcdef}", true},
-      {std::string(kToken) + " and more", true},
+      {std::string(kToken) + " and more", false},
+      {std::string(kToken) + std::string("\0", 1), false},
       {"0123abcd-4567-89ef-0123x456789abcdef", false},
       {"0123abcd-4567-89ef-0123456789abcdef", false},
       {std::string("{") + kToken, false},
@@ -175,16 +176,26 @@ TEST_F(AuthorizerTest, FailuresAreLoggedAndChangeNothing) {
   const std::string ta = authorizer->registerClient(a);
   LogCapture log(Authorizer::logger());
   bool dropped = false;
-  try {
-    authorizer->setToken(a, "xyz", dropped);
-    ADD_FAILURE();
-  } catch (const NoSuchTokenException& e) {
-    EXPECT_STREQ("[LockManagerException] Cannot create uid from string xyz", e.what());
+  // No token, and no token followed by more: a NUL byte, a line's end, a second token.
+  const std::string kt(kToken);
+  for (const std::string& text :
+       {std::string("xyz"), kt + std::string("\0x", 2), kt + "\n", kt + kt, "{" + kt + "}x",
+        kt.substr(0, 35), "{" + kt}) {
+    SCOPED_TRACE(text);
+    try {
+      authorizer->setToken(a, text, dropped);
+      ADD_FAILURE();
+    } catch (const NoSuchTokenException& e) {
+      // what() is a C string: it ends at a NUL byte of the text.
+      EXPECT_STREQ(("[LockManagerException] Cannot create uid from string " + text).c_str(),
+                   e.what());
+    }
+    EXPECT_EQ(ta, authorizer->setToken(a, ta, dropped));
+    EXPECT_EQ(0u, holders(kToken));
   }
-  EXPECT_EQ(
-      std::vector<std::string>{"[Authorizer] Attempt to create uid from unsuitable string xyz"},
-      log.lines());
-  EXPECT_EQ(1, log.count(log4cplus::WARN_LOG_LEVEL));
+  EXPECT_EQ(std::vector<std::string>{"[Authorizer] Attempt to create uid from unsuitable string xyz"},
+            std::vector<std::string>{log.lines().at(0)});
+  EXPECT_EQ(7, log.count(log4cplus::WARN_LOG_LEVEL));
 
   const std::vector<std::pair<std::function<void()>, const char*>> unknown = {
       {[&] { authorizer->createToken("7_x", dropped); }, "createToken(7_x)"},

@@ -1,5 +1,5 @@
 --TEST--
-latchd: a resource name holding a NUL byte is refused in every mode, not cut at the NUL
+latchd: a resource name or a token holding a NUL byte is refused, not cut at the NUL
 --EXTENSIONS--
 latchd
 --FILE--
@@ -53,6 +53,17 @@ $n = $a->getLockQuery(['n' => W]);
 echo 'n: ', Lock::resultToString($n->lock()), "\n";
 echo 'n for b: ', Lock::resultToString($b->getLockQuery(['n' => R])->tryLock()), "\n";
 echo 'n: ', Lock::resultToString($n->unlock()), "\n";
+
+// A token followed by a NUL byte and more is no token: b keeps its own.
+$mine = $b->getToken();
+foreach (["\0", "\0x", "\n"] as $tail) {
+    try {
+        $b->setToken($a->getToken() . $tail);
+        echo "token with tail accepted\n";
+    } catch (NoSuchTokenException $e) {
+        echo get_class($e), ', b keeps its token: ', $b->getToken() === $mine ? 'yes' : 'no', "\n";
+    }
+}
 ?>
 --EXPECT--
 nothing held: yes
@@ -61,3 +72,6 @@ READ on n\0a refused
 n: Locked
 n for b: Cannot lock
 n: Unlocked
+NoSuchTokenException, b keeps its token: yes
+NoSuchTokenException, b keeps its token: yes
+NoSuchTokenException, b keeps its token: yes

@@ -137,8 +137,10 @@ std::string Authorizer::tokenText(const Token& token) {
 }
 
 Authorizer::Token Authorizer::parseToken(const std::string& text) {
+  // The whole text is the token: a token followed by anything else (a NUL byte, a line's end)
+  // names no token, rather than the token before it.
   const std::size_t length = tokenFormLength(text);
-  if (text.size() < length) throw std::runtime_error("invalid uuid string");
+  if (text.size() != length) throw std::runtime_error("invalid uuid string");
   return boost::uuids::string_generator()(text.begin(), text.begin() + length);
 }
 
