@@ -178,9 +178,8 @@ TEST_F(AuthorizerTest, FailuresAreLoggedAndChangeNothing) {
   bool dropped = false;
   // No token, and no token followed by more: a NUL byte, a line's end, a second token.
   const std::string kt(kToken);
-  for (const std::string& text :
-       {std::string("xyz"), kt + std::string("\0x", 2), kt + "\n", kt + kt, "{" + kt + "}x",
-        kt.substr(0, 35), "{" + kt}) {
+  for (const std::string& text : {std::string("xyz"), kt + std::string("\0x", 2), kt + "\n",
+                                  kt + kt, "{" + kt + "}x", kt.substr(0, 35), "{" + kt}) {
     SCOPED_TRACE(text);
     try {
       authorizer->setToken(a, text, dropped);
@@ -193,8 +192,9 @@ TEST_F(AuthorizerTest, FailuresAreLoggedAndChangeNothing) {
     EXPECT_EQ(ta, authorizer->setToken(a, ta, dropped));
     EXPECT_EQ(0u, holders(kToken));
   }
-  EXPECT_EQ(std::vector<std::string>{"[Authorizer] Attempt to create uid from unsuitable string xyz"},
-            std::vector<std::string>{log.lines().at(0)});
+  EXPECT_EQ(
+      std::vector<std::string>{"[Authorizer] Attempt to create uid from unsuitable string xyz"},
+      std::vector<std::string>{log.lines().at(0)});
   EXPECT_EQ(7, log.count(log4cplus::WARN_LOG_LEVEL));
 
   const std::vector<std::pair<std::function<void()>, const char*>> unknown = {
