@@ -81,7 +81,9 @@ SyncExecutorClient::SyncExecutorClient(AliveProcessInspector& inspector)
 SyncExecutorClient::~SyncExecutorClient() { release(); }
 
 void SyncExecutorClient::release() noexcept {
-  if (::getpid() != owner_) {
+  // A forked child's copy lets its shares go and nothing else: the registration is the
+  // parent's. Told by the fork generation, not the pid, which a descendant may get again.
+  if (korvel::ipc::forkGeneration() != generation_) {
     clientInfo_.reset();
     authorizer_.reset();
     storage_.reset();
