@@ -127,6 +127,19 @@ class QueryReuseTest : public ::testing::Test {
     return outcome;
   }
 
+  // run(), again while a run made no refusal at all (a loaded machine may run the workers one
+  // after another, so that no cycle forms), up to three runs; every run is checked.
+  ReuseOutcome runUntilRefused(int kills) {
+    ReuseOutcome outcome;
+    for (int round = 0; round < 3; ++round) {
+      outcome = run(kills);
+      if (outcome.refusals > 0 || !outcome.failures.empty() || outcome.overlaps != 0 ||
+          outcome.badUnlocks != 0)
+        break;
+    }
+    return outcome;
+  }
+
   latchdtest::PhpStoreEnv store_{"reuse", "[deadlock]\ncheck_period=1\n"};
   std::unique_ptr<latchdtest::ReuseWitnessFile> witness_;
 };
@@ -140,10 +153,10 @@ void expectExclusion(const ReuseOutcome& o) {
   EXPECT_EQ(0, o.badUnlocks);
 }
 
-TEST_F(QueryReuseTest, RefusedQueriesUsedAgainNeverOverlap) { expectExclusion(run(0)); }
+TEST_F(QueryReuseTest, RefusedQueriesUsedAgainNeverOverlap) { expectExclusion(runUntilRefused(0)); }
 
 TEST_F(QueryReuseTest, RefusedQueriesUsedAgainNeverOverlapWithWorkersKilled) {
-  expectExclusion(run(6));
+  expectExclusion(runUntilRefused(6));
 }
 
 }  // namespace
