@@ -93,9 +93,7 @@ class SlotMap {
   iterator begin() { return iterator(slots(), slots() + capacity()); }
   iterator end() { return iterator(slots() + capacity(), slots() + capacity()); }
   const_iterator begin() const { return const_iterator(slots(), slots() + capacity()); }
-  const_iterator end() const {
-    return const_iterator(slots() + capacity(), slots() + capacity());
-  }
+  const_iterator end() const { return const_iterator(slots() + capacity(), slots() + capacity()); }
 
   iterator find(const Key& key) {
     Slot* slot = lookUp(key);
@@ -213,10 +211,10 @@ class SlotMap {
     Array* old = array();
     fault::point();
     __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    __atomic_store_n(&array_,
-                     static_cast<uint64_t>(reinterpret_cast<char*>(made) -
-                                           reinterpret_cast<char*>(this)),
-                     __ATOMIC_RELEASE);
+    __atomic_store_n(
+        &array_,
+        static_cast<uint64_t>(reinterpret_cast<char*>(made) - reinterpret_cast<char*>(this)),
+        __ATOMIC_RELEASE);
     fault::point();
     count_ = moved;
     erased_ = 0;

@@ -36,9 +36,7 @@ SyncSleepersStorage::SyncSleepersStorage(const SharedTypes::allocator<void>& all
   mutex_.init(korvel::ipc::RobustMutex::kNormal);
 }
 
-SharedTypes::allocator<void> SyncSleepersStorage::getAllocator() const {
-  return allocator_;
-}
+SharedTypes::allocator<void> SyncSleepersStorage::getAllocator() const { return allocator_; }
 
 SleepPairPtr SyncSleepersStorage::addSleeper(std::string_view id) {
   return storeGuarded([&] {

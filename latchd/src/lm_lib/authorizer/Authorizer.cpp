@@ -101,8 +101,7 @@ Authorizer::SharedFields& Authorizer::sharedRecord(ShmSegment& segment) {
   });
 }
 
-Authorizer::Authorizer(SharedFields* record)
-    : record_(record), tokens_(&record->tokens) {
+Authorizer::Authorizer(SharedFields* record) : record_(record), tokens_(&record->tokens) {
   storeGuarded([&] {
     LockManagerConfig::load();
     lockPath_ = ShmDefine::flockPath(kLockFile);
@@ -392,8 +391,8 @@ bool Authorizer::unlockToken(const ClientInfo& client) {
     auto found = tokens_->find(token);
     if (found != tokens_->end()) {
       uint32_t expected = 1;
-      found->second.mutex.lockWord.compare_exchange_strong(
-          expected, 0, std::memory_order_release, std::memory_order_relaxed);
+      found->second.mutex.lockWord.compare_exchange_strong(expected, 0, std::memory_order_release,
+                                                           std::memory_order_relaxed);
     }
     return true;
   });

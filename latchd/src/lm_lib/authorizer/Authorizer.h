@@ -18,12 +18,11 @@
 #pragma once
 
 #include "SharedTypes.h"
+#include "SlotMap.h"
 #include "korvel/ipc/FileLock.h"
 #include "latchd/ClientInfo.h"
 #include "latchd/lm_lib_export.h"
 #include "non_blocking_lock/MultiLock.h"
-
-#include "SlotMap.h"
 
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/uuid/uuid.hpp>
