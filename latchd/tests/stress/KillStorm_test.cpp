@@ -119,8 +119,11 @@ class KillStormTest : public ::testing::Test {
 };
 
 // Off in a plain run (--gtest_also_run_disabled_tests runs it): kills at random instructions
-// still land inside changes that are not made whole yet (the maps' own rebalancing, the
-// deadlock detector's graph, the sleepers' record), and survivors then fail.
+// still land inside changes that are not made whole yet (the lock container's record maps, a
+// record's owner and waiter maps, the deadlock detector's graph, the segment's index of named
+// records), and survivors then fail. In the sanitizer build on a loaded machine some runs end
+// with a survivor's boost::interprocess "library_error" (a named record's construction finding
+// its name already there); the build without sanitizers passes its runs.
 TEST_F(KillStormTest, DISABLED_SurvivorsGoOnWhateverTheKilledLeft) {
   const char* kills = std::getenv("LATCHD_STORM_KILLS");
   const char* steps = std::getenv("LATCHD_STORM_STEPS");
