@@ -118,13 +118,8 @@ class KillStormTest : public ::testing::Test {
   std::unique_ptr<latchdtest::ReuseWitnessFile> witness_;
 };
 
-// Off in a plain run (--gtest_also_run_disabled_tests runs it): kills at random instructions
-// still land inside changes that are not made whole yet (the lock container's record maps, a
-// record's owner and waiter maps, the deadlock detector's graph, the segment's index of named
-// records), and survivors then fail. In the sanitizer build on a loaded machine some runs end
-// with a survivor's boost::interprocess "library_error" (a named record's construction finding
-// its name already there); the build without sanitizers passes its runs.
-TEST_F(KillStormTest, DISABLED_SurvivorsGoOnWhateverTheKilledLeft) {
+// LATCHD_STORM_KILLS and LATCHD_STORM_STEPS change the counts (100 kills, 60 steps a worker).
+TEST_F(KillStormTest, SurvivorsGoOnWhateverTheKilledLeft) {
   const char* kills = std::getenv("LATCHD_STORM_KILLS");
   const char* steps = std::getenv("LATCHD_STORM_STEPS");
   const Failures failures = run(kills ? std::atoi(kills) : 100, steps ? std::atol(steps) : 60);
