@@ -30,11 +30,12 @@ class AuthorizerTest : public privatestore::StoreTest {
   std::unique_ptr<Authorizer> make() { return std::make_unique<Authorizer>(&record()); }
 
   std::size_t holders(const std::string& token) {
-    return record().tokenHolders.count(Authorizer::parseToken(token));
+    auto found = record().tokens.find(Authorizer::parseToken(token));
+    return found == record().tokens.end() ? 0 : found->second.holders;
   }
   bool live(const std::string& token) {
     const auto t = Authorizer::parseToken(token);
-    return record().tokenMutexes.count(t) == 1 && record().tokenStamps.count(t) == 1;
+    return record().tokens.count(t) == 1;
   }
   static std::string self(const char* suffix) { return std::to_string(::getpid()) + "_" + suffix; }
 };
@@ -116,10 +117,10 @@ TEST_F(AuthorizerTest, HolderCountsThroughRegisterCreateSetAndDelete) {
   const std::string a = self("a"), b = self("b");
   const std::string ta = authorizer->registerClient(a);
   // A second registration refreshes the stamp and changes nothing else.
-  record().tokenStamps[Authorizer::parseToken(ta)] -= boost::posix_time::hours(1);
+  record().tokens.at(Authorizer::parseToken(ta)).stamp -= boost::posix_time::hours(1);
   EXPECT_EQ(ta, authorizer->registerClient(a));
   EXPECT_LE(boost::posix_time::second_clock::local_time() -
-                record().tokenStamps[Authorizer::parseToken(ta)],
+                record().tokens.at(Authorizer::parseToken(ta)).stamp,
             boost::posix_time::seconds(2));
   EXPECT_EQ(1u, holders(ta));
   const std::string tb = authorizer->registerClient(b);
@@ -154,9 +155,7 @@ TEST_F(AuthorizerTest, HolderCountsThroughRegisterCreateSetAndDelete) {
   EXPECT_FALSE(live(kToken));
   EXPECT_TRUE(authorizer->deleteClient(b, true));
   EXPECT_TRUE(record().clientTokens.empty());
-  EXPECT_TRUE(record().tokenHolders.empty());
-  EXPECT_TRUE(record().tokenMutexes.empty());
-  EXPECT_TRUE(record().tokenStamps.empty());
+  EXPECT_TRUE(record().tokens.empty());
   EXPECT_TRUE(authorizer->clientsDump(true).empty());
 }
 
@@ -221,7 +220,7 @@ TEST_F(AuthorizerTest, FailuresAreLoggedAndChangeNothing) {
   }
   EXPECT_EQ(1u, record().clientTokens.size());
   EXPECT_EQ(1u, holders(ta));
-  EXPECT_EQ(1u, record().tokenMutexes.size());
+  EXPECT_EQ(1u, record().tokens.size());
 }
 
 TEST_F(AuthorizerTest, ClientIdsAndProcessProbes) {
@@ -256,8 +255,8 @@ TEST_F(AuthorizerTest, TokensAreBoundToTheirAccount) {
   auto authorizer = make();
   EXPECT_EQ(::geteuid(),
             record()
-                .tokenMutexes.at(Authorizer::parseToken(authorizer->registerClient(self("a"))))
-                ->owner);
+                .tokens.at(Authorizer::parseToken(authorizer->registerClient(self("a"))))
+                .mutex.owner);
   if (::geteuid() != 0) GTEST_SKIP() << "the second account (uid 65534) needs root to start it";
 
   // A lock directory the store makes, for the store's group.
@@ -271,7 +270,7 @@ TEST_F(AuthorizerTest, TokensAreBoundToTheirAccount) {
   Child other(locks, segmentName_, {"session", "65534"});
   const std::string theirs = other.readLine();
   ASSERT_EQ(36u, theirs.size());
-  EXPECT_EQ(65534u, record().tokenMutexes.at(Authorizer::parseToken(theirs))->owner);
+  EXPECT_EQ(65534u, record().tokens.at(Authorizer::parseToken(theirs)).mutex.owner);
   auto ask = [&](const std::string& command) {
     EXPECT_TRUE(other.writeLine(command));
     return other.readLine();
@@ -287,7 +286,7 @@ TEST_F(AuthorizerTest, TokensAreBoundToTheirAccount) {
   EXPECT_EQ(1u, holders(theirs));
   // A token nobody holds is anyone's; root takes up any token.
   EXPECT_EQ(std::string("token ") + kToken, ask(std::string("setToken ") + kToken));
-  EXPECT_EQ(65534u, record().tokenMutexes.at(Authorizer::parseToken(kToken))->owner);
+  EXPECT_EQ(65534u, record().tokens.at(Authorizer::parseToken(kToken)).mutex.owner);
   bool dropped = false;
   EXPECT_EQ(kToken, authorizer->setToken(self("a"), kToken, dropped));
   EXPECT_TRUE(dropped);
@@ -367,7 +366,7 @@ TEST_F(AuthorizerTest, CheckTokenKeepsRunningHoldersAndDropsReusedPids) {
 
   // The other helper's pid now names a process that started at another time.
   authorizer->setToken(otherId, token, dropped);
-  record().clientTokens.find(std::string_view(otherId))->second.startTime += 1;
+  record().clientTokens.find(latchd::ClientKey(otherId))->second.startTime += 1;
   EXPECT_TRUE(authorizer->checkToken(token));
   EXPECT_EQ(0u, authorizer->clientsDump(true).count(otherId));
   EXPECT_EQ(1u, holders(token));
@@ -382,9 +381,9 @@ TEST_F(AuthorizerTest, TokenLifetime) {
   const std::string token = authorizer->registerClient(self("a"));
   const auto key = Authorizer::parseToken(token);
   const auto now = boost::posix_time::second_clock::local_time();
-  record().tokenStamps[key] = now - boost::posix_time::seconds(5);
+  record().tokens.at(key).stamp = now - boost::posix_time::seconds(5);
   EXPECT_TRUE(authorizer->checkTokenTTL(token));
-  record().tokenStamps[key] = now - boost::posix_time::seconds(7);
+  record().tokens.at(key).stamp = now - boost::posix_time::seconds(7);
   EXPECT_FALSE(authorizer->checkTokenTTL(token));
   {
     LogCapture log(Authorizer::logger());
@@ -400,7 +399,7 @@ TEST_F(AuthorizerTest, TokenLifetime) {
   }
   config.set("local.authorizer.max_token_ttl", "-1");
   auto negative = make();
-  record().tokenStamps[key] = now;
+  record().tokens.at(key).stamp = now;
   EXPECT_FALSE(negative->checkTokenTTL(token));
 }
 

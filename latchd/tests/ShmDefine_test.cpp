@@ -337,7 +337,9 @@ TEST(GuardMutexHandle, MissingOrWrongRegistryValue) {
 TEST(GuardMutexHandle, FixedNameModeCreatesTheMutex) {
   World::get();
   LockManagerConfig().set("windows.use_korvel_security", "false");
-  GuardMutex::remove(ShmDefine::kFixedGuardMutexName);
+  // Made when missing, never removed here: the stores of every other process of the machine in
+  // that mode (tests running beside this one) hold it, and a new one under the name would
+  // split their guard in two (two builders of one named record at once).
   GuardMutex& fixed = ShmDefine::guardMutexHandle();
   EXPECT_EQ(&fixed, &ShmDefine::guardMutexHandle());
   setenv("LATCHD_USE_KORVEL_SECURITY", "false", 1);
@@ -350,7 +352,6 @@ TEST(GuardMutexHandle, FixedNameModeCreatesTheMutex) {
   Child other({"tryguard"});
   EXPECT_EQ("taken", other.readLine());
   unsetenv("LATCHD_USE_KORVEL_SECURITY");
-  GuardMutex::remove(ShmDefine::kFixedGuardMutexName);
 }
 
 }  // namespace

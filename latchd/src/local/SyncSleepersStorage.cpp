@@ -1,5 +1,6 @@
 #include "SyncSleepersStorage.h"
 
+#include "FaultInjection.h"
 #include "HotPath.h"
 #include "StoreErrors.h"
 #include "authorizer/ProcessLiveness.h"
@@ -16,10 +17,12 @@ namespace latchd {
 
 // Holds the record's lock for its scope. The mutex belongs to the calling thread, so threads
 // and forked children of this process exclude each other as well; one whose holder died is
-// taken over as it stands.
+// taken over as it stands, the map's counts made again.
 class SleepersLock {
  public:
-  explicit SleepersLock(SyncSleepersStorage& storage) : mutex_(storage.mutex_) { mutex_.lock(); }
+  explicit SleepersLock(SyncSleepersStorage& storage) : mutex_(storage.mutex_) {
+    if (mutex_.lock() == korvel::ipc::RobustMutex::kTakenFromDeadOwner) storage.sleepers_.recount();
+  }
   ~SleepersLock() { mutex_.unlock(); }
   SleepersLock(const SleepersLock&) = delete;
   SleepersLock& operator=(const SleepersLock&) = delete;
@@ -29,33 +32,33 @@ class SleepersLock {
 };
 
 SyncSleepersStorage::SyncSleepersStorage(const SharedTypes::allocator<void>& allocator)
-    : sleepers_(Map::allocator_type(allocator)) {
+    : allocator_(allocator), sleepers_(allocator.get_segment_manager()) {
   mutex_.init(korvel::ipc::RobustMutex::kNormal);
 }
 
-SharedTypes::allocator<void> SyncSleepersStorage::getAllocator() const {
-  return SharedTypes::allocator<void>(sleepers_.get_allocator());
-}
+SharedTypes::allocator<void> SyncSleepersStorage::getAllocator() const { return allocator_; }
 
 SleepPairPtr SyncSleepersStorage::addSleeper(std::string_view id) {
   return storeGuarded([&] {
     SleepersLock hold(*this);
-    auto found = sleepers_.find(id);
-    if (found != sleepers_.end()) return found->second.get();
+    const ClientKey key(id);
+    auto found = sleepers_.find(key);
+    if (found != sleepers_.end()) return pairAt(found->second);
     if (sleepers_.size() >= purgeAt_) purgeDead();
     SyncExecutorUtils::SleepPair* pair = spare_.get();
     if (pair != nullptr) {
       // Its count goes on from where the last user left it: a waiter only compares it with
       // what it read itself.
       spare_ = pair->next;
+      fault::point();
       pair->next = nullptr;
     } else {
-      ShmSegmentManager* manager = sleepers_.get_allocator().get_segment_manager();
+      ShmSegmentManager* manager = allocator_.get_segment_manager();
       pair = manager->construct<SyncExecutorUtils::SleepPair>(
           boost::interprocess::anonymous_instance)();
     }
     try {
-      sleepers_.emplace(ShmString(id.data(), id.size(), getAllocator()), PairOffset(pair));
+      sleepers_.insert(key, offsetOf(pair));
     } catch (...) {
       keepSpare(pair);
       throw;
@@ -66,17 +69,23 @@ SleepPairPtr SyncSleepersStorage::addSleeper(std::string_view id) {
 
 void SyncSleepersStorage::keepSpare(SyncExecutorUtils::SleepPair* pair) {
   pair->next = spare_;
+  fault::point();
   spare_ = pair;
+  fault::point();
 }
 
 void SyncSleepersStorage::purgeDead() {
   for (auto it = sleepers_.begin(); it != sleepers_.end();) {
-    const std::string id(it->first.data(), it->first.size());
+    const std::string id(it->first.view());
     if (korvel::ipc::isProcessAlive(pidFromClientId(id))) {
       ++it;
     } else {
-      keepSpare(it->second.get());
-      it = sleepers_.erase(it);
+      // Out of the map first: a death before the free list has it loses the object, never
+      // leaves it in both.
+      SyncExecutorUtils::SleepPair* pair = pairAt(it->second);
+      sleepers_.erase(it);
+      keepSpare(pair);
+      ++it;
     }
   }
   purgeAt_ = std::max<uint32_t>(kFirstPurge, static_cast<uint32_t>(2 * sleepers_.size()));
@@ -85,10 +94,12 @@ void SyncSleepersStorage::purgeDead() {
 void SyncSleepersStorage::removeSleeper(std::string_view id) {
   storeGuarded([&] {
     SleepersLock hold(*this);
-    auto found = sleepers_.find(id);
+    if (id.size() > ClientKey::kMax) return;
+    auto found = sleepers_.find(ClientKey(id));
     if (found == sleepers_.end()) return;
-    keepSpare(found->second.get());
+    SyncExecutorUtils::SleepPair* pair = pairAt(found->second);
     sleepers_.erase(found);
+    keepSpare(pair);
   });
 }
 
@@ -98,10 +109,11 @@ LATCHD_HOT bool SyncSleepersStorage::notifyAll(const std::vector<std::string>& i
     const std::string_view key(id.c_str(), std::strlen(id.c_str()));
     const bool signalled = storeGuarded([&]() LATCHD_HOT {
       SleepersLock hold(*this);
-      auto found = sleepers_.find(key);
+      if (key.size() > ClientKey::kMax) return false;
+      auto found = sleepers_.find(ClientKey(key));
       if (found == sleepers_.end()) return false;
       // Signalled under the lock (signalling never blocks).
-      woke = found->second->event.signalAll() || woke;
+      woke = pairAt(found->second)->event.signalAll() || woke;
       return true;
     });
     if (!signalled) {

@@ -18,7 +18,9 @@
 // client, can never block a releaser, and a signal given after the waiter's attempt is never
 // lost. The map is read and changed under the record's own lock, a robust process-shared mutex
 // kept in the record (no file is opened to wake a waiter); a holder that dies leaves the map as
-// it was and the next taker goes on with it. That lock is never held while anything else is
+// whole (SlotMap.h: every change of the map is one atomic store) and the next taker goes on
+// with it; a death between the map's change and the free list's loses at most one wait object
+// (never one object in two places). That lock is never held while anything else is
 // waited for but the segment's allocation lock. Who may take it is who may write the segment:
 // the accounts of the store's group.
 //
@@ -27,11 +29,11 @@
 #pragma once
 
 #include "SharedTypes.h"
+#include "SlotMap.h"
 #include "WaitEvent.h"
 #include "korvel/ipc/RobustMutex.h"
 #include "non_blocking_lock/MultiLock.h"
 
-#include <boost/container/map.hpp>
 #include <boost/interprocess/offset_ptr.hpp>
 
 #include <string>
@@ -56,8 +58,9 @@ class SyncSleepersStorage {
  public:
   using ShmString = SharedTypes::string;
   using PairOffset = boost::interprocess::offset_ptr<SyncExecutorUtils::SleepPair>;
-  using Map = boost::container::map<ShmString, PairOffset, NonBlockMultiLock::ByteLess,
-                                    SharedTypes::allocator<std::pair<const ShmString, PairOffset>>>;
+  // Client id to its wait object, kept as an offset from this record (an offset pointer would
+  // not survive the table's bytewise moves).
+  using Map = SlotMap<ClientKey, uint64_t>;
 
   static const char* sharedName() { return "SharedSleepers"; }
 
@@ -92,7 +95,16 @@ class SyncSleepersStorage {
   // Puts the object of an entry that goes on the free list; the caller holds the record's lock.
   void keepSpare(SyncExecutorUtils::SleepPair* pair);
 
+  SyncExecutorUtils::SleepPair* pairAt(uint64_t offset) {
+    return reinterpret_cast<SyncExecutorUtils::SleepPair*>(reinterpret_cast<char*>(this) + offset);
+  }
+  uint64_t offsetOf(const SyncExecutorUtils::SleepPair* pair) const {
+    return static_cast<uint64_t>(reinterpret_cast<const char*>(pair) -
+                                 reinterpret_cast<const char*>(this));
+  }
+
   korvel::ipc::RobustMutex mutex_;
+  SharedTypes::allocator<void> allocator_;
   Map sleepers_;
   // The map size at which the next purge runs; doubles with the live entries, so purging
   // costs a constant share of the registrations.

@@ -118,10 +118,8 @@ class KillStormTest : public ::testing::Test {
   std::unique_ptr<latchdtest::ReuseWitnessFile> witness_;
 };
 
-// Off in a plain run (--gtest_also_run_disabled_tests runs it): kills at random instructions
-// still land inside changes that are not made whole yet (the maps' own rebalancing, the
-// deadlock detector's graph, the sleepers' record), and survivors then fail.
-TEST_F(KillStormTest, DISABLED_SurvivorsGoOnWhateverTheKilledLeft) {
+// LATCHD_STORM_KILLS and LATCHD_STORM_STEPS change the counts (100 kills, 60 steps a worker).
+TEST_F(KillStormTest, SurvivorsGoOnWhateverTheKilledLeft) {
   const char* kills = std::getenv("LATCHD_STORM_KILLS");
   const char* steps = std::getenv("LATCHD_STORM_STEPS");
   const Failures failures = run(kills ? std::atoi(kills) : 100, steps ? std::atol(steps) : 60);

@@ -11,7 +11,9 @@
 // name it may have left behind, each through one client, and prints "done <names>".
 // With "sequence", it goes once through the life of a client, each step a change of the store:
 // it makes a client, moves it to a fresh token, locks a name nobody used before (SEED names
-// it), locks one of the witness's names, unlocks both and ends the client; then prints "done".
+// it), locks one of the witness's names; a second client of another thread waits for the new
+// name (its wait object registered); the first unlocks both, the second gets the new name and
+// gives it back, and both clients end; then prints "done".
 // The kill-point test arms a fault point of this run (LATCHD_KILL_AT).
 #include "ReuseWitness.h"
 #include "latchd/ClientFactory.h"
@@ -21,6 +23,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -29,6 +32,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 
 using namespace latchd;
 using latchdtest::ReuseWitness;
@@ -117,8 +121,26 @@ int main(int argc, char** argv) {
       if (fresh->lock("") != LOCKED) throw std::runtime_error("cannot lock a new name");
       auto known = client->getLockQuery(Requests{{witnessName(0), PROTECTED_READ}}, 0);
       if (known->lock("") != LOCKED) throw std::runtime_error("cannot lock a known name");
-      if (known->unlock() != UNLOCKED || fresh->unlock() != UNLOCKED)
-        throw std::runtime_error("cannot unlock");
+      // A waiter: it sleeps until the new name is given back (in the store's sleepers' record).
+      auto second = createLockManagerClient();
+      auto waited =
+          second->getLockQuery(Requests{{"storm/new/" + std::string(argv[3]), EXCLUSIVE}}, 0);
+      std::string waiterError;
+      std::thread waiter([&] {
+        try {
+          if (waited->lock("") != LOCKED) waiterError = "the waiter did not lock";
+          if (waited->unlock() != UNLOCKED) waiterError = "the waiter cannot unlock";
+        } catch (const std::exception& e) {
+          waiterError = e.what();
+        }
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const bool unlocked = known->unlock() == UNLOCKED && fresh->unlock() == UNLOCKED;
+      waiter.join();
+      if (!unlocked) throw std::runtime_error("cannot unlock");
+      if (!waiterError.empty()) throw std::runtime_error(waiterError);
+      waited.reset();
+      second.reset();
       known.reset();
       fresh.reset();
       client.reset();

@@ -93,10 +93,7 @@ class Authorizer::Lock {
 };
 
 Authorizer::SharedFields::SharedFields(const Allocator<void>& allocator)
-    : clientTokens(ClientTokens::allocator_type(allocator)),
-      tokenMutexes(TokenMutexes::allocator_type(allocator)),
-      tokenHolders(TokenHolders::allocator_type(allocator)),
-      tokenStamps(TokenStamps::allocator_type(allocator)) {}
+    : clientTokens(allocator.get_segment_manager()), tokens(allocator.get_segment_manager()) {}
 
 Authorizer::SharedFields& Authorizer::sharedRecord(ShmSegment& segment) {
   return *storeGuarded([&] {
@@ -104,11 +101,7 @@ Authorizer::SharedFields& Authorizer::sharedRecord(ShmSegment& segment) {
   });
 }
 
-Authorizer::Authorizer(SharedFields* record)
-    : tokenMutexes_(&record->tokenMutexes),
-      record_(record),
-      tokenHolders_(&record->tokenHolders),
-      tokenStamps_(&record->tokenStamps) {
+Authorizer::Authorizer(SharedFields* record) : record_(record), tokens_(&record->tokens) {
   storeGuarded([&] {
     LockManagerConfig::load();
     lockPath_ = ShmDefine::flockPath(kLockFile);
@@ -158,50 +151,52 @@ Authorizer::Token Authorizer::generate() {
   do {
     const korvel::crypto::Uuid bytes = korvel::crypto::randomUuid();
     std::copy(bytes.begin(), bytes.end(), token.begin());
-  } while (tokenHolders_->count(token) != 0);
+  } while (tokens_->count(token) != 0);
   return token;
 }
 
-// The mutex of a token coming to life now, owned by the calling account (or by `owner`).
-static Authorizer::SharedMutexPtr makeTokenMutex(
-    ShmSegmentManager* manager, uint32_t owner = static_cast<uint32_t>(::geteuid())) {
-  using Deleter = boost::interprocess::deleter<Authorizer::SharedMutex, ShmSegmentManager>;
-  auto* mutex =
-      manager->construct<Authorizer::SharedMutex>(boost::interprocess::anonymous_instance)(owner);
-  return Authorizer::SharedMutexPtr(mutex, Authorizer::Allocator<void>(manager), Deleter(manager));
+void Authorizer::makeToken(const Token& token, uint32_t owner) {
+  tokens_->insert(token, TokenEntry{SharedMutex(owner), now(), 0});
 }
 
-void Authorizer::dropToken(const Token& token) {
-  dropTokenMutex(token);
-  fault::point();
-  tokenStamps_->erase(token);
+void Authorizer::addHolder(const Token& token) {
+  auto found = tokens_->find(token);
+  if (found != tokens_->end()) ++found->second.holders;
   fault::point();
 }
 
+void Authorizer::removeHolder(const Token& token) {
+  auto found = tokens_->find(token);
+  if (found != tokens_->end() && found->second.holders > 0) --found->second.holders;
+  fault::point();
+}
+
+std::size_t Authorizer::holders(const Token& token) {
+  auto found = tokens_->find(token);
+  return found == tokens_->end() ? 0 : static_cast<std::size_t>(found->second.holders);
+}
+
+void Authorizer::dropToken(const Token& token) { dropTokenMutex(token); }
+
+// Each table is whole whatever its last change was cut at (SlotMap.h); what an operation cut
+// off left between them is derived from the clients again: a token lives while clients hold
+// it, and its holders are the clients that name it. Doing it again after a death inside it is
+// harmless.
 void Authorizer::repair() {
   auto& clients = record_->clientTokens;
-  ShmSegmentManager* manager = clients.get_allocator().get_segment_manager();
-  tokenHolders_->clear();
-  for (const auto& client : clients) tokenHolders_->insert(client.second.token);
-  for (auto it = tokenMutexes_->begin(); it != tokenMutexes_->end();) {
-    if (tokenHolders_->count(it->first) != 0) {
-      ++it;
-      continue;
-    }
-    it->second->valid = false;
-    it = tokenMutexes_->erase(it);
-  }
-  for (auto it = tokenStamps_->begin(); it != tokenStamps_->end();) {
-    if (tokenHolders_->count(it->first) != 0)
-      ++it;
-    else
-      it = tokenStamps_->erase(it);
-  }
-  for (const Token& token : *tokenHolders_) {
-    // A token whose mutex was not made yet gets one only root may adopt: its account is not
+  clients.recount();
+  tokens_->recount();
+  for (auto& token : *tokens_) token.second.holders = 0;
+  for (const auto& client : clients) {
+    // A token whose entry was not made yet gets one only root may adopt: its account is not
     // known any more.
-    if (tokenMutexes_->count(token) == 0) tokenMutexes_->emplace(token, makeTokenMutex(manager, 0));
-    if (tokenStamps_->count(token) == 0) (*tokenStamps_)[token] = now();
+    if (tokens_->count(client.second.token) == 0) makeToken(client.second.token, 0);
+    ++tokens_->find(client.second.token)->second.holders;
+  }
+  for (auto it = tokens_->begin(); it != tokens_->end(); ++it) {
+    if (it->second.holders != 0) continue;
+    it->second.mutex.valid = false;
+    tokens_->erase(it);
   }
   LOG4CPLUS_WARN(logger(), kPrefix << "A process ended inside an operation on the clients' table; "
                                    << clients.size() << " clients, their tokens made again");
@@ -211,29 +206,28 @@ std::string Authorizer::registerClient(const std::string& id) {
   return storeGuarded([&]() -> std::string {
     Lock lock(*this);
     auto& clients = record_->clientTokens;
-    auto found = clients.find(std::string_view(id));
+    const ClientKey key(id);
+    auto found = clients.find(key);
     if (found != clients.end()) {
-      (*tokenStamps_)[found->second.token] = now();
+      auto token = tokens_->find(found->second.token);
+      if (token != tokens_->end()) token->second.stamp = now();
       return tokenText(found->second.token);
     }
     const Token token = generate();
-    ShmSegmentManager* manager = clients.get_allocator().get_segment_manager();
-    const ClientEntry entry{token, korvel::ipc::processStartTime(pidFromClientId(id))};
-    clients.emplace(ShmString(id.data(), id.size(), Allocator<char>(manager)), entry);
-    fault::point();
-    (*tokenStamps_)[token] = now();
-    fault::point();
-    tokenMutexes_->emplace(token, makeTokenMutex(manager));
-    fault::point();
-    tokenHolders_->insert(token);
-    fault::point();
+    // The token first, held by nobody: a death before the client is in leaves a token that
+    // the repair drops.
+    makeToken(token, static_cast<uint32_t>(::geteuid()));
+    clients.insert(key, ClientEntry{token, korvel::ipc::processStartTime(pidFromClientId(id))});
+    addHolder(token);
     return tokenText(token);
   });
 }
 
 Authorizer::Token Authorizer::findUid(const std::string& id) {
-  auto found = record_->clientTokens.find(std::string_view(id));
-  if (found != record_->clientTokens.end()) return found->second.token;
+  if (id.size() <= ClientKey::kMax) {
+    auto found = record_->clientTokens.find(ClientKey(id));
+    if (found != record_->clientTokens.end()) return found->second.token;
+  }
   LOG4CPLUS_ERROR(logger(),
                   kPrefix << "Attempt to find not registered client " << id << " in authorizer");
   throw UnknownClientIdException("Not registered client " + id);
@@ -246,22 +240,15 @@ std::string Authorizer::createToken(const std::string& id, bool& dropped) {
       const Token old = findUid(id);
       const Token fresh = generate();
       dropped = false;
-      const std::size_t holders = tokenHolders_->count(old);
-      auto& clients = record_->clientTokens;
-      clients.find(std::string_view(id))->second.token = fresh;
+      makeToken(fresh, static_cast<uint32_t>(::geteuid()));
+      record_->clientTokens.find(ClientKey(id))->second.token = fresh;
       fault::point();
-      tokenHolders_->insert(fresh);
-      fault::point();
-      if (auto held = tokenHolders_->find(old); held != tokenHolders_->end())
-        tokenHolders_->erase(held);
-      fault::point();
-      tokenMutexes_->emplace(fresh, makeTokenMutex(clients.get_allocator().get_segment_manager()));
-      fault::point();
-      if (holders < 2) {
+      addHolder(fresh);
+      removeHolder(old);
+      if (holders(old) == 0) {
         dropToken(old);
         dropped = true;
       }
-      (*tokenStamps_)[fresh] = now();
       return tokenText(fresh);
     } catch (const UnknownClientIdException& e) {
       LOG4CPLUS_ERROR(
@@ -288,27 +275,21 @@ std::string Authorizer::setToken(const std::string& id, const std::string& text,
       const Token old = findUid(id);
       dropped = false;
       if (old == wanted) return tokenText(old);
-      const std::size_t oldHolders = tokenHolders_->count(old);
-      auto& clients = record_->clientTokens;
       // A token names the owner of locks: adopting another account's live token would let
       // that account release or take over what the owner holds.
-      const auto live = tokenMutexes_->find(wanted);
-      if (live != tokenMutexes_->end() && live->second->owner != ::geteuid() && ::geteuid() != 0) {
+      const auto live = tokens_->find(wanted);
+      if (live != tokens_->end() && live->second.mutex.owner != ::geteuid() && ::geteuid() != 0) {
         LOG4CPLUS_WARN(logger(), kPrefix << "Attempt to adopt token " << text
                                          << " of another account by client " << id);
         throw NoSuchTokenException("Cannot adopt token " + text +
                                    ": it belongs to another account");
       }
-      if (tokenHolders_->count(wanted) == 0) {
-        tokenMutexes_->emplace(wanted,
-                               makeTokenMutex(clients.get_allocator().get_segment_manager()));
-        (*tokenStamps_)[wanted] = now();
-      }
-      clients.find(std::string_view(id))->second.token = wanted;
-      tokenHolders_->insert(wanted);
-      if (auto held = tokenHolders_->find(old); held != tokenHolders_->end())
-        tokenHolders_->erase(held);
-      if (oldHolders < 2) {
+      if (live == tokens_->end()) makeToken(wanted, static_cast<uint32_t>(::geteuid()));
+      record_->clientTokens.find(ClientKey(id))->second.token = wanted;
+      fault::point();
+      addHolder(wanted);
+      removeHolder(old);
+      if (holders(old) == 0) {
         dropToken(old);
         dropped = true;
       }
@@ -337,12 +318,9 @@ bool Authorizer::deleteClient(const std::string& id, bool takeLock) {
       const Token token = findUid(id);
       LOG4CPLUS_DEBUG(log,
                       kPrefix << "Deleting client: id = " << id << " token = " << tokenText(token));
-      record_->clientTokens.erase(record_->clientTokens.find(std::string_view(id)));
-      fault::point();
-      auto holder = tokenHolders_->find(token);
-      if (holder != tokenHolders_->end()) tokenHolders_->erase(holder);
-      fault::point();
-      if (tokenHolders_->count(token) != 0) return false;
+      record_->clientTokens.erase(record_->clientTokens.find(ClientKey(id)));
+      removeHolder(token);
+      if (holders(token) != 0) return false;
       dropToken(token);
       return true;
     } catch (const UnknownClientIdException& e) {
@@ -361,57 +339,62 @@ std::map<std::string, std::string> Authorizer::clientsDump(bool) {
     Lock lock(*this);
     std::map<std::string, std::string> dump;
     for (const auto& client : record_->clientTokens)
-      dump.emplace(std::string(client.first.data(), client.first.size()),
-                   tokenText(client.second.token));
+      dump.emplace(std::string(client.first.view()), tokenText(client.second.token));
     return dump;
   });
 }
 
 void Authorizer::dropTokenMutex(const Token& token) {
-  auto found = tokenMutexes_->find(token);
-  if (found == tokenMutexes_->end()) return;
-  found->second->valid = false;
-  tokenMutexes_->erase(found);
+  auto found = tokens_->find(token);
+  if (found == tokens_->end()) return;
+  found->second.mutex.valid = false;
+  tokens_->erase(found);
 }
 
 Authorizer::SharedMutexPtr Authorizer::findTokenMutex(const std::string& text) {
   return storeGuarded([&]() -> SharedMutexPtr {
     const Token token = callerToken(text);
     Lock lock(*this);
-    auto found = tokenMutexes_->find(token);
-    if (found == tokenMutexes_->end()) return SharedMutexPtr();
-    (*tokenStamps_)[token] = now();
-    return found->second;
+    auto found = tokens_->find(token);
+    if (found == tokens_->end()) return nullptr;
+    found->second.stamp = now();
+    return &found->second.mutex;
   });
 }
 
+// The spin word is tried under the authorizer lock, found again each time: the entry of a
+// token moves when its table grows.
 bool Authorizer::lockToken(const ClientInfo& client) {
   return storeGuarded([&]() -> bool {
-    SharedMutexPtr mutex = findTokenMutex(client.token());
-    if (!mutex) return false;
+    const Token token = callerToken(client.token());
     for (unsigned attempt = 0;; ++attempt) {
-      uint32_t expected = 0;
-      if (mutex->lockWord.compare_exchange_weak(expected, 1, std::memory_order_acquire,
-                                                std::memory_order_relaxed))
-        break;
+      {
+        Lock lock(*this);
+        auto found = tokens_->find(token);
+        if (found == tokens_->end() || !found->second.mutex.valid) return false;
+        found->second.stamp = now();
+        uint32_t expected = 0;
+        if (found->second.mutex.lockWord.compare_exchange_strong(
+                expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+          return true;
+      }
       if (attempt < 16)
         sched_yield();
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (mutex->valid) return true;
-    mutex->lockWord.store(0, std::memory_order_release);
-    return false;
   });
 }
 
 bool Authorizer::unlockToken(const ClientInfo& client) {
   return storeGuarded([&]() -> bool {
-    SharedMutexPtr mutex = findTokenMutex(client.token());
-    if (mutex) {
+    const Token token = callerToken(client.token());
+    Lock lock(*this);
+    auto found = tokens_->find(token);
+    if (found != tokens_->end()) {
       uint32_t expected = 1;
-      mutex->lockWord.compare_exchange_strong(expected, 0, std::memory_order_release,
-                                              std::memory_order_relaxed);
+      found->second.mutex.lockWord.compare_exchange_strong(expected, 0, std::memory_order_release,
+                                                           std::memory_order_relaxed);
     }
     return true;
   });
@@ -432,7 +415,7 @@ bool Authorizer::checkToken(const std::string& text) {
     LOG4CPLUS_DEBUG(log, kPrefix << "Checking token " << text);
     Lock lock(*this);
     const Token token = callerToken(text);
-    std::size_t remaining = tokenHolders_->count(token);
+    std::size_t remaining = holders(token);
     bool alive = false;
     if (remaining == 0) return false;
     auto& clients = record_->clientTokens;
@@ -453,7 +436,7 @@ bool Authorizer::checkToken(const std::string& text) {
         continue;
       }
       seenThisPass = true;
-      const std::string id(it->first.data(), it->first.size());
+      const std::string id(it->first.view());
       --remaining;
       if (holderAlive(id, it->second)) {
         LOG4CPLUS_TRACE(
@@ -477,12 +460,12 @@ bool Authorizer::checkTokenTTL(const std::string& text) {
     if (maxTokenTtl_ / 1000 == 0) return true;
     const Token token = callerToken(text);
     Lock lock(*this);
-    auto found = tokenStamps_->find(token);
-    if (found == tokenStamps_->end()) {
+    auto found = tokens_->find(token);
+    if (found == tokens_->end()) {
       LOG4CPLUS_WARN(logger(), kPrefix << "Trying check TTL of unexisting token " << text);
       throw NoSuchTokenException("Trying check TTL of unexisting token " + text);
     }
-    const boost::posix_time::time_duration age = now() - found->second;
+    const boost::posix_time::time_duration age = now() - found->second.stamp;
     if (age.is_special()) return true;
     return age <= boost::posix_time::microseconds(maxTokenTtl_);
   });

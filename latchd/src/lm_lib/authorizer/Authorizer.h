@@ -18,20 +18,18 @@
 #pragma once
 
 #include "SharedTypes.h"
+#include "SlotMap.h"
 #include "korvel/ipc/FileLock.h"
 #include "latchd/ClientInfo.h"
 #include "latchd/lm_lib_export.h"
 #include "non_blocking_lock/MultiLock.h"
 
-#include <boost/container/map.hpp>
-#include <boost/container/set.hpp>
 #include <boost/date_time/posix_time/ptime.hpp>
-#include <boost/interprocess/smart_ptr/deleter.hpp>
-#include <boost/interprocess/smart_ptr/shared_ptr.hpp>
 #include <boost/uuid/uuid.hpp>
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -48,18 +46,18 @@ class LM_LIB_EXPORT Authorizer {
   template <class T>
   using Allocator = SharedTypes::allocator<T>;
 
-  // The token mutex, one per live token: valid until its token is dropped; a spin word, 0
-  // free and 1 held; and the account (effective uid) that brought the token to life, the only
-  // one besides root that may adopt it while it lives.
+  // The token mutex, one per live token, kept in the token's entry: valid while its token
+  // lives; a spin word, 0 free and 1 held; and the account (effective uid) that brought the
+  // token to life, the only one besides root that may adopt it while it lives.
   struct SharedMutex {
     explicit SharedMutex(uint32_t ownerUid) : owner(ownerUid) {}
     bool valid = true;
     std::atomic<uint32_t> lockWord{0};
     uint32_t owner;
   };
-  using SharedMutexPtr =
-      boost::interprocess::shared_ptr<SharedMutex, Allocator<void>,
-                                      boost::interprocess::deleter<SharedMutex, ShmSegmentManager>>;
+  // Points into the token table: valid until the table's next insertion (SlotMap.h); the
+  // mutex is valid while its token lives.
+  using SharedMutexPtr = SharedMutex*;
 
   // A registered client: its token, and the start time of the process its id names, so that
   // a later process with the same pid is not taken for it (0: not known).
@@ -68,22 +66,35 @@ class LM_LIB_EXPORT Authorizer {
     uint64_t startTime;
   };
 
+  // A token as a table key.
+  struct TokenKey {
+    Token token;
+    TokenKey() = default;
+    TokenKey(const Token& value) : token(value) {}  // NOLINT: a token is its key
+    uint64_t hash() const {
+      uint64_t value = 0;
+      std::memcpy(&value, token.data, sizeof value);
+      return value;
+    }
+  };
+  // A live token: its mutex, the time it was last used, and how many clients hold it.
+  struct TokenEntry {
+    SharedMutex mutex;
+    boost::posix_time::ptime stamp;
+    uint64_t holders;
+  };
+
+  // The tables are hash tables of fixed slots, each change one atomic store (SlotMap.h), so a
+  // process killed inside any change leaves tables that can be walked; what a killed operation
+  // left half-done across the tables is made whole by the next holder's repair.
   struct LM_LIB_EXPORT SharedFields {
-    using ClientTokens = boost::container::map<ShmString, ClientEntry, NonBlockMultiLock::ByteLess,
-                                               Allocator<std::pair<const ShmString, ClientEntry>>>;
-    using TokenMutexes = boost::container::map<Token, SharedMutexPtr, std::less<Token>,
-                                               Allocator<std::pair<const Token, SharedMutexPtr>>>;
-    using TokenHolders = boost::container::multiset<Token, std::less<Token>, Allocator<Token>>;
-    using TokenStamps =
-        boost::container::map<Token, boost::posix_time::ptime, std::less<Token>,
-                              Allocator<std::pair<const Token, boost::posix_time::ptime>>>;
+    using ClientTokens = SlotMap<ClientKey, ClientEntry>;
+    using Tokens = SlotMap<TokenKey, TokenEntry>;
 
     explicit SharedFields(const Allocator<void>& allocator);
 
     ClientTokens clientTokens;
-    TokenMutexes tokenMutexes;
-    TokenHolders tokenHolders;
-    TokenStamps tokenStamps;
+    Tokens tokens;
     // The process inside the authorizer lock (0: none). Found set by the next holder, that
     // process died inside an operation: the tables are made to agree with the clients again.
     uint32_t inside = 0;
@@ -150,16 +161,20 @@ class LM_LIB_EXPORT Authorizer {
   friend class Lock;
 
   Token generate();
+  // A new live token, held by nobody yet, its mutex owned by `owner`.
+  void makeToken(const Token& token, uint32_t owner);
+  // One more or one less holder of a live token.
+  void addHolder(const Token& token);
+  void removeHolder(const Token& token);
+  std::size_t holders(const Token& token);
   void dropToken(const Token& token);
   // The tables made to agree with the clients after a holder died inside an operation; the
   // caller holds the lock.
   void repair();
   bool holderAlive(const std::string& id, const ClientEntry& entry) const;
 
-  SharedFields::TokenMutexes* tokenMutexes_;
   SharedFields* record_;
-  SharedFields::TokenHolders* tokenHolders_;
-  SharedFields::TokenStamps* tokenStamps_;
+  SharedFields::Tokens* tokens_;
   korvel::ipc::FileLock lockFile_;
   std::string lockPath_;
   // The fork generation lockFile_ was opened in.

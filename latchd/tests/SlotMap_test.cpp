@@ -1,0 +1,91 @@
+// The slot tables of the authorizer and the sleepers' record (SlotMap.h): what a map gives,
+// through growth and erasure, and no memory kept by a churn of entries.
+#include "SlotMap.h"
+
+#include "ShmSegment.h"
+#include "StoreTestEnv.h"
+#include "latchd/Storage.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+
+namespace latchd {
+
+namespace {
+
+using Table = SlotMap<ClientKey, uint64_t>;
+
+class SlotMapTest : public privatestore::StoreTest {
+ protected:
+  Table& table() {
+    ShmSegment& segment = *storage().segment;
+    return *segment.find_or_construct<Table>("slotmap test")(segment.get_segment_manager());
+  }
+  static ClientKey key(int number) { return ClientKey(std::to_string(number) + "_client"); }
+};
+
+// Random insertions and erasures against a std::map, through growth and the rehashes that
+// drop erased slots: the same entries, found and walked.
+TEST_F(SlotMapTest, AgreesWithAMapThroughGrowthAndErasure) {
+  Table& slots = table();
+  std::map<int, uint64_t> model;
+  std::mt19937 random(7);
+  for (int step = 0; step < 20000; ++step) {
+    const int number = static_cast<int>(random() % 600);
+    auto found = slots.find(key(number));
+    ASSERT_EQ(model.count(number), found == slots.end() ? 0u : 1u) << step;
+    if (found == slots.end()) {
+      slots.insert(key(number), static_cast<uint64_t>(step));
+      model[number] = static_cast<uint64_t>(step);
+    } else {
+      ASSERT_EQ(model[number], found->second);
+      if (random() % 2) {
+        slots.erase(found);
+        model.erase(number);
+      } else {
+        found->second += 1;
+        model[number] += 1;
+      }
+    }
+    ASSERT_EQ(model.size(), slots.size());
+  }
+  std::map<int, uint64_t> walked;
+  for (const auto& slot : slots) walked[std::stoi(std::string(slot.first.view()))] = slot.second;
+  EXPECT_EQ(model, walked);
+  slots.recount();
+  EXPECT_EQ(model.size(), slots.size());
+}
+
+// Entries made and dropped one at a time keep taking the same room: erased slots are reused
+// or dropped by a rehash, and a left array goes back to the segment.
+TEST_F(SlotMapTest, ChurnKeepsTheSegmentFlat) {
+  Table& slots = table();
+  for (int i = 0; i < 8; ++i) slots.insert(key(i), 0);
+  for (int round = 0; round < 2000; ++round) {
+    slots.insert(key(1000 + round), 0);
+    slots.erase(slots.find(key(1000 + round)));
+  }
+  const uint32_t settled = storage().usedBytes();
+  for (int round = 0; round < 20000; ++round) {
+    slots.insert(key(100000 + round), 0);
+    slots.erase(slots.find(key(100000 + round)));
+  }
+  EXPECT_LE(storage().usedBytes(), settled + 4096);
+  EXPECT_EQ(8u, slots.size());
+}
+
+// Keys: a client id of up to 55 bytes; a longer one is refused.
+TEST(ClientKeyTest, LengthsAndEquality) {
+  EXPECT_EQ("12_ab", ClientKey("12_ab").view());
+  EXPECT_EQ(55u, ClientKey(std::string(55, 'x')).view().size());
+  EXPECT_THROW(ClientKey(std::string(56, 'x')), std::length_error);
+  EXPECT_EQ(ClientKey("a").hash(), ClientKey("a").hash());
+  EXPECT_NE(ClientKey("a").hash(), ClientKey("b").hash());
+}
+
+}  // namespace
+
+}  // namespace latchd
