@@ -415,40 +415,23 @@ bool Authorizer::checkToken(const std::string& text) {
     LOG4CPLUS_DEBUG(log, kPrefix << "Checking token " << text);
     Lock lock(*this);
     const Token token = callerToken(text);
-    std::size_t remaining = holders(token);
+    if (holders(token) == 0) return false;
     bool alive = false;
-    if (remaining == 0) return false;
     auto& clients = record_->clientTokens;
-    // Every removal invalidates the walk, which then starts over; a holder visited again
-    // counts again, so the walk ends once `remaining` holders were looked at.
-    auto it = clients.begin();
-    bool seenThisPass = false;
-    while (remaining > 0) {
-      if (it == clients.end()) {
-        // Only a record whose counts disagree with its clients could get here empty-handed.
-        if (!seenThisPass) break;
-        seenThisPass = false;
-        it = clients.begin();
-        continue;
-      }
-      if (it->second.token != token) {
-        ++it;
-        continue;
-      }
-      seenThisPass = true;
+    // One walk over every client: an erasure leaves its slot behind (the table grows or is
+    // rebuilt only on an insertion), so the walk goes on past a client it deleted, and every
+    // holder is looked at once, in whatever order the table keeps them.
+    for (auto it = clients.begin(); it != clients.end(); ++it) {
+      if (it->second.token != token) continue;
       const std::string id(it->first.view());
-      --remaining;
       if (holderAlive(id, it->second)) {
         LOG4CPLUS_TRACE(
             log, kPrefix << "Concurrent process " << pidFromClientId(id) << " still running");
         alive = true;
-        ++it;
       } else {
         LOG4CPLUS_DEBUG(log, kPrefix << "Deleting client with id = " << id << " token = " << text
                                      << " after check");
         deleteClient(id, false);
-        it = clients.begin();
-        seenThisPass = false;
       }
     }
     return alive;
