@@ -77,6 +77,47 @@ TEST_F(SlotMapTest, ChurnKeepsTheSegmentFlat) {
   EXPECT_EQ(8u, slots.size());
 }
 
+// The table's own fields, as a process killed inside a change leaves them (the layout of
+// SlotMap's members, checked by size).
+struct TableFields {
+  boost::interprocess::offset_ptr<ShmSegmentManager> manager;
+  uint64_t array;
+  uint64_t count;
+  uint64_t erased;
+  uint32_t changing;
+};
+static_assert(sizeof(TableFields) == sizeof(Table), "the mirror of SlotMap's fields");
+
+// Counts left wrong by a changer that died, whatever they say, neither hang nor lose an entry:
+// a change that finds the mark of an unfinished one counts again; without the mark, probes and
+// growth still end (each slot looked at once, growth sized from the slots in use).
+TEST_F(SlotMapTest, CountsLeftWrongByADeadChangerNeitherHangNorLose) {
+  struct Case {
+    const char* name;
+    uint64_t count;
+    uint32_t changing;
+  } cases[] = {
+      {"count wrapped below zero, change marked", ~uint64_t{0} - 1, 1},
+      {"count too low, change marked", 0, 1},
+      {"count too low, no mark", 0, 0},
+      {"count wrapped below zero, no mark", ~uint64_t{0} - 1, 0},
+  };
+  int next = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Table& slots = table();
+    const int first = next;
+    for (int i = 0; i < 12; ++i) slots.insert(key(next++), 1);
+    auto& fields = reinterpret_cast<TableFields&>(slots);
+    fields.count = c.count;
+    fields.changing = c.changing;
+    for (int i = 0; i < 40; ++i) slots.insert(key(next++), 2);
+    for (int i = first; i < next; ++i) ASSERT_NE(slots.end(), slots.find(key(i))) << i;
+    slots.recount();
+    EXPECT_EQ(static_cast<std::size_t>(next), slots.size());
+  }
+}
+
 // Keys: a client id of up to 55 bytes; a longer one is refused.
 TEST(ClientKeyTest, LengthsAndEquality) {
   EXPECT_EQ("12_ab", ClientKey("12_ab").view());

@@ -18,9 +18,12 @@
 // not tell whether the death came before or after the allocator's own change). A pointer into a
 // slot is valid until the next insertion.
 //
-// The entry count is kept for speed and may be one off after a death between a state store and
-// the count's: the holder of the table's lock that finds its previous holder dead calls
-// recount(). The table is read and changed under a lock its owner keeps (one writer at a time,
+// The entry counts are kept for speed and may be off after a death between a state store and
+// the counts': a word of the table says a change is under way from before its first store to
+// after its last, and the next change that finds it set (a death, however many takers of the
+// lock died in turn) makes the counts again from the slots first. Nothing that ends depends on
+// the counts: a probe looks at every slot at most once, and growth sizes the new array from the
+// slots in use. The table is read and changed under a lock its owner keeps (one writer at a time,
 // no reader during a change); Key and Value are copied bytewise (no pointers to the process's own
 // memory, nothing that must be destroyed). Key: trivially copyable with no padding bytes (keys
 // are compared bytewise), with a member `uint64_t hash() const`.
@@ -113,12 +116,16 @@ class SlotMap {
   // Adds `key`, which must be absent; throws boost::interprocess::bad_alloc when the table
   // cannot grow. The entry is visible from the store of its state on.
   Slot& insert(const Key& key, const Value& value) {
+    beginChange();
     if ((count_ + erased_ + 1) * 4 > capacity() * 3) grow();
-    const std::size_t mask = capacity() - 1;
-    Slot* all = slots();
-    std::size_t at = key.hash() & mask;
-    while (__atomic_load_n(&all[at].state, __ATOMIC_ACQUIRE) == kUsed) at = (at + 1) & mask;
-    Slot& slot = all[at];
+    Slot* free = freeSlotFor(key);
+    if (!free) {
+      // Counts that said there was room when there was none: grown from the slots in use.
+      grow();
+      free = freeSlotFor(key);
+      if (!free) throw std::logic_error("SlotMap: no free slot after growth");
+    }
+    Slot& slot = *free;
     const bool wasErased = slot.state == kErased;
     std::memcpy(static_cast<void*>(&slot.first), &key, sizeof(Key));
     std::memcpy(static_cast<void*>(&slot.second), static_cast<const void*>(&value), sizeof(Value));
@@ -128,15 +135,18 @@ class SlotMap {
     __atomic_store_n(&slot.state, kUsed, __ATOMIC_RELEASE);
     fault::point();
     ++count_;
-    if (wasErased) --erased_;
+    if (wasErased && erased_ > 0) --erased_;
+    endChange();
     return slot;
   }
 
   void erase(iterator position) {
+    beginChange();
     __atomic_store_n(&position.at_->state, kErased, __ATOMIC_RELEASE);
     fault::point();
-    --count_;
+    if (count_ > 0) --count_;
     ++erased_;
+    endChange();
   }
 
   // The counts made from the slots again, after a holder of the table's lock died in a change.
@@ -175,6 +185,32 @@ class SlotMap {
   }
   Slot* slots() const { return array() ? array()->slots : nullptr; }
 
+  // A change begins: counts a dead changer left are made again first, and the word stays set
+  // until endChange().
+  void beginChange() {
+    if (__atomic_load_n(&changing_, __ATOMIC_ACQUIRE) != 0) recount();
+    __atomic_store_n(&changing_, 1, __ATOMIC_RELEASE);
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    fault::point();
+  }
+  void endChange() {
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    __atomic_store_n(&changing_, 0, __ATOMIC_RELEASE);
+  }
+
+  // The slot `key` would take (empty or erased), looking at each slot once; none when full.
+  Slot* freeSlotFor(const Key& key) {
+    const std::size_t size = capacity();
+    if (size == 0) return nullptr;
+    const std::size_t mask = size - 1;
+    Slot* all = slots();
+    for (std::size_t at = key.hash() & mask, probes = 0; probes < size;
+         at = (at + 1) & mask, ++probes) {
+      if (__atomic_load_n(&all[at].state, __ATOMIC_ACQUIRE) != kUsed) return &all[at];
+    }
+    return nullptr;
+  }
+
   Slot* lookUp(const Key& key) {
     const std::size_t size = capacity();
     if (size == 0) return nullptr;
@@ -191,8 +227,10 @@ class SlotMap {
 
   // A new array for twice the live entries (16 at least), published by one store.
   void grow() {
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < capacity(); ++i) used += slots()[i].state == kUsed;
     std::size_t size = 16;
-    while (size < (count_ + 1) * 2) size *= 2;
+    while (size < (used + 1) * 2) size *= 2;
     const std::size_t bytes = offsetof(Array, slots) + size * sizeof(Slot);
     auto* made = static_cast<Array*>(manager_->allocate(bytes));
     std::memset(static_cast<void*>(made), 0, bytes);
@@ -228,6 +266,8 @@ class SlotMap {
   uint64_t array_ = 0;
   uint64_t count_ = 0;
   uint64_t erased_ = 0;
+  // Set from before a change's first store to after its last (beginChange(), endChange()).
+  uint32_t changing_ = 0;
 };
 
 // A client id kept inline (ids are "<pid>_<16 hex digits>"), zero-filled past its length so

@@ -82,8 +82,9 @@ SyncExecutorClient::~SyncExecutorClient() { release(); }
 
 void SyncExecutorClient::release() noexcept {
   // A forked child's copy lets its shares go and nothing else: the registration is the
-  // parent's. Told by the fork generation, not the pid, which a descendant may get again.
-  if (korvel::ipc::forkGeneration() != generation_) {
+  // parent's. Told by the fork generation (a descendant may get the maker's pid again) or by
+  // the pid (a child made by a raw clone passes no fork handler).
+  if (korvel::ipc::forkGeneration() != generation_ || ::getpid() != owner_) {
     clientInfo_.reset();
     authorizer_.reset();
     storage_.reset();
