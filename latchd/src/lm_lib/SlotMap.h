@@ -198,31 +198,34 @@ class SlotMap {
     __atomic_store_n(&changing_, 0, __ATOMIC_RELEASE);
   }
 
-  // The slot `key` would take (empty or erased), looking at each slot once; none when full.
-  Slot* freeSlotFor(const Key& key) {
+  // Walks `key`'s probe sequence, each slot at most once, until `verdict(state, slot)` says
+  // kTake (that slot) or kNone (no slot); none when the walk comes round.
+  enum Verdict { kNext, kTake, kNone };
+  template <class Judge>
+  Slot* probe(const Key& key, Judge verdict) {
     const std::size_t size = capacity();
     if (size == 0) return nullptr;
     const std::size_t mask = size - 1;
     Slot* all = slots();
     for (std::size_t at = key.hash() & mask, probes = 0; probes < size;
          at = (at + 1) & mask, ++probes) {
-      if (__atomic_load_n(&all[at].state, __ATOMIC_ACQUIRE) != kUsed) return &all[at];
+      const Verdict said = verdict(__atomic_load_n(&all[at].state, __ATOMIC_ACQUIRE), all[at]);
+      if (said == kTake) return &all[at];
+      if (said == kNone) return nullptr;
     }
     return nullptr;
   }
 
+  // The slot `key` would take (empty or erased); none when full.
+  Slot* freeSlotFor(const Key& key) {
+    return probe(key, [](uint32_t state, const Slot&) { return state != kUsed ? kTake : kNext; });
+  }
+
   Slot* lookUp(const Key& key) {
-    const std::size_t size = capacity();
-    if (size == 0) return nullptr;
-    const std::size_t mask = size - 1;
-    Slot* all = slots();
-    for (std::size_t at = key.hash() & mask, probes = 0; probes < size;
-         at = (at + 1) & mask, ++probes) {
-      const uint32_t state = __atomic_load_n(&all[at].state, __ATOMIC_ACQUIRE);
-      if (state == kEmpty) return nullptr;
-      if (state == kUsed && std::memcmp(&all[at].first, &key, sizeof(Key)) == 0) return &all[at];
-    }
-    return nullptr;
+    return probe(key, [&key](uint32_t state, const Slot& slot) {
+      if (state == kEmpty) return kNone;
+      return state == kUsed && std::memcmp(&slot.first, &key, sizeof(Key)) == 0 ? kTake : kNext;
+    });
   }
 
   // A new array for twice the live entries (16 at least), published by one store.
