@@ -731,11 +731,7 @@ MarksRun runMarks(const std::vector<std::string>& args) {
 }
 
 TEST_F(LifeCycleKillsTest, TheMarkOfAKilledProvisioningIsNeverClearedIntoAProvisionedApplication) {
-  auto child = helper({"titled", "hold"});
-  child->writeLine("go");
-  const std::string held = waitForHeldScript();
-  child->kill9();
-  release(held);
+  killHeld({"titled", "hold"});
   const std::string uid = onlyResourceUID();
   ASSERT_FALSE(uid.empty());
   const std::string appUID = registry.queryText(
