@@ -69,11 +69,19 @@ constexpr std::int32_t kHostingFailureCode = 1000000;
 // the guarded block would leave the engine's jump buffer pointing into a dead frame. A bailout
 // inside (a fatal error: memory_limit, time limit) comes back as false, never as a jump over
 // libxib's frames.
+// `body` runs in a frame of its own, never inlined into the guard's: none of its variables
+// lives in the frame that the bailout's longjmp returns to, where their registers would not be
+// restored.
+template <typename F>
+__attribute__((noinline)) void runOutsideGuardFrame(F& body) {
+  body();
+}
+
 template <typename F>
 bool underEngineGuard(F&& body) {
   bool bailedOut = false;
   zend_execute_data* frame = EG(current_execute_data);
-  zend_try { body(); }
+  zend_try { runOutsideGuardFrame(body); }
   zend_catch {
     bailedOut = true;
     EG(current_execute_data) = frame;
