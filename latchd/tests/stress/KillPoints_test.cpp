@@ -82,6 +82,64 @@ TEST_F(KillPointsTest, EveryPointOfAClientsLifeLeavesTheStoreWhole) {
   EXPECT_GT(killed, 10);
 }
 
+// ---- The deadlock detector's walk -----------------------------------------------------------
+// The same walk over deadlock_worker.cpp's "sequence" on a store whose detector searches every
+// request: a contended lock (a wait edge made, then granted), a refused deadlock and the end
+// of two clients, killed at each of its fault points in turn, those inside the detector's
+// graph and its lock included. After every kill, a survivor goes through the same sequence on
+// names of its own (its deadlock found, its waits granted, nothing refused that is no
+// deadlock), and a fresh process takes the killed run's names. A keeper maps the store all
+// along: without it the killed worker would be the store's last user, and the next process
+// would make the store again, fresh, never meeting what the kill left.
+
+class DetectorKillPointsTest : public ::testing::Test {
+ protected:
+  static std::string worker(const std::vector<std::string>& args, int* status) {
+    ChildProcess child(LATCHD_DEADLOCK_WORKER, args);
+    std::string line = child.readLine(60000);
+    *status = child.finish(30000);
+    return line;
+  }
+
+  latchdtest::PhpStoreEnv store_{"dlkillpoints", "[deadlock]\ncheck_period=1\n"};
+};
+
+TEST_F(DetectorKillPointsTest, EveryPointOfADeadlockLeavesTheStoreWhole) {
+  const char* strideText = std::getenv("LATCHD_KILL_STRIDE");
+  const long stride = strideText && std::atol(strideText) > 0 ? std::atol(strideText) : 1;
+  ChildProcess keeper(LATCHD_DEADLOCK_WORKER, {"dl/keeper", "keep"});
+  ASSERT_EQ("ready", keeper.readLine(60000));
+  long point = 1;
+  long killed = 0;
+  for (;; point += stride) {
+    ASSERT_LT(point, 100000) << "the sequence never got through";
+    int status = 0;
+    ::setenv("LATCHD_KILL_AT", std::to_string(point).c_str(), 1);
+    const std::string line = worker({"dl/killed", "sequence"}, &status);
+    ::unsetenv("LATCHD_KILL_AT");
+    if (line == "done" && status == 0) break;
+    ASSERT_EQ(128 + 9, status) << "point " << point << ": " << line;
+    ++killed;
+    ChildProcess survivor(LATCHD_DEADLOCK_WORKER, {"dl/survivor", "sequence"});
+    ChildProcess taker(LATCHD_DEADLOCK_WORKER, {"dl/killed", "final"});
+    const std::string survived = survivor.readLine(60000);
+    const int survivorStatus = survivor.finish(30000);
+    const std::string took = taker.readLine(60000);
+    const int takerStatus = taker.finish(30000);
+    ASSERT_TRUE(survived == "done" && survivorStatus == 0)
+        << "after a kill at point " << point << ", a survivor: " << survived << " (status "
+        << survivorStatus << ")";
+    ASSERT_TRUE(took == "done" && takerStatus == 0)
+        << "after a kill at point " << point << ", the fresh taker: " << took << " (status "
+        << takerStatus << ")";
+  }
+  std::printf("a deadlock's life passes %ld fault points; killed at %ld of them\n", point - 1,
+              killed);
+  EXPECT_GT(killed, 10);
+  keeper.closeInput();
+  EXPECT_EQ(0, keeper.finish(30000));
+}
+
 }  // namespace
 
 }  // namespace latchd
