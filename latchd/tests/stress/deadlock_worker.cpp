@@ -9,12 +9,14 @@
 // the other gets its lock once the refused one gives back what it holds; both give back
 // everything and both clients end. Prints "done".
 // "final": takes TAG/x and TAG/y for WRITE, one at a time, through one client; prints "done".
-// "keep": keeps the store mapped through a client ("ready") until its input ends: the store
-// and whatever a killed worker left in it outlive the killed worker.
+// "keep": keeps the store's segment mapped ("ready") until its input ends, building none of its
+// records: the store and whatever a killed worker left in it (half-built records included)
+// outlive the killed worker.
 // Any other outcome prints "error <what>" and exits 1.
 #include "latchd/ClientFactory.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/LockManagerResult.h"
+#include "latchd/Storage.h"
 
 #include <chrono>
 #include <cstring>
@@ -136,7 +138,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[2], "final") == 0) {
       takeAll(tag);
     } else if (std::strcmp(argv[2], "keep") == 0) {
-      auto client = createLockManagerClient();
+      Storage storage;
       std::cout << "ready" << std::endl;
       std::string line;
       std::getline(std::cin, line);
