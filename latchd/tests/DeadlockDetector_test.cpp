@@ -779,6 +779,36 @@ TEST_F(DetectorTest, TokenCleanUpLeavesNoHoldOfItBehind) {
   c.unlockAllByToken(b, wake);
 }
 
+// A process killed between a release in a record and its report leaves a hold in the graph
+// that the record no longer has; when its token lives on through another client, the stale
+// hold closes cycles that are none. The stripe's next taker has the graph forget the stripe's
+// mirrored resources (played here by a release made on the record alone, then the call the
+// stripe's repair makes): no refusal, and the next waits mirror the records again.
+TEST_F(DetectorTest, StripeTakenFromADeadHolderIsMirroredAgainFromItsRecords) {
+  for (bool forgotten : {false, true}) {
+    SharedMultiLockContainer& c = container(1, 0);
+    SharedMultiLockContainer::WakeList wake;
+    const std::string x = forgotten ? "X2" : "X1", y = forgotten ? "Y2" : "Y1";
+    const ClientInfo dying("1_T", "T"), living("2_T", "T"), w("3_W", "W");
+    ASSERT_EQ(LOCKED, c.lock(x, dying, EXCLUSIVE, false));
+    ASSERT_EQ(LOCKED, c.lock(y, w, EXCLUSIVE, false));
+    ASSERT_EQ(CANNOT_LOCK, c.lock(x, w, EXCLUSIVE, false));
+    ASSERT_EQ(UNLOCKED, c.find(x)->unlock(dying, EXCLUSIVE, wake));
+    if (forgotten) {
+      c.deadlockDetector.forgetStripe(SharedMultiLockContainer::ContainerLock::stripeOf(x));
+      EXPECT_FALSE(
+          c.deadlockDetector.mirrors(SharedMultiLockContainer::ContainerLock::stripeOf(x)));
+      EXPECT_EQ(CANNOT_LOCK, c.lock(y, living, EXCLUSIVE, false));
+      EXPECT_EQ(LOCKED, c.lock(x, w, EXCLUSIVE, false));
+    } else {
+      // The fault the call mends: T waits for W, and W for T's hold that is gone.
+      EXPECT_THROW(c.lock(y, living, EXCLUSIVE, false), DeadlockException);
+    }
+    for (const ClientInfo* t : {&dying, &w}) c.unlockAllByToken(*t, wake);
+    EXPECT_EQ("", c.deadlockDetector.graphToString());
+  }
+}
+
 // A refused try-lock of one client of a token leaves the wait of another client of the same
 // token in place: the cycle that wait closes is still found.
 TEST_F(DetectorTest, RefusedTryOfATokenKeepsTheWaitOfItsOtherClient) {

@@ -568,6 +568,25 @@ void DeadlockDetector::released(const std::string& resource, const std::string& 
   if (due) clear();
 }
 
+void DeadlockDetector::forgetStripe(uint32_t stripe) {
+  stripe %= kStripes;
+  if (checkPeriod <= 0 || !mirrors(stripe)) return;
+  Hold hold(*this);
+  std::vector<int32_t> touched;
+  for (int32_t r = 0; r < static_cast<int32_t>(vertices.size()); ++r) {
+    if (vertices[r].stripe != static_cast<int32_t>(stripe)) continue;
+    auto& waits = vertices[r].edges;
+    while (!waits.empty()) {
+      touched.push_back(waits.front().to);
+      eraseEdge(r, waits.begin());
+    }
+    // No request left: its holds go and it is mirrored no more.
+    settle(r);
+    touched.push_back(r);
+  }
+  prune(touched);
+}
+
 int32_t DeadlockDetector::mirroredVertex(const std::string& resource) const {
   const int32_t r = findVertex(resource);
   return r >= 0 && vertices[r].stripe >= 0 ? r : -1;

@@ -294,6 +294,12 @@ class LM_LIB_EXPORT DeadlockDetector {
                 uint32_t stripe);
   // The token gave back every lock everywhere: its holds and waits leave the graph.
   void tokenGone(const std::string& token);
+  // The store's stripe `stripe` was taken over from a process that died holding it: what that
+  // process told the graph of the stripe's records may fall short of what it changed in them
+  // (a release made in the record and never reported). Every mirrored resource of the stripe
+  // leaves the graph, its holds and its waits, to be mirrored again from its record at its
+  // next wait (the waiters ask again within milliseconds). The caller holds that stripe.
+  void forgetStripe(uint32_t stripe);
   // Whether a resource of `stripe` is mirrored. The caller holds that stripe.
   bool mirrors(uint32_t stripe) const { return mirrored[stripe % kStripes] != 0; }
   // Drops the vertices without edges in or out, renumbers the rest in their order and empties
