@@ -140,6 +140,50 @@ TEST_F(DetectorKillPointsTest, EveryPointOfADeadlockLeavesTheStoreWhole) {
   EXPECT_EQ(0, keeper.finish(30000));
 }
 
+// The client's life of the first walk again, on a store that a keeper maps all along (it
+// builds none of the store's records): there the killed worker is never the store's last user,
+// and what each kill leaves (a record half-built, a table half-changed) is what the survivor
+// and the fresh taker meet.
+class KeptStoreKillPointsTest : public KillPointsTest {};
+
+TEST_F(KeptStoreKillPointsTest, EveryPointOfAClientsLifeLeavesTheKeptStoreWhole) {
+  const char* strideText = std::getenv("LATCHD_KILL_STRIDE");
+  const long stride = strideText && std::atol(strideText) > 0 ? std::atol(strideText) : 1;
+  ChildProcess keeper(LATCHD_DEADLOCK_WORKER, {"kept/keeper", "keep"});
+  ASSERT_EQ("ready", keeper.readLine(60000));
+  long point = 1;
+  long killed = 0;
+  for (;; point += stride) {
+    ASSERT_LT(point, 100000) << "the sequence never got through";
+    int status = 0;
+    ::setenv("LATCHD_KILL_AT", std::to_string(point).c_str(), 1);
+    const std::string line =
+        worker({witnessFile_, "0", std::to_string(point), "0", "sequence"}, &status);
+    ::unsetenv("LATCHD_KILL_AT");
+    if (line == "done" && status == 0) break;
+    ASSERT_EQ(128 + 9, status) << "point " << point << ": " << line;
+    ++killed;
+    ChildProcess survivor(LATCHD_CHURN_WORKER,
+                          {witnessFile_, "1", std::to_string(point + 1000000), "0", "sequence"});
+    ChildProcess taker(LATCHD_CHURN_WORKER, {witnessFile_, "2", "0", "0", "final"});
+    const std::string survived = survivor.readLine(60000);
+    const int survivorStatus = survivor.finish(30000);
+    const std::string took = taker.readLine(60000);
+    const int takerStatus = taker.finish(30000);
+    ASSERT_TRUE(survived == "done" && survivorStatus == 0)
+        << "after a kill at point " << point << ", a survivor: " << survived << " (status "
+        << survivorStatus << ")";
+    ASSERT_TRUE(took.rfind("done", 0) == 0 && takerStatus == 0)
+        << "after a kill at point " << point << ", the fresh taker: " << took << " (status "
+        << takerStatus << ")";
+  }
+  std::printf("a client's life in a kept store passes %ld fault points; killed at %ld of them\n",
+              point - 1, killed);
+  EXPECT_GT(killed, 10);
+  keeper.closeInput();
+  EXPECT_EQ(0, keeper.finish(30000));
+}
+
 }  // namespace
 
 }  // namespace latchd
