@@ -16,6 +16,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,45 @@ TEST_F(DetectorKillPointsTest, EveryPointOfADeadlockLeavesTheStoreWhole) {
   std::printf("a deadlock's life passes %ld fault points; killed at %ld of them\n", point - 1,
               killed);
   EXPECT_GT(killed, 10);
+  keeper.closeInput();
+  EXPECT_EQ(0, keeper.finish(30000));
+}
+
+// Kills among racing processes: rounds of four deadlock sequences at once on a kept store, one
+// of them killed at a fault point drawn at random (inside the graph, its lock, the takeover of
+// another's or the mending after one, while the others use them). The other three end their
+// sequences (each its deadlock found once and its waits granted), and a fresh process takes
+// the killed one's names.
+TEST_F(DetectorKillPointsTest, RacingSequencesGoOnWhicheverIsKilled) {
+  ChildProcess keeper(LATCHD_DEADLOCK_WORKER, {"dl/keeper", "keep"});
+  ASSERT_EQ("ready", keeper.readLine(60000));
+  std::mt19937 random(20261218);
+  constexpr int kRounds = 30;
+  constexpr int kRacers = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    const int victim = static_cast<int>(random() % kRacers);
+    const long point = 1 + static_cast<long>(random() % 520);
+    std::vector<std::unique_ptr<ChildProcess>> racers;
+    for (int i = 0; i < kRacers; ++i) {
+      if (i == victim) ::setenv("LATCHD_KILL_AT", std::to_string(point).c_str(), 1);
+      racers.push_back(std::make_unique<ChildProcess>(
+          LATCHD_DEADLOCK_WORKER,
+          std::vector<std::string>{"dl/race/" + std::to_string(i), "sequence"}));
+      ::unsetenv("LATCHD_KILL_AT");
+    }
+    for (int i = 0; i < kRacers; ++i) {
+      const std::string line = racers[i]->readLine(60000);
+      const int status = racers[i]->finish(30000);
+      if (i == victim && status == 128 + 9) continue;
+      ASSERT_TRUE(line == "done" && status == 0)
+          << "round " << round << ", racer " << i << (i == victim ? " (armed at " : " (") << point
+          << "): " << line << " (status " << status << ")";
+    }
+    ChildProcess taker(LATCHD_DEADLOCK_WORKER, {"dl/race/" + std::to_string(victim), "final"});
+    const std::string took = taker.readLine(60000);
+    ASSERT_TRUE(took == "done" && taker.finish(30000) == 0)
+        << "round " << round << ", the fresh taker: " << took;
+  }
   keeper.closeInput();
   EXPECT_EQ(0, keeper.finish(30000));
 }
