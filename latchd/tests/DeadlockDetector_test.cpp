@@ -1,6 +1,7 @@
 #include "deadlock_detector/DeadlockDetector.h"
 
 #include "StoreTestEnv.h"
+#include "korvel/ipc/ProcessLiveness.h"
 #include "latchd/DeadlockException.h"
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
@@ -8,9 +9,11 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -518,6 +521,117 @@ TEST_F(DetectorTest, DeadOwnerOfTheLockWordIsTakenOver) {
   }
 }
 
+// The pid of a process that has ended and been reaped.
+int32_t endedPid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return static_cast<int32_t>(child);
+}
+
+TEST_F(DetectorTest, LockWordTellsAnEndedHolderAndAReusedPid) {
+  using SpinMutex = DeadlockDetector::SpinMutex;
+  const auto self = static_cast<uint32_t>(::getpid());
+  const uint64_t started = korvel::ipc::ownProcessStartTime();
+  ASSERT_NE(0u, started);
+  const struct Case {
+    const char* what;
+    uint64_t word;
+    bool ended;
+  } cases[] = {
+      {"a live holder", SpinMutex::holderWord(self, started), false},
+      {"a live holder whose start time was not read", SpinMutex::holderWord(self, 0), false},
+      {"a holder whose pid runs a later process", SpinMutex::holderWord(self, started + 1), true},
+      {"an ended holder", SpinMutex::holderWord(static_cast<uint32_t>(endedPid()), started), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.ended, SpinMutex::holderEnded(c.word)) << c.what;
+    if (!c.ended) continue;
+    // The next taker takes the word over, and the graph works.
+    DeadlockDetector& d = detector(1, 0);
+    d.mutex.TEST_setWord(c.word);
+    d.request("R", "T", EXCLUSIVE, "", false);
+    d.acquire("R", "T", EXCLUSIVE);
+    EXPECT_EQ("{TOKEN T -> RESOURSE R}:exclusive()[1]\n", d.graphToString()) << c.what;
+    EXPECT_EQ(0u, d.mutex.owner()) << c.what;
+    EXPECT_FALSE(d.mutex.abandoned()) << c.what;
+  }
+}
+
+// A holder killed half-way through a change leaves the containers in any state: the next holder
+// reads none of them, starts the graph again and gets every block of the old one back.
+TEST_F(DetectorTest, GraphLeftHalfChangedByAnEndedHolderStartsAgainWithItsMemoryBack) {
+  DeadlockDetector& d = detector(1, 0);
+  auto& segment = *storage().segment;
+  // The containers' first blocks are taken once: the memory is measured from there on.
+  d.request("first", "T", EXCLUSIVE, "note", false);
+  d.decline("first", "T", EXCLUSIVE);
+  d.clear();
+  const std::size_t freeBefore = segment.get_free_memory();
+  for (int i = 0; i < 200; ++i) {
+    const std::string resource =
+        "a resource with a name too long to sit in place " + std::to_string(i);
+    d.request(resource, "T" + std::to_string(i % 7), EXCLUSIVE,
+              "a note of some length, " + std::to_string(i), false);
+  }
+  ASSERT_LT(segment.get_free_memory() + 20000, freeBefore);
+  EXPECT_GT(d.arena.blocks(), 200u);
+  d.mirrored[7] = 3;
+  d.mirroredTotal = 3;
+  // What a holder killed inside a container's change may leave: nothing to follow.
+  std::memset(static_cast<void*>(&d.vertices), 0xa5, sizeof d.vertices);
+  std::memset(static_cast<void*>(&d.vertexIndex), 0xa5, sizeof d.vertexIndex);
+  std::memset(static_cast<void*>(&d.spareEdges), 0xa5, sizeof d.spareEdges);
+  std::memset(static_cast<void*>(&d.cyclePath), 0xa5, sizeof d.cyclePath);
+  d.mutex.TEST_setWord(DeadlockDetector::SpinMutex::holderWord(static_cast<uint32_t>(endedPid()),
+                                                               korvel::ipc::ownProcessStartTime()));
+  d.request("R", "T", EXCLUSIVE, "", false);
+  EXPECT_EQ((std::vector<std::string>{"R", "T"}), names(d));
+  EXPECT_EQ(0, d.mirrored[7]);
+  EXPECT_EQ(0, d.mirroredTotal.load());
+  EXPECT_EQ(0u, d.mutex.owner());
+  d.decline("R", "T", EXCLUSIVE);
+  d.clear();
+  // Left: the blocks of the containers' first growth, as before.
+  EXPECT_LE(d.arena.blocks(), 4u);
+  EXPECT_GE(segment.get_free_memory() + 1024, freeBefore);
+  // And it works as before: a crossing of two tokens is a deadlock.
+  EXPECT_THROW(crossing(d, EXCLUSIVE, EXCLUSIVE, EXCLUSIVE, EXCLUSIVE), DeadlockException);
+}
+
+// After a mend the waiters of before ask again in any order: their places in a queue are not
+// known against each other, and a queue order they did not have must not close a cycle. Here
+// H holds Q, W1 holds R, W1 waits for Q and W2 behind it for Q and for R: no deadlock. Asked
+// again W2 first, the graph's queue would put W1 behind W2, a cycle through R and Q.
+TEST_F(DetectorTest, WaitersAskingAgainAfterAMendCloseNoCycleByTheirNewOrder) {
+  for (bool mended : {true, false}) {
+    DeadlockDetector& d = detector(1, 0);
+    if (mended) {
+      d.mutex.TEST_setWord(DeadlockDetector::SpinMutex::holderWord(
+          static_cast<uint32_t>(endedPid()), korvel::ipc::ownProcessStartTime()));
+      EXPECT_EQ("", d.graphToString());
+    }
+    d.request("Q", "H", EXCLUSIVE, "", false);
+    d.acquire("Q", "H", EXCLUSIVE);
+    d.request("R", "W1", EXCLUSIVE, "", false);
+    d.acquire("R", "W1", EXCLUSIVE);
+    d.request("Q", "W2", EXCLUSIVE, "", false);
+    d.request("Q", "W1", EXCLUSIVE, "", false);
+    if (mended) {
+      EXPECT_NO_THROW(d.request("R", "W2", EXCLUSIVE, "", false));
+      // A request made once the waiters asked again queues behind them as ever: H asking for
+      // R waits for W1, and W1 for H.
+      d.rebuildingUntilNs = 0;
+      EXPECT_THROW(d.request("R", "H", EXCLUSIVE, "", false), DeadlockException);
+    } else {
+      // Without a mend the arrivals are the queue's: the same requests are a cycle (the fault
+      // the guess keeps away after a mend).
+      EXPECT_THROW(d.request("R", "W2", EXCLUSIVE, "", false), DeadlockException);
+    }
+  }
+}
+
 // Through the container: the tokens' locks are reported by every process.
 TEST_F(DetectorTest, ContainerReportsCrossingLocksWithTheCycleText) {
   SharedMultiLockContainer& c = container(4, 0);
@@ -663,6 +777,36 @@ TEST_F(DetectorTest, TokenCleanUpLeavesNoHoldOfItBehind) {
   EXPECT_EQ(LOCKED, c.lock("X", b, EXCLUSIVE, false));
   EXPECT_EQ("", c.deadlockDetector.graphToString());
   c.unlockAllByToken(b, wake);
+}
+
+// A process killed between a release in a record and its report leaves a hold in the graph
+// that the record no longer has; when its token lives on through another client, the stale
+// hold closes cycles that are none. The stripe's next taker has the graph forget the stripe's
+// mirrored resources (played here by a release made on the record alone, then the call the
+// stripe's repair makes): no refusal, and the next waits mirror the records again.
+TEST_F(DetectorTest, StripeTakenFromADeadHolderIsMirroredAgainFromItsRecords) {
+  for (bool forgotten : {false, true}) {
+    SharedMultiLockContainer& c = container(1, 0);
+    SharedMultiLockContainer::WakeList wake;
+    const std::string x = forgotten ? "X2" : "X1", y = forgotten ? "Y2" : "Y1";
+    const ClientInfo dying("1_T", "T"), living("2_T", "T"), w("3_W", "W");
+    ASSERT_EQ(LOCKED, c.lock(x, dying, EXCLUSIVE, false));
+    ASSERT_EQ(LOCKED, c.lock(y, w, EXCLUSIVE, false));
+    ASSERT_EQ(CANNOT_LOCK, c.lock(x, w, EXCLUSIVE, false));
+    ASSERT_EQ(UNLOCKED, c.find(x)->unlock(dying, EXCLUSIVE, wake));
+    if (forgotten) {
+      c.deadlockDetector.forgetStripe(SharedMultiLockContainer::ContainerLock::stripeOf(x));
+      EXPECT_FALSE(
+          c.deadlockDetector.mirrors(SharedMultiLockContainer::ContainerLock::stripeOf(x)));
+      EXPECT_EQ(CANNOT_LOCK, c.lock(y, living, EXCLUSIVE, false));
+      EXPECT_EQ(LOCKED, c.lock(x, w, EXCLUSIVE, false));
+    } else {
+      // The fault the call mends: T waits for W, and W for T's hold that is gone.
+      EXPECT_THROW(c.lock(y, living, EXCLUSIVE, false), DeadlockException);
+    }
+    for (const ClientInfo* t : {&dying, &w}) c.unlockAllByToken(*t, wake);
+    EXPECT_EQ("", c.deadlockDetector.graphToString());
+  }
 }
 
 // A refused try-lock of one client of a token leaves the wait of another client of the same

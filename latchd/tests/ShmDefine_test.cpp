@@ -16,8 +16,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace latchd {
 
@@ -216,6 +220,42 @@ class GuardMutexTest : public ShmDefineTest {
     World::get().installGuardMutex();
   }
 };
+
+// A process killed inside a change of the named index (a rebalance of its tree half done)
+// leaves the tree and its nodes in any state: the next findOrBuild makes the index again from
+// the header's record of its entries, and every record is found where it was.
+TEST_F(GuardMutexTest, NamedIndexLeftHalfChangedIsMadeAgainFromTheHeader) {
+  Storage storage;
+  ShmSegment& segment = *storage.segment;
+  struct Record {
+    explicit Record(int number) : value(number) {}
+    int value;
+    char room[100] = {};
+  };
+  std::vector<std::pair<std::string, Record*>> made;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "named/" + std::to_string(i);
+    made.emplace_back(name, &segment.findOrBuild<Record>(name.c_str(), i));
+  }
+  segment.TEST_openNamedChange();
+  using Index = ShmSegmentManager::named_index_t;
+  // Every node's links (the hook at the front of each entry) and the tree's own.
+  constexpr std::size_t kLinks = 3 * sizeof(boost::interprocess::offset_ptr<void>);
+  std::vector<void*> entries;
+  for (auto it = segment.named_begin(); it != segment.named_end(); ++it)
+    entries.push_back(const_cast<void*>(static_cast<const void*>(&*it.base())));
+  ASSERT_EQ(24u, entries.size());
+  for (void* entry : entries) std::memset(entry, 0xa5, kLinks);
+  const auto& tree = Index::container_from_end_iterator(segment.named_end().base());
+  std::memset(const_cast<void*>(static_cast<const void*>(&tree)), 0xa5, sizeof(Index));
+  for (int i = 0; i < 12; ++i) {
+    Record& found = segment.findOrBuild<Record>(made[i].first.c_str(), -1);
+    EXPECT_EQ(made[i].second, &found) << made[i].first;
+    EXPECT_EQ(i, found.value) << made[i].first;
+  }
+  EXPECT_EQ(7, segment.findOrBuild<Record>("named/new", 7).value);
+  EXPECT_EQ(7, segment.find<Record>("named/new").first->value);
+}
 
 // The allocation lock lives in the segment: an allocation in one process waits while another
 // process holds it, and goes on once that holder is killed.

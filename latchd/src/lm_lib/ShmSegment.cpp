@@ -13,11 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <set>
+#include <type_traits>
 
 namespace latchd {
 
@@ -35,16 +37,29 @@ namespace bip = boost::interprocess;
 // count the erasures of their queue entries; 13: stripes keep the process whose turn it is;
 // 14: a stripe takes two cache lines, after a line's room; 16: the allocator journals its
 // changes and is whole again after a holder's death; 17: the authorizer's tables and the
-// sleepers' map are slot tables changed by single stores (SlotMap.h).
-const char kMagic[8] = "LMSEG17";
+// sleepers' map are slot tables changed by single stores (SlotMap.h); 18: the detector's graph
+// takes its memory through an arena that can give it all back, and its lock word names its
+// holder's start time; the header keeps where the named index's entries are, and a change of
+// the index left open by a dead process is mended from it.
+const char kMagic[8] = "LMSEG18";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
+
+// Where every entry of the named index was when its last change was opened (offsets from the
+// segment's start), and whether that change is still open (ShmSegment::findOrBuild).
+constexpr std::size_t kNamedEntries = 500;
+struct NamedRecord {
+  std::atomic<uint32_t> open;
+  uint32_t count;
+  uint64_t entries[kNamedEntries];
+};
 
 struct Header {
   char magic[8];
   std::atomic<uint32_t> state;
   uint32_t reserved;
   uint64_t size;
-  char lockDirectory[ShmSegment::kHeaderSize - 24];
+  char lockDirectory[4096 - 24];
+  NamedRecord named;
 };
 static_assert(sizeof(Header) <= ShmSegment::kHeaderSize, "header exceeds its reserved space");
 
@@ -205,6 +220,8 @@ ShmSegment::ShmSegment(const std::string& name, uint32_t size) {
     std::memcpy(header->magic, kMagic, sizeof kMagic);
     header->state.store(kBuilding);
     header->size = size;
+    header->named.open.store(0);
+    header->named.count = 0;
     std::memset(header->lockDirectory, 0, sizeof header->lockDirectory);
     std::memcpy(header->lockDirectory, lockDirectory.data(), lockDirectory.size());
     ShmManagedBuffer managed(bip::create_only, static_cast<char*>(address_) + kHeaderSize,
@@ -257,6 +274,74 @@ void ShmSegment::removeIfUnused(const std::string& name) noexcept {
     ::shm_unlink(posixName.c_str());
   } catch (...) {
   }
+}
+
+namespace {
+
+// The named index's own types (ShmSegmentManager::named_index_t is an iset_index: an intrusive
+// tree whose nodes are the hooks at the front of the named blocks).
+using NamedConfig = bip::ipcdetail::index_config<char, JournaledFit<ShmDefine::mutex_family>>;
+using NamedAux = bip::iset_index_aux<NamedConfig>;
+using NamedSet = NamedAux::index_t;
+using NamedValue = NamedAux::value_type;
+using NamedHook = NamedAux::derivation_hook;
+static_assert(std::is_same<ShmSegmentManager::named_index_t, bip::iset_index<NamedConfig>>::value,
+              "the named index is the intrusive tree mended here");
+
+using NamedIndex = ShmSegmentManager::named_index_t;
+using NamedKey = NamedConfig::intrusive_compare_key_type;
+
+// The tree itself, found from its end, which reads no node.
+NamedIndex& namedIndex(ShmSegmentManager& manager) {
+  const auto& tree = NamedSet::container_from_end_iterator(manager.named_end().base());
+  return const_cast<NamedIndex&>(static_cast<const NamedIndex&>(tree));
+}
+
+}  // namespace
+
+void ShmSegment::mendNamedIndex() {
+  NamedRecord& record = static_cast<Header*>(address_)->named;
+  if (record.open.load(std::memory_order_acquire) == 0) return;
+  // The tree and every hook are made again from nothing (none of them is read: a dead process
+  // may have left them half-linked), and the entries of before the change go back in. Killed
+  // in here, the next taker of the guard begins again.
+  NamedIndex& index = namedIndex(*get_segment_manager());
+  new (static_cast<NamedSet*>(&index)) NamedSet();
+  fault::point();
+  char* const base = static_cast<char*>(address_);
+  const uint32_t count = std::min<uint32_t>(record.count, kNamedEntries);
+  for (uint32_t i = 0; i < count; ++i) {
+    auto* value = reinterpret_cast<NamedValue*>(base + record.entries[i]);
+    new (static_cast<NamedHook*>(value)) NamedHook();
+    // Placed by its name as the segment manager places it (by the key's order).
+    NamedIndex::insert_commit_data commit;
+    if (index.insert_check(NamedKey(value->name(), value->name_length()), commit).second)
+      index.insert_commit(*value, commit);
+    fault::point();
+  }
+  record.open.store(0, std::memory_order_release);
+}
+
+void ShmSegment::openNamedChange() {
+  NamedRecord& record = static_cast<Header*>(address_)->named;
+  const char* const base = static_cast<const char*>(address_);
+  uint32_t count = 0;
+  ShmSegmentManager& manager = *get_segment_manager();
+  for (auto it = manager.named_begin(); it != manager.named_end(); ++it) {
+    if (count == kNamedEntries)
+      throw bip::interprocess_exception("The shared segment holds too many named records");
+    const NamedValue& value = *it.base();
+    record.entries[count++] = static_cast<uint64_t>(reinterpret_cast<const char*>(&value) - base);
+  }
+  record.count = count;
+  fault::point();
+  record.open.store(1, std::memory_order_release);
+  fault::point();
+}
+
+void ShmSegment::closeNamedChange() {
+  fault::point();
+  static_cast<Header*>(address_)->named.open.store(0, std::memory_order_release);
 }
 
 ShmDefine::mutex_family::mutex_type& ShmSegment::allocationMutex() {

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace latchd {
@@ -87,6 +88,14 @@ class LM_LIB_EXPORT ShmSegment : private ShmSegmentMapping, public ShmManagedBuf
   // the segment's guard mutex: a record found not marked was left half-built by a process that
   // died in its constructor, and is built again in place (what the dead builder allocated is
   // lost). Nobody uses a record before it is marked.
+  //
+  // The index of named records (an intrusive tree) changes only here, and only in a window
+  // that leaves it whole whatever instruction its process dies at: the window records where
+  // every entry of the index is (the segment's header) and is marked open before the first
+  // change; whoever takes the guard next and finds the window open makes the index again from
+  // that record, dropping what the dead process was adding (one block lost at most). The
+  // record's memory enters the index as plain storage, so that no constructor runs in the
+  // window; the record is built in place after it.
   template <class T, class... Args>
   T& findOrBuild(const char* name, Args&&... args) {
     ShmDefine::mutex_family::recursive_mutex_type guard;
@@ -95,25 +104,42 @@ class LM_LIB_EXPORT ShmSegment : private ShmSegmentMapping, public ShmManagedBuf
       ShmDefine::mutex_family::recursive_mutex_type& guard;
       ~Release() { guard.unlock(); }
     } release{guard};
+    mendNamedIndex();
     constexpr uint32_t kBuilt = 0x4255494c;  // "BUIL"
     const std::string mark = std::string(name) + "#built";
-    uint32_t* built = find_or_construct<uint32_t>(mark.c_str())(0u);
+    uint32_t* built = find<uint32_t>(mark.c_str()).first;
     T* record = find<T>(name).first;
-    if (record && *built == kBuilt) return *record;
-    if (record) {
-      *built = 0;
-      new (record) T(std::forward<Args>(args)...);
-    } else {
-      *built = 0;
-      record = construct<T>(name)(std::forward<Args>(args)...);
+    if (record && built && __atomic_load_n(built, __ATOMIC_ACQUIRE) == kBuilt) return *record;
+    if (!record || !built) {
+      using Storage = typename std::aligned_storage<sizeof(T), alignof(T)>::type;
+      openNamedChange();
+      if (!built) built = construct<uint32_t>(mark.c_str())(0u);
+      fault::point();
+      if (!record) record = reinterpret_cast<T*>(construct<Storage>(name)());
+      closeNamedChange();
     }
+    __atomic_store_n(built, 0u, __ATOMIC_RELAXED);
+    fault::point();
+    new (record) T(std::forward<Args>(args)...);
     fault::point();
     __atomic_store_n(built, kBuilt, __ATOMIC_RELEASE);
     return *record;
   }
 
+  // Tests: a change of the named index opened and never closed, as a process killed inside it
+  // leaves it.
+  void TEST_openNamedChange() { openNamedChange(); }
+
   // Bytes reserved in front of the managed part for the segment's own header.
-  static constexpr std::size_t kHeaderSize = 4096;
+  static constexpr std::size_t kHeaderSize = 8192;
+
+ private:
+  // Under the guard mutex: the named index made again from the header's record of it when a
+  // change of it was left open.
+  void mendNamedIndex();
+  // Under the guard mutex, around every change of the named index.
+  void openNamedChange();
+  void closeNamedChange();
 };
 
 using ShmSegmentManager = ShmManagedBuffer::segment_manager;

@@ -1,5 +1,6 @@
 #include "deadlock_detector/DeadlockDetector.h"
 
+#include "FaultInjection.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/LockManagerConfig.h"
 #include "non_blocking_lock/LockCounters.h"
@@ -17,14 +18,6 @@ namespace latchd {
 namespace {
 
 const char kPrefix[] = "[Deadlock Detector] ";
-
-struct Hold {
-  explicit Hold(DeadlockDetector::SpinMutex& m) : mutex(m) { mutex.lock(); }
-  ~Hold() { mutex.unlock(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-  DeadlockDetector::SpinMutex& mutex;
-};
 
 std::string unknownEdge(const std::string& first, const std::string& second) {
   return "Error: unknown edge " + first + " -> " + second;
@@ -51,12 +44,13 @@ void addRequestNote(DeadlockDetector::Edge& edge, const std::string& note) {
 
 }  // namespace
 
-DeadlockDetector::DeadlockDetector(const Allocator<void>& allocator)
-    : cyclePath(Path::allocator_type(allocator)),
+DeadlockDetector::DeadlockDetector(const SharedTypes::allocator<void>& allocator)
+    : arena(allocator.get_segment_manager()),
+      cyclePath(Path::allocator_type(&arena)),
       cycleStart(-1),
-      vertices(Vertices::allocator_type(allocator)),
-      vertexIndex(VertexIndex::allocator_type(allocator)),
-      spareEdges(Vertex::Edges::allocator_type(allocator)),
+      vertices(Vertices::allocator_type(&arena)),
+      vertexIndex(VertexIndex::allocator_type(&arena)),
+      spareEdges(Vertex::Edges::allocator_type(&arena)),
       clearPeriod(0),
       clearCounter(0),
       checkPeriod(0),
@@ -65,6 +59,33 @@ DeadlockDetector::DeadlockDetector(const Allocator<void>& allocator)
   LockManagerConfig config;
   checkPeriod = config.getInt("deadlock.check_period", 0);
   clearPeriod = config.getInt("deadlock.clear_period", 0);
+}
+
+void DeadlockDetector::mend() {
+  LOG4CPLUS_WARN(logger(), kPrefix << "A process ended inside the graph: it starts again empty, "
+                                      "and the waiters' next requests rebuild it");
+  // The containers are made again, empty, over what the dead holder left, which nobody reads:
+  // then their blocks go back, and only then the mirrored counts go to zero (too high for a
+  // while is harmless, too low never is). Killed anywhere here, the next holder does it all
+  // again.
+  const Allocator<void> allocator(&arena);
+  cycleStart = -1;
+  new (&cyclePath) Path(allocator);
+  new (&vertices) Vertices(allocator);
+  new (&vertexIndex) VertexIndex(allocator);
+  new (&spareEdges) Vertex::Edges(allocator);
+  fault::point();
+  arena.giveAll();
+  fault::point();
+  for (int32_t& count : mirrored) count = 0;
+  mirroredTotal.store(0, std::memory_order_relaxed);
+  clearCounter = 0;
+  // The waiters of before ask again within milliseconds, in any order: the queue order of
+  // their new edges is not theirs, and none of them waits behind another in the graph. A
+  // waiter silent longer is stale in the queue anyway.
+  rebuildingUntilNs = NonBlockMultiLock::monotonicNs() + NonBlockMultiLock::kStaleWaiterNs;
+  fault::point();
+  mutex.mended();
 }
 
 log4cplus::Logger& DeadlockDetector::logger() {
@@ -117,7 +138,9 @@ int32_t DeadlockDetector::vertexFor(const std::string& name, VertexType type) {
   const auto index = static_cast<int32_t>(vertices.size());
   const Allocator<void> allocator(vertices.get_allocator());
   vertexIndex.emplace(ShmString(name.data(), name.size(), Allocator<char>(allocator)), index);
+  fault::point();
   vertices.emplace_back(name, type, allocator);
+  fault::point();
   return index;
 }
 
@@ -159,8 +182,11 @@ DeadlockDetector::Edge& DeadlockDetector::appendEdge(int32_t from, int32_t to, M
     edge.askedNs = 0;
     edge.queue = Edge::NotQueued;
     edge.request = request;
+    edge.guessed = false;
   }
+  fault::point();
   ++vertices[to].incoming;
+  fault::point();
   return edges.back();
 }
 
@@ -173,6 +199,7 @@ void DeadlockDetector::eraseEdge(int32_t from, Vertex::Edges::iterator edge) {
   } else {
     vertices[from].edges.erase(edge);
   }
+  fault::point();
   if (to >= 0 && to < static_cast<int32_t>(vertices.size())) --vertices[to].incoming;
 }
 
@@ -198,6 +225,7 @@ void DeadlockDetector::prune(std::vector<int32_t> candidates) {
     auto entry = vertexIndex.find(std::string_view(vertex.name.data(), vertex.name.size()));
     if (entry != vertexIndex.end()) vertexIndex.erase(entry);
     vertices.erase(vertices.begin() + *it);
+    fault::point();
   }
   // A recorded cycle through a dropped vertex cannot be printed any more.
   bool cycleLost = std::binary_search(removed.begin(), removed.end(), cycleStart);
@@ -253,7 +281,7 @@ bool DeadlockDetector::ask(const std::string& resource, const std::string& token
   auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " requesting "
                                << multiLockTypeToString(type) << " lock on " << resource);
-  Hold hold(mutex);
+  Hold hold(*this);
   int32_t tokenVertex = findVertex(token);
   int32_t resourceVertex = findVertex(resource);
   bool created = tokenVertex < 0 || resourceVertex < 0;
@@ -277,10 +305,13 @@ bool DeadlockDetector::ask(const std::string& resource, const std::string& token
   // that the queue forgot it comes back at the end as well.
   const int64_t now = NonBlockMultiLock::monotonicNs();
   Edge& asked = wait ? *wait : appendEdge(resourceVertex, tokenVertex, type, true);
-  if (!wait || now - asked.askedNs > NonBlockMultiLock::kForgottenWaiterNs)
+  if (!wait || now - asked.askedNs > NonBlockMultiLock::kForgottenWaiterNs) {
     asked.arrival = ++nextArrival;
+    asked.guessed = now < rebuildingUntilNs;
+  }
   asked.askedNs = now;
   addRequestNote(asked, note);
+  fault::point();
   if (!skipCheck && countCheck()) {
     LOG4CPLUS_TRACE(log, kPrefix << "Deadlock detector began to detect.");
     // A token waits for another only at a resource that is asked for (edges leave it) and
@@ -340,7 +371,7 @@ void DeadlockDetector::acquire(const std::string& resource, const std::string& t
   auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " acquiring "
                                << multiLockTypeToString(type) << " lock on " << resource);
-  Hold hold(mutex);
+  Hold hold(*this);
   const int32_t resourceVertex = findVertex(resource);
   const int32_t tokenVertex = findVertex(token);
   if (resourceVertex < 0 || tokenVertex < 0)
@@ -364,6 +395,7 @@ void DeadlockDetector::grantLocked(int32_t resourceVertex, int32_t tokenVertex,
     held.splice(held.end(), waits, wait);
     held.back().to = resourceVertex;
     held.back().request = false;
+    fault::point();
     --vertices[tokenVertex].incoming;
     ++vertices[resourceVertex].incoming;
     wait = waits.end();
@@ -399,7 +431,7 @@ void DeadlockDetector::decline(const std::string& resource, const std::string& t
                                << multiLockTypeToString(type) << " lock on " << resource);
   bool due;
   {
-    Hold hold(mutex);
+    Hold hold(*this);
     // Both ends stay, idle when nothing else touches them: the next request of either name
     // finds its vertex in place.
     removeEdge(resource, token, type);
@@ -419,7 +451,7 @@ void DeadlockDetector::release(const std::string& resource, const std::string& t
                                << multiLockTypeToString(type) << " lock on " << resource);
   bool due;
   {
-    Hold hold(mutex);
+    Hold hold(*this);
     removeEdge(token, resource, type);
     due = countClear();
   }
@@ -432,7 +464,7 @@ void DeadlockDetector::withdrawWaits(const std::string& token) { forget(token, f
 
 void DeadlockDetector::forget(const std::string& token, bool holdsToo) {
   if (checkPeriod <= 0) return;
-  Hold hold(mutex);
+  Hold hold(*this);
   const int32_t t = findVertex(token);
   if (t < 0) return;
   std::vector<int32_t> touched{t};
@@ -494,7 +526,7 @@ void DeadlockDetector::granted(const std::string& resource, const std::string& t
   if (checkPeriod > 1 && countCheck() && mirroredTotal.load(std::memory_order_relaxed) > 0)
     checkCounter.store(checkPeriod - 1, std::memory_order_relaxed);
   if (!mirrors(stripe)) return;
-  Hold hold(mutex);
+  Hold hold(*this);
   int32_t r = mirroredVertex(resource);
   if (r < 0) return;
   int32_t t = findVertex(token);
@@ -513,7 +545,7 @@ void DeadlockDetector::withdrawn(const std::string& resource, const std::string&
   if (checkPeriod <= 0 || !mirrors(stripe)) return;
   bool due;
   {
-    Hold hold(mutex);
+    Hold hold(*this);
     const int32_t r = mirroredVertex(resource);
     if (r < 0) return;
     removeEdge(resource, token, type);
@@ -528,12 +560,31 @@ void DeadlockDetector::released(const std::string& resource, const std::string& 
   if (checkPeriod <= 0 || !mirrors(stripe)) return;
   bool due;
   {
-    Hold hold(mutex);
+    Hold hold(*this);
     if (mirroredVertex(resource) < 0) return;
     removeEdge(token, resource, type);
     due = countClear();
   }
   if (due) clear();
+}
+
+void DeadlockDetector::forgetStripe(uint32_t stripe) {
+  stripe %= kStripes;
+  if (checkPeriod <= 0 || !mirrors(stripe)) return;
+  Hold hold(*this);
+  std::vector<int32_t> touched;
+  for (int32_t r = 0; r < static_cast<int32_t>(vertices.size()); ++r) {
+    if (vertices[r].stripe != static_cast<int32_t>(stripe)) continue;
+    auto& waits = vertices[r].edges;
+    while (!waits.empty()) {
+      touched.push_back(waits.front().to);
+      eraseEdge(r, waits.begin());
+    }
+    // No request left: its holds go and it is mirrored no more.
+    settle(r);
+    touched.push_back(r);
+  }
+  prune(touched);
 }
 
 int32_t DeadlockDetector::mirroredVertex(const std::string& resource) const {
@@ -565,6 +616,7 @@ void DeadlockDetector::mirror(int32_t resource, const StoreRecord& record, uint3
   // nothing), never a resource marked with holds that are not all there.
   ++mirrored[stripe];
   mirroredTotal.fetch_add(1, std::memory_order_relaxed);
+  fault::point();
   try {
     // Holds left from an earlier time are not the record's: they go first.
     dropHolds(resource);
@@ -590,13 +642,14 @@ void DeadlockDetector::settle(int32_t resource) {
   if (vertex.stripe < 0 || hasRequests(resource)) return;
   const int32_t stripe = vertex.stripe;
   vertex.stripe = -1;
+  fault::point();
   dropHolds(resource);
   --mirrored[stripe];
   mirroredTotal.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void DeadlockDetector::clear() {
-  Hold hold(mutex);
+  Hold hold(*this);
   cyclePath.clear();
   std::vector<int32_t> candidates;
   for (std::size_t i = 0; i < vertices.size(); ++i)
@@ -616,6 +669,7 @@ void DeadlockDetector::clear() {
     auto entry = vertexIndex.find(std::string_view(vertex.name.data(), vertex.name.size()));
     if (entry != vertexIndex.end()) vertexIndex.erase(entry);
     vertices.erase(vertices.begin() + *it);
+    fault::point();
   }
   renumber(candidates);
   LOG4CPLUS_TRACE(logger(), kPrefix << "Detector was cleared.");

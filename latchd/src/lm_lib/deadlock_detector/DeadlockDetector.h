@@ -38,9 +38,21 @@
 // graph as they are told, everything recorded.
 //
 // Concurrency: every reading and change of the graph and its counters happens under `mutex`,
-// a spin word in the segment that records its owner's pid; a waiter that finds the owner
-// dead takes the word over. The graph's memory comes from the segment allocator, whose
-// out-of-memory error reaches the caller with what was added before it left in place.
+// a spin word in the segment that records its owner (pid and start time); a waiter that finds
+// the owner ended (or its pid now another process's) takes the word over. The graph's memory
+// comes from the segment allocator through the detector's arena, whose out-of-memory error
+// reaches the caller with what was added before it left in place.
+//
+// Crash safety: a process killed inside an operation leaves the graph's containers in any
+// state, half-linked included. Nobody walks them again: the next holder of `mutex` finds the
+// word taken over from an ended holder (`abandoned`) and starts the graph again, empty. Every
+// block the graph ever took is linked in the arena's chain (only the forward links are relied
+// on, and each is one store); starting again re-makes the containers empty in place, gives
+// back every block of the chain and zeroes the mirrored counts, last of all. What the graph
+// held is rebuilt from the store's records as the waiters ask again (a waiter asks at least
+// every few milliseconds): each first wait on a resource mirrors its holds from its record.
+// So a death costs at most the one block it was linking (and only a wait for the next asks),
+// never a false deadlock: the graph never holds more than the records say.
 #pragma once
 
 #include "SharedTypes.h"
@@ -50,9 +62,12 @@
 
 #include <boost/container/list.hpp>
 #include <boost/container/map.hpp>
+#include <boost/container/string.hpp>
 #include <boost/container/vector.hpp>
+#include <boost/interprocess/offset_ptr.hpp>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -66,9 +81,80 @@ namespace latchd {
 
 class LM_LIB_EXPORT DeadlockDetector {
  public:
-  using ShmString = SharedTypes::string;
+  // The graph's memory: segment blocks, each linked into one chain from the arena in front of
+  // its payload, so that every block can be given back without reading the containers that
+  // use them. Every call is made under `mutex`.
+  class LM_LIB_EXPORT Arena {
+   public:
+    explicit Arena(ShmSegmentManager* manager);
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    // A block of `bytes` (16-byte aligned); throws std::bad_alloc when the segment is full.
+    void* take(std::size_t bytes);
+    void give(void* payload) noexcept;
+    // Gives back every block of the chain. Nothing may use them any more.
+    void giveAll() noexcept;
+    // Blocks in the chain (a walk; tests).
+    std::size_t blocks() const;
+
+   private:
+    struct Link {
+      boost::interprocess::offset_ptr<Link> next;
+      boost::interprocess::offset_ptr<Link> prev;
+    };
+    static_assert(sizeof(Link) == 16, "a link keeps the payload's alignment");
+    boost::interprocess::offset_ptr<ShmSegmentManager> manager_;
+    // The chain's head and tail: a walk from root_.next along `next` meets every live block and
+    // comes back here; `prev` links are right unless a holder died, and then nobody reads them
+    // before giveAll.
+    Link root_;
+  };
+
+  // An allocator of the arena.
   template <class T>
-  using Allocator = SharedTypes::allocator<T>;
+  class GraphAllocator {
+   public:
+    using value_type = T;
+    using pointer = boost::interprocess::offset_ptr<T>;
+    using const_pointer = boost::interprocess::offset_ptr<const T>;
+    using void_pointer = boost::interprocess::offset_ptr<void>;
+    using const_void_pointer = boost::interprocess::offset_ptr<const void>;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    template <class U>
+    struct rebind {
+      using other = GraphAllocator<U>;
+    };
+
+    explicit GraphAllocator(Arena* arena) : arena_(arena) {}
+    template <class U>
+    GraphAllocator(const GraphAllocator<U>& other) : arena_(other.arena()) {}
+
+    pointer allocate(size_type n) {
+      if (n > max_size()) throw std::bad_alloc();
+      return pointer(static_cast<T*>(arena_->take(n * sizeof(T))));
+    }
+    void deallocate(const pointer& p, size_type) noexcept {
+      if (p) arena_->give(p.get());
+    }
+    size_type max_size() const { return (std::size_t(1) << 40) / sizeof(T); }
+    Arena* arena() const { return arena_.get(); }
+    template <class U>
+    bool operator==(const GraphAllocator<U>& other) const {
+      return arena() == other.arena();
+    }
+    template <class U>
+    bool operator!=(const GraphAllocator<U>& other) const {
+      return arena() != other.arena();
+    }
+
+   private:
+    boost::interprocess::offset_ptr<Arena> arena_;
+  };
+
+  template <class T>
+  using Allocator = GraphAllocator<T>;
+  using ShmString = boost::container::basic_string<char, std::char_traits<char>, Allocator<char>>;
 
   enum VertexType : int32_t { Resource = 0, Token = 1 };
   // The stripes of the store (SharedMultiLockContainer::kStripes).
@@ -105,6 +191,9 @@ class LM_LIB_EXPORT DeadlockDetector {
     int32_t queue = NotQueued;
     // A request (from a resource to the token asking), not a hold.
     bool request = false;
+    // A request that arrived while the graph was being rebuilt after a mend (the waiters
+    // asking again in any order): its place in the queue is not known against others such.
+    bool guessed = false;
   };
 
   struct LM_LIB_EXPORT Vertex {
@@ -127,18 +216,46 @@ class LM_LIB_EXPORT DeadlockDetector {
                                             Allocator<std::pair<const ShmString, int32_t>>>;
   using Path = boost::container::vector<Edge, Allocator<Edge>>;
 
-  // 0 free, else the pid of the holder. Not recursive.
+  // 0 free, else the holder: its pid (high half) and the low half of its start time, which
+  // tells a later process given the same pid from the holder. Not recursive. A taker that
+  // finds the holder ended takes the word over and marks it abandoned: what it guards may
+  // be half-changed until the new holder mends it.
   class LM_LIB_EXPORT SpinMutex {
    public:
     void lock();
     void unlock();
-    uint32_t owner() const { return word_.load(std::memory_order_relaxed); }
+    // The holder's pid, 0 when free.
+    uint32_t owner() const {
+      return static_cast<uint32_t>(word_.load(std::memory_order_relaxed) >> 32);
+    }
+    // Taken over from an ended holder, and not mended since. Read by the holder.
+    bool abandoned() const { return abandoned_.load(std::memory_order_acquire) != 0; }
+    void mended() { abandoned_.store(0, std::memory_order_release); }
+    // The word of the holder `pid` started at `startTime` (clock ticks after boot).
+    static uint64_t holderWord(uint32_t pid, uint64_t startTime);
+    // Whether the holder written in `word` has ended (or its pid is another process's now).
+    static bool holderEnded(uint64_t word);
+    // Tests: the word as a holder left it.
+    void TEST_setWord(uint64_t word) { word_.store(word, std::memory_order_release); }
 
    private:
-    std::atomic<uint32_t> word_{0};
+    std::atomic<uint64_t> word_{0};
+    std::atomic<uint32_t> abandoned_{0};
   };
 
-  explicit DeadlockDetector(const Allocator<void>& allocator);
+  // A hold of `mutex`; the graph made whole first when it was abandoned.
+  class LM_LIB_EXPORT Hold {
+   public:
+    explicit Hold(DeadlockDetector& detector);
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+
+   private:
+    DeadlockDetector& detector_;
+  };
+
+  explicit DeadlockDetector(const SharedTypes::allocator<void>& allocator);
   DeadlockDetector(const DeadlockDetector&) = delete;
   DeadlockDetector& operator=(const DeadlockDetector&) = delete;
 
@@ -177,6 +294,12 @@ class LM_LIB_EXPORT DeadlockDetector {
                 uint32_t stripe);
   // The token gave back every lock everywhere: its holds and waits leave the graph.
   void tokenGone(const std::string& token);
+  // The store's stripe `stripe` was taken over from a process that died holding it: what that
+  // process told the graph of the stripe's records may fall short of what it changed in them
+  // (a release made in the record and never reported). Every mirrored resource of the stripe
+  // leaves the graph, its holds and its waits, to be mirrored again from its record at its
+  // next wait (the waiters ask again within milliseconds). The caller holds that stripe.
+  void forgetStripe(uint32_t stripe);
   // Whether a resource of `stripe` is mirrored. The caller holds that stripe.
   bool mirrors(uint32_t stripe) const { return mirrored[stripe % kStripes] != 0; }
   // Drops the vertices without edges in or out, renumbers the rest in their order and empties
@@ -201,8 +324,13 @@ class LM_LIB_EXPORT DeadlockDetector {
   // The same line for every edge of the graph. Takes `mutex`.
   std::string graphToString();
 
+  // Starts the graph again, empty, after its last holder died inside it (see the head of the
+  // file). The caller holds `mutex`.
+  void mend();
+
   // The graph and its counters are guarded by mutex; the periods are set once, when the record
   // is built.
+  Arena arena;               // guarded by mutex; declared first: the containers use it
   Path cyclePath;            // guarded by mutex
   int32_t cycleStart;        // guarded by mutex
   Vertices vertices;         // guarded by mutex
@@ -214,6 +342,9 @@ class LM_LIB_EXPORT DeadlockDetector {
   // Requests since the last search; grants count without `mutex`.
   std::atomic<int32_t> checkCounter;
   uint64_t nextArrival = 0;  // guarded by mutex; the number of the last new request
+  // Until then (CLOCK_MONOTONIC ns), new requests are `guessed`: the waiters of before a
+  // mend are asking again. Guarded by mutex.
+  int64_t rebuildingUntilNs = 0;
   SpinMutex mutex;
   // Keeps the counts below off the line of the lock word, which every search writes.
   char spacer[64] = {};

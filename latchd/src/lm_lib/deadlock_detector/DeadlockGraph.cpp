@@ -1,3 +1,4 @@
+#include "FaultInjection.h"
 #include "authorizer/ProcessLiveness.h"
 #include "deadlock_detector/DeadlockDetector.h"
 #include "non_blocking_lock/LockCounters.h"
@@ -35,21 +36,104 @@ DeadlockDetector::Vertex::Vertex(const std::string& vertexName, VertexType verte
       name(vertexName.data(), vertexName.size(), Allocator<char>(allocator)),
       type(vertexType) {}
 
+DeadlockDetector::Arena::Arena(ShmSegmentManager* manager) : manager_(manager) {
+  root_.next = &root_;
+  root_.prev = &root_;
+}
+
+// The chain changes by single stores, each leaving the walk from root_ along `next` whole: a
+// block is linked by the one store that makes root_ point at it, and unlinked by the one that
+// makes its predecessor skip it, before it goes back to the allocator. A process killed in
+// between loses that block, nothing more (and its death makes the next holder give back all).
+void* DeadlockDetector::Arena::take(std::size_t bytes) {
+  void* raw = manager_->allocate(sizeof(Link) + bytes);
+  Link* link = new (raw) Link;
+  link->prev = &root_;
+  link->next = root_.next;
+  fault::point();
+  root_.next->prev = link;
+  fault::point();
+  root_.next = link;
+  fault::point();
+  return link + 1;
+}
+
+void DeadlockDetector::Arena::give(void* payload) noexcept {
+  Link* link = static_cast<Link*>(payload) - 1;
+  link->prev->next = link->next;
+  fault::point();
+  link->next->prev = link->prev;
+  fault::point();
+  manager_->deallocate(link);
+}
+
+void DeadlockDetector::Arena::giveAll() noexcept {
+  // From the front, each block unlinked before it goes: a process killed here leaves the rest
+  // for the next holder to give back.
+  for (Link* link = root_.next.get(); link != &root_;) {
+    Link* next = link->next.get();
+    root_.next = next;
+    fault::point();
+    manager_->deallocate(link);
+    link = next;
+  }
+  root_.prev = &root_;
+}
+
+std::size_t DeadlockDetector::Arena::blocks() const {
+  std::size_t count = 0;
+  for (const Link* link = root_.next.get(); link != &root_; link = link->next.get()) ++count;
+  return count;
+}
+
+namespace {
+
+// The word of this process, made once per process (a forked child makes its own).
+uint64_t ownWord() {
+  static std::atomic<int32_t> madeFor{0};
+  static std::atomic<uint64_t> word{0};
+  const int32_t pid = NonBlockMultiLock::currentPid();
+  if (madeFor.load(std::memory_order_acquire) != pid) {
+    word.store(DeadlockDetector::SpinMutex::holderWord(static_cast<uint32_t>(pid),
+                                                       korvel::ipc::ownProcessStartTime()),
+               std::memory_order_relaxed);
+    madeFor.store(pid, std::memory_order_release);
+  }
+  return word.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+uint64_t DeadlockDetector::SpinMutex::holderWord(uint32_t pid, uint64_t startTime) {
+  return (uint64_t{pid} << 32) | static_cast<uint32_t>(startTime);
+}
+
+bool DeadlockDetector::SpinMutex::holderEnded(uint64_t word) {
+  const auto pid = static_cast<int32_t>(word >> 32);
+  if (!korvel::ipc::isProcessAlive(pid)) return true;
+  // A start time that cannot be read (0, either side) says nothing: the process counts.
+  const auto started = static_cast<uint32_t>(word);
+  if (started == 0) return false;
+  const uint64_t now = korvel::ipc::processStartTime(pid);
+  return now != 0 && static_cast<uint32_t>(now) != started;
+}
+
 void DeadlockDetector::SpinMutex::lock() {
-  // Read once per process: getpid() is a system call, and the lock is taken on every request.
-  const auto self = static_cast<uint32_t>(NonBlockMultiLock::currentPid());
+  const uint64_t self = ownWord();
   for (unsigned attempt = 0;; ++attempt) {
-    uint32_t expected = 0;
+    uint64_t expected = 0;
     if (word_.compare_exchange_weak(expected, self, std::memory_order_acquire,
                                     std::memory_order_relaxed))
       return;
-    // A holder that died inside the graph would otherwise block every process for good.
-    if (expected != 0 && attempt % 64 == 63 &&
-        !korvel::ipc::isProcessAlive(static_cast<int32_t>(expected))) {
+    // A holder that died inside the graph would otherwise block every process for good; its
+    // pid given to a later process must not keep it alive either.
+    if (expected != 0 && attempt % 64 == 63 && holderEnded(expected)) {
       if (word_.compare_exchange_strong(expected, self, std::memory_order_acquire,
                                         std::memory_order_relaxed)) {
+        fault::point();
+        abandoned_.store(1, std::memory_order_release);
         LOG4CPLUS_WARN(DeadlockDetector::logger(),
-                       kPrefix << "Took over the lock of ended process " << expected);
+                       kPrefix << "Took over the lock of ended process " << (expected >> 32));
         return;
       }
       continue;
@@ -64,8 +148,23 @@ void DeadlockDetector::SpinMutex::lock() {
 }
 
 void DeadlockDetector::SpinMutex::unlock() {
-  uint32_t expected = static_cast<uint32_t>(NonBlockMultiLock::currentPid());
+  uint64_t expected = ownWord();
   word_.compare_exchange_strong(expected, 0, std::memory_order_release, std::memory_order_relaxed);
 }
+
+DeadlockDetector::Hold::Hold(DeadlockDetector& detector) : detector_(detector) {
+  detector_.mutex.lock();
+  if (detector_.mutex.abandoned()) {
+    try {
+      detector_.mend();
+    } catch (...) {
+      detector_.mutex.unlock();
+      throw;
+    }
+  }
+  fault::point();
+}
+
+DeadlockDetector::Hold::~Hold() { detector_.mutex.unlock(); }
 
 }  // namespace latchd

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <mutex>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -52,10 +51,11 @@ DeadlockDetector::Waits DeadlockDetector::waitsByHolder(const Vertices& graph, i
         waits[holder].push_back(Wait{wait.to, holder, r, hold, &wait, false});
       }
       // The queue: a request waits behind every earlier live conflicting request of another
-      // token, unless its own token holds something here.
+      // token, unless its own token holds something here (two guessed places: neither).
       if (holdsHere) continue;
       for (const Edge& ahead : graph[r].edges) {
         if (ahead.to < 0 || ahead.to >= n || ahead.to == wait.to || ahead.arrival >= wait.arrival ||
+            (ahead.guessed && wait.guessed) ||
             now - ahead.askedNs > NonBlockMultiLock::kStaleWaiterNs ||
             compatible(wait.type, ahead.type))
           continue;
@@ -137,6 +137,7 @@ bool DeadlockDetector::searchFrom(int32_t token, int64_t now) {
       walked = ask->arrival;
       for (const Edge& ahead : vertices[r].edges) {
         if (ahead.to < 0 || ahead.to >= n || ahead.to == waiter || ahead.arrival >= ask->arrival ||
+            (ahead.guessed && ask->guessed) ||
             now - ahead.askedNs > NonBlockMultiLock::kStaleWaiterNs ||
             compatible(ask->type, ahead.type))
           continue;
@@ -221,18 +222,15 @@ void DeadlockDetector::recordCycle(const Vertices& graph, const std::vector<cons
 }
 
 bool DeadlockDetector::runLocked() {
-  std::lock_guard<SpinMutex> hold(mutex);
+  Hold hold(*this);
   return run(vertices);
 }
 
 bool DeadlockDetector::runOnCopy() {
-  Vertices copy(vertices.get_allocator());
-  {
-    std::lock_guard<SpinMutex> hold(mutex);
-    copy = vertices;
-  }
-  // The result is recorded in the shared cyclePath: write it under the lock too.
-  std::lock_guard<SpinMutex> hold(mutex);
+  // The copy's memory is the graph's (the arena's chain changes under the lock only), and the
+  // result is recorded in the shared cyclePath: all of it under one hold, the copy gone first.
+  Hold hold(*this);
+  const Vertices copy(vertices);
   return run(copy);
 }
 
@@ -289,7 +287,7 @@ std::vector<std::string> DeadlockDetector::cycleTokens() const {
 }
 
 std::string DeadlockDetector::graphToString() {
-  std::lock_guard<SpinMutex> hold(mutex);
+  Hold hold(*this);
   std::string text;
   for (std::size_t v = 0; v < vertices.size(); ++v)
     for (const Edge& edge : vertices[v].edges)
