@@ -867,8 +867,8 @@ TEST_F(ContainerTest, QueueLeftHalfLinkedByAKilledHolderOfTheStripeIsLinkedAgain
     SharedMultiLockContainer::ContainerLock hold(*container_);
     hold.lockRecord("q");
     auto& record = *container_->find("q");
-    record.queueFirst = nullptr;
-    record.queueLast = nullptr;
+    record.queueFirst = 0;
+    record.queueLast = 0;
     ::_exit(0);
   }
   int status = 0;
