@@ -62,6 +62,13 @@
 // and changed only while the caller holds the container lock exclusively, or holds it shared
 // and the resource's lock as well; the container takes both, once per operation.
 //
+// A process killed inside an operation: the owners and the waiters are slot tables (SlotMap.h)
+// whose every insertion and erasure is one store, and an entry changes in place by single
+// stores that each leave it meaningful (a waiter is written whole while it is parked and made a
+// waiter by one store). What the record derives from its entries (the queue links, the held
+// and awaited totals, the idle and parked counts, the tables' own counts) may be left half
+// changed: the next holder of the record's stripe makes it again from the entries (repair()).
+//
 // Failures: a lock file that cannot be locked and an exhausted segment are raised by the
 // file lock and the allocator; changes made before stay. A lock type outside 0..3 raises
 // std::invalid_argument and changes nothing.

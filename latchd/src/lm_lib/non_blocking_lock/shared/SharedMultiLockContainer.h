@@ -315,9 +315,10 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // entry. The caller holds `stripe`.
   ResourceMap::iterator eraseRecord(uint32_t stripe, ResourceMap::iterator entry);
   void destroyBlock(RecordBlock* block);
-  // A holder of `stripe` died inside an operation: the queues of the stripe's records are
-  // linked again from their maps (a record operation may have stopped between a link and the
-  // next). The caller holds the stripe.
+  // A holder of `stripe` died inside an operation: the counts of the stripe's map and of its
+  // records' tables are made again from their slots, and what each record derives from its
+  // entries (queue links, totals, idle and parked counts: MultiLock::repair) and the stripe's
+  // idle count from its records; hints to them are not used again. The caller holds the stripe.
   void repairStripe(uint32_t stripe);
   // The caller holds `stripe`, the stripe of the record's name (or every stripe).
   void noteEmptiness(uint32_t stripe, bool emptyBefore, bool emptyAfter);
