@@ -638,12 +638,15 @@ class MultiLock {
     hint.tokenSerial = client.tokenSerial();
   }
 
+  // The granting process first: a process killed after its count went up is the one a waiter
+  // finds gone (SyncLockQuery's look at the holders' processes), never an earlier granter's.
   void grant(LockCounters& counts, MultiLockTypes type) {
+    counts.stamp = grantStamp();
+    counts.pid = currentPid();
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     ++counts.count(type);
     fault::point();
     ++heldCounters.count(type);
-    counts.stamp = grantStamp();
-    counts.pid = currentPid();
   }
 
   enum Ahead { kNone, kHandOffOnly, kWaitedFor };
