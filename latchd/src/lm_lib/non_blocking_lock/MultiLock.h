@@ -498,9 +498,11 @@ class MultiLock {
   uint32_t barges = 0;
   int64_t bargedFromNs = 0;
   uint64_t passedArrival = 0;
-  // Moved on by every erasure of an owner entry: an OwnerHint taken before is no longer used.
+  // Moved on by every erasure of an owner entry and every growth of the owner table (its
+  // entries move), and by repair(): an OwnerHint taken before is no longer used.
   uint64_t ownersShape = 1;
-  // Moved on by every erasure of a queue entry (OwnerHint::queued).
+  // Moved on by every erasure of a queue entry, every growth of the table and repair()
+  // (OwnerHint::queued).
   uint64_t awaitingShape = 1;
   // The first and the last entry of the queue in arrival order (Waiter::before/after), as
   // links (linkTo()); 0: none.
