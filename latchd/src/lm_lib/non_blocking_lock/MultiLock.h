@@ -430,6 +430,7 @@ class MultiLock {
     if (owner == owners.end() || !owner->second.isEmpty()) return;
     // Moved on before the erasure: a process killed in between leaves no hint to a freed entry.
     ++ownersShape;
+    fault::point();
     owners.erase(owner);
     --idleOwners;
   }
