@@ -738,6 +738,98 @@ TEST_F(MultiLockTest, DeadWaitersLeaveTheQueueWhenSeen) {
   EXPECT_TRUE(wake.empty());
 }
 
+// The record's tables start with a few slots and grow as clients come; their entries move
+// with a growth. The queue, linked again after it, keeps arrival order and each waiter's wait
+// object; an owner hint taken before it is not used after it (it points into the old array).
+TEST_F(MultiLockTest, QueueOrderWaitObjectsAndHintsOutliveTheTablesGrowth) {
+  Lock::OwnerHint hint;
+  const auto holder = client("holder");
+  ASSERT_EQ(LOCKED, lock_.lock(holder, PROTECTED_READ, false, &hint));
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(LOCKED, take(client("reader" + std::to_string(i)), PROTECTED_READ)) << i;
+  ASSERT_EQ(LOCKED, lock_.lock(holder, PROTECTED_READ, false, &hint));
+  EXPECT_EQ(2, ownerCount(holder, PROTECTED_READ));
+  std::vector<std::string> wake;
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(UNLOCKED, lock_.unlock(client("reader" + std::to_string(i)), PROTECTED_READ, wake));
+  ASSERT_EQ(UNLOCKED, lock_.unlock(holder, PROTECTED_READ, wake, &hint));
+  ASSERT_EQ(1u, holders(lock_));
+
+  constexpr int kWaiters = 40;
+  std::vector<WaitEvent> events(kWaiters);
+  for (int i = 0; i < kWaiters; ++i) {
+    ASSERT_EQ(CANNOT_LOCK, lock_.lock(client("w" + std::to_string(i)), EXCLUSIVE, false, nullptr,
+                                      &events[static_cast<std::size_t>(i)]))
+        << i;
+  }
+  ASSERT_EQ(static_cast<std::size_t>(kWaiters), lock_.queued());
+  // Each release names the next waiter in arrival order, through its own wait object.
+  std::vector<WaitEvent*> signalled;
+  ASSERT_EQ(UNLOCKED, lock_.unlock(holder, PROTECTED_READ, wake, &hint, &signalled));
+  for (int i = 0; i < kWaiters; ++i) {
+    ASSERT_EQ(std::vector<WaitEvent*>{&events[static_cast<std::size_t>(i)]}, signalled) << i;
+    signalled.clear();
+    const auto waiter = client("w" + std::to_string(i));
+    ASSERT_EQ(LOCKED, take(waiter, EXCLUSIVE)) << i;
+    ASSERT_EQ(UNLOCKED, lock_.unlock(waiter, EXCLUSIVE, wake, nullptr, &signalled)) << i;
+  }
+  EXPECT_TRUE(signalled.empty());
+  EXPECT_TRUE(wake.empty());
+  EXPECT_EQ(0u, lock_.queued());
+  EXPECT_TRUE(lock_.isEmpty());
+}
+
+// What a record derives from its entries, wherever a process killed half-way through an
+// operation left it, is made again from the entries by repair(): the totals, the queue and its
+// counts, the idle and parked counts; the next operations go on as the entries say.
+TEST_F(MultiLockTest, RepairMakesWhatTheEntriesSayWhateverTheDerivedFieldsWereLeftAt) {
+  const Window strict(0);
+  std::vector<std::string> wake;
+  const auto holder = client("h"), writer = client("w"), reader = client("r");
+  ASSERT_EQ(LOCKED, take(holder, PROTECTED_READ));
+  ASSERT_EQ(CANNOT_LOCK, take(writer, EXCLUSIVE));
+  ASSERT_EQ(CANNOT_LOCK, take(reader, PROTECTED_READ));
+  struct Scribble {
+    const char* name;
+    void (*apply)(Lock&);
+  } cases[] = {
+      {"totals gone", [](Lock& l) { l.heldCounters = LockCounters(); }},
+      {"totals doubled", [](Lock& l) { l.heldCounters += l.heldCounters; }},
+      {"queue cut off",
+       [](Lock& l) {
+         l.queueFirst = 0;
+         l.queueLast = 0;
+       }},
+      {"queue counts wrong", [](Lock& l) { l.awaitingCounters = holding({CONCURRENT_READ}); }},
+      {"idle and parked counts wrong",
+       [](Lock& l) {
+         l.idleOwners = 7;
+         l.parkedWaiters = 3;
+       }},
+  };
+  for (const Scribble& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.apply(lock_);
+    lock_.repair();
+    EXPECT_EQ(1, lock_.heldCounters.protectedRead);
+    EXPECT_EQ(0, lock_.heldCounters.exclusive);
+    EXPECT_EQ(1, lock_.awaitingCounters.exclusive);
+    EXPECT_EQ(1, lock_.awaitingCounters.protectedRead);
+    EXPECT_EQ(0, lock_.awaitingCounters.concurrentRead);
+    EXPECT_EQ(2u, lock_.queued());
+    EXPECT_EQ(0u, lock_.idleOwners);
+    EXPECT_EQ(0u, lock_.parkedWaiters);
+  }
+  ASSERT_EQ(UNLOCKED, lock_.unlock(holder, PROTECTED_READ, wake));
+  EXPECT_EQ(std::vector<std::string>{writer.id()}, wake);
+  ASSERT_EQ(LOCKED, take(writer, EXCLUSIVE));
+  wake.clear();
+  ASSERT_EQ(UNLOCKED, lock_.unlock(writer, EXCLUSIVE, wake));
+  EXPECT_EQ(std::vector<std::string>{reader.id()}, wake);
+  ASSERT_EQ(LOCKED, take(reader, PROTECTED_READ));
+  EXPECT_EQ(0u, lock_.queued());
+}
+
 }  // namespace
 
 }  // namespace latchd

@@ -867,8 +867,8 @@ TEST_F(ContainerTest, QueueLeftHalfLinkedByAKilledHolderOfTheStripeIsLinkedAgain
     SharedMultiLockContainer::ContainerLock hold(*container_);
     hold.lockRecord("q");
     auto& record = *container_->find("q");
-    record.queueFirst = nullptr;
-    record.queueLast = nullptr;
+    record.queueFirst = 0;
+    record.queueLast = 0;
     ::_exit(0);
   }
   int status = 0;
@@ -882,6 +882,38 @@ TEST_F(ContainerTest, QueueLeftHalfLinkedByAKilledHolderOfTheStripeIsLinkedAgain
   ASSERT_EQ(LOCKED, container_->lock("q", client("a"), EXCLUSIVE, false));
   ASSERT_EQ(UNLOCKED, container_->unlockType("q", client("a"), EXCLUSIVE, wake));
   EXPECT_TRUE(container_->dump(true).at("q").awaiting.empty());
+}
+
+// A process killed at each fault point in turn of a churn of owners on one name, by more
+// tokens than a record keeps idle entries for (its owner table grows, idle entries past the
+// bound are erased): after every kill the record is whole for this process, which takes the
+// stripe next. Once the dead tokens' holds went with their tokens, a fresh client takes the
+// name for WRITE at once, and nothing is left behind.
+TEST_F(ContainerTest, KilledAtEachPointOfAnOwnersChurnTheRecordStaysWhole) {
+  const int count = static_cast<int>(SharedMultiLockContainer::Record::kIdleOwners) + 4;
+  const auto fresh = client("fresh");
+  long point = 1;
+  for (;; ++point) {
+    ASSERT_LT(point, 20000) << "the churn never got through";
+    ::setenv("LATCHD_KILL_AT", std::to_string(point).c_str(), 1);
+    const pid_t helper = spawnHelper({"idle-owners", "idle", std::to_string(count)});
+    ::unsetenv("LATCHD_KILL_AT");
+    const int status = reap(helper);
+    if (status == 0) break;
+    ASSERT_EQ(128 + 9, status) << "point " << point;
+    SharedMultiLockContainer::WakeList wake;
+    for (int i = 0; i < count; ++i) {
+      container_->unlockAllByToken(
+          ClientInfo(std::to_string(helper) + "_" + std::to_string(i), "idle-" + std::to_string(i)),
+          wake);
+    }
+    ASSERT_EQ(LOCKED, container_->lock("idle", fresh, EXCLUSIVE, true)) << "point " << point;
+    ASSERT_EQ(UNLOCKED, container_->unlockType("idle", fresh, EXCLUSIVE, wake))
+        << "point " << point;
+    container_->unlockAllByToken(fresh, wake);
+    ASSERT_TRUE(container_->dump(true).empty()) << "point " << point;
+  }
+  EXPECT_GT(point, 2 * count);
 }
 
 // A release in this process wakes a client of another process that was refused.

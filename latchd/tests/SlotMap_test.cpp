@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace latchd {
 
@@ -116,6 +117,39 @@ TEST_F(SlotMapTest, CountsLeftWrongByADeadChangerNeitherHangNorLose) {
     slots.recount();
     EXPECT_EQ(static_cast<std::size_t>(next), slots.size());
   }
+}
+
+// A key that only names what it stands for (the container's: a hash, the record elsewhere) is
+// found by its hash and a test of the slot; the array's place changes with a growth and only
+// then; a disposed table is empty and gives its array back, and takes entries again.
+TEST_F(SlotMapTest, FoundByHashAndTestMovedOnlyByGrowthAndDisposedWhole) {
+  Table& slots = table();
+  const uint32_t before = storage().usedBytes();
+  std::vector<uint64_t> layouts;
+  for (int i = 0; i < 100; ++i) {
+    const uint64_t layout = slots.layout();
+    slots.insert(key(i), static_cast<uint64_t>(i));
+    if (slots.layout() != layout) layouts.push_back(slots.layout());
+  }
+  // 16 slots, then 32, 64, 128, 256: grown as the entries passed three quarters.
+  EXPECT_EQ(5u, layouts.size());
+  for (int i = 0; i < 100; ++i) {
+    const ClientKey wanted = key(i);
+    auto found = slots.findBy(wanted.hash(), [&](const Table::Slot& slot) {
+      return slot.second == static_cast<uint64_t>(i);
+    });
+    ASSERT_NE(slots.end(), found) << i;
+    EXPECT_EQ(wanted.view(), found->first.view());
+  }
+  EXPECT_EQ(slots.end(), slots.findBy(key(1).hash(), [](const Table::Slot&) { return false; }));
+  slots.dispose();
+  EXPECT_EQ(0u, slots.size());
+  EXPECT_EQ(slots.begin(), slots.end());
+  EXPECT_EQ(slots.end(), slots.find(key(1)));
+  EXPECT_EQ(before, storage().usedBytes());
+  slots.insert(key(1), 1);
+  EXPECT_EQ(1u, slots.find(key(1))->second);
+  EXPECT_EQ(1u, slots.size());
 }
 
 // Keys: a client id of up to 55 bytes; a longer one is refused.

@@ -22,6 +22,10 @@
 //     once the last slot of the file (63) is set. Prints "done <holds>" at the end; exits 3
 //     when, told to stop while waiting, it finds the resource still held by an ended process
 //     after clearing the ended owners itself (something stuck the resource).
+//   helper LOCK_DIR SEGMENT idle-owners NAME COUNT
+//     COUNT tokens ("idle-<i>", each with a client id of its own, "<pid>_<i>") in turn take CR on
+//     NAME and give it back: the record's owner table grows, and its idle entries past the
+//     bound go. The kill-point test arms a fault point of it (LATCHD_KILL_AT).
 //   helper LOCK_DIR SEGMENT hold-stripes record NAME | exclusive
 //     takes that hold of the container's stripes (NAME's), prints "held" and waits 20 s to be
 //     killed.
@@ -159,6 +163,17 @@ int containerMain(int argc, char** argv) {
       for (int i = 0; i < count; ++i) {
         const std::string name = argv[4] + std::to_string(i);
         if (container->lock(name.c_str(), client, PROTECTED_READ, true) != LOCKED) return 1;
+      }
+      return 0;
+    }
+    if (command == "idle-owners" && argc == 6) {
+      const int count = std::atoi(argv[5]);
+      SharedMultiLockContainer::WakeList wake;
+      for (int i = 0; i < count; ++i) {
+        const ClientInfo client(std::to_string(::getpid()) + "_" + std::to_string(i),
+                                "idle-" + std::to_string(i));
+        if (container->lock(argv[4], client, CONCURRENT_READ, true) != LOCKED) return 1;
+        if (container->unlockType(argv[4], client, CONCURRENT_READ, wake) != UNLOCKED) return 1;
       }
       return 0;
     }

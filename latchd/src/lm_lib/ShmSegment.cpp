@@ -37,10 +37,11 @@ namespace bip = boost::interprocess;
 // count the erasures of their queue entries; 13: stripes keep the process whose turn it is;
 // 14: a stripe takes two cache lines, after a line's room; 16: the allocator journals its
 // changes and is whole again after a holder's death; 17: the authorizer's tables and the
-// sleepers' map are slot tables changed by single stores (SlotMap.h); 18: the detector's graph
-// takes its memory through an arena that can give it all back, and its lock word names its
-// holder's start time; the header keeps where the named index's entries are, and a change of
-// the index left open by a dead process is mended from it.
+// sleepers' map are slot tables changed by single stores (SlotMap.h); 18: so are the
+// container's maps of records and the records' owners and waiters, the records out of line;
+// the detector's graph takes its memory through an arena that can give it all back, and its
+// lock word names its holder's start time; the header keeps where the named index's entries
+// are, and a change of the index left open by a dead process is mended from it.
 const char kMagic[8] = "LMSEG18";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 

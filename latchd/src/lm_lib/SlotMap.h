@@ -26,7 +26,10 @@
 // slots in use. The table is read and changed under a lock its owner keeps (one writer at a time,
 // no reader during a change); Key and Value are copied bytewise (no pointers to the process's own
 // memory, nothing that must be destroyed). Key: trivially copyable with no padding bytes (keys
-// are compared bytewise), with a member `uint64_t hash() const`.
+// are compared bytewise), with a member `uint64_t hash() const`; findBy() looks up by a hash
+// and a test of the slot instead (a key that only refers to what it names).
+// Manager: the segment manager whose memory holds the arrays; MinSlots: the least capacity, a
+// power of two (small tables, one per lock record, start with a few slots).
 #pragma once
 
 #include "FaultInjection.h"
@@ -40,11 +43,15 @@
 #include <iterator>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace latchd {
 
-template <class Key, class Value>
+template <class Key, class Value, class Manager = ShmSegmentManager, std::size_t MinSlots = 16>
 class SlotMap {
+  static_assert(MinSlots >= 2 && (MinSlots & (MinSlots - 1)) == 0, "a power of two");
+
  public:
   // `first` and `second`, so that an entry reads like a map's.
   struct Slot {
@@ -86,11 +93,12 @@ class SlotMap {
   using iterator = Iterator<Slot>;
   using const_iterator = Iterator<const Slot>;
 
-  explicit SlotMap(ShmSegmentManager* manager) : manager_(manager) {}
+  explicit SlotMap(Manager* manager) : manager_(manager) {}
   SlotMap(const SlotMap&) = delete;
   SlotMap& operator=(const SlotMap&) = delete;
 
   std::size_t size() const { return count_; }
+  Manager* manager() const { return manager_.get(); }
   bool empty() const { return count_ == 0; }
 
   iterator begin() { return iterator(slots(), slots() + capacity()); }
@@ -107,6 +115,18 @@ class SlotMap {
     return slot ? const_iterator(slot, slots() + capacity()) : end();
   }
   std::size_t count(const Key& key) const { return find(key) != end() ? 1 : 0; }
+  // The entry of `hash` that `matches(slot)` accepts; end() when none does.
+  template <class Match>
+  iterator findBy(uint64_t hash, Match matches) {
+    Slot* slot = probeFrom(hash, [&matches](uint32_t state, const Slot& at) {
+      if (state == kEmpty) return kNone;
+      return state == kUsed && matches(at) ? kTake : kNext;
+    });
+    return slot ? iterator(slot, slots() + capacity()) : end();
+  }
+  // Which array the entries are in: changes when they move (growth), and only then.
+  uint64_t layout() const { return __atomic_load_n(&array_, __ATOMIC_ACQUIRE); }
+
   Value& at(const Key& key) {
     Slot* slot = lookUp(key);
     if (!slot) throw std::out_of_range("SlotMap::at");
@@ -147,6 +167,17 @@ class SlotMap {
     if (count_ > 0) --count_;
     ++erased_;
     endChange();
+  }
+
+  // Every entry goes, and the array with them: unpublished by one store first, so that a death
+  // before the array is given back leaves an empty table (and the array unused).
+  void dispose() {
+    Array* old = array();
+    __atomic_store_n(&array_, uint64_t{0}, __ATOMIC_RELEASE);
+    fault::point();
+    count_ = 0;
+    erased_ = 0;
+    if (old) manager_->deallocate(old);
   }
 
   // The counts made from the slots again, after a holder of the table's lock died in a change.
@@ -203,12 +234,15 @@ class SlotMap {
   enum Verdict { kNext, kTake, kNone };
   template <class Judge>
   Slot* probe(const Key& key, Judge verdict) {
+    return probeFrom(key.hash(), verdict);
+  }
+  template <class Judge>
+  Slot* probeFrom(uint64_t hash, Judge verdict) {
     const std::size_t size = capacity();
     if (size == 0) return nullptr;
     const std::size_t mask = size - 1;
     Slot* all = slots();
-    for (std::size_t at = key.hash() & mask, probes = 0; probes < size;
-         at = (at + 1) & mask, ++probes) {
+    for (std::size_t at = hash & mask, probes = 0; probes < size; at = (at + 1) & mask, ++probes) {
       const Verdict said = verdict(__atomic_load_n(&all[at].state, __ATOMIC_ACQUIRE), all[at]);
       if (said == kTake) return &all[at];
       if (said == kNone) return nullptr;
@@ -228,11 +262,11 @@ class SlotMap {
     });
   }
 
-  // A new array for twice the live entries (16 at least), published by one store.
+  // A new array for twice the live entries (MinSlots at least), published by one store.
   void grow() {
     std::size_t used = 0;
     for (std::size_t i = 0; i < capacity(); ++i) used += slots()[i].state == kUsed;
-    std::size_t size = 16;
+    std::size_t size = MinSlots;
     while (size < (used + 1) * 2) size *= 2;
     const std::size_t bytes = offsetof(Array, slots) + size * sizeof(Slot);
     auto* made = static_cast<Array*>(manager_->allocate(bytes));
@@ -264,7 +298,7 @@ class SlotMap {
 
   // Where the segment manager is in the creator's mapping would mean nothing to others: kept
   // as an offset like every pointer of the segment.
-  boost::interprocess::offset_ptr<ShmSegmentManager> manager_;
+  boost::interprocess::offset_ptr<Manager> manager_;
   // The live array, as an offset from this object (0: none yet).
   uint64_t array_ = 0;
   uint64_t count_ = 0;
@@ -281,12 +315,16 @@ struct ClientKey {
   char text[kMax + 1] = {};
 
   ClientKey() = default;
-  explicit ClientKey(std::string_view id) {
-    if (id.size() > kMax) throw std::length_error("a client id longer than 55 bytes");
+  // A client id or a token is its key (found by its text, as in a map of strings).
+  ClientKey(std::string_view id) {  // NOLINT(google-explicit-constructor)
+    if (id.size() > kMax)
+      throw std::length_error("a client id or token longer than 55 bytes: " + std::string(id));
     length = id.size();
     std::memcpy(text, id.data(), id.size());
   }
   std::string_view view() const { return {text, static_cast<std::size_t>(length)}; }
+  const char* data() const { return text; }
+  std::size_t size() const { return static_cast<std::size_t>(length); }
   uint64_t hash() const {
     uint64_t value = 1469598103934665603ull;
     for (std::size_t i = 0; i < length; ++i) {

@@ -84,6 +84,48 @@ TEST_F(KillPointsTest, EveryPointOfAClientsLifeLeavesTheStoreWhole) {
   EXPECT_GT(killed, 10);
 }
 
+// ---- The records' own tables under deterministic kills. ----
+//
+// churn_worker.cpp "records": a client's life whose changes make each of the container's tables
+// grow (a stripe's map of records, a record's owners and its waiters), whose unlocks hand over
+// from one waiter to the next, and whose clients' ends erase the records; killed at each of its
+// fault points in turn. After every kill a survivor goes through the same life on the same
+// names, and a fresh process takes every name the killed one held or waited for: a dead process
+// is no holder, and what it left half-changed is whole for the next taker of the stripe.
+TEST_F(KillPointsTest, EveryPointOfTheRecordsTablesLeavesTheStoreWhole) {
+  const char* strideText = std::getenv("LATCHD_KILL_STRIDE");
+  const long stride = strideText && std::atol(strideText) > 0 ? std::atol(strideText) : 1;
+  long point = 1;
+  long killed = 0;
+  for (;; point += stride) {
+    ASSERT_LT(point, 100000) << "the records' run never got through";
+    int status = 0;
+    ::setenv("LATCHD_KILL_AT", std::to_string(point).c_str(), 1);
+    const std::string line = worker({witnessFile_, "0", "0", "0", "records"}, &status);
+    ::unsetenv("LATCHD_KILL_AT");
+    if (line == "done" && status == 0) break;
+    ASSERT_EQ(128 + 9, status) << "point " << point << ": " << line;
+    ++killed;
+    ChildProcess survivor(LATCHD_CHURN_WORKER, {witnessFile_, "1", "0", "0", "records"});
+    ChildProcess taker(LATCHD_CHURN_WORKER, {witnessFile_, "2", "0", "0", "records-final"});
+    const std::string survived = survivor.readLine(60000);
+    const int survivorStatus = survivor.finish(30000);
+    const std::string took = taker.readLine(60000);
+    const int takerStatus = taker.finish(30000);
+    ASSERT_TRUE(survived == "done" && survivorStatus == 0)
+        << "after a kill at point " << point << ", a survivor: " << survived << " (status "
+        << survivorStatus << ")";
+    ASSERT_TRUE(took.rfind("done", 0) == 0 && takerStatus == 0)
+        << "after a kill at point " << point << ", the fresh taker: " << took << " (status "
+        << takerStatus << ")";
+  }
+  std::printf("the records' run passes %ld fault points; killed at %ld of them\n", point - 1,
+              killed);
+  EXPECT_GT(killed, 100);
+}
+
+// ---- End of the records' tables under deterministic kills. ----
+
 // ---- The deadlock detector's walk -----------------------------------------------------------
 // The same walk over deadlock_worker.cpp's "sequence" on a store whose detector searches every
 // request: a contended lock (a wait edge made, then granted), a refused deadlock and the end

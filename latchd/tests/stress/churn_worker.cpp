@@ -15,6 +15,13 @@
 // name (its wait object registered); the first unlocks both, the second gets the new name and
 // gives it back, and both clients end; then prints "done".
 // The kill-point test arms a fault point of this run (LATCHD_KILL_AT).
+// With "records", it goes once through changes of the records' own tables, each of them made to
+// grow: it makes a client that locks 14 names of one stripe (the stripe's map of records grows)
+// and a name each of four other clients reads (that record's owner table grows), then locks a
+// name that four clients of other threads queue for (its waiter table grows); its unlock hands
+// over to the first waiter, each waiter's unlock to the next, and every client ends (its records
+// erased); then prints "done". With "records-final", one client takes every name of that run
+// for WRITE and gives it back, and prints "done <names>".
 #include "ReuseWitness.h"
 #include "latchd/ClientFactory.h"
 #include "latchd/LockManagerResult.h"
@@ -33,6 +40,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace latchd;
 using latchdtest::ReuseWitness;
@@ -99,6 +107,96 @@ int takeEverything() {
   return taken;
 }
 
+// ---- The records' kill-point walk ("records", "records-final"). ----
+
+// The stripe of a name in the container (FNV-1a, the same in every process and build).
+uint32_t stripeOf(const std::string& name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : name) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return static_cast<uint32_t>((hash ^ (hash >> 32)) % 256);
+}
+
+constexpr int kStripeNames = 14;
+constexpr int kRecordClients = 4;
+
+// Names that all fall on one stripe: more than a stripe's first array of slots holds.
+std::vector<std::string> oneStripeNames() {
+  std::vector<std::string> names;
+  const uint32_t stripe = stripeOf("records/stripe/0");
+  for (unsigned i = 0; names.size() < kStripeNames; ++i) {
+    const std::string name = "records/stripe/" + std::to_string(i);
+    if (stripeOf(name) == stripe) names.push_back(name);
+  }
+  return names;
+}
+
+const char kReadName[] = "records/read";
+const char kQueueName[] = "records/queue";
+
+void recordsRun() {
+  using Query = std::shared_ptr<LockQueryInterface>;
+  auto client = createLockManagerClient();
+  std::vector<Query> held;
+  for (const std::string& name : oneStripeNames()) {
+    held.push_back(client->getLockQuery(Requests{{name, EXCLUSIVE}}, 0));
+    if (held.back()->lock("") != LOCKED) throw std::runtime_error("cannot lock " + name);
+  }
+  std::vector<std::shared_ptr<LockManagerClientInterface>> readers;
+  std::vector<Query> reads;
+  for (int i = 0; i < kRecordClients; ++i) {
+    readers.push_back(createLockManagerClient());
+    reads.push_back(readers.back()->getLockQuery(Requests{{kReadName, PROTECTED_READ}}, 0));
+    if (reads.back()->lock("") != LOCKED) throw std::runtime_error("a reader cannot lock");
+  }
+  auto queue = client->getLockQuery(Requests{{kQueueName, EXCLUSIVE}}, 0);
+  if (queue->lock("") != LOCKED) throw std::runtime_error("cannot lock the queued name");
+  std::vector<std::string> errors(kRecordClients);
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kRecordClients; ++i) {
+    waiters.emplace_back([i, &errors] {
+      try {
+        auto own = createLockManagerClient();
+        auto wait = own->getLockQuery(Requests{{kQueueName, EXCLUSIVE}}, 0);
+        if (wait->lock("") != LOCKED) errors[i] = "a waiter did not lock";
+        if (wait->unlock() != UNLOCKED) errors[i] = "a waiter cannot unlock";
+      } catch (const std::exception& e) {
+        errors[i] = e.what();
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  bool unlocked = queue->unlock() == UNLOCKED;
+  for (std::thread& waiter : waiters) waiter.join();
+  for (const std::string& error : errors)
+    if (!error.empty()) throw std::runtime_error(error);
+  for (Query& read : reads) unlocked = read->unlock() == UNLOCKED && unlocked;
+  for (Query& name : held) unlocked = name->unlock() == UNLOCKED && unlocked;
+  if (!unlocked) throw std::runtime_error("cannot unlock");
+  reads.clear();
+  readers.clear();
+  held.clear();
+  queue.reset();
+  client.reset();
+}
+
+int recordsTakeEverything() {
+  auto client = createLockManagerClient();
+  std::vector<std::string> names = oneStripeNames();
+  names.push_back(kReadName);
+  names.push_back(kQueueName);
+  for (const std::string& name : names) {
+    auto query = client->getLockQuery(Requests{{name, EXCLUSIVE}}, 0);
+    if (query->lock("") != LOCKED) throw std::runtime_error("cannot take " + name);
+    if (query->unlock() != UNLOCKED) throw std::runtime_error("cannot give back " + name);
+  }
+  return static_cast<int>(names.size());
+}
+
+// ---- End of the records' kill-point walk. ----
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +211,15 @@ int main(int argc, char** argv) {
   const bool final = argc > 5 && std::strcmp(argv[5], "final") == 0;
   const bool sequence = argc > 5 && std::strcmp(argv[5], "sequence") == 0;
   try {
+    if (argc > 5 && std::strcmp(argv[5], "records") == 0) {
+      recordsRun();
+      std::cout << "done" << std::endl;
+      return 0;
+    }
+    if (argc > 5 && std::strcmp(argv[5], "records-final") == 0) {
+      std::cout << "done " << recordsTakeEverything() << std::endl;
+      return 0;
+    }
     if (sequence) {
       auto client = createLockManagerClient();
       client->createToken();

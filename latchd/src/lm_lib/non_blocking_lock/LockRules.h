@@ -9,7 +9,6 @@
 #include "latchd/MultiLockTypes.h"
 #include "latchd/lm_lib_export.h"
 
-#include <boost/interprocess/offset_ptr.hpp>
 #include <time.h>
 
 #include <atomic>
@@ -17,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace latchd {
 
@@ -69,14 +69,17 @@ struct Waiter {
   // When its process was last found running (CLOCK_MONOTONIC; 0: never looked).
   int64_t aliveAtNs = 0;
   // The record's queue in arrival order: the entries (of its awaiting map) queued just before
-  // and just after it; null at the ends. Kept by the record.
-  boost::interprocess::offset_ptr<void> before = nullptr;
-  boost::interprocess::offset_ptr<void> after = nullptr;
-  // The wait object the client sleeps on, as it gave it with its last refusal (null: none
-  // given). A release signals it without looking the client up by id: wait objects are never
-  // freed, so an entry outliving its client at worst wakes the object's next user for nothing.
-  boost::interprocess::offset_ptr<WaitEvent> event = nullptr;
+  // and just after it; 0 at the ends. Kept by the record, as offsets from its awaiting map (an
+  // entry is copied bytewise when the map grows: nothing in it depends on where it is).
+  int64_t before = 0;
+  int64_t after = 0;
+  // The wait object the client sleeps on, as it gave it with its last refusal (0: none given),
+  // as an offset from the record's awaiting map. A release signals it without looking the
+  // client up by id: wait objects are never freed, so an entry outliving its client at worst
+  // wakes the object's next user for nothing.
+  int64_t event = 0;
 };
+static_assert(std::is_trivially_copyable<Waiter>::value, "a waiter is copied bytewise");
 
 inline int64_t monotonicNs() {
   timespec ts{};

@@ -62,6 +62,13 @@
 // and changed only while the caller holds the container lock exclusively, or holds it shared
 // and the resource's lock as well; the container takes both, once per operation.
 //
+// A process killed inside an operation: the owners and the waiters are slot tables (SlotMap.h)
+// whose every insertion and erasure is one store, and an entry changes in place by single
+// stores that each leave it meaningful (a waiter is written whole while it is parked and made a
+// waiter by one store). What the record derives from its entries (the queue links, the held
+// and awaited totals, the idle and parked counts, the tables' own counts) may be left half
+// changed: the next holder of the record's stripe makes it again from the entries (repair()).
+//
 // Failures: a lock file that cannot be locked and an exhausted segment are raised by the
 // file lock and the allocator; changes made before stay. A lock type outside 0..3 raises
 // std::invalid_argument and changes nothing.
@@ -69,6 +76,7 @@
 
 #include "FaultInjection.h"
 #include "HotPath.h"
+#include "SlotMap.h"
 #include "WaitEvent.h"
 #include "latchd/ClientInfo.h"
 #include "latchd/LockInfo.h"
@@ -77,8 +85,6 @@
 #include "non_blocking_lock/LockCounters.h"
 #include "non_blocking_lock/LockRules.h"
 
-#include <boost/container/map.hpp>
-#include <boost/interprocess/offset_ptr.hpp>
 #include <time.h>
 
 #include <algorithm>
@@ -97,13 +103,12 @@ namespace NonBlockMultiLock {
 template <class Types>
 class MultiLock {
  public:
-  using String = typename Types::string;
-  using OwnersMap = boost::container::map<
-      String, LockCounters, ByteLess,
-      typename Types::template allocator<std::pair<const String, LockCounters>>>;
-  using AwaitingMap =
-      boost::container::map<String, Waiter, ByteLess,
-                            typename Types::template allocator<std::pair<const String, Waiter>>>;
+  // Owners by token and waiters by client id, in slot tables whose every change is one store
+  // (SlotMap.h): a process killed inside an operation leaves both whole, and what the record
+  // derives from them (the queue links, the totals and counts) is made again by repair().
+  using Manager = typename Types::segment_manager;
+  using OwnersMap = SlotMap<ClientKey, LockCounters, Manager, 4>;
+  using AwaitingMap = SlotMap<ClientKey, Waiter, Manager, 4>;
   using CharAllocator = typename Types::template allocator<char>;
 
   static constexpr uint32_t kIdleOwners = 64;
@@ -116,8 +121,8 @@ class MultiLock {
   // Likewise where the client's own queue entry was (a hint serves one client): used again
   // while no queue entry of the record was erased since (awaitingShape). Saves the look-up by
   // id of a woken waiter, run cold.
-  using OwnerEntry = typename OwnersMap::value_type;
-  using QueueEntry = typename AwaitingMap::value_type;
+  using OwnerEntry = typename OwnersMap::Slot;
+  using QueueEntry = typename AwaitingMap::Slot;
   struct OwnerHint {
     OwnerEntry* entry = nullptr;
     uint64_t shape = 0;
@@ -128,12 +133,12 @@ class MultiLock {
 
   template <class Allocator>
   explicit MultiLock(const Allocator& allocator)
-      : owners(typename OwnersMap::allocator_type(allocator)),
-        awaiting(typename AwaitingMap::allocator_type(allocator)) {}
+      : owners(CharAllocator(allocator).get_segment_manager()),
+        awaiting(CharAllocator(allocator).get_segment_manager()) {}
   // The copy's queue links its own entries.
   MultiLock(const MultiLock& other)
-      : owners(other.owners),
-        awaiting(other.awaiting),
+      : owners(other.owners.manager()),
+        awaiting(other.awaiting.manager()),
         heldCounters(other.heldCounters),
         awaitingCounters(other.awaitingCounters),
         nextArrival(other.nextArrival),
@@ -143,7 +148,18 @@ class MultiLock {
         bargedFromNs(other.bargedFromNs),
         passedArrival(other.passedArrival),
         ownersShape(other.ownersShape) {
+    for (const auto& owner : other.owners) owners.insert(owner.first, owner.second);
+    for (const auto& entry : other.awaiting) {
+      Waiter copied = entry.second;
+      copied.event = eventLink(other.eventOf(entry.second));
+      awaiting.insert(entry.first, copied);
+    }
     relinkQueue();
+  }
+  // The tables' arrays go back to the segment (a record's erasure).
+  ~MultiLock() {
+    owners.dispose();
+    awaiting.dispose();
   }
   MultiLock& operator=(const MultiLock&) = delete;
 
@@ -209,7 +225,10 @@ class MultiLock {
       return CANNOT_LOCK;
     }
     if (owner == nullptr) {
-      owner = &*owners.emplace(makeKey(client.token()), LockCounters()).first;
+      const uint64_t layout = owners.layout();
+      owner = &owners.insert(ClientKey(client.token()), LockCounters());
+      // Entries that moved (growth) are not found through a hint any more.
+      if (owners.layout() != layout) ++ownersShape;
       fault::point();
       if (hint) setOwnerHint(*hint, owner, client);
     } else if (!holds) {
@@ -245,14 +264,14 @@ class MultiLock {
   // since it was last refused: a waiter left asleep by the releases. One that has not asked
   // for kStaleWaiterNs is no longer waited for, and does not count.
   bool sleptThroughGrant(const ClientInfo& client, int64_t now) const {
-    auto self = awaiting.find(std::string_view(client.id()));
+    auto self = lookUp(awaiting, client.id());
     if (self == awaiting.end() || self->second.parked) return false;
     const Waiter& me = self->second;
     if (me.admitted || now - me.askedNs > kStaleWaiterNs) return false;
     for (const Entry* entry = first(); entry != &*self; entry = next(*entry))
       if (kConflicts[me.type] & (1u << entry->second.type)) return false;
     LockCounters others = heldCounters;
-    auto owner = owners.find(std::string_view(client.token()));
+    auto owner = lookUp(owners, client.token());
     if (owner != owners.end()) others -= owner->second;
     return !conflicts(me.type, others);
   }
@@ -270,8 +289,8 @@ class MultiLock {
     }
     std::sort(queue.begin(), queue.end(),
               [](const Entry* a, const Entry* b) { return a->second.arrival < b->second.arrival; });
-    queueFirst = nullptr;
-    queueLast = nullptr;
+    queueFirst = 0;
+    queueLast = 0;
     awaitingCounters = LockCounters();
     for (Entry* entry : queue) {
       linkLast(*entry);
@@ -284,6 +303,8 @@ class MultiLock {
   // held totals (the sum of the owner entries), the idle owner entries; and moves the shapes
   // on, so that no hint taken before is used again.
   void repair() {
+    owners.recount();
+    awaiting.recount();
     relinkQueue();
     heldCounters = LockCounters();
     idleOwners = 0;
@@ -327,7 +348,7 @@ class MultiLock {
   // Drops the parked entry of the client id, if any (the client gives up everything here).
   void forgetParked(std::string_view id) {
     if (parkedWaiters == 0) return;
-    auto it = awaiting.find(id);
+    auto it = lookUp(awaiting, id);
     if (it != awaiting.end() && it->second.parked) eraseWaiter(it);
   }
 
@@ -354,7 +375,7 @@ class MultiLock {
 
   // Gives back every hold of the client's token; waiters as for unlock.
   LockManagerResult unlockAll(const ClientInfo& client, std::vector<std::string>& wake) {
-    auto owner = owners.find(std::string_view(client.token()));
+    auto owner = lookUp(owners, client.token());
     if (owner == owners.end() || owner->second.isEmpty()) return NOT_LOCKED;
     heldCounters -= owner->second;
     fault::point();
@@ -368,7 +389,7 @@ class MultiLock {
   // LOCKED_ON_READ when the token holds PR, else LOCKED_ON_WRITE when it holds EX, else
   // NOT_LOCKED; CR and CW do not count.
   LockManagerResult getState(const ClientInfo& client) const {
-    auto owner = owners.find(std::string_view(client.token()));
+    auto owner = lookUp(owners, client.token());
     if (owner == owners.end()) return NOT_LOCKED;
     if (owner->second.protectedRead > 0) return LOCKED_ON_READ;
     if (owner->second.exclusive > 0) return LOCKED_ON_WRITE;
@@ -379,12 +400,12 @@ class MultiLock {
   int clientState(const ClientInfo& client, MultiLockTypes type) const {
     if (!isLockType(type)) return 2;
     if (awaitingCounters.count(type) != 0) {
-      auto waiter = awaiting.find(std::string_view(client.id()));
+      auto waiter = lookUp(awaiting, client.id());
       if (waiter != awaiting.end() && !waiter->second.parked && waiter->second.type == type)
         return 1;
     }
     if (heldCounters.count(type) == 0) return 2;
-    auto owner = owners.find(std::string_view(client.token()));
+    auto owner = lookUp(owners, client.token());
     if (owner != owners.end() && owner->second.count(type) > 0) return 0;
     return 2;
   }
@@ -395,17 +416,21 @@ class MultiLock {
       if (!owner.second.isEmpty()) pids.push_back(owner.second.pid);
   }
 
+  // In byte-wise order.
   void getOwners(std::vector<std::string>& tokens) const {
+    const std::size_t from = tokens.size();
     for (const auto& owner : owners)
       if (!owner.second.isEmpty()) tokens.emplace_back(owner.first.data(), owner.first.size());
+    std::sort(tokens.begin() + static_cast<std::ptrdiff_t>(from), tokens.end(), ByteLess());
   }
 
   // Drops the idle entry of `token`, if any (its client ended).
   void forgetOwner(std::string_view token) {
-    auto owner = owners.find(token);
+    auto owner = lookUp(owners, token);
     if (owner == owners.end() || !owner->second.isEmpty()) return;
     // Moved on before the erasure: a process killed in between leaves no hint to a freed entry.
     ++ownersShape;
+    fault::point();
     owners.erase(owner);
     --idleOwners;
   }
@@ -422,15 +447,19 @@ class MultiLock {
       }
     }
     for (auto it = owners.begin(); it != owners.end();) {
+      auto following = std::next(it);
       if (it->second.isEmpty()) {
         ++ownersShape;
-        it = owners.erase(it);
+        fault::point();
+        owners.erase(it);
         ++dropped;
-      } else {
-        ++it;
       }
+      it = following;
     }
     idleOwners = 0;
+    // Tables left without entries keep no array.
+    if (owners.empty() && owners.begin() == owners.end()) owners.dispose();
+    if (awaiting.empty() && awaiting.begin() == awaiting.end()) awaiting.dispose();
     return dropped;
   }
 
@@ -440,6 +469,7 @@ class MultiLock {
     for (const auto& waiter : awaiting)
       if (!waiter.second.parked)
         info.awaiting.emplace_back(waiter.first.data(), waiter.first.size());
+    std::sort(info.awaiting.begin(), info.awaiting.end(), ByteLess());
     for (const auto& owner : owners)
       if (!owner.second.isEmpty())
         info.owners.emplace(std::string(owner.first.data(), owner.first.size()),
@@ -469,35 +499,60 @@ class MultiLock {
   uint32_t barges = 0;
   int64_t bargedFromNs = 0;
   uint64_t passedArrival = 0;
-  // Moved on by every erasure of an owner entry: an OwnerHint taken before is no longer used.
+  // Moved on by every erasure of an owner entry and every growth of the owner table (its
+  // entries move), and by repair(): an OwnerHint taken before is no longer used.
   uint64_t ownersShape = 1;
-  // Moved on by every erasure of a queue entry (OwnerHint::queued).
+  // Moved on by every erasure of a queue entry, every growth of the table and repair()
+  // (OwnerHint::queued).
   uint64_t awaitingShape = 1;
-  // The first and the last entry of the queue in arrival order (Waiter::before/after).
-  boost::interprocess::offset_ptr<void> queueFirst;
-  boost::interprocess::offset_ptr<void> queueLast;
+  // The first and the last entry of the queue in arrival order (Waiter::before/after), as
+  // links (linkTo()); 0: none.
+  int64_t queueFirst = 0;
+  int64_t queueLast = 0;
 
  private:
-  using Entry = typename AwaitingMap::value_type;
+  using Entry = typename AwaitingMap::Slot;
 
-  const Entry* first() const { return static_cast<const Entry*>(queueFirst.get()); }
-  Entry* first() { return static_cast<Entry*>(queueFirst.get()); }
-  static const Entry* next(const Entry& entry) {
-    return static_cast<const Entry*>(entry.second.after.get());
+  // The entry of `text` in `map` (owners by token, waiters by id); end() when it has none.
+  template <class Map>
+  static auto lookUp(Map& map, std::string_view text) -> decltype(map.end()) {
+    if (text.size() > ClientKey::kMax) return map.end();
+    return map.find(ClientKey(text));
   }
-  static Entry* next(Entry& entry) { return static_cast<Entry*>(entry.second.after.get()); }
+
+  // Queue links and wait objects are kept as offsets from the waiters' table (the table stays
+  // where the record is; its entries move when it grows, and then the queue is linked again):
+  // an entry is copied bytewise.
+  const char* linkBase() const { return reinterpret_cast<const char*>(&awaiting); }
+  int64_t linkTo(const void* target) const {
+    return target ? static_cast<int64_t>(static_cast<const char*>(target) - linkBase()) : 0;
+  }
+  Entry* entryAt(int64_t link) const {
+    return link == 0 ? nullptr : reinterpret_cast<Entry*>(const_cast<char*>(linkBase()) + link);
+  }
+  int64_t eventLink(WaitEvent* event) const { return linkTo(event); }
+  WaitEvent* eventOf(const Waiter& waiter) const {
+    return waiter.event == 0
+               ? nullptr
+               : reinterpret_cast<WaitEvent*>(const_cast<char*>(linkBase()) + waiter.event);
+  }
+
+  const Entry* first() const { return entryAt(queueFirst); }
+  Entry* first() { return entryAt(queueFirst); }
+  const Entry* next(const Entry& entry) const { return entryAt(entry.second.after); }
+  Entry* next(Entry& entry) { return entryAt(entry.second.after); }
 
   void linkLast(Entry& entry) {
     entry.second.before = queueLast;
-    entry.second.after = nullptr;
+    entry.second.after = 0;
     if (queueLast)
-      static_cast<Entry*>(queueLast.get())->second.after = &entry;
+      entryAt(queueLast)->second.after = linkTo(&entry);
     else
-      queueFirst = &entry;
-    queueLast = &entry;
+      queueFirst = linkTo(&entry);
+    queueLast = linkTo(&entry);
   }
 
-  // Takes an entry out of the map, a waiter out of the queue first.
+  // Takes an entry out of the map, a waiter out of the queue first; gives the next entry.
   LATCHD_HOT typename AwaitingMap::iterator eraseWaiter(typename AwaitingMap::iterator it) {
     if (it->second.parked)
       --parkedWaiters;
@@ -506,21 +561,23 @@ class MultiLock {
     // Moved on before the erasure: a process killed in between leaves no hint to a freed entry.
     ++awaitingShape;
     fault::point();
-    return awaiting.erase(it);
+    auto following = std::next(it);
+    awaiting.erase(it);
+    return following;
   }
 
   // Takes a waiter out of the queue and the counts.
   LATCHD_HOT void unlink(Waiter& waiter) {
     if (waiter.before)
-      static_cast<Entry*>(waiter.before.get())->second.after = waiter.after;
+      entryAt(waiter.before)->second.after = waiter.after;
     else
       queueFirst = waiter.after;
     if (waiter.after)
-      static_cast<Entry*>(waiter.after.get())->second.before = waiter.before;
+      entryAt(waiter.after)->second.before = waiter.before;
     else
       queueLast = waiter.before;
-    waiter.before = nullptr;
-    waiter.after = nullptr;
+    waiter.before = 0;
+    waiter.after = 0;
     --awaitingCounters.count(waiter.type);
   }
 
@@ -542,7 +599,7 @@ class MultiLock {
   // it has none.
   LATCHD_HOT Entry* findQueued(const ClientInfo& client, OwnerHint* hint) {
     if (hint && hint->queued && hint->queueShape == awaitingShape) return hint->queued;
-    auto found = awaiting.find(std::string_view(client.id()));
+    auto found = lookUp(awaiting, client.id());
     Entry* const entry = found == awaiting.end() ? nullptr : &*found;
     if (hint) {
       hint->queued = entry;
@@ -550,16 +607,15 @@ class MultiLock {
     }
     return entry;
   }
-  void eraseWaiter(Entry& entry) {
-    eraseWaiter(awaiting.find(std::string_view(entry.first.data(), entry.first.size())));
-  }
+  void eraseWaiter(Entry& entry) { eraseWaiter(awaiting.find(entry.first)); }
 
   // `owner` has just given back its last hold here: kept for the token's next grant while the
   // record has room for it.
   void keepIdle(const std::string& token) {
     if (idleOwners >= kIdleOwners) {
       ++ownersShape;
-      owners.erase(owners.find(std::string_view(token)));
+      fault::point();
+      owners.erase(lookUp(owners, token));
       return;
     }
     ++idleOwners;
@@ -572,7 +628,7 @@ class MultiLock {
     if (hint && hint->entry && hint->shape == ownersShape &&
         hint->tokenSerial == client.tokenSerial())
       return hint->entry;
-    auto found = owners.find(std::string_view(client.token()));
+    auto found = lookUp(owners, client.token());
     OwnerEntry* owner = found == owners.end() ? nullptr : &*found;
     if (hint) setOwnerHint(*hint, owner, client);
     return owner;
@@ -585,16 +641,15 @@ class MultiLock {
     hint.tokenSerial = client.tokenSerial();
   }
 
-  String makeKey(const std::string& text) {
-    return String(text.data(), text.size(), CharAllocator(owners.get_allocator()));
-  }
-
+  // The granting process first: a process killed after its count went up is the one a waiter
+  // finds gone (SyncLockQuery's look at the holders' processes), never an earlier granter's.
   void grant(LockCounters& counts, MultiLockTypes type) {
+    counts.stamp = grantStamp();
+    counts.pid = currentPid();
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
     ++counts.count(type);
     fault::point();
     ++heldCounters.count(type);
-    counts.stamp = grantStamp();
-    counts.pid = currentPid();
   }
 
   enum Ahead { kNone, kHandOffOnly, kWaitedFor };
@@ -693,24 +748,38 @@ class MultiLock {
   __attribute__((noinline)) Entry* enqueue(const ClientInfo& client, MultiLockTypes type,
                                            bool owner, Entry* self, WaitEvent* event) {
     if (self == nullptr && parkedWaiters != 0) {
-      auto kept = awaiting.find(std::string_view(client.id()));
+      auto kept = lookUp(awaiting, client.id());
       if (kept != awaiting.end()) self = &*kept;
     }
     if (self != nullptr && !self->second.parked) {
       self->second.askedNs = monotonicNs();
       self->second.admitted = false;
-      if (event) self->second.event = event;
+      if (event) self->second.event = eventLink(event);
       return self;
     }
-    Waiter made{type, nextArrival++, monotonicNs(), owner};
-    made.event = event;
-    if (self != nullptr) {
-      // Its entry from its last grant here: queued again without an allocation.
-      self->second = made;
-      --parkedWaiters;
-    } else {
-      self = &*awaiting.emplace(makeKey(client.id()), made).first;
+    if (self == nullptr) {
+      // A new entry comes parked (no waiter yet), as if from an earlier grant.
+      Waiter parked{type, 0, 0, owner};
+      parked.parked = true;
+      const uint64_t layout = awaiting.layout();
+      self = &awaiting.insert(ClientKey(client.id()), parked);
+      ++parkedWaiters;
+      fault::point();
+      if (awaiting.layout() != layout) {
+        // The entries moved: the queue is linked again, and no hint to them is used again.
+        ++awaitingShape;
+        relinkQueue();
+      }
     }
+    // Its parked entry (from its last grant here, or just made): queued again without an
+    // allocation, written whole while it is still parked and made a waiter by one store.
+    Waiter made{type, nextArrival++, monotonicNs(), owner};
+    made.event = eventLink(event);
+    made.parked = true;
+    self->second = made;
+    __atomic_signal_fence(__ATOMIC_SEQ_CST);
+    __atomic_store_n(&self->second.parked, false, __ATOMIC_RELEASE);
+    --parkedWaiters;
     fault::point();
     linkLast(*self);
     fault::point();
@@ -722,7 +791,7 @@ class MultiLock {
   // Whether the client was queued (its parked entry goes too), and then its arrival number.
   bool leaveQueue(const ClientInfo& client, uint64_t& arrival) {
     if (awaiting.empty()) return false;
-    auto waiter = awaiting.find(std::string_view(client.id()));
+    auto waiter = lookUp(awaiting, client.id());
     if (waiter == awaiting.end()) return false;
     const bool queued = !waiter->second.parked;
     arrival = waiter->second.arrival;
@@ -752,7 +821,7 @@ class MultiLock {
       if (waiter.admitted || (!waiter.owner && conflicts(waiter.type, heldCounters))) return;
       waiter.admitted = true;
       if (events && waiter.event)
-        events->push_back(waiter.event.get());
+        events->push_back(eventOf(waiter));
       else
         wake.emplace_back(head->first.data(), head->first.size());
       return;
@@ -772,7 +841,7 @@ class MultiLock {
       if (waiter.admitted) continue;
       waiter.admitted = true;
       if (events && waiter.event)
-        events->push_back(waiter.event.get());
+        events->push_back(eventOf(waiter));
       else
         woken.push_back(entry);
     }

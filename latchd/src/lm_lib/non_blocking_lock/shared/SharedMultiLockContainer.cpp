@@ -15,6 +15,9 @@
 #include <sched.h>
 #include <time.h>
 
+#include <cstring>
+#include <iterator>
+#include <new>
 #include <string_view>
 
 namespace latchd {
@@ -54,7 +57,8 @@ void tell(DeadlockDetectorPort& port, PortCall call, SharedMultiLockContainer& c
 // How many times the client's token holds `type` on the record.
 int32_t heldCount(const SharedMultiLockContainer::Record& record, const ClientInfo& client,
                   MultiLockTypes type) {
-  auto owner = record.owners.find(std::string_view(client.token()));
+  if (client.token().size() > ClientKey::kMax) return 0;
+  auto owner = record.owners.find(ClientKey(client.token()));
   return owner == record.owners.end() ? 0 : owner->second.count(type);
 }
 
@@ -185,27 +189,102 @@ korvel::ipc::RobustMutex& SharedMultiLockContainer::ContainerLock::stripeMutex(
 }
 
 SharedMultiLockContainer::SharedMultiLockContainer(const SharedTypes::allocator<void>& allocator)
-    : deadlockDetector(allocator) {
+    : deadlockDetector(allocator), manager_(allocator.get_segment_manager()) {
   for (Stripe& stripe : stripes_) {
     stripe.mutex.init(korvel::ipc::RobustMutex::kNormal);
-    new (&stripe.records) ResourceMap(ResourceMap::allocator_type(allocator));
+    new (&stripe.records) ResourceMap(manager_.get());
   }
   LOG4CPLUS_DEBUG(logger(), kPrefix << "Creating new multilock container");
 }
 
 SharedMultiLockContainer::~SharedMultiLockContainer() {
-  for (Stripe& stripe : stripes_) stripe.records.~ResourceMap();
+  for (Stripe& stripe : stripes_) {
+    for (auto& entry : stripe.records) destroyBlock(blockAt(entry.second));
+    stripe.records.dispose();
+    stripe.records.~ResourceMap();
+  }
 }
 
 SharedMultiLockContainer::Record* SharedMultiLockContainer::find(std::string_view name) {
   return recordIn(ContainerLock::stripeOf(std::string(name)), name);
 }
 
-SharedMultiLockContainer::Record* SharedMultiLockContainer::recordIn(uint32_t stripe,
-                                                                     std::string_view name) {
-  ResourceMap& records = stripes_[stripe].records;
-  auto it = records.find(name);
-  return it == records.end() ? nullptr : &it->second;
+uint64_t SharedMultiLockContainer::nameHash(std::string_view name) {
+  // FNV-1a, then mixed: the names of one stripe agree in what picked their stripe.
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : name) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  hash ^= hash >> 31;
+  hash *= 0xbf58476d1ce4e5b9ull;
+  return hash ^ (hash >> 29);
+}
+
+SharedMultiLockContainer::RecordBlock* SharedMultiLockContainer::blockAt(uint64_t offset) const {
+  return reinterpret_cast<RecordBlock*>(const_cast<char*>(reinterpret_cast<const char*>(this)) +
+                                        static_cast<std::ptrdiff_t>(offset));
+}
+
+LATCHD_HOT SharedMultiLockContainer::ResourceMap::iterator SharedMultiLockContainer::entryIn(
+    uint32_t stripe, std::string_view name) {
+  const uint64_t hash = nameHash(name);
+  return stripes_[stripe].records.findBy(hash, [&](const ResourceMap::Slot& slot) {
+    return slot.first.value == hash && blockAt(slot.second)->nameView() == name;
+  });
+}
+
+LATCHD_HOT SharedMultiLockContainer::Record* SharedMultiLockContainer::recordIn(
+    uint32_t stripe, std::string_view name) {
+  auto it = entryIn(stripe, name);
+  return it == stripes_[stripe].records.end() ? nullptr : &recordOf(*it);
+}
+
+SharedMultiLockContainer::Record& SharedMultiLockContainer::makeRecord(uint32_t stripe,
+                                                                       std::string_view name) {
+  // Built where nobody looks: a death before the publication leaves the block unused.
+  void* raw = manager_->allocate(sizeof(RecordBlock) + name.size() + 1);
+  auto* block = new (raw) RecordBlock(SharedTypes::allocator<void>(manager_.get()));
+  block->length = name.size();
+  char* text = reinterpret_cast<char*>(block + 1);
+  std::memcpy(text, name.data(), name.size());
+  text[name.size()] = '\0';
+  fault::point();
+  const auto offset =
+      static_cast<uint64_t>(reinterpret_cast<char*>(block) - reinterpret_cast<char*>(this));
+  try {
+    // One store publishes it (SlotMap::insert).
+    stripes_[stripe].records.insert(NameHash{nameHash(name)}, offset);
+  } catch (...) {
+    destroyBlock(block);
+    throw;
+  }
+  return block->record;
+}
+
+void SharedMultiLockContainer::destroyBlock(RecordBlock* block) {
+  // Its tables' arrays first (each unpublished, then given back), the block last.
+  block->~RecordBlock();
+  fault::point();
+  manager_->deallocate(block);
+}
+
+SharedMultiLockContainer::ResourceMap::iterator SharedMultiLockContainer::eraseRecord(
+    uint32_t stripe, ResourceMap::iterator entry) {
+  Stripe& mine = stripes_[stripe];
+  RecordBlock* block = blockAt(entry->second);
+  // Moved on before the erasure: a process killed in between leaves no hint to a freed record.
+  ++mine.shape;
+  fault::point();
+  auto following = std::next(entry);
+  mine.records.erase(entry);
+  destroyBlock(block);
+  // A stripe without records keeps no array (looked at only when the count says so).
+  if (mine.records.empty() && mine.records.begin() == mine.records.end()) {
+    mine.records.dispose();
+    return mine.records.end();
+  }
+  return following;
 }
 
 std::size_t SharedMultiLockContainer::recordCount() const {
@@ -268,18 +347,16 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreateByName(
     const char* name, uint32_t stripe, ContainerLock& containerLock) {
   auto& log = logger();
   LOG4CPLUS_DEBUG(log, kPrefix << "Find or create resource " << name);
-  ResourceMap& records = stripes_[stripe].records;
-  auto it = records.find(std::string_view(name));
-  if (it != records.end()) {
+  if (Record* found = recordIn(stripe, name)) {
     LOG4CPLUS_DEBUG(log, kPrefix << "Found resource " << name);
-    return it->second;
+    return *found;
   }
   LOG4CPLUS_DEBUG(log, kPrefix << "Not found resource " << name << ". Start creating");
   // The last part of the segment is kept for clients, waits and the locks of names that
   // exist: a store filled by one caller's names must still let others in. Idle records are
   // only kept to save work: a full segment gets their room first, which takes every stripe
   // (not an atomic upgrade: two upgrading holders would wait for each other forever).
-  ShmSegmentManager* manager = records.get_allocator().get_segment_manager();
+  ShmSegmentManager* manager = manager_.get();
   const auto reserve = manager->get_size() / kReservedShare;
   const auto sweep = [&] {
     if (containerLock.exclusive()) return eraseIdleRecords() > 0;
@@ -296,13 +373,12 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreateByName(
                             " bytes in use; no new resource can be locked until locks are given "
                             "back");
   }
-  const SharedTypes::allocator<char> chars(records.get_allocator());
+  Record* record = nullptr;
   auto insert = [&] {
     // Another process may have made it while the stripe was given back for the sweep.
-    it = records.find(std::string_view(name));
-    if (it != records.end()) return false;
-    const Record empty(chars);
-    it = records.emplace(SharedTypes::string(name, chars), empty).first;
+    record = recordIn(stripe, name);
+    if (record) return false;
+    record = &makeRecord(stripe, name);
     return true;
   };
   bool made;
@@ -318,25 +394,21 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreateByName(
     ++stripes_[stripe].idle;
     containerLock.madeRecord_ = true;
   }
-  return it->second;
+  return *record;
 }
 
 void SharedMultiLockContainer::eraseLocked(const char* name, uint32_t stripe) {
   auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Erase resource " << name);
-  ResourceMap& records = stripes_[stripe].records;
-  auto it = records.find(std::string_view(name));
-  if (it == records.end()) {
+  auto it = entryIn(stripe, name);
+  if (it == stripes_[stripe].records.end()) {
     LOG4CPLUS_DEBUG(log, kPrefix << "Not found resource " << name << ". Can't erase.");
     return;
   }
   LOG4CPLUS_DEBUG(log, kPrefix << "Found resource " << name << ". Try erase.");
-  if (it->second.isEmpty()) {
+  if (recordOf(*it).isEmpty()) {
     LOG4CPLUS_DEBUG(log, kPrefix << "Empty resource " << name << ". Erasing.");
-    // Moved on before the erasure: a process killed in between leaves no hint to a freed record.
-    ++stripes_[stripe].shape;
-    fault::point();
-    records.erase(it);
+    eraseRecord(stripe, it);
     fault::point();
     --stripes_[stripe].idle;
   }
@@ -352,13 +424,12 @@ std::size_t SharedMultiLockContainer::eraseIdleRecordsOf(uint32_t stripe, bool t
   Stripe& mine = stripes_[stripe];
   std::size_t erased = 0;
   for (auto it = mine.records.begin(); it != mine.records.end();) {
-    if (it->second.isEmpty()) {
-      ++mine.shape;
-      it = mine.records.erase(it);
+    if (recordOf(*it).isEmpty()) {
+      it = eraseRecord(stripe, it);
       ++erased;
     } else {
       // The idle owner entries of the records that stay are room too.
-      if (trimOwners) erased += it->second.trimIdleOwners();
+      if (trimOwners) erased += recordOf(*it).trimIdleOwners();
       ++it;
     }
   }
@@ -371,9 +442,11 @@ void SharedMultiLockContainer::repairStripe(uint32_t stripe) {
   Stripe& mine = stripes_[stripe];
   std::size_t repaired = 0;
   int32_t idle = 0;
+  mine.records.recount();
   for (auto& entry : mine.records) {
-    entry.second.repair();
-    if (entry.second.isEmpty()) ++idle;
+    Record& record = recordOf(entry);
+    record.repair();
+    if (record.isEmpty()) ++idle;
     ++repaired;
   }
   mine.idle = idle;
@@ -492,7 +565,7 @@ SharedMultiLockContainer::Dump SharedMultiLockContainer::dump(bool takeLock) {
       // Without the exclusive hold, one stripe at a time, in index order.
       if (!takeLock) containerLock.lockStripe(stripe);
       for (const auto& entry : stripes_[stripe].records)
-        result[std::string(entry.first.data(), entry.first.size())] = entry.second.getInfo();
+        result[std::string(blockAt(entry.second)->nameView())] = recordOf(entry).getInfo();
       if (!takeLock) containerLock.release();
     }
     return result;
@@ -645,9 +718,10 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
     ContainerLock containerLock(*this);
     containerLock.lockExclusive();
     DeadlockDetectorPort* port = detector();
-    for (Stripe& stripe : stripes_) {
+    for (uint32_t index = 0; index < kStripes; ++index) {
+      Stripe& stripe = stripes_[index];
       for (auto it = stripe.records.begin(); it != stripe.records.end();) {
-        Record& record = it->second;
+        Record& record = recordOf(*it);
         // The exclusive hold keeps every other record operation out.
         record.unlockAll(client, wake);
         // The client gives up everything, its waits included; whoever waited behind it only
@@ -659,8 +733,7 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
         record.forgetOwner(client.token());
         record.forgetParked(client.id());
         if (record.isEmpty()) {
-          ++stripe.shape;
-          it = stripe.records.erase(it);
+          it = eraseRecord(index, it);
         } else {
           ++it;
         }

@@ -12,9 +12,9 @@
 // and the clean-up of a token (the exclusive hold) take every stripe, in index order; a reader of
 // every record without the exclusive hold (dump) takes the stripes one at a time, in index order.
 // Why this is enough:
-//  - A stripe's map (which records it has, its tree) changes only under that stripe, and
-//    everyone who walks or searches it holds that stripe: no walk meets a change. Making the
-//    record of a new name waits for nobody but the takers of its own stripe.
+//  - A stripe's map (which records it has) changes only under that stripe, and everyone who
+//    walks or searches it holds that stripe: no walk meets a change. Making the record of a new
+//    name waits for nobody but the takers of its own stripe.
 //  - A record is read or changed only under its name's stripe or under every stripe, so two
 //    operations on one record never overlap; names sharing a stripe only wait for each other.
 //  - A stripe is a pthread mutex: it excludes the threads of one process as well as other
@@ -22,6 +22,14 @@
 //    who marks it consistent and goes on with the record as the dead owner left it (as the
 //    system released a dead holder's file lock before). So a SIGKILLed process inside an
 //    operation stops nobody.
+//  - What it left is whole: a stripe's map and a record's owners and waiters are slot tables
+//    (SlotMap.h) whose every change is one store, so the death leaves each change made or not;
+//    a record's name and its tables live out of line, built before the one store that
+//    publishes them into the stripe's map and given back after the one that takes them out.
+//    What the stripe and its records derive from those tables (counts, totals, queue links)
+//    the next taker makes again (repairStripe, found by the stripe's `inside` mark). A death
+//    between an allocation and its publication, or between a removal and the release of the
+//    memory, leaves that memory unused: the only cost.
 //  - No cycle of waits: stripes are only ever waited for in increasing index order (a
 //    record operation holds one and waits for nothing more, a dump holds one at a time, the
 //    exclusive hold is taken from nothing upwards), and a hold is never upgraded: it is given
@@ -41,6 +49,7 @@
 #pragma once
 
 #include "SharedTypes.h"
+#include "SlotMap.h"
 #include "deadlock_detector/DeadlockDetector.h"
 #include "deadlock_detector/DeadlockDetectorPort.h"
 #include "korvel/ipc/RobustMutex.h"
@@ -51,7 +60,7 @@
 #include "latchd/lm_lib_export.h"
 #include "non_blocking_lock/MultiLock.h"
 
-#include <boost/container/map.hpp>
+#include <boost/interprocess/offset_ptr.hpp>
 
 #include <atomic>
 #include <map>
@@ -67,9 +76,13 @@ namespace latchd {
 class LM_LIB_EXPORT SharedMultiLockContainer {
  public:
   using Record = NonBlockMultiLock::MultiLock<SharedTypes>;
-  using ResourceMap =
-      boost::container::map<SharedTypes::string, Record, NonBlockMultiLock::ByteLess,
-                            SharedTypes::allocator<std::pair<const SharedTypes::string, Record>>>;
+  // A stripe's records by a hash of their names: each entry names the record's block (a
+  // RecordBlock: the record, then its name), as an offset from the container.
+  struct NameHash {
+    uint64_t value;
+    uint64_t hash() const { return value; }
+  };
+  using ResourceMap = SlotMap<NameHash, uint64_t>;
   // Client ids to wake, in the order the releases handed them out; may repeat an id.
   using WakeList = std::vector<std::string>;
   using Dump = std::map<std::string, LockInfo>;
@@ -266,6 +279,15 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
                         kLine &&
                     sizeof(ResourceMap) <= kLine && sizeof(Stripe) == 3 * kLine,
                 "a stripe's fields fit one line, its map another, and a stripe takes three");
+  // A record and its name (the name's bytes follow the block, then a NUL).
+  struct RecordBlock {
+    explicit RecordBlock(const SharedTypes::allocator<void>& allocator) : record(allocator) {}
+    Record record;
+    uint64_t length = 0;
+    const char* name() const { return reinterpret_cast<const char*>(this + 1); }
+    std::string_view nameView() const { return {name(), static_cast<std::size_t>(length)}; }
+  };
+  boost::interprocess::offset_ptr<ShmSegmentManager> manager_;
   char beforeStripes_[kLine] = {};
   Stripe stripes_[kStripes];
 
@@ -281,9 +303,22 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   std::size_t eraseIdleRecordsOf(uint32_t stripe, bool trimOwners);
   // The record of `name` in `stripe`, null when it has none. The caller holds `stripe`.
   Record* recordIn(uint32_t stripe, std::string_view name);
-  // A holder of `stripe` died inside an operation: the queues of the stripe's records are
-  // linked again from their maps (a record operation may have stopped between a link and the
-  // next). The caller holds the stripe.
+  // The stripe map's entry of `name`, end() when it has none. The caller holds `stripe`.
+  ResourceMap::iterator entryIn(uint32_t stripe, std::string_view name);
+  // The hash of a name in its stripe's map (not the stripe's: the names of a stripe share that).
+  static uint64_t nameHash(std::string_view name);
+  RecordBlock* blockAt(uint64_t offset) const;
+  Record& recordOf(const ResourceMap::Slot& entry) const { return blockAt(entry.second)->record; }
+  // A new record of `name` in `stripe` (which has none): built out of line, then published.
+  Record& makeRecord(uint32_t stripe, std::string_view name);
+  // Takes the record of the entry out of its stripe, then gives back its memory; the next
+  // entry. The caller holds `stripe`.
+  ResourceMap::iterator eraseRecord(uint32_t stripe, ResourceMap::iterator entry);
+  void destroyBlock(RecordBlock* block);
+  // A holder of `stripe` died inside an operation: the counts of the stripe's map and of its
+  // records' tables are made again from their slots, and what each record derives from its
+  // entries (queue links, totals, idle and parked counts: MultiLock::repair) and the stripe's
+  // idle count from its records; hints to them are not used again. The caller holds the stripe.
   void repairStripe(uint32_t stripe);
   // The caller holds `stripe`, the stripe of the record's name (or every stripe).
   void noteEmptiness(uint32_t stripe, bool emptyBefore, bool emptyAfter);
