@@ -3,6 +3,7 @@
 #include "ShmDefine.h"
 #include "ShmSegment.h"
 #include "StoreTestEnv.h"
+#include "korvel/ipc/ProcessLiveness.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/LockManagerConfig.h"
 #include "latchd/Storage.h"
@@ -850,6 +851,67 @@ TEST_F(ContainerTest, NamesHoldingANulByteAreRefusedByEveryOperation) {
   EXPECT_EQ(LOCKED, container_->lock("n", client("a"), EXCLUSIVE, false));
   EXPECT_EQ(CANNOT_LOCK, container_->lock("n", client("b"), PROTECTED_READ, true));
   EXPECT_EQ(UNLOCKED, container_->unlockType("n", client("a"), EXCLUSIVE, wake));
+}
+
+}  // namespace
+
+// The turn of a name's stripe, as a claimant writes it.
+struct StripeTurnAccess {
+  static void claim(SharedMultiLockContainer& c, const std::string& name, uint32_t pid,
+                    uint64_t start) {
+    auto& stripe = c.stripes_[SharedMultiLockContainer::ContainerLock::stripeOf(name)];
+    stripe.turnStart.store(start);
+    stripe.turn.store(pid);
+  }
+};
+
+namespace {
+
+// A claim of a stripe's turn left by a process that is gone stops nobody: neither when the pid
+// is free, nor when another process has taken the pid since (its start time is not the
+// claimant's). The lock is taken in a child, bounded: a taker that kept stepping back would
+// never end.
+TEST_F(ContainerTest, ATurnClaimedByAProcessThatIsGoneStopsNobody) {
+  korvel::testing::ChildProcess live("/bin/sleep", {"30"});
+  const auto livePid = static_cast<uint32_t>(live.pid());
+  const uint64_t liveStart = korvel::ipc::processStartTime(live.pid());
+  ASSERT_NE(0u, liveStart);
+  const pid_t gone = ::fork();
+  ASSERT_LE(0, gone);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(gone, ::waitpid(gone, nullptr, 0));
+  struct Case {
+    const char* what;
+    uint32_t pid;
+    uint64_t start;
+  };
+  const Case cases[] = {
+      {"a pid nobody holds", static_cast<uint32_t>(gone), 0},
+      {"a pid another process took since", livePid, liveStart + 1},
+  };
+  int n = 0;
+  for (const Case& each : cases) {
+    const std::string name = "turn-" + std::to_string(n++);
+    StripeTurnAccess::claim(*container_, name, each.pid, each.start);
+    const pid_t taker = ::fork();
+    ASSERT_LE(0, taker);
+    if (taker == 0) {
+      SharedMultiLockContainer::WakeList wake;
+      const bool locked = container_->lock(name, client("t"), EXCLUSIVE, false) == LOCKED &&
+                          container_->unlockType(name, client("t"), EXCLUSIVE, wake) == UNLOCKED;
+      ::_exit(locked ? 0 : 1);
+    }
+    int status = -1;
+    for (int waited = 0; waited < 1000 && ::waitpid(taker, &status, WNOHANG) == 0; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (status == -1) {
+      ::kill(taker, SIGKILL);
+      ::waitpid(taker, &status, 0);
+      ADD_FAILURE() << each.what << ": the taker still waits for the stripe after 10 s";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << each.what;
+  }
 }
 
 // A process killed inside a record operation may leave the record's queue half linked: the

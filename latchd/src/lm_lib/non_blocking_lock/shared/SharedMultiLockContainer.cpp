@@ -85,6 +85,17 @@ LATCHD_HOT bool spinFor(korvel::ipc::RobustMutex& mutex) {
   return false;
 }
 
+// Whether the process `pid` that claimed the stripe's turn still lives: the same process, not
+// one that took its pid since. A claim whose start is not written yet (its claimant is between
+// the two stores) is judged by the pid alone.
+bool claimantLives(const std::atomic<uint64_t>& turnStart, uint32_t pid) {
+  if (!korvel::ipc::isProcessAlive(static_cast<int32_t>(pid))) return false;
+  const uint64_t start = turnStart.load(std::memory_order_acquire);
+  if (start == 0) return true;
+  const uint64_t now = korvel::ipc::processStartTime(static_cast<int32_t>(pid));
+  return now == 0 || now == start;
+}
+
 }  // namespace
 
 LATCHD_HOT void SharedMultiLockContainer::ContainerLock::take(uint32_t stripe) {
@@ -105,8 +116,9 @@ __attribute__((noinline)) void SharedMultiLockContainer::ContainerLock::takeInTu
     uint32_t turn = held.turn.load(std::memory_order_acquire);
     if (turn != 0 && turn != self) {
       // Another taker's turn: it waited for the stripe already, and takes it next. Its process
-      // is looked at now and then: a claim of a dead process would stop the stripe for good.
-      if (round % 64 == 63 && !korvel::ipc::isProcessAlive(static_cast<int32_t>(turn)))
+      // is looked at now and then: a claim of a dead process, or of one whose pid another
+      // process has taken since, would stop the stripe for good.
+      if (round % 64 == 63 && !claimantLives(held.turnStart, turn))
         held.turn.compare_exchange_strong(turn, 0, std::memory_order_acq_rel);
       else
         sched_yield();
@@ -129,11 +141,15 @@ __attribute__((noinline)) void SharedMultiLockContainer::ContainerLock::takeInTu
     }
     if (turn == 0 && !held.turn.compare_exchange_strong(turn, self, std::memory_order_acq_rel))
       continue;
+    held.turnStart.store(korvel::ipc::ownProcessStartTime(), std::memory_order_release);
     held.mutex.lock();
     break;
   }
-  uint32_t mine = self;
-  held.turn.compare_exchange_strong(mine, 0, std::memory_order_release);
+  if (held.turn.load(std::memory_order_relaxed) == self) {
+    held.turnStart.store(0, std::memory_order_relaxed);
+    uint32_t mine = self;
+    held.turn.compare_exchange_strong(mine, 0, std::memory_order_release);
+  }
 }
 
 LATCHD_HOT void SharedMultiLockContainer::ContainerLock::give(uint32_t stripe) noexcept {

@@ -240,6 +240,8 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   int32_t idleRecords() const;
 
  private:
+  // The tests' view of a stripe's turn.
+  friend struct StripeTurnAccess;
   // A stripe's fields share no cache line with another stripe's nor with anything else of the
   // container: processes working on different stripes do not share lines. The segment's
   // allocator places the container at less than a line's alignment, so a line's room lies
@@ -272,8 +274,12 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     union {
       ResourceMap records;
     };
+    // When the process of `turn` started (korvel::ipc::processStartTime): a claim left by a
+    // dead process whose pid another process took since is told from a live one. Read only by
+    // takers that wait for another's turn, so it lies apart from the fields above.
+    std::atomic<uint64_t> turnStart{0};
     char padding[3 * kLine - (sizeof(korvel::ipc::RobustMutex) + 4 * sizeof(int32_t) +
-                              sizeof(uint64_t) + sizeof(ResourceMap))];
+                              2 * sizeof(uint64_t) + sizeof(ResourceMap))];
   };
   static_assert(sizeof(korvel::ipc::RobustMutex) + 4 * sizeof(int32_t) + sizeof(uint64_t) <=
                         kLine &&
