@@ -809,6 +809,32 @@ TEST_F(DetectorTest, StripeTakenFromADeadHolderIsMirroredAgainFromItsRecords) {
   }
 }
 
+// After a stripe is forgotten, its waiters ask again in whatever order their processes run,
+// not in the order they queued: the graph must not put the first waiter behind the second.
+// Here A queued first at R and B second; B (through another client) waits for A's hold on Q.
+// No cycle: A waits for H only. Asked again in the other order, the queue would say A waits
+// for B, and B for A.
+TEST_F(DetectorTest, WaitersAskingAgainAfterAStripeIsForgottenKeepNoGuessedOrder) {
+  SharedMultiLockContainer& c = container(1, 0);
+  SharedMultiLockContainer::WakeList wake;
+  const std::string r = "R";
+  const uint32_t stripe = SharedMultiLockContainer::ContainerLock::stripeOf(r);
+  std::string q = "Q";
+  for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(q) == stripe; ++i)
+    q = "Q" + std::to_string(i);
+  const ClientInfo h("1_H", "H"), a("2_A", "A"), b1("3_B", "B"), b2("4_B", "B");
+  ASSERT_EQ(LOCKED, c.lock(r, h, EXCLUSIVE, false));
+  ASSERT_EQ(LOCKED, c.lock(q, a, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock(r, a, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock(r, b1, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock(q, b2, EXCLUSIVE, false));
+  c.deadlockDetector.forgetStripe(stripe);
+  EXPECT_EQ(CANNOT_LOCK, c.lock(r, b1, EXCLUSIVE, false));
+  EXPECT_NO_THROW(EXPECT_EQ(CANNOT_LOCK, c.lock(r, a, EXCLUSIVE, false)));
+  for (const ClientInfo* t : {&h, &a, &b1, &b2}) c.unlockAllByToken(*t, wake);
+  EXPECT_EQ("", c.deadlockDetector.graphToString());
+}
+
 // A refused try-lock of one client of a token leaves the wait of another client of the same
 // token in place: the cycle that wait closes is still found.
 TEST_F(DetectorTest, RefusedTryOfATokenKeepsTheWaitOfItsOtherClient) {
