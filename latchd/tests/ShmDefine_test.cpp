@@ -257,6 +257,25 @@ TEST_F(GuardMutexTest, NamedIndexLeftHalfChangedIsMadeAgainFromTheHeader) {
   EXPECT_EQ(7, segment.find<Record>("named/new").first->value);
 }
 
+// A record the segment has no room for is refused with an error, and every later attempt
+// costs nothing: the index's change closed on the refusal keeps the mark made before it,
+// instead of dropping it from the index (its block lost) and making another each time.
+TEST_F(GuardMutexTest, RecordWithoutRoomIsRefusedAndItsAttemptsLoseNoMemory) {
+  Storage storage;
+  ShmSegment& segment = *storage.segment;
+  struct Huge {
+    char bytes[std::size_t(1) << 30];
+  };
+  std::vector<std::size_t> freeAfter;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    EXPECT_THROW(segment.findOrBuild<Huge>("named/huge"), std::exception);
+    freeAfter.push_back(segment.get_free_memory());
+  }
+  EXPECT_EQ(freeAfter.front(), freeAfter.back());
+  EXPECT_EQ(3, segment.findOrBuild<int>("named/small", 3));
+  EXPECT_EQ(nullptr, segment.find<Huge>("named/huge").first);
+}
+
 // The allocation lock lives in the segment: an allocation in one process waits while another
 // process holds it, and goes on once that holder is killed.
 TEST_F(GuardMutexTest, AllocationLockExcludesOtherProcessesAndOutlivesAKilledHolder) {
