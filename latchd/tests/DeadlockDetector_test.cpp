@@ -1,6 +1,7 @@
 #include "deadlock_detector/DeadlockDetector.h"
 
 #include "StoreTestEnv.h"
+#include "deadlock_detector/ContainerDetectorPort.h"
 #include "korvel/ipc/ProcessLiveness.h"
 #include "latchd/DeadlockException.h"
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
@@ -828,7 +829,8 @@ TEST_F(DetectorTest, WaitersAskingAgainAfterAStripeIsForgottenKeepNoGuessedOrder
   ASSERT_EQ(CANNOT_LOCK, c.lock(r, a, EXCLUSIVE, false));
   ASSERT_EQ(CANNOT_LOCK, c.lock(r, b1, EXCLUSIVE, false));
   ASSERT_EQ(CANNOT_LOCK, c.lock(q, b2, EXCLUSIVE, false));
-  c.deadlockDetector.forgetStripe(stripe);
+  // What the stripe's repair tells the detector.
+  ContainerDetectorPort::instance().stripeRepaired(c, stripe);
   EXPECT_EQ(CANNOT_LOCK, c.lock(r, b1, EXCLUSIVE, false));
   EXPECT_NO_THROW(EXPECT_EQ(CANNOT_LOCK, c.lock(r, a, EXCLUSIVE, false)));
   for (const ClientInfo* t : {&h, &a, &b1, &b2}) c.unlockAllByToken(*t, wake);
