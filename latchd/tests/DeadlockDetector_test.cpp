@@ -531,6 +531,27 @@ int32_t endedPid() {
   return static_cast<int32_t>(child);
 }
 
+// A process that ended while it waited is no member of a cycle: its hold and its wait go with
+// it, whatever the graph still says of them. Disabled: the graph knows tokens only, and the
+// store does not yet tell it which process asks (or clear a dead holder's record before it
+// asks), so this request is refused as a deadlock through the ended process.
+TEST_F(DetectorTest, DISABLED_WaiterWhoseProcessEndedClosesNoCycle) {
+  SharedMultiLockContainer& c = container(1, 0);
+  SharedMultiLockContainer::WakeList wake;
+  const ClientInfo a(std::to_string(::getpid()) + "_A", "A");
+  const ClientInfo gone(std::to_string(endedPid()) + "_D", "D");
+  ASSERT_EQ(LOCKED, c.lock("R", a, EXCLUSIVE, false));
+  ASSERT_EQ(LOCKED, c.lock("S", gone, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock("R", gone, EXCLUSIVE, false));
+  try {
+    c.lock("S", a, EXCLUSIVE, false);
+  } catch (const DeadlockException& e) {
+    ADD_FAILURE() << "a cycle through an ended process: " << e.what();
+  }
+  for (const ClientInfo* t : {&a, &gone}) c.unlockAllByToken(*t, wake);
+  EXPECT_EQ("", c.deadlockDetector.graphToString());
+}
+
 TEST_F(DetectorTest, LockWordTellsAnEndedHolderAndAReusedPid) {
   using SpinMutex = DeadlockDetector::SpinMutex;
   const auto self = static_cast<uint32_t>(::getpid());
