@@ -14,10 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace latchd {
@@ -550,6 +552,45 @@ TEST_F(DetectorTest, DISABLED_WaiterWhoseProcessEndedClosesNoCycle) {
   }
   for (const ClientInfo* t : {&a, &gone}) c.unlockAllByToken(*t, wake);
   EXPECT_EQ("", c.deadlockDetector.graphToString());
+}
+
+// After a mend the requests asked in the rebuilding window are `guessed` for as long as their
+// waiters keep asking: the queue between two of them is never known again, and a deadlock that
+// runs through it (A queued behind B at R, B waiting for A's hold on P) is missed for good.
+// Disabled: the true order is the record's queue, which the store does not yet hand to the
+// detector with the request.
+TEST_F(DetectorTest, DISABLED_DeadlockThroughTheQueueIsFoundAfterAMend) {
+  SharedMultiLockContainer& c = container(1, 0);
+  SharedMultiLockContainer::WakeList wake;
+  const std::string r = "R";
+  std::string p = "P";
+  for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(p) ==
+                  SharedMultiLockContainer::ContainerLock::stripeOf(r);
+       ++i)
+    p = "P" + std::to_string(i);
+  const ClientInfo h("1_H", "H"), a("2_A", "A"), b1("3_B", "B"), b2("4_B", "B");
+  ASSERT_EQ(LOCKED, c.lock(r, h, EXCLUSIVE, false));
+  ASSERT_EQ(LOCKED, c.lock(p, a, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock(r, b1, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock(p, b2, EXCLUSIVE, false));
+  // A holder of the graph's word ended inside it: the next hold starts the graph again.
+  c.deadlockDetector.mutex.TEST_setWord(
+      DeadlockDetector::SpinMutex::holderWord(static_cast<uint32_t>(endedPid()), 1));
+  ASSERT_EQ(CANNOT_LOCK, c.lock(r, b1, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock(p, b2, EXCLUSIVE, false));
+  bool refused = false;
+  for (int ask = 0; ask < 2 && !refused; ++ask) {
+    if (ask == 1)
+      std::this_thread::sleep_for(std::chrono::nanoseconds(NonBlockMultiLock::kStaleWaiterNs) +
+                                  std::chrono::milliseconds(200));
+    try {
+      EXPECT_EQ(CANNOT_LOCK, c.lock(r, a, EXCLUSIVE, false));
+    } catch (const DeadlockException&) {
+      refused = true;
+    }
+  }
+  EXPECT_TRUE(refused) << "A waits behind B at R, B for A at P";
+  for (const ClientInfo* t : {&h, &a, &b1, &b2}) c.unlockAllByToken(*t, wake);
 }
 
 TEST_F(DetectorTest, LockWordTellsAnEndedHolderAndAReusedPid) {
