@@ -137,6 +137,8 @@ class LM_LIB_EXPORT ShmSegment : private ShmSegmentMapping, public ShmManagedBuf
   // Tests: a change of the named index opened and never closed, as a process killed inside it
   // leaves it.
   void TEST_openNamedChange() { openNamedChange(); }
+  // Tests: the header's record of the index entry `index` made to say `offset`.
+  void TEST_setNamedEntry(uint32_t index, uint64_t offset);
 
   // Bytes reserved in front of the managed part for the segment's own header.
   static constexpr std::size_t kHeaderSize = 8192;
