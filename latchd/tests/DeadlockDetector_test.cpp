@@ -1,6 +1,7 @@
 #include "deadlock_detector/DeadlockDetector.h"
 
 #include "StoreTestEnv.h"
+#include "deadlock_detector/ContainerDetectorPort.h"
 #include "korvel/ipc/ProcessLiveness.h"
 #include "latchd/DeadlockException.h"
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
@@ -13,10 +14,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace latchd {
@@ -530,6 +533,45 @@ int32_t endedPid() {
   return static_cast<int32_t>(child);
 }
 
+// After a mend the requests asked in the rebuilding window are `guessed` for as long as their
+// waiters keep asking: the queue between two of them is never known again, and a deadlock that
+// runs through it (A queued behind B at R, B waiting for A's hold on P) is missed for good.
+// Disabled: the true order is the record's queue, which the store does not yet hand to the
+// detector with the request.
+TEST_F(DetectorTest, DISABLED_DeadlockThroughTheQueueIsFoundAfterAMend) {
+  SharedMultiLockContainer& c = container(1, 0);
+  SharedMultiLockContainer::WakeList wake;
+  const std::string r = "R";
+  std::string p = "P";
+  for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(p) ==
+                  SharedMultiLockContainer::ContainerLock::stripeOf(r);
+       ++i)
+    p = "P" + std::to_string(i);
+  const ClientInfo h("1_H", "H"), a("2_A", "A"), b1("3_B", "B"), b2("4_B", "B");
+  ASSERT_EQ(LOCKED, c.lock(r, h, EXCLUSIVE, false));
+  ASSERT_EQ(LOCKED, c.lock(p, a, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock(r, b1, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock(p, b2, EXCLUSIVE, false));
+  // A holder of the graph's word ended inside it: the next hold starts the graph again.
+  c.deadlockDetector.mutex.TEST_setWord(
+      DeadlockDetector::SpinMutex::holderWord(static_cast<uint32_t>(endedPid()), 1));
+  ASSERT_EQ(CANNOT_LOCK, c.lock(r, b1, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock(p, b2, EXCLUSIVE, false));
+  bool refused = false;
+  for (int ask = 0; ask < 2 && !refused; ++ask) {
+    if (ask == 1)
+      std::this_thread::sleep_for(std::chrono::nanoseconds(NonBlockMultiLock::kStaleWaiterNs) +
+                                  std::chrono::milliseconds(200));
+    try {
+      EXPECT_EQ(CANNOT_LOCK, c.lock(r, a, EXCLUSIVE, false));
+    } catch (const DeadlockException&) {
+      refused = true;
+    }
+  }
+  EXPECT_TRUE(refused) << "A waits behind B at R, B for A at P";
+  for (const ClientInfo* t : {&h, &a, &b1, &b2}) c.unlockAllByToken(*t, wake);
+}
+
 TEST_F(DetectorTest, LockWordTellsAnEndedHolderAndAReusedPid) {
   using SpinMutex = DeadlockDetector::SpinMutex;
   const auto self = static_cast<uint32_t>(::getpid());
@@ -807,6 +849,33 @@ TEST_F(DetectorTest, StripeTakenFromADeadHolderIsMirroredAgainFromItsRecords) {
     for (const ClientInfo* t : {&dying, &w}) c.unlockAllByToken(*t, wake);
     EXPECT_EQ("", c.deadlockDetector.graphToString());
   }
+}
+
+// After a stripe is forgotten, its waiters ask again in whatever order their processes run,
+// not in the order they queued: the graph must not put the first waiter behind the second.
+// Here A queued first at R and B second; B (through another client) waits for A's hold on Q.
+// No cycle: A waits for H only. Asked again in the other order, the queue would say A waits
+// for B, and B for A.
+TEST_F(DetectorTest, WaitersAskingAgainAfterAStripeIsForgottenKeepNoGuessedOrder) {
+  SharedMultiLockContainer& c = container(1, 0);
+  SharedMultiLockContainer::WakeList wake;
+  const std::string r = "R";
+  const uint32_t stripe = SharedMultiLockContainer::ContainerLock::stripeOf(r);
+  std::string q = "Q";
+  for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(q) == stripe; ++i)
+    q = "Q" + std::to_string(i);
+  const ClientInfo h("1_H", "H"), a("2_A", "A"), b1("3_B", "B"), b2("4_B", "B");
+  ASSERT_EQ(LOCKED, c.lock(r, h, EXCLUSIVE, false));
+  ASSERT_EQ(LOCKED, c.lock(q, a, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock(r, a, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock(r, b1, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, c.lock(q, b2, EXCLUSIVE, false));
+  // What the stripe's repair tells the detector.
+  ContainerDetectorPort::instance().stripeRepaired(c, stripe);
+  EXPECT_EQ(CANNOT_LOCK, c.lock(r, b1, EXCLUSIVE, false));
+  EXPECT_NO_THROW(EXPECT_EQ(CANNOT_LOCK, c.lock(r, a, EXCLUSIVE, false)));
+  for (const ClientInfo* t : {&h, &a, &b1, &b2}) c.unlockAllByToken(*t, wake);
+  EXPECT_EQ("", c.deadlockDetector.graphToString());
 }
 
 // The same, met by the container: a process killed holding a stripe, after a release in a

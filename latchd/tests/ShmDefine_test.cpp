@@ -257,6 +257,58 @@ TEST_F(GuardMutexTest, NamedIndexLeftHalfChangedIsMadeAgainFromTheHeader) {
   EXPECT_EQ(7, segment.find<Record>("named/new").first->value);
 }
 
+// The header's record of the index is read with its bounds: an entry said to lie outside the
+// segment's managed part (the header itself, past the end, off its alignment, or far away) is
+// left out of the mend, which touches nothing there; the other entries are found again.
+TEST_F(GuardMutexTest, NamedIndexMendTouchesNothingOutsideTheSegment) {
+  const struct Case {
+    const char* what;
+    uint64_t offset;
+  } cases[] = {
+      {"the header", 0},
+      {"the end of the segment", ~uint64_t{0} >> 1},
+      {"just past the segment", 0},
+      {"off its alignment", 0},
+  };
+  for (const Case& c : cases) {
+    Storage storage;
+    ShmSegment& segment = *storage.segment;
+    const int& first = segment.findOrBuild<int>("named/first", 1);
+    const int& second = segment.findOrBuild<int>("named/second", 2);
+    segment.TEST_openNamedChange();
+    uint64_t offset = c.offset;
+    if (std::string(c.what) == "just past the segment") offset = segment.mappedSize();
+    if (std::string(c.what) == "off its alignment")
+      offset = static_cast<uint64_t>(reinterpret_cast<const char*>(&first) -
+                                     static_cast<const char*>(segment.mappedAddress())) +
+               1;
+    segment.TEST_setNamedEntry(0, offset);
+    // The mend runs here; the entry it left out is made again.
+    EXPECT_EQ(2, segment.findOrBuild<int>("named/second", -1)) << c.what;
+    EXPECT_EQ(&second, &segment.findOrBuild<int>("named/second", -1)) << c.what;
+    EXPECT_EQ(1, segment.findOrBuild<int>("named/first", 1)) << c.what;
+  }
+}
+
+// A record the segment has no room for is refused with an error, and every later attempt
+// costs nothing: the index's change closed on the refusal keeps the mark made before it,
+// instead of dropping it from the index (its block lost) and making another each time.
+TEST_F(GuardMutexTest, RecordWithoutRoomIsRefusedAndItsAttemptsLoseNoMemory) {
+  Storage storage;
+  ShmSegment& segment = *storage.segment;
+  struct Huge {
+    char bytes[std::size_t(1) << 30];
+  };
+  std::vector<std::size_t> freeAfter;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    EXPECT_THROW(segment.findOrBuild<Huge>("named/huge"), std::exception);
+    freeAfter.push_back(segment.get_free_memory());
+  }
+  EXPECT_EQ(freeAfter.front(), freeAfter.back());
+  EXPECT_EQ(3, segment.findOrBuild<int>("named/small", 3));
+  EXPECT_EQ(nullptr, segment.find<Huge>("named/huge").first);
+}
+
 // The allocation lock lives in the segment: an allocation in one process waits while another
 // process holds it, and goes on once that holder is killed.
 TEST_F(GuardMutexTest, AllocationLockExcludesOtherProcessesAndOutlivesAKilledHolder) {

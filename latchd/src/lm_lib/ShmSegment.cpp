@@ -312,7 +312,12 @@ void ShmSegment::mendNamedIndex() {
   char* const base = static_cast<char*>(address_);
   const uint32_t count = std::min<uint32_t>(record.count, kNamedEntries);
   for (uint32_t i = 0; i < count; ++i) {
-    auto* value = reinterpret_cast<NamedValue*>(base + record.entries[i]);
+    // Only an entry inside the managed part is touched: whatever the header says, the mend
+    // writes nothing outside this process's mapping of the segment.
+    const uint64_t at = record.entries[i];
+    if (at < kHeaderSize || at > size_ - sizeof(NamedValue) || at % alignof(NamedValue) != 0)
+      continue;
+    auto* value = reinterpret_cast<NamedValue*>(base + at);
     new (static_cast<NamedHook*>(value)) NamedHook();
     // Placed by its name as the segment manager places it (by the key's order).
     NamedIndex::insert_commit_data commit;
@@ -338,6 +343,10 @@ void ShmSegment::openNamedChange() {
   fault::point();
   record.open.store(1, std::memory_order_release);
   fault::point();
+}
+
+void ShmSegment::TEST_setNamedEntry(uint32_t index, uint64_t offset) {
+  static_cast<Header*>(address_)->named.entries[index % kNamedEntries] = offset;
 }
 
 void ShmSegment::closeNamedChange() {

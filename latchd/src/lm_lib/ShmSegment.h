@@ -113,9 +113,17 @@ class LM_LIB_EXPORT ShmSegment : private ShmSegmentMapping, public ShmManagedBuf
     if (!record || !built) {
       using Storage = typename std::aligned_storage<sizeof(T), alignof(T)>::type;
       openNamedChange();
-      if (!built) built = construct<uint32_t>(mark.c_str())(0u);
-      fault::point();
-      if (!record) record = reinterpret_cast<T*>(construct<Storage>(name)());
+      try {
+        if (!built) built = construct<uint32_t>(mark.c_str())(0u);
+        fault::point();
+        if (!record) record = reinterpret_cast<T*>(construct<Storage>(name)());
+      } catch (...) {
+        // A construction refused (the segment full) left the index whole, and what it
+        // added before stays: left open, the next taker would drop that from the index and
+        // lose its block, again at every attempt.
+        closeNamedChange();
+        throw;
+      }
       closeNamedChange();
     }
     __atomic_store_n(built, 0u, __ATOMIC_RELAXED);
@@ -129,6 +137,8 @@ class LM_LIB_EXPORT ShmSegment : private ShmSegmentMapping, public ShmManagedBuf
   // Tests: a change of the named index opened and never closed, as a process killed inside it
   // leaves it.
   void TEST_openNamedChange() { openNamedChange(); }
+  // Tests: the header's record of the index entry `index` made to say `offset`.
+  void TEST_setNamedEntry(uint32_t index, uint64_t offset);
 
   // Bytes reserved in front of the managed part for the segment's own header.
   static constexpr std::size_t kHeaderSize = 8192;

@@ -47,4 +47,8 @@ void ContainerDetectorPort::withdrawWaits(SharedMultiLockContainer& container,
   container.deadlockDetector.tokenGone(token);
 }
 
+void ContainerDetectorPort::stripeRepaired(SharedMultiLockContainer& container, uint32_t stripe) {
+  container.deadlockDetector.forgetStripe(stripe);
+}
+
 }  // namespace latchd

@@ -307,7 +307,8 @@ bool DeadlockDetector::ask(const std::string& resource, const std::string& token
   Edge& asked = wait ? *wait : appendEdge(resourceVertex, tokenVertex, type, true);
   if (!wait || now - asked.askedNs > NonBlockMultiLock::kForgottenWaiterNs) {
     asked.arrival = ++nextArrival;
-    asked.guessed = now < rebuildingUntilNs;
+    asked.guessed =
+        now < rebuildingUntilNs || (record && now < stripeRebuildingUntilNs[stripe % kStripes]);
   }
   asked.askedNs = now;
   addRequestNote(asked, note);
@@ -572,6 +573,10 @@ void DeadlockDetector::forgetStripe(uint32_t stripe) {
   stripe %= kStripes;
   if (checkPeriod <= 0 || !mirrors(stripe)) return;
   Hold hold(*this);
+  // Their waiters ask again in whatever order their processes run, not in the order they
+  // queued: for a while none of those requests is placed behind another (as after a mend).
+  stripeRebuildingUntilNs[stripe] =
+      NonBlockMultiLock::monotonicNs() + NonBlockMultiLock::kStaleWaiterNs;
   std::vector<int32_t> touched;
   for (int32_t r = 0; r < static_cast<int32_t>(vertices.size()); ++r) {
     if (vertices[r].stripe != static_cast<int32_t>(stripe)) continue;

@@ -345,6 +345,9 @@ class LM_LIB_EXPORT DeadlockDetector {
   // Until then (CLOCK_MONOTONIC ns), new requests are `guessed`: the waiters of before a
   // mend are asking again. Guarded by mutex.
   int64_t rebuildingUntilNs = 0;
+  // Likewise per stripe, after the stripe's resources were forgotten (forgetStripe): their
+  // waiters ask again in any order. Guarded by mutex.
+  int64_t stripeRebuildingUntilNs[kStripes] = {};
   SpinMutex mutex;
   // Keeps the counts below off the line of the lock word, which every search writes.
   char spacer[64] = {};

@@ -471,7 +471,7 @@ void SharedMultiLockContainer::repairStripe(uint32_t stripe) {
   ++mine.shape;
   // The dead holder may have changed a record and not told the detector: what the graph
   // mirrors of the stripe is dropped, and the next waits mirror the records again.
-  deadlockDetector.forgetStripe(stripe);
+  if (DeadlockDetectorPort* port = detector()) port->stripeRepaired(*this, stripe);
   LOG4CPLUS_WARN(logger(), kPrefix << "A process ended inside an operation on stripe " << stripe
                                    << "; the queues and counts of its " << repaired
                                    << " records were made again");
