@@ -108,8 +108,9 @@ LATCHD_HOT void SharedMultiLockContainer::ContainerLock::take(uint32_t stripe) {
 }
 
 // Out of line: only a stripe whose last holder died inside an operation comes here. A repair
-// that fails (its memory, the detector's lock) gives the stripe back as it found it, marked for
-// the next taker: the stripe is held by nobody whose caller never learns it holds it.
+// that fails (its memory, the detector's graph) gives the stripe back still marked, so that the
+// next taker repairs it: a stripe never stays held by a process whose caller was never told it
+// took it (every other process would wait for it for as long as that process lives).
 __attribute__((noinline)) void SharedMultiLockContainer::ContainerLock::repair(uint32_t stripe) {
   Stripe& held = container_.stripes_[stripe];
   try {
