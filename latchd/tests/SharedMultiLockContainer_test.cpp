@@ -860,8 +860,10 @@ struct StripeTurnAccess {
   static void claim(SharedMultiLockContainer& c, const std::string& name, uint32_t pid,
                     uint64_t start) {
     auto& stripe = c.stripes_[SharedMultiLockContainer::ContainerLock::stripeOf(name)];
-    stripe.turnStart.store(start);
-    stripe.turn.store(pid);
+    stripe.turn.store(SharedMultiLockContainer::turnOf(pid, start));
+  }
+  static uint64_t turn(SharedMultiLockContainer& c, const std::string& name) {
+    return c.stripes_[SharedMultiLockContainer::ContainerLock::stripeOf(name)].turn.load();
   }
 };
 
@@ -912,6 +914,55 @@ TEST_F(ContainerTest, ATurnClaimedByAProcessThatIsGoneStopsNobody) {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << each.what;
   }
+}
+
+// A taker that waited for a held stripe claims its turn with its process's start in the same
+// word (no claim is ever seen without it, nor with another claim's start), and its claim, left
+// when it is killed in that wait, stops nobody once the stripe is free. Each wait is bounded.
+TEST_F(ContainerTest, ATurnClaimCarriesItsStartAndIsTakenOverAfterItsClaimantsDeath) {
+  const std::string name = "claimed-turn";
+  const auto finishWithin = [](pid_t pid, int ms) {
+    int status = -1;
+    for (int waited = 0; waited < ms / 10 && ::waitpid(pid, &status, WNOHANG) == 0; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (status == -1) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  };
+  pid_t claimant = -1;
+  {
+    SharedMultiLockContainer::ContainerLock hold(*container_);
+    hold.lockRecord(name);
+    claimant = ::fork();
+    ASSERT_LE(0, claimant);
+    if (claimant == 0) {
+      container_->lock(name, client("c"), EXCLUSIVE, false);
+      ::_exit(0);
+    }
+    uint64_t turn = 0;
+    for (int waited = 0; waited < 1000 && (turn & 0xffffffffu) != uint64_t(claimant); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      turn = StripeTurnAccess::turn(*container_, name);
+    }
+    ASSERT_EQ(uint64_t(claimant), turn & 0xffffffffu) << "the taker never claimed the turn";
+    const uint64_t start = korvel::ipc::processStartTime(claimant);
+    ASSERT_NE(0u, start);
+    EXPECT_EQ(SharedMultiLockContainer::turnOf(static_cast<uint32_t>(claimant), start), turn);
+    ::kill(claimant, SIGKILL);
+    ASSERT_EQ(claimant, ::waitpid(claimant, nullptr, 0));
+  }
+  const pid_t taker = ::fork();
+  ASSERT_LE(0, taker);
+  if (taker == 0) {
+    SharedMultiLockContainer::WakeList wake;
+    const bool locked = container_->lock(name, client("t"), EXCLUSIVE, false) == LOCKED &&
+                        container_->unlockType(name, client("t"), EXCLUSIVE, wake) == UNLOCKED;
+    ::_exit(locked ? 0 : 1);
+  }
+  EXPECT_EQ(0, finishWithin(taker, 10000)) << "a taker after the claimant's death";
 }
 
 // A process killed inside a record operation may leave the record's queue half linked: the

@@ -280,6 +280,14 @@ class MultiLock {
   // copy, or a record whose operation stopped half-way when its process was killed).
   void relinkQueue() {
     std::vector<Entry*> queue;
+    queue.reserve(awaiting.size());
+    relinkQueue(queue);
+  }
+
+  // The same with the room for the queue taken beforehand (`queue` empty, its capacity enough
+  // for every entry): it allocates nothing, so that a relink owed to a growth cannot fail
+  // between the growth and the last link.
+  void relinkQueue(std::vector<QueueEntry*>& queue) {
     parkedWaiters = 0;
     for (auto& entry : awaiting) {
       if (entry.second.parked)
@@ -761,6 +769,10 @@ class MultiLock {
       // A new entry comes parked (no waiter yet), as if from an earlier grant.
       Waiter parked{type, 0, 0, owner};
       parked.parked = true;
+      // The room to link the queue again should the table grow, taken before anything
+      // changes: after the growth the links name the old array until the relink ends.
+      std::vector<Entry*> order;
+      order.reserve(awaiting.size() + 1);
       const uint64_t layout = awaiting.layout();
       self = &awaiting.insert(ClientKey(client.id()), parked);
       ++parkedWaiters;
@@ -768,7 +780,7 @@ class MultiLock {
       if (awaiting.layout() != layout) {
         // The entries moved: the queue is linked again, and no hint to them is used again.
         ++awaitingShape;
-        relinkQueue();
+        relinkQueue(order);
       }
     }
     // Its parked entry (from its last grant here, or just made): queued again without an

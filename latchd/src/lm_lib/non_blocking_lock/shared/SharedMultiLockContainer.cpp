@@ -85,15 +85,15 @@ LATCHD_HOT bool spinFor(korvel::ipc::RobustMutex& mutex) {
   return false;
 }
 
-// Whether the process `pid` that claimed the stripe's turn still lives: the same process, not
-// one that took its pid since. A claim whose start is not written yet (its claimant is between
-// the two stores) is judged by the pid alone.
-bool claimantLives(const std::atomic<uint64_t>& turnStart, uint32_t pid) {
-  if (!korvel::ipc::isProcessAlive(static_cast<int32_t>(pid))) return false;
-  const uint64_t start = turnStart.load(std::memory_order_acquire);
-  if (start == 0) return true;
-  const uint64_t now = korvel::ipc::processStartTime(static_cast<int32_t>(pid));
-  return now == 0 || now == start;
+// Whether the process of the claim `turn` (SharedMultiLockContainer::turnOf) still lives: the
+// same process, not one that took its pid since. A claim whose start is not known, or a process
+// whose start cannot be read now, is judged by the pid alone.
+bool claimantLives(uint64_t turn) {
+  const auto pid = static_cast<int32_t>(turn & 0xffffffffu);
+  if (!korvel::ipc::isProcessAlive(pid)) return false;
+  if ((turn >> 32) == 0) return true;
+  const uint64_t now = korvel::ipc::processStartTime(pid);
+  return now == 0 || SharedMultiLockContainer::turnOf(static_cast<uint32_t>(pid), now) == turn;
 }
 
 }  // namespace
@@ -103,8 +103,22 @@ LATCHD_HOT void SharedMultiLockContainer::ContainerLock::take(uint32_t stripe) {
   // Nobody's turn: the stripe is taken as it comes.
   if (held.turn.load(std::memory_order_relaxed) != 0 || !spinFor(held.mutex)) takeInTurn(stripe);
   // A stripe whose owner died comes consistent again: the record stays as the owner left it.
-  if (held.inside != 0) container_.repairStripe(stripe);
+  if (held.inside != 0) repair(stripe);
   held.inside = 1;
+}
+
+// Out of line: only a stripe whose last holder died inside an operation comes here. A repair
+// that fails (its memory, the detector's graph) gives the stripe back still marked, so that the
+// next taker repairs it: a stripe never stays held by a process whose caller was never told it
+// took it (every other process would wait for it for as long as that process lives).
+__attribute__((noinline)) void SharedMultiLockContainer::ContainerLock::repair(uint32_t stripe) {
+  Stripe& held = container_.stripes_[stripe];
+  try {
+    container_.repairStripe(stripe);
+  } catch (...) {
+    held.mutex.unlock();
+    throw;
+  }
 }
 
 // Out of line: only a held stripe or another taker's turn comes here.
@@ -112,13 +126,15 @@ __attribute__((noinline)) void SharedMultiLockContainer::ContainerLock::takeInTu
     uint32_t stripe) {
   Stripe& held = container_.stripes_[stripe];
   const auto self = static_cast<uint32_t>(NonBlockMultiLock::currentPid());
+  // Whether a claim is this process's (its pid is no other live process's).
+  const auto ours = [self](uint64_t turn) { return (turn & 0xffffffffu) == self; };
   for (unsigned round = 0;; ++round) {
-    uint32_t turn = held.turn.load(std::memory_order_acquire);
-    if (turn != 0 && turn != self) {
+    uint64_t turn = held.turn.load(std::memory_order_acquire);
+    if (turn != 0 && !ours(turn)) {
       // Another taker's turn: it waited for the stripe already, and takes it next. Its process
       // is looked at now and then: a claim of a dead process, or of one whose pid another
       // process has taken since, would stop the stripe for good.
-      if (round % 64 == 63 && !claimantLives(held.turnStart, turn))
+      if (round % 64 == 63 && !claimantLives(turn))
         held.turn.compare_exchange_strong(turn, 0, std::memory_order_acq_rel);
       else
         sched_yield();
@@ -139,17 +155,16 @@ __attribute__((noinline)) void SharedMultiLockContainer::ContainerLock::takeInTu
       if (held.mutex.timedLock(deadline)) break;
       continue;
     }
-    if (turn == 0 && !held.turn.compare_exchange_strong(turn, self, std::memory_order_acq_rel))
+    // The claim and the start of its process, in one store.
+    if (turn == 0 &&
+        !held.turn.compare_exchange_strong(turn, turnOf(self, korvel::ipc::ownProcessStartTime()),
+                                           std::memory_order_acq_rel))
       continue;
-    held.turnStart.store(korvel::ipc::ownProcessStartTime(), std::memory_order_release);
     held.mutex.lock();
     break;
   }
-  if (held.turn.load(std::memory_order_relaxed) == self) {
-    held.turnStart.store(0, std::memory_order_relaxed);
-    uint32_t mine = self;
-    held.turn.compare_exchange_strong(mine, 0, std::memory_order_release);
-  }
+  uint64_t mine = held.turn.load(std::memory_order_relaxed);
+  if (ours(mine)) held.turn.compare_exchange_strong(mine, 0, std::memory_order_release);
 }
 
 LATCHD_HOT void SharedMultiLockContainer::ContainerLock::give(uint32_t stripe) noexcept {

@@ -139,6 +139,8 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     friend class SharedMultiLockContainer;
     enum Mode { kNone, kRecord, kExclusive };
     void take(uint32_t stripe);
+    // take(): the stripe's last holder died inside an operation; the stripe is held.
+    void repair(uint32_t stripe);
     // The stripe was held when asked for: waits for it in turn.
     void takeInTurn(uint32_t stripe);
     void give(uint32_t stripe) noexcept;
@@ -239,6 +241,15 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // stripe, so that operations on names of different stripes share no counter.
   int32_t idleRecords() const;
 
+  // The word of a claim of a stripe's turn by the process `pid` that started at `start`
+  // (korvel::ipc::processStartTime; 0: not known).
+  static uint64_t turnOf(uint32_t pid, uint64_t start) {
+    const uint64_t folded = (start ^ (start >> 32)) & 0xffffffffu;
+    // A known start folds to something other than "not known".
+    const uint64_t tag = start == 0 ? 0 : (folded == 0 ? 1 : folded);
+    return tag << 32 | pid;
+  }
+
  private:
   // The tests' view of a stripe's turn.
   friend struct StripeTurnAccess;
@@ -262,11 +273,12 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     uint32_t inside = 0;
     // The process whose turn it is to take the stripe next (0: nobody's): a taker that has
     // waited for it 200 us claims the turn, and the others step back until it has had it, so
-    // that a process taking the stripe again and again cannot keep a sleeping one out.
-    std::atomic<uint32_t> turn{0};
-    // `idle` when the sum over every stripe was last read and found within the limit (0 after
-    // a sweep): the sum is read again only past it.
-    int32_t idleLooked = 0;
+    // that a process taking the stripe again and again cannot keep a sleeping one out. One word
+    // (turnOf()): the claimant's pid in the low half, a fold of when its process started in the
+    // high half (0: not known), so that a claim left by a dead process whose pid another
+    // process took since is told from a live one, and a claim and its start are made and taken
+    // back by one store each (no half-made claim, no start of another claim read with it).
+    std::atomic<uint64_t> turn{0};
     // Moved on by every addition and removal of a record of the stripe (under it).
     uint64_t shape = 1;
     // The records of the stripe's names, made and destroyed by the container (the map needs
@@ -274,16 +286,16 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     union {
       ResourceMap records;
     };
-    // When the process of `turn` started (korvel::ipc::processStartTime): a claim left by a
-    // dead process whose pid another process took since is told from a live one. Read only by
-    // takers that wait for another's turn, so it lies apart from the fields above.
-    std::atomic<uint64_t> turnStart{0};
-    char padding[3 * kLine - (sizeof(korvel::ipc::RobustMutex) + 4 * sizeof(int32_t) +
-                              2 * sizeof(uint64_t) + sizeof(ResourceMap))];
+    // `idle` when the sum over every stripe was last read and found within the limit (0 after
+    // a sweep): the sum is read again only past it. Read only once the stripe holds more idle
+    // records than its share, so it lies apart from the fields above.
+    int32_t idleLooked = 0;
+    char padding[3 * kLine - (sizeof(korvel::ipc::RobustMutex) + 2 * sizeof(int32_t) +
+                              2 * sizeof(uint64_t) + sizeof(ResourceMap) + sizeof(int32_t))];
   };
-  static_assert(sizeof(korvel::ipc::RobustMutex) + 4 * sizeof(int32_t) + sizeof(uint64_t) <=
+  static_assert(sizeof(korvel::ipc::RobustMutex) + 2 * sizeof(int32_t) + 2 * sizeof(uint64_t) <=
                         kLine &&
-                    sizeof(ResourceMap) <= kLine && sizeof(Stripe) == 3 * kLine,
+                    sizeof(ResourceMap) + sizeof(int32_t) <= kLine && sizeof(Stripe) == 3 * kLine,
                 "a stripe's fields fit one line, its map another, and a stripe takes three");
   // A record and its name (the name's bytes follow the block, then a NUL).
   struct RecordBlock {
