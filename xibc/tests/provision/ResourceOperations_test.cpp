@@ -343,6 +343,45 @@ TEST_F(ResourceOperationsTest, AStoreThroughAnOlderHandleLimitsTheCountersAsTheS
   }
 }
 
+TEST_F(ResourceOperationsTest, SettingsHandedDownThroughAnOlderHandleKeepTheChildsOthers) {
+  // A child service whose "copy" mirrors its parent's "label": a change of the label through a
+  // handle read before another handle changed the child's own "note" hands the copy down and
+  // leaves the note as stored since.
+  korvel::testing::descriptors::Package nested;
+  nested.id = "6a2d8c41-0e3f-4b7a-9c15-8d4e2f1a7b30";
+  nested.name = "nested";
+  nested.services =
+      "<service id=\"box\" class=\"box\"><settings><group><name>Box</name>"
+      "<setting id=\"label\" type=\"string\" default-value=\"a\"><name>Label</name>"
+      "</setting></group></settings>"
+      "<service id=\"lid\" class=\"lid\"><settings><group><name>Lid</name>"
+      "<setting id=\"copy\" type=\"string\" value-of-setting=\"label\"><name>Copy</name>"
+      "</setting><setting id=\"note\" type=\"string\" default-value=\"n\"><name>Note</name>"
+      "</setting></group></settings></service></service>";
+  const Xib::Registry::Package box = importDescriptor("nested", text(nested));
+  Xib::Registry::PackageConfiguration boxConfiguration = facade.newPackageConfiguration(box);
+  boxConfiguration.save();
+  Application application(box, boxConfiguration, *context);
+  application.provision();
+  const std::string lidType = Xib::Provision::findServiceResourceType(
+      Xib::Registry::getPackageMetaInfo(box.getMetafileURI()), "lid");
+  ApplicationResource lid = application.newChildResource(lidType);
+  lid.provision();
+  // The older handle has read its child and the child's settings.
+  ApplicationResource older =
+      ApplicationResource::getApplicationResource(application.id(), *context);
+  ASSERT_EQ(1u, older.childResources().size());
+  EXPECT_EQ("n", older.childResources().begin()->settings()["note"][0]);
+  ApplicationResource newer = ApplicationResource::getApplicationResource(lid.id(), *context);
+  store(newer, {{"note", "changed"}});
+
+  store(older, {{"label", "b"}});
+  const Xib::Registry::PropertySet stored = facade.getResource(lid.id()).getProperties();
+  EXPECT_EQ("b", stored.get("copy")->getValue(0));
+  EXPECT_EQ("changed", stored.get("note")->getValue(0));
+  EXPECT_EQ("changed", older.childResources().begin()->settings()["note"][0]);
+}
+
 TEST_F(ResourceOperationsTest, AStoreThatLeavesTheCountersStampsTheReportAsASaveWould) {
   // Whether the handle saved the counters itself (the report neither read nor written but
   // for its time) or reads them back, the report's time of update is the store's, as when it
