@@ -52,6 +52,10 @@ class ApplicationOperation {
   // Clears the mark when this is the outermost operation of this process; failures are logged.
   ~ApplicationOperation();
 
+  // Whether this operation took the mark (none of this process ran on the application): what
+  // handles read before it may since have been changed by others.
+  bool outermost() const { return outermost_; }
+
   // An update marks the application "update from <package uid> to <package uid>" (the package
   // it leaves, the one it goes to) before it changes anything; the registry keeps the package
   // it leaves until the update has run to its end. One that fails leaves "unfinished update

@@ -160,8 +160,15 @@ void ApplicationResource::setSettings(
   // scripts would not see them, or a restore that would end with them in place of the
   // backup's). Joined by a script's own settings within an operation of this process.
   std::unique_ptr<ApplicationOperation> operation;
+  bool refresh = false;
   if (self.isRegistered()) {
     operation = std::make_unique<ApplicationOperation>(self, "change of settings");
+    // The settings this handle holds may have been read before another handle or process
+    // stored others: what is stored now is what the given ones change, never the values held
+    // (which would write older values back). Within an operation of this process (a script's
+    // own settings) the handle's settings are those the operation works with.
+    refresh = operation->outermost();
+    if (refresh) self.refreshStoredSettings();
   }
   SettingsMap settings;
   for (const auto& entry : given) {
@@ -220,7 +227,7 @@ void ApplicationResource::setSettings(
       }
     }
     self.storeSettings(changes);
-    propagateSettings(self, changes);
+    propagateSettings(self, changes, refresh);
   } else {
     SettingsMap& current = self.currentSettings();
     for (const auto& entry : settings) {

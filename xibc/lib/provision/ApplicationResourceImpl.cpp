@@ -403,6 +403,32 @@ void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
   settings = next;
 }
 
+void ApplicationResource::Impl::refreshStoredSettings() {
+  if (!resource) return;
+  Registry::Resource record = registry().getResource(id());
+  SettingsMap stored = settingsFromProperties(serviceInfo(), record.getProperties());
+  // Settings stored since by another handle may have changed a counter's limit, and that
+  // handle wrote the report with it: the report is read again at the next store. Settings that
+  // limit no counter leave the counters this handle saved as they are (a report removed since
+  // is not made again by a store that leaves them).
+  const auto sameLimits = [this, &stored](const SettingsMap& held) {
+    for (const Meta::Counter& counter : serviceInfo().counters()) {
+      const std::string& limiting = counter.limitingSetting();
+      if (limiting.empty()) continue;
+      const auto before = held.find(limiting);
+      const auto now = stored.find(limiting);
+      if ((before == held.end()) != (now == stored.end())) return false;
+      if (before != held.end() && !(before->second == now->second)) return false;
+    }
+    return true;
+  };
+  if (!settings || !sameLimits(*settings)) savedUsageCounters.reset();
+  resource = std::move(record);
+  resourceStale = false;
+  linksStale = false;
+  settings = std::move(stored);
+}
+
 void ApplicationResource::Impl::addNewDefaultSettings() {
   const SettingsMap& current = currentSettings();
   Registry::RegistrySettingsServices sequences(registry());

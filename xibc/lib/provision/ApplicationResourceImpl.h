@@ -75,6 +75,11 @@ class XIB_NO_EXPORT ApplicationResource::Impl : public ApplicationResourceRecord
   // The current settings (filled when first needed), not copied.
   SettingsMap& currentSettings();
   void storeSettings(const SettingsMap& changes);
+  // Reads the record again and takes its settings in place of those held: another handle or
+  // process may have stored settings since they were read (the caller holds the application's
+  // mark, so none can until it ends). The usage counters this handle saved stay known when the
+  // stored settings are still those it held, their limits being what those settings give.
+  void refreshStoredSettings();
   // The usage report's counters as the settings give them, written in the caller's registry
   // transaction with the settings they come from (`fresh`: the resource was registered by
   // this call and has no report yet).

@@ -48,7 +48,8 @@ std::unique_ptr<Controller::SettingsApplicationResource> settingsView(
       new ResourceSettings(resource.impl()));
 }
 
-void propagateSettings(ApplicationResource::Impl& resource, const SettingsMap& changes) {
+void propagateSettings(ApplicationResource::Impl& resource, const SettingsMap& changes,
+                       bool refresh) {
   if (changes.empty()) return;
   std::vector<std::pair<Meta::ServiceInfo, std::vector<Controller::SettingMeta>>> collected;
   std::deque<Meta::ServiceInfo> pending;
@@ -83,7 +84,10 @@ void propagateSettings(ApplicationResource::Impl& resource, const SettingsMap& c
       mirrored.insert(meta.id(), setting);
     }
     const auto range = byType.equal_range(entry.first.resourceType());
-    for (auto it = range.first; it != range.second; ++it) it->second.impl().storeSettings(mirrored);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (refresh) it->second.impl().refreshStoredSettings();
+      it->second.impl().storeSettings(mirrored);
+    }
   }
 }
 

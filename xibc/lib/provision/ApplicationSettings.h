@@ -32,8 +32,11 @@ class ResourceSettings : public Controller::SettingsApplicationResource {
   mutable std::unique_ptr<ResourceSettings> parent_;
 };
 
-// Hands changed settings down to the descendants whose settings mirror them.
-void propagateSettings(ApplicationResource::Impl& resource, const SettingsMap& changes);
+// Hands changed settings down to the descendants whose settings mirror them. `refresh`: the
+// descendants' settings are read again first, their handles possibly older than what another
+// handle or process stored since (the caller took the application's mark).
+void propagateSettings(ApplicationResource::Impl& resource, const SettingsMap& changes,
+                       bool refresh);
 
 // The engine's part of the resource's life cycle.
 void provisionWithEngine(ApplicationResource& resource);

@@ -280,6 +280,28 @@ class FullDatabaseBroker : public korvel::hosting::DatabaseBroker {
   }
 };
 
+// A handle read before another handle's change (or another process's restore) changes only the
+// settings it is given: the others keep what was stored since.
+TEST_F(LifeCycleTest, SettingsStoredThroughAnOlderHandleChangeOnlyThoseGiven) {
+  Application application = applicationTitled(package, packageConfiguration, "Hello");
+  application.provision();
+  Application older = Application::getApplication(application.id(), *context);
+  const std::string password = older.settings()["admin_password"][0];
+  Application newer = Application::getApplication(application.id(), *context);
+  newer.setSettings(titled(newer, "Newer"), true);
+
+  Xib::Controller::Setting changed = older.settings()["admin_password"].clone();
+  changed.setValue(password + "x");
+  Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> given;
+  given.insert("admin_password", changed);
+  older.setSettings(given, true);
+  Application fresh = Application::getApplication(application.id(), *context);
+  EXPECT_EQ("Newer", fresh.settings()["title"][0]);
+  EXPECT_EQ(password + "x", fresh.settings()["admin_password"][0]);
+  EXPECT_EQ("Newer", older.settings()["title"][0]);
+  fresh.unprovision();
+}
+
 TEST_F(LifeCycleTest, ABrokersRefusalIsInTheRaisedMessage) {
   korvel::hosting::TestContext full(facade);
   full.factory().add(Xib::Hosting::ENVIRONMENT_RESOURCE_TYPE, environments);

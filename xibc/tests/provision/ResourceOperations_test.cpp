@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,33 @@ class ResourceOperationsTest : public xibtest::ProvisionFixture {
         "s.registry_object_id WHERE o.uid = '" +
         uid + "'");
   }
+
+  // An application of a package packed at test time (once per test), provisioned: a service
+  // without scripts whose counter "files" is limited by its setting "files_max" (5 at first);
+  // its other setting, "label", limits nothing.
+  Application quotaApplication() {
+    if (!quotaConfiguration) importQuota();
+    Application limited(*quotaPackage, *quotaConfiguration, *context);
+    limited.provision();
+    return limited;
+  }
+  void importQuota() {
+    korvel::testing::descriptors::Package quota;
+    quota.id = "3b7e2f10-5c4d-4a8e-9f01-2d3c4b5a6e7f";
+    quota.name = "quota";
+    quota.services =
+        "<service id=\"box\" class=\"box\"><settings><group><name>Box</name>"
+        "<setting id=\"files_max\" type=\"integer\" default-value=\"5\"><name>Most</name>"
+        "</setting><setting id=\"label\" type=\"string\" default-value=\"a\"><name>Label"
+        "</name></setting></group></settings><resources>"
+        "<resource id=\"files\" class=\"items\" limiting-setting=\"files_max\"/>"
+        "</resources></service>";
+    quotaPackage = importDescriptor("quota", text(quota));
+    quotaConfiguration = facade.newPackageConfiguration(*quotaPackage);
+    quotaConfiguration->save();
+  }
+  std::optional<Xib::Registry::Package> quotaPackage;
+  std::optional<Xib::Registry::PackageConfiguration> quotaConfiguration;
 
   // Stores `values` as the resource's settings.
   static void store(ApplicationResource& resource,
@@ -246,10 +274,12 @@ TEST_F(ResourceOperationsTest, ASettingsStoreWritesTheUsageReportOnlyWhenItsCoun
   const std::vector<std::string> polled = {"900", "greetings items 4 0"};
   EXPECT_EQ(polled, storedReport(uid));
   const auto kept = statementsOf([&] { store(application, {{"title", "Other"}}); });
-  // The application's mark taken and cleared (an update and a commit each), the validation's
-  // read, the changed settings rewritten, the report's time; nothing else.
+  // The application's mark taken and cleared (an update and a commit each), the resource's
+  // record read again under the mark (two selects: the handle's settings may be older than
+  // what another handle stored since), the validation's read, the changed settings rewritten,
+  // the report's time; nothing else.
   EXPECT_EQ((std::map<std::string, long long>{
-                {"select", 1}, {"insert", 1}, {"update", 3}, {"delete", 1}, {"commit", 3}}),
+                {"select", 3}, {"insert", 1}, {"update", 3}, {"delete", 1}, {"commit", 3}}),
             kept);
   EXPECT_EQ(polled, storedReport(uid));
   EXPECT_EQ("Other", facade.getResource(uid).getProperties().get("title")->getValue(0));
@@ -258,31 +288,17 @@ TEST_F(ResourceOperationsTest, ASettingsStoreWritesTheUsageReportOnlyWhenItsCoun
   // would be written, and writes none of them.
   ApplicationResource again = ApplicationResource::getApplicationResource(uid, *context);
   const auto read = statementsOf([&] { store(again, {{"title", "Third"}}); });
-  // Besides the mark, the handle's first read of its settings, the validation's read and the
-  // settings rewritten: the report's id, its row (after the lock of it) and its counters; then
-  // its time.
+  // Besides the mark, the handle's first read of its settings, the record read again under
+  // the mark (two selects), the validation's read and the settings rewritten: the report's id,
+  // its row (after the lock of it) and its counters; then its time.
   EXPECT_EQ((std::map<std::string, long long>{
-                {"select", 5}, {"insert", 1}, {"update", 4}, {"delete", 1}, {"commit", 3}}),
+                {"select", 7}, {"insert", 1}, {"update", 4}, {"delete", 1}, {"commit", 3}}),
             read);
   EXPECT_EQ(polled, storedReport(uid));
 
   // A counter limited by a setting takes the setting's new value, and keeps its own value; a
   // change of another setting writes nothing of the report.
-  korvel::testing::descriptors::Package quota;
-  quota.id = "3b7e2f10-5c4d-4a8e-9f01-2d3c4b5a6e7f";
-  quota.name = "quota";
-  quota.services =
-      "<service id=\"box\" class=\"box\"><settings><group><name>Box</name>"
-      "<setting id=\"files_max\" type=\"integer\" default-value=\"5\"><name>Most</name>"
-      "</setting><setting id=\"label\" type=\"string\" default-value=\"a\"><name>Label</name>"
-      "</setting></group></settings><resources>"
-      "<resource id=\"files\" class=\"items\" limiting-setting=\"files_max\"/>"
-      "</resources></service>";
-  const Xib::Registry::Package box = importDescriptor("quota", text(quota));
-  Xib::Registry::PackageConfiguration boxConfiguration = facade.newPackageConfiguration(box);
-  boxConfiguration.save();
-  Application limited(box, boxConfiguration, *context);
-  limited.provision();
+  Application limited = quotaApplication();
   EXPECT_EQ((std::vector<std::string>{"0", "files items 0 5"}), storedReport(limited.id()));
   registry.execute("UPDATE xib_resource_usage_counter SET value = 3 WHERE counter_id = 'files'");
   store(limited, {{"files_max", "7"}});
@@ -292,6 +308,78 @@ TEST_F(ResourceOperationsTest, ASettingsStoreWritesTheUsageReportOnlyWhenItsCoun
   EXPECT_EQ(3, other.at("update"));
   EXPECT_EQ(1, other.at("insert"));
   EXPECT_EQ((std::vector<std::string>{"0", "files items 3 7"}), storedReport(limited.id()));
+}
+
+TEST_F(ResourceOperationsTest, AStoreThroughAnOlderHandleLimitsTheCountersAsTheStoredSettings) {
+  // The handle that provisioned saved the counters with the limit 5; another handle stored 7
+  // since (and the report with it). The first handle's settings and counters are older than
+  // what is stored: a store through it writes the limit its settings give now, whether it
+  // gives the limiting setting back its old value or changes another setting only.
+  struct Case {
+    const char* store;
+    std::map<std::string, std::string> values;
+    std::string limit;  // files_max stored, and the report's limit
+    std::string label;
+  };
+  const std::vector<Case> cases = {
+      {"the limit the older handle held", {{"files_max", "5"}}, "5", "a"},
+      {"another setting only", {{"label", "b"}}, "7", "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.store);
+    Application older = quotaApplication();
+    const std::string uid = older.id();
+    EXPECT_EQ("5", older.settings()["files_max"][0]);
+    ApplicationResource newer = ApplicationResource::getApplicationResource(uid, *context);
+    store(newer, {{"files_max", "7"}});
+    EXPECT_EQ((std::vector<std::string>{"0", "files items 0 7"}), storedReport(uid));
+    ApplicationResource handle(older);
+    store(handle, c.values);
+    const Xib::Registry::PropertySet stored = facade.getResource(uid).getProperties();
+    EXPECT_EQ(c.limit, stored.get("files_max")->getValue(0));
+    EXPECT_EQ(c.label, stored.get("label")->getValue(0));
+    EXPECT_EQ((std::vector<std::string>{"0", "files items 0 " + c.limit}), storedReport(uid));
+    older.unprovision();
+  }
+}
+
+TEST_F(ResourceOperationsTest, SettingsHandedDownThroughAnOlderHandleKeepTheChildsOthers) {
+  // A child service whose "copy" mirrors its parent's "label": a change of the label through a
+  // handle read before another handle changed the child's own "note" hands the copy down and
+  // leaves the note as stored since.
+  korvel::testing::descriptors::Package nested;
+  nested.id = "6a2d8c41-0e3f-4b7a-9c15-8d4e2f1a7b30";
+  nested.name = "nested";
+  nested.services =
+      "<service id=\"box\" class=\"box\"><settings><group><name>Box</name>"
+      "<setting id=\"label\" type=\"string\" default-value=\"a\"><name>Label</name>"
+      "</setting></group></settings>"
+      "<service id=\"lid\" class=\"lid\"><settings><group><name>Lid</name>"
+      "<setting id=\"copy\" type=\"string\" value-of-setting=\"label\"><name>Copy</name>"
+      "</setting><setting id=\"note\" type=\"string\" default-value=\"n\"><name>Note</name>"
+      "</setting></group></settings></service></service>";
+  const Xib::Registry::Package box = importDescriptor("nested", text(nested));
+  Xib::Registry::PackageConfiguration boxConfiguration = facade.newPackageConfiguration(box);
+  boxConfiguration.save();
+  Application application(box, boxConfiguration, *context);
+  application.provision();
+  const std::string lidType = Xib::Provision::findServiceResourceType(
+      Xib::Registry::getPackageMetaInfo(box.getMetafileURI()), "lid");
+  ApplicationResource lid = application.newChildResource(lidType);
+  lid.provision();
+  // The older handle has read its child and the child's settings.
+  ApplicationResource older =
+      ApplicationResource::getApplicationResource(application.id(), *context);
+  ASSERT_EQ(1u, older.childResources().size());
+  EXPECT_EQ("n", older.childResources().begin()->settings()["note"][0]);
+  ApplicationResource newer = ApplicationResource::getApplicationResource(lid.id(), *context);
+  store(newer, {{"note", "changed"}});
+
+  store(older, {{"label", "b"}});
+  const Xib::Registry::PropertySet stored = facade.getResource(lid.id()).getProperties();
+  EXPECT_EQ("b", stored.get("copy")->getValue(0));
+  EXPECT_EQ("changed", stored.get("note")->getValue(0));
+  EXPECT_EQ("changed", older.childResources().begin()->settings()["note"][0]);
 }
 
 TEST_F(ResourceOperationsTest, AStoreThatLeavesTheCountersStampsTheReportAsASaveWould) {
