@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -28,46 +29,36 @@ namespace {
 using korvel::testing::ChildProcess;
 using latchdtest::ReuseWitness;
 
-class KillPointsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    witnessFile_ = (store_.base() / "witness").string();
-    std::ofstream(witnessFile_) << std::string(sizeof(ReuseWitness), '\0');
-  }
-
-  // Runs the worker in `mode`; its last line and status.
-  std::string worker(const std::vector<std::string>& args, int* status) {
-    ChildProcess child(LATCHD_CHURN_WORKER, args);
-    std::string line = child.readLine(60000);
-    if (line == "ready") line = child.readLine(60000);
-    *status = child.finish(30000);
-    return line;
-  }
-
-  latchdtest::PhpStoreEnv store_{"killpoints"};
-  std::string witnessFile_;
+// A walk: the run `killed` (its arguments for the point it is armed at) started with
+// LATCHD_KILL_AT at its first fault point, then its second, and so on (LATCHD_KILL_STRIDE for a
+// quicker pass), until a run gets through. After every kill, at once, a survivor (`survivor`'s
+// arguments) goes on with a life of its own and a fresh process (`taker`) takes every name:
+// both must end with "done". `points`: how many points the run passes; `kills`: how many runs
+// were killed.
+struct KillWalk {
+  const char* program;
+  std::function<std::vector<std::string>(long point)> killed, survivor;
+  std::vector<std::string> taker;
 };
 
-TEST_F(KillPointsTest, EveryPointOfAClientsLifeLeavesTheStoreWhole) {
-  // Every point by default; a stride (LATCHD_KILL_STRIDE) for a quicker pass.
+void walkKillPoints(const KillWalk& walk, long* points, long* kills) {
   const char* strideText = std::getenv("LATCHD_KILL_STRIDE");
   const long stride = strideText && std::atol(strideText) > 0 ? std::atol(strideText) : 1;
-  long point = 1;
-  long killed = 0;
-  for (;; point += stride) {
-    ASSERT_LT(point, 100000) << "the sequence never got through";
-    int status = 0;
+  *kills = 0;
+  for (long point = 1;; point += stride) {
+    *points = point - 1;
+    ASSERT_LT(point, 100000) << "the run never got through";
     ::setenv("LATCHD_KILL_AT", std::to_string(point).c_str(), 1);
-    const std::string line =
-        worker({witnessFile_, "0", std::to_string(point), "0", "sequence"}, &status);
+    ChildProcess run(walk.program, walk.killed(point));
     ::unsetenv("LATCHD_KILL_AT");
-    if (line == "done" && status == 0) break;
+    std::string line = run.readLine(60000);
+    if (line == "ready") line = run.readLine(60000);
+    const int status = run.finish(30000);
+    if (line == "done" && status == 0) return;
     ASSERT_EQ(128 + 9, status) << "point " << point << ": " << line;
-    ++killed;
-    // At once: a survivor's client life of its own, and a fresh process taking every name.
-    ChildProcess survivor(LATCHD_CHURN_WORKER,
-                          {witnessFile_, "1", std::to_string(point + 1000000), "0", "sequence"});
-    ChildProcess taker(LATCHD_CHURN_WORKER, {witnessFile_, "2", "0", "0", "final"});
+    ++*kills;
+    ChildProcess survivor(walk.program, walk.survivor(point));
+    ChildProcess taker(walk.program, walk.taker);
     const std::string survived = survivor.readLine(60000);
     const int survivorStatus = survivor.finish(30000);
     const std::string took = taker.readLine(60000);
@@ -79,9 +70,39 @@ TEST_F(KillPointsTest, EveryPointOfAClientsLifeLeavesTheStoreWhole) {
         << "after a kill at point " << point << ", the fresh taker: " << took << " (status "
         << takerStatus << ")";
   }
-  std::printf("a client's life passes %ld fault points; killed at %ld of them\n", point - 1,
-              killed);
-  EXPECT_GT(killed, 10);
+}
+
+class KillPointsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    witnessFile_ = (store_.base() / "witness").string();
+    std::ofstream(witnessFile_) << std::string(sizeof(ReuseWitness), '\0');
+  }
+
+  // churn_worker.cpp's "sequence": a client's life killed, a survivor's own, and a taker of
+  // every name.
+  KillWalk clientLife() const {
+    return {LATCHD_CHURN_WORKER,
+            [this](long point) {
+              return std::vector<std::string>{witnessFile_, "0", std::to_string(point), "0",
+                                              "sequence"};
+            },
+            [this](long point) {
+              return std::vector<std::string>{witnessFile_, "1", std::to_string(point + 1000000),
+                                              "0", "sequence"};
+            },
+            {witnessFile_, "2", "0", "0", "final"}};
+  }
+
+  latchdtest::PhpStoreEnv store_{"killpoints"};
+  std::string witnessFile_;
+};
+
+TEST_F(KillPointsTest, EveryPointOfAClientsLifeLeavesTheStoreWhole) {
+  long points = 0, kills = 0;
+  walkKillPoints(clientLife(), &points, &kills);
+  std::printf("a client's life passes %ld fault points; killed at %ld of them\n", points, kills);
+  EXPECT_GT(kills, 10);
 }
 
 // ---- The records' own tables under deterministic kills. ----
@@ -93,35 +114,18 @@ TEST_F(KillPointsTest, EveryPointOfAClientsLifeLeavesTheStoreWhole) {
 // names, and a fresh process takes every name the killed one held or waited for: a dead process
 // is no holder, and what it left half-changed is whole for the next taker of the stripe.
 TEST_F(KillPointsTest, EveryPointOfTheRecordsTablesLeavesTheStoreWhole) {
-  const char* strideText = std::getenv("LATCHD_KILL_STRIDE");
-  const long stride = strideText && std::atol(strideText) > 0 ? std::atol(strideText) : 1;
-  long point = 1;
-  long killed = 0;
-  for (;; point += stride) {
-    ASSERT_LT(point, 100000) << "the records' run never got through";
-    int status = 0;
-    ::setenv("LATCHD_KILL_AT", std::to_string(point).c_str(), 1);
-    const std::string line = worker({witnessFile_, "0", "0", "0", "records"}, &status);
-    ::unsetenv("LATCHD_KILL_AT");
-    if (line == "done" && status == 0) break;
-    ASSERT_EQ(128 + 9, status) << "point " << point << ": " << line;
-    ++killed;
-    ChildProcess survivor(LATCHD_CHURN_WORKER, {witnessFile_, "1", "0", "0", "records"});
-    ChildProcess taker(LATCHD_CHURN_WORKER, {witnessFile_, "2", "0", "0", "records-final"});
-    const std::string survived = survivor.readLine(60000);
-    const int survivorStatus = survivor.finish(30000);
-    const std::string took = taker.readLine(60000);
-    const int takerStatus = taker.finish(30000);
-    ASSERT_TRUE(survived == "done" && survivorStatus == 0)
-        << "after a kill at point " << point << ", a survivor: " << survived << " (status "
-        << survivorStatus << ")";
-    ASSERT_TRUE(took.rfind("done", 0) == 0 && takerStatus == 0)
-        << "after a kill at point " << point << ", the fresh taker: " << took << " (status "
-        << takerStatus << ")";
-  }
-  std::printf("the records' run passes %ld fault points; killed at %ld of them\n", point - 1,
-              killed);
-  EXPECT_GT(killed, 100);
+  long points = 0, kills = 0;
+  walkKillPoints({LATCHD_CHURN_WORKER,
+                  [this](long) {
+                    return std::vector<std::string>{witnessFile_, "0", "0", "0", "records"};
+                  },
+                  [this](long) {
+                    return std::vector<std::string>{witnessFile_, "1", "0", "0", "records"};
+                  },
+                  {witnessFile_, "2", "0", "0", "records-final"}},
+                 &points, &kills);
+  std::printf("the records' run passes %ld fault points; killed at %ld of them\n", points, kills);
+  EXPECT_GT(kills, 100);
 }
 
 // ---- End of the records' tables under deterministic kills. ----
@@ -138,48 +142,24 @@ TEST_F(KillPointsTest, EveryPointOfTheRecordsTablesLeavesTheStoreWhole) {
 
 class DetectorKillPointsTest : public ::testing::Test {
  protected:
-  static std::string worker(const std::vector<std::string>& args, int* status) {
-    ChildProcess child(LATCHD_DEADLOCK_WORKER, args);
-    std::string line = child.readLine(60000);
-    *status = child.finish(30000);
-    return line;
-  }
-
   latchdtest::PhpStoreEnv store_{"dlkillpoints", "[deadlock]\ncheck_period=1\n"};
 };
 
 TEST_F(DetectorKillPointsTest, EveryPointOfADeadlockLeavesTheStoreWhole) {
-  const char* strideText = std::getenv("LATCHD_KILL_STRIDE");
-  const long stride = strideText && std::atol(strideText) > 0 ? std::atol(strideText) : 1;
   ChildProcess keeper(LATCHD_DEADLOCK_WORKER, {"dl/keeper", "keep"});
   ASSERT_EQ("ready", keeper.readLine(60000));
-  long point = 1;
-  long killed = 0;
-  for (;; point += stride) {
-    ASSERT_LT(point, 100000) << "the sequence never got through";
-    int status = 0;
-    ::setenv("LATCHD_KILL_AT", std::to_string(point).c_str(), 1);
-    const std::string line = worker({"dl/killed", "sequence"}, &status);
-    ::unsetenv("LATCHD_KILL_AT");
-    if (line == "done" && status == 0) break;
-    ASSERT_EQ(128 + 9, status) << "point " << point << ": " << line;
-    ++killed;
-    ChildProcess survivor(LATCHD_DEADLOCK_WORKER, {"dl/survivor", "sequence"});
-    ChildProcess taker(LATCHD_DEADLOCK_WORKER, {"dl/killed", "final"});
-    const std::string survived = survivor.readLine(60000);
-    const int survivorStatus = survivor.finish(30000);
-    const std::string took = taker.readLine(60000);
-    const int takerStatus = taker.finish(30000);
-    ASSERT_TRUE(survived == "done" && survivorStatus == 0)
-        << "after a kill at point " << point << ", a survivor: " << survived << " (status "
-        << survivorStatus << ")";
-    ASSERT_TRUE(took == "done" && takerStatus == 0)
-        << "after a kill at point " << point << ", the fresh taker: " << took << " (status "
-        << takerStatus << ")";
-  }
-  std::printf("a deadlock's life passes %ld fault points; killed at %ld of them\n", point - 1,
-              killed);
-  EXPECT_GT(killed, 10);
+  long points = 0, kills = 0;
+  walkKillPoints({LATCHD_DEADLOCK_WORKER,
+                  [](long) {
+                    return std::vector<std::string>{"dl/killed", "sequence"};
+                  },
+                  [](long) {
+                    return std::vector<std::string>{"dl/survivor", "sequence"};
+                  },
+                  {"dl/killed", "final"}},
+                 &points, &kills);
+  std::printf("a deadlock's life passes %ld fault points; killed at %ld of them\n", points, kills);
+  EXPECT_GT(kills, 10);
   keeper.closeInput();
   EXPECT_EQ(0, keeper.finish(30000));
 }
@@ -230,39 +210,13 @@ TEST_F(DetectorKillPointsTest, RacingSequencesGoOnWhicheverIsKilled) {
 class KeptStoreKillPointsTest : public KillPointsTest {};
 
 TEST_F(KeptStoreKillPointsTest, EveryPointOfAClientsLifeLeavesTheKeptStoreWhole) {
-  const char* strideText = std::getenv("LATCHD_KILL_STRIDE");
-  const long stride = strideText && std::atol(strideText) > 0 ? std::atol(strideText) : 1;
   ChildProcess keeper(LATCHD_DEADLOCK_WORKER, {"kept/keeper", "keep"});
   ASSERT_EQ("ready", keeper.readLine(60000));
-  long point = 1;
-  long killed = 0;
-  for (;; point += stride) {
-    ASSERT_LT(point, 100000) << "the sequence never got through";
-    int status = 0;
-    ::setenv("LATCHD_KILL_AT", std::to_string(point).c_str(), 1);
-    const std::string line =
-        worker({witnessFile_, "0", std::to_string(point), "0", "sequence"}, &status);
-    ::unsetenv("LATCHD_KILL_AT");
-    if (line == "done" && status == 0) break;
-    ASSERT_EQ(128 + 9, status) << "point " << point << ": " << line;
-    ++killed;
-    ChildProcess survivor(LATCHD_CHURN_WORKER,
-                          {witnessFile_, "1", std::to_string(point + 1000000), "0", "sequence"});
-    ChildProcess taker(LATCHD_CHURN_WORKER, {witnessFile_, "2", "0", "0", "final"});
-    const std::string survived = survivor.readLine(60000);
-    const int survivorStatus = survivor.finish(30000);
-    const std::string took = taker.readLine(60000);
-    const int takerStatus = taker.finish(30000);
-    ASSERT_TRUE(survived == "done" && survivorStatus == 0)
-        << "after a kill at point " << point << ", a survivor: " << survived << " (status "
-        << survivorStatus << ")";
-    ASSERT_TRUE(took.rfind("done", 0) == 0 && takerStatus == 0)
-        << "after a kill at point " << point << ", the fresh taker: " << took << " (status "
-        << takerStatus << ")";
-  }
+  long points = 0, kills = 0;
+  walkKillPoints(clientLife(), &points, &kills);
   std::printf("a client's life in a kept store passes %ld fault points; killed at %ld of them\n",
-              point - 1, killed);
-  EXPECT_GT(killed, 10);
+              points, kills);
+  EXPECT_GT(kills, 10);
   keeper.closeInput();
   EXPECT_EQ(0, keeper.finish(30000));
 }
