@@ -232,6 +232,28 @@ class ContainerTest : public ::testing::Test {
     return -1;
   }
 
+  // A child of this process locks `name` for WRITE and gives it back: its exit status (0 when
+  // both went as they should), or -1 when it did not end within `ms` (it is killed then).
+  int lockAndUnlockInChild(const std::string& name, int ms) {
+    const pid_t taker = ::fork();
+    if (taker < 0) return -2;
+    if (taker == 0) {
+      SharedMultiLockContainer::WakeList wake;
+      const bool locked = container_->lock(name, client("t"), EXCLUSIVE, false) == LOCKED &&
+                          container_->unlockType(name, client("t"), EXCLUSIVE, wake) == UNLOCKED;
+      ::_exit(locked ? 0 : 1);
+    }
+    int status = -1;
+    for (int waited = 0; waited < ms / 10 && ::waitpid(taker, &status, WNOHANG) == 0; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (status == -1) {
+      ::kill(taker, SIGKILL);
+      ::waitpid(taker, &status, 0);
+      return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
   std::vector<std::unique_ptr<korvel::testing::ChildProcess>> helpers_;
   fs::path dir_;
   std::string segmentName_;
@@ -895,24 +917,8 @@ TEST_F(ContainerTest, ATurnClaimedByAProcessThatIsGoneStopsNobody) {
   for (const Case& each : cases) {
     const std::string name = "turn-" + std::to_string(n++);
     StripeTurnAccess::claim(*container_, name, each.pid, each.start);
-    const pid_t taker = ::fork();
-    ASSERT_LE(0, taker);
-    if (taker == 0) {
-      SharedMultiLockContainer::WakeList wake;
-      const bool locked = container_->lock(name, client("t"), EXCLUSIVE, false) == LOCKED &&
-                          container_->unlockType(name, client("t"), EXCLUSIVE, wake) == UNLOCKED;
-      ::_exit(locked ? 0 : 1);
-    }
-    int status = -1;
-    for (int waited = 0; waited < 1000 && ::waitpid(taker, &status, WNOHANG) == 0; ++waited)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (status == -1) {
-      ::kill(taker, SIGKILL);
-      ::waitpid(taker, &status, 0);
-      ADD_FAILURE() << each.what << ": the taker still waits for the stripe after 10 s";
-      continue;
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << each.what;
+    EXPECT_EQ(0, lockAndUnlockInChild(name, 10000))
+        << each.what << ": the taker failed, or still waited for the stripe after 10 s";
   }
 }
 
@@ -921,17 +927,6 @@ TEST_F(ContainerTest, ATurnClaimedByAProcessThatIsGoneStopsNobody) {
 // when it is killed in that wait, stops nobody once the stripe is free. Each wait is bounded.
 TEST_F(ContainerTest, ATurnClaimCarriesItsStartAndIsTakenOverAfterItsClaimantsDeath) {
   const std::string name = "claimed-turn";
-  const auto finishWithin = [](pid_t pid, int ms) {
-    int status = -1;
-    for (int waited = 0; waited < ms / 10 && ::waitpid(pid, &status, WNOHANG) == 0; ++waited)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (status == -1) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  };
   pid_t claimant = -1;
   {
     SharedMultiLockContainer::ContainerLock hold(*container_);
@@ -954,15 +949,7 @@ TEST_F(ContainerTest, ATurnClaimCarriesItsStartAndIsTakenOverAfterItsClaimantsDe
     ::kill(claimant, SIGKILL);
     ASSERT_EQ(claimant, ::waitpid(claimant, nullptr, 0));
   }
-  const pid_t taker = ::fork();
-  ASSERT_LE(0, taker);
-  if (taker == 0) {
-    SharedMultiLockContainer::WakeList wake;
-    const bool locked = container_->lock(name, client("t"), EXCLUSIVE, false) == LOCKED &&
-                        container_->unlockType(name, client("t"), EXCLUSIVE, wake) == UNLOCKED;
-    ::_exit(locked ? 0 : 1);
-  }
-  EXPECT_EQ(0, finishWithin(taker, 10000)) << "a taker after the claimant's death";
+  EXPECT_EQ(0, lockAndUnlockInChild(name, 10000)) << "a taker after the claimant's death";
 }
 
 // A process killed inside a record operation may leave the record's queue half linked: the
