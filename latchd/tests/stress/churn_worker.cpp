@@ -155,6 +155,7 @@ void recordsRun() {
   if (queue->lock("") != LOCKED) throw std::runtime_error("cannot lock the queued name");
   std::vector<std::string> errors(kRecordClients);
   std::vector<std::thread> waiters;
+  waiters.reserve(kRecordClients);
   for (int i = 0; i < kRecordClients; ++i) {
     waiters.emplace_back([i, &errors] {
       try {
