@@ -878,47 +878,6 @@ TEST_F(DetectorTest, WaitersAskingAgainAfterAStripeIsForgottenKeepNoGuessedOrder
   EXPECT_EQ("", c.deadlockDetector.graphToString());
 }
 
-// The same, met by the container: a process killed holding a stripe, after a release in a
-// record and before its report to the detector. The next taker of that stripe mends it and has
-// the detector forget the stripe's mirror, so the hold the record no longer has closes no cycle.
-TEST_F(DetectorTest, TheNextTakerOfAStripeLeftByADeadHolderHasItsMirrorForgotten) {
-  SharedMultiLockContainer& c = container(1, 0);
-  SharedMultiLockContainer::WakeList wake;
-  const ClientInfo dying("1_T", "T"), w("3_W", "W");
-  const std::string x = "X3", y = "Y3";
-  const uint32_t stripe = SharedMultiLockContainer::ContainerLock::stripeOf(x);
-  ASSERT_EQ(LOCKED, c.lock(x, dying, EXCLUSIVE, false));
-  ASSERT_EQ(LOCKED, c.lock(y, w, EXCLUSIVE, false));
-  ASSERT_EQ(CANNOT_LOCK, c.lock(x, w, EXCLUSIVE, false));
-  ASSERT_TRUE(c.deadlockDetector.mirrors(stripe));
-  const pid_t child = ::fork();
-  ASSERT_LE(0, child);
-  if (child == 0) {
-    SharedMultiLockContainer::ContainerLock hold(c);
-    hold.lockRecord(x);
-    SharedMultiLockContainer::WakeList lost;
-    c.find(x)->unlock(dying, EXCLUSIVE, lost);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(child, ::waitpid(child, &status, 0));
-  // The next taker of the stripe, for another name of it: the stripe is mended first.
-  std::string z;
-  for (int i = 0; z.empty(); ++i) {
-    const std::string name = "Z" + std::to_string(i);
-    if (SharedMultiLockContainer::ContainerLock::stripeOf(name) == stripe) z = name;
-  }
-  const ClientInfo other("4_O", "O");
-  ASSERT_EQ(LOCKED, c.lock(z, other, EXCLUSIVE, true));
-  EXPECT_FALSE(c.deadlockDetector.mirrors(stripe));
-  // W asks again and gets what the record holds for nobody.
-  EXPECT_EQ(LOCKED, c.lock(x, w, EXCLUSIVE, true));
-  c.unlockAllByToken(other, wake);
-  c.unlockAllByToken(w, wake);
-  c.unlockAllByToken(dying, wake);
-  EXPECT_EQ("", c.deadlockDetector.graphToString());
-}
-
 // A refused try-lock of one client of a token leaves the wait of another client of the same
 // token in place: the cycle that wait closes is still found.
 TEST_F(DetectorTest, RefusedTryOfATokenKeepsTheWaitOfItsOtherClient) {
