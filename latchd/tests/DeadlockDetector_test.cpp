@@ -870,8 +870,7 @@ TEST_F(DetectorTest, WaitersAskingAgainAfterAStripeIsForgottenKeepNoGuessedOrder
   ASSERT_EQ(CANNOT_LOCK, c.lock(r, a, EXCLUSIVE, false));
   ASSERT_EQ(CANNOT_LOCK, c.lock(r, b1, EXCLUSIVE, false));
   ASSERT_EQ(CANNOT_LOCK, c.lock(q, b2, EXCLUSIVE, false));
-  // What the stripe's repair tells the detector.
-  ContainerDetectorPort::instance().stripeRepaired(c, stripe);
+  c.deadlockDetector.forgetStripe(stripe);
   EXPECT_EQ(CANNOT_LOCK, c.lock(r, b1, EXCLUSIVE, false));
   EXPECT_NO_THROW(EXPECT_EQ(CANNOT_LOCK, c.lock(r, a, EXCLUSIVE, false)));
   for (const ClientInfo* t : {&h, &a, &b1, &b2}) c.unlockAllByToken(*t, wake);

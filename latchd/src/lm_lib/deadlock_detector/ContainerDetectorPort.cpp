@@ -47,8 +47,4 @@ void ContainerDetectorPort::withdrawWaits(SharedMultiLockContainer& container,
   container.deadlockDetector.tokenGone(token);
 }
 
-void ContainerDetectorPort::stripeRepaired(SharedMultiLockContainer& container, uint32_t stripe) {
-  container.deadlockDetector.forgetStripe(stripe);
-}
-
 }  // namespace latchd

@@ -23,8 +23,6 @@ class LM_LIB_EXPORT ContainerDetectorPort : public DeadlockDetectorPort {
                const std::string& token, MultiLockTypes type, uint32_t stripe) override;
   bool watches(SharedMultiLockContainer& container, uint32_t stripe) override;
   void withdrawWaits(SharedMultiLockContainer& container, const std::string& token) override;
-  // The detector forgets the stripe's mirrored resources (DeadlockDetector::forgetStripe).
-  void stripeRepaired(SharedMultiLockContainer& container, uint32_t stripe) override;
 };
 
 }  // namespace latchd

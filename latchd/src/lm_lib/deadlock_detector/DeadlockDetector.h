@@ -299,6 +299,8 @@ class LM_LIB_EXPORT DeadlockDetector {
   // (a release made in the record and never reported). Every mirrored resource of the stripe
   // leaves the graph, its holds and its waits, to be mirrored again from its record at its
   // next wait (the waiters ask again within milliseconds). The caller holds that stripe.
+  // Not called by the store yet: the waiters' order stays guessed while they keep asking, until
+  // the store hands the detector each record's queue order.
   void forgetStripe(uint32_t stripe);
   // Whether a resource of `stripe` is mirrored. The caller holds that stripe.
   bool mirrors(uint32_t stripe) const { return mirrored[stripe % kStripes] != 0; }

@@ -45,10 +45,6 @@ class LM_LIB_EXPORT DeadlockDetectorPort {
   virtual bool watches(SharedMultiLockContainer& container, uint32_t stripe);
   // The token gave back every lock everywhere: every hold and wait of it is withdrawn.
   virtual void withdrawWaits(SharedMultiLockContainer& container, const std::string& token);
-  // The stripe was taken over from a process that died holding it, and its records repaired:
-  // what that process told the detector of them may fall short of what it changed in them.
-  // Called by the stripe's new holder, after the repair.
-  virtual void stripeRepaired(SharedMultiLockContainer& /*container*/, uint32_t /*stripe*/) {}
 };
 
 }  // namespace latchd

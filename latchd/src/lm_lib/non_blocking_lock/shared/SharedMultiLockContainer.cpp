@@ -484,10 +484,10 @@ void SharedMultiLockContainer::repairStripe(uint32_t stripe) {
   mine.idleLooked = 0;
   // No hint to a record of the stripe is used again.
   ++mine.shape;
-  // The detector is not told (stripeRepaired): a stripe it forgets has its waiters' order
-  // guessed until they stop asking, and deadlocks through their queues would go unfound while
-  // they wait. A release the dead holder made here and never reported stays in the graph
-  // until the token's next release or end.
+  // The detector is not told to forget the stripe (DeadlockDetector::forgetStripe): a stripe
+  // it forgets has its waiters' order guessed until they stop asking, and deadlocks through
+  // their queues would go unfound while they wait. A release the dead holder made here and
+  // never reported stays in the graph until the token's next release or end.
   LOG4CPLUS_WARN(logger(), kPrefix << "A process ended inside an operation on stripe " << stripe
                                    << "; the queues and counts of its " << repaired
                                    << " records were made again");
