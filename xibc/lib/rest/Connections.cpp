@@ -45,9 +45,17 @@ class Connection;
 
 struct Connections::Impl {
   Impl(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
-       std::size_t maxConnections, std::chrono::milliseconds bound, Serve serve, Refuse refuse);
+       std::size_t maxConnections, std::chrono::milliseconds bound, std::chrono::milliseconds idle,
+       Serve serve, Refuse refuse);
 
   std::chrono::milliseconds bound() const { return std::chrono::milliseconds(boundMs.load()); }
+  std::chrono::milliseconds idleBound() const {
+    return std::chrono::milliseconds(idleMs.load());
+  }
+  // Makes room for one more connection at the limit: closes the connection kept alive that has
+  // been idle longest, else the one waiting to close the longest; false when every open
+  // connection is reading or serving a request.
+  bool makeRoom();
   // The I/O thread.
   void run();
   void accept();
@@ -64,6 +72,7 @@ struct Connections::Impl {
   std::set<std::shared_ptr<Connection>> open;
   const std::size_t maxConnections;
   std::atomic<long long> boundMs;
+  std::atomic<long long> idleMs;
   const Serve serve;
   const Refuse refuse;
   const std::size_t maxWorkers;
@@ -91,6 +100,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     arm(acceptedAt + loop_.bound());
     readMore();
   }
+
+  // Whether the connection holds no request: kept alive and idle between two requests, or
+  // waiting to close after its last answer. Such a connection may be closed at any time.
+  bool idle() const { return (phase_ == Phase::Reading && between_) || phase_ == Phase::Draining; }
+  bool keptAlive() const { return phase_ == Phase::Reading && between_; }
+  Clock::time_point idleSince() const { return idleSince_; }
 
   void close() {
     if (phase_ == Phase::Closed) return;
@@ -143,6 +158,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The end of what the client sends, or a failure: what came before is read already, and
     // a request not whole by now never will be.
     if (ec) return close();
+    if (between_) {
+      // The next request has begun: it has what is left of the request's time, not the idle
+      // time.
+      between_ = false;
+      arm(requestDeadline_);
+    }
     in_.append(chunk_.data(), n);
     parse();
   }
@@ -210,10 +231,16 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!keepAlive_) return drain();
     // The next request has the bound from the end of this answer; it may be buffered already.
     phase_ = Phase::Reading;
-    arm(Clock::now() + loop_.bound());
+    const Clock::time_point now = Clock::now();
+    requestDeadline_ = now + loop_.bound();
     if (in_.empty()) {
+      // Idle until its first byte comes: closed after the idle time, or sooner to make room.
+      between_ = true;
+      idleSince_ = now;
+      arm(std::min(requestDeadline_, now + loop_.idleBound()));
       readMore();
     } else {
+      arm(requestDeadline_);
       parse();
     }
   }
@@ -223,6 +250,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // before the client has read it.
   void drain() {
     phase_ = Phase::Draining;
+    idleSince_ = Clock::now();
     in_.clear();
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
@@ -236,6 +264,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Phase phase_ = Phase::Reading;
   bool armed_ = false;
   Clock::time_point deadline_;
+  // Kept alive after an answer, with no byte of the next request yet; since when, and until
+  // when the next request may come.
+  bool between_ = false;
+  Clock::time_point idleSince_;
+  Clock::time_point requestDeadline_;
   std::array<char, 16384> chunk_{};
   // Bytes received and not yet taken by a request.
   std::string in_;
@@ -254,13 +287,14 @@ tcp::acceptor acceptorOver(asio::io_context& io, const Poco::Net::ServerSocket& 
 }  // namespace
 
 Connections::Impl::Impl(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
-                        std::size_t maxConnections, std::chrono::milliseconds bound, Serve serve,
-                        Refuse refuse)
+                        std::size_t maxConnections, std::chrono::milliseconds bound,
+                        std::chrono::milliseconds idle, Serve serve, Refuse refuse)
     : work(asio::make_work_guard(io)),
       acceptor(acceptorOver(io, listener)),
       acceptPause(io),
       maxConnections(maxConnections),
       boundMs(std::max<long long>(1, bound.count())),
+      idleMs(std::max<long long>(1, idle.count())),
       serve(std::move(serve)),
       refuse(std::move(refuse)),
       maxWorkers(static_cast<std::size_t>(maxWorkers)) {
@@ -295,7 +329,7 @@ void Connections::Impl::accept() {
       return;
     }
     const Clock::time_point acceptedAt = Clock::now();
-    if (open.size() < maxConnections) {
+    if (open.size() < maxConnections || makeRoom()) {
       // Each answer goes out in one write: nothing to gain from holding it back.
       error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
@@ -308,6 +342,27 @@ void Connections::Impl::accept() {
     }
     accept();
   });
+}
+
+bool Connections::Impl::makeRoom() {
+  std::shared_ptr<Connection> victim;
+  for (const auto& connection : open) {
+    if (!connection->idle()) continue;
+    if (!victim) {
+      victim = connection;
+      continue;
+    }
+    // A connection kept alive goes before one waiting to close: that one's answer may still be
+    // on its way, which closing it at once could cut.
+    if (connection->keptAlive() != victim->keptAlive()) {
+      if (connection->keptAlive()) victim = connection;
+      continue;
+    }
+    if (connection->idleSince() < victim->idleSince()) victim = connection;
+  }
+  if (!victim) return false;
+  victim->close();
+  return true;
 }
 
 bool Connections::Impl::submit(std::function<void()> task) {
@@ -375,9 +430,9 @@ void Connections::Impl::stop() {
 }
 
 Connections::Connections(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
-                         std::size_t maxConnections, std::chrono::milliseconds bound, Serve serve,
-                         Refuse refuse)
-    : impl_(std::make_unique<Impl>(listener, minWorkers, maxWorkers, maxConnections, bound,
+                         std::size_t maxConnections, std::chrono::milliseconds bound,
+                         std::chrono::milliseconds idle, Serve serve, Refuse refuse)
+    : impl_(std::make_unique<Impl>(listener, minWorkers, maxWorkers, maxConnections, bound, idle,
                                    std::move(serve), std::move(refuse))) {}
 
 Connections::~Connections() { stop(); }
@@ -387,6 +442,12 @@ void Connections::setBound(std::chrono::milliseconds bound) {
 }
 
 std::chrono::milliseconds Connections::bound() const { return impl_->bound(); }
+
+void Connections::setIdleBound(std::chrono::milliseconds idle) {
+  impl_->idleMs.store(std::max<long long>(1, idle.count()));
+}
+
+std::chrono::milliseconds Connections::idleBound() const { return impl_->idleBound(); }
 
 void Connections::stop() { impl_->stop(); }
 

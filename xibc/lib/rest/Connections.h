@@ -15,7 +15,11 @@
 // the connection closes (reading and dropping for a moment what the client still sends, so the
 // answer is not lost to a reset).
 //
-// At most maxConnections are open at once; a connection beyond that is closed at once.
+// A connection kept alive after an answer has the idle bound (or what is left of the bound, when
+// that is sooner) for the first byte of its next request; from that byte on, the rest of the
+// bound. At most maxConnections are open at once: a connection beyond that takes the place of
+// the one kept alive that has been idle longest (else of the one waiting to close the longest),
+// and is closed at once when every open connection is reading or serving a request.
 // Workers: minWorkers from the start, more on demand up to maxWorkers.
 #pragma once
 
@@ -48,8 +52,8 @@ class Connections {
 
   // Accepts on `listener` (which stays its owner) from now on.
   Connections(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
-              std::size_t maxConnections, std::chrono::milliseconds bound, Serve serve,
-              Refuse refuse);
+              std::size_t maxConnections, std::chrono::milliseconds bound,
+              std::chrono::milliseconds idle, Serve serve, Refuse refuse);
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
   // Stops first.
@@ -58,6 +62,9 @@ class Connections {
   // Applies to deadlines armed from the call on; at least 1 ms.
   void setBound(std::chrono::milliseconds bound);
   std::chrono::milliseconds bound() const;
+  // The idle bound of a connection kept alive; applies from the next answer on; at least 1 ms.
+  void setIdleBound(std::chrono::milliseconds idle);
+  std::chrono::milliseconds idleBound() const;
 
   // Stops accepting, closes every connection, drops the requests no worker has taken yet and
   // waits for those running. Idempotent; not from a worker.
