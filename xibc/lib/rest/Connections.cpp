@@ -46,7 +46,7 @@ class Connection;
 struct Connections::Impl {
   Impl(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
        std::size_t maxConnections, std::chrono::milliseconds bound, std::chrono::milliseconds idle,
-       Serve serve, Refuse refuse);
+       std::chrono::milliseconds workerIdle, Serve serve, Refuse refuse);
 
   std::chrono::milliseconds bound() const { return std::chrono::milliseconds(boundMs.load()); }
   std::chrono::milliseconds idleBound() const {
@@ -75,13 +75,17 @@ struct Connections::Impl {
   std::atomic<long long> idleMs;
   const Serve serve;
   const Refuse refuse;
+  const std::size_t minWorkers;
   const std::size_t maxWorkers;
+  const std::chrono::milliseconds workerIdle;
   std::atomic<bool> stopped{false};
 
   korvel::Mutex mutex;
   std::condition_variable wake;
   std::deque<std::function<void()>> tasks KORVEL_GUARDED_BY(mutex);
   std::vector<std::thread> workers KORVEL_GUARDED_BY(mutex);
+  // Workers beyond minWorkers that ended after workerIdle without a task, to be joined.
+  std::vector<std::thread> retired KORVEL_GUARDED_BY(mutex);
   std::size_t idle KORVEL_GUARDED_BY(mutex) = 0;
   bool stopping KORVEL_GUARDED_BY(mutex) = false;
 
@@ -288,7 +292,8 @@ tcp::acceptor acceptorOver(asio::io_context& io, const Poco::Net::ServerSocket& 
 
 Connections::Impl::Impl(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
                         std::size_t maxConnections, std::chrono::milliseconds bound,
-                        std::chrono::milliseconds idle, Serve serve, Refuse refuse)
+                        std::chrono::milliseconds idle, std::chrono::milliseconds workerIdle,
+                        Serve serve, Refuse refuse)
     : work(asio::make_work_guard(io)),
       acceptor(acceptorOver(io, listener)),
       acceptPause(io),
@@ -297,7 +302,9 @@ Connections::Impl::Impl(const Poco::Net::ServerSocket& listener, int minWorkers,
       idleMs(std::max<long long>(1, idle.count())),
       serve(std::move(serve)),
       refuse(std::move(refuse)),
-      maxWorkers(static_cast<std::size_t>(maxWorkers)) {
+      minWorkers(static_cast<std::size_t>(minWorkers)),
+      maxWorkers(static_cast<std::size_t>(maxWorkers)),
+      workerIdle(workerIdle) {
   {
     korvel::MutexLock lock(mutex);
     for (int i = 0; i < minWorkers; ++i) workers.emplace_back([this] { workerLoop(); });
@@ -366,6 +373,7 @@ bool Connections::Impl::makeRoom() {
 }
 
 bool Connections::Impl::submit(std::function<void()> task) {
+  std::vector<std::thread> ended;
   {
     korvel::MutexLock lock(mutex);
     if (stopping) return false;
@@ -373,8 +381,11 @@ bool Connections::Impl::submit(std::function<void()> task) {
     if (idle < tasks.size() && workers.size() < maxWorkers) {
       workers.emplace_back([this] { workerLoop(); });
     }
+    ended.swap(retired);
   }
   wake.notify_one();
+  // Each has left its loop already: joining waits for no task.
+  for (std::thread& worker : ended) worker.join();
   return true;
 }
 
@@ -384,7 +395,23 @@ void Connections::Impl::workerLoop() {
     {
       korvel::MutexLock lock(mutex);
       ++idle;
-      while (!stopping && tasks.empty()) wake.wait(lock.native());
+      const auto retireAt = std::chrono::steady_clock::now() + workerIdle;
+      while (!stopping && tasks.empty()) {
+        if (wake.wait_until(lock.native(), retireAt) == std::cv_status::timeout && tasks.empty() &&
+            !stopping && workers.size() > minWorkers) {
+          // Idle too long beyond the minimum: the thread ends, and with it what it holds (its
+          // registry connection among them); the next submit or stop joins it.
+          --idle;
+          const auto self = std::find_if(workers.begin(), workers.end(), [](const std::thread& t) {
+            return t.get_id() == std::this_thread::get_id();
+          });
+          if (self != workers.end()) {
+            retired.push_back(std::move(*self));
+            workers.erase(self);
+          }
+          return;
+        }
+      }
       --idle;
       if (stopping) return;
       task = std::move(tasks.front());
@@ -421,6 +448,8 @@ void Connections::Impl::stop() {
     stopping = true;
     dropped.swap(tasks);
     joined.swap(workers);
+    for (std::thread& worker : retired) joined.push_back(std::move(worker));
+    retired.clear();
   }
   wake.notify_all();
   for (std::thread& worker : joined) worker.join();
@@ -431,9 +460,10 @@ void Connections::Impl::stop() {
 
 Connections::Connections(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
                          std::size_t maxConnections, std::chrono::milliseconds bound,
-                         std::chrono::milliseconds idle, Serve serve, Refuse refuse)
+                         std::chrono::milliseconds idle, std::chrono::milliseconds workerIdle,
+                         Serve serve, Refuse refuse)
     : impl_(std::make_unique<Impl>(listener, minWorkers, maxWorkers, maxConnections, bound, idle,
-                                   std::move(serve), std::move(refuse))) {}
+                                   workerIdle, std::move(serve), std::move(refuse))) {}
 
 Connections::~Connections() { stop(); }
 
@@ -448,6 +478,11 @@ void Connections::setIdleBound(std::chrono::milliseconds idle) {
 }
 
 std::chrono::milliseconds Connections::idleBound() const { return impl_->idleBound(); }
+
+std::size_t Connections::workers() const {
+  korvel::MutexLock lock(impl_->mutex);
+  return impl_->workers.size();
+}
 
 void Connections::stop() { impl_->stop(); }
 

@@ -20,7 +20,9 @@
 // bound. At most maxConnections are open at once: a connection beyond that takes the place of
 // the one kept alive that has been idle longest (else of the one waiting to close the longest),
 // and is closed at once when every open connection is reading or serving a request.
-// Workers: minWorkers from the start, more on demand up to maxWorkers.
+// Workers: minWorkers from the start, more on demand up to maxWorkers; one beyond minWorkers
+// that has had no task for workerIdle ends (and with its thread goes what it kept, its registry
+// connection among them).
 #pragma once
 
 #include "rest/RequestReader.h"
@@ -53,7 +55,8 @@ class Connections {
   // Accepts on `listener` (which stays its owner) from now on.
   Connections(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
               std::size_t maxConnections, std::chrono::milliseconds bound,
-              std::chrono::milliseconds idle, Serve serve, Refuse refuse);
+              std::chrono::milliseconds idle, std::chrono::milliseconds workerIdle, Serve serve,
+              Refuse refuse);
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
   // Stops first.
@@ -65,6 +68,8 @@ class Connections {
   // The idle bound of a connection kept alive; applies from the next answer on; at least 1 ms.
   void setIdleBound(std::chrono::milliseconds idle);
   std::chrono::milliseconds idleBound() const;
+  // The workers there are now.
+  std::size_t workers() const;
 
   // Stops accepting, closes every connection, drops the requests no worker has taken yet and
   // waits for those running. Idempotent; not from a worker.

@@ -107,6 +107,8 @@ const int kResources = 1;
 const int kResource = 2;
 const char kContextKind[] = "e";
 const char kNotFound[] = "Specified resource is not found.";
+// How long a worker beyond the minimum waits for a task before it ends.
+constexpr std::chrono::seconds kWorkerIdle{60};
 
 struct NotFound : std::runtime_error {
   NotFound() : std::runtime_error(kNotFound) {}
@@ -307,7 +309,7 @@ Server::Server(const Poco::Net::IPAddress& address, unsigned short port, int min
   connections_ = std::make_unique<Connections>(
       socket_, minThreads, maxThreads,
       static_cast<std::size_t>(maxThreads) + static_cast<std::size_t>(maxQueued),
-      kDefaultRequestTimeout, kDefaultIdleTimeout,
+      kDefaultRequestTimeout, kDefaultIdleTimeout, kWorkerIdle,
       [router, params](const RequestReader::Request& request) {
         return answer(*router, *params, request);
       },
