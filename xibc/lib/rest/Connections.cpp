@@ -49,9 +49,7 @@ struct Connections::Impl {
        std::chrono::milliseconds workerIdle, Serve serve, Refuse refuse);
 
   std::chrono::milliseconds bound() const { return std::chrono::milliseconds(boundMs.load()); }
-  std::chrono::milliseconds idleBound() const {
-    return std::chrono::milliseconds(idleMs.load());
-  }
+  std::chrono::milliseconds idleBound() const { return std::chrono::milliseconds(idleMs.load()); }
   // Makes room for one more connection at the limit: closes the connection kept alive that has
   // been idle longest, else the one waiting to close the longest; false when every open
   // connection is reading or serving a request.

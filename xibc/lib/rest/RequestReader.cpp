@@ -72,7 +72,8 @@ LineVerdict judgeRequestLine(const char* line, const char* end) {
   static const char kShape[] = "HTTP/#.#\r\n";
   const std::size_t shapeSize = sizeof kShape - 1;
   const char* version = secondSpace + 1;
-  const std::size_t seen = std::min<std::size_t>(static_cast<std::size_t>(end - version), shapeSize);
+  const std::size_t seen =
+      std::min<std::size_t>(static_cast<std::size_t>(end - version), shapeSize);
   for (std::size_t i = 0; i < seen; ++i) {
     const bool fits = kShape[i] == '#' ? isDigit(version[i]) : version[i] == kShape[i];
     if (!fits) return LineVerdict::Malformed;

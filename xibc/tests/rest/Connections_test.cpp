@@ -46,6 +46,7 @@ TEST(RestConnectionsTest, IdleWorkersBeyondTheMinimumEndAndReleaseWhatTheyKept) 
                           std::chrono::milliseconds(2000), std::chrono::milliseconds(200), serve,
                           refuse);
   std::vector<std::thread> clients;
+  clients.reserve(4);
   for (int i = 0; i < 4; ++i) {
     clients.emplace_back([&listener] {
       Poco::Net::StreamSocket socket(listener.address());

@@ -34,8 +34,8 @@ TEST(RequestReaderTest, TheAnswerNeverDependsOnThePieces) {
   struct Case {
     const char* name;
     std::string bytes;
-    int refused;    // the status of the refusal, 0 for none
-    int requests;   // the requests taken
+    int refused;   // the status of the refusal, 0 for none
+    int requests;  // the requests taken
   };
   std::string exactLimit = "GET /resource HTTP/1.1\r\nX-Fill: ";
   exactLimit += std::string(RequestReader::kMaxHead - exactLimit.size() - 4, 'f') + "\r\n\r\n";

@@ -3,12 +3,11 @@
 // own; GET /resource proves the registry answers, through an outage and after it; an
 // "Expect: 100-continue" is answered at once; close() frees the port; the head limit holds
 // however the head arrives; an answer to HEAD has no body.
-#include "xib/Controller/RESTfull/Server.h"
-
 #include "RegistryContext.h"
 #include "RegistryRelay.h"
 #include "ScratchRegistry.h"
 #include "registry/RegistryTestUtil.h"
+#include "xib/Controller/RESTfull/Server.h"
 #include "xib/Controller/RegistryConfiguration.h"
 
 #include <gtest/gtest.h>
@@ -85,8 +84,8 @@ struct Socket {
   bool send(const std::string& bytes, std::size_t step = 0) const {
     if (step == 0) step = bytes.size();
     for (std::size_t at = 0; at < bytes.size();) {
-      const ssize_t n = ::send(fd, bytes.data() + at, std::min(step, bytes.size() - at),
-                               MSG_NOSIGNAL);
+      const ssize_t n =
+          ::send(fd, bytes.data() + at, std::min(step, bytes.size() - at), MSG_NOSIGNAL);
       if (n <= 0) return false;
       at += static_cast<std::size_t>(n);
     }
@@ -123,7 +122,7 @@ struct Socket {
           length = std::stoul(pending.substr(field + 18));
         }
         if (pending.size() >= headEnd + 4 + length) {
-          const std::string answer = pending.substr(0, headEnd + 4 + length);
+          std::string answer = pending.substr(0, headEnd + 4 + length);
           pending.erase(0, answer.size());
           return answer;
         }
@@ -255,6 +254,7 @@ TEST_F(RestPromisesTest, TheRegistryIsReachedForRealThroughAnOutage) {
   // Every worker gets a kept connection.
   {
     std::vector<std::thread> clients;
+    clients.reserve(16);
     for (int t = 0; t < 16; ++t) {
       clients.emplace_back([&, t] {
         Socket client(server.port());
@@ -272,6 +272,7 @@ TEST_F(RestPromisesTest, TheRegistryIsReachedForRealThroughAnOutage) {
   {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(2500);
     std::vector<std::thread> clients;
+    clients.reserve(16);
     for (int t = 0; t < 16; ++t) {
       clients.emplace_back([&, t] {
         for (int i = 0; Clock::now() < end; ++i) {
@@ -320,7 +321,8 @@ TEST_F(RestPromisesTest, AnExpectationOfContinueIsAnsweredAtOnce) {
       {"PUT /resource/x HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
        "Expect: 100-continue\r\n\r\n",
        501},
-      {"POST /resource HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 100000\r\n\r\n",
+      {"POST /resource HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: "
+       "100000\r\n\r\n",
        413},
   };
   for (const Case& c : cases) {
@@ -391,8 +393,8 @@ TEST_F(RestPromisesTest, TheHeadLimitHoldsWhateverTheChunking) {
       {"text after the version", "GET /resource HTTP/2.0 x\r\nHost: x\r\n\r\n", 400},
   };
   for (const Case& c : cases) {
-    for (const std::size_t step : {std::size_t(1), std::size_t(13), std::size_t(1024),
-                                   std::size_t(0)}) {
+    for (const std::size_t step :
+         {std::size_t(1), std::size_t(13), std::size_t(1024), std::size_t(0)}) {
       SCOPED_TRACE(std::string(c.name) + ", writes of " + std::to_string(step));
       const int before = server.created.load();
       Socket client(server.port());
