@@ -371,7 +371,6 @@ bool Connections::Impl::makeRoom() {
 }
 
 bool Connections::Impl::submit(std::function<void()> task) {
-  std::vector<std::thread> ended;
   {
     korvel::MutexLock lock(mutex);
     if (stopping) return false;
@@ -379,41 +378,52 @@ bool Connections::Impl::submit(std::function<void()> task) {
     if (idle < tasks.size() && workers.size() < maxWorkers) {
       workers.emplace_back([this] { workerLoop(); });
     }
-    ended.swap(retired);
   }
   wake.notify_one();
-  // Each has left its loop already: joining waits for no task.
-  for (std::thread& worker : ended) worker.join();
   return true;
 }
 
 void Connections::Impl::workerLoop() {
   for (;;) {
     std::function<void()> task;
+    // Workers that ended before this one, joined by it (never by the I/O thread: a thread's end
+    // closes what it kept, which may wait on a peer).
+    std::vector<std::thread> ended;
+    bool retire = false;
     {
       korvel::MutexLock lock(mutex);
       ++idle;
-      const auto retireAt = std::chrono::steady_clock::now() + workerIdle;
+      auto retireAt = std::chrono::steady_clock::now() + workerIdle;
       while (!stopping && tasks.empty()) {
-        if (wake.wait_until(lock.native(), retireAt) == std::cv_status::timeout && tasks.empty() &&
-            !stopping && workers.size() > minWorkers) {
-          // Idle too long beyond the minimum: the thread ends, and with it what it holds (its
-          // registry connection among them); the next submit or stop joins it.
-          --idle;
-          const auto self = std::find_if(workers.begin(), workers.end(), [](const std::thread& t) {
-            return t.get_id() == std::this_thread::get_id();
-          });
-          if (self != workers.end()) {
-            retired.push_back(std::move(*self));
-            workers.erase(self);
-          }
-          return;
+        if (wake.wait_until(lock.native(), retireAt) != std::cv_status::timeout) continue;
+        if (stopping || !tasks.empty()) break;
+        if (workers.size() > minWorkers) {
+          retire = true;
+          break;
         }
+        retireAt = std::chrono::steady_clock::now() + workerIdle;
       }
       --idle;
       if (stopping) return;
-      task = std::move(tasks.front());
-      tasks.pop_front();
+      if (retire) {
+        // Idle too long beyond the minimum: the thread ends, and with it what it holds (its
+        // registry connection among them); the next worker to end, or stop(), joins it.
+        ended.swap(retired);
+        const auto self = std::find_if(workers.begin(), workers.end(), [](const std::thread& t) {
+          return t.get_id() == std::this_thread::get_id();
+        });
+        if (self != workers.end()) {
+          retired.push_back(std::move(*self));
+          workers.erase(self);
+        }
+      } else {
+        task = std::move(tasks.front());
+        tasks.pop_front();
+      }
+    }
+    if (retire) {
+      for (std::thread& worker : ended) worker.join();
+      return;
     }
     try {
       task();
