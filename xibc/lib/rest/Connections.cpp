@@ -51,8 +51,8 @@ struct Connections::Impl {
   std::chrono::milliseconds bound() const { return std::chrono::milliseconds(boundMs.load()); }
   std::chrono::milliseconds idleBound() const { return std::chrono::milliseconds(idleMs.load()); }
   // Makes room for one more connection at the limit: closes the connection kept alive that has
-  // been idle longest, else the one waiting to close the longest; false when every open
-  // connection is reading or serving a request.
+  // been idle longest, else the one silent longest since its accept, else the one waiting to
+  // close the longest; false when every open connection is reading or serving a request.
   bool makeRoom();
   // The I/O thread.
   void run();
@@ -99,14 +99,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
       : loop_(loop), socket_(std::move(socket)), timer_(loop.io) {}
 
   void start(Clock::time_point acceptedAt) {
-    arm(acceptedAt + loop_.bound());
+    between_ = true;
+    idleSince_ = acceptedAt;
+    requestDeadline_ = acceptedAt + loop_.bound();
+    arm(requestDeadline_);
     readMore();
   }
 
-  // Whether the connection holds no request: kept alive and idle between two requests, or
-  // waiting to close after its last answer. Such a connection may be closed at any time.
-  bool idle() const { return (phase_ == Phase::Reading && between_) || phase_ == Phase::Draining; }
-  bool keptAlive() const { return phase_ == Phase::Reading && between_; }
+  // How readily the connection gives its place to a new one: a connection that holds no
+  // request may be closed at any time, first one kept alive between two requests, then one that
+  // has sent nothing since its accept, then one waiting to close after its last answer (which
+  // may still be on its way). Kept is 0, Silent 1, Closing 2; Busy (reading or serving a
+  // request) never gives its place.
+  enum Readiness { Kept, Silent, Closing, Busy };
+  Readiness readiness() const {
+    if (phase_ == Phase::Reading && between_) return answered_ ? Kept : Silent;
+    if (phase_ == Phase::Draining) return Closing;
+    return Busy;
+  }
+  // Since when it holds no request.
   Clock::time_point idleSince() const { return idleSince_; }
 
   void close() {
@@ -230,6 +241,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (phase_ != Phase::Writing) return;
     if (ec) return close();
     out_.clear();
+    answered_ = true;
     if (!keepAlive_) return drain();
     // The next request has the bound from the end of this answer; it may be buffered already.
     phase_ = Phase::Reading;
@@ -266,9 +278,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Phase phase_ = Phase::Reading;
   bool armed_ = false;
   Clock::time_point deadline_;
-  // Kept alive after an answer, with no byte of the next request yet; since when, and until
-  // when the next request may come.
+  // No byte of a request yet (since the accept, or kept alive since the last answer); since
+  // when, and until when the next request may come after an answer.
   bool between_ = false;
+  bool answered_ = false;
   Clock::time_point idleSince_;
   Clock::time_point requestDeadline_;
   std::array<char, 16384> chunk_{};
@@ -351,19 +364,14 @@ void Connections::Impl::accept() {
 
 bool Connections::Impl::makeRoom() {
   std::shared_ptr<Connection> victim;
+  Connection::Readiness best = Connection::Busy;
   for (const auto& connection : open) {
-    if (!connection->idle()) continue;
-    if (!victim) {
+    const Connection::Readiness readiness = connection->readiness();
+    if (readiness == Connection::Busy || readiness > best) continue;
+    if (readiness < best || connection->idleSince() < victim->idleSince()) {
       victim = connection;
-      continue;
+      best = readiness;
     }
-    // A connection kept alive goes before one waiting to close: that one's answer may still be
-    // on its way, which closing it at once could cut.
-    if (connection->keptAlive() != victim->keptAlive()) {
-      if (connection->keptAlive()) victim = connection;
-      continue;
-    }
-    if (connection->idleSince() < victim->idleSince()) victim = connection;
   }
   if (!victim) return false;
   victim->close();

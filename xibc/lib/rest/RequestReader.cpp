@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Xib {
 namespace Controller {
@@ -106,6 +107,30 @@ class RequestReader::Parser : public http::basic_parser<true> {
 
   // The request announces a body and waits to be told to send it ("Expect: 100-continue").
   bool waitsForContinue() const { return continue_ && request_.hadBody; }
+
+  // The status and message of the refusal that `ec`, which stopped the parser over the request
+  // in [line, line + given), means; status 0 when it cannot be judged yet (a version whose
+  // line has not ended).
+  std::pair<int, const char*> verdict(const error_code& ec, const char* line,
+                                      std::size_t given) const {
+    if (ec == http::error::bad_version) {
+      switch (judgeRequestLine(line, line + given)) {
+        case LineVerdict::AnyVersion:
+          return {505, "The HTTP version is not supported."};
+        case LineVerdict::Malformed:
+          return {400, kMalformedHead};
+        case LineVerdict::Undecided:
+          return {0, nullptr};
+      }
+    }
+    if (status != 0) return {status, message};
+    if (ec == http::error::header_limit) return {431, kHeadTooLarge};
+    if (ec == http::error::body_limit) return {413, kTooLarge};
+    if (ec == http::error::bad_content_length) return {400, "Malformed Content-Length."};
+    if (ec == http::error::bad_transfer_encoding) return {400, kAmbiguousLength};
+    if (is_header_done()) return {400, "Malformed request body."};
+    return {400, kMalformedHead};
+  }
 
   // The bytes of the request from its first on, as the current read has them.
   const char* begin = nullptr;
@@ -211,6 +236,23 @@ void RequestReader::refuse(int status, const char* message) {
   message_ = message;
 }
 
+void RequestReader::refuseHeadAtLimit(const char* bytes) {
+  // The parser waits for a head's end once a read has left it unfinished, and looks at the rest
+  // of the head only then: what it found by now depends on the pieces the head came in. The
+  // answer does not: the first fault of the limit's bytes parsed at once, else the size.
+  Request scratch;
+  Parser probe(scratch);
+  probe.begin = bytes;
+  probe.end = bytes + kMaxHead;
+  error_code ec;
+  probe.put(boost::asio::const_buffer(bytes, kMaxHead), ec);
+  if (ec && ec != http::error::need_more) {
+    const std::pair<int, const char*> found = probe.verdict(ec, bytes, kMaxHead);
+    if (found.first != 0) return refuse(found.first, found.second);
+  }
+  refuse(431, kHeadTooLarge);
+}
+
 RequestReader::State RequestReader::read(const char* bytes, std::size_t size) {
   if (status_ != 0) return State::Refused;
   if (parser_->is_done() || doneAtHead_) return State::Done;
@@ -222,7 +264,7 @@ RequestReader::State RequestReader::read(const char* bytes, std::size_t size) {
     // head is refused by its size alone, and for what it holds within the limit only.
     const std::size_t given = inHead ? std::min(size, kMaxHead) : size;
     if (consumed_ >= given) {
-      refuse(431, kHeadTooLarge);
+      refuseHeadAtLimit(bytes);
       return State::Refused;
     }
     error_code ec;
@@ -238,7 +280,7 @@ RequestReader::State RequestReader::read(const char* bytes, std::size_t size) {
     if (ec == http::error::need_more) {
       if (!parser_->is_header_done()) {
         if (given == kMaxHead) {
-          refuse(431, kHeadTooLarge);
+          refuseHeadAtLimit(bytes);
           return State::Refused;
         }
         return State::NeedMore;
@@ -251,42 +293,19 @@ RequestReader::State RequestReader::read(const char* bytes, std::size_t size) {
       }
       return State::NeedMore;
     }
-    if (ec == http::error::bad_version) {
-      switch (judgeRequestLine(bytes, bytes + given)) {
-        case LineVerdict::AnyVersion:
-          refuse(505, "The HTTP version is not supported.");
-          return State::Refused;
-        case LineVerdict::Malformed:
-          refuse(400, kMalformedHead);
-          return State::Refused;
-        case LineVerdict::Undecided:
-          break;
+    if (ec) {
+      const std::pair<int, const char*> found = parser_->verdict(ec, bytes, given);
+      if (found.first != 0) {
+        refuse(found.first, found.second);
+        return State::Refused;
       }
-      // The line's end decides: read again from the first byte once more has come.
+      // The request line's end decides: read again from the first byte once more has come.
       if (given == kMaxHead) {
-        refuse(431, kHeadTooLarge);
+        refuseHeadAtLimit(bytes);
         return State::Refused;
       }
       reset();
       return State::NeedMore;
-    }
-    if (ec) {
-      if (parser_->status != 0) {
-        refuse(parser_->status, parser_->message);
-      } else if (ec == http::error::header_limit) {
-        refuse(431, kHeadTooLarge);
-      } else if (ec == http::error::body_limit) {
-        refuse(413, kTooLarge);
-      } else if (ec == http::error::bad_content_length) {
-        refuse(400, "Malformed Content-Length.");
-      } else if (ec == http::error::bad_transfer_encoding) {
-        refuse(400, kAmbiguousLength);
-      } else if (parser_->is_header_done()) {
-        refuse(400, "Malformed request body.");
-      } else {
-        refuse(400, kMalformedHead);
-      }
-      return State::Refused;
     }
     if (inHead && parser_->is_header_done()) {
       // A client that waits for "100 Continue" before it sends the body gets the final answer

@@ -70,6 +70,8 @@ class RequestReader {
  private:
   class Parser;
   void refuse(int status, const char* message);
+  // Refuses a head unfinished within kMaxHead bytes (of `bytes`, the request's first on).
+  void refuseHeadAtLimit(const char* bytes);
 
   std::unique_ptr<Parser> parser_;
   std::size_t consumed_ = 0;

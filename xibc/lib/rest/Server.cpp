@@ -323,7 +323,11 @@ Server::~Server() { close(); }
 
 unsigned short Server::port() const { return port_; }
 
-void Server::open() { open_.store(true); }
+void Server::open() {
+  // A closed server stays closed.
+  std::lock_guard<std::mutex> lock(closeMutex_);
+  if (!closed_) open_.store(true);
+}
 
 void Server::setRequestTimeout(std::chrono::milliseconds timeout) {
   connections_->setBound(timeout);

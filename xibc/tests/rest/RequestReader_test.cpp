@@ -46,6 +46,10 @@ TEST(RequestReaderTest, TheAnswerNeverDependsOnThePieces) {
       {"a head of exactly the limit", exactLimit, 0, 1},
       {"a head one byte over the limit", exactLimit.substr(0, 40) + "f" + exactLimit.substr(40),
        431, 0},
+      {"a malformed field in a head past the limit",
+       fields(1700, "X-S: 0123456789\r\n").substr(0, 28933) + "X-S6789\r\n" +
+           fields(700, "X-S: 0123456789\r\n").substr(33),
+       400, 0},
       {"HTTP/2.0", "T / HTTP/2.0\r\nHost: x\r\n\r\n", 505, 0},
       {"the HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 505, 0},
       {"a bare CR after the version", "GET /resource HTTP/1.1\rHost: x\r\n\r\n", 400, 0},

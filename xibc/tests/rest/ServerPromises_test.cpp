@@ -47,6 +47,7 @@ class PromiseServer : public Xib::Controller::RESTfull::Server {
     return new RegistryContext(configuration_);
   }
   using Server::close;
+  using Server::open;
   std::atomic<int> created{0};
 
  private:
@@ -209,6 +210,21 @@ TEST_F(RestPromisesTest, IdleKeptConnectionsNeverKeepANewClientOut) {
   EXPECT_TRUE(closed);
   ASSERT_TRUE(busy.send("\r\n"));
   EXPECT_EQ(200, statusOf(busy.receiveAnswer(kPatience)));
+
+  // Connections that have sent nothing since their accept hold no place either: the one silent
+  // longest makes room (after every kept-alive one).
+  PromiseServer quiet(&configuration, 1, 1);
+  Socket first(quiet.port());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Socket second(quiet.port());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Socket third(quiet.port());
+  ASSERT_TRUE(third.send(kGet));
+  EXPECT_EQ(200, statusOf(third.receiveAnswer(kPatience)));
+  first.receiveUntilClosed(std::chrono::milliseconds(2000), &closed);
+  EXPECT_TRUE(closed) << "the connection silent longest made room";
+  ASSERT_TRUE(second.send(kGet));
+  EXPECT_EQ(200, statusOf(second.receiveAnswer(kPatience)));
 }
 
 // A kept-alive connection that sends nothing more is closed after the idle time, well before
@@ -347,6 +363,8 @@ TEST(RestServerCloseTest, CloseFreesTheListeningSocket) {
   first.close();
   EXPECT_EQ(port, first.port());
   EXPECT_FALSE(first.isOpen());
+  first.open();
+  EXPECT_FALSE(first.isOpen()) << "a closed server stays closed";
   errno = 0;
   const int fd = connectTo(port);
   EXPECT_EQ(-1, fd);

@@ -28,10 +28,11 @@
 // has requestTimeout() to go out; past that its connection is closed, and a request not whole
 // by then never reaches createContext. A kept-alive connection on which nothing of the next
 // request has come is closed after idleTimeout() (or requestTimeout(), when that is shorter).
-// At most maxThreads + maxQueued connections are open at once. A connection idle between two
-// requests holds no slot against a new client: a connection beyond the limit takes the place of
-// the kept-alive connection idle longest (else of one waiting to close after its last answer),
-// and is closed at once only when every open connection is reading or serving a request.
+// At most maxThreads + maxQueued connections are open at once. A connection that holds no
+// request holds no slot against a new client: a connection beyond the limit takes the place of
+// the kept-alive connection idle longest (else of the one silent longest since its accept, else
+// of one waiting to close after its last answer), and is closed at once only when every open
+// connection is reading or serving a request.
 //
 // A request that announces a body with "Expect: 100-continue" gets its final answer at once
 // (the body is never needed; the connection closes after the answer). An answer to HEAD is a
@@ -116,7 +117,7 @@ class XIB_REST_EXPORT Server {
   std::chrono::milliseconds idleTimeout() const;
 
  protected:
-  // Lets requests reach createContext; until then they are answered 503.
+  // Lets requests reach createContext; until then they are answered 503. Nothing after close().
   void open();
   // Stops accepting, ends the open connections and waits for the requests still running, then
   // closes the listening socket: after it returns a connection attempt is refused at once and
