@@ -1,7 +1,10 @@
 // A TCP relay in front of the harness's database server that can play an outage: while down it
 // ends every connection it relays and closes each new one at once, as a stopped server's port
 // does; up again, it relays new connections as before (the old ones stay gone, as after a
-// restart). The harness's server itself serves other tests and is never stopped.
+// restart). Frozen, it plays a server that stops answering (stopped by a signal, or cut off
+// by a firewall that drops packets): connections stay open, new ones are accepted, and nothing
+// passes either way until it thaws. The harness's server itself serves other tests and is
+// never stopped.
 #pragma once
 
 #include <arpa/inet.h>
@@ -57,6 +60,8 @@ class RegistryRelay {
     while (turns_.load() < turn + 2) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   void up() { down_ = false; }
+  void freeze() { frozen_ = true; }
+  void thaw() { frozen_ = false; }
 
  private:
   int connectToServer() const {
@@ -96,7 +101,8 @@ class RegistryRelay {
         pairs_.clear();
       }
       std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-      for (const auto& pair : pairs_) {
+      const bool frozen = frozen_.load();
+      for (const auto& pair : frozen ? std::vector<std::pair<int, int>>{} : pairs_) {
         fds.push_back({pair.first, POLLIN, 0});
         fds.push_back({pair.second, POLLIN, 0});
       }
@@ -139,6 +145,7 @@ class RegistryRelay {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> down_{false};
+  std::atomic<bool> frozen_{false};
   std::atomic<bool> stop_{false};
   std::atomic<long long> turns_{0};
   std::vector<std::pair<int, int>> pairs_;

@@ -320,6 +320,46 @@ TEST_F(RestPromisesTest, TheRegistryIsReachedForRealThroughAnOutage) {
   }
 }
 
+// The database server stops answering (its port open, nothing said): each request of either
+// route waits for the driver's timeout once, never twice (a check of the kept connection and
+// then a new connection), answers a 5xx, and leaves connecting anew to the next request; once
+// the server answers again, so does the endpoint.
+TEST_F(RestPromisesTest, AFrozenRegistryCostsOneTimeoutPerRequest) {
+  const auto parameters = registry.parameters();
+  xibtest::RegistryRelay relay(std::stoi(parameters.at("Port")));
+  ASSERT_NE(0, relay.port());
+  RegistryConfiguration relayed;
+  relayed.setDBConnectionInfo("", parameters.at("DriverLibrary"), "127.0.0.1",
+                              std::to_string(relay.port()), parameters.at("Database"));
+  relayed.setDBAuthInfo(parameters.at("UserName"), parameters.at("Password"));
+  constexpr std::chrono::seconds kDriverTimeout{2};
+  relayed.setDBTimeout(kDriverTimeout.count());
+  PromiseServer server(&relayed, 1, 8);
+  const std::string paths[] = {"/resource", "/resource/" + kKnownUid, "/resource"};
+  for (const std::string& path : paths) {
+    Socket client(server.port());
+    client.send("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    ASSERT_EQ(200, statusOf(client.receiveAnswer(kPatience))) << path;
+  }
+  relay.freeze();
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    Socket client(server.port());
+    const Clock::time_point start = Clock::now();
+    client.send("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    const int status = statusOf(client.receiveAnswer(kPatience));
+    EXPECT_LE(500, status);
+    EXPECT_GE(599, status);
+    EXPECT_LT(Clock::now() - start, kDriverTimeout * 2 - std::chrono::milliseconds(500));
+  }
+  relay.thaw();
+  for (const std::string& path : paths) {
+    Socket client(server.port());
+    client.send("GET " + path + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(200, statusOf(client.receiveAnswer(kPatience))) << path;
+  }
+}
+
 // The head of a request that announces a body and asks whether to send it is answered at once
 // with the final status; the body never follows as a request.
 TEST_F(RestPromisesTest, AnExpectationOfContinueIsAnsweredAtOnce) {
