@@ -44,7 +44,7 @@ class Connection;
 }  // namespace
 
 struct Connections::Impl {
-  Impl(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
+  Impl(Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
        std::size_t maxConnections, std::chrono::milliseconds bound, std::chrono::milliseconds idle,
        std::chrono::milliseconds workerIdle, Serve serve, Refuse refuse);
 
@@ -64,6 +64,8 @@ struct Connections::Impl {
 
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work;
+  // Closed by stop(), on the I/O thread once the acceptor lets it go.
+  Poco::Net::ServerSocket& listener;
   tcp::acceptor acceptor;
   asio::steady_timer acceptPause;
   // Open connections; the I/O thread's only.
@@ -301,11 +303,12 @@ tcp::acceptor acceptorOver(asio::io_context& io, const Poco::Net::ServerSocket& 
 
 }  // namespace
 
-Connections::Impl::Impl(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
+Connections::Impl::Impl(Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
                         std::size_t maxConnections, std::chrono::milliseconds bound,
                         std::chrono::milliseconds idle, std::chrono::milliseconds workerIdle,
                         Serve serve, Refuse refuse)
     : work(asio::make_work_guard(io)),
+      listener(listener),
       acceptor(acceptorOver(io, listener)),
       acceptPause(io),
       maxConnections(maxConnections),
@@ -448,8 +451,15 @@ void Connections::Impl::stop() {
   asio::post(io, [this, &closed] {
     error_code ignored;
     acceptor.cancel(ignored);
-    // The listening socket stays its owner's to close.
+    // The listening socket is its owner's: closed here, once the acceptor lets it go and before
+    // the running requests are waited for, so that from now on a client is refused at once.
     acceptor.release(ignored);
+    try {
+      listener.close();
+    } catch (const std::exception& e) {
+      Util::logger().error() << "resource endpoint: the listening socket failed to close: "
+                             << e.what();
+    }
     acceptPause.cancel();
     const std::vector<std::shared_ptr<Connection>> all(open.begin(), open.end());
     for (const auto& connection : all) connection->close();
@@ -474,7 +484,7 @@ void Connections::Impl::stop() {
   ioThread.join();
 }
 
-Connections::Connections(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
+Connections::Connections(Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
                          std::size_t maxConnections, std::chrono::milliseconds bound,
                          std::chrono::milliseconds idle, std::chrono::milliseconds workerIdle,
                          Serve serve, Refuse refuse)

@@ -53,8 +53,8 @@ class Connections {
   // connection closes after it); runs on the I/O thread, must not wait.
   using Refuse = std::function<std::string(const RequestReader& refused)>;
 
-  // Accepts on `listener` (which stays its owner) from now on.
-  Connections(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
+  // Accepts on `listener` (which stays its owner, and which stop() closes) from now on.
+  Connections(Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
               std::size_t maxConnections, std::chrono::milliseconds bound,
               std::chrono::milliseconds idle, std::chrono::milliseconds workerIdle, Serve serve,
               Refuse refuse);
@@ -72,8 +72,9 @@ class Connections {
   // The workers there are now.
   std::size_t workers() const;
 
-  // Stops accepting, closes every connection, drops the requests no worker has taken yet and
-  // waits for those running. Idempotent; not from a worker.
+  // Stops accepting and closes the listening socket, closes every connection, drops the
+  // requests no worker has taken yet and waits for those running. Idempotent; not from a
+  // worker.
   void stop();
 
   // The implementation (Connections.cpp), which its connections reach too.

@@ -346,9 +346,9 @@ void Server::close() {
   if (closed_) return;
   closed_ = true;
   open_.store(false);
-  // Requests still running finish before the embedding code's part goes.
+  // Requests still running finish before the embedding code's part goes; the listening socket
+  // is closed before they are waited for (a client is refused at once, and the port is free).
   connections_->stop();
-  // No longer accepted by the kernel either: a client is refused at once, and the port is free.
   socket_.close();
 }
 

@@ -422,6 +422,37 @@ TEST(RestServerCloseTest, CloseFreesTheListeningSocket) {
   EXPECT_EQ(404, statusOf(client.receiveAnswer(kPatience)));
 }
 
+// While close() waits for a request still running, the port refuses new clients already.
+TEST(RestServerCloseTest, CloseRefusesClientsWhileItWaitsForRunningRequests) {
+  class SlowServer : public PromiseServer {
+   public:
+    SlowServer() : PromiseServer(nullptr, 2, 8) {}
+    Xib::Hosting::Context* createContext(const std::string&) override {
+      started = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      return nullptr;
+    }
+    std::atomic<bool> started{false};
+  };
+  SlowServer server;
+  Socket running(server.port());
+  ASSERT_TRUE(running.send(kGet));
+  while (!server.started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::atomic<bool> closing{true};
+  std::thread closer([&] {
+    server.close();
+    closing = false;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(closing.load()) << "close() did not wait for the running request";
+  errno = 0;
+  const int fd = connectTo(server.port());
+  EXPECT_EQ(-1, fd);
+  EXPECT_EQ(ECONNREFUSED, errno);
+  if (fd >= 0) ::close(fd);
+  closer.join();
+}
+
 // The head limit counts the whole head however it arrives, and a refused request gets the same
 // answer whatever the pieces its bytes come in.
 TEST_F(RestPromisesTest, TheHeadLimitHoldsWhateverTheChunking) {

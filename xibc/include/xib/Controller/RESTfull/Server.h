@@ -119,9 +119,9 @@ class XIB_REST_EXPORT Server {
  protected:
   // Lets requests reach createContext; until then they are answered 503. Nothing after close().
   void open();
-  // Stops accepting, ends the open connections and waits for the requests still running, then
-  // closes the listening socket: after it returns a connection attempt is refused at once and
-  // the port can be bound again. Idempotent; the destructor calls it too.
+  // Stops accepting and closes the listening socket, ends the open connections and waits for
+  // the requests still running: while it waits, and after it returns, a connection attempt is
+  // refused at once and the port can be bound again. Idempotent; the destructor calls it too.
   void close();
 
  private:
