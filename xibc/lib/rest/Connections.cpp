@@ -38,6 +38,9 @@ constexpr std::size_t kMaxDrain = 1u << 20;
 constexpr std::chrono::milliseconds kMaxDrainTime{2000};
 // How long the acceptor pauses after a failed accept (out of descriptors, say).
 constexpr std::chrono::milliseconds kAcceptPause{50};
+// A request still being read this long after its first byte may give its place to a new
+// connection at the limit.
+constexpr std::chrono::milliseconds kStaleRequest{1000};
 
 class Connection;
 
@@ -50,9 +53,11 @@ struct Connections::Impl {
 
   std::chrono::milliseconds bound() const { return std::chrono::milliseconds(boundMs.load()); }
   std::chrono::milliseconds idleBound() const { return std::chrono::milliseconds(idleMs.load()); }
-  // Makes room for one more connection at the limit: closes the connection kept alive that has
-  // been idle longest, else the one silent longest since its accept, else the one waiting to
-  // close the longest; false when every open connection is reading or serving a request.
+  // Makes room for one more connection at the limit: closes the connection idle longest (kept
+  // alive or silent since its accept), else the one waiting to close the longest with nothing
+  // unread, else the one whose request began longest ago (more than kStaleRequest ago), else
+  // one waiting to close with bytes unread; false when every open connection is serving a
+  // request or began its request less than kStaleRequest ago.
   bool makeRoom();
   // The I/O thread.
   void run();
@@ -108,19 +113,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
     readMore();
   }
 
-  // How readily the connection gives its place to a new one: a connection that holds no
-  // request may be closed at any time, first one kept alive between two requests, then one that
-  // has sent nothing since its accept, then one waiting to close after its last answer (which
-  // may still be on its way). Kept is 0, Silent 1, Closing 2; Busy (reading or serving a
-  // request) never gives its place.
-  enum Readiness { Kept, Silent, Closing, Busy };
-  Readiness readiness() const {
-    if (phase_ == Phase::Reading && between_) return answered_ ? Kept : Silent;
-    if (phase_ == Phase::Draining) return Closing;
+  // How readily the connection gives its place to a new one, and within a rank the one with
+  // the earliest since() first: a connection that holds no request (kept alive between two
+  // requests, or silent since its accept, alike) may be closed at any time; then one waiting to
+  // close after its last answer with nothing unread (closing it with unread bytes would reset
+  // the connection, and the answer with it); then one whose request began more than
+  // kStaleRequest ago and is still being read (a client that holds its place with a byte now
+  // and then); then one waiting to close with bytes unread. Busy (a request being served or
+  // its answer sent, or a request begun just now) never gives its place.
+  enum Readiness { Idle, Closing, Stale, Unread, Busy };
+  Readiness readiness(Clock::time_point now) const {
+    if (phase_ == Phase::Reading) {
+      if (between_) return Idle;
+      return now - requestBegan_ > kStaleRequest ? Stale : Busy;
+    }
+    if (phase_ == Phase::Draining) {
+      error_code ec;
+      const std::size_t unread = socket_.available(ec);
+      return !ec && unread == 0 ? Closing : Unread;
+    }
     return Busy;
   }
-  // Since when it holds no request.
-  Clock::time_point idleSince() const { return idleSince_; }
+  // Since when it holds no request, or (a request being read) since when its request began.
+  Clock::time_point since() const {
+    return phase_ == Phase::Reading && !between_ ? requestBegan_ : idleSince_;
+  }
 
   void close() {
     if (phase_ == Phase::Closed) return;
@@ -177,6 +194,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       // The next request has begun: it has what is left of the request's time, not the idle
       // time.
       between_ = false;
+      requestBegan_ = Clock::now();
       arm(requestDeadline_);
     }
     in_.append(chunk_.data(), n);
@@ -243,7 +261,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (phase_ != Phase::Writing) return;
     if (ec) return close();
     out_.clear();
-    answered_ = true;
     if (!keepAlive_) return drain();
     // The next request has the bound from the end of this answer; it may be buffered already.
     phase_ = Phase::Reading;
@@ -256,6 +273,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       arm(std::min(requestDeadline_, now + loop_.idleBound()));
       readMore();
     } else {
+      requestBegan_ = now;
       arm(requestDeadline_);
       parse();
     }
@@ -283,8 +301,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // No byte of a request yet (since the accept, or kept alive since the last answer); since
   // when, and until when the next request may come after an answer.
   bool between_ = false;
-  bool answered_ = false;
   Clock::time_point idleSince_;
+  // When the first byte of the request being read came.
+  Clock::time_point requestBegan_;
   Clock::time_point requestDeadline_;
   std::array<char, 16384> chunk_{};
   // Bytes received and not yet taken by a request.
@@ -368,10 +387,11 @@ void Connections::Impl::accept() {
 bool Connections::Impl::makeRoom() {
   std::shared_ptr<Connection> victim;
   Connection::Readiness best = Connection::Busy;
+  const Clock::time_point now = Clock::now();
   for (const auto& connection : open) {
-    const Connection::Readiness readiness = connection->readiness();
+    const Connection::Readiness readiness = connection->readiness(now);
     if (readiness == Connection::Busy || readiness > best) continue;
-    if (readiness < best || connection->idleSince() < victim->idleSince()) {
+    if (readiness < best || connection->since() < victim->since()) {
       victim = connection;
       best = readiness;
     }

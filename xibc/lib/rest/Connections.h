@@ -18,9 +18,10 @@
 // A connection kept alive after an answer has the idle bound (or what is left of the bound, when
 // that is sooner) for the first byte of its next request; from that byte on, the rest of the
 // bound. At most maxConnections are open at once: a connection beyond that takes the place of
-// the one kept alive that has been idle longest (else of the one that has sent nothing since
-// its accept the longest, else of the one waiting to close the longest), and is closed at once
-// when every open connection is reading or serving a request.
+// the one idle longest (kept alive after an answer or silent since its accept, alike), else of
+// the one waiting to close the longest with nothing unread, else of the one whose request
+// began longest ago when that is more than a second ago, else of one waiting to close; it is
+// closed at once when every open connection is serving a request or began one just now.
 // Workers: minWorkers from the start, more on demand up to maxWorkers; one beyond minWorkers
 // that has had no task for workerIdle ends (and with its thread goes what it kept, its registry
 // connection among them).

@@ -227,6 +227,45 @@ TEST_F(RestPromisesTest, IdleKeptConnectionsNeverKeepANewClientOut) {
   EXPECT_EQ(200, statusOf(second.receiveAnswer(kPatience)));
 }
 
+// Room for a new client goes by age, not by kind: of a silent connection and a kept-alive one,
+// the one idle longest gives its place; a client that began a head long ago and sends nothing
+// more gives its place too, once nothing idle is left.
+TEST_F(RestPromisesTest, RoomIsMadeByAgeAndFromHeadsThatStalled) {
+  bool closed = false;
+  {
+    PromiseServer server(&configuration, 1, 1);
+    Socket silent(server.port());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Socket kept(server.port());
+    ASSERT_TRUE(kept.send(kGet));
+    ASSERT_EQ(200, statusOf(kept.receiveAnswer(kPatience)));
+    Socket next(server.port());
+    ASSERT_TRUE(next.send(kGet));
+    EXPECT_EQ(200, statusOf(next.receiveAnswer(kPatience)));
+    silent.receiveUntilClosed(std::chrono::milliseconds(2000), &closed);
+    EXPECT_TRUE(closed) << "the connection idle longest (silent since its accept) made room";
+    ASSERT_TRUE(kept.send(kGet));
+    EXPECT_EQ(200, statusOf(kept.receiveAnswer(kPatience))) << "the kept-alive one still serves";
+  }
+  {
+    PromiseServer server(&configuration, 1, 1);
+    server.setRequestTimeout(std::chrono::milliseconds(60000));
+    Socket older(server.port());
+    ASSERT_TRUE(older.send("G"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Socket newer(server.port());
+    ASSERT_TRUE(newer.send("G"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    Socket client(server.port());
+    ASSERT_TRUE(client.send(kGet));
+    EXPECT_EQ(200, statusOf(client.receiveAnswer(kPatience)));
+    older.receiveUntilClosed(std::chrono::milliseconds(2000), &closed);
+    EXPECT_TRUE(closed) << "the head begun longest ago made room";
+    ASSERT_TRUE(newer.send("ET /resource HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(200, statusOf(newer.receiveAnswer(kPatience)));
+  }
+}
+
 // A kept-alive connection that sends nothing more is closed after the idle time, well before
 // the time a request has; one whose next request has begun has the request's time.
 TEST_F(RestPromisesTest, AKeptConnectionHasAnIdleTimeOfItsOwn) {

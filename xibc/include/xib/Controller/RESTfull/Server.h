@@ -30,9 +30,10 @@
 // request has come is closed after idleTimeout() (or requestTimeout(), when that is shorter).
 // At most maxThreads + maxQueued connections are open at once. A connection that holds no
 // request holds no slot against a new client: a connection beyond the limit takes the place of
-// the kept-alive connection idle longest (else of the one silent longest since its accept, else
-// of one waiting to close after its last answer), and is closed at once only when every open
-// connection is reading or serving a request.
+// the connection idle longest (kept alive after an answer or silent since its accept, alike),
+// else of one waiting to close after its last answer with nothing unread, else of the one whose
+// request began longest ago, more than a second ago, and is still being read; it is closed at
+// once only when every open connection is serving a request or began one just now.
 //
 // A request that announces a body with "Expect: 100-continue" gets its final answer at once
 // (the body is never needed; the connection closes after the answer). An answer to HEAD is a
