@@ -61,6 +61,9 @@ class RegistryRelay {
   }
   void up() { down_ = false; }
   void freeze() { frozen_ = true; }
+  // How many times the relay has passed what its clients sent on to the server: about one
+  // for each statement, each commit or rollback.
+  long long passedToServer() const { return toServer_.load(); }
   void thaw() { frozen_ = false; }
 
  private:
@@ -125,6 +128,7 @@ class RegistryRelay {
         bool alive = true;
         if (fds[1 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
           alive = pass(pair.first, pair.second);
+          ++toServer_;
         }
         if (alive && (fds[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))) {
           alive = pass(pair.second, pair.first);
@@ -148,6 +152,7 @@ class RegistryRelay {
   std::atomic<bool> frozen_{false};
   std::atomic<bool> stop_{false};
   std::atomic<long long> turns_{0};
+  std::atomic<long long> toServer_{0};
   std::vector<std::pair<int, int>> pairs_;
   std::thread worker_;
 };

@@ -399,6 +399,33 @@ TEST_F(RestPromisesTest, AFrozenRegistryCostsOneTimeoutPerRequest) {
   }
 }
 
+// A lookup by UID runs on the kept connection as it is: no round trip of its own to check the
+// connection first (only a connection found closed is replaced, which the outage test shows).
+TEST_F(RestPromisesTest, ALookupSendsNoCheckBeforeItsStatement) {
+  const auto parameters = registry.parameters();
+  xibtest::RegistryRelay relay(std::stoi(parameters.at("Port")));
+  ASSERT_NE(0, relay.port());
+  RegistryConfiguration relayed;
+  relayed.setDBConnectionInfo("", parameters.at("DriverLibrary"), "127.0.0.1",
+                              std::to_string(relay.port()), parameters.at("Database"));
+  relayed.setDBAuthInfo(parameters.at("UserName"), parameters.at("Password"));
+  PromiseServer server(&relayed, 1, 8);
+  Socket client(server.port());
+  const auto sentFor = [&](const std::string& path) {
+    const long long before = relay.passedToServer();
+    for (int i = 0; i < 10; ++i) {
+      client.send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+      EXPECT_EQ(200, statusOf(client.receiveAnswer(kPatience))) << path;
+    }
+    return relay.passedToServer() - before;
+  };
+  sentFor("/resource/" + kKnownUid);
+  const long long lookups = sentFor("/resource/" + kKnownUid);
+  const long long checks = sentFor("/resource");
+  // A check is a statement and the end of the session; so is a lookup, with no check before.
+  EXPECT_LT(lookups * 2, checks * 3) << "lookups " << lookups << ", checks " << checks;
+}
+
 // The head of a request that announces a body and asks whether to send it is answered at once
 // with the final status; the body never follows as a request.
 TEST_F(RestPromisesTest, AnExpectationOfContinueIsAnsweredAtOnce) {
