@@ -104,8 +104,16 @@ inline std::string checkAgreement(const std::string& input, std::uint32_t seed) 
   }
   // A request unfinished at the end of the input may be refused early one way and still be
   // waited for the other (the parser skips a partial line until the head's end has come); a
-  // refusal both ways is the same.
-  if (whole.refused != pieces.refused && whole.refused != 0 && pieces.refused != 0) {
+  // refusal both ways is the same, and so is the answer to a head whose end has come within
+  // the head limit (a whole head is never refused one way and waited for the other).
+  if (whole.refused == pieces.refused) return std::string();
+  std::size_t taken = 0;
+  for (const std::string& request : whole.requests) {
+    taken += std::stoul(request.substr(request.rfind(' ') + 1));
+  }
+  const std::size_t headEnd = input.find("\r\n\r\n", taken);
+  const bool wholeHead = headEnd != std::string::npos && headEnd + 4 - taken <= Xib::Controller::RESTfull::RequestReader::kMaxHead;
+  if (wholeHead || (whole.refused != 0 && pieces.refused != 0)) {
     return "refused " + std::to_string(whole.refused) + " whole, " +
            std::to_string(pieces.refused) + " in pieces";
   }

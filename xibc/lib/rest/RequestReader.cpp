@@ -279,6 +279,19 @@ RequestReader::State RequestReader::read(const char* bytes, std::size_t size) {
     }
     if (ec == http::error::need_more) {
       if (!parser_->is_header_done()) {
+        // The parser wants eight bytes of a version and looks past the line's end for them: a
+        // version cut short by the line's end is refused when the read holds them, and would be
+        // waited on for good when the head's end came last. A head whose end has come is judged
+        // as it stands, whatever the pieces.
+        static const char kHeadEnd[] = "\r\n\r\n";
+        if (std::search(bytes, bytes + given, kHeadEnd, kHeadEnd + 4) != bytes + given) {
+          if (judgeRequestLine(bytes, bytes + given) == LineVerdict::AnyVersion) {
+            refuse(505, "The HTTP version is not supported.");
+          } else {
+            refuse(400, kMalformedHead);
+          }
+          return State::Refused;
+        }
         if (given == kMaxHead) {
           refuseHeadAtLimit(bytes);
           return State::Refused;

@@ -546,6 +546,7 @@ TEST_F(RestPromisesTest, TheHeadLimitHoldsWhateverTheChunking) {
       {"HTTP/2.0", "T / HTTP/2.0\r\nHost: x\r\n\r\n", 505},
       {"a bare CR after the version", "GET /resource HTTP/1.1\rHost: x\r\n\r\n", 400},
       {"text after the version", "GET /resource HTTP/2.0 x\r\nHost: x\r\n\r\n", 400},
+      {"a version cut short by the head's end", "GET /resource 3\r\n\r\n", 400},
   };
   for (const Case& c : cases) {
     for (const std::size_t step :
