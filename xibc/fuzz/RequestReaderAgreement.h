@@ -112,7 +112,8 @@ inline std::string checkAgreement(const std::string& input, std::uint32_t seed) 
     taken += std::stoul(request.substr(request.rfind(' ') + 1));
   }
   const std::size_t headEnd = input.find("\r\n\r\n", taken);
-  const bool wholeHead = headEnd != std::string::npos && headEnd + 4 - taken <= Xib::Controller::RESTfull::RequestReader::kMaxHead;
+  const bool wholeHead = headEnd != std::string::npos &&
+                         headEnd + 4 - taken <= Xib::Controller::RESTfull::RequestReader::kMaxHead;
   if (wholeHead || (whole.refused != 0 && pieces.refused != 0)) {
     return "refused " + std::to_string(whole.refused) + " whole, " +
            std::to_string(pieces.refused) + " in pieces";
