@@ -255,9 +255,8 @@ inline bool MultiLock<Types>::barge(uint64_t passed) {
 
 template <class Types>
 __attribute__((noinline)) auto MultiLock<Types>::enqueue(const ClientInfo& client,
-                                                                MultiLockTypes type, bool owner,
-                                                                Entry* self, WaitEvent* event)
-    -> Entry* {
+                                                         MultiLockTypes type, bool owner,
+                                                         Entry* self, WaitEvent* event) -> Entry* {
   if (self == nullptr && parkedWaiters != 0) {
     auto kept = lookUp(awaiting, client.id());
     if (kept != awaiting.end()) self = &*kept;
