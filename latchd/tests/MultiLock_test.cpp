@@ -847,6 +847,7 @@ namespace {
 TEST_F(MultiLockTest, ReadersGrantedAfterAWriterQueuedStayWithinTheBargingBound) {
   constexpr int kReaders = 64;
   std::vector<ClientInfo> readers;
+  readers.reserve(kReaders);
   for (int i = 0; i < kReaders; ++i) readers.push_back(client("r" + std::to_string(i)));
   const auto writer = client("writer");
   for (const bool barging : {false, true}) {
