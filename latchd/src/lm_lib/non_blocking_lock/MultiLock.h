@@ -90,6 +90,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -404,14 +405,20 @@ class MultiLock {
     return NOT_LOCKED;
   }
 
+  // The client's arrival number when it waits here for exactly `type`: its place in the queue
+  // (the deadlock detector orders its waits by it).
+  std::optional<uint64_t> queuedArrival(const ClientInfo& client, MultiLockTypes type) const {
+    if (!isLockType(type) || awaitingCounters.count(type) == 0) return std::nullopt;
+    auto waiter = lookUp(awaiting, client.id());
+    if (waiter == awaiting.end() || waiter->second.parked || waiter->second.type != type)
+      return std::nullopt;
+    return waiter->second.arrival;
+  }
+
   // 1: the client waits for exactly `type`; 0: its token holds `type`; 2: neither.
   int clientState(const ClientInfo& client, MultiLockTypes type) const {
     if (!isLockType(type)) return 2;
-    if (awaitingCounters.count(type) != 0) {
-      auto waiter = lookUp(awaiting, client.id());
-      if (waiter != awaiting.end() && !waiter->second.parked && waiter->second.type == type)
-        return 1;
-    }
+    if (queuedArrival(client, type)) return 1;
     if (heldCounters.count(type) == 0) return 2;
     auto owner = lookUp(owners, client.token());
     if (owner != owners.end() && owner->second.count(type) > 0) return 0;
