@@ -822,7 +822,7 @@ TEST_F(DetectorTest, StripeTakenFromADeadHolderIsMirroredAgainFromItsRecords) {
     SharedMultiLockContainer& c = container(1, 0);
     SharedMultiLockContainer::WakeList wake;
     const std::string x = died ? "X2" : "X1", y = died ? "Y2" : "Y1";
-    const ClientInfo dying("1_T", "T"), living("2_T", "T"), w("3_W", "W");
+    const ClientInfo dying("1_T", "T"), living("2_T", "T"), w("3_W", "W"), other("4_O", "O");
     ASSERT_EQ(LOCKED, c.lock(x, dying, EXCLUSIVE, false));
     ASSERT_EQ(LOCKED, c.lock(y, w, EXCLUSIVE, false));
     ASSERT_EQ(CANNOT_LOCK, c.lock(x, w, EXCLUSIVE, false));
@@ -837,17 +837,22 @@ TEST_F(DetectorTest, StripeTakenFromADeadHolderIsMirroredAgainFromItsRecords) {
       }
       int status = 0;
       ASSERT_EQ(child, ::waitpid(child, &status, 0));
-      // The next taker of X's stripe repairs it: X's waits and holds leave the graph.
-      EXPECT_EQ(LOCKED, c.lock(x, w, EXCLUSIVE, false));
-      EXPECT_FALSE(
-          c.deadlockDetector.mirrors(SharedMultiLockContainer::ContainerLock::stripeOf(x)));
+      // The next taker of X's stripe (a lock of another name there) repairs it: X's waits and
+      // holds leave the graph, W's wait on X included, to be mirrored again when W asks.
+      const uint32_t stripe = SharedMultiLockContainer::ContainerLock::stripeOf(x);
+      std::string z = "Z";
+      for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(z) != stripe; ++i)
+        z = "Z" + std::to_string(i);
+      EXPECT_EQ(LOCKED, c.lock(z, other, EXCLUSIVE, false));
+      EXPECT_FALSE(c.deadlockDetector.mirrors(stripe));
       EXPECT_EQ(CANNOT_LOCK, c.lock(y, living, EXCLUSIVE, false));
+      EXPECT_EQ(LOCKED, c.lock(x, w, EXCLUSIVE, false));
     } else {
       ASSERT_EQ(UNLOCKED, c.find(x)->unlock(dying, EXCLUSIVE, wake));
       // The fault the repair mends: T waits for W, and W for T's hold that is gone.
       EXPECT_THROW(c.lock(y, living, EXCLUSIVE, false), DeadlockException);
     }
-    for (const ClientInfo* t : {&dying, &living, &w}) c.unlockAllByToken(*t, wake);
+    for (const ClientInfo* t : {&dying, &living, &w, &other}) c.unlockAllByToken(*t, wake);
     EXPECT_EQ("", c.deadlockDetector.graphToString());
   }
 }
