@@ -90,6 +90,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -234,6 +235,16 @@ class MultiLock {
   // LOCKED_ON_READ when the token holds PR, else LOCKED_ON_WRITE when it holds EX, else
   // NOT_LOCKED; CR and CW do not count.
   LockManagerResult getState(const ClientInfo& client) const;
+
+  // The client's arrival number when it waits here for exactly `type`: its place in the queue
+  // (the deadlock detector orders its waits by it).
+  std::optional<uint64_t> queuedArrival(const ClientInfo& client, MultiLockTypes type) const {
+    if (!isLockType(type) || awaitingCounters.count(type) == 0) return std::nullopt;
+    auto waiter = lookUp(awaiting, client.id());
+    if (waiter == awaiting.end() || waiter->second.parked || waiter->second.type != type)
+      return std::nullopt;
+    return waiter->second.arrival;
+  }
 
   // 1: the client waits for exactly `type`; 0: its token holds `type`; 2: neither.
   int clientState(const ClientInfo& client, MultiLockTypes type) const;

@@ -53,10 +53,7 @@ inline LockManagerResult MultiLock<Types>::getState(const ClientInfo& client) co
 template <class Types>
 inline int MultiLock<Types>::clientState(const ClientInfo& client, MultiLockTypes type) const {
   if (!isLockType(type)) return 2;
-  if (awaitingCounters.count(type) != 0) {
-    auto waiter = lookUp(awaiting, client.id());
-    if (waiter != awaiting.end() && !waiter->second.parked && waiter->second.type == type) return 1;
-  }
+  if (queuedArrival(client, type)) return 1;
   if (heldCounters.count(type) == 0) return 2;
   auto owner = lookUp(owners, client.token());
   if (owner != owners.end() && owner->second.count(type) > 0) return 0;
