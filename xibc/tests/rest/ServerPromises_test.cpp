@@ -163,6 +163,15 @@ class RestPromisesTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(0, RegistryContext::alive().load()) << "every context is deleted with its request";
   }
+  // The scratch registry reached through `relay` instead of directly.
+  RegistryConfiguration throughRelay(const xibtest::RegistryRelay& relay) {
+    const auto parameters = registry.parameters();
+    RegistryConfiguration relayed;
+    relayed.setDBConnectionInfo("", parameters.at("DriverLibrary"), "127.0.0.1",
+                                std::to_string(relay.port()), parameters.at("Database"));
+    relayed.setDBAuthInfo(parameters.at("UserName"), parameters.at("Password"));
+    return relayed;
+  }
   xibtest::ScratchRegistry registry;
   const RegistryConfiguration configuration = xibtest::configurationFor(registry);
 };
@@ -296,13 +305,9 @@ TEST_F(RestPromisesTest, AKeptConnectionHasAnIdleTimeOfItsOwn) {
 // routes is a 5xx within the deadline, none a 200; once it is back the first requests are
 // served, on every worker, although each worker's kept connection died with the outage.
 TEST_F(RestPromisesTest, TheRegistryIsReachedForRealThroughAnOutage) {
-  const auto parameters = registry.parameters();
-  xibtest::RegistryRelay relay(std::stoi(parameters.at("Port")));
+  xibtest::RegistryRelay relay(std::stoi(registry.parameters().at("Port")));
   ASSERT_NE(0, relay.port());
-  RegistryConfiguration relayed;
-  relayed.setDBConnectionInfo("", parameters.at("DriverLibrary"), "127.0.0.1",
-                              std::to_string(relay.port()), parameters.at("Database"));
-  relayed.setDBAuthInfo(parameters.at("UserName"), parameters.at("Password"));
+  RegistryConfiguration relayed = throughRelay(relay);
   relayed.setDBTimeout(2);
   PromiseServer server(&relayed, 8, 64);
   const std::string paths[] = {"/resource", "/resource/" + kKnownUid};
@@ -364,13 +369,9 @@ TEST_F(RestPromisesTest, TheRegistryIsReachedForRealThroughAnOutage) {
 // then a new connection), answers a 5xx, and leaves connecting anew to the next request; once
 // the server answers again, so does the endpoint.
 TEST_F(RestPromisesTest, AFrozenRegistryCostsOneTimeoutPerRequest) {
-  const auto parameters = registry.parameters();
-  xibtest::RegistryRelay relay(std::stoi(parameters.at("Port")));
+  xibtest::RegistryRelay relay(std::stoi(registry.parameters().at("Port")));
   ASSERT_NE(0, relay.port());
-  RegistryConfiguration relayed;
-  relayed.setDBConnectionInfo("", parameters.at("DriverLibrary"), "127.0.0.1",
-                              std::to_string(relay.port()), parameters.at("Database"));
-  relayed.setDBAuthInfo(parameters.at("UserName"), parameters.at("Password"));
+  RegistryConfiguration relayed = throughRelay(relay);
   constexpr std::chrono::seconds kDriverTimeout{2};
   relayed.setDBTimeout(kDriverTimeout.count());
   PromiseServer server(&relayed, 1, 8);
@@ -402,13 +403,9 @@ TEST_F(RestPromisesTest, AFrozenRegistryCostsOneTimeoutPerRequest) {
 // A lookup by UID runs on the kept connection as it is: no round trip of its own to check the
 // connection first (only a connection found closed is replaced, which the outage test shows).
 TEST_F(RestPromisesTest, ALookupSendsNoCheckBeforeItsStatement) {
-  const auto parameters = registry.parameters();
-  xibtest::RegistryRelay relay(std::stoi(parameters.at("Port")));
+  xibtest::RegistryRelay relay(std::stoi(registry.parameters().at("Port")));
   ASSERT_NE(0, relay.port());
-  RegistryConfiguration relayed;
-  relayed.setDBConnectionInfo("", parameters.at("DriverLibrary"), "127.0.0.1",
-                              std::to_string(relay.port()), parameters.at("Database"));
-  relayed.setDBAuthInfo(parameters.at("UserName"), parameters.at("Password"));
+  RegistryConfiguration relayed = throughRelay(relay);
   PromiseServer server(&relayed, 1, 8);
   Socket client(server.port());
   const auto sentFor = [&](const std::string& path) {
