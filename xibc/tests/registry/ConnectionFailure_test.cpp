@@ -2,6 +2,7 @@
 // and a server that stops answering. Each case checks what the caller sees and that the
 // registry works again afterwards.
 #include "HostileRows.h"
+#include "RegistryRelay.h"
 #include "RegistryTestUtil.h"
 #include "ScratchRegistry.h"
 #include "rdbms/Errors.h"
@@ -11,19 +12,11 @@
 #include "xib/Registry/ResourceBrowser.h"
 #include "xib/Util/Exception.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -32,120 +25,6 @@ using Xib::Controller::RegistryConfiguration;
 using Xib::Controller::Transaction;
 using Xib::Registry::Resource;
 using Xib::Registry::ResourceBrowser;
-
-// A TCP relay to the server that can stop passing bytes either way, as a server stopped by
-// SIGSTOP does (its kernel still accepts connections). The harness's server serves other tests
-// at the same time and is never stopped itself.
-class FreezingRelay {
- public:
-  explicit FreezingRelay(int serverPort) : serverPort_(serverPort) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener_, 16) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "the relay cannot listen";
-      return;
-    }
-    port_ = ntohs(address.sin_port);
-    worker_ = std::thread([this] { run(); });
-  }
-  ~FreezingRelay() {
-    stop_ = true;
-    if (worker_.joinable()) worker_.join();
-    for (const auto& pair : pairs_) {
-      close(pair.first);
-      close(pair.second);
-    }
-    if (listener_ >= 0) close(listener_);
-  }
-  FreezingRelay(const FreezingRelay&) = delete;
-  FreezingRelay& operator=(const FreezingRelay&) = delete;
-
-  int port() const { return port_; }
-  void freeze(bool frozen) { frozen_ = frozen; }
-
- private:
-  int connectToServer() const {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(serverPort_));
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      return fd;
-    }
-    if (fd >= 0) close(fd);
-    return -1;
-  }
-
-  // Passes what `from` has to `to`; false when either side is gone.
-  static bool pass(int from, int to) {
-    char buffer[16384];
-    const ssize_t n = read(from, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    for (ssize_t sent = 0; sent < n;) {
-      const ssize_t w = write(to, buffer + sent, static_cast<std::size_t>(n - sent));
-      if (w <= 0) return false;
-      sent += w;
-    }
-    return true;
-  }
-
-  void run() {
-    while (!stop_) {
-      if (frozen_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        continue;
-      }
-      std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-      for (const auto& pair : pairs_) {
-        fds.push_back({pair.first, POLLIN, 0});
-        fds.push_back({pair.second, POLLIN, 0});
-      }
-      if (poll(fds.data(), fds.size(), 20) <= 0 || frozen_) continue;
-      if (fds[0].revents & POLLIN) {
-        const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        const int server = client >= 0 ? connectToServer() : -1;
-        if (server >= 0) {
-          pairs_.emplace_back(client, server);
-        } else if (client >= 0) {
-          close(client);
-        }
-      }
-      std::vector<std::pair<int, int>> kept;
-      for (std::size_t i = 0; i < (fds.size() - 1) / 2; ++i) {
-        const auto& pair = pairs_[i];
-        bool alive = true;
-        if (fds[1 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
-          alive = pass(pair.first, pair.second);
-        }
-        if (alive && (fds[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR))) {
-          alive = pass(pair.second, pair.first);
-        }
-        if (alive) {
-          kept.push_back(pair);
-        } else {
-          close(pair.first);
-          close(pair.second);
-        }
-      }
-      for (std::size_t i = (fds.size() - 1) / 2; i < pairs_.size(); ++i) kept.push_back(pairs_[i]);
-      pairs_ = std::move(kept);
-    }
-  }
-
-  int serverPort_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> frozen_{false};
-  std::atomic<bool> stop_{false};
-  std::vector<std::pair<int, int>> pairs_;
-  std::thread worker_;
-};
 
 class ConnectionFailureTest : public xibtest::HostileRegistryFixture {
  protected:
@@ -254,7 +133,8 @@ TEST_F(ConnectionFailureTest, AConnectionLostWithinATransactionFailsIt) {
 TEST_F(ConnectionFailureTest, AFrozenServerFailsTheCallWithinTheTimeout) {
   const std::string application = makeApplication();
   const auto parameters = registry.parameters();
-  FreezingRelay relay(std::stoi(parameters.at("Port")));
+  xibtest::RegistryRelay relay(std::stoi(parameters.at("Port")));
+  ASSERT_NE(0, relay.port()) << "the relay cannot listen";
   RegistryConfiguration config;
   config.setDBConnectionInfo("", parameters.at("DriverLibrary"), "127.0.0.1",
                              std::to_string(relay.port()), parameters.at("Database"));
@@ -262,7 +142,7 @@ TEST_F(ConnectionFailureTest, AFrozenServerFailsTheCallWithinTheTimeout) {
   config.setDBTimeout(2);
   EXPECT_EQ(1, stored(save(config, application, "before")));
 
-  relay.freeze(true);
+  relay.freeze();
   for (int call = 0; call < 2; ++call) {
     SCOPED_TRACE("call " + std::to_string(call));
     const auto start = std::chrono::steady_clock::now();
@@ -279,7 +159,7 @@ TEST_F(ConnectionFailureTest, AFrozenServerFailsTheCallWithinTheTimeout) {
     EXPECT_EQ(rdbms::kErrorConnectionLost, code);
     EXPECT_LT(waited, std::chrono::seconds(30));
   }
-  relay.freeze(false);
+  relay.thaw();
   EXPECT_EQ(1, stored(save(config, application, "after")));
 }
 
