@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace latchd {
 
@@ -59,17 +61,27 @@ SyncExecutorClient::SyncExecutorClient(AliveProcessInspector& inspector)
   try {
     LOG4CPLUS_TRACE(logger(), "SyncExecutorClient constructor called");
     storage_ = std::make_shared<Storage>();
-    const std::string id = makeId();
     ShmSegment& segment = *storage_->segment;
     container_ =
         &findOrConstruct<SharedMultiLockContainer>(segment, SharedMultiLockContainer::sharedName());
     sleepers_ = &findOrConstruct<SyncSleepersStorage>(segment, SyncSleepersStorage::sharedName());
     authorizer_ = std::make_shared<Authorizer>(&Authorizer::sharedRecord(segment));
-    const std::string token = authorizer_->registerClient(id);
-    clientInfo_ = std::make_shared<ClientInfo>(id, token);
+    // An id still registered is an ended process's whose pid this one has now (its clients
+    // stay registered until a check finds them dead): the next serial is tried, and that
+    // registration, its token and its locks stay the dead process's. The ids registered are
+    // finitely many, each serial is tried once.
+    std::string id = makeId();
+    std::optional<std::string> token = authorizer_->registerNewClient(id);
+    while (!token) {
+      LOG4CPLUS_DEBUG(logger(), "Client id " << id << " is registered already (an ended process "
+                                             << "had this pid); trying the next one");
+      id = makeId();
+      token = authorizer_->registerNewClient(id);
+    }
+    clientInfo_ = std::make_shared<ClientInfo>(id, *token);
     clientInfo_->setMaxLocks(
         LockManagerConfig().getInt("local.max_client_locks", kDefaultMaxClientLocks));
-    LOG4CPLUS_DEBUG(logger(), "New client: id = " << id << " token = " << token);
+    LOG4CPLUS_DEBUG(logger(), "New client: id = " << id << " token = " << *token);
   } catch (...) {
     authorizer_.reset();
     storage_.reset();

@@ -2,8 +2,12 @@
 #include "SyncExecutorClient.h"
 
 #include "LocalTestEnv.h"
+#include "ShmSegment.h"
+#include "authorizer/Authorizer.h"
+#include "korvel/ipc/ProcessLiveness.h"
 #include "latchd/ClientFactory.h"
 #include "latchd/NoSuchTokenException.h"
+#include "latchd/Storage.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +15,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cinttypes>
+#include <cstdio>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -56,6 +62,47 @@ TEST_F(ExecutorClientTest, IdAndTokenHaveTheirFormsAndTheClientIsRegistered) {
   auto second = createLockManagerClient();
   EXPECT_NE(id, idOf(second));
   EXPECT_NE(client->getToken(), second->getToken());
+}
+
+// A process that ended without releasing its clients leaves them registered, their ids made of
+// its pid. A new process that has that pid now makes the same ids: its client must be a new
+// registration, neither holding the ended process's token and locks nor judged ended itself
+// (under the old start time) and robbed of what it takes.
+TEST_F(ExecutorClientTest, AClientOfAProcessWithAnEndedProcesssPidIsANewRegistration) {
+  const uint64_t start = korvel::ipc::ownProcessStartTime();
+  if (start < 2) GTEST_SKIP() << "this process's start time cannot be read";
+  auto first = createLockManagerClient();
+  const std::string prefix = std::to_string(::getpid()) + "_";
+  const uint64_t serial = std::stoull(idOf(first).substr(prefix.size()), nullptr, 16);
+  // The ended process's client: the id this process's next-but-one client makes, registered
+  // under an earlier start, holding a lock through its token (taken by a client of this
+  // process that shares the token and is gone again).
+  char digits[17];
+  std::snprintf(digits, sizeof digits, "%016" PRIX64, serial + 2);
+  const std::string endedId = prefix + digits;
+  Storage storage;
+  auto& record = Authorizer::sharedRecord(*storage.segment);
+  Authorizer authorizer(&record);
+  const std::string endedToken = authorizer.registerClient(endedId);
+  record.clientTokens.find(ClientKey(endedId))->second.startTime = start - 1;
+  {
+    auto lender = createLockManagerClient();
+    lender->setToken(endedToken);
+    ASSERT_EQ(LOCKED, lender->getLockQuery({{"ended/held", EXCLUSIVE}}, 0)->lock(""));
+  }
+  ASSERT_TRUE(holds(first, "ended/held", endedToken));
+
+  auto next = createLockManagerClient();
+  EXPECT_NE(endedId, idOf(next));
+  EXPECT_NE(endedToken, next->getToken());
+  EXPECT_EQ(endedToken, next->clientsDump(true).at(endedId));
+  EXPECT_FALSE(holds(next, "ended/held", next->getToken()));
+  // What it takes stays its own when a waiter looks at its holders.
+  auto held = next->getLockQuery({{"mine", EXCLUSIVE}}, 0);
+  ASSERT_EQ(LOCKED, held->lock(""));
+  EXPECT_TRUE(authorizer.checkToken(next->getToken()));
+  EXPECT_FALSE(authorizer.checkToken(endedToken));
+  EXPECT_EQ(UNLOCKED, held->unlock());
 }
 
 TEST_F(ExecutorClientTest, ReleasingTheLastHolderOfATokenFreesItsLocksAndWakesWaiters) {

@@ -213,14 +213,28 @@ std::string Authorizer::registerClient(const std::string& id) {
       if (token != tokens_->end()) token->second.stamp = now();
       return tokenText(found->second.token);
     }
-    const Token token = generate();
-    // The token first, held by nobody: a death before the client is in leaves a token that
-    // the repair drops.
-    makeToken(token, static_cast<uint32_t>(::geteuid()));
-    clients.insert(key, ClientEntry{token, korvel::ipc::processStartTime(pidFromClientId(id))});
-    addHolder(token);
-    return tokenText(token);
+    return addClient(key, id);
   });
+}
+
+std::optional<std::string> Authorizer::registerNewClient(const std::string& id) {
+  return storeGuarded([&]() -> std::optional<std::string> {
+    Lock lock(*this);
+    const ClientKey key(id);
+    if (record_->clientTokens.find(key) != record_->clientTokens.end()) return std::nullopt;
+    return addClient(key, id);
+  });
+}
+
+std::string Authorizer::addClient(const ClientKey& key, const std::string& id) {
+  const Token token = generate();
+  // The token first, held by nobody: a death before the client is in leaves a token that
+  // the repair drops.
+  makeToken(token, static_cast<uint32_t>(::geteuid()));
+  record_->clientTokens.insert(
+      key, ClientEntry{token, korvel::ipc::processStartTime(pidFromClientId(id))});
+  addHolder(token);
+  return tokenText(token);
 }
 
 Authorizer::Token Authorizer::findUid(const std::string& id) {

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace log4cplus {
@@ -123,6 +124,12 @@ class LM_LIB_EXPORT Authorizer {
 
   // The client's token, made (with a new token) when the id is new; refreshes its stamp.
   std::string registerClient(const std::string& id);
+  // A new client: `id` registered with a fresh token, whose text is returned; nothing when
+  // the id is registered already, which stays as it is. A lock client makes its id from its
+  // pid, so an id may be an ended process's whose pid the caller has now: adopting that
+  // registration would hand the caller the dead process's token and locks, under a start
+  // time that calls the caller ended.
+  std::optional<std::string> registerNewClient(const std::string& id);
   // Moves the client to a new token; `dropped` tells whether its old token lost its last
   // holder (its locks are then the caller's to release).
   std::string createToken(const std::string& id, bool& dropped);
@@ -172,6 +179,9 @@ class LM_LIB_EXPORT Authorizer {
   // caller holds the lock.
   void repair();
   bool holderAlive(const std::string& id, const ClientEntry& entry) const;
+
+  // Adds the client `key` (id `id`) with a fresh token, under the authorizer lock.
+  std::string addClient(const ClientKey& key, const std::string& id);
 
   SharedFields* record_;
   SharedFields::Tokens* tokens_;
