@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <string>
