@@ -8,7 +8,10 @@
 #include "xib/Provision/Application.h"
 #include "xib/Registry/Application.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +26,42 @@ namespace xibtest {
 
 namespace fs = std::filesystem;
 using Xib::Provision::Application;
+
+// This host's name, as marks record it.
+inline std::string thisHostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return name;
+}
+
+inline std::string configurationFile(xibtest::ScratchRegistry& registry) {
+  const auto p = registry.parameters();
+  std::string path = ::testing::TempDir() + "xib_marks_" + std::to_string(getpid()) + ".xml";
+  std::ofstream(path) << "<XibRegistry><Database><DriverLibrary>" << p.at("DriverLibrary")
+                      << "</DriverLibrary><Host>" << p.at("Host") << "</Host><Port>" << p.at("Port")
+                      << "</Port><Name>" << p.at("Database") << "</Name><LoginName>"
+                      << p.at("UserName") << "</LoginName><LoginPassword>" << p.at("Password")
+                      << "</LoginPassword></Database></XibRegistry>";
+  return path;
+}
+
+// What xib-registry-marks says (its output and errors together), and its exit status.
+struct MarksRun {
+  int status = -1;
+  std::string said;
+};
+inline MarksRun runMarks(const std::vector<std::string>& args) {
+  std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>&1", XIB_REGISTRY_MARKS};
+  shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+  korvel::testing::ChildProcess marks("/bin/sh", shellArgs);
+  MarksRun run;
+  for (std::string line = marks.readLine(); line != "<eof>" && line != "<timeout>";
+       line = marks.readLine()) {
+    run.said += line + "\n";
+  }
+  run.status = marks.finish();
+  return run;
+}
 
 class LifeCycleFixture : public ProvisionFixture {
  protected:
