@@ -136,6 +136,7 @@ void unprovisionResource(ApplicationResource& resource, bool forcible, bool oute
     parent->children = kept;
   }
   self.unregister();
+  operation.confirm();
   Util::logger().info() << "finish unprovision of " << resource;
 }
 
@@ -179,6 +180,7 @@ void ApplicationResource::provision() {
     undoProvision(*this);
     throw;
   }
+  operation->confirm();
   self.provisioned = true;
   // From now on a change records the settings it changes (the install script saw none).
   self.settingsBeforeChange.reset();
@@ -203,6 +205,7 @@ void configureWithEngine(ApplicationResource& resource, const ResourceConfigurat
   for (ApplicationResource child : resource.childResources()) {
     if (child.impl().settingsBeforeChange) child.configure(configuration);
   }
+  operation.confirm();
   Util::logger().info() << "finish configure " << resource;
 }
 
@@ -215,6 +218,7 @@ void enableWithEngine(ApplicationResource& resource) {
   self.registryResource().enable();
   self.registryResource().save();
   self.reloadResource();
+  operation.confirm();
   Util::logger().info() << "finish enable " << resource;
 }
 
@@ -227,6 +231,7 @@ void disableWithEngine(ApplicationResource& resource) {
   self.registryResource().save();
   self.reloadResource();
   Engine(*self.context).disableApplicationResource(resource);
+  operation.confirm();
   Util::logger().info() << "finish disable " << resource;
 }
 
@@ -263,6 +268,7 @@ void ApplicationResource::applyProvisionScenario() {
     const bool c = !engine.provisionResourceReferences(*this, true).empty();
     const bool d = engine.reprovisionResourceReferences(*this);
     if (a || b || c || d) configure();
+    operation.confirm();
   }
   Util::logger().info() << "finish apply provision scenario for " << *this;
 }

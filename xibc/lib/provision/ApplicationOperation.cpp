@@ -39,14 +39,6 @@ bool sameProcess(const Registry::OperationMark& a, const Registry::OperationMark
   return a.host == b.host && a.pid == b.pid && a.processStart == b.processStart;
 }
 
-// Only a process of this host can be probed; one of another host counts as running.
-bool hasEnded(const Registry::OperationMark& holder, const Registry::OperationMark& own) {
-  if (holder.host != own.host) return false;
-  if (!korvel::ipc::isProcessAlive(holder.pid)) return true;
-  const std::uint64_t start = korvel::ipc::processStartTime(holder.pid);
-  return start != 0 && std::to_string(start) != holder.processStart;
-}
-
 // The operations this process runs, per application UID, with their nesting depth. An entry
 // of another process id was inherited through fork and means nothing here.
 struct Running {
@@ -210,9 +202,8 @@ std::shared_ptr<Registry::DBAccess::OperationWitness> ApplicationOperation::witn
 
 bool ApplicationOperation::runsNow(const Controller::Registry& registry, const std::string& uid,
                                    const Registry::OperationMark& mark) {
-  if (mark.host != hostName()) return true;
-  if (hasEnded(mark, ownMark(std::string()))) return false;
-  return Registry::DBAccess::OperationWitness::held(registry.getStorageDescriptor(), uid);
+  return Registry::DBAccess::runs(Registry::DBAccess::OperationWitness::judge(
+      registry.getStorageDescriptor(), uid, mark, false));
 }
 
 boost::optional<Registry::OperationMark> ApplicationOperation::unfinishedFor(
@@ -283,6 +274,7 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
     if (application.replaceOperation(expected, mark_)) {
       enterOutermost(applicationUID_);
       outermost_ = true;
+      witness_->guardCommits(mark_);
       if (expected) {
         Util::logger().warning() << "application with id " << applicationUID_ << ": " << operation
                                  << " takes over from " << expected->describe() << ", which ended";
@@ -292,6 +284,7 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
           resource.removeUnfinishedBackups();
         } catch (...) {
           leave(applicationUID_);
+          witness_->unguardCommits();
           try {
             application.replaceOperation(mark_, std::nullopt);
           } catch (...) {
@@ -328,6 +321,7 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
       enterOutermost(applicationUID_);
       outermost_ = true;
       mark_ = *holder;
+      witness_->guardCommits(mark_);
       return;
     }
     // A mark of this host is a leftover (this process holds the witness), of an operation that
@@ -355,35 +349,64 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
   witness_ = std::move(resource.initialWitness);
   enterOutermost(applicationUID_);
   outermost_ = true;
+  if (witness_) witness_->guardCommits(mark_);
 }
 
 void ApplicationOperation::takeWitness(Registry::Application& application) {
   const Controller::Registry::StorageDescriptor& descriptor = registry_.getStorageDescriptor();
-  // Held by another: an operation runs on the application now (its mark names it), or one is
-  // about to write or has just cleared its mark, or the server has not yet seen the connection
-  // of a process that ended go. A few short waits for the last two.
+  // A mark that stands for an operation that may still run refuses at once, named. Else the
+  // witness may still be held a moment: by an operation about to write or that has just cleared
+  // its mark, or by the connection of a process that ended and that the server has not yet seen
+  // go. A few short waits for those.
   for (int round = 0; round < 4; ++round) {
+    const std::optional<Registry::OperationMark> holder = application.readOperation();
+    if (holder && !sameProcess(*holder, mark_)) {
+      const Registry::DBAccess::MarkState state =
+          Registry::DBAccess::OperationWitness::judge(descriptor, applicationUID_, *holder, true);
+      if (Registry::DBAccess::runs(state)) {
+        XIB_THROW(refusal(mark_.operation, applicationUID_) + holder->describe() +
+                  " is in progress" +
+                  (state == Registry::DBAccess::MarkState::kOtherHost
+                       ? "; should that process no longer run, xib-registry-marks clears its mark"
+                       : ""));
+      }
+    }
     witness_ = Registry::DBAccess::OperationWitness::take(descriptor, applicationUID_, round);
     if (witness_) return;
-    const std::optional<Registry::OperationMark> holder = application.readOperation();
-    if (holder && !sameProcess(*holder, mark_) &&
-        (holder->host != mark_.host || !hasEnded(*holder, mark_))) {
-      XIB_THROW(refusal(mark_.operation, applicationUID_) + holder->describe() + " is in progress");
-    }
   }
   XIB_THROW(refusal(mark_.operation, applicationUID_) +
             "another process is starting or ending an operation on it; try again");
+}
+
+void ApplicationOperation::confirm() const {
+  if (!outermost_) return;
+  Controller::Registry registry = registry_;
+  boost::optional<Registry::Application> application = freshApplication(registry, applicationUID_);
+  const std::optional<Registry::OperationMark> stored =
+      application ? application->readOperation() : std::nullopt;
+  if (!application || (stored && *stored == mark_)) return;
+  XIB_THROW(mark_.operation + " of application with id " + applicationUID_ +
+            " did not end as it should: the application's operation mark now " +
+            (stored ? "names " + stored->describe() + ", which took the application over"
+                    : "is cleared (another process took the application over and ended)") +
+            "; what this operation did may be half done");
+}
+
+void ApplicationOperation::changeMark(const Registry::OperationMark& next) {
+  if (witness_) witness_->guardCommits(next);
+  boost::optional<Registry::Application> application = freshApplication(registry_, applicationUID_);
+  if (!application || !application->replaceOperation(mark_, next)) {
+    if (witness_) witness_->guardCommits(mark_);
+    XIB_THROW(refusal(mark_.operation, applicationUID_) + "its operation mark was taken");
+  }
+  mark_ = next;
 }
 
 void ApplicationOperation::beginUpdate(const std::string& fromPackageUID,
                                        const std::string& toPackageUID) {
   Registry::OperationMark next = mark_;
   next.operation = kUpdateFrom + fromPackageUID + kUpdateTo + toPackageUID;
-  boost::optional<Registry::Application> application = freshApplication(registry_, applicationUID_);
-  if (!application || !application->replaceOperation(mark_, next)) {
-    XIB_THROW(refusal(mark_.operation, applicationUID_) + "its operation mark was taken");
-  }
-  mark_ = next;
+  changeMark(next);
 }
 
 void ApplicationOperation::retarget(const std::string& operation) {
@@ -391,11 +414,7 @@ void ApplicationOperation::retarget(const std::string& operation) {
   if (!outermost_) return;
   Registry::OperationMark next = mark_;
   next.operation = operation;
-  boost::optional<Registry::Application> application = freshApplication(registry_, applicationUID_);
-  if (!application || !application->replaceOperation(mark_, next)) {
-    XIB_THROW(refusal(mark_.operation, applicationUID_) + "its operation mark was taken");
-  }
-  mark_ = next;
+  changeMark(next);
 }
 
 void ApplicationOperation::keepUnfinishedUpdate() {
@@ -403,6 +422,8 @@ void ApplicationOperation::keepUnfinishedUpdate() {
   Registry::OperationMark next = mark_;
   next.operation = kUnfinishedUpdateFrom + mark_.operation.substr(std::strlen(kUpdateFrom));
   keep_ = true;
+  // The commits left check the mark the operation leaves from now on.
+  if (witness_) witness_->guardCommits(next);
   try {
     boost::optional<Registry::Application> application =
         freshApplication(registry_, applicationUID_);
@@ -418,6 +439,8 @@ void ApplicationOperation::keepUnfinishedUpdate() {
 ApplicationOperation::~ApplicationOperation() {
   const bool ended = leave(applicationUID_);
   if (!outermost_ || !ended || keep_) return;
+  // Its own clearing is no commit of the operation's work.
+  if (witness_) witness_->unguardCommits();
   try {
     std::optional<Registry::OperationMark> next;
     if (unfinishedUpdate_ && !resolved_) {

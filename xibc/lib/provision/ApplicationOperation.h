@@ -4,9 +4,13 @@
 // name of the first; cleared when the operation ends, failed or not. Calls nested in the same
 // process (an update that configures) run under the outermost one's mark. While it runs, the
 // outermost operation holds the application's witness (Registry::DBAccess::OperationWitness),
-// which ends with the operation as well as with its process: a mark of this host whose witness
-// is free is no running operation's, whether its process still runs (the operation failed and
-// left it) or not (killed). Such a mark is taken over, except that of an operation that
+// which ends with the operation as well as with its process, and which its keeper takes again
+// at once when only its connection went. A mark is judged by OperationWitness::judge alone: a
+// mark of this host whose process has ended, or whose process lives but whose witness stayed
+// free for the whole grace period (the operation failed and left it), is no running
+// operation's. Every commit of the running operation checks in its own transaction that the
+// mark still names it, and the operation checks again before it reports success (confirm):
+// one taken over meanwhile fails, saying why. Such a mark is taken over, except that of an operation that
 // creates or removes: after an unfinished provisioning, adding of a resource or unprovisioning,
 // only unprovisioning what it made (or the application) takes the mark over, and after an
 // unfinished update only the same update, its rollback or unprovisioning. Taking over a mark
@@ -66,6 +70,10 @@ class ApplicationOperation {
   const boost::optional<UnfinishedUpdate>& unfinishedUpdate() const { return unfinishedUpdate_; }
   // The update about to leave package `from` for package `to`: the mark says so from now on.
   void beginUpdate(const std::string& from, const std::string& to);
+  // Raises, saying why, when the application's mark no longer names this operation: another
+  // process took the application over meanwhile. Called by an operation before it reports
+  // success; nested, it checks nothing (the outermost one checks).
+  void confirm() const;
   // The mark names `operation` from now on (a resource being added, once its UID is known).
   void retarget(const std::string& operation);
   // The update failed: its mark stays, as an unfinished update.
@@ -100,6 +108,8 @@ class ApplicationOperation {
  private:
   // Takes the application's witness, or raises naming the operation that runs on it.
   void takeWitness(Registry::Application& application);
+  // Replaces this operation's mark by `next` (the commits check `next` from then on).
+  void changeMark(const Registry::OperationMark& next);
 
   Controller::Registry registry_;
   // The application's record, whose mark is cleared at the end (by its id).

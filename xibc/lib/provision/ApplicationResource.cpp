@@ -228,6 +228,7 @@ void ApplicationResource::setSettings(
     }
     self.storeSettings(changes);
     propagateSettings(self, changes, refresh);
+    operation->confirm();
   } else {
     SettingsMap& current = self.currentSettings();
     for (const auto& entry : settings) {

@@ -80,8 +80,10 @@ TEST_F(LifeCycleMarksTest, AWitnessWhoseConnectionIsEndedIsTakenAgainAndItsMarkK
   EXPECT_EQ(0u, result.rfind("ok ", 0)) << result;
   EXPECT_EQ(0, child->finish());
   EXPECT_EQ(0, marks());
-  EXPECT_EQ("hold", Application::getApplication(application.id(), *context)
-                        .settings()["title"][0]);
+  // Nothing of the refused calls was stored (the script answers a title of its own).
+  const std::string title =
+      Application::getApplication(application.id(), *context).settings()["title"][0];
+  EXPECT_EQ(0u, title.rfind("hold", 0)) << title;
   std::remove(file.c_str());
   application.unprovision();
 }

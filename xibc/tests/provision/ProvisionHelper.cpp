@@ -102,7 +102,8 @@ void runOperation(Xib::Controller::Registry& registry, Xib::Hosting::Context& co
   } else if (name == "backup" && operation.size() == 2) {
     Xib::Provision::Application application =
         Xib::Provision::Application::getApplication(operation[1], context);
-    std::cout << "ok " << application.createApplicationBackup().getUID() << std::endl;
+    const std::string uid = application.createApplicationBackup().getUID();
+    std::cout << "ok " << uid << std::endl;
   } else if (name == "restore" && operation.size() == 3) {
     Xib::Provision::Application application =
         Xib::Provision::Application::getApplication(operation[1], context);

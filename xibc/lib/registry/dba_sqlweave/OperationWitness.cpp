@@ -1,0 +1,364 @@
+// The operation witness (a named lock of the registry's database server), its keeper thread,
+// the one judgement of an operation mark, and the check of every commit against the marks of
+// this process's running operations.
+#include "xib/Registry/DBAccess/OperationWitness.h"
+
+#include "korvel/ipc/ProcessLiveness.h"
+#include "platform/Mutex.h"
+#include "rdbms/ASDatabase.h"
+#include "registry/dba_sqlweave/RegistrySessions.h"
+#include "utils/Crc32.h"
+#include "xib/Util/Exception.h"
+#include "xib/Util/Log.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace Xib {
+namespace Registry {
+namespace DBAccess {
+
+namespace {
+
+// How often the keeper looks at its connection.
+constexpr std::chrono::milliseconds kKeeperPeriod(200);
+
+std::string hex32(std::uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+std::string hostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return name;
+}
+
+// The server-wide name of an application's witness, as an expression of the statement: the
+// registry database the connection uses (whatever the configuration that named it says besides)
+// and the application's UID, in letters, digits, '_' and '-' only; 59 characters (the server
+// takes 64).
+std::string witnessName(const std::string& applicationUID) {
+  std::string uid;
+  for (char c : applicationUID) {
+    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-') {
+      uid.clear();
+      break;
+    }
+    uid += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (uid.empty() || uid.size() > 36) {
+    uid = hex32(Util::crc32(0, applicationUID.data(), applicationUID.size())) +
+          hex32(Util::crc32(1, applicationUID.data(), applicationUID.size()));
+  }
+  return "CONCAT('xibop_', LEFT(SHA2(IFNULL(DATABASE(), ''), 256), 16), '_', '" + uid + "')";
+}
+
+std::string textOf(rdbms::ASCursor& cursor, int column) {
+  std::ostringstream text;
+  text << cursor[column];
+  return text.str();
+}
+
+// A value as its log form shows it, a text without its quotes.
+std::string unquoted(const std::string& text) {
+  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') {
+    return text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+// `text` as a literal of a statement: its bytes in hexadecimal, read as UTF-8 text.
+std::string textLiteral(const std::string& text) {
+  if (text.empty()) return "''";
+  std::string hex;
+  for (unsigned char c : text) hex += hex32(c).substr(6);
+  return "CONVERT(X'" + hex + "' USING utf8mb4)";
+}
+
+// The first column of the statement's first row as text; none for NULL or no row.
+std::optional<std::string> firstValue(rdbms::ASSession& session, const std::string& sql) {
+  rdbms::ASCursor cursor = session.toPlain().cursor(sql, {});
+  if (cursor.Fetch() == 0 || cursor[0].IsNull()) return std::nullopt;
+  return unquoted(textOf(cursor, 0));
+}
+
+// A new connection of the witness, holding the lock when the result is true. The connection is
+// idle for the whole operation: the server must not close it (and so free the lock) after its
+// usual idle time while the operation still runs. The lock belongs to the connection, not to a
+// transaction: it stays through the commits and rollbacks of the operation's own sessions.
+bool lockOn(rdbms::ASSession& session, const std::string& name, int waitSeconds) {
+  session.Execute("SET SESSION wait_timeout = 31536000");
+  const std::optional<std::string> got = firstValue(
+      session,
+      "SELECT GET_LOCK(" + name + ", " + std::to_string(waitSeconds < 0 ? 0 : waitSeconds) + ")");
+  session.Rollback();
+  return got && *got == "1";
+}
+
+// The marks the commits of this process check: one per witness that guards its operation.
+struct Guard {
+  const OperationWitness* owner;
+  pid_t process;
+  std::string applicationUID;
+  OperationMark mark;
+};
+korvel::Mutex guardsMutex;
+std::vector<Guard>& guards() KORVEL_REQUIRES(guardsMutex) {
+  static auto* table = new std::vector<Guard>();
+  return *table;
+}
+
+// Application UIDs are GUID text; anything else is never put into a statement.
+bool plainUID(const std::string& uid) {
+  if (uid.empty() || uid.size() > 64) return false;
+  for (char c : uid) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+  }
+  return true;
+}
+
+// What a forked child inherited of a witness: kept out of reach for good.
+korvel::Mutex abandonedMutex;
+std::vector<std::unique_ptr<OperationWitness::Impl>>& abandoned() KORVEL_REQUIRES(abandonedMutex) {
+  static auto* kept = new std::vector<std::unique_ptr<OperationWitness::Impl>>();
+  return *kept;
+}
+
+}  // namespace
+
+bool runs(MarkState state) {
+  return state == MarkState::kRunning || state == MarkState::kOtherHost ||
+         state == MarkState::kOtherHostRunning;
+}
+
+const char* describe(MarkState state) {
+  switch (state) {
+    case MarkState::kRunning:
+      return "running now";
+    case MarkState::kFailed:
+      return "left unfinished by a failed operation; its process still runs";
+    case MarkState::kDead:
+      return "left by a dead process";
+    case MarkState::kUnchecked:
+      return "left behind: no operation runs under it; a process of that id runs, whose start "
+             "cannot be read";
+    case MarkState::kOtherHostRunning:
+      return "of another host: running now";
+    case MarkState::kOtherHost:
+      break;
+  }
+  return "of another host: cannot be checked";
+}
+
+class XIB_NO_EXPORT OperationWitness::Impl {
+ public:
+  Impl(const Controller::Registry::StorageDescriptor& descriptor, std::string name,
+       rdbms::ASSession session)
+      : descriptor(descriptor),
+        name(std::move(name)),
+        session(std::make_unique<rdbms::ASSession>(std::move(session))) {}
+
+  // The keeper: while the witness lives, checks that its connection still holds the lock, and
+  // takes it again on a new connection when not (the connection was ended or the server
+  // restarted). Only this thread uses the connection once it has started.
+  void keep() {
+    bool lost = false;
+    korvel::MutexLock lock(mutex);
+    while (!stopping) {
+      wake.wait_for(lock.native(), kKeeperPeriod);
+      if (stopping) break;
+      const bool holds = stillHolds();
+      if (holds && lost) {
+        Util::logger().warning() << "operation witness " << uidForLog
+                                 << ": taken again on a new connection";
+      } else if (!holds && !lost) {
+        Util::logger().warning() << "operation witness " << uidForLog
+                                 << ": its connection went; taking it again";
+      }
+      lost = !holds;
+    }
+  }
+
+  // Whether the connection holds the lock, taking it on a new connection when not.
+  bool stillHolds() {
+    try {
+      const std::optional<std::string> mine =
+          firstValue(*session, "SELECT IS_USED_LOCK(" + name + ") <=> CONNECTION_ID()");
+      session->Rollback();
+      if (mine && *mine == "1") return true;
+    } catch (const std::exception&) {
+    }
+    try {
+      auto fresh = std::make_unique<rdbms::ASSession>(
+          Controller::openRegistrySession(descriptor, false));
+      if (!lockOn(*fresh, name, 0)) return false;
+      session = std::move(fresh);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+
+  Controller::Registry::StorageDescriptor descriptor;
+  std::string name;
+  std::string uidForLog;
+  std::unique_ptr<rdbms::ASSession> session;
+  pid_t process = getpid();
+  korvel::Mutex mutex;
+  std::condition_variable wake;
+  bool stopping KORVEL_GUARDED_BY(mutex) = false;
+  std::thread keeper;
+};
+
+OperationWitness::OperationWitness(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::unique_ptr<OperationWitness> OperationWitness::take(
+    const Controller::Registry::StorageDescriptor& descriptor, const std::string& applicationUID,
+    int waitSeconds) {
+  const std::string name = witnessName(applicationUID);
+  rdbms::ASSession session = Controller::openRegistrySession(descriptor);
+  if (!lockOn(session, name, waitSeconds)) return nullptr;
+  auto impl = std::make_unique<Impl>(descriptor, name, std::move(session));
+  impl->uidForLog = applicationUID;
+  Impl* keeping = impl.get();
+  impl->keeper = std::thread([keeping] { keeping->keep(); });
+  return std::unique_ptr<OperationWitness>(new OperationWitness(std::move(impl)));
+}
+
+bool OperationWitness::held(const Controller::Registry::StorageDescriptor& descriptor,
+                            const std::string& applicationUID) {
+  rdbms::ASSession session = Controller::openRegistrySession(descriptor);
+  // Only a holder of the registry's own account counts: another account of the server cannot
+  // make a mark read as running by taking a lock of the same name.
+  const std::optional<std::string> holders = firstValue(
+      session, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = IS_USED_LOCK(" +
+                   witnessName(applicationUID) +
+                   ") AND USER = SUBSTRING_INDEX(CURRENT_USER(), '@', 1)");
+  session.Rollback();
+  return holders && *holders != "0";
+}
+
+MarkState OperationWitness::judge(const Controller::Registry::StorageDescriptor& descriptor,
+                                  const std::string& applicationUID, const OperationMark& mark,
+                                  bool waitOutGrace) {
+  const bool witnessed = held(descriptor, applicationUID);
+  if (mark.host != hostName()) {
+    return witnessed ? MarkState::kOtherHostRunning : MarkState::kOtherHost;
+  }
+  // A failed update says so in its mark, whether its process still runs or not.
+  if (mark.operation.rfind("unfinished update from ", 0) == 0) return MarkState::kFailed;
+  // A process that has ended runs nothing (the server may not have seen its connection go yet).
+  const auto ended = [&mark] {
+    if (!korvel::ipc::isProcessAlive(mark.pid)) return true;
+    const std::uint64_t start = korvel::ipc::processStartTime(mark.pid);
+    return start != 0 && std::to_string(start) != mark.processStart;
+  };
+  if (ended()) return MarkState::kDead;
+  if (witnessed) return MarkState::kRunning;
+  if (korvel::ipc::processStartTime(mark.pid) == 0) return MarkState::kUnchecked;
+  if (!waitOutGrace) return MarkState::kFailed;
+  // The process lives and its witness is free: its operation may be taking it again on a new
+  // connection. Watched for longer than that takes.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kGraceMilliseconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kKeeperPeriod);
+    if (ended()) return MarkState::kDead;
+    if (held(descriptor, applicationUID)) return MarkState::kRunning;
+  }
+  return MarkState::kFailed;
+}
+
+void OperationWitness::guardCommits(const OperationMark& mark) {
+  korvel::MutexLock lock(guardsMutex);
+  for (Guard& guard : guards()) {
+    if (guard.owner == this) {
+      guard.mark = mark;
+      return;
+    }
+  }
+  guards().push_back(Guard{this, getpid(), impl_->uidForLog, mark});
+}
+
+void OperationWitness::unguardCommits() {
+  korvel::MutexLock lock(guardsMutex);
+  std::vector<Guard>& table = guards();
+  for (auto at = table.begin(); at != table.end(); ++at) {
+    if (at->owner == this) {
+      table.erase(at);
+      return;
+    }
+  }
+}
+
+void checkOperationMarks(rdbms::ASSession& session) {
+  std::vector<Guard> checked;
+  {
+    korvel::MutexLock lock(guardsMutex);
+    for (const Guard& guard : guards()) {
+      if (guard.process == getpid()) checked.push_back(guard);
+    }
+  }
+  for (const Guard& guard : checked) {
+    if (!plainUID(guard.applicationUID)) continue;
+    // A shared lock on the row until the commit: a take-over's update waits for it, and one
+    // committed before is seen. The mark's texts go in as hexadecimal literals.
+    const OperationMark& mark = guard.mark;
+    rdbms::ASCursor cursor = session.toPlain().cursor(
+        "SELECT a.op_name <=> " + textLiteral(mark.operation) + " AND a.op_host <=> " +
+            textLiteral(mark.host) + " AND a.op_pid <=> " + std::to_string(mark.pid) +
+            " AND a.op_start <=> " + textLiteral(mark.processStart) +
+            ", CONCAT(a.op_name, ' by process ', a.op_pid, ' on host ', a.op_host)"
+            " FROM xib_application a WHERE a.registry_object_id = (SELECT o.id FROM "
+            "xib_registry_object o WHERE o.uid = '" +
+            guard.applicationUID + "') LOCK IN SHARE MODE",
+        {});
+    // No such application on this registry (another registry's session, or the operation
+    // removed it in this very transaction).
+    if (cursor.Fetch() == 0) continue;
+    if (!cursor[0].IsNull() && unquoted(textOf(cursor, 0)) == "1") continue;
+    const bool cleared = cursor[1].IsNull();
+    const std::string holder = cleared ? std::string() : unquoted(textOf(cursor, 1));
+    XIB_THROW(mark.operation + " of application with id " + guard.applicationUID +
+              " stopped before its work was stored: the application's operation mark now " +
+              (cleared ? "is cleared (another process took the application over and ended)"
+                       : "names " + holder + ", which took the application over") +
+              "; nothing of this step was stored, and what the operation did before it may "
+              "be half done");
+  }
+}
+
+OperationWitness::~OperationWitness() {
+  if (impl_->process != getpid()) {
+    // A forked child's copy: the parent's connection and its lock are left alone, and so is
+    // the keeper's thread object (the thread itself runs in the parent only).
+    Controller::abandonRegistryConnection(std::move(impl_->session));
+    korvel::MutexLock lock(abandonedMutex);
+    abandoned().push_back(std::move(impl_));
+    return;
+  }
+  unguardCommits();
+  {
+    korvel::MutexLock lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->wake.notify_all();
+  if (impl_->keeper.joinable()) impl_->keeper.join();
+  // Closing the connection lets the lock go; nothing else is needed.
+}
+
+}  // namespace DBAccess
+}  // namespace Registry
+}  // namespace Xib
