@@ -380,11 +380,19 @@ void ApplicationOperation::takeWitness(Registry::Application& application) {
 
 void ApplicationOperation::confirm() const {
   if (!outermost_) return;
+  std::optional<Registry::OperationMark> stored;
+  try {
+    stored = application_.readOperation();
+  } catch (const std::exception&) {
+    stored.reset();
+  }
+  if (stored && *stored == mark_) return;
+  // Looked up again by its UID: an application this operation removed is gone, not taken.
   Controller::Registry registry = registry_;
   boost::optional<Registry::Application> application = freshApplication(registry, applicationUID_);
-  const std::optional<Registry::OperationMark> stored =
-      application ? application->readOperation() : std::nullopt;
-  if (!application || (stored && *stored == mark_)) return;
+  if (!application) return;
+  stored = application->readOperation();
+  if (stored && *stored == mark_) return;
   XIB_THROW(mark_.operation + " of application with id " + applicationUID_ +
             " did not end as it should: the application's operation mark now " +
             (stored ? "names " + stored->describe() + ", which took the application over"
