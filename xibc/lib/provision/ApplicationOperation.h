@@ -10,11 +10,11 @@
 // free for the whole grace period (the operation failed and left it), is no running
 // operation's. Every commit of the running operation checks in its own transaction that the
 // mark still names it, and the operation checks again before it reports success (confirm):
-// one taken over meanwhile fails, saying why. Such a mark is taken over, except that of an operation that
-// creates or removes: after an unfinished provisioning, adding of a resource or unprovisioning,
-// only unprovisioning what it made (or the application) takes the mark over, and after an
-// unfinished update only the same update, its rollback or unprovisioning. Taking over a mark
-// removes the backups an ended backup or restore left unfinished. A mark of another host is
+// one taken over meanwhile fails, saying why. Such a mark is taken over, except that of an
+// operation that creates or removes: after an unfinished provisioning, adding of a resource or
+// unprovisioning, only unprovisioning what it made (or the application) takes the mark over, and
+// after an unfinished update only the same update, its rollback or unprovisioning. Taking over a
+// mark removes the backups an ended backup or restore left unfinished. A mark of another host is
 // never taken over: xib-registry-marks lists and clears marks.
 #pragma once
 

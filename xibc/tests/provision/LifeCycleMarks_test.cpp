@@ -66,9 +66,12 @@ TEST_F(LifeCycleMarksTest, AWitnessWhoseConnectionIsEndedIsTakenAgainAndItsMarkK
     // The marks command lists it as running and never clears it.
     ASSERT_TRUE(endWitnessConnection(appUID));
     const MarksRun listed = runMarks({file});
-    EXPECT_EQ(appUID + ": " + running + " on host " + xibtest::thisHostName() +
-                  " (running now)\n",
-              listed.said);
+    std::string expected = appUID + ": ";
+    expected += running;
+    expected += " on host ";
+    expected += xibtest::thisHostName();
+    expected += " (running now)\n";
+    EXPECT_EQ(expected, listed.said);
     ASSERT_TRUE(endWitnessConnection(appUID));
     const MarksRun cleared = runMarks({file, "--clear", appUID});
     EXPECT_EQ(1, cleared.status) << cleared.said;
@@ -111,8 +114,8 @@ TEST_F(LifeCycleMarksTest, AnOperationTakenOverMeanwhileStoresNothingMoreAndSays
   EXPECT_EQ(0, child->finish());
   EXPECT_EQ(0, marks());
   EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_application_backup"));
-  EXPECT_EQ("taken over", Application::getApplication(application.id(), *context)
-                              .settings()["title"][0]);
+  EXPECT_EQ("taken over",
+            Application::getApplication(application.id(), *context).settings()["title"][0]);
   application.unprovision();
 }
 

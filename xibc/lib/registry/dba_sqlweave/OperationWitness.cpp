@@ -100,9 +100,9 @@ std::optional<std::string> firstValue(rdbms::ASSession& session, const std::stri
 // transaction: it stays through the commits and rollbacks of the operation's own sessions.
 bool lockOn(rdbms::ASSession& session, const std::string& name, int waitSeconds) {
   session.Execute("SET SESSION wait_timeout = 31536000");
-  const std::optional<std::string> got = firstValue(
-      session,
-      "SELECT GET_LOCK(" + name + ", " + std::to_string(waitSeconds < 0 ? 0 : waitSeconds) + ")");
+  const std::optional<std::string> got =
+      firstValue(session, "SELECT GET_LOCK(" + name + ", " +
+                              std::to_string(waitSeconds < 0 ? 0 : waitSeconds) + ")");
   session.Rollback();
   return got && *got == "1";
 }
@@ -201,8 +201,8 @@ class XIB_NO_EXPORT OperationWitness::Impl {
     } catch (const std::exception&) {
     }
     try {
-      auto fresh = std::make_unique<rdbms::ASSession>(
-          Controller::openRegistrySession(descriptor, false));
+      auto fresh =
+          std::make_unique<rdbms::ASSession>(Controller::openRegistrySession(descriptor, false));
       if (!lockOn(*fresh, name, 0)) return false;
       session = std::move(fresh);
       return true;
