@@ -2,7 +2,8 @@
 // connection ended by the server's administrator is taken again at once, so that nothing takes
 // the mark over, lists it as left or clears it meanwhile; an operation whose mark another
 // process took over after all (its process stood still past the grace period) stores nothing
-// more and says why.
+// more and says why. Every operation through a handle read before another process changed the
+// application starts from what is stored now, and stores only what it changes.
 #include "korvel/testing/ChildProcess.h"
 #include "provision/LifeCycleFixture.h"
 #include "xib/Provision/Application.h"
@@ -12,7 +13,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,6 +40,42 @@ class LifeCycleMarksTest : public xibtest::LifeCycleFixture {
     if (isNull || holder.empty()) return false;
     registry.execute("KILL CONNECTION " + holder);
     return true;
+  }
+
+  // The value of the variable `name` in the last call the configuration script logged (in the
+  // log written last).
+  std::string lastLogged(const std::string& name) {
+    std::filesystem::path newest;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(work + "/hosting")) {
+      if (entry.path().filename() != "calls.log") continue;
+      if (newest.empty() || std::filesystem::last_write_time(entry.path()) >
+                                std::filesystem::last_write_time(newest)) {
+        newest = entry.path();
+      }
+    }
+    std::ifstream in(newest);
+    std::string value = "(none)";
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("CALL ", 0) == 0) value = "(none)";
+      if (line.rfind(name + "=", 0) == 0) value = line.substr(name.size() + 1);
+    }
+    return value;
+  }
+
+  // A setting as the registry stores it now; "(none)" when the resource has none.
+  std::string stored(const std::string& uid, const std::string& name) {
+    const Xib::Registry::PropertySet properties = facade.getResource(uid).getProperties();
+    const Xib::Registry::Property* property = properties.get(name);
+    return property != nullptr && property->size() > 0 ? property->getValue(0) : "(none)";
+  }
+
+  // Runs one operation of the helper to its end; its answer.
+  std::string inAnotherProcess(const std::vector<std::string>& operation) {
+    auto child = helper(operation);
+    child->writeLine("go");
+    const std::string answer = child->readLine(180000);
+    child->finish();
+    return answer;
   }
 
   // The application, provisioned, whose next script run stands still at its hold.
@@ -117,6 +158,69 @@ TEST_F(LifeCycleMarksTest, AnOperationTakenOverMeanwhileStoresNothingMoreAndSays
   EXPECT_EQ("taken over",
             Application::getApplication(application.id(), *context).settings()["title"][0]);
   application.unprovision();
+}
+
+TEST_F(LifeCycleMarksTest, OperationsThroughAnOlderHandleStartFromWhatIsStoredNow) {
+  const Xib::Registry::Package hello11 = facade.importPackage(XIB_HELLO_PACKAGE_1_1);
+  const Xib::Registry::Package hello20 = importHello20();
+  struct Row {
+    const char* name;
+    // The other process's change, made after the older handle read the application.
+    bool update;
+    std::function<void(Application& older)> act;
+    // What must hold afterwards (the resource's UID).
+    std::function<void(const std::string& uid)> check;
+  };
+  const std::vector<Row> rows = {
+      {"configure: the script sees the stored title and answers from it", false,
+       [](Application& older) { older.configure(); },
+       [this](const std::string& uid) {
+         EXPECT_EQ("newer", lastLogged("SETTINGS_title"));
+         EXPECT_EQ("newer (configure)", stored(uid, "title"));
+       }},
+      {"settings of another key keep the stored title", false,
+       [this](Application& older) {
+         Xib::Controller::Setting password = older.settings()["admin_password"].clone();
+         password.setValue("an0ther-Secret-77");
+         Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> map;
+         map.insert("admin_password", password);
+         older.setSettings(map, true);
+       },
+       [this](const std::string& uid) { EXPECT_EQ("newer", stored(uid, "title")); }},
+      {"update: the upgrade sees the stored title", false,
+       [&hello20](Application& older) { older.update(hello20); },
+       [this](const std::string& uid) {
+         EXPECT_EQ("newer", lastLogged("SETTINGS_title"));
+         EXPECT_EQ("newer", stored(uid, "title"));
+       }},
+      {"settings and configure after another process's update keep what it added", true,
+       [this](Application& older) {
+         older.setSettings(titled(older, "mine"), true);
+         older.configure();
+       },
+       [this](const std::string& uid) {
+         EXPECT_EQ("30", stored(uid, "retention"));
+         EXPECT_EQ("30", lastLogged("SETTINGS_retention"));
+         EXPECT_EQ("mine", lastLogged("SETTINGS_title"));
+         EXPECT_EQ("mine (configure)", stored(uid, "title"));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Application application = applicationTitled(hello11, packageConfiguration, "old");
+    application.provision();
+    const std::string uid = application.id();
+    Application older = Application::getApplication(uid, *context);
+    ASSERT_EQ("old (install)", older.settings()["title"][0]);
+    const std::string answer =
+        row.update ? inAnotherProcess({"update", uid, hello20.getUID()})
+                   : inAnotherProcess({"title", uid, "newer"});
+    ASSERT_EQ("ok " + uid, answer);
+    const std::string failure = messageOf([&] { row.act(older); });
+    EXPECT_EQ("no exception", failure);
+    row.check(uid);
+    EXPECT_EQ(0, marks());
+  }
 }
 
 }  // namespace
