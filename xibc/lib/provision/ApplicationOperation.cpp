@@ -278,19 +278,21 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
       if (expected) {
         Util::logger().warning() << "application with id " << applicationUID_ << ": " << operation
                                  << " takes over from " << expected->describe() << ", which ended";
-        // A backup or restore that ended on the way left a backup nobody may use. Only an
-        // ending engine gets through (ordinary failures are logged): the mark goes with it.
+      }
+      // A backup or restore that ended on the way left a backup nobody may use (only an ending
+      // engine gets through its removal: ordinary failures are logged). The operation starts
+      // from the application as stored now. A failure gives the mark back.
+      try {
+        if (expected) resource.removeUnfinishedBackups();
+        resource.refreshUnderMark();
+      } catch (...) {
+        leave(applicationUID_);
+        witness_->unguardCommits();
         try {
-          resource.removeUnfinishedBackups();
+          application.replaceOperation(mark_, std::nullopt);
         } catch (...) {
-          leave(applicationUID_);
-          witness_->unguardCommits();
-          try {
-            application.replaceOperation(mark_, std::nullopt);
-          } catch (...) {
-          }
-          throw;
         }
+        throw;
       }
       return;
     }
