@@ -65,11 +65,20 @@ inline MarksRun runMarks(const std::vector<std::string>& args) {
 
 class LifeCycleFixture : public ProvisionFixture {
  protected:
-  std::unique_ptr<korvel::testing::ChildProcess> helper(const std::vector<std::string>& operation) {
+  // The helper running `operation`; started through the command `through` when given (its
+  // program first, the helper and its arguments after).
+  std::unique_ptr<korvel::testing::ChildProcess> helper(
+      const std::vector<std::string>& operation, const std::vector<std::string>& through = {}) {
     std::vector<std::string> args = {registry.name(), work + "/repository", package.getUID(),
                                      packageConfiguration.getUID(), work + "/hosting"};
     args.insert(args.end(), operation.begin(), operation.end());
-    auto child = std::make_unique<korvel::testing::ChildProcess>(XIB_PROVISION_HELPER, args);
+    std::string program = XIB_PROVISION_HELPER;
+    if (!through.empty()) {
+      args.insert(args.begin(), program);
+      args.insert(args.begin(), through.begin() + 1, through.end());
+      program = through.front();
+    }
+    auto child = std::make_unique<korvel::testing::ChildProcess>(program, args);
     EXPECT_EQ("ready", child->readLine());
     return child;
   }

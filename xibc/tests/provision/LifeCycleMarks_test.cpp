@@ -12,7 +12,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -158,6 +160,47 @@ TEST_F(LifeCycleMarksTest, AnOperationTakenOverMeanwhileStoresNothingMoreAndSays
   EXPECT_EQ("taken over",
             Application::getApplication(application.id(), *context).settings()["title"][0]);
   application.unprovision();
+}
+
+TEST_F(LifeCycleMarksTest, AnOperationOfAnotherPidNamespaceIsNeverJudgedByThisOnesProcesses) {
+  if (::geteuid() != 0 || std::system("/usr/bin/unshare --pid --fork true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "a second pid namespace needs root and unshare --pid";
+  }
+  Application application = heldApplication();
+  const std::string appUID = application.application().getUID();
+  const std::string file = configurationFile(registry);
+  // The helper runs in a pid namespace of its own under the id this test's process has here
+  // (the namespace's next id set just before it starts): the process of that id here is
+  // another, alive and started at another time.
+  const std::string pid = std::to_string(::getpid());
+  auto child = helper({"configure", application.id()},
+                      {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c",
+                       "echo \"$0\" > /proc/sys/kernel/ns_last_pid && \"$@\"",
+                       std::to_string(::getpid() - 1)});
+  child->writeLine("go");
+  const std::string directory = waitForHeldScript();
+  const std::string running = "configure by process " + pid + " on host " + xibtest::thisHostName();
+  // Refused at once (no waits for a witness that is not coming free), naming the configure.
+  const auto start = std::chrono::steady_clock::now();
+  Application other = Application::getApplication(application.id(), *context);
+  const std::string refused =
+      messageOf([&] { other.setSettings(titled(other, "meanwhile"), true); });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_NE(std::string::npos, refused.find(running)) << refused;
+  EXPECT_NE(std::string::npos, refused.find(" is in progress")) << refused;
+  // Listed as running, and not cleared: the listing and the clearing agree.
+  const MarksRun listed = runMarks({file});
+  EXPECT_NE(std::string::npos, listed.said.find(running)) << listed.said;
+  EXPECT_NE(std::string::npos, listed.said.find("running now)")) << listed.said;
+  const MarksRun cleared = runMarks({file, "--clear", appUID});
+  EXPECT_EQ(1, cleared.status) << cleared.said;
+  EXPECT_NE(std::string::npos, cleared.said.find(" is in progress")) << cleared.said;
+  release(directory);
+  const std::string result = child->readLine(180000);
+  EXPECT_EQ(0u, result.rfind("ok ", 0)) << result;
+  EXPECT_EQ(0, child->finish());
+  EXPECT_EQ(0, marks());
+  std::remove(file.c_str());
 }
 
 TEST_F(LifeCycleMarksTest, OperationsThroughAnOlderHandleStartFromWhatIsStoredNow) {
