@@ -38,12 +38,6 @@ using Xib::Registry::DBAccess::OperationWitness;
 const char kProgram[] = KORVEL_PROGRAM_NAME;
 const char kUsage[] = " <registry configuration file> [--clear <application uid>]";
 
-std::string hostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
-  return name;
-}
-
 bool startsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
@@ -122,7 +116,7 @@ int list(Xib::Controller::Registry& registry) {
 Xib::Registry::OperationMark ownMark(const std::string& operation) {
   Xib::Registry::OperationMark mark;
   mark.operation = operation;
-  mark.host = hostName();
+  mark.host = OperationWitness::markHost();
   mark.pid = static_cast<std::int32_t>(getpid());
   mark.processStart = std::to_string(korvel::ipc::ownProcessStartTime());
   return mark;
@@ -139,7 +133,7 @@ int clear(Xib::Controller::Registry& registry, const std::string& uid) {
   // it would read as held): an operation that may still run keeps its mark.
   if (Xib::Registry::DBAccess::runs(
           OperationWitness::judge(registry.getStorageDescriptor(), uid, *judged, true)) &&
-      judged->host == hostName()) {
+      judged->host == OperationWitness::markHost()) {
     return fail(uid + ": " + judged->describe() + " is in progress; its mark is not cleared");
   }
   // Held while the mark is looked at again and changed: no operation starts on the
@@ -157,7 +151,7 @@ int clear(Xib::Controller::Registry& registry, const std::string& uid) {
   if (*mark != *judged) {
     return fail(uid + ": the mark changed meanwhile; list the marks again");
   }
-  const bool here = mark->host == hostName();
+  const bool here = mark->host == OperationWitness::markHost();
   if (const std::optional<Instead> instead = notToClear(mark->operation)) {
     if (here || startsWith(mark->operation, kUnfinishedUpdate)) {
       return fail(uid + ": the mark of " + mark->describe() + " is not cleared: " +

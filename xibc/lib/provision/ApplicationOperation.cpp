@@ -29,12 +29,6 @@ const char kUpdateTo[] = " to ";
 
 namespace {
 
-std::string hostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
-  return name;
-}
-
 bool sameProcess(const Registry::OperationMark& a, const Registry::OperationMark& b) {
   return a.host == b.host && a.pid == b.pid && a.processStart == b.processStart;
 }
@@ -182,7 +176,7 @@ boost::optional<Registry::Application> freshApplication(Controller::Registry& re
 Registry::OperationMark ApplicationOperation::ownMark(const std::string& operation) {
   Registry::OperationMark mark;
   mark.operation = operation;
-  mark.host = hostName();
+  mark.host = Registry::DBAccess::OperationWitness::markHost();
   mark.pid = static_cast<std::int32_t>(getpid());
   mark.processStart = std::to_string(korvel::ipc::ownProcessStartTime());
   return mark;
@@ -368,7 +362,8 @@ void ApplicationOperation::takeWitness(Registry::Application& application) {
       if (Registry::DBAccess::runs(state)) {
         XIB_THROW(refusal(mark_.operation, applicationUID_) + holder->describe() +
                   " is in progress" +
-                  (state == Registry::DBAccess::MarkState::kOtherHost
+                  (state == Registry::DBAccess::MarkState::kOtherHost ||
+                           state == Registry::DBAccess::MarkState::kOtherNamespace
                        ? "; should that process no longer run, xib-registry-marks clears its mark"
                        : ""));
       }

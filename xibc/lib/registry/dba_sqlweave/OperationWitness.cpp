@@ -138,10 +138,8 @@ std::vector<std::unique_ptr<OperationWitness::Impl>>& abandoned() KORVEL_REQUIRE
 
 }  // namespace
 
-bool runs(MarkState state) {
-  return state == MarkState::kRunning || state == MarkState::kOtherHost ||
-         state == MarkState::kOtherHostRunning;
-}
+bool runs(MarkState state) { return state != MarkState::kFailed && state != MarkState::kDead &&
+                                    state != MarkState::kUnchecked; }
 
 const char* describe(MarkState state) {
   switch (state) {
@@ -156,6 +154,10 @@ const char* describe(MarkState state) {
              "cannot be read";
     case MarkState::kOtherHostRunning:
       return "of another host: running now";
+    case MarkState::kOtherNamespaceRunning:
+      return "of another pid namespace of this host: running now";
+    case MarkState::kOtherNamespace:
+      return "of another pid namespace of this host: cannot be checked";
     case MarkState::kOtherHost:
       break;
   }
@@ -250,11 +252,23 @@ bool OperationWitness::held(const Controller::Registry::StorageDescriptor& descr
   return holders && *holders != "0";
 }
 
+std::string OperationWitness::markHost() {
+  const std::uint64_t space = korvel::ipc::ownPidNamespace();
+  if (space == korvel::ipc::kInitialPidNamespace) return hostName();
+  return hostName() + " (pid namespace " + std::to_string(space) + ")";
+}
+
 MarkState OperationWitness::judge(const Controller::Registry::StorageDescriptor& descriptor,
                                   const std::string& applicationUID, const OperationMark& mark,
                                   bool waitOutGrace) {
   const bool witnessed = held(descriptor, applicationUID);
-  if (mark.host != hostName()) {
+  if (mark.host != markHost()) {
+    // The host name alone, or followed by its pid namespace.
+    const std::string host = hostName();
+    const bool thisHost = mark.host.compare(0, host.size(), host) == 0 &&
+                          (mark.host.size() == host.size() ||
+                           mark.host.compare(host.size(), 16, " (pid namespace ") == 0);
+    if (thisHost) return witnessed ? MarkState::kOtherNamespaceRunning : MarkState::kOtherNamespace;
     return witnessed ? MarkState::kOtherHostRunning : MarkState::kOtherHost;
   }
   // A failed update says so in its mark, whether its process still runs or not.

@@ -29,6 +29,9 @@ enum class MarkState {
   kUnchecked,         // a process of that id runs, whose start cannot be read; no witness
   kOtherHost,         // of another host, no witness held: its process cannot be checked
   kOtherHostRunning,  // of another host, its witness held
+  kOtherNamespace,    // of another pid namespace of this host, no witness held: its process id
+                      // means nothing here
+  kOtherNamespaceRunning,  // of another pid namespace, its witness held
 };
 
 // Whether a mark so judged stands for an operation that may still run: never taken over, never
@@ -43,6 +46,11 @@ class XIB_EXPORT OperationWitness {
   // well beyond the time a witness takes to take its lock again on a new connection.
   static constexpr int kGraceMilliseconds = 3000;
 
+  // This process's host as its marks record it: the host name, followed by " (pid namespace
+  // <inode>)" in a pid namespace other than the system's first (whose process ids this host's
+  // /proc does not read).
+  static std::string markHost();
+
   // Takes the witness of the application `applicationUID` of the registry `descriptor` names,
   // on a connection of its own, waiting up to `waitSeconds` for another holder to let it go;
   // null when another connection still holds it. Failures of the database library pass
@@ -54,7 +62,8 @@ class XIB_EXPORT OperationWitness {
   // Whether a connection of the registry's own account holds that application's witness now.
   static bool held(const Controller::Registry::StorageDescriptor& descriptor,
                    const std::string& applicationUID);
-  // What `mark`, the mark of application `applicationUID`, is now. A mark of this host whose
+  // What `mark`, the mark of application `applicationUID`, is now. A mark of another host or
+  // pid namespace (its host text differs from markHost) is judged by its witness alone. A mark of this host whose
   // process runs (the same start) and whose witness is free is watched for kGraceMilliseconds
   // when `waitOutGrace` (else judged at once): running when its witness is taken again
   // meanwhile, failed when it stays free. Never call it while this process holds that
