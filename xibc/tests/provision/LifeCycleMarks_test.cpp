@@ -75,7 +75,7 @@ class LifeCycleMarksTest : public xibtest::LifeCycleFixture {
   std::string inAnotherProcess(const std::vector<std::string>& operation) {
     auto child = helper(operation);
     child->writeLine("go");
-    const std::string answer = child->readLine(180000);
+    std::string answer = child->readLine(180000);
     child->finish();
     return answer;
   }
@@ -173,10 +173,10 @@ TEST_F(LifeCycleMarksTest, AnOperationOfAnotherPidNamespaceIsNeverJudgedByThisOn
   // (the namespace's next id set just before it starts): the process of that id here is
   // another, alive and started at another time.
   const std::string pid = std::to_string(::getpid());
-  auto child = helper({"configure", application.id()},
-                      {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c",
-                       "echo \"$0\" > /proc/sys/kernel/ns_last_pid && \"$@\"",
-                       std::to_string(::getpid() - 1)});
+  auto child = helper(
+      {"configure", application.id()},
+      {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "/bin/sh", "-c",
+       "echo \"$0\" > /proc/sys/kernel/ns_last_pid && \"$@\"", std::to_string(::getpid() - 1)});
   child->writeLine("go");
   const std::string directory = waitForHeldScript();
   const std::string running = "configure by process " + pid + " on host " + xibtest::thisHostName();
@@ -255,9 +255,8 @@ TEST_F(LifeCycleMarksTest, OperationsThroughAnOlderHandleStartFromWhatIsStoredNo
     const std::string uid = application.id();
     Application older = Application::getApplication(uid, *context);
     ASSERT_EQ("old (install)", older.settings()["title"][0]);
-    const std::string answer =
-        row.update ? inAnotherProcess({"update", uid, hello20.getUID()})
-                   : inAnotherProcess({"title", uid, "newer"});
+    const std::string answer = row.update ? inAnotherProcess({"update", uid, hello20.getUID()})
+                                          : inAnotherProcess({"title", uid, "newer"});
     ASSERT_EQ("ok " + uid, answer);
     const std::string failure = messageOf([&] { row.act(older); });
     EXPECT_EQ("no exception", failure);

@@ -138,8 +138,9 @@ std::vector<std::unique_ptr<OperationWitness::Impl>>& abandoned() KORVEL_REQUIRE
 
 }  // namespace
 
-bool runs(MarkState state) { return state != MarkState::kFailed && state != MarkState::kDead &&
-                                    state != MarkState::kUnchecked; }
+bool runs(MarkState state) {
+  return state != MarkState::kFailed && state != MarkState::kDead && state != MarkState::kUnchecked;
+}
 
 const char* describe(MarkState state) {
   switch (state) {

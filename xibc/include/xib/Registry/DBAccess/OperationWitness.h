@@ -22,15 +22,15 @@ namespace DBAccess {
 // What an application's operation mark is now. Every reader judges it by
 // OperationWitness::judge: the library's take-over, its refusals and xib-registry-marks.
 enum class MarkState {
-  kRunning,           // its operation holds the witness
-  kFailed,            // its process still runs, no operation holds the witness (or the mark
-                      // says its update did not finish): left by an operation that failed
-  kDead,              // its process has ended
-  kUnchecked,         // a process of that id runs, whose start cannot be read; no witness
-  kOtherHost,         // of another host, no witness held: its process cannot be checked
-  kOtherHostRunning,  // of another host, its witness held
-  kOtherNamespace,    // of another pid namespace of this host, no witness held: its process id
-                      // means nothing here
+  kRunning,                // its operation holds the witness
+  kFailed,                 // its process still runs, no operation holds the witness (or the mark
+                           // says its update did not finish): left by an operation that failed
+  kDead,                   // its process has ended
+  kUnchecked,              // a process of that id runs, whose start cannot be read; no witness
+  kOtherHost,              // of another host, no witness held: its process cannot be checked
+  kOtherHostRunning,       // of another host, its witness held
+  kOtherNamespace,         // of another pid namespace of this host, no witness held: its process id
+                           // means nothing here
   kOtherNamespaceRunning,  // of another pid namespace, its witness held
 };
 
@@ -63,10 +63,10 @@ class XIB_EXPORT OperationWitness {
   static bool held(const Controller::Registry::StorageDescriptor& descriptor,
                    const std::string& applicationUID);
   // What `mark`, the mark of application `applicationUID`, is now. A mark of another host or
-  // pid namespace (its host text differs from markHost) is judged by its witness alone. A mark of this host whose
-  // process runs (the same start) and whose witness is free is watched for kGraceMilliseconds
-  // when `waitOutGrace` (else judged at once): running when its witness is taken again
-  // meanwhile, failed when it stays free. Never call it while this process holds that
+  // pid namespace (its host text differs from markHost) is judged by its witness alone. A mark of
+  // this host whose process runs (the same start) and whose witness is free is watched for
+  // kGraceMilliseconds when `waitOutGrace` (else judged at once): running when its witness is taken
+  // again meanwhile, failed when it stays free. Never call it while this process holds that
   // application's witness: it would read as held.
   static MarkState judge(const Controller::Registry::StorageDescriptor& descriptor,
                          const std::string& applicationUID, const OperationMark& mark,
