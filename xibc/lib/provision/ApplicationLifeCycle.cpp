@@ -45,6 +45,7 @@ void undoProvision(ApplicationResource& resource) {
     // Registration stopped between the application and its resource.
     if (self.application && !self.parentImpl && !self.application->getUID().empty()) {
       try {
+        Registry::DBAccess::OperationWitness::removesApplication(self.application->getUID());
         self.application->remove();
       } catch (const std::exception& e) {
         Util::logger().error() << "undoing a failed provision: " << e.what();

@@ -387,7 +387,12 @@ void ApplicationOperation::confirm() const {
   // Looked up again by its UID: an application this operation removed is gone, not taken.
   Controller::Registry registry = registry_;
   boost::optional<Registry::Application> application = freshApplication(registry, applicationUID_);
-  if (!application) return;
+  if (!application) {
+    if (Registry::DBAccess::OperationWitness::removedHere(applicationUID_)) return;
+    XIB_THROW(mark_.operation + " of application with id " + applicationUID_ +
+              " did not end as it should: the application is gone (another process took it over "
+              "and removed it); what this operation did may be half done");
+  }
   stored = application->readOperation();
   if (stored && *stored == mark_) return;
   XIB_THROW(mark_.operation + " of application with id " + applicationUID_ +

@@ -614,7 +614,10 @@ void ApplicationResource::Impl::reload() {
 void ApplicationResource::Impl::unregister() {
   savedUsageCounters.reset();
   const bool root = registryResource().getParentUID().empty();
-  if (root) applicationRecord();
+  if (root) {
+    // This operation removes the application itself: its commits pass without the row.
+    Registry::DBAccess::OperationWitness::removesApplication(applicationRecord().getUID());
+  }
   resource->remove();
   resource.reset();
   linksNeverRead = false;

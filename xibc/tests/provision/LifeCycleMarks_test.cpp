@@ -162,6 +162,28 @@ TEST_F(LifeCycleMarksTest, AnOperationTakenOverMeanwhileStoresNothingMoreAndSays
   application.unprovision();
 }
 
+// A backup stood still while another process took the application over and removed it: the
+// backup's next commit finds no application and fails, so nothing of the backup is left.
+TEST_F(LifeCycleMarksTest, AnOperationWhoseApplicationTheTakeOverRemovedSaysSo) {
+  Application application = heldApplication();
+  const std::string appUID = application.application().getUID();
+  auto child = helper({"backup", application.id()});
+  child->writeLine("go");
+  const std::string directory = waitForHeldScript();
+  ASSERT_EQ(0, ::kill(child->pid(), SIGSTOP));
+  ASSERT_TRUE(endWitnessConnection(appUID));
+  release(directory);
+  Application other = Application::getApplication(application.id(), *context);
+  EXPECT_EQ("no exception", messageOf([&] { other.unprovision(); }));
+  ASSERT_EQ(0, ::kill(child->pid(), SIGCONT));
+  const std::string result = child->readLine(180000);
+  EXPECT_EQ(0u, result.rfind("error ", 0)) << result;
+  EXPECT_NE(std::string::npos, result.find("the application is gone")) << result;
+  child->finish();
+  EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_application_backup")) << "backups left";
+  EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_application")) << "applications left";
+}
+
 TEST_F(LifeCycleMarksTest, AnOperationOfAnotherPidNamespaceIsNeverJudgedByThisOnesProcesses) {
   if (::geteuid() != 0 || std::system("/usr/bin/unshare --pid --fork true >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "a second pid namespace needs root and unshare --pid";

@@ -7,7 +7,9 @@
 #include "platform/Mutex.h"
 #include "rdbms/ASDatabase.h"
 #include "registry/dba_sqlweave/RegistrySessions.h"
+#include "registry/dba_sqlweave/TableRows.h"
 #include "utils/Crc32.h"
+#include "xib/Controller/GUID.h"
 #include "xib/Util/Exception.h"
 #include "xib/Util/Log.h"
 
@@ -19,6 +21,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <list>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -45,10 +48,13 @@ std::string hostName() {
   return name;
 }
 
-// The server-wide name of an application's witness, as an expression of the statement: the
-// registry database the connection uses (whatever the configuration that named it says besides)
-// and the application's UID, in letters, digits, '_' and '-' only; 59 characters (the server
-// takes 64).
+// The server-wide name of an application's witness, as an expression of a statement whose one
+// bound value is witnessName: the registry database the connection uses (whatever the
+// configuration that named it says besides) and the application's UID, in letters, digits, '_'
+// and '-' only; 59 characters (the server takes 64).
+constexpr const char kWitnessExpression[] =
+    "CONCAT('xibop_', LEFT(SHA2(IFNULL(DATABASE(), ''), 256), 16), '_', ?)";
+
 std::string witnessName(const std::string& applicationUID) {
   std::string uid;
   for (char c : applicationUID) {
@@ -62,7 +68,7 @@ std::string witnessName(const std::string& applicationUID) {
     uid = hex32(Util::crc32(0, applicationUID.data(), applicationUID.size())) +
           hex32(Util::crc32(1, applicationUID.data(), applicationUID.size()));
   }
-  return "CONCAT('xibop_', LEFT(SHA2(IFNULL(DATABASE(), ''), 256), 16), '_', '" + uid + "')";
+  return uid;
 }
 
 std::string textOf(rdbms::ASCursor& cursor, int column) {
@@ -79,17 +85,10 @@ std::string unquoted(const std::string& text) {
   return text;
 }
 
-// `text` as a literal of a statement: its bytes in hexadecimal, read as UTF-8 text.
-std::string textLiteral(const std::string& text) {
-  if (text.empty()) return "''";
-  std::string hex;
-  for (unsigned char c : text) hex += hex32(c).substr(6);
-  return "CONVERT(X'" + hex + "' USING utf8mb4)";
-}
-
 // The first column of the statement's first row as text; none for NULL or no row.
-std::optional<std::string> firstValue(rdbms::ASSession& session, const std::string& sql) {
-  rdbms::ASCursor cursor = session.toPlain().cursor(sql, {});
+std::optional<std::string> firstValue(rdbms::ASSession& session, const std::string& sql,
+                                      const std::list<rdbms::base_buffer>& values = {}) {
+  rdbms::ASCursor cursor = session.toPlain().cursor(sql, values);
   if (cursor.Fetch() == 0 || cursor[0].IsNull()) return std::nullopt;
   return unquoted(textOf(cursor, 0));
 }
@@ -101,32 +100,27 @@ std::optional<std::string> firstValue(rdbms::ASSession& session, const std::stri
 bool lockOn(rdbms::ASSession& session, const std::string& name, int waitSeconds) {
   session.Execute("SET SESSION wait_timeout = 31536000");
   const std::optional<std::string> got =
-      firstValue(session, "SELECT GET_LOCK(" + name + ", " +
-                              std::to_string(waitSeconds < 0 ? 0 : waitSeconds) + ")");
+      firstValue(session, std::string("SELECT GET_LOCK(") + kWitnessExpression + ", ?)",
+                 {rows::Wide(name), rows::Int(waitSeconds < 0 ? 0 : waitSeconds)});
   session.Rollback();
   return got && *got == "1";
 }
 
 // The marks the commits of this process check: one per witness that guards its operation.
+// A guard checks only the sessions of its own registry database; `removing` once this process's
+// operation removes the application itself (its row may then be gone).
 struct Guard {
   const OperationWitness* owner;
   pid_t process;
   std::string applicationUID;
+  std::string database;
   OperationMark mark;
+  bool removing = false;
 };
 korvel::Mutex guardsMutex;
 std::vector<Guard>& guards() KORVEL_REQUIRES(guardsMutex) {
   static auto* table = new std::vector<Guard>();
   return *table;
-}
-
-// Application UIDs are GUID text; anything else is never put into a statement.
-bool plainUID(const std::string& uid) {
-  if (uid.empty() || uid.size() > 64) return false;
-  for (char c : uid) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
-  }
-  return true;
 }
 
 // What a forked child inherited of a witness: kept out of reach for good.
@@ -197,8 +191,10 @@ class XIB_NO_EXPORT OperationWitness::Impl {
   // Whether the connection holds the lock, taking it on a new connection when not.
   bool stillHolds() {
     try {
-      const std::optional<std::string> mine =
-          firstValue(*session, "SELECT IS_USED_LOCK(" + name + ") <=> CONNECTION_ID()");
+      const std::optional<std::string> mine = firstValue(
+          *session,
+          std::string("SELECT IS_USED_LOCK(") + kWitnessExpression + ") <=> CONNECTION_ID()",
+          {rows::Wide(name)});
       session->Rollback();
       if (mine && *mine == "1") return true;
     } catch (const std::exception&) {
@@ -217,6 +213,8 @@ class XIB_NO_EXPORT OperationWitness::Impl {
   Controller::Registry::StorageDescriptor descriptor;
   std::string name;
   std::string uidForLog;
+  std::string applicationUID;  // as the registry stores it
+  std::string database;        // the registry database the witness's connection uses
   std::unique_ptr<rdbms::ASSession> session;
   pid_t process = getpid();
   korvel::Mutex mutex;
@@ -235,6 +233,9 @@ std::unique_ptr<OperationWitness> OperationWitness::take(
   if (!lockOn(session, name, waitSeconds)) return nullptr;
   auto impl = std::make_unique<Impl>(descriptor, name, std::move(session));
   impl->uidForLog = applicationUID;
+  impl->applicationUID = ::normalGUID(applicationUID);
+  impl->database = firstValue(*impl->session, "SELECT DATABASE()").value_or(std::string());
+  impl->session->Rollback();
   Impl* keeping = impl.get();
   impl->keeper = std::thread([keeping] { keeping->keep(); });
   return std::unique_ptr<OperationWitness>(new OperationWitness(std::move(impl)));
@@ -246,9 +247,10 @@ bool OperationWitness::held(const Controller::Registry::StorageDescriptor& descr
   // Only a holder of the registry's own account counts: another account of the server cannot
   // make a mark read as running by taking a lock of the same name.
   const std::optional<std::string> holders = firstValue(
-      session, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = IS_USED_LOCK(" +
-                   witnessName(applicationUID) +
-                   ") AND USER = SUBSTRING_INDEX(CURRENT_USER(), '@', 1)");
+      session,
+      std::string("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = IS_USED_LOCK(") +
+          kWitnessExpression + ") AND USER = SUBSTRING_INDEX(CURRENT_USER(), '@', 1)",
+      {rows::Wide(witnessName(applicationUID))});
   session.Rollback();
   return holders && *holders != "0";
 }
@@ -304,7 +306,24 @@ void OperationWitness::guardCommits(const OperationMark& mark) {
       return;
     }
   }
-  guards().push_back(Guard{this, getpid(), impl_->uidForLog, mark});
+  guards().push_back(Guard{this, getpid(), impl_->applicationUID, impl_->database, mark});
+}
+
+void OperationWitness::removesApplication(const std::string& applicationUID) {
+  const std::string uid = ::normalGUID(applicationUID);
+  korvel::MutexLock lock(guardsMutex);
+  for (Guard& guard : guards()) {
+    if (guard.process == getpid() && guard.applicationUID == uid) guard.removing = true;
+  }
+}
+
+bool OperationWitness::removedHere(const std::string& applicationUID) {
+  const std::string uid = ::normalGUID(applicationUID);
+  korvel::MutexLock lock(guardsMutex);
+  for (const Guard& guard : guards()) {
+    if (guard.process == getpid() && guard.applicationUID == uid && guard.removing) return true;
+  }
+  return false;
 }
 
 void OperationWitness::unguardCommits() {
@@ -327,22 +346,26 @@ void checkOperationMarks(rdbms::ASSession& session) {
     }
   }
   for (const Guard& guard : checked) {
-    if (!plainUID(guard.applicationUID)) continue;
-    // A shared lock on the row until the commit: a take-over's update waits for it, and one
-    // committed before is seen. The mark's texts go in as hexadecimal literals.
+    // A shared lock on the rows until the commit: a take-over's update waits for it, and one
+    // committed before is seen. One row always: the application's columns are NULL when its row
+    // is gone; the first column says whether the session is of the guard's registry at all.
     const OperationMark& mark = guard.mark;
     rdbms::ASCursor cursor = session.toPlain().cursor(
-        "SELECT a.op_name <=> " + textLiteral(mark.operation) + " AND a.op_host <=> " +
-            textLiteral(mark.host) + " AND a.op_pid <=> " + std::to_string(mark.pid) +
-            " AND a.op_start <=> " + textLiteral(mark.processStart) +
-            ", CONCAT(a.op_name, ' by process ', a.op_pid, ' on host ', a.op_host)"
-            " FROM xib_application a WHERE a.registry_object_id = (SELECT o.id FROM "
-            "xib_registry_object o WHERE o.uid = '" +
-            guard.applicationUID + "') LOCK IN SHARE MODE",
-        {});
-    // No such application on this registry (another registry's session, or the operation
-    // removed it in this very transaction).
-    if (cursor.Fetch() == 0) continue;
+        "SELECT DATABASE() <=> ?, a.op_name <=> ? AND a.op_host <=> ? AND a.op_pid <=> ? AND "
+        "a.op_start <=> ?, CONCAT(a.op_name, ' by process ', a.op_pid, ' on host ', a.op_host), "
+        "a.id IS NOT NULL FROM (SELECT 1 AS one) AS d LEFT JOIN (xib_registry_object o INNER "
+        "JOIN xib_application a ON a.registry_object_id = o.id) ON o.uid = ? LOCK IN SHARE MODE",
+        {rows::Wide(guard.database), rows::Wide(mark.operation), rows::Wide(mark.host),
+         rows::Int(mark.pid), rows::Wide(mark.processStart), rows::Wide(guard.applicationUID)});
+    if (cursor.Fetch() == 0 || unquoted(textOf(cursor, 0)) != "1") continue;
+    if (unquoted(textOf(cursor, 3)) != "1") {
+      // The application is gone: only this operation's own removal may remove it.
+      if (guard.removing) continue;
+      XIB_THROW(mark.operation + " of application with id " + guard.applicationUID +
+                " stopped before its work was stored: the application is gone (another process "
+                "took it over and removed it); nothing of this step was stored, and what the "
+                "operation did before it may be half done");
+    }
     if (!cursor[0].IsNull() && unquoted(textOf(cursor, 0)) == "1") continue;
     const bool cleared = cursor[1].IsNull();
     const std::string holder = cleared ? std::string() : unquoted(textOf(cursor, 1));

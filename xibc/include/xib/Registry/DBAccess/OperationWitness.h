@@ -83,6 +83,11 @@ class XIB_EXPORT OperationWitness {
   // changes it; ends with unguardCommits or with the witness.
   void guardCommits(const OperationMark& mark);
   void unguardCommits();
+  // This process's operation on the application removes it now: its guards let a commit pass
+  // whose application row is gone, which else fails as taken over and removed.
+  static void removesApplication(const std::string& applicationUID);
+  // Whether this process's operation on the application said it removes it.
+  static bool removedHere(const std::string& applicationUID);
 
   class Impl;
 
