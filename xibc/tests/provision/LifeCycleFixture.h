@@ -169,6 +169,21 @@ class LifeCycleFixture : public ProvisionFixture {
     const std::string end = "</db:db>\n";
     descriptor.erase(begin, descriptor.find(end) + end.size() - begin);
     std::ofstream(dir + "/APP-META.xml", std::ios::trunc) << descriptor;
+    // 2.0 needs no database: its scripts skip the database's step when given none.
+    std::ifstream script(dir + "/scripts/configure");
+    std::stringstream body;
+    body << script.rdbuf();
+    script.close();
+    std::string configure = body.str();
+    const std::string drop = "    database \"DROP TABLE IF EXISTS greeting;\"\n";
+    const std::size_t dropAt = configure.find(drop);
+    EXPECT_NE(std::string::npos, dropAt);
+    if (dropAt != std::string::npos) {
+      configure.replace(dropAt, drop.size(),
+                        "    [ -z \"${DB_main_HOST:-}\" ] || database \"DROP TABLE IF EXISTS "
+                        "greeting;\"\n");
+    }
+    std::ofstream(dir + "/scripts/configure", std::ios::trunc) << configure;
     const std::string zip = dir + ".zip";
     const std::string pack = "cd '" + dir + "' && '" + XIB_CMAKE + "' -E tar cf '" + zip +
                              "' --format=zip APP-META.xml scripts htdocs";

@@ -284,7 +284,11 @@ TEST_F(LifeCycleMarksTest, OperationsThroughAnOlderHandleStartFromWhatIsStoredNo
     EXPECT_EQ("no exception", failure);
     row.check(uid);
     EXPECT_EQ(0, marks());
+    // Each row leaves nothing behind: the application goes through a fresh handle.
+    Application fresh = Application::getApplication(uid, *context);
+    EXPECT_EQ("no exception", messageOf([&] { fresh.unprovision(); })) << "unprovision";
   }
+  EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_application")) << "applications left";
 }
 
 }  // namespace
