@@ -261,7 +261,7 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
       mark_(ownMark(operation)) {
   if (enterNested(applicationUID_)) return;
   Registry::Application& application = resource.applicationRecord();
-  takeWitness(application);
+  std::optional<Registry::OperationMark> judged = takeWitness(application);
   std::optional<Registry::OperationMark> expected;
   // A few rounds: the holder may end, or another process take over, between read and update.
   for (int round = 0; round < 8; ++round) {
@@ -295,7 +295,16 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
       expected.reset();
       continue;
     }
-    // This process holds the witness: no operation of this host runs on the application.
+    if (!sameProcess(*holder, mark_) && holder != judged) {
+      // Not the mark judged before the witness was taken (it changed while this process
+      // waited for the witness): judged again, without holding the witness.
+      witness_.reset();
+      judged = takeWitness(application);
+      expected.reset();
+      continue;
+    }
+    // This process holds the witness and judged this very mark: no operation of this host
+    // runs on the application.
     const bool left = holder->host == mark_.host;
     const boost::optional<UnfinishedUpdate> update = updateLeftBy(*holder, left);
     if (update) {
@@ -348,14 +357,15 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
   if (witness_) witness_->guardCommits(mark_);
 }
 
-void ApplicationOperation::takeWitness(Registry::Application& application) {
+std::optional<Registry::OperationMark> ApplicationOperation::takeWitness(
+    Registry::Application& application) {
   const Controller::Registry::StorageDescriptor& descriptor = registry_.getStorageDescriptor();
   // A mark that stands for an operation that may still run refuses at once, named. Else the
   // witness may still be held a moment: by an operation about to write or that has just cleared
   // its mark, or by the connection of a process that ended and that the server has not yet seen
   // go. A few short waits for those.
   for (int round = 0; round < 4; ++round) {
-    const std::optional<Registry::OperationMark> holder = application.readOperation();
+    std::optional<Registry::OperationMark> holder = application.readOperation();
     if (holder && !sameProcess(*holder, mark_)) {
       const Registry::DBAccess::MarkState state =
           Registry::DBAccess::OperationWitness::judge(descriptor, applicationUID_, *holder, true);
@@ -369,7 +379,7 @@ void ApplicationOperation::takeWitness(Registry::Application& application) {
       }
     }
     witness_ = Registry::DBAccess::OperationWitness::take(descriptor, applicationUID_, round);
-    if (witness_) return;
+    if (witness_) return holder;
   }
   XIB_THROW(refusal(mark_.operation, applicationUID_) +
             "another process is starting or ending an operation on it; try again");

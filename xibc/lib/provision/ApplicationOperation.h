@@ -107,7 +107,7 @@ class ApplicationOperation {
 
  private:
   // Takes the application's witness, or raises naming the operation that runs on it.
-  void takeWitness(Registry::Application& application);
+  std::optional<Registry::OperationMark> takeWitness(Registry::Application& application);
   // Replaces this operation's mark by `next` (the commits check `next` from then on).
   void changeMark(const Registry::OperationMark& next);
 
