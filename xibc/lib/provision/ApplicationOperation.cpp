@@ -387,6 +387,14 @@ std::optional<Registry::OperationMark> ApplicationOperation::takeWitness(
 
 void ApplicationOperation::confirm() const {
   if (!outermost_) return;
+  if (witness_) {
+    const std::string lost = witness_->lostBecause();
+    if (!lost.empty()) {
+      XIB_THROW(mark_.operation + " of application with id " + applicationUID_ +
+                " did not end as it should: its operation witness was " + lost +
+                "; what this operation did may be half done");
+    }
+  }
   std::optional<Registry::OperationMark> stored;
   try {
     stored = application_.readOperation();

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -42,6 +43,14 @@ class LifeCycleMarksTest : public xibtest::LifeCycleFixture {
     if (isNull || holder.empty()) return false;
     registry.execute("KILL CONNECTION " + holder);
     return true;
+  }
+
+  // Whether a connection holds the application's witness.
+  bool witnessHeld(const std::string& appUID) {
+    return registry.queryInt(
+               "SELECT IS_USED_LOCK(CONCAT('xibop_', LEFT(SHA2(DATABASE(), 256), 16), '_', "
+               "LOWER('" +
+               appUID + "'))) IS NOT NULL") != 0;
   }
 
   // The value of the variable `name` in the last call the configuration script logged (in the
@@ -149,6 +158,10 @@ TEST_F(LifeCycleMarksTest, AnOperationTakenOverMeanwhileStoresNothingMoreAndSays
   other.setSettings(titled(other, "taken over"), true);
   EXPECT_EQ(0, marks());
   ASSERT_EQ(0, ::kill(child->pid(), SIGCONT));
+  // Its witness's keeper finds the mark no longer the backup's: it lets the witness go for good
+  // instead of holding it for an operation that can store nothing more.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(witnessHeld(appUID));
   release(directory);
   // The backup goes on, stores nothing more and fails, saying why.
   const std::string result = child->readLine(180000);

@@ -111,16 +111,48 @@ bool lockOn(rdbms::ASSession& session, const std::string& name, int waitSeconds)
 // operation removes the application itself (its row may then be gone).
 struct Guard {
   const OperationWitness* owner;
+  const OperationWitness::Impl* impl;
   pid_t process;
   std::string applicationUID;
   std::string database;
   OperationMark mark;
   bool removing = false;
+  std::string lost;  // why the witness was lost and not taken again; empty while held
 };
 korvel::Mutex guardsMutex;
 std::vector<Guard>& guards() KORVEL_REQUIRES(guardsMutex) {
   static auto* table = new std::vector<Guard>();
   return *table;
+}
+
+// What the application's row says of `guard`'s mark, read on `session` with a shared lock on the
+// rows until the session's transaction ends (a take-over's update waits for it, and one committed
+// before is seen): empty when the mark still stands (or the session is of another registry
+// database, or the operation removes the application itself and its row is gone), else why not.
+std::string markGone(rdbms::ASSession& session, const Guard& guard) {
+  // One row always: the application's columns are NULL when its row is gone; the first column
+  // says whether the session is of the guard's registry database at all.
+  const OperationMark& mark = guard.mark;
+  rdbms::ASCursor cursor = session.toPlain().cursor(
+      "SELECT DATABASE() <=> ?, a.op_name <=> ? AND a.op_host <=> ? AND a.op_pid <=> ? AND "
+      "a.op_start <=> ?, CONCAT(a.op_name, ' by process ', a.op_pid, ' on host ', a.op_host), "
+      "a.id IS NOT NULL FROM (SELECT 1 AS one) AS d LEFT JOIN (xib_registry_object o INNER "
+      "JOIN xib_application a ON a.registry_object_id = o.id) ON o.uid = ? LOCK IN SHARE MODE",
+      {rows::Wide(guard.database), rows::Wide(mark.operation), rows::Wide(mark.host),
+       rows::Int(mark.pid), rows::Wide(mark.processStart), rows::Wide(guard.applicationUID)});
+  if (cursor.Fetch() == 0 || unquoted(textOf(cursor, 0)) != "1") return std::string();
+  if (unquoted(textOf(cursor, 3)) != "1") {
+    // Only this operation's own removal may remove the application.
+    if (guard.removing) return std::string();
+    return "the application is gone (another process took it over and removed it)";
+  }
+  if (!cursor[1].IsNull() && unquoted(textOf(cursor, 1)) == "1") return std::string();
+  if (cursor[2].IsNull()) {
+    return "the application's operation mark now is cleared (another process took the "
+           "application over and ended)";
+  }
+  return "the application's operation mark now names " + unquoted(textOf(cursor, 2)) +
+         ", which took the application over";
 }
 
 // What a forked child inherited of a witness: kept out of reach for good.
@@ -169,14 +201,26 @@ class XIB_NO_EXPORT OperationWitness::Impl {
 
   // The keeper: while the witness lives, checks that its connection still holds the lock, and
   // takes it again on a new connection when not (the connection was ended or the server
-  // restarted). Only this thread uses the connection once it has started.
+  // restarted). It stops for good when another process took the application over meanwhile:
+  // the operation's next commit fails, saying why. Its mutex guards only `stopping`.
   void keep() {
     bool lost = false;
-    korvel::MutexLock lock(mutex);
-    while (!stopping) {
-      wake.wait_for(lock.native(), kKeeperPeriod);
-      if (stopping) break;
-      const bool holds = stillHolds();
+    for (;;) {
+      {
+        korvel::MutexLock lock(mutex);
+        if (!stopping) wake.wait_for(lock.native(), kKeeperPeriod);
+        if (stopping) return;
+      }
+      std::string takenOver;
+      const bool holds = stillHolds(takenOver);
+      if (!takenOver.empty()) {
+        Util::logger().error() << "operation witness " << uidForLog << ": " << takenOver;
+        korvel::MutexLock lock(guardsMutex);
+        for (Guard& guard : guards()) {
+          if (guard.impl == this) guard.lost = takenOver;
+        }
+        return;
+      }
       if (holds && lost) {
         Util::logger().warning() << "operation witness " << uidForLog
                                  << ": taken again on a new connection";
@@ -188,8 +232,11 @@ class XIB_NO_EXPORT OperationWitness::Impl {
     }
   }
 
-  // Whether the connection holds the lock, taking it on a new connection when not.
-  bool stillHolds() {
+  // Whether the connection holds the lock, taking it on a new connection when not. Taken
+  // again, the lock is kept only while the application's mark is still the one the operation
+  // guards: else it is let go and `takenOver` says why.
+  bool stillHolds(std::string& takenOver) {
+    korvel::MutexLock lock(sessionMutex);
     try {
       const std::optional<std::string> mine = firstValue(
           *session,
@@ -203,6 +250,22 @@ class XIB_NO_EXPORT OperationWitness::Impl {
       auto fresh =
           std::make_unique<rdbms::ASSession>(Controller::openRegistrySession(descriptor, false));
       if (!lockOn(*fresh, name, 0)) return false;
+      std::optional<Guard> guarded;
+      {
+        korvel::MutexLock guardsLock(guardsMutex);
+        for (const Guard& guard : guards()) {
+          if (guard.impl == this) guarded = guard;
+        }
+      }
+      const std::string why = guarded ? markGone(*fresh, *guarded) : std::string();
+      fresh->Rollback();
+      if (!why.empty()) {
+        firstValue(*fresh, std::string("SELECT RELEASE_LOCK(") + kWitnessExpression + ")",
+                   {rows::Wide(name)});
+        fresh->Rollback();
+        takenOver = "lost while its connection was gone, and not taken again: " + why;
+        return false;
+      }
       session = std::move(fresh);
       return true;
     } catch (const std::exception&) {
@@ -215,7 +278,9 @@ class XIB_NO_EXPORT OperationWitness::Impl {
   std::string uidForLog;
   std::string applicationUID;  // as the registry stores it
   std::string database;        // the registry database the witness's connection uses
-  std::unique_ptr<rdbms::ASSession> session;
+  // Used by take() before the keeper starts, then by the keeper only.
+  korvel::Mutex sessionMutex;
+  std::unique_ptr<rdbms::ASSession> session KORVEL_GUARDED_BY(sessionMutex);
   pid_t process = getpid();
   korvel::Mutex mutex;
   std::condition_variable wake;
@@ -234,8 +299,11 @@ std::unique_ptr<OperationWitness> OperationWitness::take(
   auto impl = std::make_unique<Impl>(descriptor, name, std::move(session));
   impl->uidForLog = applicationUID;
   impl->applicationUID = ::normalGUID(applicationUID);
-  impl->database = firstValue(*impl->session, "SELECT DATABASE()").value_or(std::string());
-  impl->session->Rollback();
+  {
+    korvel::MutexLock lock(impl->sessionMutex);
+    impl->database = firstValue(*impl->session, "SELECT DATABASE()").value_or(std::string());
+    impl->session->Rollback();
+  }
   Impl* keeping = impl.get();
   impl->keeper = std::thread([keeping] { keeping->keep(); });
   return std::unique_ptr<OperationWitness>(new OperationWitness(std::move(impl)));
@@ -306,7 +374,8 @@ void OperationWitness::guardCommits(const OperationMark& mark) {
       return;
     }
   }
-  guards().push_back(Guard{this, getpid(), impl_->applicationUID, impl_->database, mark});
+  guards().push_back(
+      Guard{this, impl_.get(), getpid(), impl_->applicationUID, impl_->database, mark, false, {}});
 }
 
 void OperationWitness::removesApplication(const std::string& applicationUID) {
@@ -346,43 +415,31 @@ void checkOperationMarks(rdbms::ASSession& session) {
     }
   }
   for (const Guard& guard : checked) {
-    // A shared lock on the rows until the commit: a take-over's update waits for it, and one
-    // committed before is seen. One row always: the application's columns are NULL when its row
-    // is gone; the first column says whether the session is of the guard's registry at all.
-    const OperationMark& mark = guard.mark;
-    rdbms::ASCursor cursor = session.toPlain().cursor(
-        "SELECT DATABASE() <=> ?, a.op_name <=> ? AND a.op_host <=> ? AND a.op_pid <=> ? AND "
-        "a.op_start <=> ?, CONCAT(a.op_name, ' by process ', a.op_pid, ' on host ', a.op_host), "
-        "a.id IS NOT NULL FROM (SELECT 1 AS one) AS d LEFT JOIN (xib_registry_object o INNER "
-        "JOIN xib_application a ON a.registry_object_id = o.id) ON o.uid = ? LOCK IN SHARE MODE",
-        {rows::Wide(guard.database), rows::Wide(mark.operation), rows::Wide(mark.host),
-         rows::Int(mark.pid), rows::Wide(mark.processStart), rows::Wide(guard.applicationUID)});
-    if (cursor.Fetch() == 0 || unquoted(textOf(cursor, 0)) != "1") continue;
-    if (unquoted(textOf(cursor, 3)) != "1") {
-      // The application is gone: only this operation's own removal may remove it.
-      if (guard.removing) continue;
-      XIB_THROW(mark.operation + " of application with id " + guard.applicationUID +
-                " stopped before its work was stored: the application is gone (another process "
-                "took it over and removed it); nothing of this step was stored, and what the "
-                "operation did before it may be half done");
-    }
-    if (!cursor[0].IsNull() && unquoted(textOf(cursor, 0)) == "1") continue;
-    const bool cleared = cursor[1].IsNull();
-    const std::string holder = cleared ? std::string() : unquoted(textOf(cursor, 1));
-    XIB_THROW(mark.operation + " of application with id " + guard.applicationUID +
-              " stopped before its work was stored: the application's operation mark now " +
-              (cleared ? "is cleared (another process took the application over and ended)"
-                       : "names " + holder + ", which took the application over") +
+    const std::string why = guard.lost.empty() ? markGone(session, guard) : guard.lost;
+    if (why.empty()) continue;
+    XIB_THROW(guard.mark.operation + " of application with id " + guard.applicationUID +
+              " stopped before its work was stored: " + why +
               "; nothing of this step was stored, and what the operation did before it may "
               "be half done");
   }
+}
+
+std::string OperationWitness::lostBecause() const {
+  korvel::MutexLock lock(guardsMutex);
+  for (const Guard& guard : guards()) {
+    if (guard.owner == this) return guard.lost;
+  }
+  return std::string();
 }
 
 OperationWitness::~OperationWitness() {
   if (impl_->process != getpid()) {
     // A forked child's copy: the parent's connection and its lock are left alone, and so is
     // the keeper's thread object (the thread itself runs in the parent only).
-    Controller::abandonRegistryConnection(std::move(impl_->session));
+    {
+      korvel::MutexLock lock(impl_->sessionMutex);
+      Controller::abandonRegistryConnection(std::move(impl_->session));
+    }
     korvel::MutexLock lock(abandonedMutex);
     abandoned().push_back(std::move(impl_));
     return;

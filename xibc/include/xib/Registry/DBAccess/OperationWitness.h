@@ -88,6 +88,9 @@ class XIB_EXPORT OperationWitness {
   static void removesApplication(const std::string& applicationUID);
   // Whether this process's operation on the application said it removes it.
   static bool removedHere(const std::string& applicationUID);
+  // Why the witness was lost for good (its connection went, and meanwhile another process took
+  // the application over); empty while it holds. The operation's commits fail with it too.
+  std::string lostBecause() const;
 
   class Impl;
 
