@@ -332,38 +332,51 @@ std::string OperationWitness::markHost() {
 MarkState OperationWitness::judge(const Controller::Registry::StorageDescriptor& descriptor,
                                   const std::string& applicationUID, const OperationMark& mark,
                                   bool waitOutGrace) {
-  const bool witnessed = held(descriptor, applicationUID);
-  if (mark.host != markHost()) {
-    // The host name alone, or followed by its pid namespace.
-    const std::string host = hostName();
-    const bool thisHost = mark.host.compare(0, host.size(), host) == 0 &&
-                          (mark.host.size() == host.size() ||
-                           mark.host.compare(host.size(), 16, " (pid namespace ") == 0);
-    if (thisHost) return witnessed ? MarkState::kOtherNamespaceRunning : MarkState::kOtherNamespace;
-    return witnessed ? MarkState::kOtherHostRunning : MarkState::kOtherHost;
-  }
   // A failed update says so in its mark, whether its process still runs or not.
-  if (mark.operation.rfind("unfinished update from ", 0) == 0) return MarkState::kFailed;
+  if (mark.host == markHost() && mark.operation.rfind("unfinished update from ", 0) == 0) {
+    return MarkState::kFailed;
+  }
   // A process that has ended runs nothing (the server may not have seen its connection go yet).
   const auto ended = [&mark] {
     if (!korvel::ipc::isProcessAlive(mark.pid)) return true;
     const std::uint64_t start = korvel::ipc::processStartTime(mark.pid);
     return start != 0 && std::to_string(start) != mark.processStart;
   };
-  if (ended()) return MarkState::kDead;
-  if (witnessed) return MarkState::kRunning;
-  if (korvel::ipc::processStartTime(mark.pid) == 0) return MarkState::kUnchecked;
-  if (!waitOutGrace) return MarkState::kFailed;
-  // The process lives and its witness is free: its operation may be taking it again on a new
+  const auto now = [&]() {
+    const bool witnessed = held(descriptor, applicationUID);
+    if (mark.host != markHost()) {
+      // The host name alone, or followed by its pid namespace.
+      const std::string host = hostName();
+      const bool thisHost = mark.host.compare(0, host.size(), host) == 0 &&
+                            (mark.host.size() == host.size() ||
+                             mark.host.compare(host.size(), 16, " (pid namespace ") == 0);
+      if (thisHost) {
+        return witnessed ? MarkState::kOtherNamespaceRunning : MarkState::kOtherNamespace;
+      }
+      return witnessed ? MarkState::kOtherHostRunning : MarkState::kOtherHost;
+    }
+    if (ended()) return MarkState::kDead;
+    if (witnessed) return MarkState::kRunning;
+    if (korvel::ipc::processStartTime(mark.pid) == 0) return MarkState::kUnchecked;
+    return MarkState::kFailed;
+  };
+  MarkState state = now();
+  // Decided: its witness is held, or its process has ended. In every other state the witness is
+  // free while the process may live: its operation may be taking the witness again on a new
   // connection. Watched for longer than that takes.
+  const auto decided = [](MarkState judged) {
+    return judged == MarkState::kDead || judged == MarkState::kRunning ||
+           judged == MarkState::kOtherHostRunning || judged == MarkState::kOtherNamespaceRunning;
+  };
+  if (!waitOutGrace || decided(state)) return state;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kGraceMilliseconds);
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(kKeeperPeriod);
-    if (ended()) return MarkState::kDead;
-    if (held(descriptor, applicationUID)) return MarkState::kRunning;
+    state = now();
+    if (decided(state)) return state;
   }
-  return MarkState::kFailed;
+  return state;
 }
 
 void OperationWitness::guardCommits(const OperationMark& mark) {

@@ -63,11 +63,12 @@ class XIB_EXPORT OperationWitness {
   static bool held(const Controller::Registry::StorageDescriptor& descriptor,
                    const std::string& applicationUID);
   // What `mark`, the mark of application `applicationUID`, is now. A mark of another host or
-  // pid namespace (its host text differs from markHost) is judged by its witness alone. A mark of
-  // this host whose process runs (the same start) and whose witness is free is watched for
-  // kGraceMilliseconds when `waitOutGrace` (else judged at once): running when its witness is taken
-  // again meanwhile, failed when it stays free. Never call it while this process holds that
-  // application's witness: it would read as held.
+  // pid namespace (its host text differs from markHost) is judged by its witness alone. When
+  // `waitOutGrace` (else judged at once), a mark whose witness is free and whose process is not
+  // known to have ended (of this host and living, of another host or pid namespace, or whose
+  // process's start cannot be read) is watched for kGraceMilliseconds: running when its witness
+  // is taken again meanwhile. Never call it while this process holds that application's
+  // witness: it would read as held.
   static MarkState judge(const Controller::Registry::StorageDescriptor& descriptor,
                          const std::string& applicationUID, const OperationMark& mark,
                          bool waitOutGrace);
