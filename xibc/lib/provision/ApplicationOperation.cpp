@@ -196,8 +196,9 @@ std::shared_ptr<Registry::DBAccess::OperationWitness> ApplicationOperation::witn
 
 bool ApplicationOperation::runsNow(const Controller::Registry& registry, const std::string& uid,
                                    const Registry::OperationMark& mark) {
+  // Judged as xib-registry-marks judges it, the grace period waited out: one answer for both.
   return Registry::DBAccess::runs(Registry::DBAccess::OperationWitness::judge(
-      registry.getStorageDescriptor(), uid, mark, false));
+      registry.getStorageDescriptor(), uid, mark, true));
 }
 
 boost::optional<Registry::OperationMark> ApplicationOperation::unfinishedFor(
