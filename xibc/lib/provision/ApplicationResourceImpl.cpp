@@ -435,6 +435,16 @@ void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
 void ApplicationResource::Impl::refreshStoredSettings() {
   if (!resource) return;
   Registry::Resource record = registry().getResource(id());
+  if (!settings) {
+    // Settings this handle never read stay unread: their first use reads them from the record
+    // as stored then. Read here, they would be kept past this operation, and the handle would
+    // not see what another handle stores after it.
+    savedUsageCounters.reset();
+    resource = std::move(record);
+    resourceStale = false;
+    linksStale = false;
+    return;
+  }
   SettingsMap stored = settingsFromProperties(serviceInfo(), record.getProperties());
   // Settings stored since by another handle may have changed a counter's limit, and that
   // handle wrote the report with it: the report is read again at the next store. Settings that
@@ -451,7 +461,7 @@ void ApplicationResource::Impl::refreshStoredSettings() {
     }
     return true;
   };
-  if (!settings || !sameLimits(*settings)) savedUsageCounters.reset();
+  if (!sameLimits(*settings)) savedUsageCounters.reset();
   resource = std::move(record);
   resourceStale = false;
   linksStale = false;
