@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -135,10 +136,10 @@ TEST_F(LifeCycleMarksTest, AWitnessWhoseConnectionIsEndedIsTakenAgainAndItsMarkK
   EXPECT_EQ(0u, result.rfind("ok ", 0)) << result;
   EXPECT_EQ(0, child->finish());
   EXPECT_EQ(0, marks());
-  // Nothing of the refused calls was stored (the script answers a title of its own).
-  const std::string title =
-      Application::getApplication(application.id(), *context).settings()["title"][0];
-  EXPECT_EQ(0u, title.rfind("hold", 0)) << title;
+  // The configure's own commit went through (its script answers a title of its own), and
+  // nothing of the refused calls was stored.
+  EXPECT_EQ("hold (configure)",
+            Application::getApplication(application.id(), *context).settings()["title"][0]);
   std::remove(file.c_str());
   application.unprovision();
 }
@@ -195,6 +196,70 @@ TEST_F(LifeCycleMarksTest, AnOperationWhoseApplicationTheTakeOverRemovedSaysSo) 
   child->finish();
   EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_application_backup")) << "backups left";
   EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_application")) << "applications left";
+}
+
+// Two processes find the mark of an operation whose process has ended and take the application
+// over at once: one does and runs, the other is refused naming it, also when the winner's
+// witness connection is ended while the other still waits for the witness (which it then gets,
+// but the mark it judged is gone: judged again, the winner's runs).
+TEST_F(LifeCycleMarksTest, OfTwoProcessesTakingOverAnEndedOperationOneRunsTheOtherNamesIt) {
+  Application application = heldApplication();
+  const std::string appUID = application.application().getUID();
+  const std::string witness =
+      "CONCAT('xibop_', LEFT(SHA2(DATABASE(), 256), 16), '_', LOWER('" + appUID + "'))";
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_EQ(ended, ::waitpid(ended, nullptr, 0));
+  // Where the script holds; its "release" is taken back before the next hold.
+  std::string directory;
+  for (const bool endWinnersWitness : {false, true}) {
+    SCOPED_TRACE(endWinnersWitness ? "the winner's witness connection ended" : "plain");
+    if (!directory.empty()) std::filesystem::remove(directory + "/release");
+    registry.execute("UPDATE xib_application SET op_name = 'configure', op_host = '" +
+                     xibtest::thisHostName() + "', op_pid = " + std::to_string(ended) +
+                     ", op_start = '1'");
+    const int calls = scriptCalls("configure");
+    // The ended process's witness still held, as by a connection the server has not yet seen
+    // go: both takers judge its mark ended and wait for the witness side by side. The library
+    // waits 0, 1, 2 and then 3 s for it: it comes free within the last wait of both.
+    ASSERT_EQ(1, registry.queryInt("SELECT GET_LOCK(" + witness + ", 0)"));
+    std::vector<std::unique_ptr<korvel::testing::ChildProcess>> takers;
+    takers.reserve(2);
+    for (int i = 0; i < 2; ++i) takers.push_back(helper({"configure", application.id()}));
+    for (auto& taker : takers) taker->writeLine("go");
+    std::this_thread::sleep_for(std::chrono::milliseconds(3600));
+    EXPECT_EQ(2, registry.queryInt("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
+                                   "STATE = 'User lock'"))
+        << "both takers wait for the witness";
+    ASSERT_EQ(1, registry.queryInt("SELECT RELEASE_LOCK(" + witness + ")"));
+    pid_t winner = 0;
+    for (int i = 0; i < 500 && winner == 0; ++i) {
+      const std::int64_t pid = registry.queryInt("SELECT IFNULL(op_pid, 0) FROM xib_application");
+      for (auto& taker : takers) {
+        if (taker->pid() == pid) winner = taker->pid();
+      }
+      if (winner == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(0, winner) << "nobody took the mark over";
+    if (endWinnersWitness) {
+      ASSERT_TRUE(endWitnessConnection(appUID));
+    }
+    korvel::testing::ChildProcess& won = *takers[takers[0]->pid() == winner ? 0 : 1];
+    korvel::testing::ChildProcess& lost = *takers[takers[0]->pid() == winner ? 1 : 0];
+    const std::string refused = lost.readLine(20000);
+    EXPECT_NE(std::string::npos,
+              refused.find("refused: configure by process " + std::to_string(winner) + " on host "))
+        << refused;
+    EXPECT_NE(std::string::npos, refused.find(" is in progress")) << refused;
+    directory = waitForHeldScript();
+    release(directory);
+    EXPECT_EQ("ok " + application.id(), won.readLine(180000));
+    EXPECT_EQ(0, won.finish());
+    EXPECT_EQ(0, lost.finish());
+    EXPECT_EQ(0, marks());
+    EXPECT_EQ(calls + 1, scriptCalls("configure")) << "the script ran once";
+  }
+  application.unprovision();
 }
 
 TEST_F(LifeCycleMarksTest, AnOperationOfAnotherPidNamespaceIsNeverJudgedByThisOnesProcesses) {
