@@ -365,23 +365,26 @@ std::optional<Registry::OperationMark> ApplicationOperation::takeWitness(
   // witness may still be held a moment: by an operation about to write or that has just cleared
   // its mark, or by the connection of a process that ended and that the server has not yet seen
   // go. A few short waits for those.
+  const auto refuseWhileItRuns = [&](const std::optional<Registry::OperationMark>& holder) {
+    if (!holder || sameProcess(*holder, mark_)) return;
+    const Registry::DBAccess::MarkState state =
+        Registry::DBAccess::OperationWitness::judge(descriptor, applicationUID_, *holder, true);
+    if (!Registry::DBAccess::runs(state)) return;
+    XIB_THROW(refusal(mark_.operation, applicationUID_) + holder->describe() + " is in progress" +
+              (state == Registry::DBAccess::MarkState::kOtherHost ||
+                       state == Registry::DBAccess::MarkState::kOtherNamespace
+                   ? "; should that process no longer run, xib-registry-marks clears its mark"
+                   : ""));
+  };
   for (int round = 0; round < 4; ++round) {
     std::optional<Registry::OperationMark> holder = application.readOperation();
-    if (holder && !sameProcess(*holder, mark_)) {
-      const Registry::DBAccess::MarkState state =
-          Registry::DBAccess::OperationWitness::judge(descriptor, applicationUID_, *holder, true);
-      if (Registry::DBAccess::runs(state)) {
-        XIB_THROW(refusal(mark_.operation, applicationUID_) + holder->describe() +
-                  " is in progress" +
-                  (state == Registry::DBAccess::MarkState::kOtherHost ||
-                           state == Registry::DBAccess::MarkState::kOtherNamespace
-                       ? "; should that process no longer run, xib-registry-marks clears its mark"
-                       : ""));
-      }
-    }
+    refuseWhileItRuns(holder);
     witness_ = Registry::DBAccess::OperationWitness::take(descriptor, applicationUID_, round);
     if (witness_) return holder;
   }
+  // The last wait ended with the witness still held: most often by an operation that took the
+  // application over while this one waited, which its mark names now.
+  refuseWhileItRuns(application.readOperation());
   XIB_THROW(refusal(mark_.operation, applicationUID_) +
             "another process is starting or ending an operation on it; try again");
 }
