@@ -7,14 +7,15 @@
 // (its operation holds the application's witness), left unfinished by a failed operation (its
 // process still runs and no operation has held the witness for a grace period: an operation
 // whose witness's connection went takes it again before that), left by a dead process, or of
-// another host (whose process cannot be checked); judged as the library judges it
-// (OperationWitness::judge). Or clears the mark of one application, saying what the
-// operation may have left half done. A running operation's mark is never cleared; nor is one
-// whose clearing would make what the operation left half made read as done (a provisioning,
-// an added resource, an unprovisioning, an update): the command says what to run instead, which
-// takes the mark over. Such a mark of another host is given to this host as left by a dead
-// process (clearing it is the administrator's word that its process no longer runs), so that
-// the operations that may go on from there take it over.
+// another host or of another pid namespace of this host (host "<host> (pid namespace
+// <inode>)"), whose process cannot be checked from here and which is judged by its witness
+// alone; judged as the library judges it (OperationWitness::judge). Or clears the mark of one
+// application, saying what the operation may have left half done. A running operation's mark is
+// never cleared; nor is one whose clearing would make what the operation left half made read as
+// done (a provisioning, an added resource, an unprovisioning, an update): the command says what to
+// run instead, which takes the mark over. Such a mark of another host is given to this host as left
+// by a dead process (clearing it is the administrator's word that its process no longer runs), so
+// that the operations that may go on from there take it over.
 #include "korvel/ipc/ProcessLiveness.h"
 #include "xib/Controller/Registry.h"
 #include "xib/Controller/RegistryConfiguration.h"
@@ -193,10 +194,10 @@ int main(int argc, char** argv) {
               << "       " << kProgram << " --help | --version\n"
               << "Lists the life-cycle operation marks of the registry's applications, each\n"
               << "with what it is (running now, left unfinished by a failed operation, left\n"
-              << "by a dead process, of another host), or clears the mark of one, saying what\n"
-              << "the operation may have left half done. A running operation's mark is never\n"
-              << "cleared, nor one whose clearing would make a half made application read as\n"
-              << "done: the command says what to run instead.\n"
+              << "by a dead process, of another host or pid namespace), or clears the mark of\n"
+              << "one, saying what the operation may have left half done. A running\n"
+              << "operation's mark is never cleared, nor one whose clearing would make a half\n"
+              << "made application read as done: the command says what to run instead.\n"
               << "  --help     print this text and exit\n"
               << "  --version  print the program's version and exit\n";
     return 0;

@@ -88,9 +88,15 @@ class ApplicationOperation {
   // before the save. Raises when another process holds it.
   static std::shared_ptr<Registry::DBAccess::OperationWitness> witnessNew(
       const Controller::Registry& registry, const std::string& uid);
-  // Whether the operation `mark` names runs now on the application `uid`: its process is of
-  // this host, still runs, and the operation's witness is held. A mark of another host counts
-  // as running: its process cannot be checked.
+  // Whether the operation `mark` names may run now on the application `uid`, judged as
+  // xib-registry-marks judges it (OperationWitness::judge, the grace period waited out): its
+  // witness is held, or is taken again within the grace period (by an operation whose
+  // connection went); or the mark is of another host or of another pid namespace of this host
+  // (its host "<host> (pid namespace <inode>)", or this process's namespace is not the first),
+  // whose process cannot be checked from here. Not running: its process has ended; or its
+  // process (the same start) still runs, or runs under a start that cannot be read, and its
+  // witness stayed free for the whole grace period; or its update failed, as the mark says.
+  // Takes up to OperationWitness::kGraceMilliseconds when the witness is free.
   static bool runsNow(const Controller::Registry& registry, const std::string& uid,
                       const Registry::OperationMark& mark);
   // "<kind> <resource uid>": the mark of adding (kOperationProvisionChild) or unprovisioning
