@@ -4,15 +4,18 @@
 //
 // Lists the life-cycle operation marks of a registry's applications, one line each: the
 // application's UID, the operation, its process and host, and what the mark is: running now
-// (its operation holds the application's witness), left unfinished by a failed operation (no
-// operation holds it and its process still runs), left by a dead process, or of another host
-// (whose process cannot be checked). Or clears the mark of one application, saying what the
-// operation may have left half done. A running operation's mark is never cleared; nor is one
-// whose clearing would make what the operation left half made read as done (a provisioning,
-// an added resource, an unprovisioning, an update): the command says what to run instead, which
-// takes the mark over. Such a mark of another host is given to this host as left by a dead
-// process (clearing it is the administrator's word that its process no longer runs), so that
-// the operations that may go on from there take it over.
+// (its operation holds the application's witness), left unfinished by a failed operation (its
+// process still runs and no operation has held the witness for a grace period: an operation
+// whose witness's connection went takes it again before that), left by a dead process, or of
+// another host or of another pid namespace of this host (host "<host> (pid namespace
+// <inode>)"), whose process cannot be checked from here and which is judged by its witness
+// alone; judged as the library judges it (OperationWitness::judge). Or clears the mark of one
+// application, saying what the operation may have left half done. A running operation's mark is
+// never cleared; nor is one whose clearing would make what the operation left half made read as
+// done (a provisioning, an added resource, an unprovisioning, an update): the command says what to
+// run instead, which takes the mark over. Such a mark of another host is given to this host as left
+// by a dead process (clearing it is the administrator's word that its process no longer runs), so
+// that the operations that may go on from there take it over.
 #include "korvel/ipc/ProcessLiveness.h"
 #include "xib/Controller/Registry.h"
 #include "xib/Controller/RegistryConfiguration.h"
@@ -36,55 +39,12 @@ using Xib::Registry::DBAccess::OperationWitness;
 const char kProgram[] = KORVEL_PROGRAM_NAME;
 const char kUsage[] = " <registry configuration file> [--clear <application uid>]";
 
-std::string hostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
-  return name;
-}
-
 bool startsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
 const char kUnfinishedUpdate[] = "unfinished update from ";
 const char kUpdateFrom[] = "update from ";
-
-enum class State { kRunning, kFailed, kDead, kUnchecked, kOtherHost, kOtherHostRunning };
-
-// What the mark is now.
-State stateOf(const Xib::Controller::Registry& registry, const std::string& uid,
-              const Xib::Registry::OperationMark& mark) {
-  const bool held = OperationWitness::held(registry.getStorageDescriptor(), uid);
-  if (mark.host != hostName()) return held ? State::kOtherHostRunning : State::kOtherHost;
-  // A failed update says so in its mark, whether its process still runs or not.
-  if (startsWith(mark.operation, kUnfinishedUpdate)) return State::kFailed;
-  // A process that has ended runs nothing (the server may not have seen its connection go
-  // yet).
-  if (!korvel::ipc::isProcessAlive(mark.pid)) return State::kDead;
-  const std::uint64_t start = korvel::ipc::processStartTime(mark.pid);
-  if (start != 0 && std::to_string(start) != mark.processStart) return State::kDead;
-  if (held) return State::kRunning;
-  return start == 0 ? State::kUnchecked : State::kFailed;
-}
-
-const char* describe(State state) {
-  switch (state) {
-    case State::kRunning:
-      return "running now";
-    case State::kFailed:
-      return "left unfinished by a failed operation; its process still runs";
-    case State::kDead:
-      return "left by a dead process";
-    case State::kUnchecked:
-      return "left behind: no operation runs under it; a process of that id runs, whose start "
-             "cannot be read";
-    case State::kOtherHostRunning:
-      return "of another host: running now";
-    case State::kOtherHost:
-      break;
-  }
-  return "of another host: cannot be checked";
-}
 
 // For a mark whose clearing would make what its operation left half made read as done: what
 // the application would wrongly read as, and what to run instead (an operation that takes the
@@ -142,8 +102,12 @@ int list(Xib::Controller::Registry& registry) {
     const Xib::Registry::Application application = browser.next();
     const auto mark = application.readOperation();
     if (!mark) continue;
+    // A mark whose process runs and whose witness is free may be an operation taking its
+    // witness again: watched for the grace period before it is called left.
     std::cout << application.getUID() << ": " << mark->describe() << " ("
-              << describe(stateOf(registry, application.getUID(), *mark)) << ")\n";
+              << Xib::Registry::DBAccess::describe(OperationWitness::judge(
+                     registry.getStorageDescriptor(), application.getUID(), *mark, true))
+              << ")\n";
   }
   return 0;
 }
@@ -153,7 +117,7 @@ int list(Xib::Controller::Registry& registry) {
 Xib::Registry::OperationMark ownMark(const std::string& operation) {
   Xib::Registry::OperationMark mark;
   mark.operation = operation;
-  mark.host = hostName();
+  mark.host = OperationWitness::markHost();
   mark.pid = static_cast<std::int32_t>(getpid());
   mark.processStart = std::to_string(korvel::ipc::ownProcessStartTime());
   return mark;
@@ -161,8 +125,20 @@ Xib::Registry::OperationMark ownMark(const std::string& operation) {
 
 int clear(Xib::Controller::Registry& registry, const std::string& uid) {
   Xib::Registry::Application application = registry.getApplication(uid);
-  // Held while the mark is looked at and changed: no operation starts on the application
-  // meanwhile, and one that runs now is seen as running.
+  const auto judged = application.readOperation();
+  if (!judged) {
+    std::cout << uid << ": no operation mark\n";
+    return 0;
+  }
+  // Judged as the library judges it (before the witness is taken here: held by this process,
+  // it would read as held): an operation that may still run keeps its mark.
+  if (Xib::Registry::DBAccess::runs(
+          OperationWitness::judge(registry.getStorageDescriptor(), uid, *judged, true)) &&
+      judged->host == OperationWitness::markHost()) {
+    return fail(uid + ": " + judged->describe() + " is in progress; its mark is not cleared");
+  }
+  // Held while the mark is looked at again and changed: no operation starts on the
+  // application meanwhile, and one that took its witness again since is seen as running.
   const std::unique_ptr<OperationWitness> witness =
       OperationWitness::take(registry.getStorageDescriptor(), uid, 2);
   const auto mark = application.readOperation();
@@ -173,7 +149,10 @@ int clear(Xib::Controller::Registry& registry, const std::string& uid) {
   if (!witness) {
     return fail(uid + ": " + mark->describe() + " is in progress; its mark is not cleared");
   }
-  const bool here = mark->host == hostName();
+  if (*mark != *judged) {
+    return fail(uid + ": the mark changed meanwhile; list the marks again");
+  }
+  const bool here = mark->host == OperationWitness::markHost();
   if (const std::optional<Instead> instead = notToClear(mark->operation)) {
     if (here || startsWith(mark->operation, kUnfinishedUpdate)) {
       return fail(uid + ": the mark of " + mark->describe() + " is not cleared: " +
@@ -215,10 +194,10 @@ int main(int argc, char** argv) {
               << "       " << kProgram << " --help | --version\n"
               << "Lists the life-cycle operation marks of the registry's applications, each\n"
               << "with what it is (running now, left unfinished by a failed operation, left\n"
-              << "by a dead process, of another host), or clears the mark of one, saying what\n"
-              << "the operation may have left half done. A running operation's mark is never\n"
-              << "cleared, nor one whose clearing would make a half made application read as\n"
-              << "done: the command says what to run instead.\n"
+              << "by a dead process, of another host or pid namespace), or clears the mark of\n"
+              << "one, saying what the operation may have left half done. A running\n"
+              << "operation's mark is never cleared, nor one whose clearing would make a half\n"
+              << "made application read as done: the command says what to run instead.\n"
               << "  --help     print this text and exit\n"
               << "  --version  print the program's version and exit\n";
     return 0;

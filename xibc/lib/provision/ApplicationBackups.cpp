@@ -185,6 +185,7 @@ Registry::ApplicationBackup ApplicationResource::Impl::createApplicationBackup(
     }
     throw;
   }
+  operation.confirm();
   Util::logger().info() << "finish " << backup << " for " << handle();
   return backup;
 }
@@ -265,6 +266,7 @@ void ApplicationResource::Impl::removeApplicationBackup(Registry::ApplicationBac
   // As the registry holds it now: another process may have removed it since it was read.
   backup = registry().getApplicationBackup(backup.getUID());
   forgetApplicationBackup(backup);
+  operation.confirm();
   Util::logger().info() << "finish remove " << backup << " for " << handle();
 }
 
@@ -394,6 +396,7 @@ Util::SharedList<RestoredApplicationResource> ApplicationResource::Impl::restore
   } else {
     restoreIntoNew(backup, plan.parentFirst, clone, result);
   }
+  if (operation) operation->confirm();
   Util::logger().info() << "finish restore " << backup << " for " << handle();
   return result;
 }

@@ -45,6 +45,7 @@ void undoProvision(ApplicationResource& resource) {
     // Registration stopped between the application and its resource.
     if (self.application && !self.parentImpl && !self.application->getUID().empty()) {
       try {
+        Registry::DBAccess::OperationWitness::removesApplication(self.application->getUID());
         self.application->remove();
       } catch (const std::exception& e) {
         Util::logger().error() << "undoing a failed provision: " << e.what();
@@ -136,6 +137,7 @@ void unprovisionResource(ApplicationResource& resource, bool forcible, bool oute
     parent->children = kept;
   }
   self.unregister();
+  operation.confirm();
   Util::logger().info() << "finish unprovision of " << resource;
 }
 
@@ -179,6 +181,7 @@ void ApplicationResource::provision() {
     undoProvision(*this);
     throw;
   }
+  operation->confirm();
   self.provisioned = true;
   // From now on a change records the settings it changes (the install script saw none).
   self.settingsBeforeChange.reset();
@@ -203,6 +206,7 @@ void configureWithEngine(ApplicationResource& resource, const ResourceConfigurat
   for (ApplicationResource child : resource.childResources()) {
     if (child.impl().settingsBeforeChange) child.configure(configuration);
   }
+  operation.confirm();
   Util::logger().info() << "finish configure " << resource;
 }
 
@@ -215,6 +219,7 @@ void enableWithEngine(ApplicationResource& resource) {
   self.registryResource().enable();
   self.registryResource().save();
   self.reloadResource();
+  operation.confirm();
   Util::logger().info() << "finish enable " << resource;
 }
 
@@ -227,6 +232,7 @@ void disableWithEngine(ApplicationResource& resource) {
   self.registryResource().save();
   self.reloadResource();
   Engine(*self.context).disableApplicationResource(resource);
+  operation.confirm();
   Util::logger().info() << "finish disable " << resource;
 }
 
@@ -263,6 +269,7 @@ void ApplicationResource::applyProvisionScenario() {
     const bool c = !engine.provisionResourceReferences(*this, true).empty();
     const bool d = engine.reprovisionResourceReferences(*this);
     if (a || b || c || d) configure();
+    operation.confirm();
   }
   Util::logger().info() << "finish apply provision scenario for " << *this;
 }

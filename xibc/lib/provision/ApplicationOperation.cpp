@@ -29,22 +29,8 @@ const char kUpdateTo[] = " to ";
 
 namespace {
 
-std::string hostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
-  return name;
-}
-
 bool sameProcess(const Registry::OperationMark& a, const Registry::OperationMark& b) {
   return a.host == b.host && a.pid == b.pid && a.processStart == b.processStart;
-}
-
-// Only a process of this host can be probed; one of another host counts as running.
-bool hasEnded(const Registry::OperationMark& holder, const Registry::OperationMark& own) {
-  if (holder.host != own.host) return false;
-  if (!korvel::ipc::isProcessAlive(holder.pid)) return true;
-  const std::uint64_t start = korvel::ipc::processStartTime(holder.pid);
-  return start != 0 && std::to_string(start) != holder.processStart;
 }
 
 // The operations this process runs, per application UID, with their nesting depth. An entry
@@ -190,7 +176,7 @@ boost::optional<Registry::Application> freshApplication(Controller::Registry& re
 Registry::OperationMark ApplicationOperation::ownMark(const std::string& operation) {
   Registry::OperationMark mark;
   mark.operation = operation;
-  mark.host = hostName();
+  mark.host = Registry::DBAccess::OperationWitness::markHost();
   mark.pid = static_cast<std::int32_t>(getpid());
   mark.processStart = std::to_string(korvel::ipc::ownProcessStartTime());
   return mark;
@@ -210,9 +196,9 @@ std::shared_ptr<Registry::DBAccess::OperationWitness> ApplicationOperation::witn
 
 bool ApplicationOperation::runsNow(const Controller::Registry& registry, const std::string& uid,
                                    const Registry::OperationMark& mark) {
-  if (mark.host != hostName()) return true;
-  if (hasEnded(mark, ownMark(std::string()))) return false;
-  return Registry::DBAccess::OperationWitness::held(registry.getStorageDescriptor(), uid);
+  // Judged as xib-registry-marks judges it, the grace period waited out: one answer for both.
+  return Registry::DBAccess::runs(Registry::DBAccess::OperationWitness::judge(
+      registry.getStorageDescriptor(), uid, mark, true));
 }
 
 boost::optional<Registry::OperationMark> ApplicationOperation::unfinishedFor(
@@ -276,28 +262,32 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
       mark_(ownMark(operation)) {
   if (enterNested(applicationUID_)) return;
   Registry::Application& application = resource.applicationRecord();
-  takeWitness(application);
+  std::optional<Registry::OperationMark> judged = takeWitness(application);
   std::optional<Registry::OperationMark> expected;
   // A few rounds: the holder may end, or another process take over, between read and update.
   for (int round = 0; round < 8; ++round) {
     if (application.replaceOperation(expected, mark_)) {
       enterOutermost(applicationUID_);
       outermost_ = true;
+      witness_->guardCommits(mark_);
       if (expected) {
         Util::logger().warning() << "application with id " << applicationUID_ << ": " << operation
                                  << " takes over from " << expected->describe() << ", which ended";
-        // A backup or restore that ended on the way left a backup nobody may use. Only an
-        // ending engine gets through (ordinary failures are logged): the mark goes with it.
+      }
+      // A backup or restore that ended on the way left a backup nobody may use (only an ending
+      // engine gets through its removal: ordinary failures are logged). The operation starts
+      // from the application as stored now. A failure gives the mark back.
+      try {
+        if (expected) resource.removeUnfinishedBackups();
+        resource.refreshUnderMark();
+      } catch (...) {
+        leave(applicationUID_);
+        witness_->unguardCommits();
         try {
-          resource.removeUnfinishedBackups();
+          application.replaceOperation(mark_, std::nullopt);
         } catch (...) {
-          leave(applicationUID_);
-          try {
-            application.replaceOperation(mark_, std::nullopt);
-          } catch (...) {
-          }
-          throw;
         }
+        throw;
       }
       return;
     }
@@ -306,7 +296,16 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
       expected.reset();
       continue;
     }
-    // This process holds the witness: no operation of this host runs on the application.
+    if (!sameProcess(*holder, mark_) && holder != judged) {
+      // Not the mark judged before the witness was taken (it changed while this process
+      // waited for the witness): judged again, without holding the witness.
+      witness_.reset();
+      judged = takeWitness(application);
+      expected.reset();
+      continue;
+    }
+    // This process holds the witness and judged this very mark: no operation of this host
+    // runs on the application.
     const bool left = holder->host == mark_.host;
     const boost::optional<UnfinishedUpdate> update = updateLeftBy(*holder, left);
     if (update) {
@@ -328,6 +327,7 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
       enterOutermost(applicationUID_);
       outermost_ = true;
       mark_ = *holder;
+      witness_->guardCommits(mark_);
       return;
     }
     // A mark of this host is a leftover (this process holds the witness), of an operation that
@@ -355,35 +355,90 @@ ApplicationOperation::ApplicationOperation(ApplicationResource::Impl& resource,
   witness_ = std::move(resource.initialWitness);
   enterOutermost(applicationUID_);
   outermost_ = true;
+  if (witness_) witness_->guardCommits(mark_);
 }
 
-void ApplicationOperation::takeWitness(Registry::Application& application) {
+std::optional<Registry::OperationMark> ApplicationOperation::takeWitness(
+    Registry::Application& application) {
   const Controller::Registry::StorageDescriptor& descriptor = registry_.getStorageDescriptor();
-  // Held by another: an operation runs on the application now (its mark names it), or one is
-  // about to write or has just cleared its mark, or the server has not yet seen the connection
-  // of a process that ended go. A few short waits for the last two.
+  // A mark that stands for an operation that may still run refuses at once, named. Else the
+  // witness may still be held a moment: by an operation about to write or that has just cleared
+  // its mark, or by the connection of a process that ended and that the server has not yet seen
+  // go. A few short waits for those.
+  const auto refuseWhileItRuns = [&](const std::optional<Registry::OperationMark>& holder) {
+    if (!holder || sameProcess(*holder, mark_)) return;
+    const Registry::DBAccess::MarkState state =
+        Registry::DBAccess::OperationWitness::judge(descriptor, applicationUID_, *holder, true);
+    if (!Registry::DBAccess::runs(state)) return;
+    XIB_THROW(refusal(mark_.operation, applicationUID_) + holder->describe() + " is in progress" +
+              (state == Registry::DBAccess::MarkState::kOtherHost ||
+                       state == Registry::DBAccess::MarkState::kOtherNamespace
+                   ? "; should that process no longer run, xib-registry-marks clears its mark"
+                   : ""));
+  };
   for (int round = 0; round < 4; ++round) {
+    std::optional<Registry::OperationMark> holder = application.readOperation();
+    refuseWhileItRuns(holder);
     witness_ = Registry::DBAccess::OperationWitness::take(descriptor, applicationUID_, round);
-    if (witness_) return;
-    const std::optional<Registry::OperationMark> holder = application.readOperation();
-    if (holder && !sameProcess(*holder, mark_) &&
-        (holder->host != mark_.host || !hasEnded(*holder, mark_))) {
-      XIB_THROW(refusal(mark_.operation, applicationUID_) + holder->describe() + " is in progress");
-    }
+    if (witness_) return holder;
   }
+  // The last wait ended with the witness still held: most often by an operation that took the
+  // application over while this one waited, which its mark names now.
+  refuseWhileItRuns(application.readOperation());
   XIB_THROW(refusal(mark_.operation, applicationUID_) +
             "another process is starting or ending an operation on it; try again");
+}
+
+void ApplicationOperation::confirm() const {
+  if (!outermost_) return;
+  if (witness_) {
+    const std::string lost = witness_->lostBecause();
+    if (!lost.empty()) {
+      XIB_THROW(mark_.operation + " of application with id " + applicationUID_ +
+                " did not end as it should: its operation witness was " + lost +
+                "; what this operation did may be half done");
+    }
+  }
+  std::optional<Registry::OperationMark> stored;
+  try {
+    stored = application_.readOperation();
+  } catch (const std::exception&) {
+    stored.reset();
+  }
+  if (stored && *stored == mark_) return;
+  // Looked up again by its UID: an application this operation removed is gone, not taken.
+  Controller::Registry registry = registry_;
+  boost::optional<Registry::Application> application = freshApplication(registry, applicationUID_);
+  if (!application) {
+    if (Registry::DBAccess::OperationWitness::removedHere(applicationUID_)) return;
+    XIB_THROW(mark_.operation + " of application with id " + applicationUID_ +
+              " did not end as it should: the application is gone (another process took it over "
+              "and removed it); what this operation did may be half done");
+  }
+  stored = application->readOperation();
+  if (stored && *stored == mark_) return;
+  XIB_THROW(mark_.operation + " of application with id " + applicationUID_ +
+            " did not end as it should: the application's operation mark now " +
+            (stored ? "names " + stored->describe() + ", which took the application over"
+                    : "is cleared (another process took the application over and ended)") +
+            "; what this operation did may be half done");
+}
+
+void ApplicationOperation::changeMark(const Registry::OperationMark& next) {
+  if (witness_) witness_->guardCommits(next);
+  boost::optional<Registry::Application> application = freshApplication(registry_, applicationUID_);
+  if (!application || !application->replaceOperation(mark_, next)) {
+    if (witness_) witness_->guardCommits(mark_);
+    XIB_THROW(refusal(mark_.operation, applicationUID_) + "its operation mark was taken");
+  }
+  mark_ = next;
 }
 
 void ApplicationOperation::beginUpdate(const std::string& fromPackageUID,
                                        const std::string& toPackageUID) {
   Registry::OperationMark next = mark_;
   next.operation = kUpdateFrom + fromPackageUID + kUpdateTo + toPackageUID;
-  boost::optional<Registry::Application> application = freshApplication(registry_, applicationUID_);
-  if (!application || !application->replaceOperation(mark_, next)) {
-    XIB_THROW(refusal(mark_.operation, applicationUID_) + "its operation mark was taken");
-  }
-  mark_ = next;
+  changeMark(next);
 }
 
 void ApplicationOperation::retarget(const std::string& operation) {
@@ -391,11 +446,7 @@ void ApplicationOperation::retarget(const std::string& operation) {
   if (!outermost_) return;
   Registry::OperationMark next = mark_;
   next.operation = operation;
-  boost::optional<Registry::Application> application = freshApplication(registry_, applicationUID_);
-  if (!application || !application->replaceOperation(mark_, next)) {
-    XIB_THROW(refusal(mark_.operation, applicationUID_) + "its operation mark was taken");
-  }
-  mark_ = next;
+  changeMark(next);
 }
 
 void ApplicationOperation::keepUnfinishedUpdate() {
@@ -403,6 +454,8 @@ void ApplicationOperation::keepUnfinishedUpdate() {
   Registry::OperationMark next = mark_;
   next.operation = kUnfinishedUpdateFrom + mark_.operation.substr(std::strlen(kUpdateFrom));
   keep_ = true;
+  // The commits left check the mark the operation leaves from now on.
+  if (witness_) witness_->guardCommits(next);
   try {
     boost::optional<Registry::Application> application =
         freshApplication(registry_, applicationUID_);
@@ -418,6 +471,8 @@ void ApplicationOperation::keepUnfinishedUpdate() {
 ApplicationOperation::~ApplicationOperation() {
   const bool ended = leave(applicationUID_);
   if (!outermost_ || !ended || keep_) return;
+  // Its own clearing is no commit of the operation's work.
+  if (witness_) witness_->unguardCommits();
   try {
     std::optional<Registry::OperationMark> next;
     if (unfinishedUpdate_ && !resolved_) {

@@ -4,13 +4,17 @@
 // name of the first; cleared when the operation ends, failed or not. Calls nested in the same
 // process (an update that configures) run under the outermost one's mark. While it runs, the
 // outermost operation holds the application's witness (Registry::DBAccess::OperationWitness),
-// which ends with the operation as well as with its process: a mark of this host whose witness
-// is free is no running operation's, whether its process still runs (the operation failed and
-// left it) or not (killed). Such a mark is taken over, except that of an operation that
-// creates or removes: after an unfinished provisioning, adding of a resource or unprovisioning,
-// only unprovisioning what it made (or the application) takes the mark over, and after an
-// unfinished update only the same update, its rollback or unprovisioning. Taking over a mark
-// removes the backups an ended backup or restore left unfinished. A mark of another host is
+// which ends with the operation as well as with its process, and which its keeper takes again
+// at once when only its connection went. A mark is judged by OperationWitness::judge alone: a
+// mark of this host whose process has ended, or whose process lives but whose witness stayed
+// free for the whole grace period (the operation failed and left it), is no running
+// operation's. Every commit of the running operation checks in its own transaction that the
+// mark still names it, and the operation checks again before it reports success (confirm):
+// one taken over meanwhile fails, saying why. Such a mark is taken over, except that of an
+// operation that creates or removes: after an unfinished provisioning, adding of a resource or
+// unprovisioning, only unprovisioning what it made (or the application) takes the mark over, and
+// after an unfinished update only the same update, its rollback or unprovisioning. Taking over a
+// mark removes the backups an ended backup or restore left unfinished. A mark of another host is
 // never taken over: xib-registry-marks lists and clears marks.
 #pragma once
 
@@ -66,6 +70,10 @@ class ApplicationOperation {
   const boost::optional<UnfinishedUpdate>& unfinishedUpdate() const { return unfinishedUpdate_; }
   // The update about to leave package `from` for package `to`: the mark says so from now on.
   void beginUpdate(const std::string& from, const std::string& to);
+  // Raises, saying why, when the application's mark no longer names this operation: another
+  // process took the application over meanwhile. Called by an operation before it reports
+  // success; nested, it checks nothing (the outermost one checks).
+  void confirm() const;
   // The mark names `operation` from now on (a resource being added, once its UID is known).
   void retarget(const std::string& operation);
   // The update failed: its mark stays, as an unfinished update.
@@ -80,9 +88,15 @@ class ApplicationOperation {
   // before the save. Raises when another process holds it.
   static std::shared_ptr<Registry::DBAccess::OperationWitness> witnessNew(
       const Controller::Registry& registry, const std::string& uid);
-  // Whether the operation `mark` names runs now on the application `uid`: its process is of
-  // this host, still runs, and the operation's witness is held. A mark of another host counts
-  // as running: its process cannot be checked.
+  // Whether the operation `mark` names may run now on the application `uid`, judged as
+  // xib-registry-marks judges it (OperationWitness::judge, the grace period waited out): its
+  // witness is held, or is taken again within the grace period (by an operation whose
+  // connection went); or the mark is of another host or of another pid namespace of this host
+  // (its host "<host> (pid namespace <inode>)", or this process's namespace is not the first),
+  // whose process cannot be checked from here. Not running: its process has ended; or its
+  // process (the same start) still runs, or runs under a start that cannot be read, and its
+  // witness stayed free for the whole grace period; or its update failed, as the mark says.
+  // Takes up to OperationWitness::kGraceMilliseconds when the witness is free.
   static bool runsNow(const Controller::Registry& registry, const std::string& uid,
                       const Registry::OperationMark& mark);
   // "<kind> <resource uid>": the mark of adding (kOperationProvisionChild) or unprovisioning
@@ -99,7 +113,9 @@ class ApplicationOperation {
 
  private:
   // Takes the application's witness, or raises naming the operation that runs on it.
-  void takeWitness(Registry::Application& application);
+  std::optional<Registry::OperationMark> takeWitness(Registry::Application& application);
+  // Replaces this operation's mark by `next` (the commits check `next` from then on).
+  void changeMark(const Registry::OperationMark& next);
 
   Controller::Registry registry_;
   // The application's record, whose mark is cleared at the end (by its id).

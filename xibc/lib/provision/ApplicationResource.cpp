@@ -164,11 +164,9 @@ void ApplicationResource::setSettings(
   if (self.isRegistered()) {
     operation = std::make_unique<ApplicationOperation>(self, "change of settings");
     // The settings this handle holds may have been read before another handle or process
-    // stored others: what is stored now is what the given ones change, never the values held
-    // (which would write older values back). Within an operation of this process (a script's
-    // own settings) the handle's settings are those the operation works with.
+    // stored others: taking the mark reads them again, and the store writes only what the
+    // given ones change, never the values held (which would write older values back).
     refresh = operation->outermost();
-    if (refresh) self.refreshStoredSettings();
   }
   SettingsMap settings;
   for (const auto& entry : given) {
@@ -228,6 +226,7 @@ void ApplicationResource::setSettings(
     }
     self.storeSettings(changes);
     propagateSettings(self, changes, refresh);
+    operation->confirm();
   } else {
     SettingsMap& current = self.currentSettings();
     for (const auto& entry : settings) {

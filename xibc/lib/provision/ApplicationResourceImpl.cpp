@@ -351,39 +351,68 @@ SettingsMap& ApplicationResource::Impl::currentSettings() {
   return *settings;
 }
 
+namespace {
+
+Registry::Property propertyOf(const std::string& id, const Controller::Setting& setting) {
+  Registry::Property property(id);
+  property.setUUID(setting.getMeta().uuid());
+  for (unsigned i = 0; i < setting.size(); ++i) property.appendValue(setting[i]);
+  return property;
+}
+
+}  // namespace
+
 void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
   // The handle takes the new settings only once the registry saved them: a value the registry
   // refuses never reaches a script, and the handle keeps working with what it had.
   const SettingsMap& current = currentSettings();
-  SettingsMap next = cloneSettings(current);
-  for (const auto& change : changes) {
-    next.erase(change.first);
-    next.insert(change.first, change.second.clone());
-  }
-  Registry::PropertySet set;
-  for (const auto& entry : next) {
-    Registry::Property property(entry.first);
-    property.setUUID(entry.second.getMeta().uuid());
-    for (unsigned i = 0; i < entry.second.size(); ++i) property.appendValue(entry.second[i]);
-    set.insert(property);
-  }
-  // A resource registered by this call has no usage report yet.
+  // A resource registered by this call has no usage report yet, and its record none of its
+  // settings: they are all written.
   const bool fresh = newResourceRecord;
   newResourceRecord = false;
   // Inside a caller's transaction nothing is committed here: what the counters were saved as
   // is not known afterwards.
   const bool commits =
       !Controller::getTransactionContext(registry().getStorageDescriptor()).transactionInProgress();
+  SettingsMap before = cloneSettings(current);
+  SettingsMap next;
   try {
-    // A record to be read again is read in the save's transaction; the usage report takes the
-    // limits of the new settings in the same one.
+    // Only the given settings change: the others stay as the record holds them, read again in
+    // the save's transaction (another handle of this process, or an operation's script, may
+    // have stored some since this handle read them; some may be unknown to this handle's
+    // descriptor). The usage report takes the limits of the new settings in the same one.
     retryingDeadlocks(
         registry(),
-        [this, &set, fresh] {
-          Registry::Resource& record = registryResource();
+        [this, &changes, &current, &before, &next, fresh] {
+          Registry::Resource record = fresh ? registryResource() : registry().getResource(id());
+          Registry::PropertySet set;
+          if (fresh) {
+            for (const auto& entry : current) set.insert(propertyOf(entry.first, entry.second));
+          } else {
+            for (const Registry::Property& property : record.getProperties()) {
+              set.insert(property.clone());
+            }
+            before = settingsFromProperties(serviceInfo(), set);
+          }
+          for (const auto& change : changes) {
+            const auto held = set.find(Registry::Property(change.first));
+            if (held != set.end()) set.erase(held);
+            set.insert(propertyOf(change.first, change.second));
+          }
           record.setProperties(set);
           record.save();
+          resource = record;
+          resourceStale = false;
           writeUsageCounters(fresh);
+          if (fresh) {
+            next = cloneSettings(current);
+            for (const auto& change : changes) {
+              next.erase(change.first);
+              next.insert(change.first, change.second.clone());
+            }
+          } else {
+            next = settingsFromProperties(serviceInfo(), set);
+          }
         },
         true);
   } catch (...) {
@@ -398,14 +427,24 @@ void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
   }
   savedUsageCounters = commits ? pendingUsageCounters : boost::none;
   pendingUsageCounters.reset();
-  previousSettings = cloneSettings(current);
-  if (!changes.empty() && !settingsBeforeChange) settingsBeforeChange = cloneSettings(current);
+  previousSettings = cloneSettings(before);
+  if (!changes.empty() && !settingsBeforeChange) settingsBeforeChange = std::move(before);
   settings = next;
 }
 
 void ApplicationResource::Impl::refreshStoredSettings() {
   if (!resource) return;
   Registry::Resource record = registry().getResource(id());
+  if (!settings) {
+    // Settings this handle never read stay unread: their first use reads them from the record
+    // as stored then. Read here, they would be kept past this operation, and the handle would
+    // not see what another handle stores after it.
+    savedUsageCounters.reset();
+    resource = std::move(record);
+    resourceStale = false;
+    linksStale = false;
+    return;
+  }
   SettingsMap stored = settingsFromProperties(serviceInfo(), record.getProperties());
   // Settings stored since by another handle may have changed a counter's limit, and that
   // handle wrote the report with it: the report is read again at the next store. Settings that
@@ -422,11 +461,30 @@ void ApplicationResource::Impl::refreshStoredSettings() {
     }
     return true;
   };
-  if (!settings || !sameLimits(*settings)) savedUsageCounters.reset();
+  if (!sameLimits(*settings)) savedUsageCounters.reset();
   resource = std::move(record);
   resourceStale = false;
   linksStale = false;
   settings = std::move(stored);
+}
+
+void ApplicationResource::Impl::refreshUnderMark() {
+  if (!isRegistered()) return;
+  if (!hasParent() && application) {
+    Registry::Application stored = registry().getApplication(application->getUID());
+    if (stored.getPackageUID() != application->getPackageUID()) {
+      // Updated meanwhile: the package's descriptor says which settings the resource has.
+      packageRecord = registry().getPackage(stored.getPackageUID());
+      packageInfoRecord.reset();
+      serviceInfoRecord.reset();
+      resourceTypeValue.reset();
+      provisionScenario.reset();
+      settings.reset();
+    }
+    application = std::move(stored);
+  }
+  refreshStoredSettings();
+  children.reset();
 }
 
 void ApplicationResource::Impl::addNewDefaultSettings() {
@@ -566,7 +624,10 @@ void ApplicationResource::Impl::reload() {
 void ApplicationResource::Impl::unregister() {
   savedUsageCounters.reset();
   const bool root = registryResource().getParentUID().empty();
-  if (root) applicationRecord();
+  if (root) {
+    // This operation removes the application itself: its commits pass without the row.
+    Registry::DBAccess::OperationWitness::removesApplication(applicationRecord().getUID());
+  }
   resource->remove();
   resource.reset();
   linksNeverRead = false;

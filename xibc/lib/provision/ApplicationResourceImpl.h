@@ -77,9 +77,15 @@ class XIB_NO_EXPORT ApplicationResource::Impl : public ApplicationResourceRecord
   void storeSettings(const SettingsMap& changes);
   // Reads the record again and takes its settings in place of those held: another handle or
   // process may have stored settings since they were read (the caller holds the application's
-  // mark, so none can until it ends). The usage counters this handle saved stay known when the
-  // stored settings are still those it held, their limits being what those settings give.
+  // mark, so none can until it ends). Settings not read yet stay so: their first use reads them.
+  // The usage counters this handle saved stay known when the stored settings are still those it
+  // held, their limits being what those settings give.
   void refreshStoredSettings();
+  // What an operation starts from once it holds the application's mark: the record as stored
+  // now (another process may have changed it since this handle read it), its settings, and for
+  // a root its application's package and descriptor (another process may have updated it); the
+  // child list is read again at its next use.
+  void refreshUnderMark();
   // The usage report's counters as the settings give them, written in the caller's registry
   // transaction with the settings they come from (`fresh`: the resource was registered by
   // this call and has no report yet).

@@ -194,6 +194,7 @@ void Application::update(const Registry::Package& package) {
     throw;
   }
   operation.resolveUnfinishedUpdate();
+  operation.confirm();
 
   Util::logger().info() << registryApplicationText(self.applicationRecord())
                         << " successfully updated to " << packageText(package);
@@ -228,6 +229,7 @@ void Application::rollbackUpdate() {
   // The scenario was read under the other package: read again at its next use.
   self.provisionScenario.reset();
   operation.resolveUnfinishedUpdate();
+  operation.confirm();
   Util::logger().info() << registryApplicationText(self.applicationRecord())
                         << " successfully rolled back to " << packageText(previous);
 }
@@ -241,6 +243,7 @@ void Application::applyPackageConfiguration(bool apply) {
         globalSettingsConfiguration(self.packageConfiguration(), self.package().getFullVersion());
     configure(configuration);
     for (ApplicationResource resource : self.descendants()) resource.configure(configuration);
+    operation.confirm();
   }
   Util::logger().info() << "successfully apply package configuration for " << *this;
 }
@@ -263,6 +266,7 @@ void Application::changeContext(Hosting::Context& context) {
   self.reloadResource();
   self.settings.reset();
   self.children.reset();
+  operation.confirm();
   Util::logger().info() << "successfully changed context for " << *this;
 }
 

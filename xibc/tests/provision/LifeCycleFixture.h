@@ -8,7 +8,10 @@
 #include "xib/Provision/Application.h"
 #include "xib/Registry/Application.h"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,13 +27,58 @@ namespace xibtest {
 namespace fs = std::filesystem;
 using Xib::Provision::Application;
 
+// This host's name, as marks record it.
+inline std::string thisHostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return name;
+}
+
+inline std::string configurationFile(xibtest::ScratchRegistry& registry) {
+  const auto p = registry.parameters();
+  std::string path = ::testing::TempDir() + "xib_marks_" + std::to_string(getpid()) + ".xml";
+  std::ofstream(path) << "<XibRegistry><Database><DriverLibrary>" << p.at("DriverLibrary")
+                      << "</DriverLibrary><Host>" << p.at("Host") << "</Host><Port>" << p.at("Port")
+                      << "</Port><Name>" << p.at("Database") << "</Name><LoginName>"
+                      << p.at("UserName") << "</LoginName><LoginPassword>" << p.at("Password")
+                      << "</LoginPassword></Database></XibRegistry>";
+  return path;
+}
+
+// What xib-registry-marks says (its output and errors together), and its exit status.
+struct MarksRun {
+  int status = -1;
+  std::string said;
+};
+inline MarksRun runMarks(const std::vector<std::string>& args) {
+  std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>&1", XIB_REGISTRY_MARKS};
+  shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+  korvel::testing::ChildProcess marks("/bin/sh", shellArgs);
+  MarksRun run;
+  for (std::string line = marks.readLine(); line != "<eof>" && line != "<timeout>";
+       line = marks.readLine()) {
+    run.said += line + "\n";
+  }
+  run.status = marks.finish();
+  return run;
+}
+
 class LifeCycleFixture : public ProvisionFixture {
  protected:
-  std::unique_ptr<korvel::testing::ChildProcess> helper(const std::vector<std::string>& operation) {
+  // The helper running `operation`; started through the command `through` when given (its
+  // program first, the helper and its arguments after).
+  std::unique_ptr<korvel::testing::ChildProcess> helper(
+      const std::vector<std::string>& operation, const std::vector<std::string>& through = {}) {
     std::vector<std::string> args = {registry.name(), work + "/repository", package.getUID(),
                                      packageConfiguration.getUID(), work + "/hosting"};
     args.insert(args.end(), operation.begin(), operation.end());
-    auto child = std::make_unique<korvel::testing::ChildProcess>(XIB_PROVISION_HELPER, args);
+    std::string program = XIB_PROVISION_HELPER;
+    if (!through.empty()) {
+      args.insert(args.begin(), program);
+      args.insert(args.begin(), through.begin() + 1, through.end());
+      program = through.front();
+    }
+    auto child = std::make_unique<korvel::testing::ChildProcess>(program, args);
     EXPECT_EQ("ready", child->readLine());
     return child;
   }
@@ -121,6 +169,21 @@ class LifeCycleFixture : public ProvisionFixture {
     const std::string end = "</db:db>\n";
     descriptor.erase(begin, descriptor.find(end) + end.size() - begin);
     std::ofstream(dir + "/APP-META.xml", std::ios::trunc) << descriptor;
+    // 2.0 needs no database: its scripts skip the database's step when given none.
+    std::ifstream script(dir + "/scripts/configure");
+    std::stringstream body;
+    body << script.rdbuf();
+    script.close();
+    std::string configure = body.str();
+    const std::string drop = "    database \"DROP TABLE IF EXISTS greeting;\"\n";
+    const std::size_t dropAt = configure.find(drop);
+    EXPECT_NE(std::string::npos, dropAt);
+    if (dropAt != std::string::npos) {
+      configure.replace(dropAt, drop.size(),
+                        "    [ -z \"${DB_main_HOST:-}\" ] || database \"DROP TABLE IF EXISTS "
+                        "greeting;\"\n");
+    }
+    std::ofstream(dir + "/scripts/configure", std::ios::trunc) << configure;
     const std::string zip = dir + ".zip";
     const std::string pack = "cd '" + dir + "' && '" + XIB_CMAKE + "' -E tar cf '" + zip +
                              "' --format=zip APP-META.xml scripts htdocs";

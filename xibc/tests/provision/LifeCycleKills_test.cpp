@@ -27,6 +27,11 @@
 
 namespace {
 
+using xibtest::configurationFile;
+using xibtest::MarksRun;
+using xibtest::runMarks;
+using xibtest::thisHostName;
+
 using Xib::Provision::Application;
 using Xib::Provision::ApplicationResource;
 using xibtest::messageOf;
@@ -658,23 +663,6 @@ TEST_F(LifeCycleKillsTest, EveryChangingCallIsRefusedBesideAnotherProcesssOperat
   EXPECT_EQ(0, registryObjects());
 }
 
-std::string thisHostName() {
-  char name[HOST_NAME_MAX + 1] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return "localhost";
-  return name;
-}
-
-std::string configurationFile(xibtest::ScratchRegistry& registry) {
-  const auto p = registry.parameters();
-  std::string path = ::testing::TempDir() + "xib_marks_" + std::to_string(getpid()) + ".xml";
-  std::ofstream(path) << "<XibRegistry><Database><DriverLibrary>" << p.at("DriverLibrary")
-                      << "</DriverLibrary><Host>" << p.at("Host") << "</Host><Port>" << p.at("Port")
-                      << "</Port><Name>" << p.at("Database") << "</Name><LoginName>"
-                      << p.at("UserName") << "</LoginName><LoginPassword>" << p.at("Password")
-                      << "</LoginPassword></Database></XibRegistry>";
-  return path;
-}
-
 TEST_F(LifeCycleKillsTest, AMarkOfAnotherHostIsClearedByTheMarksCommand) {
   Application application = provisionedHello();
   const std::string appUID = application.application().getUID();
@@ -710,24 +698,6 @@ TEST_F(LifeCycleKillsTest, AMarkOfAnotherHostIsClearedByTheMarksCommand) {
   EXPECT_EQ(0, marks());
   application.configure();
   application.unprovision();
-}
-
-// What xib-registry-marks says (its output and errors together), and its exit status.
-struct MarksRun {
-  int status = -1;
-  std::string said;
-};
-MarksRun runMarks(const std::vector<std::string>& args) {
-  std::vector<std::string> shellArgs = {"-c", "exec \"$0\" \"$@\" 2>&1", XIB_REGISTRY_MARKS};
-  shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-  korvel::testing::ChildProcess marks("/bin/sh", shellArgs);
-  MarksRun run;
-  for (std::string line = marks.readLine(); line != "<eof>" && line != "<timeout>";
-       line = marks.readLine()) {
-    run.said += line + "\n";
-  }
-  run.status = marks.finish();
-  return run;
 }
 
 TEST_F(LifeCycleKillsTest, TheMarkOfAKilledProvisioningIsNeverClearedIntoAProvisionedApplication) {

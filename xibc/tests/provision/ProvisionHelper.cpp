@@ -6,6 +6,7 @@
 //   titled <title>                 provisions with the sample's password and this title
 //   update <resource uid> <package uid>
 //   configure <resource uid>
+//   title <resource uid> <title>   stores that title
 //   backup <resource uid>          prints "ok <backup uid>"
 //   restore <resource uid> <backup uid>
 //   unprovision <resource uid>
@@ -94,6 +95,15 @@ void runOperation(Xib::Controller::Registry& registry, Xib::Hosting::Context& co
         Xib::Provision::Application::getApplication(operation[1], context);
     application.update(registry.getPackage(operation[2]));
     std::cout << "ok " << application.id() << std::endl;
+  } else if (name == "title" && operation.size() == 3) {
+    Xib::Provision::Application application =
+        Xib::Provision::Application::getApplication(operation[1], context);
+    Xib::Controller::Setting title = application.settings()["title"].clone();
+    title.setValue(operation[2]);
+    Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> settings;
+    settings.insert("title", title);
+    application.setSettings(settings, true);
+    std::cout << "ok " << application.id() << std::endl;
   } else if (name == "configure" && operation.size() == 2) {
     Xib::Provision::Application application =
         Xib::Provision::Application::getApplication(operation[1], context);
@@ -102,7 +112,8 @@ void runOperation(Xib::Controller::Registry& registry, Xib::Hosting::Context& co
   } else if (name == "backup" && operation.size() == 2) {
     Xib::Provision::Application application =
         Xib::Provision::Application::getApplication(operation[1], context);
-    std::cout << "ok " << application.createApplicationBackup().getUID() << std::endl;
+    const std::string uid = application.createApplicationBackup().getUID();
+    std::cout << "ok " << uid << std::endl;
   } else if (name == "restore" && operation.size() == 3) {
     Xib::Provision::Application application =
         Xib::Provision::Application::getApplication(operation[1], context);

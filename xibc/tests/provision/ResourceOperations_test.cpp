@@ -277,9 +277,12 @@ TEST_F(ResourceOperationsTest, ASettingsStoreWritesTheUsageReportOnlyWhenItsCoun
   // The application's mark taken and cleared (an update and a commit each), the resource's
   // record read again under the mark (two selects: the handle's settings may be older than
   // what another handle stored since), the validation's read, the changed settings rewritten,
-  // the report's time; nothing else.
+  // the report's time; the mark read before each commit of the work and before the end
+  // (three selects: another process may have taken the application over); the application
+  // read again under the mark (another process may have updated it) and the record read again
+  // in the store's transaction (only the given settings change); nothing else.
   EXPECT_EQ((std::map<std::string, long long>{
-                {"select", 3}, {"insert", 1}, {"update", 3}, {"delete", 1}, {"commit", 3}}),
+                {"select", 9}, {"insert", 1}, {"update", 3}, {"delete", 1}, {"commit", 3}}),
             kept);
   EXPECT_EQ(polled, storedReport(uid));
   EXPECT_EQ("Other", facade.getResource(uid).getProperties().get("title")->getValue(0));
@@ -290,9 +293,10 @@ TEST_F(ResourceOperationsTest, ASettingsStoreWritesTheUsageReportOnlyWhenItsCoun
   const auto read = statementsOf([&] { store(again, {{"title", "Third"}}); });
   // Besides the mark, the handle's first read of its settings, the record read again under
   // the mark (two selects), the validation's read and the settings rewritten: the report's id,
-  // its row (after the lock of it) and its counters; then its time.
+  // its row (after the lock of it) and its counters; then its time; the mark's three reads,
+  // the application's and the record's reads again.
   EXPECT_EQ((std::map<std::string, long long>{
-                {"select", 7}, {"insert", 1}, {"update", 4}, {"delete", 1}, {"commit", 3}}),
+                {"select", 13}, {"insert", 1}, {"update", 4}, {"delete", 1}, {"commit", 3}}),
             read);
   EXPECT_EQ(polled, storedReport(uid));
 
@@ -422,11 +426,13 @@ TEST_F(ResourceOperationsTest, AProvisioningWritesEachRowOnceInSevenTransactions
   // the settings (no delete before the first rows) with the usage report; the environment's
   // and the database's links with their placeholders; the read of the configuration for the
   // install script's variables (the package is the one held); the settings the script gave,
-  // with the report's time of update; the end of the operation (its mark cleared).
+  // with the report's time of update; the end of the operation (its mark cleared). Each
+  // commit after the registration reads the mark first, and so does the end (five selects);
+  // the store of the script's settings reads the record again in its transaction (two).
   Application application = applicationTitled(package, packageConfiguration, "Hello");
   const auto sent = statementsOf([&] { application.provision(); });
   EXPECT_EQ((std::map<std::string, long long>{
-                {"select", 5}, {"insert", 14}, {"update", 2}, {"delete", 1}, {"commit", 7}}),
+                {"select", 12}, {"insert", 14}, {"update", 2}, {"delete", 1}, {"commit", 7}}),
             sent);
   const std::string uid = application.id();
   EXPECT_EQ((std::vector<std::string>{"900", "greetings items 0 0"}), storedReport(uid));

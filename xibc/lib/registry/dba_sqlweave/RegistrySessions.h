@@ -29,6 +29,10 @@ RdbmsSession newOrdinaryRdbmsSession(const Registry::StorageDescriptor& descript
 rdbms::ASSession openRegistrySession(const Registry::StorageDescriptor& descriptor,
                                      bool checkSchema = true);
 
+// Keeps a forked child's copy of its parent's connection out of reach for good: closing it
+// would end the parent's session.
+void abandonRegistryConnection(std::unique_ptr<rdbms::ASSession> connection);
+
 }  // namespace Controller
 
 namespace Registry {
@@ -41,6 +45,13 @@ namespace DBAccess {
 // naming both versions, before anything is written. A database without registry tables is left
 // alone.
 void checkRegistrySchema(rdbms::ASSession& session, const std::map<std::string, std::string>& key);
+
+// Raises when a life-cycle operation of this process runs on an application whose mark, read on
+// `session` with a lock that holds until its commit, no longer names it: another process took
+// the application over (OperationWitness::guardCommits). Called by every commit of a registry
+// session before it commits; a session of another registry finds no such application and
+// passes.
+void checkOperationMarks(rdbms::ASSession& session);
 
 }  // namespace DBAccess
 }  // namespace Registry

@@ -4,9 +4,7 @@
 #include "rdbms/ASDatabase.h"
 #include "rdbms/Errors.h"
 #include "registry/dba_sqlweave/RegistrySessions.h"
-#include "utils/Crc32.h"
 #include "utils/LoadSteps.h"
-#include "xib/Registry/DBAccess/OperationWitness.h"
 #include "xib/Registry/DBAccess/RdbmsDBOFactory.h"
 #include "xib/Registry/DBAccess/RegistrySchema.h"
 #include "xib/Util/Exception.h"
@@ -153,6 +151,14 @@ void abandonConnection(std::unique_ptr<rdbms::ASSession> connection) {
   abandonedConnections->push_back(std::move(connection));
 }
 
+}  // namespace
+
+void abandonRegistryConnection(std::unique_ptr<rdbms::ASSession> connection) {
+  abandonConnection(std::move(connection));
+}
+
+namespace {
+
 void abandonSession(std::shared_ptr<details::TransactionalRdbmsSessionImp> session) {
   keepForever(std::move(session));
 }
@@ -267,7 +273,19 @@ unsigned OrdinaryRdbmsSessionImp::execute(rdbms::ASDeleter& deleter) {
 unsigned OrdinaryRdbmsSessionImp::execute(rdbms::ASInserter& inserter) {
   return inserter.execute(session_);
 }
-void OrdinaryRdbmsSessionImp::commit() { session_.Commit(); }
+void OrdinaryRdbmsSessionImp::commit() {
+  try {
+    ::Xib::Registry::DBAccess::checkOperationMarks(session_);
+  } catch (...) {
+    try {
+      session_.Rollback();
+    } catch (...) {
+      // The connection goes with the session: the server discards its work then.
+    }
+    throw;
+  }
+  session_.Commit();
+}
 void OrdinaryRdbmsSessionImp::rollback() { session_.Rollback(); }
 
 TransactionalRdbmsSessionImp::TransactionalRdbmsSessionImp(
@@ -455,6 +473,18 @@ void TransactionContext::commitLevel(std::int32_t level, std::uint64_t generatio
     endTransaction();
     return;
   }
+  // An operation of this process that another process took over must not commit its work.
+  try {
+    ::Xib::Registry::DBAccess::checkOperationMarks(*connection_);
+  } catch (...) {
+    try {
+      sendRollback();
+    } catch (...) {
+      // sendRollback closed the connection: the server discards the transaction's work.
+    }
+    endTransaction();
+    throw;
+  }
   try {
     connection_->Commit();
   } catch (...) {
@@ -625,99 +655,6 @@ RdbmsSession getRdbmsSession(const Registry::StorageDescriptor& descriptor) {
 }
 
 }  // namespace Controller
-
-namespace Registry {
-namespace DBAccess {
-
-namespace {
-
-std::string hex32(std::uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", value);
-  return text;
-}
-
-// The server-wide name of an application's witness, as an expression of the statement: the
-// registry database the connection uses (whatever the configuration that named it says besides)
-// and the application's UID, in letters, digits, '_' and '-' only; 59 characters (the server
-// takes 64).
-std::string witnessName(const std::string& applicationUID) {
-  std::string uid;
-  for (char c : applicationUID) {
-    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-') {
-      uid.clear();
-      break;
-    }
-    uid += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  if (uid.empty() || uid.size() > 36) {
-    uid = hex32(Util::crc32(0, applicationUID.data(), applicationUID.size())) +
-          hex32(Util::crc32(1, applicationUID.data(), applicationUID.size()));
-  }
-  return "CONCAT('xibop_', LEFT(SHA2(IFNULL(DATABASE(), ''), 256), 16), '_', '" + uid + "')";
-}
-
-// The first column of the statement's first row as text; none for NULL or no row.
-std::optional<std::string> firstValue(rdbms::ASSession& session, const std::string& sql) {
-  rdbms::ASCursor cursor = session.toPlain().cursor(sql, {});
-  if (cursor.Fetch() == 0 || cursor[0].IsNull()) return std::nullopt;
-  std::ostringstream text;
-  text << cursor[0];
-  return text.str();
-}
-
-}  // namespace
-
-class XIB_NO_EXPORT OperationWitness::Impl {
- public:
-  explicit Impl(rdbms::ASSession session) : session(std::move(session)) {}
-  rdbms::ASSession session;
-  pid_t process = getpid();
-};
-
-OperationWitness::OperationWitness(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
-std::unique_ptr<OperationWitness> OperationWitness::take(
-    const Controller::Registry::StorageDescriptor& descriptor, const std::string& applicationUID,
-    int waitSeconds) {
-  auto impl = std::make_unique<Impl>(Controller::openRegistrySession(descriptor));
-  // The witness's connection is idle for the whole operation: the server must not close it
-  // (and so free the lock) after its usual idle time while the operation still runs.
-  impl->session.Execute("SET SESSION wait_timeout = 31536000");
-  // The lock belongs to the connection, not to a transaction: it stays through the commits
-  // and rollbacks of the operation's own sessions, and goes with the connection.
-  const std::optional<std::string> got =
-      firstValue(impl->session, "SELECT GET_LOCK(" + witnessName(applicationUID) + ", " +
-                                    std::to_string(waitSeconds < 0 ? 0 : waitSeconds) + ")");
-  impl->session.Rollback();
-  if (!got || *got != "1") return nullptr;
-  return std::unique_ptr<OperationWitness>(new OperationWitness(std::move(impl)));
-}
-
-bool OperationWitness::held(const Controller::Registry::StorageDescriptor& descriptor,
-                            const std::string& applicationUID) {
-  rdbms::ASSession session = Controller::openRegistrySession(descriptor);
-  // Only a holder of the registry's own account counts: another account of the server cannot
-  // make a mark read as running by taking a lock of the same name.
-  const std::optional<std::string> holders = firstValue(
-      session, "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = IS_USED_LOCK(" +
-                   witnessName(applicationUID) +
-                   ") AND USER = SUBSTRING_INDEX(CURRENT_USER(), '@', 1)");
-  session.Rollback();
-  return holders && *holders != "0";
-}
-
-OperationWitness::~OperationWitness() {
-  if (impl_->process != getpid()) {
-    // A forked child's copy: the parent's connection, and its lock, are left alone.
-    Controller::abandonConnection(std::make_unique<rdbms::ASSession>(impl_->session));
-    return;
-  }
-  // Closing the connection lets the lock go; nothing else is needed.
-}
-
-}  // namespace DBAccess
-}  // namespace Registry
 
 void LoadSteps::createTransactionContextSlot() { Controller::createContextSlot(); }
 void LoadSteps::dropTransactionContextSlot() { Controller::dropContextSlot(); }
