@@ -147,6 +147,9 @@ int clear(Xib::Controller::Registry& registry, const std::string& uid) {
     return 0;
   }
   if (!witness) {
+    const std::string foreign =
+        OperationWitness::heldByAnotherAccount(registry.getStorageDescriptor(), uid);
+    if (!foreign.empty()) return fail(uid + ": its mark is not cleared: " + foreign);
     return fail(uid + ": " + mark->describe() + " is in progress; its mark is not cleared");
   }
   if (*mark != *judged) {

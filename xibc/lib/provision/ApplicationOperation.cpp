@@ -187,9 +187,11 @@ std::shared_ptr<Registry::DBAccess::OperationWitness> ApplicationOperation::witn
   std::shared_ptr<Registry::DBAccess::OperationWitness> witness =
       Registry::DBAccess::OperationWitness::take(registry.getStorageDescriptor(), uid);
   if (!witness) {
-    XIB_THROW("application with id " + uid +
-              " cannot be registered: another process runs an "
-              "operation on an application of that id");
+    const std::string foreign = Registry::DBAccess::OperationWitness::heldByAnotherAccount(
+        registry.getStorageDescriptor(), uid);
+    XIB_THROW("application with id " + uid + " cannot be registered: " +
+              (foreign.empty() ? "another process runs an operation on an application of that id"
+                               : foreign));
   }
   return witness;
 }
@@ -381,6 +383,10 @@ std::optional<Registry::OperationMark> ApplicationOperation::takeWitness(
     refuseWhileItRuns(holder);
     witness_ = Registry::DBAccess::OperationWitness::take(descriptor, applicationUID_, round);
     if (witness_) return holder;
+    // A holder of another account is no operation of this registry: it is not waited for.
+    const std::string foreign =
+        Registry::DBAccess::OperationWitness::heldByAnotherAccount(descriptor, applicationUID_);
+    if (!foreign.empty()) XIB_THROW(refusal(mark_.operation, applicationUID_) + foreign);
   }
   // The last wait ended with the witness still held: most often by an operation that took the
   // application over while this one waited, which its mark names now.

@@ -6,6 +6,7 @@
 #include "provision/ApplicationSettings.h"
 #include "provision/ProvisionScenarioImpl.h"
 #include "provision/RegistryRetry.h"
+#include "registry/dba_sqlweave/RegistrySessions.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/SettingsGeneration.h"
 #include "xib/Controller/SettingsProcessor.h"
@@ -384,6 +385,13 @@ void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
     retryingDeadlocks(
         registry(),
         [this, &changes, &current, &before, &next, fresh] {
+          // The record's row locked first, before anything is read in the transaction: what
+          // is read below is the latest committed state, and a save of the same record through
+          // another handle or process waits for this one's commit instead of being written
+          // over by it.
+          if (!fresh) {
+            Registry::DBAccess::lockRegistryObjectRow(registry().getStorageDescriptor(), id());
+          }
           Registry::Resource record = fresh ? registryResource() : registry().getResource(id());
           Registry::PropertySet set;
           if (fresh) {

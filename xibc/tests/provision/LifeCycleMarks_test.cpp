@@ -6,7 +6,9 @@
 // application starts from what is stored now, and stores only what it changes.
 #include "korvel/testing/ChildProcess.h"
 #include "provision/LifeCycleFixture.h"
+#include "xib/Controller/GUID.h"
 #include "xib/Provision/Application.h"
+#include "xib/Registry/DBAccess/OperationWitness.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -367,6 +370,135 @@ TEST_F(LifeCycleMarksTest, OperationsThroughAnOlderHandleStartFromWhatIsStoredNo
     EXPECT_EQ("no exception", messageOf([&] { fresh.unprovision(); })) << "unprovision";
   }
   EXPECT_EQ(0, registry.queryInt("SELECT COUNT(*) FROM xib_application")) << "applications left";
+}
+
+// A settings store starts from the record's latest committed settings and holds its row until it
+// commits: a save of the same record straight through the registry (no operation, as the
+// registry's PHP binding saves), committed while the store runs, is never written over with
+// what the store read before it. Against a witness: each direct save reads the value it wrote
+// last, so a store that wrote an older one over it is seen at the next save.
+TEST_F(LifeCycleMarksTest, ASettingsStoreNeverWritesOverADirectSaveOfTheSameRecord) {
+  Application application = applicationTitled(package, packageConfiguration, "Hello");
+  application.provision();
+  const std::string uid = application.id();
+  std::atomic<bool> storing{true};
+  std::string storeFailure;
+  std::thread stores([&] {
+    for (int round = 0; round < 12 && storeFailure.empty(); ++round) {
+      const std::string answer = inAnotherProcess({"title", uid, "store " + std::to_string(round)});
+      if (answer != "ok " + uid) storeFailure = answer;
+    }
+    storing = false;
+  });
+  int saves = 0;
+  std::vector<std::string> lost;
+  while (storing || saves == 0) {
+    Xib::Registry::Resource record = facade.getResource(uid);
+    Xib::Registry::PropertySet set = record.getProperties();
+    const Xib::Registry::Property* held = set.get("direct_note");
+    const std::string found = held && held->size() == 1 ? held->getValue(0) : "(none)";
+    if (saves > 0 && found != std::to_string(saves)) {
+      lost.push_back("save " + std::to_string(saves) + " read " + found);
+    }
+    const auto at = set.find(Xib::Registry::Property("direct_note"));
+    if (at != set.end()) set.erase(at);
+    Xib::Registry::Property note("direct_note");
+    note.appendValue(std::to_string(++saves));
+    set.insert(note);
+    record.setProperties(set);
+    record.save();
+  }
+  stores.join();
+  EXPECT_EQ("", storeFailure);
+  EXPECT_EQ(std::to_string(saves), stored(uid, "direct_note"));
+  EXPECT_EQ(std::vector<std::string>{}, lost) << saves << " direct saves";
+  EXPECT_EQ(0, marks());
+  application.unprovision();
+}
+
+// A witness held by a connection of another account of the database server is no operation of
+// the registry: every operation on the application is refused at once, naming the server's lock
+// so that its administrator can find that connection.
+TEST_F(LifeCycleMarksTest, AWitnessHeldByAnotherDatabaseAccountIsRefusedAtOnceAndNamed) {
+  Application application = applicationTitled(package, packageConfiguration, "Hello");
+  application.provision();
+  const std::string appUID = application.application().getUID();
+  const std::string account = "xibm_" + std::to_string(::getpid());
+  const std::string password = "p-" + createGUID();
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    registry.execute("CREATE USER '" + account + "'@'" + host + "' IDENTIFIED BY '" + password +
+                     "'");
+    registry.execute("GRANT ALL PRIVILEGES ON `" + registry.name() + "`.* TO '" + account + "'@'" +
+                     host + "'");
+  }
+  {
+    // A configuration of its own (copies share their settings).
+    Xib::Controller::RegistryConfiguration theirs = xibtest::configurationFor(registry);
+    theirs.setDBAuthInfo(account, password);
+    Xib::Controller::Registry other(theirs);
+    const auto foreign =
+        Xib::Registry::DBAccess::OperationWitness::take(other.getStorageDescriptor(), appUID);
+    ASSERT_NE(nullptr, foreign);
+    const std::string lock = registry.queryText(
+        "SELECT CONCAT('xibop_', LEFT(SHA2(DATABASE(), 256), 16), '_', LOWER('" + appUID + "'))");
+    const auto start = std::chrono::steady_clock::now();
+    const std::string refused =
+        messageOf([&] { application.setSettings(titled(application, "meanwhile"), true); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_NE(std::string::npos, refused.find("refused: ")) << refused;
+    EXPECT_NE(std::string::npos, refused.find("of another account of the database server"))
+        << refused;
+    EXPECT_NE(std::string::npos, refused.find("\"" + lock + "\"")) << refused;
+    EXPECT_EQ("Hello (install)", stored(application.id(), "title"));
+    // Held by this registry's own account instead, a witness is no other account's.
+    const std::string ownUID = createGUID();
+    const auto own =
+        Xib::Registry::DBAccess::OperationWitness::take(facade.getStorageDescriptor(), ownUID);
+    ASSERT_NE(nullptr, own);
+    EXPECT_EQ("", Xib::Registry::DBAccess::OperationWitness::heldByAnotherAccount(
+                      facade.getStorageDescriptor(), ownUID));
+  }
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    registry.execute("DROP USER IF EXISTS '" + account + "'@'" + host + "'");
+  }
+  // Let go, the application works again.
+  Application fresh = Application::getApplication(application.id(), *context);
+  EXPECT_EQ("no exception", messageOf([&] { fresh.setSettings(titled(fresh, "after"), true); }));
+  fresh.unprovision();
+}
+
+// A mark whose process's start was not read where it was written ("0": /proc could not be
+// read there, and its host is then the plain host name) is judged by its witness alone: running
+// while the witness is held, never ended because this host's process of that id started at
+// another time.
+TEST_F(LifeCycleMarksTest, AMarkWithoutAProcessStartIsJudgedByItsWitness) {
+  using Xib::Registry::DBAccess::MarkState;
+  using Xib::Registry::DBAccess::OperationWitness;
+  const std::string appUID = createGUID();
+  const auto& descriptor = facade.getStorageDescriptor();
+  struct Row {
+    const char* name;
+    std::string processStart;
+    bool witnessed;
+    MarkState expected;
+  };
+  const std::vector<Row> rows = {
+      {"no start, witness held", "0", true, MarkState::kRunning},
+      {"no start, witness free", "0", false, MarkState::kUnchecked},
+      {"empty start, witness held", "", true, MarkState::kRunning},
+      {"another start of a living process", "1", true, MarkState::kDead},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Xib::Registry::OperationMark mark;
+    mark.operation = "configure";
+    mark.host = OperationWitness::markHost();
+    mark.pid = static_cast<std::int32_t>(::getpid());
+    mark.processStart = row.processStart;
+    std::unique_ptr<OperationWitness> witness;
+    if (row.witnessed) witness = OperationWitness::take(descriptor, appUID);
+    EXPECT_EQ(row.expected, OperationWitness::judge(descriptor, appUID, mark, false));
+  }
 }
 
 }  // namespace

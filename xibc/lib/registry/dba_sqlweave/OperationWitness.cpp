@@ -177,8 +177,7 @@ const char* describe(MarkState state) {
     case MarkState::kDead:
       return "left by a dead process";
     case MarkState::kUnchecked:
-      return "left behind: no operation runs under it; a process of that id runs, whose start "
-             "cannot be read";
+      return "left behind: no operation runs under it; the start of its process cannot be read";
     case MarkState::kOtherHostRunning:
       return "of another host: running now";
     case MarkState::kOtherNamespaceRunning:
@@ -323,6 +322,37 @@ bool OperationWitness::held(const Controller::Registry::StorageDescriptor& descr
   return holders && *holders != "0";
 }
 
+std::string OperationWitness::heldByAnotherAccount(
+    const Controller::Registry::StorageDescriptor& descriptor, const std::string& applicationUID) {
+  rdbms::ASSession session = Controller::openRegistrySession(descriptor);
+  const std::list<rdbms::base_buffer> named = {rows::Wide(witnessName(applicationUID))};
+  const std::string name =
+      firstValue(session, std::string("SELECT ") + kWitnessExpression, named).value_or("");
+  const std::string holderSql = std::string("SELECT IS_USED_LOCK(") + kWitnessExpression + ")";
+  const std::optional<std::string> holder = firstValue(session, holderSql, named);
+  if (!holder) {
+    session.Rollback();
+    return std::string();
+  }
+  // An account sees its own connections in the process list: a holder not among them is of
+  // another account. Asked once more afterwards, so that a holder of this account that ended
+  // meanwhile is not taken for one.
+  const std::optional<std::string> ours = firstValue(
+      session,
+      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ? AND USER = "
+      "SUBSTRING_INDEX(CURRENT_USER(), '@', 1)",
+      {rows::Wide(*holder)});
+  const std::optional<std::string> still = firstValue(session, holderSql, named);
+  session.Rollback();
+  if (!ours || *ours != "0" || still != holder) return std::string();
+  return "its operation witness, the database server's named lock \"" + name +
+         "\", is held by connection " + *holder +
+         ", of another account of the database server; no operation of this registry can run "
+         "on the application until that connection lets the lock go or ends (the server's "
+         "administrator finds it with IS_USED_LOCK('" +
+         name + "'))";
+}
+
 std::string OperationWitness::markHost() {
   const std::uint64_t space = korvel::ipc::ownPidNamespace();
   if (space == korvel::ipc::kInitialPidNamespace) return hostName();
@@ -336,6 +366,10 @@ MarkState OperationWitness::judge(const Controller::Registry::StorageDescriptor&
   if (mark.host == markHost() && mark.operation.rfind("unfinished update from ", 0) == 0) {
     return MarkState::kFailed;
   }
+  // A mark written where /proc could not be read records the start "0" (and, its namespace
+  // unknown, the plain host name): its process id may be of any namespace, so only its witness
+  // judges it, as a mark of another namespace is, never this host's process of that id.
+  const bool startKnown = !mark.processStart.empty() && mark.processStart != "0";
   // A process that has ended runs nothing (the server may not have seen its connection go yet).
   const auto ended = [&mark] {
     if (!korvel::ipc::isProcessAlive(mark.pid)) return true;
@@ -355,6 +389,7 @@ MarkState OperationWitness::judge(const Controller::Registry::StorageDescriptor&
       }
       return witnessed ? MarkState::kOtherHostRunning : MarkState::kOtherHost;
     }
+    if (!startKnown) return witnessed ? MarkState::kRunning : MarkState::kUnchecked;
     if (ended()) return MarkState::kDead;
     if (witnessed) return MarkState::kRunning;
     if (korvel::ipc::processStartTime(mark.pid) == 0) return MarkState::kUnchecked;

@@ -6,6 +6,7 @@
 #include "rdbms/ASSetter.h"
 #include "rdbms/OrderByExpression.h"
 #include "registry/dba_sqlweave/ObjectRows.h"
+#include "registry/dba_sqlweave/RegistrySessions.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/Transaction.h"
@@ -37,7 +38,25 @@ void checkPropertiesFit(const PropertySet& properties) {
   }
 }
 
+// Locks the object's row until the end of the session's transaction: the saves of its tags and
+// settings, which write those whole, wait for one another, and for a settings store that read
+// the settings it starts from under that lock (lockRegistryObjectRow).
+void lockObjectRow(Controller::RdbmsSession& session, const std::string& condition,
+                   const rdbms::base_buffer& value) {
+  rdbms::ASCursor cursor = session.asSession().toPlain().cursor(
+      std::string("SELECT id FROM ") + kObjectTable + " WHERE " + condition + " FOR UPDATE",
+      {value});
+  cursor.execute(rdbms::ASCursor::FETCH_ALL);
+  cursor.close();
+}
+
 }  // namespace
+
+void lockRegistryObjectRow(const Controller::Registry::StorageDescriptor& descriptor,
+                           const std::string& uid) {
+  Controller::RdbmsSession session = Controller::getRdbmsSession(descriptor);
+  lockObjectRow(session, "uid = ?", rows::Wide(normalGUID(uid)));
+}
 
 bool RegistryObjectDBOImp::knownBare() const {
   if (insertedBare_ == 0) return false;
@@ -256,6 +275,9 @@ void RegistryObjectDBOImp::deleteChildren(Controller::RdbmsSession& session, con
 std::int32_t RegistryObjectDBOImp::update(Controller::RdbmsSession& session) {
   checkPersistent();
   if (properties_.isModified()) checkPropertiesFit(properties_.get());
+  if (tags_.isModified() || properties_.isModified()) {
+    lockObjectRow(session, "id = ?", rows::Int(id_));
+  }
   if (enabledModified_) updateEnabled(session);
   if (tags_.isModified()) {
     deleteChildren(session, kTagTable);

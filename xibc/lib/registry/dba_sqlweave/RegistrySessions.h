@@ -46,6 +46,13 @@ namespace DBAccess {
 // alone.
 void checkRegistrySchema(rdbms::ASSession& session, const std::map<std::string, std::string>& key);
 
+// Locks the row of the registry object `uid` until the end of the thread's open transaction on
+// that registry: a save of the object's tags or settings (which writes them whole) waits for the
+// transaction, and a read of its settings made after the lock, in a transaction that had read
+// nothing before, is of their latest committed state.
+void lockRegistryObjectRow(const Controller::Registry::StorageDescriptor& descriptor,
+                           const std::string& uid);
+
 // Raises when a life-cycle operation of this process runs on an application whose mark, read on
 // `session` with a lock that holds until its commit, no longer names it: another process took
 // the application over (OperationWitness::guardCommits). Called by every commit of a registry

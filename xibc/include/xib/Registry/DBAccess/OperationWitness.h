@@ -26,7 +26,8 @@ enum class MarkState {
   kFailed,                 // its process still runs, no operation holds the witness (or the mark
                            // says its update did not finish): left by an operation that failed
   kDead,                   // its process has ended
-  kUnchecked,              // a process of that id runs, whose start cannot be read; no witness
+  kUnchecked,              // no witness; a process of that id runs whose start cannot be read,
+                           // or the mark records none (written where /proc could not be read)
   kOtherHost,              // of another host, no witness held: its process cannot be checked
   kOtherHostRunning,       // of another host, its witness held
   kOtherNamespace,         // of another pid namespace of this host, no witness held: its process id
@@ -62,6 +63,13 @@ class XIB_EXPORT OperationWitness {
   // Whether a connection of the registry's own account holds that application's witness now.
   static bool held(const Controller::Registry::StorageDescriptor& descriptor,
                    const std::string& applicationUID);
+  // When a connection of another account of the database server holds that application's
+  // witness (its name is the server's, not the registry's own), why no operation of this
+  // registry can take it, naming the lock so that the server's administrator can find that
+  // connection; empty else. No operation of the registry's own account waits on such a holder.
+  static std::string heldByAnotherAccount(
+      const Controller::Registry::StorageDescriptor& descriptor,
+      const std::string& applicationUID);
   // What `mark`, the mark of application `applicationUID`, is now. A mark of another host or
   // pid namespace (its host text differs from markHost) is judged by its witness alone. When
   // `waitOutGrace` (else judged at once), a mark whose witness is free and whose process is not
