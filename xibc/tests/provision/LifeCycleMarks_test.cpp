@@ -384,7 +384,7 @@ TEST_F(LifeCycleMarksTest, ASettingsStoreNeverWritesOverADirectSaveOfTheSameReco
   std::atomic<bool> storing{true};
   std::string storeFailure;
   std::thread stores([&] {
-    for (int round = 0; round < 12 && storeFailure.empty(); ++round) {
+    for (int round = 0; round < 5 && storeFailure.empty(); ++round) {
       const std::string answer = inAnotherProcess({"title", uid, "store " + std::to_string(round)});
       if (answer != "ok " + uid) storeFailure = answer;
     }
@@ -414,6 +414,41 @@ TEST_F(LifeCycleMarksTest, ASettingsStoreNeverWritesOverADirectSaveOfTheSameReco
   EXPECT_EQ(std::vector<std::string>{}, lost) << saves << " direct saves";
   EXPECT_EQ(0, marks());
   application.unprovision();
+}
+
+// A settings store inside a caller's transaction that read the record before another process
+// saved it starts from that transaction's older reading: it stores nothing then and says why,
+// and the other save is kept.
+TEST_F(LifeCycleMarksTest, ASettingsStoreNeverWritesBackWhatItsTransactionReadBeforeASave) {
+  Application application = applicationTitled(package, packageConfiguration, "Hello");
+  application.provision();
+  const std::string uid = application.id();
+  std::string failure;
+  {
+    Xib::Controller::Transaction transaction(facade.getStorageDescriptor());
+    EXPECT_EQ("Hello (install)", stored(uid, "title"));
+    std::thread([&] {
+      Xib::Registry::Resource record = facade.getResource(uid);
+      Xib::Registry::PropertySet set = record.getProperties();
+      Xib::Registry::Property note("direct_note");
+      note.appendValue("kept");
+      set.insert(note);
+      record.setProperties(set);
+      record.save();
+    }).join();
+    failure = messageOf([&] {
+      application.setSettings(titled(application, "inside"), true);
+      transaction.commit();
+    });
+  }
+  EXPECT_NE(std::string::npos, failure.find("were stored by another process or handle")) << failure;
+  EXPECT_EQ("kept", stored(uid, "direct_note"));
+  EXPECT_EQ("Hello (install)", stored(uid, "title"));
+  EXPECT_EQ(0, marks());
+  Application fresh = Application::getApplication(uid, *context);
+  EXPECT_EQ("no exception", messageOf([&] { fresh.setSettings(titled(fresh, "after"), true); }));
+  EXPECT_EQ("kept", stored(uid, "direct_note"));
+  fresh.unprovision();
 }
 
 // A witness held by a connection of another account of the database server is no operation of

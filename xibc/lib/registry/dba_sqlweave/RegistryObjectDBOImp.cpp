@@ -13,6 +13,8 @@
 #include "xib/Registry/PasswordSettings.h"
 #include "xib/Util/Exception.h"
 
+#include <sstream>
+
 namespace Xib {
 namespace Registry {
 
@@ -55,7 +57,29 @@ void lockObjectRow(Controller::RdbmsSession& session, const std::string& conditi
 void lockRegistryObjectRow(const Controller::Registry::StorageDescriptor& descriptor,
                            const std::string& uid) {
   Controller::RdbmsSession session = Controller::getRdbmsSession(descriptor);
-  lockObjectRow(session, "uid = ?", rows::Wide(normalGUID(uid)));
+  const std::string normal = normalGUID(uid);
+  lockObjectRow(session, "uid = ?", rows::Wide(normal));
+  // A transaction that read before (a caller's) reads from its first read's snapshot: its
+  // settings must still be the stored ones, else a store would write the older ones back.
+  const std::string digest =
+      std::string("SELECT CONCAT(COUNT(*), '/', IFNULL(BIT_XOR(CRC32(CONCAT_WS(CHAR(31), s.name, "
+                  "s.order_num, IFNULL(s.value, ''), IFNULL(s.uuid, ''), ISNULL(s.value), "
+                  "ISNULL(s.uuid)))), 0)) FROM ") +
+      kSettingTable + " s INNER JOIN " + kObjectTable +
+      " o ON o.id = s.registry_object_id WHERE o.uid = ?";
+  const auto read = [&session, &normal](const std::string& sql) {
+    rdbms::ASCursor cursor = session.asSession().toPlain().cursor(sql, {rows::Wide(normal)});
+    std::ostringstream text;
+    if (cursor.Fetch() == 1) text << cursor[0];
+    cursor.close();
+    return text.str();
+  };
+  const std::string seen = read(digest);
+  if (seen != read(digest + " LOCK IN SHARE MODE")) {
+    XIB_THROW("the settings of registry object '" + normal +
+              "' were stored by another process or handle after this registry transaction "
+              "began reading; nothing more is stored in it: roll it back and run it again");
+  }
 }
 
 bool RegistryObjectDBOImp::knownBare() const {

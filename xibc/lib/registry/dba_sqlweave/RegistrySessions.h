@@ -49,7 +49,8 @@ void checkRegistrySchema(rdbms::ASSession& session, const std::map<std::string, 
 // Locks the row of the registry object `uid` until the end of the thread's open transaction on
 // that registry: a save of the object's tags or settings (which writes them whole) waits for the
 // transaction, and a read of its settings made after the lock, in a transaction that had read
-// nothing before, is of their latest committed state.
+// nothing before, is of their latest committed state. Raises when the transaction read before
+// and its settings are no longer the stored ones (another process stored them since).
 void lockRegistryObjectRow(const Controller::Registry::StorageDescriptor& descriptor,
                            const std::string& uid);
 
