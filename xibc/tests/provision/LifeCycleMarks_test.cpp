@@ -15,12 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -461,10 +461,10 @@ TEST_F(LifeCycleMarksTest, AWitnessHeldByAnotherDatabaseAccountIsRefusedAtOnceAn
   const std::string account = "xibm_" + std::to_string(::getpid());
   const std::string password = "p-" + createGUID();
   for (const char* host : {"127.0.0.1", "localhost"}) {
-    registry.execute("CREATE USER '" + account + "'@'" + host + "' IDENTIFIED BY '" + password +
-                     "'");
-    registry.execute("GRANT ALL PRIVILEGES ON `" + registry.name() + "`.* TO '" + account + "'@'" +
-                     host + "'");
+    std::string user = "'" + account;
+    user.append("'@'").append(host).append("'");
+    registry.execute("CREATE USER " + user + " IDENTIFIED BY '" + password + "'");
+    registry.execute("GRANT ALL PRIVILEGES ON `" + registry.name() + "`.* TO " + user);
   }
   {
     // A configuration of its own (copies share their settings).

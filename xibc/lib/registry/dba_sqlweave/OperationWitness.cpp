@@ -337,11 +337,11 @@ std::string OperationWitness::heldByAnotherAccount(
   // An account sees its own connections in the process list: a holder not among them is of
   // another account. Asked once more afterwards, so that a holder of this account that ended
   // meanwhile is not taken for one.
-  const std::optional<std::string> ours = firstValue(
-      session,
-      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ? AND USER = "
-      "SUBSTRING_INDEX(CURRENT_USER(), '@', 1)",
-      {rows::Wide(*holder)});
+  const std::optional<std::string> ours =
+      firstValue(session,
+                 "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ? AND USER = "
+                 "SUBSTRING_INDEX(CURRENT_USER(), '@', 1)",
+                 {rows::Wide(*holder)});
   const std::optional<std::string> still = firstValue(session, holderSql, named);
   session.Rollback();
   if (!ours || *ours != "0" || still != holder) return std::string();

@@ -62,9 +62,10 @@ void lockRegistryObjectRow(const Controller::Registry::StorageDescriptor& descri
   // A transaction that read before (a caller's) reads from its first read's snapshot: its
   // settings must still be the stored ones, else a store would write the older ones back.
   const std::string digest =
-      std::string("SELECT CONCAT(COUNT(*), '/', IFNULL(BIT_XOR(CRC32(CONCAT_WS(CHAR(31), s.name, "
-                  "s.order_num, IFNULL(s.value, ''), IFNULL(s.uuid, ''), ISNULL(s.value), "
-                  "ISNULL(s.uuid)))), 0)) FROM ") +
+      std::string(
+          "SELECT CONCAT(COUNT(*), '/', IFNULL(BIT_XOR(CRC32(CONCAT_WS(CHAR(31), s.name, "
+          "s.order_num, IFNULL(s.value, ''), IFNULL(s.uuid, ''), ISNULL(s.value), "
+          "ISNULL(s.uuid)))), 0)) FROM ") +
       kSettingTable + " s INNER JOIN " + kObjectTable +
       " o ON o.id = s.registry_object_id WHERE o.uid = ?";
   const auto read = [&session, &normal](const std::string& sql) {

@@ -67,9 +67,8 @@ class XIB_EXPORT OperationWitness {
   // witness (its name is the server's, not the registry's own), why no operation of this
   // registry can take it, naming the lock so that the server's administrator can find that
   // connection; empty else. No operation of the registry's own account waits on such a holder.
-  static std::string heldByAnotherAccount(
-      const Controller::Registry::StorageDescriptor& descriptor,
-      const std::string& applicationUID);
+  static std::string heldByAnotherAccount(const Controller::Registry::StorageDescriptor& descriptor,
+                                          const std::string& applicationUID);
   // What `mark`, the mark of application `applicationUID`, is now. A mark of another host or
   // pid namespace (its host text differs from markHost) is judged by its witness alone. When
   // `waitOutGrace` (else judged at once), a mark whose witness is free and whose process is not
