@@ -378,16 +378,20 @@ std::optional<Registry::OperationMark> ApplicationOperation::takeWitness(
                    ? "; should that process no longer run, xib-registry-marks clears its mark"
                    : ""));
   };
+  const auto refuseForeignHolder = [&] {
+    const std::string foreign =
+        Registry::DBAccess::OperationWitness::heldByAnotherAccount(descriptor, applicationUID_);
+    if (!foreign.empty()) XIB_THROW(refusal(mark_.operation, applicationUID_) + foreign);
+  };
   for (int round = 0; round < 4; ++round) {
     std::optional<Registry::OperationMark> holder = application.readOperation();
     refuseWhileItRuns(holder);
     witness_ = Registry::DBAccess::OperationWitness::take(descriptor, applicationUID_, round);
     if (witness_) return holder;
     // A holder of another account is no operation of this registry: it is not waited for.
-    const std::string foreign =
-        Registry::DBAccess::OperationWitness::heldByAnotherAccount(descriptor, applicationUID_);
-    if (!foreign.empty()) XIB_THROW(refusal(mark_.operation, applicationUID_) + foreign);
+    if (round == 0) refuseForeignHolder();
   }
+  refuseForeignHolder();
   // The last wait ended with the witness still held: most often by an operation that took the
   // application over while this one waited, which its mark names now.
   refuseWhileItRuns(application.readOperation());
