@@ -463,7 +463,9 @@ TEST_F(LifeCycleMarksTest, AWitnessHeldByAnotherDatabaseAccountIsRefusedAtOnceAn
   for (const char* host : {"127.0.0.1", "localhost"}) {
     std::string user = "'" + account;
     user.append("'@'").append(host).append("'");
-    registry.execute("CREATE USER " + user + " IDENTIFIED BY '" + password + "'");
+    std::string create = "CREATE USER " + user;
+    create.append(" IDENTIFIED BY '").append(password).append("'");
+    registry.execute(create);
     registry.execute("GRANT ALL PRIVILEGES ON `" + registry.name() + "`.* TO " + user);
   }
   {
