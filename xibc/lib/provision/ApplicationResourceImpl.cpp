@@ -6,7 +6,6 @@
 #include "provision/ApplicationSettings.h"
 #include "provision/ProvisionScenarioImpl.h"
 #include "provision/RegistryRetry.h"
-#include "registry/dba_sqlweave/RegistrySessions.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Controller/SettingsGeneration.h"
 #include "xib/Controller/SettingsProcessor.h"
@@ -14,6 +13,7 @@
 #include "xib/Provision/EntryPoint.h"
 #include "xib/Provision/ObjectPrinters.h"
 #include "xib/Provision/Utils.h"
+#include "xib/Registry/DBAccess/OperationWitness.h"
 #include "xib/Registry/ResourceBrowser.h"
 #include "xib/Registry/ResourceUsageReport.h"
 #include "xib/Registry/SettingsViews.h"
@@ -390,7 +390,8 @@ void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
           // another handle or process waits for this one's commit instead of being written
           // over by it.
           if (!fresh) {
-            Registry::DBAccess::lockRegistryObjectRow(registry().getStorageDescriptor(), id());
+            Registry::DBAccess::OperationWitness::lockRecordRow(registry().getStorageDescriptor(),
+                                                                id());
           }
           Registry::Resource record = fresh ? registryResource() : registry().getResource(id());
           Registry::PropertySet set;

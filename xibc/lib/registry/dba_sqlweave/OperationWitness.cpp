@@ -308,15 +308,24 @@ std::unique_ptr<OperationWitness> OperationWitness::take(
   return std::unique_ptr<OperationWitness>(new OperationWitness(std::move(impl)));
 }
 
+void OperationWitness::lockRecordRow(const Controller::Registry::StorageDescriptor& descriptor,
+                                     const std::string& uid) {
+  lockRegistryObjectRow(descriptor, uid);
+}
+
 bool OperationWitness::held(const Controller::Registry::StorageDescriptor& descriptor,
                             const std::string& applicationUID) {
   rdbms::ASSession session = Controller::openRegistrySession(descriptor);
   // Only a holder of the registry's own account counts: another account of the server cannot
-  // make a mark read as running by taking a lock of the same name.
+  // make a mark read as running by taking a lock of the same name. The account is read off this
+  // connection's own row of the process list (a user name may hold "@", which CURRENT_USER()
+  // also uses to join the user and the host).
   const std::optional<std::string> holders = firstValue(
       session,
       std::string("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = IS_USED_LOCK(") +
-          kWitnessExpression + ") AND USER = SUBSTRING_INDEX(CURRENT_USER(), '@', 1)",
+          kWitnessExpression +
+          ") AND USER = (SELECT USER FROM information_schema.PROCESSLIST WHERE ID = "
+          "CONNECTION_ID())",
       {rows::Wide(witnessName(applicationUID))});
   session.Rollback();
   return holders && *holders != "0";
@@ -340,7 +349,7 @@ std::string OperationWitness::heldByAnotherAccount(
   const std::optional<std::string> ours =
       firstValue(session,
                  "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ? AND USER = "
-                 "SUBSTRING_INDEX(CURRENT_USER(), '@', 1)",
+                 "(SELECT USER FROM information_schema.PROCESSLIST WHERE ID = CONNECTION_ID())",
                  {rows::Wide(*holder)});
   const std::optional<std::string> still = firstValue(session, holderSql, named);
   session.Rollback();

@@ -60,6 +60,12 @@ class XIB_EXPORT OperationWitness {
   static std::unique_ptr<OperationWitness> take(
       const Controller::Registry::StorageDescriptor& descriptor, const std::string& applicationUID,
       int waitSeconds = 0);
+  // Locks the row of the registry object `uid` until the end of the thread's open transaction
+  // on that registry, as a settings store does before it reads: a save of the object's tags or
+  // settings waits for that transaction. Raises when the transaction read before and the
+  // object's settings are no longer the stored ones (another process stored them since).
+  static void lockRecordRow(const Controller::Registry::StorageDescriptor& descriptor,
+                            const std::string& uid);
   // Whether a connection of the registry's own account holds that application's witness now.
   static bool held(const Controller::Registry::StorageDescriptor& descriptor,
                    const std::string& applicationUID);
