@@ -228,9 +228,15 @@ TEST_F(LifeCycleMarksTest, OfTwoProcessesTakingOverAnEndedOperationOneRunsTheOth
     for (int i = 0; i < 2; ++i) takers.push_back(helper({"configure", application.id()}));
     for (auto& taker : takers) taker->writeLine("go");
     std::this_thread::sleep_for(std::chrono::milliseconds(3600));
-    EXPECT_EQ(2, registry.queryInt("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
-                                   "STATE = 'User lock'"))
-        << "both takers wait for the witness";
+    // Counted among the connections to this test's own database (other tests of the server wait
+    // for locks of their own meanwhile); a loaded machine starts the takers late.
+    const auto waiting = [this] {
+      return registry.queryInt("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
+                               "STATE = 'User lock' AND DB = DATABASE()");
+    };
+    for (int look = 0; look < 300 && waiting() < 2; ++look)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(2, waiting()) << "both takers wait for the witness";
     ASSERT_EQ(1, registry.queryInt("SELECT RELEASE_LOCK(" + witness + ")"));
     pid_t winner = 0;
     for (int i = 0; i < 500 && winner == 0; ++i) {
