@@ -231,8 +231,9 @@ TEST_F(LifeCycleMarksTest, OfTwoProcessesTakingOverAnEndedOperationOneRunsTheOth
     // Counted among the connections to this test's own database (other tests of the server wait
     // for locks of their own meanwhile); a loaded machine starts the takers late.
     const auto waiting = [this] {
-      return registry.queryInt("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
-                               "STATE = 'User lock' AND DB = DATABASE()");
+      return registry.queryInt(
+          "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
+          "STATE = 'User lock' AND DB = DATABASE()");
     };
     for (int look = 0; look < 300 && waiting() < 2; ++look)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
