@@ -385,24 +385,19 @@ void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
     retryingDeadlocks(
         registry(),
         [this, &changes, &current, &before, &next, fresh] {
-          // The record's row locked first, before anything is read in the transaction: what
-          // is read below is the latest committed state, and a save of the same record through
-          // another handle or process waits for this one's commit instead of being written
-          // over by it.
-          if (!fresh) {
-            Registry::DBAccess::OperationWitness::lockRecordRow(registry().getStorageDescriptor(),
-                                                                id());
-          }
-          Registry::Resource record = fresh ? registryResource() : registry().getResource(id());
+          // The record's row and its settings' rows locked and read at once: what is read is
+          // the latest committed state, even in a caller's transaction that read older rows
+          // before, and a save of the same record through another handle or process waits for
+          // this one's commit instead of being written over by it.
           Registry::PropertySet set;
           if (fresh) {
             for (const auto& entry : current) set.insert(propertyOf(entry.first, entry.second));
           } else {
-            for (const Registry::Property& property : record.getProperties()) {
-              set.insert(property.clone());
-            }
+            set = Registry::DBAccess::OperationWitness::lockRecordRow(
+                registry().getStorageDescriptor(), id());
             before = settingsFromProperties(serviceInfo(), set);
           }
+          Registry::Resource record = fresh ? registryResource() : registry().getResource(id());
           for (const auto& change : changes) {
             const auto held = set.find(Registry::Property(change.first));
             if (held != set.end()) set.erase(held);

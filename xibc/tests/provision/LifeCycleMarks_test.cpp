@@ -6,6 +6,8 @@
 // application starts from what is stored now, and stores only what it changes.
 #include "korvel/testing/ChildProcess.h"
 #include "provision/LifeCycleFixture.h"
+#include "rdbms/ASCursor.h"
+#include "registry/dba_sqlweave/RegistrySessions.h"
 #include "xib/Controller/GUID.h"
 #include "xib/Provision/Application.h"
 #include "xib/Registry/DBAccess/OperationWitness.h"
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -431,39 +434,144 @@ TEST_F(LifeCycleMarksTest, ASettingsStoreNeverWritesOverADirectSaveOfTheSameReco
   application.unprovision();
 }
 
-// A settings store inside a caller's transaction that read the record before another process
-// saved it starts from that transaction's older reading: it stores nothing then and says why,
-// and the other save is kept.
-TEST_F(LifeCycleMarksTest, ASettingsStoreNeverWritesBackWhatItsTransactionReadBeforeASave) {
+// The fixture on a registry whose database "Timeout" is 2 s: its calls wait 1 s at most for a
+// row that another transaction holds.
+class LifeCycleMarksShortWaitTest : public LifeCycleMarksTest {
+ protected:
+  void SetUp() override {
+    configuration.setDBTimeout(2);
+    LifeCycleMarksTest::SetUp();
+  }
+};
+
+// A direct save of a record's settings by another connection: `note` added to them.
+void saveNoteDirectly(Xib::Controller::Registry& facade, const std::string& uid,
+                      const std::string& note) {
+  Xib::Registry::Resource record = facade.getResource(uid);
+  Xib::Registry::PropertySet set = record.getProperties();
+  const auto at = set.find(Xib::Registry::Property("direct_note"));
+  if (at != set.end()) set.erase(at);
+  Xib::Registry::Property property("direct_note");
+  property.appendValue(note);
+  set.insert(property);
+  record.setProperties(set);
+  record.save();
+}
+
+// A settings store inside a caller's transaction starts from the record's settings as committed
+// now, whatever that transaction read before: a save of the same record by another connection,
+// committed after the transaction's first read, is kept, and the store is not refused for what
+// the transaction read (the record itself, another record, or nothing).
+TEST_F(LifeCycleMarksTest, ASettingsStoreInACallersTransactionKeepsASaveCommittedAfterItsReads) {
   Application application = applicationTitled(package, packageConfiguration, "Hello");
   application.provision();
   const std::string uid = application.id();
-  std::string failure;
-  {
-    Xib::Controller::Transaction transaction(facade.getStorageDescriptor());
-    EXPECT_EQ("Hello (install)", stored(uid, "title"));
-    std::thread([&] {
-      Xib::Registry::Resource record = facade.getResource(uid);
-      Xib::Registry::PropertySet set = record.getProperties();
-      Xib::Registry::Property note("direct_note");
-      note.appendValue("kept");
-      set.insert(note);
-      record.setProperties(set);
-      record.save();
-    }).join();
-    failure = messageOf([&] {
-      application.setSettings(titled(application, "inside"), true);
-      transaction.commit();
-    });
+  struct Row {
+    const char* name;
+    std::function<void()> read;
+  };
+  const std::vector<Row> rows = {
+      {"the record read before", [&] { EXPECT_EQ("Hello (install)", stored(uid, "title")); }},
+      {"another record read before",
+       [&] { EXPECT_EQ(package.getUID(), facade.getPackage(package.getUID()).getUID()); }},
+      {"nothing read before", [] {}},
+  };
+  int round = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string note = "kept " + std::to_string(++round);
+    const std::string title = "inside " + std::to_string(round);
+    std::string failure;
+    {
+      Xib::Controller::Transaction transaction(facade.getStorageDescriptor());
+      row.read();
+      std::thread([&] { saveNoteDirectly(facade, uid, note); }).join();
+      failure = messageOf([&] {
+        application.setSettings(titled(application, title), true);
+        transaction.commit();
+      });
+    }
+    EXPECT_EQ("no exception", failure);
+    EXPECT_EQ(note, stored(uid, "direct_note"));
+    EXPECT_EQ(title, stored(uid, "title"));
+    EXPECT_EQ(0, marks());
+    // Only the title changed: the store wrote the note as the other save left it.
+    application.setSettings(titled(application, "Hello (install)"), true);
   }
-  EXPECT_NE(std::string::npos, failure.find("were stored by another process or handle")) << failure;
-  EXPECT_EQ("kept", stored(uid, "direct_note"));
-  EXPECT_EQ("Hello (install)", stored(uid, "title"));
-  EXPECT_EQ(0, marks());
-  Application fresh = Application::getApplication(uid, *context);
-  EXPECT_EQ("no exception", messageOf([&] { fresh.setSettings(titled(fresh, "after"), true); }));
-  EXPECT_EQ("kept", stored(uid, "direct_note"));
-  fresh.unprovision();
+  application.unprovision();
+}
+
+// Rows that another transaction holds and does not end (its process stopped inside it) hold a
+// settings store and a direct save up for the registry's lock wait at most (half its database
+// "Timeout"): the record's rows, or the application's row, which the operation's mark is
+// written in. Each fails saying what is held, stores nothing, leaves no mark, and works again
+// once the holder ends.
+TEST_F(LifeCycleMarksShortWaitTest, RowsHeldByATransactionThatDoesNotEndFailSavesAfterTheLockWait) {
+  Application application = applicationTitled(package, packageConfiguration, "Hello");
+  application.provision();
+  const std::string uid = application.id();
+  const std::string appUID = application.application().getUID();
+  const std::string notEnded =
+      " is held by another registry transaction, which has not ended "
+      "within 1 s";
+  struct Row {
+    const char* name;
+    std::string lock;  // the holder's locking read
+    std::string says;  // what the failures say
+    bool direct;       // whether a direct save of the record waits too
+  };
+  const std::vector<Row> rows = {
+      {"the record's rows",
+       "SELECT o.id FROM xib_registry_object o LEFT JOIN xib_registry_object_setting s ON "
+       "s.registry_object_id = o.id WHERE o.uid = '" +
+           uid + "' FOR UPDATE",
+       "registry object '" + uid + "'" + notEnded, true},
+      {"the application's row",
+       "SELECT a.id FROM xib_application a INNER JOIN xib_registry_object o ON o.id = "
+       "a.registry_object_id WHERE o.uid = '" +
+           appUID + "' FOR UPDATE",
+       "the operation mark of application with id " + appUID + " (its row)" + notEnded, false},
+  };
+  int round = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string after = "after " + std::to_string(++round);
+    std::promise<void> locked;
+    std::promise<void> end;
+    std::thread holder([&] {
+      Xib::Controller::Transaction transaction(facade.getStorageDescriptor());
+      Xib::Controller::RdbmsSession session =
+          Xib::Controller::getRdbmsSession(facade.getStorageDescriptor());
+      session.asSession().toPlain().cursor(row.lock, {}).execute(rdbms::ASCursor::FETCH_ALL);
+      locked.set_value();
+      end.get_future().wait();
+      transaction.rollback();
+    });
+    locked.get_future().wait();
+    const auto start = std::chrono::steady_clock::now();
+    const std::string refused =
+        messageOf([&] { application.setSettings(titled(application, "while held"), true); });
+    const std::string direct = messageOf([&] { saveNoteDirectly(facade, uid, "while held"); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    end.set_value();
+    holder.join();
+    EXPECT_NE(std::string::npos, refused.find(row.says)) << refused;
+    if (row.direct) {
+      EXPECT_NE(std::string::npos, direct.find(row.says)) << direct;
+    } else {
+      EXPECT_EQ("no exception", direct);
+    }
+    EXPECT_EQ(round == 1 ? "Hello (install)" : "after 1", stored(uid, "title"));
+    EXPECT_EQ(row.direct ? (round == 1 ? "(none)" : "after 1") : "while held",
+              stored(uid, "direct_note"));
+    EXPECT_EQ(0, marks());
+    EXPECT_EQ("no exception",
+              messageOf([&] { application.setSettings(titled(application, after), true); }));
+    EXPECT_EQ("no exception", messageOf([&] { saveNoteDirectly(facade, uid, after); }));
+    EXPECT_EQ(after, stored(uid, "title"));
+    EXPECT_EQ(after, stored(uid, "direct_note"));
+  }
+  application.unprovision();
 }
 
 // A witness held by a connection of another account of the database server is no operation of

@@ -280,11 +280,11 @@ TEST_F(ResourceOperationsTest, ASettingsStoreWritesTheUsageReportOnlyWhenItsCoun
   // the report's time; the mark read before each commit of the work and before the end
   // (three selects: another process may have taken the application over); the application
   // read again under the mark (another process may have updated it) and the record read again
-  // in the store's transaction (only the given settings change), after its row is locked and
-  // the transaction's reading of its settings is checked against the stored ones (three
-  // selects), and its row locked by the save (one); nothing else.
+  // in the store's transaction (only the given settings change), its settings with a lock of
+  // its row and theirs (one select: what is committed now), and its row locked by the save
+  // (one); nothing else.
   EXPECT_EQ((std::map<std::string, long long>{
-                {"select", 13}, {"insert", 1}, {"update", 3}, {"delete", 1}, {"commit", 3}}),
+                {"select", 10}, {"insert", 1}, {"update", 3}, {"delete", 1}, {"commit", 3}}),
             kept);
   EXPECT_EQ(polled, storedReport(uid));
   EXPECT_EQ("Other", facade.getResource(uid).getProperties().get("title")->getValue(0));
@@ -296,10 +296,10 @@ TEST_F(ResourceOperationsTest, ASettingsStoreWritesTheUsageReportOnlyWhenItsCoun
   // Besides the mark, the handle's first read of its settings, the record read again under
   // the mark (two selects), the validation's read and the settings rewritten: the report's id,
   // its row (after the lock of it) and its counters; then its time; the mark's three reads,
-  // the application's and the record's reads again, the record's lock and check (three) and
-  // the save's lock of its row.
+  // the application's read again, the record's read with its settings' locking read, and the
+  // save's lock of its row.
   EXPECT_EQ((std::map<std::string, long long>{
-                {"select", 17}, {"insert", 1}, {"update", 4}, {"delete", 1}, {"commit", 3}}),
+                {"select", 14}, {"insert", 1}, {"update", 4}, {"delete", 1}, {"commit", 3}}),
             read);
   EXPECT_EQ(polled, storedReport(uid));
 
@@ -431,13 +431,13 @@ TEST_F(ResourceOperationsTest, AProvisioningWritesEachRowOnceInSevenTransactions
   // install script's variables (the package is the one held); the settings the script gave,
   // with the report's time of update; the end of the operation (its mark cleared). Each
   // commit after the registration reads the mark first, and so does the end (five selects);
-  // the store of the script's settings reads the record again in its transaction (two), after
-  // its row is locked and its reading checked against the stored settings (three); each save
-  // of the settings of a stored record locks its row (two).
+  // the store of the script's settings reads the record again in its transaction, its settings
+  // with a lock of their rows and the record's (two); each save of the settings of a stored
+  // record locks its row (two).
   Application application = applicationTitled(package, packageConfiguration, "Hello");
   const auto sent = statementsOf([&] { application.provision(); });
   EXPECT_EQ((std::map<std::string, long long>{
-                {"select", 17}, {"insert", 14}, {"update", 2}, {"delete", 1}, {"commit", 7}}),
+                {"select", 14}, {"insert", 14}, {"update", 2}, {"delete", 1}, {"commit", 7}}),
             sent);
   const std::string uid = application.id();
   EXPECT_EQ((std::vector<std::string>{"900", "greetings items 0 0"}), storedReport(uid));

@@ -7,6 +7,7 @@
 #include "rdbms/Join.h"
 #include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/DBOPattern.h"
+#include "registry/dba_sqlweave/RegistrySessions.h"
 #include "registry/dba_sqlweave/TableRows.h"
 #include "xib/Controller/Vercmp.h"
 #include "xib/Util/Exception.h"
@@ -209,6 +210,12 @@ bool ApplicationDBOImp::replaceOperation(const std::optional<OperationMark>& exp
     updater.where(where);
     changed = session.execute(updater);
     session.commit();
+  } catch (const std::exception& failure) {
+    session.rollback();
+    if (!Controller::lockWaitEnded(failure)) throw;
+    XIB_THROW(Controller::rowsHeldMessage(
+        "the operation mark of application with id " + getUID() + " (its row)",
+        context_.getStorageDescriptor()));
   } catch (...) {
     session.rollback();
     throw;

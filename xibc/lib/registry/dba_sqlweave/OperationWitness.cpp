@@ -133,13 +133,26 @@ std::string markGone(rdbms::ASSession& session, const Guard& guard) {
   // One row always: the application's columns are NULL when its row is gone; the first column
   // says whether the session is of the guard's registry database at all.
   const OperationMark& mark = guard.mark;
-  rdbms::ASCursor cursor = session.toPlain().cursor(
-      "SELECT DATABASE() <=> ?, a.op_name <=> ? AND a.op_host <=> ? AND a.op_pid <=> ? AND "
-      "a.op_start <=> ?, CONCAT(a.op_name, ' by process ', a.op_pid, ' on host ', a.op_host), "
-      "a.id IS NOT NULL FROM (SELECT 1 AS one) AS d LEFT JOIN (xib_registry_object o INNER "
-      "JOIN xib_application a ON a.registry_object_id = o.id) ON o.uid = ? LOCK IN SHARE MODE",
-      {rows::Wide(guard.database), rows::Wide(mark.operation), rows::Wide(mark.host),
-       rows::Int(mark.pid), rows::Wide(mark.processStart), rows::Wide(guard.applicationUID)});
+  std::optional<rdbms::ASCursor> read;
+  try {
+    read.emplace(session.toPlain().cursor(
+        "SELECT DATABASE() <=> ?, a.op_name <=> ? AND a.op_host <=> ? AND a.op_pid <=> ? AND "
+        "a.op_start <=> ?, CONCAT(a.op_name, ' by process ', a.op_pid, ' on host ', a.op_host), "
+        "a.id IS NOT NULL FROM (SELECT 1 AS one) AS d LEFT JOIN (xib_registry_object o INNER "
+        "JOIN xib_application a ON a.registry_object_id = o.id) ON o.uid = ? LOCK IN SHARE MODE",
+        {rows::Wide(guard.database), rows::Wide(mark.operation), rows::Wide(mark.host),
+         rows::Int(mark.pid), rows::Wide(mark.processStart), rows::Wide(guard.applicationUID)}));
+    read->execute(rdbms::ASCursor::FETCH_ALL);
+  } catch (const std::exception& failure) {
+    if (!Controller::lockWaitEnded(failure)) throw;
+    // Not a take-over: nothing is known of the mark, and a keeper's check tries again later.
+    XIB_THROW(mark.operation + " of application with id " + guard.applicationUID +
+              ": its mark could not be checked before a commit: another registry transaction "
+              "holds the application's row and has not ended within the registry's lock wait "
+              "(half its database \"Timeout\"); a process stands still or hangs inside it, "
+              "and nothing of this step was stored");
+  }
+  rdbms::ASCursor& cursor = *read;
   if (cursor.Fetch() == 0 || unquoted(textOf(cursor, 0)) != "1") return std::string();
   if (unquoted(textOf(cursor, 3)) != "1") {
     // Only this operation's own removal may remove the application.
@@ -308,9 +321,9 @@ std::unique_ptr<OperationWitness> OperationWitness::take(
   return std::unique_ptr<OperationWitness>(new OperationWitness(std::move(impl)));
 }
 
-void OperationWitness::lockRecordRow(const Controller::Registry::StorageDescriptor& descriptor,
-                                     const std::string& uid) {
-  lockRegistryObjectRow(descriptor, uid);
+PropertySet OperationWitness::lockRecordRow(
+    const Controller::Registry::StorageDescriptor& descriptor, const std::string& uid) {
+  return lockRegistryObjectRow(descriptor, uid);
 }
 
 bool OperationWitness::held(const Controller::Registry::StorageDescriptor& descriptor,

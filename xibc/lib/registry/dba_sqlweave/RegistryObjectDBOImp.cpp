@@ -13,7 +13,8 @@
 #include "xib/Registry/PasswordSettings.h"
 #include "xib/Util/Exception.h"
 
-#include <sstream>
+#include <list>
+#include <utility>
 
 namespace Xib {
 namespace Registry {
@@ -40,47 +41,85 @@ void checkPropertiesFit(const PropertySet& properties) {
   }
 }
 
+// Runs a locking read of the rows of registry object `uid` on `session`; a wait for rows that
+// another transaction holds, which the server ends after registryLockWaitSeconds, fails saying
+// so (the transaction stays open: the caller's failure rolls it back).
+rdbms::ASCursor lockingRead(const Controller::Registry::StorageDescriptor& descriptor,
+                            Controller::RdbmsSession& session, const std::string& sql,
+                            const std::list<rdbms::base_buffer>& values, const std::string& uid) {
+  try {
+    rdbms::ASCursor cursor = session.asSession().toPlain().cursor(sql, values);
+    cursor.execute(rdbms::ASCursor::FETCH_ALL);
+    return cursor;
+  } catch (const std::exception& failure) {
+    if (!Controller::lockWaitEnded(failure)) throw;
+    XIB_THROW(Controller::rowsHeldMessage("registry object '" + uid + "'", descriptor));
+  }
+}
+
 // Locks the object's row until the end of the session's transaction: the saves of its tags and
 // settings, which write those whole, wait for one another, and for a settings store that read
 // the settings it starts from under that lock (lockRegistryObjectRow).
-void lockObjectRow(Controller::RdbmsSession& session, const std::string& condition,
-                   const rdbms::base_buffer& value) {
-  rdbms::ASCursor cursor = session.asSession().toPlain().cursor(
-      std::string("SELECT id FROM ") + kObjectTable + " WHERE " + condition + " FOR UPDATE",
-      {value});
-  cursor.execute(rdbms::ASCursor::FETCH_ALL);
-  cursor.close();
+void lockObjectRow(const Controller::Registry::StorageDescriptor& descriptor,
+                   Controller::RdbmsSession& session, std::int32_t id, const std::string& uid) {
+  lockingRead(descriptor, session,
+              std::string("SELECT id FROM ") + kObjectTable + " WHERE id = ? FOR UPDATE",
+              {rows::Int(id)}, uid)
+      .close();
 }
+
+// Gathers the rows of a cursor over settings (name, value and UUID, in the order of their names
+// and then of their values) into properties.
+class PropertyRows {
+ public:
+  void add(const std::string& name, const rdbms::base_buffer& value,
+           const rdbms::base_buffer& uuid) {
+    if (!any_ || current_.getName() != name) {
+      if (any_) loaded_.insert(current_);
+      current_ = Property(name);
+      if (!uuid.IsNull()) current_.setUUID(rows::Wide(uuid).value());
+      any_ = true;
+    }
+    current_.appendValue(value.IsNull() ? std::string() : rows::Wide(value).value());
+  }
+  PropertySet take() {
+    if (any_) loaded_.insert(current_);
+    any_ = false;
+    return std::move(loaded_);
+  }
+
+ private:
+  PropertySet loaded_;
+  Property current_;
+  bool any_ = false;
+};
 
 }  // namespace
 
-void lockRegistryObjectRow(const Controller::Registry::StorageDescriptor& descriptor,
-                           const std::string& uid) {
+PropertySet lockRegistryObjectRow(const Controller::Registry::StorageDescriptor& descriptor,
+                                  const std::string& uid) {
   Controller::RdbmsSession session = Controller::getRdbmsSession(descriptor);
   const std::string normal = normalGUID(uid);
-  lockObjectRow(session, "uid = ?", rows::Wide(normal));
-  // A transaction that read before (a caller's) reads from its first read's snapshot: its
-  // settings must still be the stored ones, else a store would write the older ones back.
-  const std::string digest =
-      std::string(
-          "SELECT CONCAT(COUNT(*), '/', IFNULL(BIT_XOR(CRC32(CONCAT_WS(CHAR(31), s.name, "
-          "s.order_num, IFNULL(s.value, ''), IFNULL(s.uuid, ''), ISNULL(s.value), "
-          "ISNULL(s.uuid)))), 0)) FROM ") +
-      kSettingTable + " s INNER JOIN " + kObjectTable +
-      " o ON o.id = s.registry_object_id WHERE o.uid = ?";
-  const auto read = [&session, &normal](const std::string& sql) {
-    rdbms::ASCursor cursor = session.asSession().toPlain().cursor(sql, {rows::Wide(normal)});
-    std::ostringstream text;
-    if (cursor.Fetch() == 1) text << cursor[0];
-    cursor.close();
-    return text.str();
-  };
-  const std::string seen = read(digest);
-  if (seen != read(digest + " LOCK IN SHARE MODE")) {
-    XIB_THROW("the settings of registry object '" + normal +
-              "' were stored by another process or handle after this registry transaction "
-              "began reading; nothing more is stored in it: roll it back and run it again");
+  // One locking read of the object's row and of its settings' rows: a locking read reads the
+  // latest committed rows, not the transaction's snapshot, and they stay so until its end.
+  rdbms::ASCursor cursor = lockingRead(
+      descriptor, session,
+      std::string("SELECT o.id, s.name, s.value, s.uuid FROM ") + kObjectTable + " o LEFT JOIN " +
+          kSettingTable +
+          " s ON s.registry_object_id = o.id WHERE o.uid = ? ORDER BY s.name, s.order_num FOR "
+          "UPDATE",
+      {rows::Wide(normal)}, normal);
+  bool found = false;
+  PropertyRows gathered;
+  while (cursor.Fetch() == 1) {
+    found = true;
+    rdbms::base_buffer value = cursor[2];
+    value.markSecret();
+    if (!cursor[1].IsNull()) gathered.add(rows::Wide(cursor[1]).value(), value, cursor[3]);
   }
+  cursor.close();
+  if (!found) XIB_THROW("registry object '" + normal + "' is not stored (it was removed)");
+  return gathered.take();
 }
 
 bool RegistryObjectDBOImp::knownBare() const {
@@ -156,21 +195,11 @@ const PropertySet& RegistryObjectDBOImp::getProperties() {
     cursor.Project().orderBy(rows.columns.name, rdbms::OrderByExpression::ASC);
     cursor.Project().orderBy(rows.columns.order_num, rdbms::OrderByExpression::ASC);
     cursor.execute(rdbms::ASCursor::FETCH_ALL);
-    PropertySet loaded;
-    Property current;
-    bool any = false;
+    PropertyRows loaded;
     while (cursor.Fetch() == 1) {
-      const std::string& name = rows.values.name.value();
-      if (!any || current.getName() != name) {
-        if (any) loaded.insert(current);
-        current = Property(name);
-        if (!rows.values.uuid.IsNull()) current.setUUID(rows.values.uuid.value());
-        any = true;
-      }
-      current.appendValue(rows.values.value.IsNull() ? std::string() : rows.values.value.value());
+      loaded.add(rows.values.name.value(), rows.values.value, rows.values.uuid);
     }
-    if (any) loaded.insert(current);
-    properties_.setLoaded(std::move(loaded));
+    properties_.setLoaded(loaded.take());
   }
   return properties_.get();
 }
@@ -301,7 +330,7 @@ std::int32_t RegistryObjectDBOImp::update(Controller::RdbmsSession& session) {
   checkPersistent();
   if (properties_.isModified()) checkPropertiesFit(properties_.get());
   if (tags_.isModified() || properties_.isModified()) {
-    lockObjectRow(session, "id = ?", rows::Int(id_));
+    lockObjectRow(context_.getStorageDescriptor(), session, id_, uid_);
   }
   if (enabledModified_) updateEnabled(session);
   if (tags_.isModified()) {

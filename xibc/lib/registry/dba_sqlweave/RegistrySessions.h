@@ -5,6 +5,7 @@
 
 #include "xib/Controller/StorageDescriptor.h"
 #include "xib/Controller/Transaction.h"
+#include "xib/Registry/Property.h"
 #include "xib/xib_export.h"
 
 #include <map>
@@ -29,6 +30,16 @@ RdbmsSession newOrdinaryRdbmsSession(const Registry::StorageDescriptor& descript
 rdbms::ASSession openRegistrySession(const Registry::StorageDescriptor& descriptor,
                                      bool checkSchema = true);
 
+// The longest a session of the registry `descriptor` names waits for a row that another
+// transaction holds (seconds): half the configuration's connection "Timeout", at least one.
+// The server then fails the statement (error 1205); the transaction stays open.
+unsigned registryLockWaitSeconds(const Registry::StorageDescriptor& descriptor);
+// Whether `failure` is the server's end of such a wait.
+bool lockWaitEnded(const std::exception& failure);
+// Why a statement that waited so long for the rows of `what` (a registry object, an
+// application) failed: another transaction holds them and has not ended.
+std::string rowsHeldMessage(const std::string& what, const Registry::StorageDescriptor& descriptor);
+
 // Keeps a forked child's copy of its parent's connection out of reach for good: closing it
 // would end the parent's session.
 void abandonRegistryConnection(std::unique_ptr<rdbms::ASSession> connection);
@@ -46,13 +57,13 @@ namespace DBAccess {
 // alone.
 void checkRegistrySchema(rdbms::ASSession& session, const std::map<std::string, std::string>& key);
 
-// Locks the row of the registry object `uid` until the end of the thread's open transaction on
-// that registry: a save of the object's tags or settings (which writes them whole) waits for the
-// transaction, and a read of its settings made after the lock, in a transaction that had read
-// nothing before, is of their latest committed state. Raises when the transaction read before
-// and its settings are no longer the stored ones (another process stored them since).
-void lockRegistryObjectRow(const Controller::Registry::StorageDescriptor& descriptor,
-                           const std::string& uid);
+// Locks the row of the registry object `uid` and the rows of its settings until the end of the
+// thread's open transaction on that registry, and returns those settings as committed now,
+// whatever the transaction read before: a save of the object's tags or settings elsewhere waits
+// for the transaction's end. Raises when no such object is stored, and, saying so, when another
+// transaction holds the rows for longer than registryLockWaitSeconds.
+PropertySet lockRegistryObjectRow(const Controller::Registry::StorageDescriptor& descriptor,
+                                  const std::string& uid);
 
 // Raises when a life-cycle operation of this process runs on an application whose mark, read on
 // `session` with a lock that holds until its commit, no longer names it: another process took

@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -49,6 +50,10 @@ Registry::StorageDescriptor connectionDescriptor(const Registry::StorageDescript
       ::Xib::Registry::DBAccess::RdbmsDBOFactory::connectionParameters(
           descriptor.getDatabaseParameters()));
 }
+
+// How long a call waits for a server that stops answering, unless the configuration says
+// otherwise ("Timeout", seconds).
+constexpr unsigned long kDefaultTimeoutSeconds = 60;
 
 // A kept connection that has been idle this long is checked before a transaction starts on it.
 constexpr std::chrono::seconds kIdleCheck(5);
@@ -619,13 +624,41 @@ TransactionContext& getTransactionContext(const Registry::StorageDescriptor& des
   return *getTransactionContextPointer(descriptor);
 }
 
+unsigned registryLockWaitSeconds(const Registry::StorageDescriptor& descriptor) {
+  const Parameters parameters = connectionDescriptor(descriptor).getDatabaseParameters();
+  const auto timeout = parameters.find("Timeout");
+  unsigned long seconds = kDefaultTimeoutSeconds;
+  if (timeout != parameters.end() && !timeout->second.empty()) {
+    try {
+      seconds = std::stoul(timeout->second);
+    } catch (const std::exception&) {
+      // The factory checks the setting; the default stands for a value it let through.
+    }
+  }
+  return static_cast<unsigned>(std::max(1ul, seconds / 2));
+}
+
+bool lockWaitEnded(const std::exception& failure) {
+  constexpr std::int32_t kLockWaitTimeout = 1205;
+  const auto* database = dynamic_cast<const rdbms::Error*>(&failure);
+  return database != nullptr && database->nativeError() == kLockWaitTimeout;
+}
+
+std::string rowsHeldMessage(const std::string& what,
+                            const Registry::StorageDescriptor& descriptor) {
+  return what + " is held by another registry transaction, which has not ended within " +
+         std::to_string(registryLockWaitSeconds(descriptor)) +
+         " s (half the registry database's \"Timeout\"): a process stands still or hangs inside "
+         "that transaction; nothing was stored, try again once it ends";
+}
+
 rdbms::ASSession openRegistrySession(const Registry::StorageDescriptor& descriptor,
                                      bool checkSchema) {
   Parameters parameters = connectionDescriptor(descriptor).getDatabaseParameters();
   const Parameters key = parameters;
   // A server that stops answering fails the call after this long (seconds) unless the
   // configuration says otherwise.
-  parameters.emplace("Timeout", "60");
+  parameters.emplace("Timeout", std::to_string(kDefaultTimeoutSeconds));
   // A save runs the same few statements each time: prepared once per connection, the
   // generated keys read back in the INSERT itself.
   parameters.emplace("KeepPreparedStatements", "ON");
@@ -633,6 +666,10 @@ rdbms::ASSession openRegistrySession(const Registry::StorageDescriptor& descript
   rdbms::ASDatabase database(parameters, nullptr);
   rdbms::ASDatabase registered = ::Xib::Registry::DBAccess::registerRegistrySchema(database);
   rdbms::ASSession session = registered.session();
+  // A row another transaction holds is waited for this long at most (a process stopped inside
+  // its transaction must not hold every call up for good), well within the connection's own
+  // timeout, after which the wait would end as a lost connection instead.
+  session.setLockTimeout(1000u * registryLockWaitSeconds(descriptor));
   if (checkSchema) ::Xib::Registry::DBAccess::checkRegistrySchema(session, key);
   return session;
 }
