@@ -54,7 +54,8 @@ class XIB_EXPORT RegistryConfiguration {
   void setDBSourceInfo(const std::string& driverLibrary, const std::string& dataSourceName,
                        const std::string& database);
   // Seconds a registry connection waits for the database server before the call fails
-  // (default 60; the "Timeout" child of the file's "Database" element). 1 to 86400.
+  // (default 60; the "Timeout" child of the file's "Database" element). 1 to 86400. A row that
+  // another transaction holds is waited for half of it at most (at least 1 s).
   void setDBTimeout(std::uint32_t seconds);
   void setIdentitySequenceNameTemplate(const std::string& nameTemplate);
   void resetIdentitySequenceNameTemplate();
