@@ -65,7 +65,23 @@ SyncExecutorClient::SyncExecutorClient(AliveProcessInspector& inspector)
         &findOrConstruct<SharedMultiLockContainer>(segment, SharedMultiLockContainer::sharedName());
     sleepers_ = &findOrConstruct<SyncSleepersStorage>(segment, SyncSleepersStorage::sharedName());
     authorizer_ = std::make_shared<Authorizer>(&Authorizer::sharedRecord(segment));
-    const std::string token = authorizer_->registerClient(id);
+    // The registration takes back, a bounded part at a time, what clients of ended processes
+    // left: their tokens' locks and waits, and their wait objects.
+    SharedMultiLockContainer::WakeList wake;
+    const std::string token = authorizer_->registerClient(
+        id, [this, &wake](const std::string& deadId, const std::string& deadToken, bool last) {
+          if (last) {
+            SharedMultiLockContainer::WakeList released;
+            container_->unlockAllByToken(ClientInfo(deadId, deadToken), released);
+            wake.insert(wake.end(), released.begin(), released.end());
+          }
+          sleepers_->removeSleeper(deadId);
+        });
+    try {
+      sleepers_->notifyAll(wake);
+    } catch (...) {
+      // A waiter not woken looks at what it waits for again after its slice.
+    }
     clientInfo_ = std::make_shared<ClientInfo>(id, token);
     clientInfo_->setMaxLocks(
         LockManagerConfig().getInt("local.max_client_locks", kDefaultMaxClientLocks));

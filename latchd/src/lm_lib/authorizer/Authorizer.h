@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -98,7 +99,26 @@ class LM_LIB_EXPORT Authorizer {
     // The process inside the authorizer lock (0: none). Found set by the next holder, that
     // process died inside an operation: the tables are made to agree with the clients again.
     uint32_t inside = 0;
+    // The slot of the clients' table the next sweep for clients of ended processes starts at
+    // (taken modulo the table's slots: any value is one). It lies in what was the record's
+    // padding, so the record keeps its size and an older build that never moves it shares it.
+    uint32_t sweepFrom = 0;
   };
+  static_assert(sizeof(SharedFields) == sizeof(SharedFields::ClientTokens) +
+                                            sizeof(SharedFields::Tokens) + 2 * sizeof(uint32_t),
+                "the sweep's cursor takes no room of its own");
+
+  // What the caller gives back for a client the sweep found without its process, under the
+  // authorizer lock and before the client goes: its token's locks and waits when it was the
+  // token's last holder (`lastHolder`), its wait object in any case. May throw: the client then
+  // stays registered for a later sweep.
+  using DeadRelease =
+      std::function<void(const std::string& id, const std::string& token, bool lastHolder)>;
+  // Slots of the clients' table each registration looks at, and clients of ended processes it
+  // removes at most, from the shared cursor on: every client is looked at within a bounded
+  // number of registrations, and no registration does more than a bounded part of the work.
+  static constexpr std::size_t kSweepSlots = 8;
+  static constexpr std::size_t kSweepMost = 2;
 
   static const char* sharedName() { return "SharedAuthorizer"; }
   // Finds the record in `segment`, or constructs it empty under the segment's guard mutex.
@@ -122,7 +142,15 @@ class LM_LIB_EXPORT Authorizer {
   static Token parseToken(const std::string& text);
 
   // The client's token, made (with a new token) when the id is new; refreshes its stamp.
-  std::string registerClient(const std::string& id);
+  // With `release`, a new client first pays its share of the sweep for clients whose process
+  // is gone (dead, or its pid now another process's by start time): kSweepSlots slots of the
+  // clients' table from the shared cursor on, kSweepMost of them removed at most, each with
+  // `release` called first; and when the segment has no room for the new client, every such
+  // client goes before the one more attempt.
+  std::string registerClient(const std::string& id, const DeadRelease& release = nullptr);
+  // Removes, as that sweep does, the clients of ended processes among `slots` slots of the
+  // clients' table from the cursor on, `most` of them at most; how many went.
+  std::size_t sweepDeadClients(std::size_t slots, std::size_t most, const DeadRelease& release);
   // Moves the client to a new token; `dropped` tells whether its old token lost its last
   // holder (its locks are then the caller's to release).
   std::string createToken(const std::string& id, bool& dropped);
@@ -172,6 +200,10 @@ class LM_LIB_EXPORT Authorizer {
   // caller holds the lock.
   void repair();
   bool holderAlive(const std::string& id, const ClientEntry& entry) const;
+  // sweepDeadClients under the lock.
+  std::size_t sweepLocked(std::size_t slots, std::size_t most, const DeadRelease& release);
+  // registerClient's new client and its token, under the lock.
+  Token addClient(const ClientKey& key, const std::string& id);
 
   SharedFields* record_;
   SharedFields::Tokens* tokens_;

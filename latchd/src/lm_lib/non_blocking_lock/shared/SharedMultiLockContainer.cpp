@@ -398,11 +398,9 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreateByName(
   };
   if (manager->get_free_memory() < reserve) {
     if (!sweep() || manager->get_free_memory() < reserve)
-      throw SystemException("The lock store is full: " +
-                            std::to_string(manager->get_size() - manager->get_free_memory()) +
-                            " of " + std::to_string(manager->get_size()) +
-                            " bytes in use; no new resource can be locked until locks are given "
-                            "back");
+      throw SystemException(
+          storeFullText(manager->get_size() - manager->get_free_memory(), manager->get_size(), 0,
+                        "no new resource can be locked until locks are given back"));
   }
   Record* record = nullptr;
   auto insert = [&] {

@@ -1,0 +1,123 @@
+// A store that one process keeps mapped all along, as a panel's long-lived processes do, while
+// workers make their clients and are killed with SIGKILL (client_helper.cpp "children"): what
+// the killed ones leave is taken back by the registrations that follow, the store never refuses
+// a client for it, a store that does refuse says so in one clear text, and whatever it refuses,
+// it stays the one store that every process uses.
+#include "LocalTestEnv.h"
+#include "latchd/ClientFactory.h"
+#include "latchd/LockManagerException.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace latchd {
+
+namespace {
+
+using localtest::Helper;
+
+class KeptStoreTest : public localtest::ClientTest {
+ protected:
+  // The store's object, as every process opens it by its name.
+  ino_t segmentInode() const {
+    struct stat st = {};
+    const std::string path = "/dev/shm/" + segmentName_.substr(6);
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+
+  // A few clients made and dropped: each registration pays its share of taking back what
+  // killed clients left.
+  static void registrations(int count) {
+    for (int i = 0; i < count; ++i) createLockManagerClient();
+  }
+
+  static long setting(const char* name, long fallback) {
+    const char* text = std::getenv(name);
+    return text && std::atol(text) > 0 ? std::atol(text) : fallback;
+  }
+};
+
+// Workers killed with their client (one in three holding a name, one in three waiting for the
+// keeper's): after each round of kills and a bounded number of registrations, the store's use is
+// back near its start (16 KiB; a killed client left 300 to 500 bytes), only the keeper is
+// registered, and no killed worker's hold or wait is left. No worker is ever refused its client.
+// LATCHD_KEPT_KILLS, LATCHD_KEPT_ROUND, LATCHD_KEPT_SIZE and LATCHD_KEPT_BOUND change the counts
+// (90 kills in rounds of 30 on a 2 MiB store) for a longer run by hand (50,000 kills in rounds
+// of 5,000 on 8 MiB within 64 KiB).
+TEST_F(KeptStoreTest, KilledClientsAreTakenBackAndTheStoreNeverRefusesForThem) {
+  const long kills = setting("LATCHD_KEPT_KILLS", 90);
+  const long round = setting("LATCHD_KEPT_ROUND", 30);
+  const long bound = setting("LATCHD_KEPT_BOUND", 16384);
+  LockManagerConfig().set("shm.startSize", std::to_string(setting("LATCHD_KEPT_SIZE", 2097152)));
+  auto keeper = createLockManagerClient();
+  auto held = keeper->getLockQuery({{"kept", EXCLUSIVE}}, 0);
+  ASSERT_EQ(LOCKED, held->lock(""));
+  Helper workers(dir_, segmentName_);
+  // The tables at their working size first.
+  ASSERT_EQ("done 0", workers.ask("children 12 kept"));
+  registrations(16);
+  const long start = keeper->getSizeUsedSharedMemory();
+  for (long done = 0; done < kills; done += round) {
+    ASSERT_EQ("done 0", workers.ask("children " + std::to_string(round) + " kept", 600000))
+        << "after " << done << " kills";
+    registrations(16);
+    const long used = keeper->getSizeUsedSharedMemory();
+    std::printf("%ld kills: %ld bytes in use (%+ld from the start)\n", done + round, used,
+                used - start);
+    std::fflush(stdout);
+    ASSERT_LE(used, start + bound) << "after " << done + round << " kills";
+    ASSERT_EQ(1u, keeper->clientsDump(true).size()) << "after " << done + round << " kills";
+  }
+  const auto locks = keeper->locksDump(true);
+  ASSERT_EQ(1u, locks.size());
+  EXPECT_TRUE(locks.at("kept").awaiting.empty());
+  EXPECT_EQ(1u, locks.at("kept").owners.size());
+}
+
+// A store that refuses: clients and names of a live process fill it. The refusal of a client is
+// the store's one text of a full store, naming what to raise; after more refusals and workers
+// killed past them, the store is still the one object everyone opens, and the keeper's hold
+// still keeps a new process out.
+TEST_F(KeptStoreTest, AFullStoreSaysSoAndStaysTheOneStore) {
+  LockManagerConfig().set("shm.startSize", "1048576");
+  auto keeper = createLockManagerClient();
+  auto held = keeper->getLockQuery({{"kept", EXCLUSIVE}}, 0);
+  ASSERT_EQ(LOCKED, held->lock(""));
+  const ino_t inode = segmentInode();
+  ASSERT_NE(0u, inode);
+  Helper filler(dir_, segmentName_);
+  const std::string full = filler.ask("fill", 600000);
+  const std::string text = "[LockManagerException] The lock store is full: ";
+  ASSERT_EQ(0u, full.find("full ")) << full;
+  EXPECT_NE(std::string::npos, full.find(text)) << full;
+  EXPECT_NE(std::string::npos, full.find("bytes in use")) << full;
+  EXPECT_NE(std::string::npos, full.find("raise shm.startSize")) << full;
+  // Refused here too, in this process, with the same text.
+  try {
+    createLockManagerClient();
+    ADD_FAILURE() << "a client of a full store was made";
+  } catch (const LockManagerException& e) {
+    EXPECT_EQ(0u, std::string(e.what()).find(text)) << e.what();
+  }
+  // Workers refused and killed past the refusal, and others killed once the room is back.
+  Helper workers(dir_, segmentName_);
+  const std::string refused = workers.ask("children 30 kept", 600000);
+  EXPECT_EQ(0u, refused.find("done 30 " + text)) << refused;
+  ASSERT_EQ("ok", filler.ask("release"));
+  EXPECT_EQ("done 0", workers.ask("children 30 kept", 600000));
+  EXPECT_EQ(inode, segmentInode());
+  Helper probe(dir_, segmentName_);
+  ASSERT_NE(std::string::npos, probe.ask("client").find('_'));
+  ASSERT_EQ("ok", probe.ask("query q kept:3 0"));
+  EXPECT_EQ("Cannot lock", probe.ask("trylock q"));
+  ASSERT_EQ(UNLOCKED, held->unlock());
+  EXPECT_EQ("Locked", probe.ask("trylock q"));
+}
+
+}  // namespace
+
+}  // namespace latchd
