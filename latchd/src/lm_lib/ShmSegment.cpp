@@ -150,6 +150,7 @@ void ShmSegmentMapping::reopenAfterFork() noexcept {
       continue;
     }
     mapping->users_ = korvel::ipc::FileLock::adopt(fd);
+    mapping->openedBy_ = ::getpid();
   }
 }
 
@@ -159,7 +160,7 @@ ShmSegmentMapping::~ShmSegmentMapping() {
     mappings().erase(this);
   }
   if (address_) ::munmap(address_, size_);
-  if (!mayRemove_) return;
+  if (!mayRemove_ || openedBy_ != ::getpid()) return;
   try {
     korvel::ipc::FileLock gate(gatePath_.c_str());
     gate.lock();
@@ -189,6 +190,7 @@ ShmSegment::ShmSegment(const std::string& name, uint32_t size) {
       raise(error);
     }
     users_ = korvel::ipc::FileLock::adopt(existing);
+    openedBy_ = ::getpid();
     // Made by another account: never used nor removed (it could not be, by anyone else).
     ShmDefine::checkStoreOwner(st, "/dev/shm" + posixName_);
     if (users_.try_lock()) {
@@ -205,6 +207,7 @@ ShmSegment::ShmSegment(const std::string& name, uint32_t size) {
     const int fd = ::shm_open(posixName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) raise(errno);
     users_ = korvel::ipc::FileLock::adopt(fd);
+    openedBy_ = ::getpid();
     mayRemove_ = true;
     // The store's group only, whatever the umask.
     errno = 0;

@@ -26,6 +26,7 @@
 
 #include <boost/interprocess/indexes/iset_index.hpp>
 #include <boost/interprocess/managed_external_buffer.hpp>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <new>
@@ -56,6 +57,12 @@ class LM_LIB_EXPORT ShmSegmentMapping {
   korvel::ipc::FileLock users_;
   // Set once the segment is known to be ours to remove when we are its last user.
   bool mayRemove_ = false;
+  // The process that opened users_ itself. A child that inherited the descriptor (a clone
+  // that ran no fork handler, or whose reopening failed) shares its parent's open file and so
+  // its lock: the exclusive lock it could take would be its parent's shared one converted, and
+  // would say nothing of whether the parent still maps the segment. Such a child never removes
+  // the segment.
+  pid_t openedBy_ = 0;
   void* address_ = nullptr;
   std::size_t size_ = 0;
 };

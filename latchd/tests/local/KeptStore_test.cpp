@@ -5,14 +5,24 @@
 // it stays the one store that every process uses.
 #include "LocalTestEnv.h"
 #include "latchd/ClientFactory.h"
+#include "ShmSegment.h"
 #include "latchd/LockManagerException.h"
+#include "latchd/Storage.h"
 
+#include <boost/interprocess/exceptions.hpp>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace latchd {
 
@@ -116,6 +126,70 @@ TEST_F(KeptStoreTest, AFullStoreSaysSoAndStaysTheOneStore) {
   EXPECT_EQ("Cannot lock", probe.ask("trylock q"));
   ASSERT_EQ(UNLOCKED, held->unlock());
   EXPECT_EQ("Locked", probe.ask("trylock q"));
+}
+
+// A child that inherited a client without the fork handlers (a clone made by the raw system
+// call shares its parent's open files, the segment's included) drops it: the store its parent
+// maps stays in place, and the parent's hold still keeps a new process out.
+TEST_F(KeptStoreTest, AChildThatInheritedTheMappingNeverRemovesTheStore) {
+  auto keeper = createLockManagerClient();
+  auto held = keeper->getLockQuery({{"kept", EXCLUSIVE}}, 0);
+  ASSERT_EQ(LOCKED, held->lock(""));
+  const ino_t inode = segmentInode();
+  const long child = ::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    held.reset();
+    keeper.reset();
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(static_cast<pid_t>(child), &status, 0));
+  EXPECT_EQ(0, status);
+  EXPECT_EQ(inode, segmentInode());
+  Helper probe(dir_, segmentName_);
+  ASSERT_NE(std::string::npos, probe.ask("client").find('_'));
+  ASSERT_EQ("ok", probe.ask("query q kept:3 0"));
+  EXPECT_EQ("Cannot lock", probe.ask("trylock q"));
+}
+
+// Every way a store with no room left refuses gives the same text: a new client, a new name,
+// a wait (its wait object). The store is exhausted through its own allocator, so that any
+// request for memory is refused.
+TEST_F(KeptStoreTest, EveryRefusalOfAFullStoreGivesItsOneText) {
+  LockManagerConfig().set("shm.startSize", "1048576");
+  auto holder = createLockManagerClient();
+  auto held = holder->getLockQuery({{"held", EXCLUSIVE}}, 0);
+  ASSERT_EQ(LOCKED, held->lock(""));
+  auto waiter = createLockManagerClient();
+  Storage storage;
+  for (std::size_t block : {4096u, 256u, 16u}) {
+    try {
+      for (;;) storage.segment->allocate(block);
+    } catch (const boost::interprocess::bad_alloc&) {
+    }
+  }
+  const std::string text = "[LockManagerException] The lock store is full: ";
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"new clients",
+       [] {
+         std::vector<std::shared_ptr<LockManagerClientInterface>> clients;
+         for (int i = 0; i < 10000; ++i) clients.push_back(createLockManagerClient());
+       }},
+      {"a new name", [&] { holder->getLockQuery({{"new", EXCLUSIVE}}, 0)->lock(""); }},
+      {"a wait", [&] { waiter->getLockQuery({{"held", EXCLUSIVE}}, 0)->lock(""); }},
+  };
+  for (const auto& [what, attempt] : cases) {
+    try {
+      attempt();
+      ADD_FAILURE() << what << ": not refused";
+    } catch (const LockManagerException& e) {
+      const std::string said = e.what();
+      EXPECT_EQ(0u, said.find(text)) << what << ": " << said;
+      EXPECT_NE(std::string::npos, said.find("bytes in use")) << what << ": " << said;
+      EXPECT_NE(std::string::npos, said.find("raise shm.startSize")) << what << ": " << said;
+    }
+  }
 }
 
 }  // namespace
