@@ -249,7 +249,9 @@ class JournaledFit {
   };
 
   // A request of `bytes` found no room: the figures of the refusal's text (StoreErrors.h).
-  void refused(size_type bytes) const noexcept { noteStoreRefusal(size_, get_free_memory(), bytes); }
+  void refused(size_type bytes) const noexcept {
+    noteStoreRefusal(size_, get_free_memory(), bytes);
+  }
 
   // Under the lock: a block for `bytes`, null when there is no room.
   void* take(size_type bytes) {

@@ -8,7 +8,9 @@
 // knows nobody maps the segment: it removes what is left of an old one and creates it fresh.
 // The last ShmSegment to go removes the object; removal never happens while anyone maps it,
 // whatever becomes of the lock directory, so the lock domain cannot split in two. Openers and
-// leavers pass one at a time through the segment's gate file.
+// leavers pass one at a time through the segment's gate file. Only a process that opened the
+// object itself removes it: a child holding its parent's open object (no fork handler ran, or
+// its reopening failed) would take its parent's shared lock for the exclusive one.
 //
 // The object is the store's group's only (0660, ShmDefine::storeAccess); one that belongs to
 // an account other than root and the store's owner, or that others may write, is refused.

@@ -14,8 +14,8 @@ namespace latchd {
 // The text of every refusal of a full store: "The lock store is full: N of M bytes in use",
 // then, when given, what could not be had (`needed`: a block of that many bytes), and what to
 // raise. `what`, when not empty, says what waits for room.
-LM_LIB_EXPORT std::string storeFullText(std::size_t used, std::size_t size,
-                                        std::size_t needed = 0, const std::string& what = "");
+LM_LIB_EXPORT std::string storeFullText(std::size_t used, std::size_t size, std::size_t needed = 0,
+                                        const std::string& what = "");
 
 // Told by the segment's allocator when it refuses a request, in the refusing thread: the
 // figures of the text a refusal leaves the store with (rethrowAsLockManagerException turns

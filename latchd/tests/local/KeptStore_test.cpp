@@ -4,8 +4,8 @@
 // a client for it, a store that does refuse says so in one clear text, and whatever it refuses,
 // it stays the one store that every process uses.
 #include "LocalTestEnv.h"
-#include "latchd/ClientFactory.h"
 #include "ShmSegment.h"
+#include "latchd/ClientFactory.h"
 #include "latchd/LockManagerException.h"
 #include "latchd/Storage.h"
 
@@ -176,8 +176,14 @@ TEST_F(KeptStoreTest, EveryRefusalOfAFullStoreGivesItsOneText) {
          std::vector<std::shared_ptr<LockManagerClientInterface>> clients;
          for (int i = 0; i < 10000; ++i) clients.push_back(createLockManagerClient());
        }},
-      {"a new name", [&] { holder->getLockQuery({{"new", EXCLUSIVE}}, 0)->lock(""); }},
-      {"a wait", [&] { waiter->getLockQuery({{"held", EXCLUSIVE}}, 0)->lock(""); }},
+      {"a new name",
+       [&] {
+         holder->getLockQuery({{"new", EXCLUSIVE}}, 0)->lock("");
+       }},
+      {"a wait",
+       [&] {
+         waiter->getLockQuery({{"held", EXCLUSIVE}}, 0)->lock("");
+       }},
   };
   for (const auto& [what, attempt] : cases) {
     try {

@@ -166,8 +166,7 @@ int main(int argc, char** argv) {
     std::string answer = "ok";
     try {
       const bool needsClient = command != "set" && command != "client" && command != "exit" &&
-                               command != "children" && command != "fill" &&
-                               command != "release";
+                               command != "children" && command != "fill" && command != "release";
       if (needsClient && !client) throw std::runtime_error("no client");
       if (command == "set") {
         std::string key, value;

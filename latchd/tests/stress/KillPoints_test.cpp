@@ -262,8 +262,8 @@ TEST_F(KeptStoreKillPointsTest, EveryPointOfTheSweepOfDeadClientsLeavesTheStoreW
                                                     "dead-client"};
                   }},
                  &points, &kills);
-  std::printf("the sweep of a dead client passes %ld fault points; killed at %ld of them\n",
-              points, kills);
+  std::printf("the sweep of a dead client passes %ld fault points; killed at %ld of them\n", points,
+              kills);
   EXPECT_GT(kills, 10);
   keeper.closeInput();
   EXPECT_EQ(0, keeper.finish(30000));

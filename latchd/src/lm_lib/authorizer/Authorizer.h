@@ -15,6 +15,13 @@
 // A process killed inside an operation leaves the tables as they were at that instant; the
 // next holder of the lock finds `inside` set and derives every table from the clients again
 // (repair): a token is held by the clients that name it, and lives while it has one.
+//
+// Clients whose process ended without their release (killed) are taken back by the
+// registrations of new clients, whether or not anyone waits for what they hold: each looks at
+// a few slots of the clients' table from a cursor kept in the record and removes the clients of
+// ended processes it finds there, after its caller gave back their tokens' locks, waits and
+// wait objects (registerClient's `release`); a registration the segment has no room for first
+// takes back every such client.
 #pragma once
 
 #include "SharedTypes.h"
