@@ -2,6 +2,7 @@
 
 #include "StoreTestEnv.h"
 #include "authorizer/ProcessLiveness.h"
+#include "korvel/testing/ChildProcess.h"
 #include "latchd/NoSuchTokenException.h"
 #include "latchd/UnknownClientIdException.h"
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 
@@ -248,6 +250,42 @@ TEST_F(AuthorizerTest, OtherAccountsProcessesCountAsAlive) {
   const std::string token = authorizer->registerClient(std::to_string(idle.pid()) + "_1");
   EXPECT_TRUE(authorizer->checkToken(token));
   EXPECT_EQ(1u, holders(token));
+}
+
+// The share of the sweep each registration pays: clients of an ended process and of a pid that
+// another process has taken since (its start time differs from the one registered) go, each
+// given back first (`release`, told whether it held its token alone); clients of live
+// processes stay; no registration takes more than its share.
+TEST_F(AuthorizerTest, RegistrationsTakeBackClientsOfEndedProcessesAndOfReusedPids) {
+  auto authorizer = make();
+  korvel::testing::ChildProcess ended("/bin/true", {});
+  ASSERT_EQ(0, ended.finish());
+  const std::string gone = std::to_string(ended.pid()) + "_1";
+  const std::string shared = std::to_string(ended.pid()) + "_2";
+  const std::string reused = self("reused");
+  const std::string kept = self("kept");
+  for (const std::string& id : {gone, shared, reused, kept}) authorizer->registerClient(id);
+  bool dropped = false;
+  authorizer->setToken(shared, authorizer->registerClient(kept), dropped);
+  record().clientTokens.find(ClientKey(reused))->second.startTime ^= 1;
+  std::map<std::string, bool> released;
+  const Authorizer::DeadRelease release = [&](const std::string& id, const std::string& token,
+                                              bool last) {
+    EXPECT_EQ(authorizer->clientsDump(true).at(id), token) << id;
+    released[id] = last;
+  };
+  std::size_t before = authorizer->clientsDump(true).size();
+  for (int i = 0; i < 4; ++i) {
+    authorizer->registerClient(self(("new" + std::to_string(i)).c_str()), release);
+    const std::size_t now = authorizer->clientsDump(true).size();
+    EXPECT_LE(before + 1 - now, Authorizer::kSweepMost);
+    before = now;
+  }
+  EXPECT_EQ((std::map<std::string, bool>{{gone, true}, {shared, false}, {reused, true}}), released);
+  const auto left = authorizer->clientsDump(true);
+  for (const std::string& id : {gone, shared, reused}) EXPECT_EQ(0u, left.count(id)) << id;
+  EXPECT_EQ(1u, left.count(kept));
+  EXPECT_EQ(1u, holders(left.at(kept)));
 }
 
 // A token owns locks: only its own account (and root) may take it up while it lives.

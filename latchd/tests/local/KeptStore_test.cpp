@@ -174,6 +174,7 @@ TEST_F(KeptStoreTest, EveryRefusalOfAFullStoreGivesItsOneText) {
       {"new clients",
        [] {
          std::vector<std::shared_ptr<LockManagerClientInterface>> clients;
+         clients.reserve(10000);
          for (int i = 0; i < 10000; ++i) clients.push_back(createLockManagerClient());
        }},
       {"a new name",

@@ -21,12 +21,14 @@
 #include "latchd/LockManagerConfig.h"
 #include "latchd/LockManagerException.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -109,7 +111,10 @@ std::string killChildren(long count, const std::string& waitedName) {
     }
     ::close(pipe[1]);
     char said[512] = {};
-    const ssize_t got = ::read(pipe[0], said, sizeof said - 1);
+    // Bounded: a child that never answers counts as refused.
+    pollfd answer = {pipe[0], POLLIN, 0};
+    const ssize_t got = ::poll(&answer, 1, 60000) == 1 ? ::read(pipe[0], said, sizeof said - 1) : 0;
+    if (got <= 0) std::snprintf(said, sizeof said, "eno answer within 60 s");
     ::close(pipe[0]);
     if (got > 0 && said[0] == 'e') {
       if (refused++ == 0) first = said + 1;
