@@ -533,12 +533,12 @@ int32_t endedPid() {
   return static_cast<int32_t>(child);
 }
 
-// After a mend the requests asked in the rebuilding window are `guessed` for as long as their
-// waiters keep asking: the queue between two of them is never known again, and a deadlock that
-// runs through it (A queued behind B at R, B waiting for A's hold on P) is missed for good.
-// Disabled: the true order is the record's queue, which the store does not yet hand to the
-// detector with the request.
-TEST_F(DetectorTest, DISABLED_DeadlockThroughTheQueueIsFoundAfterAMend) {
+// After a mend the waiters ask again in any order, and keep asking: their places in a queue
+// come from the record with every request, so that a deadlock through the queue (A queued
+// behind B at R, B waiting for A's hold on P) is found at A's next request, as without a mend
+// (before, their order stayed guessed for as long as they kept asking, and the cycle was never
+// found).
+TEST_F(DetectorTest, DeadlockThroughTheQueueIsFoundAfterAMend) {
   SharedMultiLockContainer& c = container(1, 0);
   SharedMultiLockContainer::WakeList wake;
   const std::string r = "R";
@@ -557,18 +557,8 @@ TEST_F(DetectorTest, DISABLED_DeadlockThroughTheQueueIsFoundAfterAMend) {
       DeadlockDetector::SpinMutex::holderWord(static_cast<uint32_t>(endedPid()), 1));
   ASSERT_EQ(CANNOT_LOCK, c.lock(r, b1, EXCLUSIVE, false));
   ASSERT_EQ(CANNOT_LOCK, c.lock(p, b2, EXCLUSIVE, false));
-  bool refused = false;
-  for (int ask = 0; ask < 2 && !refused; ++ask) {
-    if (ask == 1)
-      std::this_thread::sleep_for(std::chrono::nanoseconds(NonBlockMultiLock::kStaleWaiterNs) +
-                                  std::chrono::milliseconds(200));
-    try {
-      EXPECT_EQ(CANNOT_LOCK, c.lock(r, a, EXCLUSIVE, false));
-    } catch (const DeadlockException&) {
-      refused = true;
-    }
-  }
-  EXPECT_TRUE(refused) << "A waits behind B at R, B for A at P";
+  EXPECT_THROW(c.lock(r, a, EXCLUSIVE, false), DeadlockException)
+      << "A waits behind B at R, B for A at P";
   for (const ClientInfo* t : {&h, &a, &b1, &b2}) c.unlockAllByToken(*t, wake);
 }
 
@@ -823,30 +813,46 @@ TEST_F(DetectorTest, TokenCleanUpLeavesNoHoldOfItBehind) {
 
 // A process killed between a release in a record and its report leaves a hold in the graph
 // that the record no longer has; when its token lives on through another client, the stale
-// hold closes cycles that are none. The stripe's next taker has the graph forget the stripe's
-// mirrored resources (played here by a release made on the record alone, then the call the
-// stripe's repair makes): no refusal, and the next waits mirror the records again.
+// hold closes cycles that are none. The process dies holding the record's stripe: the stripe's
+// next taker repairs it and has the graph forget the stripe's mirrored resources, so that the
+// next waits mirror the records again. Without a death (the release made on the record alone,
+// under no stripe) the stale hold shows what the repair mends.
 TEST_F(DetectorTest, StripeTakenFromADeadHolderIsMirroredAgainFromItsRecords) {
-  for (bool forgotten : {false, true}) {
+  for (bool died : {false, true}) {
     SharedMultiLockContainer& c = container(1, 0);
     SharedMultiLockContainer::WakeList wake;
-    const std::string x = forgotten ? "X2" : "X1", y = forgotten ? "Y2" : "Y1";
-    const ClientInfo dying("1_T", "T"), living("2_T", "T"), w("3_W", "W");
+    const std::string x = died ? "X2" : "X1", y = died ? "Y2" : "Y1";
+    const ClientInfo dying("1_T", "T"), living("2_T", "T"), w("3_W", "W"), other("4_O", "O");
     ASSERT_EQ(LOCKED, c.lock(x, dying, EXCLUSIVE, false));
     ASSERT_EQ(LOCKED, c.lock(y, w, EXCLUSIVE, false));
     ASSERT_EQ(CANNOT_LOCK, c.lock(x, w, EXCLUSIVE, false));
-    ASSERT_EQ(UNLOCKED, c.find(x)->unlock(dying, EXCLUSIVE, wake));
-    if (forgotten) {
-      c.deadlockDetector.forgetStripe(SharedMultiLockContainer::ContainerLock::stripeOf(x));
-      EXPECT_FALSE(
-          c.deadlockDetector.mirrors(SharedMultiLockContainer::ContainerLock::stripeOf(x)));
+    if (died) {
+      const pid_t child = ::fork();
+      ASSERT_LE(0, child);
+      if (child == 0) {
+        SharedMultiLockContainer::ContainerLock hold(c);
+        hold.lockRecord(x);
+        c.find(x)->unlock(dying, EXCLUSIVE, wake);
+        ::_exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(child, ::waitpid(child, &status, 0));
+      // The next taker of X's stripe (a lock of another name there) repairs it: X's waits and
+      // holds leave the graph, W's wait on X included, to be mirrored again when W asks.
+      const uint32_t stripe = SharedMultiLockContainer::ContainerLock::stripeOf(x);
+      std::string z = "Z";
+      for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(z) != stripe; ++i)
+        z = "Z" + std::to_string(i);
+      EXPECT_EQ(LOCKED, c.lock(z, other, EXCLUSIVE, false));
+      EXPECT_FALSE(c.deadlockDetector.mirrors(stripe));
       EXPECT_EQ(CANNOT_LOCK, c.lock(y, living, EXCLUSIVE, false));
       EXPECT_EQ(LOCKED, c.lock(x, w, EXCLUSIVE, false));
     } else {
-      // The fault the call mends: T waits for W, and W for T's hold that is gone.
+      ASSERT_EQ(UNLOCKED, c.find(x)->unlock(dying, EXCLUSIVE, wake));
+      // The fault the repair mends: T waits for W, and W for T's hold that is gone.
       EXPECT_THROW(c.lock(y, living, EXCLUSIVE, false), DeadlockException);
     }
-    for (const ClientInfo* t : {&dying, &w}) c.unlockAllByToken(*t, wake);
+    for (const ClientInfo* t : {&dying, &living, &w, &other}) c.unlockAllByToken(*t, wake);
     EXPECT_EQ("", c.deadlockDetector.graphToString());
   }
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -828,6 +829,81 @@ TEST_F(MultiLockTest, RepairMakesWhatTheEntriesSayWhateverTheDerivedFieldsWereLe
   EXPECT_EQ(std::vector<std::string>{reader.id()}, wake);
   ASSERT_EQ(LOCKED, take(reader, PROTECTED_READ));
   EXPECT_EQ(0u, lock_.queued());
+}
+
+}  // namespace
+
+}  // namespace latchd
+
+namespace latchd {
+
+namespace {
+
+// A writer behind a crowd of readers who lock and unlock without a pause, each through its own
+// hint as the container keeps them, in a seeded random interleaving: the readers' grants made
+// after the writer queued are those of the readers queued before it (one each) and the grants
+// past it, at most kMaxBarges of them (none in strict arrival order). The writer comes late
+// after its wake-up, as a process the machine does not run at once.
+TEST_F(MultiLockTest, ReadersGrantedAfterAWriterQueuedStayWithinTheBargingBound) {
+  constexpr int kReaders = 64;
+  std::vector<ClientInfo> readers;
+  readers.reserve(kReaders);
+  for (int i = 0; i < kReaders; ++i) readers.push_back(client("r" + std::to_string(i)));
+  const auto writer = client("writer");
+  for (const bool barging : {false, true}) {
+    SCOPED_TRACE(barging ? "long window" : "no window");
+    const Window window(barging ? int64_t{3600} * 1000000000 : 0);
+    const uint32_t passes = barging ? NonBlockMultiLock::kMaxBarges : 0;
+    std::vector<Lock::OwnerHint> hints(kReaders + 1);
+    enum State { kReady, kHolding, kWaiting };
+    std::vector<State> state(kReaders, kReady);
+    std::set<std::string> woken;
+    std::vector<std::string> wake;
+    uint32_t seed = 12345;
+    auto random = [&seed](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % n;
+    };
+    // One step of a reader picked at random: a holder gives its lock back, a ready or woken
+    // one asks (again). Gives whether it was granted.
+    auto step = [&]() -> bool {
+      const uint32_t i = random(kReaders);
+      if (state[i] == kHolding) {
+        wake.clear();
+        EXPECT_EQ(UNLOCKED, lock_.unlock(readers[i], PROTECTED_READ, wake, &hints[i]));
+        woken.insert(wake.begin(), wake.end());
+        state[i] = kReady;
+        return false;
+      }
+      if (state[i] == kWaiting && woken.erase(readers[i].id()) == 0) return false;
+      const bool granted = lock_.lock(readers[i], PROTECTED_READ, false, &hints[i]) == LOCKED;
+      state[i] = granted ? kHolding : kWaiting;
+      return granted;
+    };
+    for (int round = 0; round < 20; ++round) {
+      for (int i = 0; i < 2000; ++i) step();
+      const std::size_t queuedBefore = lock_.queued();
+      ASSERT_EQ(CANNOT_LOCK, lock_.lock(writer, EXCLUSIVE, false, &hints[kReaders]));
+      std::size_t granted = 0;
+      bool in = false;
+      for (int i = 0, late = 0; i < 100000 && !in; ++i) {
+        if (woken.count(writer.id()) && ++late > 3000) {
+          late = 0;
+          woken.erase(writer.id());
+          in = lock_.lock(writer, EXCLUSIVE, false, &hints[kReaders]) == LOCKED;
+        } else if (step()) {
+          ++granted;
+        }
+      }
+      ASSERT_TRUE(in) << round;
+      EXPECT_LE(granted, queuedBefore + passes) << round;
+      wake.clear();
+      ASSERT_EQ(UNLOCKED, lock_.unlock(writer, EXCLUSIVE, wake, &hints[kReaders]));
+      woken.insert(wake.begin(), wake.end());
+    }
+    for (int i = 0; i < kReaders; ++i) lock_.unlockAll(readers[i], wake);
+    for (int i = 0; i < kReaders; ++i) lock_.withdraw(readers[i]);
+  }
 }
 
 }  // namespace

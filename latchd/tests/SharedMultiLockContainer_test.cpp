@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -59,9 +60,10 @@ bool resourceHeld(SharedMultiLockContainer& container, const std::string& name) 
 class RecordingDetector : public DeadlockDetectorPort {
  public:
   void request(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
-               MultiLockTypes type, uint32_t stripe, const Record& record, bool waiting) override {
+               MultiLockTypes type, uint32_t stripe, const Record& record,
+               std::optional<uint64_t> arrival) override {
     add("request", resource, token, type);
-    if (!waiting) calls.back() += " try";
+    if (!arrival) calls.back() += " try";
     EXPECT_EQ(SharedMultiLockContainer::ContainerLock::stripeOf(resource), stripe);
     EXPECT_FALSE(record.isEmpty());
   }
@@ -96,7 +98,7 @@ class RecordingDetector : public DeadlockDetectorPort {
 class ForgetfulDetector : public DeadlockDetectorPort {
  public:
   void request(SharedMultiLockContainer&, const std::string&, const std::string&, MultiLockTypes,
-               uint32_t, const Record&, bool) override {
+               uint32_t, const Record&, std::optional<uint64_t>) override {
     if (deadlock) throw DeadlockException("cycle");
   }
   void acquire(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
@@ -128,7 +130,7 @@ class ForgetfulDetector : public DeadlockDetectorPort {
 class ResourceLockProbe : public DeadlockDetectorPort {
  public:
   void request(SharedMultiLockContainer& c, const std::string& resource, const std::string&,
-               MultiLockTypes, uint32_t, const Record&, bool) override {
+               MultiLockTypes, uint32_t, const Record&, std::optional<uint64_t>) override {
     note(c, "request", resource);
   }
   void acquire(SharedMultiLockContainer& c, const std::string& resource, const std::string&,

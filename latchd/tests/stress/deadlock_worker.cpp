@@ -15,6 +15,7 @@
 // Any other outcome prints "error <what>" and exits 1.
 #include "latchd/ClientFactory.h"
 #include "latchd/DeadlockException.h"
+#include "latchd/LockManagerConfig.h"
 #include "latchd/LockManagerResult.h"
 #include "latchd/Storage.h"
 
@@ -138,6 +139,8 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[2], "final") == 0) {
       takeAll(tag);
     } else if (std::strcmp(argv[2], "keep") == 0) {
+      // The store of the configuration, as a client's would be (not the default one).
+      LockManagerConfig::load();
       Storage storage;
       std::cout << "ready" << std::endl;
       std::string line;

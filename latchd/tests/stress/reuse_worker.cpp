@@ -13,17 +13,26 @@
 // overlap. An unlock of a query whose lock answered LOCKED that does not answer UNLOCKED is
 // counted too. Both counts go to the witness's header.
 // Prints "ready" once it has its client, "done <grants> <refusals>" after OPERATIONS requests;
-// exits 1 on an unexpected failure.
+// exits 1 on an unexpected failure. While it waits for a lock, the witness has its request set
+// (ReuseWitness::beginWait).
+//
+// With the one argument "hold-detector" it takes the lock word of the store's deadlock
+// detector, prints "held" and keeps it until killed: a process that dies inside the graph.
 #include "ReuseWitness.h"
+#include "ShmSegment.h"
 #include "latchd/ClientFactory.h"
 #include "latchd/DeadlockException.h"
+#include "latchd/LockManagerConfig.h"
 #include "latchd/LockManagerResult.h"
+#include "latchd/Storage.h"
+#include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <map>
@@ -103,7 +112,12 @@ class Worker {
   }
 
   void take(const Pick& set) {
+    uint32_t wanted = 0;
+    for (const auto& [name, type] : set) wanted |= static_cast<uint32_t>(1 + type) << (4 * name);
+    witness_.beginWait(slot_, wanted);
+    // A refusal ends the wait too (the caller clears the slot).
     if (query(set).lock("") != LOCKED) throw std::runtime_error("a blocking lock did not lock");
+    witness_.endWait(slot_);
     ++grants_;
     for (const auto& [name, type] : set) witness_.publish(slot_, name, type, 1);
     witness_.compare(slot_);
@@ -132,6 +146,16 @@ class Worker {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "hold-detector") == 0) {
+    LockManagerConfig::load();
+    Storage storage;
+    storage.segment
+        ->find_or_construct<SharedMultiLockContainer>(SharedMultiLockContainer::sharedName())(
+            storage.segment->get_segment_manager())
+        ->deadlockDetector.mutex.lock();
+    std::cout << "held" << std::endl;
+    for (;;) ::pause();
+  }
   if (argc < 6) return 2;
   ReuseWitness* mapped = latchdtest::mapReuseWitness(argv[1]);
   if (mapped == nullptr) return 2;

@@ -38,16 +38,27 @@ constexpr std::size_t kMaxDrain = 1u << 20;
 constexpr std::chrono::milliseconds kMaxDrainTime{2000};
 // How long the acceptor pauses after a failed accept (out of descriptors, say).
 constexpr std::chrono::milliseconds kAcceptPause{50};
+// A request still being read this long after its first byte may give its place to a new
+// connection at the limit.
+constexpr std::chrono::milliseconds kStaleRequest{1000};
 
 class Connection;
 
 }  // namespace
 
 struct Connections::Impl {
-  Impl(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
-       std::size_t maxConnections, std::chrono::milliseconds bound, Serve serve, Refuse refuse);
+  Impl(Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
+       std::size_t maxConnections, std::chrono::milliseconds bound, std::chrono::milliseconds idle,
+       std::chrono::milliseconds workerIdle, Serve serve, Refuse refuse);
 
   std::chrono::milliseconds bound() const { return std::chrono::milliseconds(boundMs.load()); }
+  std::chrono::milliseconds idleBound() const { return std::chrono::milliseconds(idleMs.load()); }
+  // Makes room for one more connection at the limit: closes the connection idle longest (kept
+  // alive or silent since its accept), else the one waiting to close the longest with nothing
+  // unread, else the one whose request began longest ago (more than kStaleRequest ago), else
+  // one waiting to close with bytes unread; false when every open connection is serving a
+  // request or began its request less than kStaleRequest ago.
+  bool makeRoom();
   // The I/O thread.
   void run();
   void accept();
@@ -58,21 +69,28 @@ struct Connections::Impl {
 
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work;
+  // Closed by stop(), on the I/O thread once the acceptor lets it go.
+  Poco::Net::ServerSocket& listener;
   tcp::acceptor acceptor;
   asio::steady_timer acceptPause;
   // Open connections; the I/O thread's only.
   std::set<std::shared_ptr<Connection>> open;
   const std::size_t maxConnections;
   std::atomic<long long> boundMs;
+  std::atomic<long long> idleMs;
   const Serve serve;
   const Refuse refuse;
+  const std::size_t minWorkers;
   const std::size_t maxWorkers;
+  const std::chrono::milliseconds workerIdle;
   std::atomic<bool> stopped{false};
 
   korvel::Mutex mutex;
   std::condition_variable wake;
   std::deque<std::function<void()>> tasks KORVEL_GUARDED_BY(mutex);
   std::vector<std::thread> workers KORVEL_GUARDED_BY(mutex);
+  // Workers beyond minWorkers that ended after workerIdle without a task, to be joined.
+  std::vector<std::thread> retired KORVEL_GUARDED_BY(mutex);
   std::size_t idle KORVEL_GUARDED_BY(mutex) = 0;
   bool stopping KORVEL_GUARDED_BY(mutex) = false;
 
@@ -88,8 +106,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
       : loop_(loop), socket_(std::move(socket)), timer_(loop.io) {}
 
   void start(Clock::time_point acceptedAt) {
-    arm(acceptedAt + loop_.bound());
+    between_ = true;
+    idleSince_ = acceptedAt;
+    requestDeadline_ = acceptedAt + loop_.bound();
+    arm(requestDeadline_);
     readMore();
+  }
+
+  // How readily the connection gives its place to a new one, and within a rank the one with
+  // the earliest since() first: a connection that holds no request (kept alive between two
+  // requests, or silent since its accept, alike) may be closed at any time; then one waiting to
+  // close after its last answer with nothing unread (closing it with unread bytes would reset
+  // the connection, and the answer with it); then one whose request began more than
+  // kStaleRequest ago and is still being read (a client that holds its place with a byte now
+  // and then); then one waiting to close with bytes unread. Busy (a request being served or
+  // its answer sent, or a request begun just now) never gives its place.
+  enum Readiness { Idle, Closing, Stale, Unread, Busy };
+  Readiness readiness(Clock::time_point now) const {
+    if (phase_ == Phase::Reading) {
+      if (between_) return Idle;
+      return now - requestBegan_ > kStaleRequest ? Stale : Busy;
+    }
+    if (phase_ == Phase::Draining) {
+      error_code ec;
+      const std::size_t unread = socket_.available(ec);
+      return !ec && unread == 0 ? Closing : Unread;
+    }
+    return Busy;
+  }
+  // Since when it holds no request, or (a request being read) since when its request began.
+  Clock::time_point since() const {
+    return phase_ == Phase::Reading && !between_ ? requestBegan_ : idleSince_;
   }
 
   void close() {
@@ -143,6 +190,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // The end of what the client sends, or a failure: what came before is read already, and
     // a request not whole by now never will be.
     if (ec) return close();
+    if (between_) {
+      // The next request has begun: it has what is left of the request's time, not the idle
+      // time.
+      between_ = false;
+      requestBegan_ = Clock::now();
+      arm(requestDeadline_);
+    }
     in_.append(chunk_.data(), n);
     parse();
   }
@@ -210,10 +264,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!keepAlive_) return drain();
     // The next request has the bound from the end of this answer; it may be buffered already.
     phase_ = Phase::Reading;
-    arm(Clock::now() + loop_.bound());
+    const Clock::time_point now = Clock::now();
+    requestDeadline_ = now + loop_.bound();
     if (in_.empty()) {
+      // Idle until its first byte comes: closed after the idle time, or sooner to make room.
+      between_ = true;
+      idleSince_ = now;
+      arm(std::min(requestDeadline_, now + loop_.idleBound()));
       readMore();
     } else {
+      requestBegan_ = now;
+      arm(requestDeadline_);
       parse();
     }
   }
@@ -223,6 +284,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // before the client has read it.
   void drain() {
     phase_ = Phase::Draining;
+    idleSince_ = Clock::now();
     in_.clear();
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
@@ -236,6 +298,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Phase phase_ = Phase::Reading;
   bool armed_ = false;
   Clock::time_point deadline_;
+  // No byte of a request yet (since the accept, or kept alive since the last answer); since
+  // when, and until when the next request may come after an answer.
+  bool between_ = false;
+  Clock::time_point idleSince_;
+  // When the first byte of the request being read came.
+  Clock::time_point requestBegan_;
+  Clock::time_point requestDeadline_;
   std::array<char, 16384> chunk_{};
   // Bytes received and not yet taken by a request.
   std::string in_;
@@ -253,17 +322,22 @@ tcp::acceptor acceptorOver(asio::io_context& io, const Poco::Net::ServerSocket& 
 
 }  // namespace
 
-Connections::Impl::Impl(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
-                        std::size_t maxConnections, std::chrono::milliseconds bound, Serve serve,
-                        Refuse refuse)
+Connections::Impl::Impl(Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
+                        std::size_t maxConnections, std::chrono::milliseconds bound,
+                        std::chrono::milliseconds idle, std::chrono::milliseconds workerIdle,
+                        Serve serve, Refuse refuse)
     : work(asio::make_work_guard(io)),
+      listener(listener),
       acceptor(acceptorOver(io, listener)),
       acceptPause(io),
       maxConnections(maxConnections),
       boundMs(std::max<long long>(1, bound.count())),
+      idleMs(std::max<long long>(1, idle.count())),
       serve(std::move(serve)),
       refuse(std::move(refuse)),
-      maxWorkers(static_cast<std::size_t>(maxWorkers)) {
+      minWorkers(static_cast<std::size_t>(minWorkers)),
+      maxWorkers(static_cast<std::size_t>(maxWorkers)),
+      workerIdle(workerIdle) {
   {
     korvel::MutexLock lock(mutex);
     for (int i = 0; i < minWorkers; ++i) workers.emplace_back([this] { workerLoop(); });
@@ -295,7 +369,7 @@ void Connections::Impl::accept() {
       return;
     }
     const Clock::time_point acceptedAt = Clock::now();
-    if (open.size() < maxConnections) {
+    if (open.size() < maxConnections || makeRoom()) {
       // Each answer goes out in one write: nothing to gain from holding it back.
       error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
@@ -308,6 +382,23 @@ void Connections::Impl::accept() {
     }
     accept();
   });
+}
+
+bool Connections::Impl::makeRoom() {
+  std::shared_ptr<Connection> victim;
+  Connection::Readiness best = Connection::Busy;
+  const Clock::time_point now = Clock::now();
+  for (const auto& connection : open) {
+    const Connection::Readiness readiness = connection->readiness(now);
+    if (readiness == Connection::Busy || readiness > best) continue;
+    if (readiness < best || connection->since() < victim->since()) {
+      victim = connection;
+      best = readiness;
+    }
+  }
+  if (!victim) return false;
+  victim->close();
+  return true;
 }
 
 bool Connections::Impl::submit(std::function<void()> task) {
@@ -326,14 +417,44 @@ bool Connections::Impl::submit(std::function<void()> task) {
 void Connections::Impl::workerLoop() {
   for (;;) {
     std::function<void()> task;
+    // Workers that ended before this one, joined by it (never by the I/O thread: a thread's end
+    // closes what it kept, which may wait on a peer).
+    std::vector<std::thread> ended;
+    bool retire = false;
     {
       korvel::MutexLock lock(mutex);
       ++idle;
-      while (!stopping && tasks.empty()) wake.wait(lock.native());
+      auto retireAt = std::chrono::steady_clock::now() + workerIdle;
+      while (!stopping && tasks.empty()) {
+        if (wake.wait_until(lock.native(), retireAt) != std::cv_status::timeout) continue;
+        if (stopping || !tasks.empty()) break;
+        if (workers.size() > minWorkers) {
+          retire = true;
+          break;
+        }
+        retireAt = std::chrono::steady_clock::now() + workerIdle;
+      }
       --idle;
       if (stopping) return;
-      task = std::move(tasks.front());
-      tasks.pop_front();
+      if (retire) {
+        // Idle too long beyond the minimum: the thread ends, and with it what it holds (its
+        // registry connection among them); the next worker to end, or stop(), joins it.
+        ended.swap(retired);
+        const auto self = std::find_if(workers.begin(), workers.end(), [](const std::thread& t) {
+          return t.get_id() == std::this_thread::get_id();
+        });
+        if (self != workers.end()) {
+          retired.push_back(std::move(*self));
+          workers.erase(self);
+        }
+      } else {
+        task = std::move(tasks.front());
+        tasks.pop_front();
+      }
+    }
+    if (retire) {
+      for (std::thread& worker : ended) worker.join();
+      return;
     }
     try {
       task();
@@ -350,8 +471,15 @@ void Connections::Impl::stop() {
   asio::post(io, [this, &closed] {
     error_code ignored;
     acceptor.cancel(ignored);
-    // The listening socket stays its owner's to close.
+    // The listening socket is its owner's: closed here, once the acceptor lets it go and before
+    // the running requests are waited for, so that from now on a client is refused at once.
     acceptor.release(ignored);
+    try {
+      listener.close();
+    } catch (const std::exception& e) {
+      Util::logger().error() << "resource endpoint: the listening socket failed to close: "
+                             << e.what();
+    }
     acceptPause.cancel();
     const std::vector<std::shared_ptr<Connection>> all(open.begin(), open.end());
     for (const auto& connection : all) connection->close();
@@ -366,6 +494,8 @@ void Connections::Impl::stop() {
     stopping = true;
     dropped.swap(tasks);
     joined.swap(workers);
+    for (std::thread& worker : retired) joined.push_back(std::move(worker));
+    retired.clear();
   }
   wake.notify_all();
   for (std::thread& worker : joined) worker.join();
@@ -374,11 +504,12 @@ void Connections::Impl::stop() {
   ioThread.join();
 }
 
-Connections::Connections(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
-                         std::size_t maxConnections, std::chrono::milliseconds bound, Serve serve,
-                         Refuse refuse)
-    : impl_(std::make_unique<Impl>(listener, minWorkers, maxWorkers, maxConnections, bound,
-                                   std::move(serve), std::move(refuse))) {}
+Connections::Connections(Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
+                         std::size_t maxConnections, std::chrono::milliseconds bound,
+                         std::chrono::milliseconds idle, std::chrono::milliseconds workerIdle,
+                         Serve serve, Refuse refuse)
+    : impl_(std::make_unique<Impl>(listener, minWorkers, maxWorkers, maxConnections, bound, idle,
+                                   workerIdle, std::move(serve), std::move(refuse))) {}
 
 Connections::~Connections() { stop(); }
 
@@ -387,6 +518,17 @@ void Connections::setBound(std::chrono::milliseconds bound) {
 }
 
 std::chrono::milliseconds Connections::bound() const { return impl_->bound(); }
+
+void Connections::setIdleBound(std::chrono::milliseconds idle) {
+  impl_->idleMs.store(std::max<long long>(1, idle.count()));
+}
+
+std::chrono::milliseconds Connections::idleBound() const { return impl_->idleBound(); }
+
+std::size_t Connections::workers() const {
+  korvel::MutexLock lock(impl_->mutex);
+  return impl_->workers.size();
+}
 
 void Connections::stop() { impl_->stop(); }
 

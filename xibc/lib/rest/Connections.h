@@ -15,8 +15,16 @@
 // the connection closes (reading and dropping for a moment what the client still sends, so the
 // answer is not lost to a reset).
 //
-// At most maxConnections are open at once; a connection beyond that is closed at once.
-// Workers: minWorkers from the start, more on demand up to maxWorkers.
+// A connection kept alive after an answer has the idle bound (or what is left of the bound, when
+// that is sooner) for the first byte of its next request; from that byte on, the rest of the
+// bound. At most maxConnections are open at once: a connection beyond that takes the place of
+// the one idle longest (kept alive after an answer or silent since its accept, alike), else of
+// the one waiting to close the longest with nothing unread, else of the one whose request
+// began longest ago when that is more than a second ago, else of one waiting to close; it is
+// closed at once when every open connection is serving a request or began one just now.
+// Workers: minWorkers from the start, more on demand up to maxWorkers; one beyond minWorkers
+// that has had no task for workerIdle ends (and with its thread goes what it kept, its registry
+// connection among them).
 #pragma once
 
 #include "rest/RequestReader.h"
@@ -46,9 +54,10 @@ class Connections {
   // connection closes after it); runs on the I/O thread, must not wait.
   using Refuse = std::function<std::string(const RequestReader& refused)>;
 
-  // Accepts on `listener` (which stays its owner) from now on.
-  Connections(const Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
-              std::size_t maxConnections, std::chrono::milliseconds bound, Serve serve,
+  // Accepts on `listener` (which stays its owner, and which stop() closes) from now on.
+  Connections(Poco::Net::ServerSocket& listener, int minWorkers, int maxWorkers,
+              std::size_t maxConnections, std::chrono::milliseconds bound,
+              std::chrono::milliseconds idle, std::chrono::milliseconds workerIdle, Serve serve,
               Refuse refuse);
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
@@ -58,9 +67,15 @@ class Connections {
   // Applies to deadlines armed from the call on; at least 1 ms.
   void setBound(std::chrono::milliseconds bound);
   std::chrono::milliseconds bound() const;
+  // The idle bound of a connection kept alive; applies from the next answer on; at least 1 ms.
+  void setIdleBound(std::chrono::milliseconds idle);
+  std::chrono::milliseconds idleBound() const;
+  // The workers there are now.
+  std::size_t workers() const;
 
-  // Stops accepting, closes every connection, drops the requests no worker has taken yet and
-  // waits for those running. Idempotent; not from a worker.
+  // Stops accepting and closes the listening socket, closes every connection, drops the
+  // requests no worker has taken yet and waits for those running. Idempotent; not from a
+  // worker.
   void stop();
 
   // The implementation (Connections.cpp), which its connections reach too.

@@ -10,7 +10,13 @@
 //   fields together, are exactly "chunked" (never both): anything else about the length is 400,
 //   so an encoded word is a 400 too;
 // - a chunk size of at most 8 hex digits, extensions and trailers as HTTP/1.1 writes them;
-// - a head of at most kMaxHead bytes (431), a body of at most kMaxBody (413).
+// - a head of at most kMaxHead bytes (431), counted over every read that brought it, a body of
+//   at most kMaxBody (413), a whole request of at most kMaxRequest (413);
+// - a request that announces a body and expects "100-continue" is whole with its head: it is
+//   answered at once (the connection closes after the answer, its body is never read).
+// The outcome never depends on how the bytes arrive: the same bytes read whole or in pieces give
+// the same requests, the same consumed() counts and the same refusals. (A version other than
+// HTTP/1.0 and HTTP/1.1 is judged only once the request line's end has come.)
 #pragma once
 
 #include <cstddef>
@@ -64,9 +70,13 @@ class RequestReader {
  private:
   class Parser;
   void refuse(int status, const char* message);
+  // Refuses a head unfinished within kMaxHead bytes (of `bytes`, the request's first on).
+  void refuseHeadAtLimit(const char* bytes);
 
   std::unique_ptr<Parser> parser_;
   std::size_t consumed_ = 0;
+  // The request was taken whole with its head (it waits for "100 Continue").
+  bool doneAtHead_ = false;
   Request request_;
   int status_ = 0;
   const char* message_ = "";

@@ -15,6 +15,7 @@
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/SocketAddress.h>
+#include <Poco/NullStream.h>
 #include <Poco/Timestamp.h>
 
 #include <exception>
@@ -27,10 +28,12 @@ namespace Controller {
 namespace RESTfull {
 
 // An answer made in memory: its head and body as bytes, for the connection to send. Always
-// HTTP/1.1, whatever the request said.
+// HTTP/1.1, whatever the request said. The answer to HEAD is its head alone, without the
+// Content-Length of a body that is not sent (what follows on the connection is never taken for
+// a body).
 class BufferedResponse : public Poco::Net::HTTPServerResponse {
  public:
-  explicit BufferedResponse(bool keepAlive) {
+  BufferedResponse(bool keepAlive, bool headOnly) : headOnly_(headOnly) {
     setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
     setDate(Poco::Timestamp());
     setKeepAlive(keepAlive);
@@ -40,6 +43,11 @@ class BufferedResponse : public Poco::Net::HTTPServerResponse {
     if (sent_) throw Poco::IllegalStateException("the answer is sent already");
     sent_ = true;
     setVersion(Poco::Net::HTTPMessage::HTTP_1_1);
+    if (headOnly_) {
+      setContentLength(Poco::Net::HTTPMessage::UNKNOWN_CONTENT_LENGTH);
+      write(out_);
+      return nothing_;
+    }
     write(out_);
     return out_;
   }
@@ -60,9 +68,13 @@ class BufferedResponse : public Poco::Net::HTTPServerResponse {
   std::string bytes() const { return out_.str(); }
 
  private:
+  const bool headOnly_;
   std::ostringstream out_;
+  Poco::NullOutputStream nothing_;
   bool sent_ = false;
 };
+
+bool isHead(const std::string& method) { return method == "HEAD"; }
 
 // A request that has fully arrived, as the handlers see it: method, target as received and
 // version; its body is gone.
@@ -95,6 +107,8 @@ const int kResources = 1;
 const int kResource = 2;
 const char kContextKind[] = "e";
 const char kNotFound[] = "Specified resource is not found.";
+// How long a worker beyond the minimum waits for a task before it ends.
+constexpr std::chrono::seconds kWorkerIdle{60};
 
 struct NotFound : std::runtime_error {
   NotFound() : std::runtime_error(kNotFound) {}
@@ -140,7 +154,7 @@ void sendPage(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse::
 
 // The answer to a request refused before any handler: the connection closes after it.
 std::string refusal(const RequestReader& refused) {
-  BufferedResponse response(false);
+  BufferedResponse response(false, isHead(refused.request().method));
   sendPage(response, static_cast<Poco::Net::HTTPResponse::HTTPStatus>(refused.status()),
            refused.message());
   return response.bytes();
@@ -151,7 +165,8 @@ Connections::Answer answer(Poco::Net::HTTPRequestHandlerFactory& router,
                            const Poco::Net::HTTPServerParams& params,
                            const RequestReader::Request& request) {
   // Bytes after a request with a body are not read as a request either.
-  BufferedResponse response(request.keepAlive && !request.hadBody);
+  const bool headOnly = isHead(request.method);
+  BufferedResponse response(request.keepAlive && !request.hadBody, headOnly);
   BufferedRequest in(request, response, params);
   try {
     std::unique_ptr<Poco::Net::HTTPRequestHandler> handler(router.createRequestHandler(in));
@@ -162,7 +177,7 @@ Connections::Answer answer(Poco::Net::HTTPRequestHandlerFactory& router,
     Util::logger().error() << "resource endpoint: unknown failure";
   }
   if (!response.sent()) {
-    BufferedResponse failed(false);
+    BufferedResponse failed(false, headOnly);
     sendPage(failed, Poco::Net::HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "Internal error.");
     return {failed.bytes(), false};
   }
@@ -285,6 +300,7 @@ Server::Server(const Poco::Net::IPAddress& address, unsigned short port, int min
                int maxThreads, int maxQueued)
     : socket_(listenOn(checkedAddress(Poco::Net::SocketAddress(address, port), minThreads,
                                       maxThreads, maxQueued))),
+      port_(socket_.address().port()),
       params_(getSrvParams(maxThreads, maxQueued)),
       router_(new urlRouterReqFactory(this)) {
   // Both outlive the connections, which close() stops and which go first.
@@ -293,7 +309,7 @@ Server::Server(const Poco::Net::IPAddress& address, unsigned short port, int min
   connections_ = std::make_unique<Connections>(
       socket_, minThreads, maxThreads,
       static_cast<std::size_t>(maxThreads) + static_cast<std::size_t>(maxQueued),
-      kDefaultRequestTimeout,
+      kDefaultRequestTimeout, kDefaultIdleTimeout, kWorkerIdle,
       [router, params](const RequestReader::Request& request) {
         return answer(*router, *params, request);
       },
@@ -305,9 +321,13 @@ Server::Server(unsigned short port, int minThreads, int maxThreads, int maxQueue
 
 Server::~Server() { close(); }
 
-unsigned short Server::port() const { return socket_.address().port(); }
+unsigned short Server::port() const { return port_; }
 
-void Server::open() { open_.store(true); }
+void Server::open() {
+  // A closed server stays closed.
+  std::lock_guard<std::mutex> lock(closeMutex_);
+  if (!closed_) open_.store(true);
+}
 
 void Server::setRequestTimeout(std::chrono::milliseconds timeout) {
   connections_->setBound(timeout);
@@ -315,13 +335,21 @@ void Server::setRequestTimeout(std::chrono::milliseconds timeout) {
 
 std::chrono::milliseconds Server::requestTimeout() const { return connections_->bound(); }
 
+void Server::setIdleTimeout(std::chrono::milliseconds timeout) {
+  connections_->setIdleBound(timeout);
+}
+
+std::chrono::milliseconds Server::idleTimeout() const { return connections_->idleBound(); }
+
 void Server::close() {
   std::lock_guard<std::mutex> lock(closeMutex_);
   if (closed_) return;
   closed_ = true;
   open_.store(false);
-  // Requests still running finish before the embedding code's part goes.
+  // Requests still running finish before the embedding code's part goes; the listening socket
+  // is closed before they are waited for (a client is refused at once, and the port is free).
   connections_->stop();
+  socket_.close();
 }
 
 Poco::AutoPtr<Poco::Net::HTTPServerParams> Server::getSrvParams(int maxThreads, int maxQueued) {

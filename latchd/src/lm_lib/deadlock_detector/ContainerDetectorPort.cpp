@@ -16,8 +16,8 @@ ContainerDetectorPort& ContainerDetectorPort::instance() {
 void ContainerDetectorPort::request(SharedMultiLockContainer& container,
                                     const std::string& resource, const std::string& token,
                                     MultiLockTypes type, uint32_t stripe, const Record& record,
-                                    bool waiting) {
-  container.deadlockDetector.waitOn(resource, token, type, stripe, record, waiting);
+                                    std::optional<uint64_t> arrival) {
+  container.deadlockDetector.waitOn(resource, token, type, stripe, record, arrival);
 }
 
 void ContainerDetectorPort::acquire(SharedMultiLockContainer& container,
@@ -40,6 +40,10 @@ void ContainerDetectorPort::release(SharedMultiLockContainer& container,
 
 bool ContainerDetectorPort::watches(SharedMultiLockContainer& container, uint32_t stripe) {
   return container.deadlockDetector.mirrors(stripe);
+}
+
+void ContainerDetectorPort::stripeRepaired(SharedMultiLockContainer& container, uint32_t stripe) {
+  container.deadlockDetector.forgetStripe(stripe);
 }
 
 void ContainerDetectorPort::withdrawWaits(SharedMultiLockContainer& container,

@@ -14,7 +14,7 @@ class LM_LIB_EXPORT ContainerDetectorPort : public DeadlockDetectorPort {
 
   void request(SharedMultiLockContainer& container, const std::string& resource,
                const std::string& token, MultiLockTypes type, uint32_t stripe, const Record& record,
-               bool waiting) override;
+               std::optional<uint64_t> arrival) override;
   void acquire(SharedMultiLockContainer& container, const std::string& resource,
                const std::string& token, MultiLockTypes type, uint32_t stripe) override;
   void decline(SharedMultiLockContainer& container, const std::string& resource,
@@ -23,6 +23,8 @@ class LM_LIB_EXPORT ContainerDetectorPort : public DeadlockDetectorPort {
                const std::string& token, MultiLockTypes type, uint32_t stripe) override;
   bool watches(SharedMultiLockContainer& container, uint32_t stripe) override;
   void withdrawWaits(SharedMultiLockContainer& container, const std::string& token) override;
+  // The detector forgets the stripe's mirrored resources (DeadlockDetector::forgetStripe).
+  void stripeRepaired(SharedMultiLockContainer& container, uint32_t stripe) override;
 };
 
 }  // namespace latchd

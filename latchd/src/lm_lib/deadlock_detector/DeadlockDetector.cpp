@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <string_view>
 
 namespace latchd {
@@ -80,9 +81,10 @@ void DeadlockDetector::mend() {
   for (int32_t& count : mirrored) count = 0;
   mirroredTotal.store(0, std::memory_order_relaxed);
   clearCounter = 0;
-  // The waiters of before ask again within milliseconds, in any order: the queue order of
-  // their new edges is not theirs, and none of them waits behind another in the graph. A
-  // waiter silent longer is stale in the queue anyway.
+  // The waiters of before ask again within a second, in any order. The store's requests bring
+  // their places in the records' queues along; the order of requests without a record (made
+  // through `request`) is not known against each other for a while: none of them waits behind
+  // another in the graph. A waiter silent longer is stale in the queue anyway.
   rebuildingUntilNs = NonBlockMultiLock::monotonicNs() + NonBlockMultiLock::kStaleWaiterNs;
   fault::point();
   mutex.mended();
@@ -261,7 +263,7 @@ void DeadlockDetector::removeEdge(const std::string& first, const std::string& s
 
 bool DeadlockDetector::request(const std::string& resource, const std::string& token,
                                MultiLockTypes type, const std::string& note, bool skipCheck) {
-  return ask(resource, token, type, note, skipCheck, nullptr, 0, true);
+  return ask(resource, token, type, note, skipCheck, nullptr, 0, true, 0);
 }
 
 bool DeadlockDetector::countCheck() {
@@ -276,7 +278,8 @@ bool DeadlockDetector::countCheck() {
 
 bool DeadlockDetector::ask(const std::string& resource, const std::string& token,
                            MultiLockTypes type, const std::string& note, bool skipCheck,
-                           const StoreRecord* record, uint32_t stripe, bool keep) {
+                           const StoreRecord* record, uint32_t stripe, bool keep,
+                           uint64_t arrival) {
   if (checkPeriod <= 0) return false;
   auto& log = logger();
   LOG4CPLUS_TRACE(log, kPrefix << "Process " << token << " requesting "
@@ -301,14 +304,19 @@ bool DeadlockDetector::ask(const std::string& resource, const std::string& token
       break;
     }
   created = created || wait == nullptr;
-  // A new request takes its place at the end of the resource's queue; one silent for so long
-  // that the queue forgot it comes back at the end as well.
+  // A request of the store takes the place its record's queue gave it (the earliest of its
+  // token's waits there of this type), whatever the graph went through before. Any other new
+  // request takes its place at the end of the resource's queue; one silent for so long that
+  // the queue forgot it comes back at the end as well.
   const int64_t now = NonBlockMultiLock::monotonicNs();
   Edge& asked = wait ? *wait : appendEdge(resourceVertex, tokenVertex, type, true);
-  if (!wait || now - asked.askedNs > NonBlockMultiLock::kForgottenWaiterNs) {
+  const bool fresh = !wait || now - asked.askedNs > NonBlockMultiLock::kForgottenWaiterNs;
+  if (record) {
+    if (fresh || asked.guessed || arrival < asked.arrival) asked.arrival = arrival;
+    asked.guessed = false;
+  } else if (fresh) {
     asked.arrival = ++nextArrival;
-    asked.guessed =
-        now < rebuildingUntilNs || (record && now < stripeRebuildingUntilNs[stripe % kStripes]);
+    asked.guessed = now < rebuildingUntilNs;
   }
   asked.askedNs = now;
   addRequestNote(asked, note);
@@ -515,8 +523,11 @@ void DeadlockDetector::tokenGone(const std::string& token) { forget(token, true)
 
 void DeadlockDetector::waitOn(const std::string& resource, const std::string& token,
                               MultiLockTypes type, uint32_t stripe, const StoreRecord& record,
-                              bool waiting) {
-  ask(resource, token, type, std::string(), false, &record, stripe % kStripes, waiting);
+                              std::optional<uint64_t> arrival) {
+  // The record numbers its waiters from 0, the graph from 1 (0: no place, in a search); a
+  // try-lock is refused behind every waiter of the record.
+  ask(resource, token, type, std::string(), false, &record, stripe % kStripes, arrival.has_value(),
+      arrival ? *arrival + 1 : std::numeric_limits<uint64_t>::max());
 }
 
 void DeadlockDetector::granted(const std::string& resource, const std::string& token,
@@ -573,10 +584,6 @@ void DeadlockDetector::forgetStripe(uint32_t stripe) {
   stripe %= kStripes;
   if (checkPeriod <= 0 || !mirrors(stripe)) return;
   Hold hold(*this);
-  // Their waiters ask again in whatever order their processes run, not in the order they
-  // queued: for a while none of those requests is placed behind another (as after a mend).
-  stripeRebuildingUntilNs[stripe] =
-      NonBlockMultiLock::monotonicNs() + NonBlockMultiLock::kStaleWaiterNs;
   std::vector<int32_t> touched;
   for (int32_t r = 0; r < static_cast<int32_t>(vertices.size()); ++r) {
     if (vertices[r].stripe != static_cast<int32_t>(stripe)) continue;

@@ -50,9 +50,13 @@
 // on, and each is one store); starting again re-makes the containers empty in place, gives
 // back every block of the chain and zeroes the mirrored counts, last of all. What the graph
 // held is rebuilt from the store's records as the waiters ask again (a waiter asks at least
-// every few milliseconds): each first wait on a resource mirrors its holds from its record.
-// So a death costs at most the one block it was linking (and only a wait for the next asks),
-// never a false deadlock: the graph never holds more than the records say.
+// every second): each first wait on a resource mirrors its holds from its record, and each
+// request carries its place in the record's queue, so that the rebuilt queues are the records'
+// whatever order the waiters ask again in. So a death costs at most the one block it was
+// linking and a deadlock is found at most a wait for the next asks later, never a false one:
+// the graph never holds more than the records say. A process that dies holding a stripe of the
+// store may have changed a record there without telling the graph: the stripe's next taker has
+// the graph forget the stripe's resources (forgetStripe), mirrored again at their next waits.
 #pragma once
 
 #include "SharedTypes.h"
@@ -69,6 +73,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -184,15 +189,17 @@ class LM_LIB_EXPORT DeadlockDetector {
     int32_t to;
     MultiLockTypes type;
     int32_t count;
-    // Requests only: the order of their first arrival (the detector's request number) and when
-    // they were last asked (CLOCK_MONOTONIC ns).
+    // Requests only: their place in the resource's queue (for a request of the store, its
+    // waiter's arrival number in the record; else the detector's request number) and when they
+    // were last asked (CLOCK_MONOTONIC ns).
     uint64_t arrival = 0;
     int64_t askedNs = 0;
     int32_t queue = NotQueued;
     // A request (from a resource to the token asking), not a hold.
     bool request = false;
-    // A request that arrived while the graph was being rebuilt after a mend (the waiters
-    // asking again in any order): its place in the queue is not known against others such.
+    // A request without a record that arrived while the graph was being rebuilt after a mend
+    // (the waiters asking again in any order): its place in the queue is not known against
+    // others such. A request of the store is never guessed: it carries its record's order.
     bool guessed = false;
   };
 
@@ -281,11 +288,13 @@ class LM_LIB_EXPORT DeadlockDetector {
   void withdrawWaits(const std::string& token);
 
   // The store's reports, each made under the stripe `stripe` of the resource's name (see the
-  // head of the file). waitOn: a request refused by `record`, `waiting` when the client now
-  // waits in its queue; else (a refused try-lock) it is searched and its edge, when this call
-  // made it, withdrawn again. Throws DeadlockException as request does.
+  // head of the file). waitOn: a request refused by `record`; `arrival`, when the client now
+  // waits in its queue, is its waiter's arrival number there, which places the request in the
+  // graph's queue of the resource; else (a refused try-lock) it is searched, behind every
+  // waiter, and its edge, when this call made it, withdrawn again. Throws DeadlockException as
+  // request does.
   void waitOn(const std::string& resource, const std::string& token, MultiLockTypes type,
-              uint32_t stripe, const StoreRecord& record, bool waiting);
+              uint32_t stripe, const StoreRecord& record, std::optional<uint64_t> arrival);
   void granted(const std::string& resource, const std::string& token, MultiLockTypes type,
                uint32_t stripe);
   void withdrawn(const std::string& resource, const std::string& token, MultiLockTypes type,
@@ -298,9 +307,8 @@ class LM_LIB_EXPORT DeadlockDetector {
   // process told the graph of the stripe's records may fall short of what it changed in them
   // (a release made in the record and never reported). Every mirrored resource of the stripe
   // leaves the graph, its holds and its waits, to be mirrored again from its record at its
-  // next wait (the waiters ask again within milliseconds). The caller holds that stripe.
-  // Not called by the store yet: the waiters' order stays guessed while they keep asking, until
-  // the store hands the detector each record's queue order.
+  // next wait (the waiters ask again within a second, each in its place in the record's
+  // queue). The caller holds that stripe: the store calls it when it repairs the stripe.
   void forgetStripe(uint32_t stripe);
   // Whether a resource of `stripe` is mirrored. The caller holds that stripe.
   bool mirrors(uint32_t stripe) const { return mirrored[stripe % kStripes] != 0; }
@@ -344,12 +352,9 @@ class LM_LIB_EXPORT DeadlockDetector {
   // Requests since the last search; grants count without `mutex`.
   std::atomic<int32_t> checkCounter;
   uint64_t nextArrival = 0;  // guarded by mutex; the number of the last new request
-  // Until then (CLOCK_MONOTONIC ns), new requests are `guessed`: the waiters of before a
-  // mend are asking again. Guarded by mutex.
+  // Until then (CLOCK_MONOTONIC ns), new requests without a record are `guessed`: the waiters
+  // of before a mend are asking again. Guarded by mutex.
   int64_t rebuildingUntilNs = 0;
-  // Likewise per stripe, after the stripe's resources were forgotten (forgetStripe): their
-  // waiters ask again in any order. Guarded by mutex.
-  int64_t stripeRebuildingUntilNs[kStripes] = {};
   SpinMutex mutex;
   // Keeps the counts below off the line of the lock word, which every search writes.
   char spacer[64] = {};
@@ -395,11 +400,11 @@ class LM_LIB_EXPORT DeadlockDetector {
   // grows only when live vertices fill at least half of it.
   void makeRoom(std::size_t more = 2);
   // The request behind request and waitOn; `record` (with `stripe`) mirrors the resource's
-  // holds when it is not mirrored yet. Without `keep`, a wait edge made by this call goes
-  // again once searched.
+  // holds when it is not mirrored yet, and `arrival` is the request's place in its queue.
+  // Without `keep`, a wait edge made by this call goes again once searched.
   bool ask(const std::string& resource, const std::string& token, MultiLockTypes type,
            const std::string& note, bool skipCheck, const StoreRecord* record, uint32_t stripe,
-           bool keep);
+           bool keep, uint64_t arrival);
   // The grant behind acquire and granted, on vertices that exist.
   void grantLocked(int32_t resourceVertex, int32_t tokenVertex, MultiLockTypes type);
   // Copies the holds of `record` into the graph as the holds of `resource`.

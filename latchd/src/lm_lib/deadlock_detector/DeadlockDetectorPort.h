@@ -5,11 +5,13 @@
 // port is installed per process (SharedMultiLockContainer::setDeadlockDetector) and every call
 // names the container whose detector it concerns, the record of the resource where it has one
 // and the stripe of the resource's name, which the container holds for the call (every stripe
-// for withdrawWaits). Only a request the record refused is reported as a request: one that is
-// granted at once waits for nobody and is reported as a grant alone. A DeadlockException from
-// request leaves the container operation, the request's wait already withdrawn by the
-// detector; a DeadlockDetector::UnknownEdgeException from the other calls is logged and the
-// operation goes on, so that the graph's bookkeeping never keeps a lock from being given back.
+// for withdrawWaits). A request carries its place in the record's queue, so that the detector
+// never has to guess the order of two waits. Only a request the record refused is reported as a
+// request: one that is granted at once waits for nobody and is reported as a grant alone. A
+// DeadlockException from request leaves the container operation, the request's wait already
+// withdrawn by the detector; a DeadlockDetector::UnknownEdgeException from the other calls is
+// logged and the operation goes on, so that the graph's bookkeeping never keeps a lock from being
+// given back.
 #pragma once
 
 #include "deadlock_detector/DeadlockDetector.h"
@@ -17,6 +19,7 @@
 #include "latchd/lm_lib_export.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace latchd {
@@ -29,11 +32,11 @@ class LM_LIB_EXPORT DeadlockDetectorPort {
 
   virtual ~DeadlockDetectorPort();
 
-  // `record` refused the request; `waiting` when the client now waits in its queue (else it
-  // was a try-lock, searched but not left waiting).
+  // `record` refused the request; `arrival`, when the client now waits in its queue, is its
+  // waiter's arrival number there (none: a try-lock, searched but not left waiting).
   virtual void request(SharedMultiLockContainer& container, const std::string& resource,
                        const std::string& token, MultiLockTypes type, uint32_t stripe,
-                       const Record& record, bool waiting) = 0;
+                       const Record& record, std::optional<uint64_t> arrival) = 0;
   virtual void acquire(SharedMultiLockContainer& container, const std::string& resource,
                        const std::string& token, MultiLockTypes type, uint32_t stripe) = 0;
   virtual void decline(SharedMultiLockContainer& container, const std::string& resource,
@@ -45,6 +48,10 @@ class LM_LIB_EXPORT DeadlockDetectorPort {
   virtual bool watches(SharedMultiLockContainer& container, uint32_t stripe);
   // The token gave back every lock everywhere: every hold and wait of it is withdrawn.
   virtual void withdrawWaits(SharedMultiLockContainer& container, const std::string& token);
+  // The stripe was taken over from a process that died holding it, and its records repaired:
+  // what that process told the detector of them may fall short of what it changed in them.
+  // Called by the stripe's new holder, after the repair.
+  virtual void stripeRepaired(SharedMultiLockContainer& /*container*/, uint32_t /*stripe*/) {}
 };
 
 }  // namespace latchd

@@ -90,6 +90,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -179,186 +180,44 @@ class MultiLock {
   // owner or an earlier waiter (then, unless `tryLock`, the client is queued, keeping the type
   // of its first refusal and its place, and `event`, when given, as its wait object).
   LATCHD_HOT LockManagerResult lock(const ClientInfo& client, MultiLockTypes type, bool tryLock,
-                                    OwnerHint* hint = nullptr, WaitEvent* event = nullptr) {
-    requireLockType(type);
-    OwnerEntry* owner = findOwner(client, hint);
-    const bool holds = owner != nullptr && !owner->second.isEmpty();
-    // The client's own entry, looked up once for the whole call (the queue walks below may
-    // drop other waiters, which leaves it in place): its place in the queue, or parked. With
-    // nobody queued it is not queued either, and a parked entry is only looked for when the
-    // client has to queue (enqueue): a free lock costs no look-up.
-    Entry* mine = nullptr;
-    if (queueFirst) mine = findQueued(client, hint);
-    const bool queued = mine != nullptr && !mine->second.parked;
-    if (holds && isCovered(type, owner->second)) {
-      grant(owner->second, type);
-      if (queued) {
-        waiterLeft(mine->second.arrival);
-        parkWaiter(*mine);
-      }
-      return LOCKED;
-    }
-    bool conflict;
-    bool barged = false;
-    if (holds) {
-      // A holder never conflicts with itself, nor waits behind those who wait for it.
-      LockCounters others = heldCounters;
-      others -= owner->second;
-      conflict = conflicts(type, others);
-    } else {
-      conflict = hasConflict(type);
-      if (!conflict) {
-        uint64_t passed = 0;
-        const Ahead ahead = queuedAhead(queued ? mine : nullptr, type, passed);
-        barged = ahead == kHandOffOnly;
-        conflict = ahead == kWaitedFor || (barged && !barge(passed));
-      }
-    }
-    if (conflict) {
-      if (!tryLock) {
-        Entry* const entry = enqueue(client, type, holds, mine, event);
-        if (hint) {
-          hint->queued = entry;
-          hint->queueShape = awaitingShape;
-        }
-      }
-      return CANNOT_LOCK;
-    }
-    if (owner == nullptr) {
-      const uint64_t layout = owners.layout();
-      owner = &owners.insert(ClientKey(client.token()), LockCounters());
-      // Entries that moved (growth) are not found through a hint any more.
-      if (owners.layout() != layout) ++ownersShape;
-      fault::point();
-      if (hint) setOwnerHint(*hint, owner, client);
-    } else if (!holds) {
-      --idleOwners;
-      fault::point();
-    }
-    grant(owner->second, type);
-    fault::point();
-    // A waiter's leaving the queue starts the barge count again (the next grant past admitted
-    // waiters opens a new window), unless it got in past others itself.
-    if (queued) {
-      if (!barged) waiterLeft(mine->second.arrival);
-      parkWaiter(*mine);
-    }
-    return LOCKED;
-  }
+                                    OwnerHint* hint = nullptr, WaitEvent* event = nullptr);
 
   // Forgets the client as a waiter (its request was refused for good).
-  void withdraw(const ClientInfo& client) {
-    uint64_t arrival = 0;
-    if (leaveQueue(client, arrival)) waiterLeft(arrival);
-  }
+  void withdraw(const ClientInfo& client);
   // The same, and appends the waiters that its leaving lets in now to `wake`.
-  void withdraw(const ClientInfo& client, std::vector<std::string>& wake) {
-    uint64_t arrival = 0;
-    if (!leaveQueue(client, arrival)) return;
-    waiterLeft(arrival);
-    handOutWaiters(wake);
-  }
+  void withdraw(const ClientInfo& client, std::vector<std::string>& wake);
 
   // Whether the client waits here with its grant possible (no conflicting hold of another
   // token, no conflicting waiter before it, silent ones included) while no release named it
   // since it was last refused: a waiter left asleep by the releases. One that has not asked
   // for kStaleWaiterNs is no longer waited for, and does not count.
-  bool sleptThroughGrant(const ClientInfo& client, int64_t now) const {
-    auto self = lookUp(awaiting, client.id());
-    if (self == awaiting.end() || self->second.parked) return false;
-    const Waiter& me = self->second;
-    if (me.admitted || now - me.askedNs > kStaleWaiterNs) return false;
-    for (const Entry* entry = first(); entry != &*self; entry = next(*entry))
-      if (kConflicts[me.type] & (1u << entry->second.type)) return false;
-    LockCounters others = heldCounters;
-    auto owner = lookUp(owners, client.token());
-    if (owner != owners.end()) others -= owner->second;
-    return !conflicts(me.type, others);
-  }
+  bool sleptThroughGrant(const ClientInfo& client, int64_t now) const;
 
   // Links the queue again from the map, in arrival order, and counts the waiters again (a
   // copy, or a record whose operation stopped half-way when its process was killed).
-  void relinkQueue() {
-    std::vector<Entry*> queue;
-    queue.reserve(awaiting.size());
-    relinkQueue(queue);
-  }
+  void relinkQueue();
 
   // The same with the room for the queue taken beforehand (`queue` empty, its capacity enough
   // for every entry): it allocates nothing, so that a relink owed to a growth cannot fail
   // between the growth and the last link.
-  void relinkQueue(std::vector<QueueEntry*>& queue) {
-    parkedWaiters = 0;
-    for (auto& entry : awaiting) {
-      if (entry.second.parked)
-        ++parkedWaiters;
-      else
-        queue.push_back(&entry);
-    }
-    std::sort(queue.begin(), queue.end(),
-              [](const Entry* a, const Entry* b) { return a->second.arrival < b->second.arrival; });
-    queueFirst = 0;
-    queueLast = 0;
-    awaitingCounters = LockCounters();
-    for (Entry* entry : queue) {
-      linkLast(*entry);
-      ++awaitingCounters.count(entry->second.type);
-    }
-  }
+  void relinkQueue(std::vector<QueueEntry*>& queue);
 
   // Makes everything the record derives from its entries true again after an operation that
   // stopped half-way when its process was killed: the queue and its counts (relinkQueue), the
   // held totals (the sum of the owner entries), the idle owner entries; and moves the shapes
   // on, so that no hint taken before is used again.
-  void repair() {
-    owners.recount();
-    awaiting.recount();
-    relinkQueue();
-    heldCounters = LockCounters();
-    idleOwners = 0;
-    for (auto& owner : owners) {
-      heldCounters += owner.second;
-      if (owner.second.isEmpty()) ++idleOwners;
-    }
-    ++ownersShape;
-    ++awaitingShape;
-  }
+  void repair();
 
   // Forgets the waiters whose process is gone (looked at for those silent for kRecentAskNs),
   // as a dead holder's locks go; the waiters their leaving lets in are appended to `wake`.
-  void forgetDeadWaiters(std::vector<std::string>& wake) {
-    const int64_t now = monotonicNs();
-    bool dropped = false;
-    for (Entry *entry = first(), *following = nullptr; entry != nullptr; entry = following) {
-      following = next(*entry);
-      const uint64_t arrival = entry->second.arrival;
-      if (!dropIfDead(*entry, now)) continue;
-      dropped = true;
-      waiterLeft(arrival);
-    }
-    if (!dropped) return;
-    handOutWaiters(wake);
-  }
+  void forgetDeadWaiters(std::vector<std::string>& wake);
 
   // Forgets the waiters that have not asked for kForgottenWaiterNs, but `keep`, and the parked
   // entries of as long ago.
-  void forgetSilentWaiters(int64_t now, const std::string& keep = std::string()) {
-    for (auto it = awaiting.begin(); it != awaiting.end();) {
-      if (now - it->second.askedNs > kForgottenWaiterNs &&
-          std::string_view(it->first.data(), it->first.size()) != keep) {
-        it = eraseWaiter(it);
-      } else {
-        ++it;
-      }
-    }
-  }
+  void forgetSilentWaiters(int64_t now, const std::string& keep = std::string());
 
   // Drops the parked entry of the client id, if any (the client gives up everything here).
-  void forgetParked(std::string_view id) {
-    if (parkedWaiters == 0) return;
-    auto it = lookUp(awaiting, id);
-    if (it != awaiting.end() && it->second.parked) eraseWaiter(it);
-  }
+  void forgetParked(std::string_view id);
 
   // The waiters (parked entries are none).
   std::size_t queued() const { return awaiting.size() - parkedWaiters; }
@@ -368,122 +227,41 @@ class MultiLock {
   // that gave its wait object goes there instead of its id, for the caller to signal.
   LATCHD_HOT LockManagerResult unlock(const ClientInfo& client, MultiLockTypes type,
                                       std::vector<std::string>& wake, OwnerHint* hint = nullptr,
-                                      std::vector<WaitEvent*>* events = nullptr) {
-    requireLockType(type);
-    OwnerEntry* owner = findOwner(client, hint);
-    if (owner == nullptr || owner->second.count(type) == 0) return NOT_LOCKED;
-    --owner->second.count(type);
-    fault::point();
-    --heldCounters.count(type);
-    fault::point();
-    if (owner->second.isEmpty()) keepIdle(client.token());
-    handOutWaiters(wake, events);
-    return UNLOCKED;
-  }
+                                      std::vector<WaitEvent*>* events = nullptr);
 
   // Gives back every hold of the client's token; waiters as for unlock.
-  LockManagerResult unlockAll(const ClientInfo& client, std::vector<std::string>& wake) {
-    auto owner = lookUp(owners, client.token());
-    if (owner == owners.end() || owner->second.isEmpty()) return NOT_LOCKED;
-    heldCounters -= owner->second;
-    fault::point();
-    owner->second = LockCounters();
-    fault::point();
-    keepIdle(client.token());
-    handOutWaiters(wake);
-    return UNLOCKED;
-  }
+  LockManagerResult unlockAll(const ClientInfo& client, std::vector<std::string>& wake);
 
   // LOCKED_ON_READ when the token holds PR, else LOCKED_ON_WRITE when it holds EX, else
   // NOT_LOCKED; CR and CW do not count.
-  LockManagerResult getState(const ClientInfo& client) const {
-    auto owner = lookUp(owners, client.token());
-    if (owner == owners.end()) return NOT_LOCKED;
-    if (owner->second.protectedRead > 0) return LOCKED_ON_READ;
-    if (owner->second.exclusive > 0) return LOCKED_ON_WRITE;
-    return NOT_LOCKED;
+  LockManagerResult getState(const ClientInfo& client) const;
+
+  // The client's arrival number when it waits here for exactly `type`: its place in the queue
+  // (the deadlock detector orders its waits by it).
+  std::optional<uint64_t> queuedArrival(const ClientInfo& client, MultiLockTypes type) const {
+    if (!isLockType(type) || awaitingCounters.count(type) == 0) return std::nullopt;
+    auto waiter = lookUp(awaiting, client.id());
+    if (waiter == awaiting.end() || waiter->second.parked || waiter->second.type != type)
+      return std::nullopt;
+    return waiter->second.arrival;
   }
 
   // 1: the client waits for exactly `type`; 0: its token holds `type`; 2: neither.
-  int clientState(const ClientInfo& client, MultiLockTypes type) const {
-    if (!isLockType(type)) return 2;
-    if (awaitingCounters.count(type) != 0) {
-      auto waiter = lookUp(awaiting, client.id());
-      if (waiter != awaiting.end() && !waiter->second.parked && waiter->second.type == type)
-        return 1;
-    }
-    if (heldCounters.count(type) == 0) return 2;
-    auto owner = lookUp(owners, client.token());
-    if (owner != owners.end() && owner->second.count(type) > 0) return 0;
-    return 2;
-  }
+  int clientState(const ClientInfo& client, MultiLockTypes type) const;
 
   // The process of each owner's last grant.
-  void getOwnerPids(std::vector<int32_t>& pids) const {
-    for (const auto& owner : owners)
-      if (!owner.second.isEmpty()) pids.push_back(owner.second.pid);
-  }
+  void getOwnerPids(std::vector<int32_t>& pids) const;
 
   // In byte-wise order.
-  void getOwners(std::vector<std::string>& tokens) const {
-    const std::size_t from = tokens.size();
-    for (const auto& owner : owners)
-      if (!owner.second.isEmpty()) tokens.emplace_back(owner.first.data(), owner.first.size());
-    std::sort(tokens.begin() + static_cast<std::ptrdiff_t>(from), tokens.end(), ByteLess());
-  }
+  void getOwners(std::vector<std::string>& tokens) const;
 
   // Drops the idle entry of `token`, if any (its client ended).
-  void forgetOwner(std::string_view token) {
-    auto owner = lookUp(owners, token);
-    if (owner == owners.end() || !owner->second.isEmpty()) return;
-    // Moved on before the erasure: a process killed in between leaves no hint to a freed entry.
-    ++ownersShape;
-    fault::point();
-    owners.erase(owner);
-    --idleOwners;
-  }
+  void forgetOwner(std::string_view token);
 
   // Drops every idle owner entry and every parked waiter; how many went.
-  std::size_t trimIdleOwners() {
-    std::size_t dropped = 0;
-    for (auto it = awaiting.begin(); parkedWaiters != 0 && it != awaiting.end();) {
-      if (it->second.parked) {
-        it = eraseWaiter(it);
-        ++dropped;
-      } else {
-        ++it;
-      }
-    }
-    for (auto it = owners.begin(); it != owners.end();) {
-      auto following = std::next(it);
-      if (it->second.isEmpty()) {
-        ++ownersShape;
-        fault::point();
-        owners.erase(it);
-        ++dropped;
-      }
-      it = following;
-    }
-    idleOwners = 0;
-    // Tables left without entries keep no array.
-    if (owners.empty() && owners.begin() == owners.end()) owners.dispose();
-    if (awaiting.empty() && awaiting.begin() == awaiting.end()) awaiting.dispose();
-    return dropped;
-  }
+  std::size_t trimIdleOwners();
 
-  LockInfo getInfo() const {
-    LockInfo info;
-    info.state = dumpCounts(heldCounters);
-    for (const auto& waiter : awaiting)
-      if (!waiter.second.parked)
-        info.awaiting.emplace_back(waiter.first.data(), waiter.first.size());
-    std::sort(info.awaiting.begin(), info.awaiting.end(), ByteLess());
-    for (const auto& owner : owners)
-      if (!owner.second.isEmpty())
-        info.owners.emplace(std::string(owner.first.data(), owner.first.size()),
-                            dumpCounts(owner.second));
-    return info;
-  }
+  LockInfo getInfo() const;
 
   bool isEmpty() const { return heldCounters.isEmpty() && awaitingCounters.isEmpty(); }
 
@@ -561,104 +339,35 @@ class MultiLock {
   }
 
   // Takes an entry out of the map, a waiter out of the queue first; gives the next entry.
-  LATCHD_HOT typename AwaitingMap::iterator eraseWaiter(typename AwaitingMap::iterator it) {
-    if (it->second.parked)
-      --parkedWaiters;
-    else
-      unlink(it->second);
-    // Moved on before the erasure: a process killed in between leaves no hint to a freed entry.
-    ++awaitingShape;
-    fault::point();
-    auto following = std::next(it);
-    awaiting.erase(it);
-    return following;
-  }
+  LATCHD_HOT typename AwaitingMap::iterator eraseWaiter(typename AwaitingMap::iterator it);
 
   // Takes a waiter out of the queue and the counts.
-  LATCHD_HOT void unlink(Waiter& waiter) {
-    if (waiter.before)
-      entryAt(waiter.before)->second.after = waiter.after;
-    else
-      queueFirst = waiter.after;
-    if (waiter.after)
-      entryAt(waiter.after)->second.before = waiter.before;
-    else
-      queueLast = waiter.before;
-    waiter.before = 0;
-    waiter.after = 0;
-    --awaitingCounters.count(waiter.type);
-  }
+  LATCHD_HOT void unlink(Waiter& waiter);
 
   // Takes a granted waiter out of the queue, its entry parked while the record has room. Out of
   // line: a lock nobody waited for does not carry it.
-  LATCHD_HOT __attribute__((noinline)) void parkWaiter(Entry& entry) {
-    if (parkedWaiters >= kParkedWaiters) {
-      eraseWaiter(entry);
-      return;
-    }
-    // Marked first: a process killed in between leaves an entry that relinkQueue keeps out of
-    // the queue.
-    entry.second.parked = true;
-    ++parkedWaiters;
-    unlink(entry.second);
-  }
+  LATCHD_HOT __attribute__((noinline)) void parkWaiter(Entry& entry);
 
   // The client's queue entry (queued or parked), through `hint` when it still holds; null when
   // it has none.
-  LATCHD_HOT Entry* findQueued(const ClientInfo& client, OwnerHint* hint) {
-    if (hint && hint->queued && hint->queueShape == awaitingShape) return hint->queued;
-    auto found = lookUp(awaiting, client.id());
-    Entry* const entry = found == awaiting.end() ? nullptr : &*found;
-    if (hint) {
-      hint->queued = entry;
-      hint->queueShape = awaitingShape;
-    }
-    return entry;
-  }
+  LATCHD_HOT Entry* findQueued(const ClientInfo& client, OwnerHint* hint);
   void eraseWaiter(Entry& entry) { eraseWaiter(awaiting.find(entry.first)); }
 
   // `owner` has just given back its last hold here: kept for the token's next grant while the
   // record has room for it.
-  void keepIdle(const std::string& token) {
-    if (idleOwners >= kIdleOwners) {
-      ++ownersShape;
-      fault::point();
-      owners.erase(lookUp(owners, token));
-      return;
-    }
-    ++idleOwners;
-  }
+  void keepIdle(const std::string& token);
 
   // The owner entry of the client's token, through `hint` when it still holds (else `hint` is
   // set to what was found). No entry was erased since the hint was taken (ownersShape), so its
   // entry is still there, under the key it was found by: the token of that serial.
-  LATCHD_HOT OwnerEntry* findOwner(const ClientInfo& client, OwnerHint* hint) {
-    if (hint && hint->entry && hint->shape == ownersShape &&
-        hint->tokenSerial == client.tokenSerial())
-      return hint->entry;
-    auto found = lookUp(owners, client.token());
-    OwnerEntry* owner = found == owners.end() ? nullptr : &*found;
-    if (hint) setOwnerHint(*hint, owner, client);
-    return owner;
-  }
+  LATCHD_HOT OwnerEntry* findOwner(const ClientInfo& client, OwnerHint* hint);
 
   // The owner part of `hint` (its queue part stays).
-  void setOwnerHint(OwnerHint& hint, OwnerEntry* owner, const ClientInfo& client) const {
-    hint.entry = owner;
-    hint.shape = ownersShape;
-    hint.tokenSerial = client.tokenSerial();
-  }
+  void setOwnerHint(OwnerHint& hint, OwnerEntry* owner, const ClientInfo& client) const;
 
   // The granting process first: a process killed after its count went up is the one a waiter
   // finds gone (SyncLockQuery's look at the holders' processes), never an earlier granter's.
-  void grant(LockCounters& counts, MultiLockTypes type) {
-    counts.stamp = grantStamp();
-    counts.pid = currentPid();
-    __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    ++counts.count(type);
-    fault::point();
-    ++heldCounters.count(type);
-  }
+  void grant(LockCounters& counts, MultiLockTypes type);
 
   enum Ahead { kNone, kHandOffOnly, kWaitedFor };
 
@@ -668,80 +377,15 @@ class MultiLock {
   // is on its way). Waiters silent for too long are forgotten on the way.
   // `self`: the client's entry, null when it is not queued.
   // `passed`: the arrival number of the first of those live conflicting waiters.
-  LATCHD_HOT Ahead queuedAhead(const Entry* self, MultiLockTypes type, uint64_t& passed) {
-    // The client first in the queue has nobody ahead (a woken waiter, mostly): no clock read.
-    if (!queueFirst || first() == self) return kNone;
-    const int64_t now = monotonicNs();
-    bool ahead = false;
-    // The queue in arrival order up to the client (all of it when the client is not queued),
-    // as far as the first live waiter asking for a conflicting type; on the way, waiters
-    // silent for kForgottenWaiterNs are forgotten, those silent for kStaleWaiterNs passed.
-    for (Entry* entry = first(); entry != nullptr && entry != self;) {
-      Entry* const following = next(*entry);
-      Waiter& waiter = entry->second;
-      if (now - waiter.askedNs > kForgottenWaiterNs) {
-        eraseWaiter(*entry);
-      } else if (now - waiter.askedNs <= kStaleWaiterNs &&
-                 (kConflicts[type] & (1u << waiter.type)) != 0) {
-        // A waiter that has not asked again lately may have been killed in its wait: its
-        // process is looked at, at most once per kRecentAskNs (a look costs system calls).
-        if (dropIfDead(*entry, now)) {
-          entry = following;
-          continue;
-        }
-        ahead = true;
-        passed = waiter.arrival;
-        break;
-      }
-      entry = following;
-    }
-    if (!ahead) return kNone;
-    // Nothing held: nobody waits for a holder.
-    if (heldCounters.isEmpty()) return kHandOffOnly;
-    // The live waiters before the client, in arrival order: which of them wait for a holder.
-    // A waiter whose token holds something here is taken to wait for the holders whenever the
-    // totals conflict with it (its own holds included): never passed on a guess.
-    unsigned heldUp = 0;
-    for (const Entry* entry = first(); entry != nullptr && entry != self; entry = next(*entry)) {
-      const Waiter& waiter = entry->second;
-      if (now - waiter.askedNs > kStaleWaiterNs) continue;
-      const bool waits =
-          (kConflicts[waiter.type] & heldUp) != 0 || conflicts(waiter.type, heldCounters);
-      if (!waits) continue;
-      if (kConflicts[type] & (1u << waiter.type)) return kWaitedFor;
-      heldUp |= 1u << waiter.type;
-    }
-    return kHandOffOnly;
-  }
+  LATCHD_HOT Ahead queuedAhead(const Entry* self, MultiLockTypes type, uint64_t& passed);
 
   // Takes a queued waiter silent for kRecentAskNs whose process is gone out of the queue (a
   // look costs system calls: made at most once per kRecentAskNs per waiter); true when it went.
-  bool dropIfDead(Entry& entry, int64_t now) {
-    Waiter& waiter = entry.second;
-    if (now - std::max(waiter.askedNs, waiter.aliveAtNs) <= kRecentAskNs) return false;
-    if (waiterAlive(std::string(entry.first.data(), entry.first.size()))) {
-      waiter.aliveAtNs = now;
-      return false;
-    }
-    eraseWaiter(entry);
-    return true;
-  }
+  bool dropIfDead(Entry& entry, int64_t now);
 
   // Whether a grant ahead of waiters on their way, the first of them of arrival `passed`, is
   // still within the bounds; counts it if so.
-  bool barge(uint64_t passed) {
-    const int64_t window = bargeWindowNs().load(std::memory_order_relaxed);
-    if (window <= 0 || barges >= kMaxBarges) return false;
-    const int64_t now = monotonicNs();
-    if (barges == 0) {
-      bargedFromNs = now;
-      passedArrival = passed;
-    } else if (now - bargedFromNs > window) {
-      return false;
-    }
-    ++barges;
-    return true;
-  }
+  bool barge(uint64_t passed);
 
   // A waiter of arrival `arrival` left the queue: the barge count starts again when it is the
   // one the barges passed or one queued after it. Waiters queued before it that come in (they
@@ -754,122 +398,25 @@ class MultiLock {
   // (nobody was queued).
   // Gives the client's entry.
   __attribute__((noinline)) Entry* enqueue(const ClientInfo& client, MultiLockTypes type,
-                                           bool owner, Entry* self, WaitEvent* event) {
-    if (self == nullptr && parkedWaiters != 0) {
-      auto kept = lookUp(awaiting, client.id());
-      if (kept != awaiting.end()) self = &*kept;
-    }
-    if (self != nullptr && !self->second.parked) {
-      self->second.askedNs = monotonicNs();
-      self->second.admitted = false;
-      if (event) self->second.event = eventLink(event);
-      return self;
-    }
-    if (self == nullptr) {
-      // A new entry comes parked (no waiter yet), as if from an earlier grant.
-      Waiter parked{type, 0, 0, owner};
-      parked.parked = true;
-      // The room to link the queue again should the table grow, taken before anything
-      // changes: after the growth the links name the old array until the relink ends.
-      std::vector<Entry*> order;
-      order.reserve(awaiting.size() + 1);
-      const uint64_t layout = awaiting.layout();
-      self = &awaiting.insert(ClientKey(client.id()), parked);
-      ++parkedWaiters;
-      fault::point();
-      if (awaiting.layout() != layout) {
-        // The entries moved: the queue is linked again, and no hint to them is used again.
-        ++awaitingShape;
-        relinkQueue(order);
-      }
-    }
-    // Its parked entry (from its last grant here, or just made): queued again without an
-    // allocation, written whole while it is still parked and made a waiter by one store.
-    Waiter made{type, nextArrival++, monotonicNs(), owner};
-    made.event = eventLink(event);
-    made.parked = true;
-    self->second = made;
-    __atomic_signal_fence(__ATOMIC_SEQ_CST);
-    __atomic_store_n(&self->second.parked, false, __ATOMIC_RELEASE);
-    --parkedWaiters;
-    fault::point();
-    linkLast(*self);
-    fault::point();
-    ++awaitingCounters.count(type);
-    fault::point();
-    return self;
-  }
+                                           bool owner, Entry* self, WaitEvent* event);
 
   // Whether the client was queued (its parked entry goes too), and then its arrival number.
-  bool leaveQueue(const ClientInfo& client, uint64_t& arrival) {
-    if (awaiting.empty()) return false;
-    auto waiter = lookUp(awaiting, client.id());
-    if (waiter == awaiting.end()) return false;
-    const bool queued = !waiter->second.parked;
-    arrival = waiter->second.arrival;
-    eraseWaiter(waiter);
-    return queued;
-  }
+  bool leaveQueue(const ClientInfo& client, uint64_t& arrival);
 
   // The waiters that the grant rule would let in now, in the order of the ids: each conflicts
   // with no live waiter before it and, unless its token holds something here, with no holder.
   // With `events`, those that gave a wait object go there instead, in queue order.
   LATCHD_HOT void handOutWaiters(std::vector<std::string>& wake,
-                                 std::vector<WaitEvent*>* events = nullptr) {
-    if (!queueFirst) return;
-    const int64_t now = monotonicNs();
-    // The queue in arrival order; silent waiters hold nobody back: they are not waited for.
-    // A waiter found dead on the way leaves the queue.
-    Entry* head = first();
-    while (head != nullptr) {
-      Entry* const following = next(*head);
-      if (now - head->second.askedNs <= kStaleWaiterNs && !dropIfDead(*head, now)) break;
-      head = following;
-    }
-    if (head == nullptr) return;
-    // The head alone, when it asks for EX: everybody after it waits behind it.
-    if (head->second.type == EXCLUSIVE) {
-      Waiter& waiter = head->second;
-      if (waiter.admitted || (!waiter.owner && conflicts(waiter.type, heldCounters))) return;
-      waiter.admitted = true;
-      if (events && waiter.event)
-        events->push_back(eventOf(waiter));
-      else
-        wake.emplace_back(head->first.data(), head->first.size());
-      return;
-    }
-    unsigned before = 0;
-    std::vector<Entry*> woken;
-    for (Entry *entry = head, *following = nullptr; entry != nullptr; entry = following) {
-      following = next(*entry);
-      Waiter& waiter = entry->second;
-      if (now - waiter.askedNs > kStaleWaiterNs || dropIfDead(*entry, now)) continue;
-      const bool behind = (kConflicts[waiter.type] & before) != 0;
-      before |= 1u << waiter.type;
-      // Everybody after an EX waiter waits behind it.
-      if (behind && (before & (1u << EXCLUSIVE)) != 0) break;
-      if (behind || (!waiter.owner && conflicts(waiter.type, heldCounters))) continue;
-      // Named already and not refused since: it is on its way.
-      if (waiter.admitted) continue;
-      waiter.admitted = true;
-      if (events && waiter.event)
-        events->push_back(eventOf(waiter));
-      else
-        woken.push_back(entry);
-    }
-    std::sort(woken.begin(), woken.end(),
-              [](const Entry* a, const Entry* b) { return ByteLess()(a->first, b->first); });
-    for (const Entry* entry : woken) wake.emplace_back(entry->first.data(), entry->first.size());
-  }
+                                 std::vector<WaitEvent*>* events = nullptr);
 
-  static LockInfo::Counts dumpCounts(const LockCounters& counts) {
-    return {{"CR", counts.concurrentRead},
-            {"CW", counts.concurrentWrite},
-            {"read", counts.protectedRead},
-            {"write", counts.exclusive}};
-  }
+  static LockInfo::Counts dumpCounts(const LockCounters& counts);
 };
 
 }  // namespace NonBlockMultiLock
 
 }  // namespace latchd
+
+// The members defined out of the class, by what they hold.
+#include "non_blocking_lock/MultiLockOwners.h"
+#include "non_blocking_lock/MultiLockQueue.h"
+#include "non_blocking_lock/MultiLockRepair.h"

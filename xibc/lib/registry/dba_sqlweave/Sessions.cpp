@@ -54,6 +54,10 @@ Registry::StorageDescriptor connectionDescriptor(const Registry::StorageDescript
 
 // A kept connection that has been idle this long is checked before a transaction starts on it.
 constexpr std::chrono::seconds kIdleCheck(5);
+// How long the check of a kept connection may take to fail and still be taken for a
+// connection the server closed rather than a server that does not answer.
+constexpr std::chrono::milliseconds kPromptFailure(500);
+const char kUnanswered[] = "The registry's database did not answer the connection's check.";
 
 // Every context of one thread, one per connection key, and the process they belong to.
 struct ThreadContexts {
@@ -380,7 +384,14 @@ rdbms::ASSession& TransactionContext::usableConnection() {
     } catch (...) {
       valid = false;
     }
-    if (!valid) connection_.reset();
+    if (!valid) {
+      connection_.reset();
+      // A connection the server closed (restarted, or gone and back) fails its check at once,
+      // and a new one serves the statement that follows. A check that failed only after a
+      // wait met a server that does not answer: a new connection would wait as long again, so
+      // the caller fails now, and the next call connects anew.
+      if (std::chrono::steady_clock::now() - now > kPromptFailure) XIB_THROW(kUnanswered);
+    }
   }
   if (!connection_) {
     connection_ = std::make_unique<rdbms::ASSession>(openRegistrySession(descriptor_));

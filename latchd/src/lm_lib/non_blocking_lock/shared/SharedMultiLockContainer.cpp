@@ -482,10 +482,11 @@ void SharedMultiLockContainer::repairStripe(uint32_t stripe) {
   mine.idleLooked = 0;
   // No hint to a record of the stripe is used again.
   ++mine.shape;
-  // The detector is not told to forget the stripe (DeadlockDetector::forgetStripe): a stripe
-  // it forgets has its waiters' order guessed until they stop asking, and deadlocks through
-  // their queues would go unfound while they wait. A release the dead holder made here and
-  // never reported stays in the graph until the token's next release or end.
+  // What the dead holder changed here and never told the detector (a grant, a release) leaves
+  // its graph: the stripe's resources are mirrored again from their records at their next
+  // waits, each waiter in its place in the record's queue. A failure gives the stripe back
+  // still marked (ContainerLock::repair), and its next taker repairs it again.
+  if (DeadlockDetectorPort* port = detector()) port->stripeRepaired(*this, stripe);
   LOG4CPLUS_WARN(logger(), kPrefix << "A process ended inside an operation on stripe " << stripe
                                    << "; the queues and counts of its " << repaired
                                    << " records were made again");
@@ -649,7 +650,7 @@ LATCHD_HOT LockManagerResult SharedMultiLockContainer::lock(const std::string& r
     // stripe, so that nobody meets the cycle again.
     try {
       port->request(*this, resource, client.token(), type, stripe, record,
-                    record.clientState(client, type) == 1);
+                    record.queuedArrival(client, type));
     } catch (const DeadlockException&) {
       const bool before = record.isEmpty();
       // Whoever waited behind the refused request only may go on now.

@@ -26,8 +26,22 @@
 // fast as the client takes it. A client has requestTimeout() to send a whole request, from its
 // connection or from the end of the previous answer on a kept-alive connection, and each answer
 // has requestTimeout() to go out; past that its connection is closed, and a request not whole
-// by then never reaches createContext. At most maxThreads + maxQueued connections are open at
-// once; one beyond that is closed at once.
+// by then never reaches createContext. A kept-alive connection on which nothing of the next
+// request has come is closed after idleTimeout() (or requestTimeout(), when that is shorter).
+// At most maxThreads + maxQueued connections are open at once. A connection that holds no
+// request holds no slot against a new client: a connection beyond the limit takes the place of
+// the connection idle longest (kept alive after an answer or silent since its accept, alike),
+// else of one waiting to close after its last answer with nothing unread, else of the one whose
+// request began longest ago, more than a second ago, and is still being read; it is closed at
+// once only when every open connection is serving a request or began one just now.
+//
+// A request that announces a body with "Expect: 100-continue" gets its final answer at once
+// (the body is never needed; the connection closes after the answer). An answer to HEAD is a
+// head without a body and without Content-Length.
+//
+// GET /resource proves the registry answers by a round trip on the worker's registry
+// connection; a kept connection found dead is replaced before the request's statement, so the
+// first request after the database is back is served.
 //
 // The embedding code derives from Server and supplies createContext, which runs on the
 // server's worker threads, several at once, and hands out a new hosting context per request
@@ -67,6 +81,9 @@ class XIB_REST_EXPORT Server {
  public:
   // The time a client has to send a whole request unless setRequestTimeout says otherwise.
   static constexpr std::chrono::milliseconds kDefaultRequestTimeout{5000};
+  // How long a kept-alive connection may wait for its next request unless setIdleTimeout says
+  // otherwise.
+  static constexpr std::chrono::milliseconds kDefaultIdleTimeout{2000};
 
   // Listens on `address`:`port` (port 0: a free port, see port()) with a backlog of 64, with
   // minThreads workers from the start and up to maxThreads (at least minThreads, at least 1);
@@ -85,7 +102,7 @@ class XIB_REST_EXPORT Server {
   // request is done. Called on worker threads, concurrently.
   virtual Hosting::Context* createContext(const std::string& kind) = 0;
 
-  // The port the server listens on.
+  // The port the server listens on (and listened on, after close()).
   unsigned short port() const;
 
   // Whether requests reach createContext now.
@@ -95,12 +112,17 @@ class XIB_REST_EXPORT Server {
   // requests whose time starts from the call on.
   void setRequestTimeout(std::chrono::milliseconds timeout);
   std::chrono::milliseconds requestTimeout() const;
+  // How long a kept-alive connection may wait for the first byte of its next request (at most
+  // requestTimeout()); at least 1 ms. Applies from the next answer on.
+  void setIdleTimeout(std::chrono::milliseconds timeout);
+  std::chrono::milliseconds idleTimeout() const;
 
  protected:
-  // Lets requests reach createContext; until then they are answered 503.
+  // Lets requests reach createContext; until then they are answered 503. Nothing after close().
   void open();
-  // Stops accepting, ends the open connections and waits for the requests still running.
-  // Idempotent; the destructor calls it too.
+  // Stops accepting and closes the listening socket, ends the open connections and waits for
+  // the requests still running: while it waits, and after it returns, a connection attempt is
+  // refused at once and the port can be bound again. Idempotent; the destructor calls it too.
   void close();
 
  private:
@@ -110,6 +132,7 @@ class XIB_REST_EXPORT Server {
   std::mutex closeMutex_;
   bool closed_ = false;
   Poco::Net::ServerSocket socket_;
+  unsigned short port_;
   Poco::AutoPtr<Poco::Net::HTTPServerParams> params_;
   Poco::Net::HTTPRequestHandlerFactory::Ptr router_;
   // The connections and the workers (Server.cpp).

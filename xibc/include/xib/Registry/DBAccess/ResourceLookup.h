@@ -1,6 +1,8 @@
 // Reads of the registry's resources for callers above libxib's handles, the REST endpoint
-// among them: each runs on the calling thread's registry session (its open transaction, else a
-// one-use session) and raises the database library's failure as it comes.
+// among them: each runs on the calling thread's registry session (its open transaction, else
+// its kept connection, else a one-use session) and raises the database library's failure as it
+// comes. Outside a transaction the kept connection is checked by a round trip first and
+// replaced when the server no longer knows it.
 #pragma once
 
 #include "xib/Controller/StorageDescriptor.h"
@@ -12,7 +14,9 @@ namespace Xib {
 namespace Registry {
 namespace DBAccess {
 
-// Takes a session on the registry's database and lets it go: raises when it cannot be reached.
+// Proves the registry's database answers: a round trip on the thread's connection (a new
+// connection when the kept one is dead, or a statement inside a transaction); raises when the
+// server cannot be reached or does not answer.
 XIB_EXPORT void checkRegistryReachable(const Controller::Registry::StorageDescriptor& storage);
 
 // Whether a resource whose registry object has `uid` (in any case: UIDs are normalised) is
