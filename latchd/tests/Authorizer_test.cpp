@@ -288,6 +288,31 @@ TEST_F(AuthorizerTest, RegistrationsTakeBackClientsOfEndedProcessesAndOfReusedPi
   EXPECT_EQ(1u, holders(left.at(kept)));
 }
 
+// A client of an ended process whose release keeps failing is passed, not looked at again and
+// again: the other clients of ended processes still go, within a bounded number of
+// registrations, and the failing one stays registered.
+TEST_F(AuthorizerTest, AClientWhoseReleaseFailsNeverStopsTheSweep) {
+  auto authorizer = make();
+  korvel::testing::ChildProcess ended("/bin/true", {});
+  ASSERT_EQ(0, ended.finish());
+  std::set<std::string> dead;
+  for (int i = 0; i < 6; ++i) {
+    dead.insert(std::to_string(ended.pid()) + "_" + std::to_string(i));
+    authorizer->registerClient(*dead.rbegin());
+  }
+  std::string failing;
+  const Authorizer::DeadRelease release = [&](const std::string& id, const std::string&, bool) {
+    if (failing.empty()) failing = id;
+    if (id == failing) throw std::runtime_error("refused");
+  };
+  const std::size_t slots = record().clientTokens.slotCount();
+  for (std::size_t i = 0; i * Authorizer::kSweepSlots < 4 * slots; ++i)
+    authorizer->registerClient(self(("new" + std::to_string(i)).c_str()), release);
+  ASSERT_FALSE(failing.empty());
+  const auto left = authorizer->clientsDump(true);
+  for (const std::string& id : dead) EXPECT_EQ(id == failing ? 1u : 0u, left.count(id)) << id;
+}
+
 // A token owns locks: only its own account (and root) may take it up while it lives.
 TEST_F(AuthorizerTest, TokensAreBoundToTheirAccount) {
   auto authorizer = make();

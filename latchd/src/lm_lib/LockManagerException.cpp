@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 namespace latchd {
 
@@ -25,8 +26,9 @@ thread_local Refusal lastRefusal;
 
 std::string storeFullText(std::size_t used, std::size_t size, std::size_t needed,
                           const std::string& what) {
-  std::string text = "The lock store is full: " + std::to_string(used) + " of " +
-                     std::to_string(size) + " bytes in use";
+  std::string text = "The lock store is full";
+  if (size != 0)
+    text += ": " + std::to_string(used) + " of " + std::to_string(size) + " bytes in use";
   if (needed != 0) text += " (no room for " + std::to_string(needed) + " more in one piece)";
   text += "; ";
   if (!what.empty()) text += what + ", or ";
@@ -38,6 +40,8 @@ std::string storeFullText(std::size_t used, std::size_t size, std::size_t needed
 void noteStoreRefusal(std::size_t size, std::size_t freeBytes, std::size_t needed) noexcept {
   lastRefusal = Refusal{size, freeBytes, needed};
 }
+
+void forgetStoreRefusal() noexcept { lastRefusal = Refusal{}; }
 
 LockManagerException::LockManagerException(const std::string& text)
     : std::runtime_error(text), message_(kPrefix + text) {}
@@ -69,7 +73,8 @@ void rethrowAsLockManagerException() {
   } catch (const LockManagerException&) {
     throw;
   } catch (const boost::interprocess::bad_alloc&) {
-    const Refusal refusal = lastRefusal;
+    // Taken once: a later refusal that noted nothing never shows this one's figures.
+    const Refusal refusal = std::exchange(lastRefusal, Refusal{});
     throw SystemException(storeFullText(refusal.size - std::min(refusal.size, refusal.freeBytes),
                                         refusal.size, refusal.needed));
   } catch (const boost::interprocess::interprocess_exception& e) {

@@ -164,10 +164,28 @@ ShmSegmentMapping::~ShmSegmentMapping() {
   try {
     korvel::ipc::FileLock gate(gatePath_.c_str());
     gate.lock();
-    if (users_.try_lock()) ::shm_unlink(posixName_.c_str());
+    if (lastUser()) ::shm_unlink(posixName_.c_str());
     gate.unlock();
   } catch (...) {
   }
+}
+
+// Our own descriptor is let go first, then the name is opened anew and locked exclusively
+// through that fresh open file: our descriptor's lock may be shared with a child that holds the
+// same open file (inherited without a fork handler), and would be converted to an exclusive one
+// as ours alone. The fresh lock is had only when no open file of anyone holds the object's
+// lock; and the object is the one we mapped, not another made under the name since.
+bool ShmSegmentMapping::lastUser() {
+  struct stat mine = {};
+  if (::fstat(users_.nativeHandle(), &mine) != 0) return false;
+  users_ = korvel::ipc::FileLock();
+  const int fd = ::shm_open(posixName_.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  korvel::ipc::FileLock fresh = korvel::ipc::FileLock::adopt(fd);
+  struct stat named = {};
+  if (::fstat(fd, &named) != 0 || named.st_ino != mine.st_ino || named.st_dev != mine.st_dev)
+    return false;
+  return fresh.try_lock();
 }
 
 ShmSegment::ShmSegment(const std::string& name, uint32_t size) {

@@ -52,6 +52,10 @@ class LM_LIB_EXPORT ShmSegmentMapping {
   // mapping it inherited: with the parent's open object it would be the parent's holder, and
   // the parent leaving last would remove the segment under the child.
   static void reopenAfterFork() noexcept;
+  // Under the gate, on the way out: whether nobody else maps the object any more (its lock taken
+  // through a fresh open file of the name, which must still be the object we mapped). Lets our
+  // own descriptor go.
+  bool lastUser();
 
   std::string posixName_;
   std::string gatePath_;

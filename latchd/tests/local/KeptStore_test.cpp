@@ -153,6 +153,31 @@ TEST_F(KeptStoreTest, AChildThatInheritedTheMappingNeverRemovesTheStore) {
   EXPECT_EQ("Cannot lock", probe.ask("trylock q"));
 }
 
+// The other way round: the parent, which opened the store, drops its client while such a child
+// still maps it (their one open file holds one lock for both). The store stays in place until
+// the child is gone too.
+TEST_F(KeptStoreTest, TheOpenerNeverRemovesTheStoreWhileAChildSharesItsOpenFile) {
+  auto keeper = createLockManagerClient();
+  const ino_t inode = segmentInode();
+  int go[2];
+  ASSERT_EQ(0, ::pipe(go));
+  const long child = ::syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char byte = 0;
+    ::close(go[1]);
+    ::_exit(::read(go[0], &byte, 1) == 1 ? 0 : 1);
+  }
+  ::close(go[0]);
+  keeper.reset();
+  EXPECT_EQ(inode, segmentInode()) << "removed while the child maps it";
+  ASSERT_EQ(1, ::write(go[1], "x", 1));
+  ::close(go[1]);
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(static_cast<pid_t>(child), &status, 0));
+  EXPECT_EQ(0, status);
+}
+
 // Every way a store with no room left refuses gives the same text: a new client, a new name,
 // a wait (its wait object). The store is exhausted through its own allocator, so that any
 // request for memory is refused.

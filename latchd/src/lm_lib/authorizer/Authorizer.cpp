@@ -219,12 +219,14 @@ std::string Authorizer::registerClient(const std::string& id, const DeadRelease&
     try {
       return tokenText(addClient(key, id));
     } catch (const boost::interprocess::bad_alloc&) {
-      // No room: what clients of ended processes keep goes first, all of it (bounded by the
-      // table), and the client is tried once more.
-      if (sweepLocked(clients.slotCount(), clients.slotCount(), release) == 0) throw;
+      // No room: a larger share of what clients of ended processes keep goes first (still a
+      // fixed number of slots and of clients given back), and the client is tried once more.
+      if (sweepLocked(kSweepFullSlots, kSweepFullMost, release) == 0) throw;
       LOG4CPLUS_WARN(logger(), kPrefix << "The lock store had no room for client " << id
                                        << " until the clients of ended processes went");
-      return tokenText(addClient(key, id));
+      const Token token = addClient(key, id);
+      forgetStoreRefusal();
+      return tokenText(token);
     }
   });
 }
@@ -278,11 +280,12 @@ std::size_t Authorizer::sweepLocked(std::size_t slots, std::size_t most,
     try {
       release(id, text, holders(token) <= 1);
     } catch (const std::exception& e) {
-      // Left registered; the next sweep that meets it tries again.
+      // Left registered, and passed: the cursor goes on, so that a client whose release keeps
+      // failing never stops the sweep of the others; it is tried again when the cursor comes
+      // round.
       LOG4CPLUS_WARN(logger(), kPrefix << "Could not give back what client " << id
                                        << " of an ended process held: " << e.what());
-      at = slot;
-      break;
+      continue;
     }
     fault::point();
     LOG4CPLUS_DEBUG(logger(), kPrefix << "Removing client " << id << " token = " << text

@@ -21,7 +21,7 @@
 // a few slots of the clients' table from a cursor kept in the record and removes the clients of
 // ended processes it finds there, after its caller gave back their tokens' locks, waits and
 // wait objects (registerClient's `release`); a registration the segment has no room for first
-// takes back every such client.
+// takes back a larger, still fixed, share.
 #pragma once
 
 #include "SharedTypes.h"
@@ -126,6 +126,9 @@ class LM_LIB_EXPORT Authorizer {
   // number of registrations, and no registration does more than a bounded part of the work.
   static constexpr std::size_t kSweepSlots = 8;
   static constexpr std::size_t kSweepMost = 2;
+  // The share of a registration the segment has no room for, before its one more attempt.
+  static constexpr std::size_t kSweepFullSlots = 256;
+  static constexpr std::size_t kSweepFullMost = 32;
 
   static const char* sharedName() { return "SharedAuthorizer"; }
   // Finds the record in `segment`, or constructs it empty under the segment's guard mutex.
@@ -152,8 +155,9 @@ class LM_LIB_EXPORT Authorizer {
   // With `release`, a new client first pays its share of the sweep for clients whose process
   // is gone (dead, or its pid now another process's by start time): kSweepSlots slots of the
   // clients' table from the shared cursor on, kSweepMost of them removed at most, each with
-  // `release` called first; and when the segment has no room for the new client, every such
-  // client goes before the one more attempt.
+  // `release` called first; and when the segment has no room for the new client,
+  // kSweepFullSlots slots more, kSweepFullMost of them removed at most, before the one more
+  // attempt. A client whose `release` throws stays registered and is passed.
   std::string registerClient(const std::string& id, const DeadRelease& release = nullptr);
   // Removes, as that sweep does, the clients of ended processes among `slots` slots of the
   // clients' table from the cursor on, `most` of them at most; how many went.

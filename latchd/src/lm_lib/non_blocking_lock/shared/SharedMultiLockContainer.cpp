@@ -416,6 +416,7 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreateByName(
   } catch (const boost::interprocess::bad_alloc&) {
     if (!sweep()) throw;
     made = insert();
+    forgetStoreRefusal();
   }
   if (made) {
     fault::point();
