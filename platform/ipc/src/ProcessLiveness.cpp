@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -106,6 +107,12 @@ uint64_t ownProcessStartTime() {
     ownPid.store(pid, std::memory_order_release);
   }
   return start;
+}
+
+uint64_t ownPidNamespace() {
+  struct stat status {};
+  if (::stat("/proc/self/ns/pid", &status) != 0) return kInitialPidNamespace;
+  return static_cast<uint64_t>(status.st_ino);
 }
 
 uint64_t processStartTime(int32_t pid) {

@@ -26,4 +26,12 @@ KORVEL_IPC_EXPORT uint64_t processStartTime(int32_t pid);
 // own at its first call. 0 when it cannot be read (then read again at the next call).
 KORVEL_IPC_EXPORT uint64_t ownProcessStartTime();
 
+// The kernel's first pid namespace, the one of the system's own init (its inode number).
+constexpr uint64_t kInitialPidNamespace = 4026531836u;
+
+// The pid namespace of the calling process (the inode number of /proc/self/ns/pid): process
+// ids, and the /proc that reads them, mean something only within one namespace.
+// kInitialPidNamespace when it cannot be read.
+KORVEL_IPC_EXPORT uint64_t ownPidNamespace();
+
 }  // namespace korvel::ipc
