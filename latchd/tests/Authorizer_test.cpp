@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -250,6 +251,36 @@ TEST_F(AuthorizerTest, OtherAccountsProcessesCountAsAlive) {
   const std::string token = authorizer->registerClient(std::to_string(idle.pid()) + "_1");
   EXPECT_TRUE(authorizer->checkToken(token));
   EXPECT_EQ(1u, holders(token));
+}
+
+// A client of another pid namespace (a container sharing the store): its pid is nobody's here,
+// or another process's, so neither the sweep nor a check of its token removes it; a client of
+// this namespace with the same pid is removed. Ids as makeClientId makes them in either.
+TEST_F(AuthorizerTest, ClientsOfAnotherPidNamespaceAreNeverJudgedFromThisOne) {
+  auto authorizer = make();
+  korvel::testing::ChildProcess ended("/bin/true", {});
+  ASSERT_EQ(0, ended.finish());
+  const auto id = [&](uint32_t tag, int serial) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%08X%08X", tag, static_cast<unsigned>(serial));
+    return std::to_string(ended.pid()) + "_" + digits;
+  };
+  const std::string here = id(ownPidNamespaceTag(), 1);
+  const std::string there = id(ownPidNamespaceTag() ^ 0x10, 2);
+  const std::string thereToken = authorizer->registerClient(there);
+  authorizer->registerClient(here);
+  EXPECT_TRUE(clientOfThisNamespace(here));
+  EXPECT_FALSE(clientOfThisNamespace(there));
+  EXPECT_TRUE(clientOfThisNamespace(makeClientId(7)));
+  EXPECT_TRUE(authorizer->checkToken(thereToken));
+  const Authorizer::DeadRelease release = [](const std::string&, const std::string&, bool) {};
+  const std::size_t slots = record().clientTokens.slotCount();
+  EXPECT_EQ(1u, authorizer->sweepDeadClients(slots, slots, release));
+  const auto left = authorizer->clientsDump(true);
+  EXPECT_EQ(1u, left.count(there));
+  EXPECT_EQ(0u, left.count(here));
+  EXPECT_TRUE(clientProcessAlive(there));
+  EXPECT_FALSE(clientProcessAlive(here));
 }
 
 // The share of the sweep each registration pays: clients of an ended process and of a pid that

@@ -42,7 +42,7 @@ namespace bip = boost::interprocess;
 // the detector's graph takes its memory through an arena that can give it all back, and its
 // lock word names its holder's start time; the header keeps where the named index's entries
 // are, and a change of the index left open by a dead process is mended from it.
-const char kMagic[8] = "LMSEG19";
+const char kMagic[8] = "LMSEG20";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 // Where every entry of the named index was when its last change was opened (offsets from the

@@ -3,6 +3,7 @@
 #include "ShmDefine.h"
 #include "StoreErrors.h"
 #include "SyncLockQuery.h"
+#include "authorizer/ProcessLiveness.h"
 #include "korvel/ipc/Fork.h"
 #include "latchd/LockManagerConfig.h"
 
@@ -13,8 +14,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cinttypes>
-#include <cstdio>
 
 namespace latchd {
 
@@ -45,9 +44,7 @@ std::string SyncExecutorClient::makeId() {
   // A counter, not the object's address: ids are visible to every account sharing the store,
   // and an address would tell them where this process keeps its heap.
   static std::atomic<uint64_t> serial{0};
-  char digits[17];
-  std::snprintf(digits, sizeof digits, "%016" PRIX64, ++serial);
-  return std::to_string(::getpid()) + "_" + digits;
+  return makeClientId(++serial);
 }
 
 SyncExecutorClient::SyncExecutorClient(AliveProcessInspector& inspector)

@@ -476,6 +476,8 @@ bool Authorizer::unlockToken(const ClientInfo& client) {
 }
 
 bool Authorizer::holderAlive(const std::string& id, const ClientEntry& entry) const {
+  // A client of another pid namespace: its pid says nothing here.
+  if (!clientOfThisNamespace(id)) return true;
   const int32_t pid = pidFromClientId(id);
   if (!korvel::ipc::isProcessAlive(pid)) return false;
   if (entry.startTime == 0) return true;
