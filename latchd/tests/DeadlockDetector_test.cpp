@@ -576,6 +576,13 @@ TEST_F(DetectorTest, LockWordTellsAnEndedHolderAndAReusedPid) {
       {"a live holder whose start time was not read", SpinMutex::holderWord(self, 0), false},
       {"a holder whose pid runs a later process", SpinMutex::holderWord(self, started + 1), true},
       {"an ended holder", SpinMutex::holderWord(static_cast<uint32_t>(endedPid()), started), true},
+      // Its pid is nobody's here, or another process's: it says nothing from this namespace.
+      {"a holder of another pid namespace",
+       ProcessWord::make(static_cast<uint32_t>(endedPid()), started,
+                         korvel::ipc::ownPidNamespace() + 1),
+       false},
+      {"a holder of another pid namespace whose pid runs here",
+       ProcessWord::make(self, started + 1, korvel::ipc::ownPidNamespace() + 1), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.ended, SpinMutex::holderEnded(c.word)) << c.what;

@@ -3,6 +3,7 @@
 #include "ShmDefine.h"
 #include "ShmSegment.h"
 #include "StoreTestEnv.h"
+#include "authorizer/ProcessLiveness.h"
 #include "korvel/ipc/ProcessLiveness.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/LockManagerConfig.h"
@@ -940,11 +941,11 @@ TEST_F(ContainerTest, ATurnClaimCarriesItsStartAndIsTakenOverAfterItsClaimantsDe
       ::_exit(0);
     }
     uint64_t turn = 0;
-    for (int waited = 0; waited < 1000 && (turn & 0xffffffffu) != uint64_t(claimant); ++waited) {
+    for (int waited = 0; waited < 1000 && ProcessWord::pid(turn) != claimant; ++waited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       turn = StripeTurnAccess::turn(*container_, name);
     }
-    ASSERT_EQ(uint64_t(claimant), turn & 0xffffffffu) << "the taker never claimed the turn";
+    ASSERT_EQ(claimant, ProcessWord::pid(turn)) << "the taker never claimed the turn";
     const uint64_t start = korvel::ipc::processStartTime(claimant);
     ASSERT_NE(0u, start);
     EXPECT_EQ(SharedMultiLockContainer::turnOf(static_cast<uint32_t>(claimant), start), turn);

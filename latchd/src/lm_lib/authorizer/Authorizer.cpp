@@ -11,6 +11,7 @@
 #include "latchd/UnknownClientIdException.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/interprocess/exceptions.hpp>
 #include <boost/uuid/string_generator.hpp>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -202,39 +203,108 @@ void Authorizer::repair() {
                                    << clients.size() << " clients, their tokens made again");
 }
 
-std::string Authorizer::registerClient(const std::string& id) {
-  return storeGuarded([&]() -> std::string {
-    Lock lock(*this);
-    auto& clients = record_->clientTokens;
-    const ClientKey key(id);
-    auto found = clients.find(key);
-    if (found != clients.end()) {
-      auto token = tokens_->find(found->second.token);
-      if (token != tokens_->end()) token->second.stamp = now();
-      return tokenText(found->second.token);
-    }
-    return addClient(key, id);
-  });
+std::string Authorizer::registerClient(const std::string& id, const DeadRelease& release) {
+  return storeGuarded([&] { return *registerLocked(id, release, true); });
 }
 
-std::optional<std::string> Authorizer::registerNewClient(const std::string& id) {
-  return storeGuarded([&]() -> std::optional<std::string> {
-    Lock lock(*this);
-    const ClientKey key(id);
-    if (record_->clientTokens.find(key) != record_->clientTokens.end()) return std::nullopt;
-    return addClient(key, id);
-  });
+std::optional<std::string> Authorizer::registerNewClient(const std::string& id,
+                                                         const DeadRelease& release) {
+  return storeGuarded([&] { return registerLocked(id, release, false); });
 }
 
-std::string Authorizer::addClient(const ClientKey& key, const std::string& id) {
+std::optional<std::string> Authorizer::registerLocked(const std::string& id,
+                                                      const DeadRelease& release, bool adopt) {
+  Lock lock(*this);
+  auto& clients = record_->clientTokens;
+  const ClientKey key(id);
+  auto found = clients.find(key);
+  if (found != clients.end()) {
+    if (!adopt) return std::nullopt;
+    auto token = tokens_->find(found->second.token);
+    if (token != tokens_->end()) token->second.stamp = now();
+    return tokenText(found->second.token);
+  }
+  if (!release) return tokenText(addClient(key, id));
+  sweepLocked(kSweepSlots, kSweepMost, release);
+  try {
+    return tokenText(addClient(key, id));
+  } catch (const boost::interprocess::bad_alloc&) {
+    // No room: a larger share of what clients of ended processes keep goes first (still a
+    // fixed number of slots and of clients given back), and the client is tried once more.
+    if (sweepLocked(kSweepFullSlots, kSweepFullMost, release) == 0) throw;
+    LOG4CPLUS_WARN(logger(), kPrefix << "The lock store had no room for client " << id
+                                     << " until the clients of ended processes went");
+    const Token token = addClient(key, id);
+    forgetStoreRefusal();
+    return tokenText(token);
+  }
+}
+
+Authorizer::Token Authorizer::addClient(const ClientKey& key, const std::string& id) {
   const Token token = generate();
   // The token first, held by nobody: a death before the client is in leaves a token that
   // the repair drops.
   makeToken(token, static_cast<uint32_t>(::geteuid()));
-  record_->clientTokens.insert(
-      key, ClientEntry{token, korvel::ipc::processStartTime(pidFromClientId(id))});
+  try {
+    record_->clientTokens.insert(
+        key, ClientEntry{token, korvel::ipc::processStartTime(pidFromClientId(id))});
+  } catch (...) {
+    // Refused (no room): the token held by nobody goes with the attempt.
+    dropToken(token);
+    throw;
+  }
   addHolder(token);
-  return tokenText(token);
+  return token;
+}
+
+std::size_t Authorizer::sweepDeadClients(std::size_t slots, std::size_t most,
+                                         const DeadRelease& release) {
+  return storeGuarded([&]() -> std::size_t {
+    Lock lock(*this);
+    return sweepLocked(slots, most, release);
+  });
+}
+
+// The cursor moves by one store once the part is looked at; a process killed before it looks
+// at the same slots again next time. A client found without its process is given back (its
+// token's locks and waits when it held the token alone, by `release`, under this lock: nobody
+// can adopt the token meanwhile) before it leaves the table, so that a death in between leaves
+// it registered for the next sweep, which does it all again.
+std::size_t Authorizer::sweepLocked(std::size_t slots, std::size_t most,
+                                    const DeadRelease& release) {
+  auto& clients = record_->clientTokens;
+  const std::size_t size = clients.slotCount();
+  if (size == 0 || most == 0) return 0;
+  std::size_t at = __atomic_load_n(&record_->sweepFrom, __ATOMIC_RELAXED) % size;
+  std::size_t removed = 0;
+  for (std::size_t looked = 0; looked < std::min(slots, size) && removed < most; ++looked) {
+    const std::size_t slot = at;
+    at = (at + 1) % size;
+    auto entry = clients.atSlot(slot);
+    if (entry == clients.end()) continue;
+    const std::string id(entry->first.view());
+    if (holderAlive(id, entry->second)) continue;
+    const Token token = entry->second.token;
+    const std::string text = tokenText(token);
+    try {
+      release(id, text, holders(token) <= 1);
+    } catch (const std::exception& e) {
+      // Left registered, and passed: the cursor goes on, so that a client whose release keeps
+      // failing never stops the sweep of the others; it is tried again when the cursor comes
+      // round.
+      LOG4CPLUS_WARN(logger(), kPrefix << "Could not give back what client " << id
+                                       << " of an ended process held: " << e.what());
+      continue;
+    }
+    fault::point();
+    LOG4CPLUS_DEBUG(logger(), kPrefix << "Removing client " << id << " token = " << text
+                                      << ": its process has ended");
+    deleteClient(id, false);
+    ++removed;
+  }
+  __atomic_store_n(&record_->sweepFrom, static_cast<uint32_t>(at), __ATOMIC_RELAXED);
+  fault::point();
+  return removed;
 }
 
 Authorizer::Token Authorizer::findUid(const std::string& id) {
@@ -415,6 +485,8 @@ bool Authorizer::unlockToken(const ClientInfo& client) {
 }
 
 bool Authorizer::holderAlive(const std::string& id, const ClientEntry& entry) const {
+  // A client of another pid namespace: its pid says nothing here.
+  if (!clientOfThisNamespace(id)) return true;
   const int32_t pid = pidFromClientId(id);
   if (!korvel::ipc::isProcessAlive(pid)) return false;
   if (entry.startTime == 0) return true;

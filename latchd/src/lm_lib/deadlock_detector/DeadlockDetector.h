@@ -60,6 +60,7 @@
 #pragma once
 
 #include "SharedTypes.h"
+#include "authorizer/ProcessLiveness.h"
 #include "latchd/MultiLockTypes.h"
 #include "latchd/lm_lib_export.h"
 #include "non_blocking_lock/MultiLock.h"
@@ -233,14 +234,16 @@ class LM_LIB_EXPORT DeadlockDetector {
     void unlock();
     // The holder's pid, 0 when free.
     uint32_t owner() const {
-      return static_cast<uint32_t>(word_.load(std::memory_order_relaxed) >> 32);
+      return static_cast<uint32_t>(ProcessWord::pid(word_.load(std::memory_order_relaxed)));
     }
     // Taken over from an ended holder, and not mended since. Read by the holder.
     bool abandoned() const { return abandoned_.load(std::memory_order_acquire) != 0; }
     void mended() { abandoned_.store(0, std::memory_order_release); }
-    // The word of the holder `pid` started at `startTime` (clock ticks after boot).
+    // The word of the holder `pid` of this pid namespace started at `startTime` (clock ticks
+    // after boot): its ProcessWord.
     static uint64_t holderWord(uint32_t pid, uint64_t startTime);
-    // Whether the holder written in `word` has ended (or its pid is another process's now).
+    // Whether the holder written in `word` has ended (or its pid is another process's now);
+    // never for a holder of another pid namespace.
     static bool holderEnded(uint64_t word);
     // Tests: the word as a holder left it.
     void TEST_setWord(uint64_t word) { word_.store(word, std::memory_order_release); }
