@@ -16,12 +16,14 @@ namespace korvel::ipc {
 
 namespace {
 
-// The boot-time offset of this process's time namespace, in clock ticks (floored): the kernel
-// shows every process's start time in the reader's boot-time clock, which a time namespace
-// may move. Read from /proc/self/timens_offsets, which shows the offsets of the namespace the
-// process's children get: when that is not the process's own (it left its namespace without
-// an exec), the offset is not known. The system's own namespace, or a kernel without time
-// namespaces, has none.
+// The boot-time offset of this process's time namespace, in clock ticks: the kernel shows
+// every process's start time in the reader's boot-time clock, which a time namespace may move.
+// Read from /proc/self/timens_offsets, which shows the offsets of the namespace the process's
+// children get: when that is not the process's own (it left its namespace without an exec),
+// the offset is not known. The system's own namespace, or a kernel without time namespaces,
+// has none. An offset that is not a whole number of ticks is not known either: the kernel
+// shows the start rounded down after the offset is added, so the start in the system's clock
+// could be either of two ticks, and a start one tick off would judge a live process ended.
 bool readBoottimeOffset(int64_t& ticks) {
   struct stat own = {};
   struct stat children = {};
@@ -43,7 +45,8 @@ bool readBoottimeOffset(int64_t& ticks) {
     const int64_t hz = ::sysconf(_SC_CLK_TCK) > 0 ? ::sysconf(_SC_CLK_TCK) : 100;
     const int64_t tick = 1000000000 / hz;
     const int64_t total = seconds * 1000000000 + nanoseconds;
-    ticks = total / tick - ((total % tick) < 0 ? 1 : 0);
+    if (total % tick != 0) break;
+    ticks = total / tick;
     found = true;
   }
   std::fclose(offsets);
@@ -69,8 +72,7 @@ bool boottimeOffset(int64_t& ticks) {
 
 // A start time as read in this process's boot-time clock, in the system's own (that of the
 // first time namespace), so that every reader in every namespace reads one value for one
-// process; 0 when that cannot be known. An offset that is not a whole number of ticks may
-// leave it one tick late.
+// process; 0 when that cannot be known.
 uint64_t inSystemClock(uint64_t readTicks) {
   int64_t offset = 0;
   if (!boottimeOffset(offset)) return 0;
