@@ -1,7 +1,9 @@
 #include "authorizer/Authorizer.h"
 
+#include "ShmDefine.h"
 #include "StoreTestEnv.h"
 #include "authorizer/ProcessLiveness.h"
+#include "korvel/ipc/FileLock.h"
 #include "korvel/testing/ChildProcess.h"
 #include "latchd/NoSuchTokenException.h"
 #include "latchd/UnknownClientIdException.h"
@@ -17,6 +19,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace latchd {
 
@@ -285,36 +288,56 @@ TEST_F(AuthorizerTest, ClientsOfAnotherPidNamespaceAreNeverJudgedFromThisOne) {
 
 // The share of the sweep each registration pays: clients of an ended process and of a pid that
 // another process has taken since (its start time differs from the one registered) go, each
-// given back first (`release`, told whether it held its token alone); clients of live
-// processes stay; no registration takes more than its share.
+// given back first (`release`, told whether it held its token alone: of two ended clients of
+// one token, only the one given back last) and without the authorizer lock held (a release
+// takes every stripe of the store: one stripe held long must not stop the registrations);
+// clients of live processes stay; no registration takes more than its share.
 TEST_F(AuthorizerTest, RegistrationsTakeBackClientsOfEndedProcessesAndOfReusedPids) {
   auto authorizer = make();
   korvel::testing::ChildProcess ended("/bin/true", {});
   ASSERT_EQ(0, ended.finish());
   const std::string gone = std::to_string(ended.pid()) + "_1";
   const std::string shared = std::to_string(ended.pid()) + "_2";
+  const std::string pairFirst = std::to_string(ended.pid()) + "_3";
+  const std::string pairSecond = std::to_string(ended.pid()) + "_4";
   const std::string reused = self("reused");
   const std::string kept = self("kept");
-  for (const std::string& id : {gone, shared, reused, kept}) authorizer->registerClient(id);
+  for (const std::string& id : {gone, shared, reused, kept, pairSecond})
+    authorizer->registerClient(id);
   bool dropped = false;
   authorizer->setToken(shared, authorizer->registerClient(kept), dropped);
+  authorizer->setToken(pairSecond, authorizer->registerClient(pairFirst), dropped);
   record().clientTokens.find(ClientKey(reused))->second.startTime ^= 1;
   std::map<std::string, bool> released;
+  std::vector<std::string> lockHeld;
+  const std::string lockPath = ShmDefine::flockPath("authorizer.lock");
   const Authorizer::DeadRelease release = [&](const std::string& id, const std::string& token,
                                               bool last) {
+    korvel::ipc::FileLock probe(lockPath.c_str());
+    if (probe.try_lock())
+      probe.unlock();
+    else
+      lockHeld.push_back(id);
     EXPECT_EQ(authorizer->clientsDump(true).at(id), token) << id;
     released[id] = last;
   };
   std::size_t before = authorizer->clientsDump(true).size();
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 8; ++i) {
     authorizer->registerClient(self(("new" + std::to_string(i)).c_str()), release);
     const std::size_t now = authorizer->clientsDump(true).size();
     EXPECT_LE(before + 1 - now, Authorizer::kSweepMost);
     before = now;
   }
+  EXPECT_EQ(std::vector<std::string>{}, lockHeld) << "given back under the authorizer lock";
+  ASSERT_EQ(1u, released.count(pairFirst));
+  ASSERT_EQ(1u, released.count(pairSecond));
+  EXPECT_NE(released[pairFirst], released[pairSecond]) << "the pair's token given back once";
+  released.erase(pairFirst);
+  released.erase(pairSecond);
   EXPECT_EQ((std::map<std::string, bool>{{gone, true}, {shared, false}, {reused, true}}), released);
   const auto left = authorizer->clientsDump(true);
-  for (const std::string& id : {gone, shared, reused}) EXPECT_EQ(0u, left.count(id)) << id;
+  for (const std::string& id : {gone, shared, reused, pairFirst, pairSecond})
+    EXPECT_EQ(0u, left.count(id)) << id;
   EXPECT_EQ(1u, left.count(kept));
   EXPECT_EQ(1u, holders(left.at(kept)));
 }

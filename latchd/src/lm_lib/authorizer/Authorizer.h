@@ -41,6 +41,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace log4cplus {
 class Logger;
@@ -116,10 +117,12 @@ class LM_LIB_EXPORT Authorizer {
                                             sizeof(SharedFields::Tokens) + 2 * sizeof(uint32_t),
                 "the sweep's cursor takes no room of its own");
 
-  // What the caller gives back for a client the sweep found without its process, under the
-  // authorizer lock and before the client goes: its token's locks and waits when it was the
-  // token's last holder (`lastHolder`), its wait object in any case. May throw: the client then
-  // stays registered for a later sweep.
+  // What the caller gives back for a client the sweep found without its process, before the
+  // client goes and without the authorizer lock (a release takes every stripe of the store, and
+  // a stripe held long must never stop the registrations): its token's locks and waits when it
+  // was the token's last holder (`lastHolder`), its wait object in any case. May throw: the
+  // client then stays registered for a later sweep. A process killed after a release and before
+  // the removal leaves the client registered, for the next sweep to give back again.
   using DeadRelease =
       std::function<void(const std::string& id, const std::string& token, bool lastHolder)>;
   // Slots of the clients' table each registration looks at, and clients of ended processes it
@@ -218,8 +221,18 @@ class LM_LIB_EXPORT Authorizer {
   // caller holds the lock.
   void repair();
   bool holderAlive(const std::string& id, const ClientEntry& entry) const;
-  // sweepDeadClients under the lock.
-  std::size_t sweepLocked(std::size_t slots, std::size_t most, const DeadRelease& release);
+  // A client the sweep found without its process, and whether it gives back its token's locks.
+  struct DeadClient {
+    std::string id;
+    Token token;
+    bool lastHolder;
+  };
+  // Under the lock: the clients of ended processes among `slots` slots of the clients' table
+  // from the cursor on, `most` of them at most, added to `dead` (none twice); the cursor moves.
+  void findDeadLocked(std::size_t slots, std::size_t most, std::vector<DeadClient>& dead);
+  // Without the lock: each of `dead` given back by `release`, then removed under the lock when it
+  // is still registered on that token without its process; how many went.
+  std::size_t takeBack(const std::vector<DeadClient>& dead, const DeadRelease& release);
   // registerClient and registerNewClient (`adopt`: whether a registered id is taken as it is).
   std::optional<std::string> registerLocked(const std::string& id, const DeadRelease& release,
                                             bool adopt);

@@ -2,6 +2,7 @@
 
 #include "korvel/ipc/Fork.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -104,16 +105,33 @@ uint64_t ProcessWord::own() {
   });
 }
 
-bool ProcessWord::ended(uint64_t word) {
+bool ProcessWord::ofThisNamespace(uint64_t word) {
   const uint64_t here =
       namespaceFold(ownNamespace.get([] { return korvel::ipc::ownPidNamespace(); }));
-  if (((word >> 22) & kNamespaceMask) != here) return false;
+  return ((word >> 22) & kNamespaceMask) == here;
+}
+
+bool ProcessWord::ended(uint64_t word) {
+  if (!ofThisNamespace(word)) return false;
   const int32_t id = pid(word);
   if (!korvel::ipc::isProcessAlive(id)) return true;
   const uint64_t started = word >> 48;
   if (started == 0) return false;
   const uint64_t now = korvel::ipc::processStartTime(id);
   return now != 0 && startFold(now) != started;
+}
+
+bool WordStay::over(uint64_t value, int64_t boundNs, uint64_t tag) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t at = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+  if (value != value_ || tag != tag_ || since_ == 0) {
+    value_ = value;
+    tag_ = tag;
+    since_ = at;
+    return false;
+  }
+  return at - since_ >= boundNs;
 }
 
 }  // namespace latchd

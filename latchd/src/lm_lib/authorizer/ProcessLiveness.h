@@ -51,8 +51,27 @@ struct LM_LIB_EXPORT ProcessWord {
   // Whether the process of `word` has ended, judged from this process: never for a process of
   // another pid namespace; a start not known (either side) judges by the pid alone.
   static bool ended(uint64_t word);
+  // Whether `word` names a process of this process's pid namespace.
+  static bool ofThisNamespace(uint64_t word);
 
   static constexpr uint64_t kPidMask = (uint64_t{1} << 22) - 1;
+};
+
+// How long one value of a word in the store (a claim, a holder) has stayed, as one waiter sees
+// it: from the first look at that value, on this process's monotonic clock. A waiter keeps one
+// for the word it waits on and looks now and then; a process of another pid namespace cannot be
+// judged ended from here, so what it leaves in a word is judged by how long it stays.
+class LM_LIB_EXPORT WordStay {
+ public:
+  // Looks at the word's value (with `tag`, what else tells one stay of a value from the next):
+  // true once that same value and tag have stayed `boundNs` since this watcher first saw them
+  // (a value seen for the first time starts the count again).
+  bool over(uint64_t value, int64_t boundNs, uint64_t tag = 0);
+
+ private:
+  uint64_t value_ = 0;
+  uint64_t tag_ = 0;
+  int64_t since_ = 0;
 };
 
 }  // namespace latchd

@@ -224,10 +224,12 @@ class LM_LIB_EXPORT DeadlockDetector {
                                             Allocator<std::pair<const ShmString, int32_t>>>;
   using Path = boost::container::vector<Edge, Allocator<Edge>>;
 
-  // 0 free, else the holder: its pid (high half) and the low half of its start time, which
-  // tells a later process given the same pid from the holder. Not recursive. A taker that
-  // finds the holder ended takes the word over and marks it abandoned: what it guards may
-  // be half-changed until the new holder mends it.
+  // 0 free, else the holder: its ProcessWord (pid, pid namespace and a fold of its start time,
+  // which tells a later process given the same pid from the holder). Not recursive. A taker
+  // that finds the holder ended takes the word over and marks it abandoned: what it guards may
+  // be half-changed until the new holder mends it. A holder of another pid namespace is never
+  // found ended from here: one whose hold has stayed kForeignHoldNs, as a taker sees it (the
+  // graph is held for microseconds), is taken for a dead one.
   class LM_LIB_EXPORT SpinMutex {
    public:
     void lock();
@@ -245,13 +247,20 @@ class LM_LIB_EXPORT DeadlockDetector {
     // Whether the holder written in `word` has ended (or its pid is another process's now);
     // never for a holder of another pid namespace.
     static bool holderEnded(uint64_t word);
+    // How long one hold by a process of another pid namespace may stay before a taker takes
+    // the word over.
+    static constexpr int64_t kForeignHoldNs = 5'000'000'000;
     // Tests: the word as a holder left it.
     void TEST_setWord(uint64_t word) { word_.store(word, std::memory_order_release); }
 
    private:
     std::atomic<uint64_t> word_{0};
     std::atomic<uint32_t> abandoned_{0};
+    // Counts the holds (taken on every lock), so that a waiter tells one long hold from many
+    // short ones of the same process. In what was the class's padding.
+    std::atomic<uint32_t> holds_{0};
   };
+  static_assert(sizeof(SpinMutex) == 16, "the hold count takes no room of its own");
 
   // A hold of `mutex`; the graph made whole first when it was abandoned.
   class LM_LIB_EXPORT Hold {

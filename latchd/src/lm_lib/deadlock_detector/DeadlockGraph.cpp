@@ -94,20 +94,32 @@ bool DeadlockDetector::SpinMutex::holderEnded(uint64_t word) { return ProcessWor
 
 void DeadlockDetector::SpinMutex::lock() {
   const uint64_t self = ProcessWord::own();
+  WordStay stay;
   for (unsigned attempt = 0;; ++attempt) {
     uint64_t expected = 0;
     if (word_.compare_exchange_weak(expected, self, std::memory_order_acquire,
-                                    std::memory_order_relaxed))
+                                    std::memory_order_relaxed)) {
+      holds_.fetch_add(1, std::memory_order_relaxed);
       return;
+    }
     // A holder that died inside the graph would otherwise block every process for good; its
-    // pid given to a later process must not keep it alive either.
-    if (expected != 0 && attempt % 64 == 63 && holderEnded(expected)) {
+    // pid given to a later process must not keep it alive either. One of another pid
+    // namespace cannot be judged from here: the same hold of it (its word and the count of
+    // holds unchanged) staying kForeignHoldNs is taken for a dead holder's.
+    if (expected != 0 && attempt % 64 == 63 &&
+        (holderEnded(expected) ||
+         (!ProcessWord::ofThisNamespace(expected) &&
+          stay.over(expected, kForeignHoldNs, holds_.load(std::memory_order_relaxed))))) {
       if (word_.compare_exchange_strong(expected, self, std::memory_order_acquire,
                                         std::memory_order_relaxed)) {
         fault::point();
         abandoned_.store(1, std::memory_order_release);
-        LOG4CPLUS_WARN(DeadlockDetector::logger(), kPrefix << "Took over the lock of ended process "
-                                                           << ProcessWord::pid(expected));
+        holds_.fetch_add(1, std::memory_order_relaxed);
+        LOG4CPLUS_WARN(DeadlockDetector::logger(),
+                       kPrefix << "Took over the lock of process " << ProcessWord::pid(expected)
+                               << (ProcessWord::ofThisNamespace(expected)
+                                       ? ", which has ended"
+                                       : " of another pid namespace, held too long"));
         return;
       }
       continue;

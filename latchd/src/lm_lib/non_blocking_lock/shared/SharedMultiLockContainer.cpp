@@ -33,6 +33,13 @@ constexpr int kStripeLooks = 16;
 constexpr int kStripePauses = 8;
 // How long a taker sleeps for a held stripe before it claims the stripe's turn.
 constexpr long kStripeTurnAfterNs = 200'000;
+// How long another taker's claim of a turn may stay, as a taker stepping back for it sees it,
+// before that taker clears it: a claimant has the stripe as soon as its holder lets it go, a
+// microsecond or two after, so a claim that stays this long is left by a process that died in
+// its wait (one of another pid namespace, or one whose pid cannot be judged, is never found
+// ended from here). A claim is only a matter of fairness: clearing a live one costs its
+// claimant its place, never the stripe's exclusion, which is the robust mutex's.
+constexpr int64_t kStripeTurnStayNs = 2'000'000'000;
 
 constexpr MultiLockTypes kTypeOrder[] = {CONCURRENT_READ, CONCURRENT_WRITE, PROTECTED_READ,
                                          EXCLUSIVE};
@@ -124,14 +131,16 @@ __attribute__((noinline)) void SharedMultiLockContainer::ContainerLock::takeInTu
   const auto ours = [self](uint64_t turn) {
     return turn != 0 && ProcessWord::who(turn) == ProcessWord::who(self);
   };
+  WordStay stay;
   for (unsigned round = 0;; ++round) {
     uint64_t turn = held.turn.load(std::memory_order_acquire);
     if (turn != 0 && !ours(turn)) {
       // Another taker's turn: it waited for the stripe already, and takes it next. Its process
       // is looked at now and then: a claim of a dead process, or of one whose pid another
-      // process has taken since, would stop the stripe for good (one of another pid namespace
-      // is never judged from here).
-      if (round % 64 == 63 && ProcessWord::ended(turn))
+      // process has taken since, would stop the stripe for good; so would one left by a
+      // process of another pid namespace, never judged from here, and so it is cleared once it
+      // has stayed kStripeTurnStayNs.
+      if (round % 64 == 63 && (ProcessWord::ended(turn) || stay.over(turn, kStripeTurnStayNs)))
         held.turn.compare_exchange_strong(turn, 0, std::memory_order_acq_rel);
       else
         sched_yield();
