@@ -243,7 +243,15 @@ std::optional<std::string> Authorizer::registerLocked(const std::string& id,
       findDeadLocked(kSweepFullSlots, kSweepFullMost, dead);
     }
   }
-  const std::size_t removed = takeBack(dead, release);
+  std::size_t removed = 0;
+  try {
+    removed = takeBack(dead, release);
+  } catch (const std::exception& e) {
+    // The client is registered: what the sweep found stays registered for a later one.
+    if (!made) throw;
+    LOG4CPLUS_WARN(logger(),
+                   kPrefix << "Could not take back the clients of ended processes: " << e.what());
+  }
   if (made) return made;
   if (removed == 0) std::rethrow_exception(refused);
   Lock lock(*this);
