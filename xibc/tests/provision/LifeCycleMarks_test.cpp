@@ -46,6 +46,21 @@ class LifeCycleMarksTest : public xibtest::LifeCycleFixture {
     return true;
   }
 
+  // A backup of `application` held in its hosting step, its process stopped (SIGSTOP) and its
+  // witness's connection ended: it can take the witness back only once it runs again.
+  struct StoppedBackup {
+    std::unique_ptr<korvel::testing::ChildProcess> child;
+    std::string directory;
+  };
+  StoppedBackup stoppedBackup(Application& application) {
+    StoppedBackup backup{helper({"backup", application.id()}), std::string()};
+    backup.child->writeLine("go");
+    backup.directory = waitForHeldScript();
+    EXPECT_EQ(0, ::kill(backup.child->pid(), SIGSTOP));
+    EXPECT_TRUE(endWitnessConnection(application.application().getUID()));
+    return backup;
+  }
+
   // Whether a connection holds the application's witness.
   bool witnessHeld(const std::string& appUID) {
     return registry.queryInt(
@@ -147,14 +162,11 @@ TEST_F(LifeCycleMarksTest, AWitnessWhoseConnectionIsEndedIsTakenAgainAndItsMarkK
 TEST_F(LifeCycleMarksTest, AnOperationTakenOverMeanwhileStoresNothingMoreAndSaysWhy) {
   Application application = heldApplication();
   const std::string appUID = application.application().getUID();
-  auto child = helper({"backup", application.id()});
-  child->writeLine("go");
-  const std::string directory = waitForHeldScript();
   // The backup's process stands still with its witness's connection gone: it cannot take the
   // witness again, and after the grace period another operation takes the mark over (and
   // removes the backup it left unfinished).
-  ASSERT_EQ(0, ::kill(child->pid(), SIGSTOP));
-  ASSERT_TRUE(endWitnessConnection(appUID));
+  auto [child, directory] = stoppedBackup(application);
+  ASSERT_FALSE(HasFailure());
   Application other = Application::getApplication(application.id(), *context);
   other.setSettings(titled(other, "taken over"), true);
   EXPECT_EQ(0, marks());
@@ -180,12 +192,8 @@ TEST_F(LifeCycleMarksTest, AnOperationTakenOverMeanwhileStoresNothingMoreAndSays
 // backup's next commit finds no application and fails, so nothing of the backup is left.
 TEST_F(LifeCycleMarksTest, AnOperationWhoseApplicationTheTakeOverRemovedSaysSo) {
   Application application = heldApplication();
-  const std::string appUID = application.application().getUID();
-  auto child = helper({"backup", application.id()});
-  child->writeLine("go");
-  const std::string directory = waitForHeldScript();
-  ASSERT_EQ(0, ::kill(child->pid(), SIGSTOP));
-  ASSERT_TRUE(endWitnessConnection(appUID));
+  auto [child, directory] = stoppedBackup(application);
+  ASSERT_FALSE(HasFailure());
   release(directory);
   Application other = Application::getApplication(application.id(), *context);
   EXPECT_EQ("no exception", messageOf([&] { other.unprovision(); }));
@@ -228,9 +236,16 @@ TEST_F(LifeCycleMarksTest, OfTwoProcessesTakingOverAnEndedOperationOneRunsTheOth
     for (int i = 0; i < 2; ++i) takers.push_back(helper({"configure", application.id()}));
     for (auto& taker : takers) taker->writeLine("go");
     std::this_thread::sleep_for(std::chrono::milliseconds(3600));
-    EXPECT_EQ(2, registry.queryInt("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
-                                   "STATE = 'User lock'"))
-        << "both takers wait for the witness";
+    // Counted among the connections to this test's own database (other tests of the server wait
+    // for locks of their own meanwhile); a loaded machine starts the takers late.
+    const auto waiting = [this] {
+      return registry.queryInt(
+          "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
+          "STATE = 'User lock' AND DB = DATABASE()");
+    };
+    for (int look = 0; look < 300 && waiting() < 2; ++look)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(2, waiting()) << "both takers wait for the witness";
     ASSERT_EQ(1, registry.queryInt("SELECT RELEASE_LOCK(" + witness + ")"));
     pid_t winner = 0;
     for (int i = 0; i < 500 && winner == 0; ++i) {
