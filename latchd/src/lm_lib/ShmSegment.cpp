@@ -41,8 +41,10 @@ namespace bip = boost::interprocess;
 // container's maps of records and the records' owners and waiters, the records out of line;
 // the detector's graph takes its memory through an arena that can give it all back, and its
 // lock word names its holder's start time; the header keeps where the named index's entries
-// are, and a change of the index left open by a dead process is mended from it.
-const char kMagic[8] = "LMSEG20";
+// are, and a change of the index left open by a dead process is mended from it; 21: every
+// robust mutex keeps its holder's pid namespace beside its lock word, and a stripe's shape
+// lies beside its map.
+const char kMagic[8] = "LMSEG21";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 // Where every entry of the named index was when its last change was opened (offsets from the

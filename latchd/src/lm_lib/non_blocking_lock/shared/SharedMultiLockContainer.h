@@ -275,13 +275,14 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     // judged by this one's processes, and a claim and its start are made and taken back by one
     // store each (no half-made claim, no start of another claim read with it).
     std::atomic<uint64_t> turn{0};
-    // Moved on by every addition and removal of a record of the stripe (under it).
-    uint64_t shape = 1;
     // The records of the stripe's names, made and destroyed by the container (the map needs
     // the segment's allocator).
     union {
       ResourceMap records;
     };
+    // Moved on by every addition and removal of a record of the stripe (under it). Beside the
+    // map it tells about: a hint found stale goes on to the map in the same line.
+    uint64_t shape = 1;
     // `idle` when the sum over every stripe was last read and found within the limit (0 after
     // a sweep): the sum is read again only past it. Read only once the stripe holds more idle
     // records than its share, so it lies apart from the fields above.
@@ -289,10 +290,12 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     char padding[3 * kLine - (sizeof(korvel::ipc::RobustMutex) + 2 * sizeof(int32_t) +
                               2 * sizeof(uint64_t) + sizeof(ResourceMap) + sizeof(int32_t))];
   };
-  static_assert(sizeof(korvel::ipc::RobustMutex) + 2 * sizeof(int32_t) + 2 * sizeof(uint64_t) <=
+  static_assert(sizeof(korvel::ipc::RobustMutex) + 2 * sizeof(int32_t) + sizeof(uint64_t) <=
                         kLine &&
-                    sizeof(ResourceMap) + sizeof(int32_t) <= kLine && sizeof(Stripe) == 3 * kLine,
-                "a stripe's fields fit one line, its map another, and a stripe takes three");
+                    sizeof(ResourceMap) + sizeof(uint64_t) + sizeof(int32_t) <= kLine &&
+                    sizeof(Stripe) == 3 * kLine,
+                "a stripe's fields fit one line, its map and shape another, and a stripe takes "
+                "three");
   // A record and its name (the name's bytes follow the block, then a NUL).
   struct RecordBlock {
     explicit RecordBlock(const SharedTypes::allocator<void>& allocator) : record(allocator) {}
