@@ -1,7 +1,10 @@
 #include "authorizer/Authorizer.h"
 
+#include "ShmDefine.h"
 #include "StoreTestEnv.h"
 #include "authorizer/ProcessLiveness.h"
+#include "korvel/ipc/FileLock.h"
+#include "korvel/testing/ChildProcess.h"
 #include "latchd/NoSuchTokenException.h"
 #include "latchd/UnknownClientIdException.h"
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
@@ -11,9 +14,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace latchd {
 
@@ -248,6 +254,117 @@ TEST_F(AuthorizerTest, OtherAccountsProcessesCountAsAlive) {
   const std::string token = authorizer->registerClient(std::to_string(idle.pid()) + "_1");
   EXPECT_TRUE(authorizer->checkToken(token));
   EXPECT_EQ(1u, holders(token));
+}
+
+// A client of another pid namespace (a container sharing the store): its pid is nobody's here,
+// or another process's, so neither the sweep nor a check of its token removes it; a client of
+// this namespace with the same pid is removed. Ids as makeClientId makes them in either.
+TEST_F(AuthorizerTest, ClientsOfAnotherPidNamespaceAreNeverJudgedFromThisOne) {
+  auto authorizer = make();
+  korvel::testing::ChildProcess ended("/bin/true", {});
+  ASSERT_EQ(0, ended.finish());
+  const auto id = [&](uint32_t tag, int serial) {
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%08X%08X", tag, static_cast<unsigned>(serial));
+    return std::to_string(ended.pid()) + "_" + digits;
+  };
+  const std::string here = id(ownPidNamespaceTag(), 1);
+  const std::string there = id(ownPidNamespaceTag() ^ 0x10, 2);
+  const std::string thereToken = authorizer->registerClient(there);
+  authorizer->registerClient(here);
+  EXPECT_TRUE(clientOfThisNamespace(here));
+  EXPECT_FALSE(clientOfThisNamespace(there));
+  EXPECT_TRUE(clientOfThisNamespace(makeClientId(7)));
+  EXPECT_TRUE(authorizer->checkToken(thereToken));
+  const Authorizer::DeadRelease release = [](const std::string&, const std::string&, bool) {};
+  const std::size_t slots = record().clientTokens.slotCount();
+  EXPECT_EQ(1u, authorizer->sweepDeadClients(slots, slots, release));
+  const auto left = authorizer->clientsDump(true);
+  EXPECT_EQ(1u, left.count(there));
+  EXPECT_EQ(0u, left.count(here));
+  EXPECT_TRUE(clientProcessAlive(there));
+  EXPECT_FALSE(clientProcessAlive(here));
+}
+
+// The share of the sweep each registration pays: clients of an ended process and of a pid that
+// another process has taken since (its start time differs from the one registered) go, each
+// given back first (`release`, told whether it held its token alone: of two ended clients of
+// one token, only the one given back last) and without the authorizer lock held (a release
+// takes every stripe of the store: one stripe held long must not stop the registrations);
+// clients of live processes stay; no registration takes more than its share.
+TEST_F(AuthorizerTest, RegistrationsTakeBackClientsOfEndedProcessesAndOfReusedPids) {
+  auto authorizer = make();
+  korvel::testing::ChildProcess ended("/bin/true", {});
+  ASSERT_EQ(0, ended.finish());
+  const std::string gone = std::to_string(ended.pid()) + "_1";
+  const std::string shared = std::to_string(ended.pid()) + "_2";
+  const std::string pairFirst = std::to_string(ended.pid()) + "_3";
+  const std::string pairSecond = std::to_string(ended.pid()) + "_4";
+  const std::string reused = self("reused");
+  const std::string kept = self("kept");
+  for (const std::string& id : {gone, shared, reused, kept, pairSecond})
+    authorizer->registerClient(id);
+  bool dropped = false;
+  authorizer->setToken(shared, authorizer->registerClient(kept), dropped);
+  authorizer->setToken(pairSecond, authorizer->registerClient(pairFirst), dropped);
+  record().clientTokens.find(ClientKey(reused))->second.startTime ^= 1;
+  std::map<std::string, bool> released;
+  std::vector<std::string> lockHeld;
+  const std::string lockPath = ShmDefine::flockPath("authorizer.lock");
+  const Authorizer::DeadRelease release = [&](const std::string& id, const std::string& token,
+                                              bool last) {
+    korvel::ipc::FileLock probe(lockPath.c_str());
+    if (probe.try_lock())
+      probe.unlock();
+    else
+      lockHeld.push_back(id);
+    EXPECT_EQ(authorizer->clientsDump(true).at(id), token) << id;
+    released[id] = last;
+  };
+  std::size_t before = authorizer->clientsDump(true).size();
+  for (int i = 0; i < 8; ++i) {
+    authorizer->registerClient(self(("new" + std::to_string(i)).c_str()), release);
+    const std::size_t now = authorizer->clientsDump(true).size();
+    EXPECT_LE(before + 1 - now, Authorizer::kSweepMost);
+    before = now;
+  }
+  EXPECT_EQ(std::vector<std::string>{}, lockHeld) << "given back under the authorizer lock";
+  ASSERT_EQ(1u, released.count(pairFirst));
+  ASSERT_EQ(1u, released.count(pairSecond));
+  EXPECT_NE(released[pairFirst], released[pairSecond]) << "the pair's token given back once";
+  released.erase(pairFirst);
+  released.erase(pairSecond);
+  EXPECT_EQ((std::map<std::string, bool>{{gone, true}, {shared, false}, {reused, true}}), released);
+  const auto left = authorizer->clientsDump(true);
+  for (const std::string& id : {gone, shared, reused, pairFirst, pairSecond})
+    EXPECT_EQ(0u, left.count(id)) << id;
+  EXPECT_EQ(1u, left.count(kept));
+  EXPECT_EQ(1u, holders(left.at(kept)));
+}
+
+// A client of an ended process whose release keeps failing is passed, not looked at again and
+// again: the other clients of ended processes still go, within a bounded number of
+// registrations, and the failing one stays registered.
+TEST_F(AuthorizerTest, AClientWhoseReleaseFailsNeverStopsTheSweep) {
+  auto authorizer = make();
+  korvel::testing::ChildProcess ended("/bin/true", {});
+  ASSERT_EQ(0, ended.finish());
+  std::set<std::string> dead;
+  for (int i = 0; i < 6; ++i) {
+    dead.insert(std::to_string(ended.pid()) + "_" + std::to_string(i));
+    authorizer->registerClient(*dead.rbegin());
+  }
+  std::string failing;
+  const Authorizer::DeadRelease release = [&](const std::string& id, const std::string&, bool) {
+    if (failing.empty()) failing = id;
+    if (id == failing) throw std::runtime_error("refused");
+  };
+  const std::size_t slots = record().clientTokens.slotCount();
+  for (std::size_t i = 0; i * Authorizer::kSweepSlots < 4 * slots; ++i)
+    authorizer->registerClient(self(("new" + std::to_string(i)).c_str()), release);
+  ASSERT_FALSE(failing.empty());
+  const auto left = authorizer->clientsDump(true);
+  for (const std::string& id : dead) EXPECT_EQ(id == failing ? 1u : 0u, left.count(id)) << id;
 }
 
 // A token owns locks: only its own account (and root) may take it up while it lives.

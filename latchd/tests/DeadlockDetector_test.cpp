@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -576,6 +577,13 @@ TEST_F(DetectorTest, LockWordTellsAnEndedHolderAndAReusedPid) {
       {"a live holder whose start time was not read", SpinMutex::holderWord(self, 0), false},
       {"a holder whose pid runs a later process", SpinMutex::holderWord(self, started + 1), true},
       {"an ended holder", SpinMutex::holderWord(static_cast<uint32_t>(endedPid()), started), true},
+      // Its pid is nobody's here, or another process's: it says nothing from this namespace.
+      {"a holder of another pid namespace",
+       ProcessWord::make(static_cast<uint32_t>(endedPid()), started,
+                         korvel::ipc::ownPidNamespace() + 1),
+       false},
+      {"a holder of another pid namespace whose pid runs here",
+       ProcessWord::make(self, started + 1, korvel::ipc::ownPidNamespace() + 1), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.ended, SpinMutex::holderEnded(c.word)) << c.what;
@@ -589,6 +597,40 @@ TEST_F(DetectorTest, LockWordTellsAnEndedHolderAndAReusedPid) {
     EXPECT_EQ(0u, d.mutex.owner()) << c.what;
     EXPECT_FALSE(d.mutex.abandoned()) << c.what;
   }
+}
+
+// A holder of another pid namespace is never found ended from here, but one hold of it that
+// stays kForeignHoldNs is a dead holder's (the graph is held for microseconds): the next taker
+// takes the word over and starts the graph again, rather than wait for good. In a child,
+// bounded: a taker that waited for good would never end.
+TEST_F(DetectorTest, LockWordOfAnotherPidNamespaceHeldTooLongIsTakenOver) {
+  DeadlockDetector& d = detector(1, 0);
+  d.request("Old", "T0", EXCLUSIVE, "", false);
+  d.mutex.TEST_setWord(ProcessWord::make(static_cast<uint32_t>(::getpid()),
+                                         korvel::ipc::ownProcessStartTime(),
+                                         korvel::ipc::ownPidNamespace() + 1));
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t taker = ::fork();
+  ASSERT_LE(0, taker);
+  if (taker == 0) {
+    d.request("R", "T", EXCLUSIVE, "", false);
+    d.acquire("R", "T", EXCLUSIVE);
+    const bool mended = d.graphToString() == "{TOKEN T -> RESOURSE R}:exclusive()[1]\n";
+    ::_exit(mended && d.mutex.owner() == 0 ? 0 : 1);
+  }
+  int status = -1;
+  for (int waited = 0; waited < 3000 && ::waitpid(taker, &status, WNOHANG) == 0; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (status == -1) {
+    ::kill(taker, SIGKILL);
+    ::waitpid(taker, &status, 0);
+    FAIL() << "the taker still waited for the graph's lock after 30 s";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "the graph was not started again, or its lock kept";
+  // Not before the bound: a hold of that length may still be a live holder's.
+  EXPECT_GE(std::chrono::steady_clock::now() - started,
+            std::chrono::nanoseconds(DeadlockDetector::SpinMutex::kForeignHoldNs));
 }
 
 // A holder killed half-way through a change leaves the containers in any state: the next holder

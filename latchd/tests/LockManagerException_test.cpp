@@ -127,6 +127,31 @@ TEST(LockManagerException, ForeignFailuresAreWrappedWithTheirText) {
   EXPECT_EQ(7, storeGuarded([] { return 7; }));
 }
 
+// A refusal of the store's allocator shows the figures of that refusal once: a later refusal
+// that noted none (or one whose caller made room and went on) never shows figures of an older
+// one, which may be of another time or of another store.
+TEST(LockManagerException, AStoreRefusalShowsItsOwnFiguresOnly) {
+  const auto said = [] {
+    try {
+      storeGuarded([] { throw boost::interprocess::bad_alloc(); });
+    } catch (const SystemException& e) {
+      return std::string(e.what());
+    }
+    return std::string("nothing thrown");
+  };
+  const std::string full = "[LockManagerException] The lock store is full";
+  noteStoreRefusal(4096, 1024, 512);
+  EXPECT_EQ(0u, said().find(full + ": 3072 of 4096 bytes in use (no room for 512 more"));
+  for (bool handled : {false, true}) {
+    if (handled) {
+      noteStoreRefusal(8192, 0, 16);
+      forgetStoreRefusal();
+    }
+    const std::string text = said();
+    EXPECT_EQ(0u, text.find(full + "; raise shm.startSize")) << handled << ": " << text;
+  }
+}
+
 }  // namespace
 
 }  // namespace latchd

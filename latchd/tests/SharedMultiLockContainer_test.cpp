@@ -3,6 +3,7 @@
 #include "ShmDefine.h"
 #include "ShmSegment.h"
 #include "StoreTestEnv.h"
+#include "authorizer/ProcessLiveness.h"
 #include "korvel/ipc/ProcessLiveness.h"
 #include "latchd/DeadlockException.h"
 #include "latchd/LockManagerConfig.h"
@@ -881,10 +882,9 @@ TEST_F(ContainerTest, NamesHoldingANulByteAreRefusedByEveryOperation) {
 
 // The turn of a name's stripe, as a claimant writes it.
 struct StripeTurnAccess {
-  static void claim(SharedMultiLockContainer& c, const std::string& name, uint32_t pid,
-                    uint64_t start) {
+  static void claim(SharedMultiLockContainer& c, const std::string& name, uint64_t word) {
     auto& stripe = c.stripes_[SharedMultiLockContainer::ContainerLock::stripeOf(name)];
-    stripe.turn.store(SharedMultiLockContainer::turnOf(pid, start));
+    stripe.turn.store(word);
   }
   static uint64_t turn(SharedMultiLockContainer& c, const std::string& name) {
     return c.stripes_[SharedMultiLockContainer::ContainerLock::stripeOf(name)].turn.load();
@@ -895,8 +895,9 @@ namespace {
 
 // A claim of a stripe's turn left by a process that is gone stops nobody: neither when the pid
 // is free, nor when another process has taken the pid since (its start time is not the
-// claimant's). The lock is taken in a child, bounded: a taker that kept stepping back would
-// never end.
+// claimant's), nor when it is a process of another pid namespace (never judged from here: its
+// claim is cleared once it has stayed 2 s). The lock is taken in a child, bounded: a taker that
+// kept stepping back would never end.
 TEST_F(ContainerTest, ATurnClaimedByAProcessThatIsGoneStopsNobody) {
   korvel::testing::ChildProcess live("/bin/sleep", {"30"});
   const auto livePid = static_cast<uint32_t>(live.pid());
@@ -908,17 +909,19 @@ TEST_F(ContainerTest, ATurnClaimedByAProcessThatIsGoneStopsNobody) {
   ASSERT_EQ(gone, ::waitpid(gone, nullptr, 0));
   struct Case {
     const char* what;
-    uint32_t pid;
-    uint64_t start;
+    uint64_t word;
   };
   const Case cases[] = {
-      {"a pid nobody holds", static_cast<uint32_t>(gone), 0},
-      {"a pid another process took since", livePid, liveStart + 1},
+      {"a pid nobody holds", SharedMultiLockContainer::turnOf(static_cast<uint32_t>(gone), 0)},
+      {"a pid another process took since",
+       SharedMultiLockContainer::turnOf(livePid, liveStart + 1)},
+      {"a process of another pid namespace",
+       ProcessWord::make(livePid, liveStart, korvel::ipc::ownPidNamespace() + 1)},
   };
   int n = 0;
   for (const Case& each : cases) {
     const std::string name = "turn-" + std::to_string(n++);
-    StripeTurnAccess::claim(*container_, name, each.pid, each.start);
+    StripeTurnAccess::claim(*container_, name, each.word);
     EXPECT_EQ(0, lockAndUnlockInChild(name, 10000))
         << each.what << ": the taker failed, or still waited for the stripe after 10 s";
   }
@@ -940,11 +943,11 @@ TEST_F(ContainerTest, ATurnClaimCarriesItsStartAndIsTakenOverAfterItsClaimantsDe
       ::_exit(0);
     }
     uint64_t turn = 0;
-    for (int waited = 0; waited < 1000 && (turn & 0xffffffffu) != uint64_t(claimant); ++waited) {
+    for (int waited = 0; waited < 1000 && ProcessWord::pid(turn) != claimant; ++waited) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       turn = StripeTurnAccess::turn(*container_, name);
     }
-    ASSERT_EQ(uint64_t(claimant), turn & 0xffffffffu) << "the taker never claimed the turn";
+    ASSERT_EQ(claimant, ProcessWord::pid(turn)) << "the taker never claimed the turn";
     const uint64_t start = korvel::ipc::processStartTime(claimant);
     ASSERT_NE(0u, start);
     EXPECT_EQ(SharedMultiLockContainer::turnOf(static_cast<uint32_t>(claimant), start), turn);

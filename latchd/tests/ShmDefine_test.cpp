@@ -441,8 +441,15 @@ TEST(GuardMutexHandle, FixedNameModeCreatesTheMutex) {
     EXPECT_EQ("busy", other.readLine());
   }
   fixed.unlock();
-  Child other({"tryguard"});
-  EXPECT_EQ("taken", other.readLine());
+  // Every other process of the machine in that mode takes it now and then (a client's
+  // registration, a store's named records): the other process asks again for a while.
+  std::string answer;
+  for (int ask = 0; ask < 100 && answer != "taken"; ++ask) {
+    if (ask > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Child other({"tryguard"});
+    answer = other.readLine();
+  }
+  EXPECT_EQ("taken", answer);
   unsetenv("LATCHD_USE_KORVEL_SECURITY");
 }
 

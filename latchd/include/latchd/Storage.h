@@ -7,7 +7,9 @@
 //
 // Failures: a segment that cannot be opened or created raises ConfigurationException naming
 // the configured name and size; a lock directory that cannot be used raises
-// ConfigurationException with the file system's text.
+// ConfigurationException with the file system's text; this process out of descriptors or
+// address space (each client keeps the segment open and mapped) raises SystemException saying
+// so.
 #pragma once
 
 #include "latchd/lm_lib_export.h"

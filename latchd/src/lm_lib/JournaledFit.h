@@ -17,6 +17,7 @@
 #pragma once
 
 #include "FaultInjection.h"
+#include "StoreErrors.h"
 
 #include <boost/interprocess/containers/allocation_type.hpp>
 #include <boost/interprocess/exceptions.hpp>
@@ -66,6 +67,7 @@ class JournaledFit {
     Hold hold(*this);
     void* made = take(bytes);
     hold.commit();
+    if (!made) refused(bytes);
     return made;
   }
 
@@ -130,6 +132,7 @@ class JournaledFit {
         return made;
       }
     }
+    refused(preferred * sizeofObject);
     if (!(command & bip::nothrow_allocation)) throw bip::bad_alloc();
     return nullptr;
   }
@@ -245,6 +248,11 @@ class JournaledFit {
     JournaledFit& fit_;
   };
 
+  // A request of `bytes` found no room: the figures of the refusal's text (StoreErrors.h).
+  void refused(size_type bytes) const noexcept {
+    noteStoreRefusal(size_, get_free_memory(), bytes);
+  }
+
   // Under the lock: a block for `bytes`, null when there is no room.
   void* take(size_type bytes) {
     const int cls = classOf(bytes);
@@ -311,6 +319,7 @@ class JournaledFit {
       commit();
       if (!block) {
         giveAll(made);
+        refused(sizeOf(i));
         throw boost::interprocess::bad_alloc();
       }
       made.push_back(block);

@@ -41,8 +41,10 @@ namespace bip = boost::interprocess;
 // container's maps of records and the records' owners and waiters, the records out of line;
 // the detector's graph takes its memory through an arena that can give it all back, and its
 // lock word names its holder's start time; the header keeps where the named index's entries
-// are, and a change of the index left open by a dead process is mended from it.
-const char kMagic[8] = "LMSEG19";
+// are, and a change of the index left open by a dead process is mended from it; 21: every
+// robust mutex keeps its holder's pid namespace beside its lock word, and a stripe's shape
+// lies beside its map.
+const char kMagic[8] = "LMSEG21";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 // Where every entry of the named index was when its last change was opened (offsets from the
@@ -150,6 +152,7 @@ void ShmSegmentMapping::reopenAfterFork() noexcept {
       continue;
     }
     mapping->users_ = korvel::ipc::FileLock::adopt(fd);
+    mapping->openedBy_ = ::getpid();
   }
 }
 
@@ -159,14 +162,32 @@ ShmSegmentMapping::~ShmSegmentMapping() {
     mappings().erase(this);
   }
   if (address_) ::munmap(address_, size_);
-  if (!mayRemove_) return;
+  if (!mayRemove_ || openedBy_ != ::getpid()) return;
   try {
     korvel::ipc::FileLock gate(gatePath_.c_str());
     gate.lock();
-    if (users_.try_lock()) ::shm_unlink(posixName_.c_str());
+    if (lastUser()) ::shm_unlink(posixName_.c_str());
     gate.unlock();
   } catch (...) {
   }
+}
+
+// Our own descriptor is let go first, then the name is opened anew and locked exclusively
+// through that fresh open file: our descriptor's lock may be shared with a child that holds the
+// same open file (inherited without a fork handler), and would be converted to an exclusive one
+// as ours alone. The fresh lock is had only when no open file of anyone holds the object's
+// lock; and the object is the one we mapped, not another made under the name since.
+bool ShmSegmentMapping::lastUser() {
+  struct stat mine = {};
+  if (::fstat(users_.nativeHandle(), &mine) != 0) return false;
+  users_ = korvel::ipc::FileLock();
+  const int fd = ::shm_open(posixName_.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  korvel::ipc::FileLock fresh = korvel::ipc::FileLock::adopt(fd);
+  struct stat named = {};
+  if (::fstat(fd, &named) != 0 || named.st_ino != mine.st_ino || named.st_dev != mine.st_dev)
+    return false;
+  return fresh.try_lock();
 }
 
 ShmSegment::ShmSegment(const std::string& name, uint32_t size) {
@@ -189,6 +210,7 @@ ShmSegment::ShmSegment(const std::string& name, uint32_t size) {
       raise(error);
     }
     users_ = korvel::ipc::FileLock::adopt(existing);
+    openedBy_ = ::getpid();
     // Made by another account: never used nor removed (it could not be, by anyone else).
     ShmDefine::checkStoreOwner(st, "/dev/shm" + posixName_);
     if (users_.try_lock()) {
@@ -205,6 +227,7 @@ ShmSegment::ShmSegment(const std::string& name, uint32_t size) {
     const int fd = ::shm_open(posixName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) raise(errno);
     users_ = korvel::ipc::FileLock::adopt(fd);
+    openedBy_ = ::getpid();
     mayRemove_ = true;
     // The store's group only, whatever the umask.
     errno = 0;

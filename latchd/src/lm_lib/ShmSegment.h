@@ -8,7 +8,9 @@
 // knows nobody maps the segment: it removes what is left of an old one and creates it fresh.
 // The last ShmSegment to go removes the object; removal never happens while anyone maps it,
 // whatever becomes of the lock directory, so the lock domain cannot split in two. Openers and
-// leavers pass one at a time through the segment's gate file.
+// leavers pass one at a time through the segment's gate file. Only a process that opened the
+// object itself removes it: a child holding its parent's open object (no fork handler ran, or
+// its reopening failed) would take its parent's shared lock for the exclusive one.
 //
 // The object is the store's group's only (0660, ShmDefine::storeAccess); one that belongs to
 // an account other than root and the store's owner, or that others may write, is refused.
@@ -26,6 +28,7 @@
 
 #include <boost/interprocess/indexes/iset_index.hpp>
 #include <boost/interprocess/managed_external_buffer.hpp>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <new>
@@ -49,6 +52,10 @@ class LM_LIB_EXPORT ShmSegmentMapping {
   // mapping it inherited: with the parent's open object it would be the parent's holder, and
   // the parent leaving last would remove the segment under the child.
   static void reopenAfterFork() noexcept;
+  // Under the gate, on the way out: whether nobody else maps the object any more (its lock taken
+  // through a fresh open file of the name, which must still be the object we mapped). Lets our
+  // own descriptor go.
+  bool lastUser();
 
   std::string posixName_;
   std::string gatePath_;
@@ -56,6 +63,12 @@ class LM_LIB_EXPORT ShmSegmentMapping {
   korvel::ipc::FileLock users_;
   // Set once the segment is known to be ours to remove when we are its last user.
   bool mayRemove_ = false;
+  // The process that opened users_ itself. A child that inherited the descriptor (a clone
+  // that ran no fork handler, or whose reopening failed) shares its parent's open file and so
+  // its lock: the exclusive lock it could take would be its parent's shared one converted, and
+  // would say nothing of whether the parent still maps the segment. Such a child never removes
+  // the segment.
+  pid_t openedBy_ = 0;
   void* address_ = nullptr;
   std::size_t size_ = 0;
 };

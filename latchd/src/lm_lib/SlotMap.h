@@ -124,6 +124,17 @@ class SlotMap {
     });
     return slot ? iterator(slot, slots() + capacity()) : end();
   }
+  // How many slots the table has (0 before its first insertion), and the entry in slot
+  // `index` (taken modulo that), end() when the slot holds none: a walk of the table in parts,
+  // from where the last part ended.
+  std::size_t slotCount() const { return capacity(); }
+  iterator atSlot(std::size_t index) {
+    const std::size_t size = capacity();
+    if (size == 0) return end();
+    Slot* slot = slots() + index % size;
+    if (__atomic_load_n(&slot->state, __ATOMIC_ACQUIRE) != kUsed) return end();
+    return iterator(slot, slots() + size);
+  }
   // Which array the entries are in: changes when they move (growth), and only then.
   uint64_t layout() const { return __atomic_load_n(&array_, __ATOMIC_ACQUIRE); }
 

@@ -7,6 +7,8 @@
 #include <boost/filesystem/exception.hpp>
 #include <boost/interprocess/exceptions.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <new>
 
 namespace latchd {
@@ -19,7 +21,16 @@ constexpr uint32_t kDefaultSize = 8388608;
 Storage::Storage() {
   try {
     segment = std::make_shared<ShmSegment>(segmentName(), segmentSize());
-  } catch (const boost::interprocess::interprocess_exception&) {
+  } catch (const boost::interprocess::interprocess_exception& e) {
+    // This process's own limits, not the configuration: every client keeps the store open and
+    // mapped.
+    const int error = e.get_native_error();
+    if (error == EMFILE || error == ENFILE || error == ENOMEM) {
+      throw SystemException(
+          "This process cannot open or map the lock store: " + std::string(std::strerror(error)) +
+          "; every lock manager client keeps the store open and mapped: release "
+          "the clients no longer used, or raise the process's limit");
+    }
     throw ConfigurationException(std::string("Can't open or create shared memory ") +
                                  "by shm.name: \"" + segmentName() + "\"; shm.start_size: \"" +
                                  std::to_string(segmentSize()) + "\"");

@@ -6,10 +6,32 @@
 #include "latchd/LockManagerException.h"
 #include "latchd/lm_lib_export.h"
 
+#include <cstddef>
+#include <string>
+
 namespace latchd {
 
-// Called inside a catch block: rethrows a LockManagerException as it is and anything else as
-// the family member that wraps it, with its text. Something that is no std::exception passes
+// The text of every refusal of a full store: "The lock store is full: N of M bytes in use"
+// (without the figures when `size` is 0: not known), then, when given, what could not be had
+// (`needed`: a block of that many bytes), and what to raise. `what`, when not empty, says what
+// waits for room.
+LM_LIB_EXPORT std::string storeFullText(std::size_t used, std::size_t size, std::size_t needed = 0,
+                                        const std::string& what = "");
+
+// Told by the segment's allocator when it refuses a request, in the refusing thread: the
+// figures of the text a refusal leaves the store with (rethrowAsLockManagerException turns
+// boost::interprocess::bad_alloc into SystemException(storeFullText(...)), with the figures of
+// the last refusal noted in the thread and not shown yet, none when there is none).
+LM_LIB_EXPORT void noteStoreRefusal(std::size_t size, std::size_t freeBytes,
+                                    std::size_t needed) noexcept;
+
+// A refusal handled by its caller (room was made and the request made again): its figures are
+// never shown by a later text.
+LM_LIB_EXPORT void forgetStoreRefusal() noexcept;
+
+// Called inside a catch block: rethrows a LockManagerException as it is, a refusal of the
+// segment's allocator as SystemException(storeFullText(...)), and anything else as the family
+// member that wraps it, with its text. Something that is no std::exception passes
 // unchanged.
 [[noreturn]] LM_LIB_EXPORT void rethrowAsLockManagerException();
 

@@ -3,6 +3,7 @@
 #include "ShmDefine.h"
 #include "StoreErrors.h"
 #include "SyncLockQuery.h"
+#include "authorizer/ProcessLiveness.h"
 #include "korvel/ipc/Fork.h"
 #include "latchd/LockManagerConfig.h"
 
@@ -13,8 +14,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cinttypes>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -47,9 +46,7 @@ std::string SyncExecutorClient::makeId() {
   // A counter, not the object's address: ids are visible to every account sharing the store,
   // and an address would tell them where this process keeps its heap.
   static std::atomic<uint64_t> serial{0};
-  char digits[17];
-  std::snprintf(digits, sizeof digits, "%016" PRIX64, ++serial);
-  return std::to_string(::getpid()) + "_" + digits;
+  return makeClientId(++serial);
 }
 
 SyncExecutorClient::SyncExecutorClient(AliveProcessInspector& inspector)
@@ -66,17 +63,33 @@ SyncExecutorClient::SyncExecutorClient(AliveProcessInspector& inspector)
         &findOrConstruct<SharedMultiLockContainer>(segment, SharedMultiLockContainer::sharedName());
     sleepers_ = &findOrConstruct<SyncSleepersStorage>(segment, SyncSleepersStorage::sharedName());
     authorizer_ = std::make_shared<Authorizer>(&Authorizer::sharedRecord(segment));
-    // An id still registered is an ended process's whose pid this one has now (its clients
-    // stay registered until a check finds them dead): the next serial is tried, and that
-    // registration, its token and its locks stay the dead process's. The ids registered are
-    // finitely many, each serial is tried once.
+    // The registration takes back, a bounded part at a time, what clients of ended processes
+    // left: their tokens' locks and waits, and their wait objects.
+    SharedMultiLockContainer::WakeList wake;
+    const Authorizer::DeadRelease release = [this, &wake](const std::string& deadId,
+                                                          const std::string& deadToken, bool last) {
+      if (last) {
+        SharedMultiLockContainer::WakeList released;
+        container_->unlockAllByToken(ClientInfo(deadId, deadToken), released);
+        wake.insert(wake.end(), released.begin(), released.end());
+      }
+      sleepers_->removeSleeper(deadId);
+    };
+    // An id still registered is an ended process's whose pid this one has now (until the sweep
+    // comes to it): the next serial is tried, and that registration, its token and its locks
+    // stay the dead process's. The ids registered are finitely many, each serial is tried once.
     std::string id = makeId();
-    std::optional<std::string> token = authorizer_->registerNewClient(id);
+    std::optional<std::string> token = authorizer_->registerNewClient(id, release);
     while (!token) {
       LOG4CPLUS_DEBUG(logger(), "Client id " << id << " is registered already (an ended process "
                                              << "had this pid); trying the next one");
       id = makeId();
-      token = authorizer_->registerNewClient(id);
+      token = authorizer_->registerNewClient(id, release);
+    }
+    try {
+      sleepers_->notifyAll(wake);
+    } catch (...) {
+      // A waiter not woken looks at what it waits for again after its slice.
     }
     clientInfo_ = std::make_shared<ClientInfo>(id, *token);
     clientInfo_->setMaxLocks(

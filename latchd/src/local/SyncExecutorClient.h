@@ -1,8 +1,11 @@
 // SyncExecutorClient: the local lock-manager client, working directly on the machine-wide
 // shared segment through a mapping of its own. Construction registers it in the token
-// registry under its id (process id, "_", 16 upper-case hex digits unique in the process);
+// registry under its id (makeClientId: process id, "_", 16 upper-case hex digits, its pid
+// namespace's and a number unique in the process);
 // release unregisters it, releases its token's locks when it was the token's last holder and
-// runs the memory-clear protocol with the process's inspector.
+// runs the memory-clear protocol with the process's inspector. A registration also takes back a
+// bounded share of what clients of ended processes left (Authorizer::registerClient): their
+// tokens' locks and waits through the container's unlockAllByToken, their wait objects.
 //
 // A client belongs to the process that made it: its registration names that process, and its
 // token lives only while that process (or another holder) does. A forked child that inherits the

@@ -77,7 +77,7 @@ void SyncSleepersStorage::keepSpare(SyncExecutorUtils::SleepPair* pair) {
 void SyncSleepersStorage::purgeDead() {
   for (auto it = sleepers_.begin(); it != sleepers_.end();) {
     const std::string id(it->first.view());
-    if (korvel::ipc::isProcessAlive(pidFromClientId(id))) {
+    if (clientProcessAlive(id)) {
       ++it;
     } else {
       // Out of the map first: a death before the free list has it loses the object, never

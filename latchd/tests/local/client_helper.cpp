@@ -8,23 +8,34 @@
 //   lock Q                    blocking lock; "waiting" first, then    -> locked <monotonic ns> <cpu
 //   us> trylock Q | unlock Q      the query's result text unlockall | token | settoken T |
 //   createtoken exit
+//   children N NAME           N children forked one after another, each killed with SIGKILL
+//                             once it made its client: one in three of them holding a name of
+//                             its own, one in three waiting for NAME, the others holding
+//                             nothing                                 -> done <refused> [<text>]
+//   fill                      clients made until the store refuses one (kept until "release"),
+//                             the first of them holding names until it refuses those
+//                                                                     -> full <clients> <text>
 // Failures answer "error <text>".
 #include "SyncExecutorClient.h"
 #include "latchd/ClientFactory.h"
 #include "latchd/LockManagerConfig.h"
 #include "latchd/LockManagerException.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace latchd;
 
@@ -56,6 +67,90 @@ LockManagerClientInterface::Requests parseRequests(const std::string& text) {
   return requests;
 }
 
+// One child of "children": makes its client (and its hold or wait, by `kind`), tells the
+// parent through `tell` ("r", or "e" and the refusal's text), and waits to be killed.
+[[noreturn]] void killedChild(int tell, int kind, const std::string& waitedName) {
+  std::string said = "r";
+  std::shared_ptr<LockManagerClientInterface> client;
+  std::shared_ptr<LockQueryInterface> query;
+  try {
+    client = createLockManagerClient();
+    if (kind == 0) {
+      query = client->getLockQuery({{"dead/" + std::to_string(::getpid()), EXCLUSIVE}}, 0);
+      if (query->lock("") != LOCKED) said = "enot locked";
+    } else if (kind == 1) {
+      query = client->getLockQuery({{waitedName, EXCLUSIVE}}, 0);
+    }
+  } catch (const std::exception& e) {
+    said = std::string("e") + e.what();
+  }
+  if (::write(tell, said.data(), said.size()) < 0) ::_exit(3);
+  // The waiter's parent gives it time to be queued before the kill.
+  if (kind == 1 && query) query->lock("");
+  for (;;) ::pause();
+}
+
+// "children N NAME": how many children were refused their client, and the first refusal.
+std::string killChildren(long count, const std::string& waitedName) {
+  long refused = 0;
+  std::string first;
+  // The configuration, the logging and the factory made once, here: each child starts with
+  // them, as a pool's forked worker does.
+  try {
+    createLockManagerClient();
+  } catch (const std::exception&) {
+  }
+  for (long i = 0; i < count; ++i) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) throw std::runtime_error("no pipe");
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("no fork");
+    if (child == 0) {
+      ::close(pipe[0]);
+      killedChild(pipe[1], static_cast<int>(i % 3), waitedName);
+    }
+    ::close(pipe[1]);
+    char said[512] = {};
+    // Bounded: a child that never answers counts as refused.
+    pollfd answer = {pipe[0], POLLIN, 0};
+    const ssize_t got = ::poll(&answer, 1, 60000) == 1 ? ::read(pipe[0], said, sizeof said - 1) : 0;
+    if (got <= 0) std::snprintf(said, sizeof said, "eno answer within 60 s");
+    ::close(pipe[0]);
+    if (got > 0 && said[0] == 'e') {
+      if (refused++ == 0) first = said + 1;
+    }
+    // A waiter gets into its queue first.
+    if (i % 3 == 1) ::usleep(20000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+  }
+  return "done " + std::to_string(refused) + (first.empty() ? "" : " " + first);
+}
+
+// "fill": names held by the first client until the store refuses them, then clients until it
+// refuses one.
+std::string fill(std::vector<std::shared_ptr<LockManagerClientInterface>>& clients,
+                 std::vector<std::shared_ptr<LockQueryInterface>>& held) {
+  LockManagerConfig().set("local.max_client_locks", "0");
+  clients.push_back(createLockManagerClient());
+  try {
+    for (long batch = 0;; ++batch) {
+      LockManagerClientInterface::Requests names;
+      for (int i = 0; i < 500; ++i)
+        names.emplace("fill/" + std::to_string(batch) + "/" + std::to_string(i), EXCLUSIVE);
+      held.push_back(clients.front()->getLockQuery(names, 0));
+      if (held.back()->lock("") != LOCKED) break;
+    }
+  } catch (const LockManagerException&) {
+  }
+  try {
+    for (;;) clients.push_back(createLockManagerClient());
+  } catch (const std::exception& e) {
+    return "full " + std::to_string(clients.size()) + " " + e.what();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +161,8 @@ int main(int argc, char** argv) {
   config.set("shm.startSize", "4194304");
   std::shared_ptr<LockManagerClientInterface> client;
   std::map<std::string, std::shared_ptr<LockQueryInterface>> queries;
+  std::vector<std::shared_ptr<LockManagerClientInterface>> filled;
+  std::vector<std::shared_ptr<LockQueryInterface>> fillHeld;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);
@@ -73,7 +170,8 @@ int main(int argc, char** argv) {
     in >> command;
     std::string answer = "ok";
     try {
-      const bool needsClient = command != "set" && command != "client" && command != "exit";
+      const bool needsClient = command != "set" && command != "client" && command != "exit" &&
+                               command != "children" && command != "fill" && command != "release";
       if (needsClient && !client) throw std::runtime_error("no client");
       if (command == "set") {
         std::string key, value;
@@ -85,6 +183,15 @@ int main(int argc, char** argv) {
       } else if (command == "release") {
         queries.clear();
         client.reset();
+        fillHeld.clear();
+        filled.clear();
+      } else if (command == "children") {
+        long count = 0;
+        std::string name;
+        in >> count >> name;
+        answer = killChildren(count, name);
+      } else if (command == "fill") {
+        answer = fill(filled, fillHeld);
       } else if (command == "query") {
         std::string name, requests;
         int mode = 0;

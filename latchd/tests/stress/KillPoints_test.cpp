@@ -34,11 +34,13 @@ using latchdtest::ReuseWitness;
 // quicker pass), until a run gets through. After every kill, at once, a survivor (`survivor`'s
 // arguments) goes on with a life of its own and a fresh process (`taker`) takes every name:
 // both must end with "done". `points`: how many points the run passes; `kills`: how many runs
-// were killed.
+// were killed. With `prepare`, a process with those arguments is started before every run and
+// killed with SIGKILL once it says "ready", leaving what it made for the run to meet.
 struct KillWalk {
   const char* program;
   std::function<std::vector<std::string>(long point)> killed, survivor;
   std::vector<std::string> taker;
+  std::function<std::vector<std::string>(long point)> prepare = nullptr;
 };
 
 void walkKillPoints(const KillWalk& walk, long* points, long* kills) {
@@ -48,6 +50,11 @@ void walkKillPoints(const KillWalk& walk, long* points, long* kills) {
   for (long point = 1;; point += stride) {
     *points = point - 1;
     ASSERT_LT(point, 100000) << "the run never got through";
+    if (walk.prepare) {
+      ChildProcess prepared(walk.program, walk.prepare(point));
+      ASSERT_EQ("ready", prepared.readLine(60000)) << "point " << point << ": the prepared run";
+      prepared.kill9(true);
+    }
     ::setenv("LATCHD_KILL_AT", std::to_string(point).c_str(), 1);
     ChildProcess run(walk.program, walk.killed(point));
     ::unsetenv("LATCHD_KILL_AT");
@@ -216,6 +223,47 @@ TEST_F(KeptStoreKillPointsTest, EveryPointOfAClientsLifeLeavesTheKeptStoreWhole)
   walkKillPoints(clientLife(), &points, &kills);
   std::printf("a client's life in a kept store passes %ld fault points; killed at %ld of them\n",
               points, kills);
+  EXPECT_GT(kills, 10);
+  keeper.closeInput();
+  EXPECT_EQ(0, keeper.finish(30000));
+}
+
+}  // namespace
+
+}  // namespace latchd
+
+namespace latchd {
+
+namespace {
+
+// ---- The sweep of clients whose process ended, under deterministic kills. ----
+//
+// Before every run a client is killed holding a name of its own while a client of its process
+// waits for a name a keeper holds (churn_worker.cpp "dead-client"); the run makes clients until
+// their registrations' sweep has taken back every client of an ended process ("sweep"), killed
+// at each of its fault points in turn: inside the release of the dead client's locks and
+// waits, between that and its removal, the cursor's move, and the registrations themselves.
+// After every kill a survivor sweeps again, and a fresh process finds, after a bounded number
+// of registrations, no client of an ended process and nothing held or waited for by one.
+TEST_F(KeptStoreKillPointsTest, EveryPointOfTheSweepOfDeadClientsLeavesTheStoreWhole) {
+  ChildProcess keeper(LATCHD_CHURN_WORKER, {witnessFile_, "0", "0", "0", "hold"});
+  ASSERT_EQ("ready", keeper.readLine(60000));
+  long points = 0, kills = 0;
+  walkKillPoints({LATCHD_CHURN_WORKER,
+                  [this](long) {
+                    return std::vector<std::string>{witnessFile_, "1", "0", "0", "sweep"};
+                  },
+                  [this](long) {
+                    return std::vector<std::string>{witnessFile_, "2", "0", "0", "sweep"};
+                  },
+                  {witnessFile_, "3", "0", "0", "sweep-final"},
+                  [this](long point) {
+                    return std::vector<std::string>{witnessFile_, "4", std::to_string(point), "0",
+                                                    "dead-client"};
+                  }},
+                 &points, &kills);
+  std::printf("the sweep of a dead client passes %ld fault points; killed at %ld of them\n", points,
+              kills);
   EXPECT_GT(kills, 10);
   keeper.closeInput();
   EXPECT_EQ(0, keeper.finish(30000));

@@ -22,11 +22,20 @@
 // over to the first waiter, each waiter's unlock to the next, and every client ends (its records
 // erased); then prints "done". With "records-final", one client takes every name of that run
 // for WRITE and gives it back, and prints "done <names>".
+// The sweep's kill-point walk (KillPoints_test.cpp): with "hold", a keeper holds
+// "swept/kept" ("ready") until its input ends; with "dead-client", a client holds
+// "swept/held/SEED" while a client of another thread waits for "swept/kept", then "ready" (the
+// walk kills it there); with "sweep", clients are made and dropped until no client of an
+// ended process is registered (each registration pays its share of the sweep that takes them
+// back), at most 64, then "done"; with "sweep-final", the same, and then no name a killed
+// client held or waited for may still be held or waited for by anyone but the keeper: "done".
 #include "ReuseWitness.h"
 #include "latchd/ClientFactory.h"
 #include "latchd/LockManagerResult.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -198,6 +207,63 @@ int recordsTakeEverything() {
 
 // ---- End of the records' kill-point walk. ----
 
+// ---- The sweep's kill-point walk ("hold", "dead-client", "sweep", "sweep-final"). ----
+
+const char kKeptName[] = "swept/kept";
+
+bool processEnded(const std::string& id) {
+  const pid_t pid = static_cast<pid_t>(std::atol(id.c_str()));
+  return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Registrations made and dropped until none of an ended process is left, 64 at most; how many
+// clients of ended processes were left then.
+std::size_t sweepDeadClients() {
+  std::size_t dead = 0;
+  for (int i = 0; i < 64; ++i) {
+    auto client = createLockManagerClient();
+    dead = 0;
+    for (const auto& [id, token] : client->clientsDump(true)) dead += processEnded(id);
+    if (dead == 0) break;
+  }
+  return dead;
+}
+
+void holdKept() {
+  auto client = createLockManagerClient();
+  auto query = client->getLockQuery(Requests{{kKeptName, EXCLUSIVE}}, 0);
+  if (query->lock("") != LOCKED) throw std::runtime_error("cannot hold the kept name");
+  std::cout << "ready" << std::endl;
+  std::string line;
+  std::getline(std::cin, line);
+}
+
+[[noreturn]] void deadClient(const std::string& seed) {
+  auto client = createLockManagerClient();
+  auto query = client->getLockQuery(Requests{{"swept/held/" + seed, EXCLUSIVE}}, 0);
+  if (query->lock("") != LOCKED) throw std::runtime_error("cannot lock a name of its own");
+  auto waiting = createLockManagerClient();
+  auto wait = waiting->getLockQuery(Requests{{kKeptName, EXCLUSIVE}}, 0);
+  std::thread([wait] { wait->lock(""); }).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::cout << "ready" << std::endl;
+  for (;;) ::pause();
+}
+
+void sweepFinal() {
+  if (const std::size_t dead = sweepDeadClients())
+    throw std::runtime_error(std::to_string(dead) + " clients of ended processes left");
+  auto client = createLockManagerClient();
+  for (const auto& [name, info] : client->locksDump(true)) {
+    if (name.rfind("swept/", 0) != 0) continue;
+    const std::size_t keeper = name == kKeptName ? 1 : 0;
+    if (info.owners.size() != keeper || !info.awaiting.empty())
+      throw std::runtime_error(name + " is still held or waited for by a killed client");
+  }
+}
+
+// ---- End of the sweep's kill-point walk. ----
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,6 +280,21 @@ int main(int argc, char** argv) {
   try {
     if (argc > 5 && std::strcmp(argv[5], "records") == 0) {
       recordsRun();
+      std::cout << "done" << std::endl;
+      return 0;
+    }
+    if (argc > 5 && std::strcmp(argv[5], "hold") == 0) {
+      holdKept();
+      return 0;
+    }
+    if (argc > 5 && std::strcmp(argv[5], "dead-client") == 0) deadClient(argv[3]);
+    if (argc > 5 && std::strcmp(argv[5], "sweep") == 0) {
+      sweepDeadClients();
+      std::cout << "done" << std::endl;
+      return 0;
+    }
+    if (argc > 5 && std::strcmp(argv[5], "sweep-final") == 0) {
+      sweepFinal();
       std::cout << "done" << std::endl;
       return 0;
     }

@@ -1,6 +1,8 @@
 #include "korvel/ipc/RobustMutex.h"
 
+#include "korvel/ipc/Fork.h"
 #include "korvel/ipc/IpcError.h"
+#include "korvel/ipc/ProcessLiveness.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -28,6 +30,12 @@ struct NamedRobustMutex::Shared {
 namespace {
 
 constexpr uint32_t kReady = 0x4c4d4731;  // set last by the creator
+// The size of an object made before holders named their pid namespace after the lock word:
+// the same fields up to there. Whoever opens one makes it larger (the name beside the word
+// reads 0: nobody named), so that processes of both kinds share one mutex.
+constexpr std::size_t kSizeWithoutNames = sizeof(NamedRobustMutex::Shared) - sizeof(uint64_t);
+static_assert(kSizeWithoutNames == 2 * sizeof(uint32_t) + sizeof(pthread_mutex_t),
+              "the name of the holder follows the fields of objects made before it");
 constexpr int kReadyWaitMs = 5000;
 
 struct Fd {
@@ -44,6 +52,11 @@ NamedRobustMutex::Shared* mapExisting(int fd) {
   for (int waited = 0;; ++waited) {
     struct stat st = {};
     if (::fstat(fd, &st) != 0) throw IpcError(errno);
+    if (static_cast<size_t>(st.st_size) >= kSizeWithoutNames &&
+        static_cast<size_t>(st.st_size) < sizeof(Shared)) {
+      if (::ftruncate(fd, sizeof(Shared)) != 0) throw IpcError(errno);
+      continue;
+    }
     if (static_cast<size_t>(st.st_size) >= sizeof(Shared)) {
       void* address = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
       if (address == MAP_FAILED) throw IpcError(errno);
@@ -76,6 +89,7 @@ void RobustMutex::init(Kind kind) {
   if (error == 0) error = pthread_mutex_init(&mutex_, &attr);
   pthread_mutexattr_destroy(&attr);
   if (error != 0) throw IpcError(error);
+  holder_.store(0, std::memory_order_relaxed);
 }
 
 namespace {
@@ -96,6 +110,21 @@ namespace {
 
 // How long a waiter sleeps before it looks at the holder again.
 constexpr long kLookAtHolderNs = 50'000'000;
+
+// This process's pid namespace as holders name it (the inode number's low 32 bits, above the
+// thread id), read once per process: a forked child (which may be of another namespace) reads
+// its own. Told by the fork generation, a read of memory.
+uint64_t ownNamespaceName() {
+  static std::atomic<uint64_t> generation{~uint64_t{0}};
+  static std::atomic<uint64_t> name{0};
+  const uint64_t now = forkGeneration();
+  if (generation.load(std::memory_order_acquire) == now)
+    return name.load(std::memory_order_relaxed);
+  const uint64_t made = (ownPidNamespace() & 0xffffffffu) << 32;
+  name.store(made, std::memory_order_relaxed);
+  generation.store(now, std::memory_order_release);
+  return made;
+}
 
 // Whether the thread `tid` of this system is gone (or a zombie): an unreadable entry that
 // exists counts as a live thread.
@@ -128,21 +157,38 @@ timespec inFromNow(long ns) {
 
 }  // namespace
 
+void RobustMutex::noteHolder() noexcept {
+  const unsigned word = __atomic_load_n(&mutex_.__data.__lock, __ATOMIC_RELAXED);
+  holder_.store(ownNamespaceName() | (word & FUTEX_TID_MASK), std::memory_order_relaxed);
+}
+
 // The kernel marks the lock word of a robust mutex whose holder ends (FUTEX_OWNER_DIED) and
 // wakes one waiter. Where that did not happen (the holder's list of robust mutexes was not
 // walked to this one, or the woken waiter died before it took the mutex), the word still
 // names a thread that is gone, or nobody wakes the others: a waiter looks at the word after
 // every slice of its wait, and marks it the way the kernel would have, waking every waiter,
 // so the next to take it is told, whoever it is.
-void RobustMutex::markIfHolderGone() noexcept {
+//
+// The word's thread id is judged only when the name beside it is that same thread's in this
+// waiter's pid namespace, and the same word and name were there at the waiter's last look (a
+// holder writes its name just after it takes the word: a name left by a holder that died may
+// meet, for a moment, the same thread id of another namespace). A holder of another namespace,
+// or one whose name does not match, is left to the kernel's mark.
+void RobustMutex::markIfHolderGone(Look& last) noexcept {
   auto* word = reinterpret_cast<unsigned*>(&mutex_.__data.__lock);
   unsigned seen = __atomic_load_n(word, __ATOMIC_ACQUIRE);
   const pid_t holder = static_cast<pid_t>(seen & FUTEX_TID_MASK);
   if (holder == 0 || (seen & FUTEX_OWNER_DIED) != 0) {
     // Free or marked, and yet this waiter slept through it: every waiter is woken to look.
     if (seen != 0) ::syscall(SYS_futex, word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+    last = Look{};
     return;
   }
+  const uint64_t named = holder_.load(std::memory_order_relaxed);
+  const Look now{seen, named};
+  const bool again = now.word == last.word && now.holder == last.holder;
+  last = now;
+  if (!again || named != (ownNamespaceName() | static_cast<uint64_t>(holder))) return;
   if (!threadGone(holder)) return;
   const unsigned marked = (seen & FUTEX_WAITERS) | FUTEX_OWNER_DIED;
   if (__atomic_compare_exchange_n(word, &seen, marked, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
@@ -151,14 +197,16 @@ void RobustMutex::markIfHolderGone() noexcept {
 
 RobustMutex::Taken RobustMutex::lock() {
   bool fromDead = false;
+  Look last;
   int result = pthread_mutex_trylock(&mutex_);
   while (result == EBUSY || result == ETIMEDOUT) {
     const timespec slice = inFromNow(kLookAtHolderNs);
     result = pthread_mutex_timedlock(&mutex_, &slice);
-    if (result == ETIMEDOUT) markIfHolderGone();
+    if (result == ETIMEDOUT) markIfHolderGone(last);
   }
   result = acquired(&mutex_, result, &fromDead);
   if (result != 0) throw IpcError(result);
+  noteHolder();
   return fromDead ? kTakenFromDeadOwner : kTaken;
 }
 
@@ -166,20 +214,25 @@ bool RobustMutex::tryLockFailed(int result) {
   result = acquired(&mutex_, result);
   if (result == EBUSY) return false;
   if (result != 0) throw IpcError(result);
+  noteHolder();
   return true;
 }
 
 bool RobustMutex::timedLock(const struct timespec& deadline) {
+  Look last;
   for (;;) {
     timespec slice = inFromNow(kLookAtHolderNs);
-    const bool last = slice.tv_sec > deadline.tv_sec ||
-                      (slice.tv_sec == deadline.tv_sec && slice.tv_nsec >= deadline.tv_nsec);
-    if (last) slice = deadline;
+    const bool final = slice.tv_sec > deadline.tv_sec ||
+                       (slice.tv_sec == deadline.tv_sec && slice.tv_nsec >= deadline.tv_nsec);
+    if (final) slice = deadline;
     const int result = acquired(&mutex_, pthread_mutex_timedlock(&mutex_, &slice));
-    if (result == 0) return true;
+    if (result == 0) {
+      noteHolder();
+      return true;
+    }
     if (result != ETIMEDOUT) throw IpcError(result);
-    if (last) return false;
-    markIfHolderGone();
+    if (final) return false;
+    markIfHolderGone(last);
   }
 }
 

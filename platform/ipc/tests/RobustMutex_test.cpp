@@ -1,14 +1,19 @@
 #include "korvel/ipc/RobustMutex.h"
 
 #include "korvel/ipc/IpcError.h"
+#include "korvel/ipc/ProcessLiveness.h"
 #include "korvel/ipc/ShmName.h"
 #include "korvel/testing/ChildProcess.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/futex.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +24,7 @@
 namespace {
 
 using korvel::ipc::IpcError;
+using korvel::ipc::isProcessAlive;
 using korvel::ipc::NamedRobustMutex;
 using korvel::ipc::RobustMutex;
 
@@ -66,19 +72,143 @@ TEST_F(NamedMutexTest, AMutexLeftByAKilledOwnerGoesToTheNextWaiter) {
   mutex->mutex().unlock();
 }
 
+// A mutex object made before holders named their pid namespace (the ready mark, then the
+// mutex, nothing after it) is opened, made larger, and excludes as before.
+TEST_F(NamedMutexTest, AMutexMadeWithoutHoldersNamesIsOpenedAndUsed) {
+  struct Before {
+    std::atomic<uint32_t> ready;
+    pthread_mutex_t mutex;
+  };
+  const int fd = ::shm_open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ::ftruncate(fd, sizeof(Before)));
+  void* address = ::mmap(nullptr, sizeof(Before), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(MAP_FAILED, address);
+  auto* before = static_cast<Before*>(address);
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  ASSERT_EQ(0, pthread_mutex_init(&before->mutex, &attr));
+  pthread_mutexattr_destroy(&attr);
+  before->ready.store(0x4c4d4731);
+  auto opened = NamedRobustMutex::open(name_);
+  struct stat st = {};
+  ASSERT_EQ(0, ::fstat(fd, &st));
+  EXPECT_LT(sizeof(Before), static_cast<size_t>(st.st_size));
+  // Held through the old mapping, as a process of the earlier kind holds it.
+  ASSERT_EQ(0, pthread_mutex_lock(&before->mutex));
+  bool taken = true;
+  std::thread([&] { taken = opened->mutex().tryLock(); }).join();
+  EXPECT_FALSE(taken);
+  pthread_mutex_unlock(&before->mutex);
+  EXPECT_EQ(RobustMutex::kTaken, opened->mutex().lock());
+  opened->mutex().unlock();
+  ::munmap(address, sizeof(Before));
+  ::close(fd);
+}
+
+timespec inSeconds(int seconds) {
+  timespec deadline{};
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += seconds;
+  return deadline;
+}
+
+// A holder of another pid namespace (a container sharing the mutex) whose thread id is
+// nobody's here: a waiter never takes it for gone while it lives, and gets the mutex once it
+// ends, from the kernel's mark. Skipped where a pid namespace cannot be made.
+TEST_F(NamedMutexTest, AHolderOfAnotherPidNamespaceIsNeverTakenForGone) {
+  auto mutex = NamedRobustMutex::openOrCreate(name_);
+  // A pid nobody has here: the new namespace's processes are numbered from 1 on.
+  int free = 40;
+  while (free < 400 && isProcessAlive(free)) ++free;
+  ASSERT_LT(free, 400);
+  int said[2];
+  int stop[2];
+  ASSERT_EQ(0, ::pipe2(said, O_CLOEXEC));
+  ASSERT_EQ(0, ::pipe2(stop, O_CLOEXEC));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(said[0]);
+    ::close(stop[1]);
+    if (::unshare(CLONE_NEWPID) != 0) ::_exit(77);
+    // The namespace's first process numbers its children up to `free`; that one holds, and
+    // ends holding when told.
+    const pid_t first = ::fork();
+    if (first == 0) {
+      for (int pid = 2; pid < free; ++pid) {
+        const pid_t spent = ::fork();
+        if (spent == 0) ::_exit(0);
+        ::waitpid(spent, nullptr, 0);
+      }
+      const pid_t holder = ::fork();
+      if (holder == 0) {
+        auto held = NamedRobustMutex::open(name_);
+        held->mutex().lock();
+        const std::string line = std::to_string(::getpid()) + " held\n";
+        if (::write(said[1], line.data(), line.size()) < 0) ::_exit(1);
+        char byte;
+        while (::read(stop[0], &byte, 1) > 0) {
+        }
+        ::_exit(0);
+      }
+      ::waitpid(holder, nullptr, 0);
+      ::_exit(0);
+    }
+    ::waitpid(first, nullptr, 0);
+    ::_exit(0);
+  }
+  ::close(said[1]);
+  ::close(stop[0]);
+  char line[64] = {};
+  const ssize_t got = ::read(said[0], line, sizeof line - 1);
+  ::close(said[0]);
+  if (got <= 0) {
+    ::close(stop[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no pid namespace here";
+    FAIL() << "the holder said nothing";
+  }
+  EXPECT_EQ(std::to_string(free) + " held\n", line);
+  ASSERT_FALSE(isProcessAlive(free));
+  // Twenty looks at the holder.
+  EXPECT_FALSE(mutex->mutex().timedLock(inSeconds(1))) << "taken from a live holder";
+  ::close(stop[1]);
+  EXPECT_TRUE(mutex->mutex().timedLock(inSeconds(10))) << "the ended holder's mutex stayed held";
+  mutex->mutex().unlock();
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// A thread that takes `m` and ends holding it with its list of robust mutexes emptied first,
+// so that the kernel never marks the mutex: its thread id (0 when it could not take it).
+pid_t endHolding(RobustMutex& m) {
+  // Read by the kernel as the thread ends: not on the thread's stack.
+  static robust_list_head empty;
+  pid_t gone = 0;
+  std::thread([&] {
+    if (!m.tryLock()) return;
+    empty.list.next = &empty.list;
+    empty.futex_offset = 0;
+    empty.list_op_pending = nullptr;
+    if (::syscall(SYS_set_robust_list, &empty, sizeof empty) != 0) return;
+    gone = static_cast<pid_t>(::syscall(SYS_gettid));
+  }).join();
+  return gone;
+}
+
 // The lock word names a thread that is gone, and nothing marked the mutex (its holder's list of
 // robust mutexes never reached it): every waiter must still get it, the first one told.
 TEST(RobustMutex, AMutexHeldByAGoneThreadWithoutAMarkGoesToItsWaiters) {
-  pid_t gone = 0;
-  std::thread([&] { gone = static_cast<pid_t>(::syscall(SYS_gettid)); }).join();
-  ASSERT_GT(gone, 0);
   for (const bool timed : {false, true}) {
     RobustMutex m;
     m.init(RobustMutex::kNormal);
-    ASSERT_TRUE(m.tryLock());
-    // As the dead thread left it: its id in the word, no owner-died bit.
-    auto* word = reinterpret_cast<std::atomic<unsigned>*>(&m);
-    word->store(static_cast<unsigned>(gone));
+    ASSERT_GT(endHolding(m), 0);
     EXPECT_FALSE(m.tryLock());
     const auto start = std::chrono::steady_clock::now();
     if (timed) {

@@ -11,6 +11,7 @@
 #include "latchd/UnknownClientIdException.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/interprocess/exceptions.hpp>
 #include <boost/uuid/string_generator.hpp>
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
@@ -202,39 +203,169 @@ void Authorizer::repair() {
                                    << clients.size() << " clients, their tokens made again");
 }
 
-std::string Authorizer::registerClient(const std::string& id) {
-  return storeGuarded([&]() -> std::string {
+std::string Authorizer::registerClient(const std::string& id, const DeadRelease& release) {
+  return storeGuarded([&] { return *registerLocked(id, release, true); });
+}
+
+std::optional<std::string> Authorizer::registerNewClient(const std::string& id,
+                                                         const DeadRelease& release) {
+  return storeGuarded([&] { return registerLocked(id, release, false); });
+}
+
+// The clients of ended processes found under the lock are given back after it is let go (a
+// release takes every stripe of the store, and no stripe must ever stop the registrations), then
+// removed under it again (takeBack).
+std::optional<std::string> Authorizer::registerLocked(const std::string& id,
+                                                      const DeadRelease& release, bool adopt) {
+  const ClientKey key(id);
+  std::vector<DeadClient> dead;
+  std::optional<std::string> made;
+  std::exception_ptr refused;
+  {
     Lock lock(*this);
     auto& clients = record_->clientTokens;
-    const ClientKey key(id);
     auto found = clients.find(key);
     if (found != clients.end()) {
+      if (!adopt) return std::nullopt;
       auto token = tokens_->find(found->second.token);
       if (token != tokens_->end()) token->second.stamp = now();
       return tokenText(found->second.token);
     }
-    return addClient(key, id);
-  });
+    if (!release) return tokenText(addClient(key, id));
+    findDeadLocked(kSweepSlots, kSweepMost, dead);
+    try {
+      made = tokenText(addClient(key, id));
+    } catch (const boost::interprocess::bad_alloc&) {
+      // No room (the attempt left nothing behind): a larger share of what clients of ended
+      // processes keep goes first (still a fixed number of slots and of clients given back),
+      // and the client is tried once more.
+      refused = std::current_exception();
+      findDeadLocked(kSweepFullSlots, kSweepFullMost, dead);
+    }
+  }
+  std::size_t removed = 0;
+  try {
+    removed = takeBack(dead, release);
+  } catch (const std::exception& e) {
+    // The client is registered: what the sweep found stays registered for a later one.
+    if (!made) throw;
+    LOG4CPLUS_WARN(logger(),
+                   kPrefix << "Could not take back the clients of ended processes: " << e.what());
+  }
+  if (made) return made;
+  if (removed == 0) std::rethrow_exception(refused);
+  Lock lock(*this);
+  auto& clients = record_->clientTokens;
+  auto found = clients.find(key);
+  if (found != clients.end()) {
+    if (!adopt) return std::nullopt;
+    return tokenText(found->second.token);
+  }
+  LOG4CPLUS_WARN(logger(), kPrefix << "The lock store had no room for client " << id
+                                   << " until the clients of ended processes went");
+  const Token token = addClient(key, id);
+  forgetStoreRefusal();
+  return tokenText(token);
 }
 
-std::optional<std::string> Authorizer::registerNewClient(const std::string& id) {
-  return storeGuarded([&]() -> std::optional<std::string> {
-    Lock lock(*this);
-    const ClientKey key(id);
-    if (record_->clientTokens.find(key) != record_->clientTokens.end()) return std::nullopt;
-    return addClient(key, id);
-  });
-}
-
-std::string Authorizer::addClient(const ClientKey& key, const std::string& id) {
+Authorizer::Token Authorizer::addClient(const ClientKey& key, const std::string& id) {
   const Token token = generate();
   // The token first, held by nobody: a death before the client is in leaves a token that
   // the repair drops.
   makeToken(token, static_cast<uint32_t>(::geteuid()));
-  record_->clientTokens.insert(
-      key, ClientEntry{token, korvel::ipc::processStartTime(pidFromClientId(id))});
+  try {
+    record_->clientTokens.insert(
+        key, ClientEntry{token, korvel::ipc::processStartTime(pidFromClientId(id))});
+  } catch (...) {
+    // Refused (no room): the token held by nobody goes with the attempt.
+    dropToken(token);
+    throw;
+  }
   addHolder(token);
-  return tokenText(token);
+  return token;
+}
+
+std::size_t Authorizer::sweepDeadClients(std::size_t slots, std::size_t most,
+                                         const DeadRelease& release) {
+  return storeGuarded([&]() -> std::size_t {
+    std::vector<DeadClient> dead;
+    {
+      Lock lock(*this);
+      findDeadLocked(slots, most, dead);
+    }
+    return takeBack(dead, release);
+  });
+}
+
+// The cursor moves by one store once the part is looked at; a process killed before it looks
+// at the same slots again next time. Clients of one token found together: only the last of them
+// gives back the token's locks, and only when no other client holds it.
+void Authorizer::findDeadLocked(std::size_t slots, std::size_t most,
+                                std::vector<DeadClient>& dead) {
+  auto& clients = record_->clientTokens;
+  const std::size_t size = clients.slotCount();
+  if (size == 0 || most == 0) return;
+  std::size_t at = __atomic_load_n(&record_->sweepFrom, __ATOMIC_RELAXED) % size;
+  std::size_t taken = 0;
+  for (std::size_t looked = 0; looked < std::min(slots, size) && taken < most; ++looked) {
+    const std::size_t slot = at;
+    at = (at + 1) % size;
+    auto entry = clients.atSlot(slot);
+    if (entry == clients.end()) continue;
+    std::string id(entry->first.view());
+    if (holderAlive(id, entry->second)) continue;
+    const auto known = [&](const DeadClient& each) { return each.id == id; };
+    if (std::any_of(dead.begin(), dead.end(), known)) continue;
+    const Token token = entry->second.token;
+    std::size_t sharing = 1;
+    for (DeadClient& each : dead) {
+      if (each.token != token) continue;
+      each.lastHolder = false;
+      ++sharing;
+    }
+    dead.push_back(DeadClient{std::move(id), token, holders(token) <= sharing});
+    ++taken;
+  }
+  __atomic_store_n(&record_->sweepFrom, static_cast<uint32_t>(at), __ATOMIC_RELAXED);
+  fault::point();
+}
+
+// Each client is given back first, without the lock, and removed after, under it: a process
+// killed in between leaves it registered (a client of an ended process still) for the next
+// sweep, which gives it back again, and a release that fails leaves it so too. A client
+// registered anew under the id since (its process live), or on another token, stays.
+std::size_t Authorizer::takeBack(const std::vector<DeadClient>& dead, const DeadRelease& release) {
+  std::vector<const DeadClient*> released;
+  for (const DeadClient& each : dead) {
+    const std::string text = tokenText(each.token);
+    try {
+      release(each.id, text, each.lastHolder);
+    } catch (const std::exception& e) {
+      // Left registered, and passed: the cursor went on, so that a client whose release keeps
+      // failing never stops the sweep of the others; it is tried again when the cursor comes
+      // round.
+      LOG4CPLUS_WARN(logger(), kPrefix << "Could not give back what client " << each.id
+                                       << " of an ended process held: " << e.what());
+      continue;
+    }
+    fault::point();
+    released.push_back(&each);
+  }
+  if (released.empty()) return 0;
+  std::size_t removed = 0;
+  Lock lock(*this);
+  auto& clients = record_->clientTokens;
+  for (const DeadClient* each : released) {
+    auto entry = clients.find(ClientKey(each->id));
+    if (entry == clients.end() || entry->second.token != each->token ||
+        holderAlive(each->id, entry->second))
+      continue;
+    LOG4CPLUS_DEBUG(logger(), kPrefix << "Removing client " << each->id << " token = "
+                                      << tokenText(each->token) << ": its process has ended");
+    deleteClient(each->id, false);
+    ++removed;
+  }
+  return removed;
 }
 
 Authorizer::Token Authorizer::findUid(const std::string& id) {
@@ -415,6 +546,8 @@ bool Authorizer::unlockToken(const ClientInfo& client) {
 }
 
 bool Authorizer::holderAlive(const std::string& id, const ClientEntry& entry) const {
+  // A client of another pid namespace: its pid says nothing here.
+  if (!clientOfThisNamespace(id)) return true;
   const int32_t pid = pidFromClientId(id);
   if (!korvel::ipc::isProcessAlive(pid)) return false;
   if (entry.startTime == 0) return true;

@@ -15,6 +15,13 @@
 // A process killed inside an operation leaves the tables as they were at that instant; the
 // next holder of the lock finds `inside` set and derives every table from the clients again
 // (repair): a token is held by the clients that name it, and lives while it has one.
+//
+// Clients whose process ended without their release (killed) are taken back by the
+// registrations of new clients, whether or not anyone waits for what they hold: each looks at
+// a few slots of the clients' table from a cursor kept in the record and removes the clients of
+// ended processes it finds there, after its caller gave back their tokens' locks, waits and
+// wait objects (registerClient's `release`); a registration the segment has no room for first
+// takes back a larger, still fixed, share.
 #pragma once
 
 #include "SharedTypes.h"
@@ -30,9 +37,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace log4cplus {
 class Logger;
@@ -99,7 +108,31 @@ class LM_LIB_EXPORT Authorizer {
     // The process inside the authorizer lock (0: none). Found set by the next holder, that
     // process died inside an operation: the tables are made to agree with the clients again.
     uint32_t inside = 0;
+    // The slot of the clients' table the next sweep for clients of ended processes starts at
+    // (taken modulo the table's slots: any value is one). It lies in what was the record's
+    // padding, so the record keeps its size and an older build that never moves it shares it.
+    uint32_t sweepFrom = 0;
   };
+  static_assert(sizeof(SharedFields) == sizeof(SharedFields::ClientTokens) +
+                                            sizeof(SharedFields::Tokens) + 2 * sizeof(uint32_t),
+                "the sweep's cursor takes no room of its own");
+
+  // What the caller gives back for a client the sweep found without its process, before the
+  // client goes and without the authorizer lock (a release takes every stripe of the store, and
+  // a stripe held long must never stop the registrations): its token's locks and waits when it
+  // was the token's last holder (`lastHolder`), its wait object in any case. May throw: the
+  // client then stays registered for a later sweep. A process killed after a release and before
+  // the removal leaves the client registered, for the next sweep to give back again.
+  using DeadRelease =
+      std::function<void(const std::string& id, const std::string& token, bool lastHolder)>;
+  // Slots of the clients' table each registration looks at, and clients of ended processes it
+  // removes at most, from the shared cursor on: every client is looked at within a bounded
+  // number of registrations, and no registration does more than a bounded part of the work.
+  static constexpr std::size_t kSweepSlots = 8;
+  static constexpr std::size_t kSweepMost = 2;
+  // The share of a registration the segment has no room for, before its one more attempt.
+  static constexpr std::size_t kSweepFullSlots = 256;
+  static constexpr std::size_t kSweepFullMost = 32;
 
   static const char* sharedName() { return "SharedAuthorizer"; }
   // Finds the record in `segment`, or constructs it empty under the segment's guard mutex.
@@ -123,13 +156,22 @@ class LM_LIB_EXPORT Authorizer {
   static Token parseToken(const std::string& text);
 
   // The client's token, made (with a new token) when the id is new; refreshes its stamp.
-  std::string registerClient(const std::string& id);
-  // A new client: `id` registered with a fresh token, whose text is returned; nothing when
-  // the id is registered already, which stays as it is. A lock client makes its id from its
-  // pid, so an id may be an ended process's whose pid the caller has now: adopting that
-  // registration would hand the caller the dead process's token and locks, under a start
-  // time that calls the caller ended.
-  std::optional<std::string> registerNewClient(const std::string& id);
+  // With `release`, a new client first pays its share of the sweep for clients whose process
+  // is gone (dead, or its pid now another process's by start time): kSweepSlots slots of the
+  // clients' table from the shared cursor on, kSweepMost of them removed at most, each with
+  // `release` called first; and when the segment has no room for the new client,
+  // kSweepFullSlots slots more, kSweepFullMost of them removed at most, before the one more
+  // attempt. A client whose `release` throws stays registered and is passed.
+  std::string registerClient(const std::string& id, const DeadRelease& release = nullptr);
+  // A new client: as registerClient, but an id registered already is never adopted (nothing is
+  // returned and the registration stays as it is). A lock client makes its id from its pid, so
+  // such an id may be an ended process's whose pid the caller has now: adopting it would hand
+  // the caller that process's token and locks, under a start time that calls the caller ended.
+  std::optional<std::string> registerNewClient(const std::string& id,
+                                               const DeadRelease& release = nullptr);
+  // Removes, as that sweep does, the clients of ended processes among `slots` slots of the
+  // clients' table from the cursor on, `most` of them at most; how many went.
+  std::size_t sweepDeadClients(std::size_t slots, std::size_t most, const DeadRelease& release);
   // Moves the client to a new token; `dropped` tells whether its old token lost its last
   // holder (its locks are then the caller's to release).
   std::string createToken(const std::string& id, bool& dropped);
@@ -179,9 +221,23 @@ class LM_LIB_EXPORT Authorizer {
   // caller holds the lock.
   void repair();
   bool holderAlive(const std::string& id, const ClientEntry& entry) const;
-
-  // Adds the client `key` (id `id`) with a fresh token, under the authorizer lock.
-  std::string addClient(const ClientKey& key, const std::string& id);
+  // A client the sweep found without its process, and whether it gives back its token's locks.
+  struct DeadClient {
+    std::string id;
+    Token token;
+    bool lastHolder;
+  };
+  // Under the lock: the clients of ended processes among `slots` slots of the clients' table
+  // from the cursor on, `most` of them at most, added to `dead` (none twice); the cursor moves.
+  void findDeadLocked(std::size_t slots, std::size_t most, std::vector<DeadClient>& dead);
+  // Without the lock: each of `dead` given back by `release`, then removed under the lock when it
+  // is still registered on that token without its process; how many went.
+  std::size_t takeBack(const std::vector<DeadClient>& dead, const DeadRelease& release);
+  // registerClient and registerNewClient (`adopt`: whether a registered id is taken as it is).
+  std::optional<std::string> registerLocked(const std::string& id, const DeadRelease& release,
+                                            bool adopt);
+  // registerClient's new client and its token, under the lock.
+  Token addClient(const ClientKey& key, const std::string& id);
 
   SharedFields* record_;
   SharedFields::Tokens* tokens_;

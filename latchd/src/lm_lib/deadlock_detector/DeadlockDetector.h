@@ -60,6 +60,7 @@
 #pragma once
 
 #include "SharedTypes.h"
+#include "authorizer/ProcessLiveness.h"
 #include "latchd/MultiLockTypes.h"
 #include "latchd/lm_lib_export.h"
 #include "non_blocking_lock/MultiLock.h"
@@ -223,32 +224,43 @@ class LM_LIB_EXPORT DeadlockDetector {
                                             Allocator<std::pair<const ShmString, int32_t>>>;
   using Path = boost::container::vector<Edge, Allocator<Edge>>;
 
-  // 0 free, else the holder: its pid (high half) and the low half of its start time, which
-  // tells a later process given the same pid from the holder. Not recursive. A taker that
-  // finds the holder ended takes the word over and marks it abandoned: what it guards may
-  // be half-changed until the new holder mends it.
+  // 0 free, else the holder: its ProcessWord (pid, pid namespace and a fold of its start time,
+  // which tells a later process given the same pid from the holder). Not recursive. A taker
+  // that finds the holder ended takes the word over and marks it abandoned: what it guards may
+  // be half-changed until the new holder mends it. A holder of another pid namespace is never
+  // found ended from here: one whose hold has stayed kForeignHoldNs, as a taker sees it (the
+  // graph is held for microseconds), is taken for a dead one.
   class LM_LIB_EXPORT SpinMutex {
    public:
     void lock();
     void unlock();
     // The holder's pid, 0 when free.
     uint32_t owner() const {
-      return static_cast<uint32_t>(word_.load(std::memory_order_relaxed) >> 32);
+      return static_cast<uint32_t>(ProcessWord::pid(word_.load(std::memory_order_relaxed)));
     }
     // Taken over from an ended holder, and not mended since. Read by the holder.
     bool abandoned() const { return abandoned_.load(std::memory_order_acquire) != 0; }
     void mended() { abandoned_.store(0, std::memory_order_release); }
-    // The word of the holder `pid` started at `startTime` (clock ticks after boot).
+    // The word of the holder `pid` of this pid namespace started at `startTime` (clock ticks
+    // after boot): its ProcessWord.
     static uint64_t holderWord(uint32_t pid, uint64_t startTime);
-    // Whether the holder written in `word` has ended (or its pid is another process's now).
+    // Whether the holder written in `word` has ended (or its pid is another process's now);
+    // never for a holder of another pid namespace.
     static bool holderEnded(uint64_t word);
+    // How long one hold by a process of another pid namespace may stay before a taker takes
+    // the word over.
+    static constexpr int64_t kForeignHoldNs = 5'000'000'000;
     // Tests: the word as a holder left it.
     void TEST_setWord(uint64_t word) { word_.store(word, std::memory_order_release); }
 
    private:
     std::atomic<uint64_t> word_{0};
     std::atomic<uint32_t> abandoned_{0};
+    // Counts the holds (taken on every lock), so that a waiter tells one long hold from many
+    // short ones of the same process. In what was the class's padding.
+    std::atomic<uint32_t> holds_{0};
   };
+  static_assert(sizeof(SpinMutex) == 16, "the hold count takes no room of its own");
 
   // A hold of `mutex`; the graph made whole first when it was abandoned.
   class LM_LIB_EXPORT Hold {

@@ -86,54 +86,40 @@ std::size_t DeadlockDetector::Arena::blocks() const {
   return count;
 }
 
-namespace {
-
-// The word of this process, made once per process (a forked child makes its own).
-uint64_t ownWord() {
-  static std::atomic<int32_t> madeFor{0};
-  static std::atomic<uint64_t> word{0};
-  const int32_t pid = NonBlockMultiLock::currentPid();
-  if (madeFor.load(std::memory_order_acquire) != pid) {
-    word.store(DeadlockDetector::SpinMutex::holderWord(static_cast<uint32_t>(pid),
-                                                       korvel::ipc::ownProcessStartTime()),
-               std::memory_order_relaxed);
-    madeFor.store(pid, std::memory_order_release);
-  }
-  return word.load(std::memory_order_relaxed);
-}
-
-}  // namespace
-
 uint64_t DeadlockDetector::SpinMutex::holderWord(uint32_t pid, uint64_t startTime) {
-  return (uint64_t{pid} << 32) | static_cast<uint32_t>(startTime);
+  return ProcessWord::make(pid, startTime, korvel::ipc::ownPidNamespace());
 }
 
-bool DeadlockDetector::SpinMutex::holderEnded(uint64_t word) {
-  const auto pid = static_cast<int32_t>(word >> 32);
-  if (!korvel::ipc::isProcessAlive(pid)) return true;
-  // A start time that cannot be read (0, either side) says nothing: the process counts.
-  const auto started = static_cast<uint32_t>(word);
-  if (started == 0) return false;
-  const uint64_t now = korvel::ipc::processStartTime(pid);
-  return now != 0 && static_cast<uint32_t>(now) != started;
-}
+bool DeadlockDetector::SpinMutex::holderEnded(uint64_t word) { return ProcessWord::ended(word); }
 
 void DeadlockDetector::SpinMutex::lock() {
-  const uint64_t self = ownWord();
+  const uint64_t self = ProcessWord::own();
+  WordStay stay;
   for (unsigned attempt = 0;; ++attempt) {
     uint64_t expected = 0;
     if (word_.compare_exchange_weak(expected, self, std::memory_order_acquire,
-                                    std::memory_order_relaxed))
+                                    std::memory_order_relaxed)) {
+      holds_.fetch_add(1, std::memory_order_relaxed);
       return;
+    }
     // A holder that died inside the graph would otherwise block every process for good; its
-    // pid given to a later process must not keep it alive either.
-    if (expected != 0 && attempt % 64 == 63 && holderEnded(expected)) {
+    // pid given to a later process must not keep it alive either. One of another pid
+    // namespace cannot be judged from here: the same hold of it (its word and the count of
+    // holds unchanged) staying kForeignHoldNs is taken for a dead holder's.
+    if (expected != 0 && attempt % 64 == 63 &&
+        (holderEnded(expected) ||
+         (!ProcessWord::ofThisNamespace(expected) &&
+          stay.over(expected, kForeignHoldNs, holds_.load(std::memory_order_relaxed))))) {
       if (word_.compare_exchange_strong(expected, self, std::memory_order_acquire,
                                         std::memory_order_relaxed)) {
         fault::point();
         abandoned_.store(1, std::memory_order_release);
+        holds_.fetch_add(1, std::memory_order_relaxed);
         LOG4CPLUS_WARN(DeadlockDetector::logger(),
-                       kPrefix << "Took over the lock of ended process " << (expected >> 32));
+                       kPrefix << "Took over the lock of process " << ProcessWord::pid(expected)
+                               << (ProcessWord::ofThisNamespace(expected)
+                                       ? ", which has ended"
+                                       : " of another pid namespace, held too long"));
         return;
       }
       continue;
@@ -148,7 +134,7 @@ void DeadlockDetector::SpinMutex::lock() {
 }
 
 void DeadlockDetector::SpinMutex::unlock() {
-  uint64_t expected = ownWord();
+  uint64_t expected = ProcessWord::own();
   word_.compare_exchange_strong(expected, 0, std::memory_order_release, std::memory_order_relaxed);
 }
 

@@ -49,9 +49,7 @@ LATCHD_HOT int32_t currentPid() {
   return pid.load(std::memory_order_relaxed);
 }
 
-bool waiterAlive(const std::string& clientId) {
-  return korvel::ipc::isProcessAlive(pidFromClientId(clientId));
-}
+bool waiterAlive(const std::string& clientId) { return clientProcessAlive(clientId); }
 
 }  // namespace NonBlockMultiLock
 

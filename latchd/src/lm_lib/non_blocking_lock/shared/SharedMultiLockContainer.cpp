@@ -5,6 +5,7 @@
 #include "HotPath.h"
 #include "ShmDefine.h"
 #include "StoreErrors.h"
+#include "authorizer/ProcessLiveness.h"
 #include "deadlock_detector/ContainerDetectorPort.h"
 #include "korvel/ipc/ProcessLiveness.h"
 #include "latchd/DeadlockException.h"
@@ -32,6 +33,13 @@ constexpr int kStripeLooks = 16;
 constexpr int kStripePauses = 8;
 // How long a taker sleeps for a held stripe before it claims the stripe's turn.
 constexpr long kStripeTurnAfterNs = 200'000;
+// How long another taker's claim of a turn may stay, as a taker stepping back for it sees it,
+// before that taker clears it: a claimant has the stripe as soon as its holder lets it go, a
+// microsecond or two after, so a claim that stays this long is left by a process that died in
+// its wait (one of another pid namespace, or one whose pid cannot be judged, is never found
+// ended from here). A claim is only a matter of fairness: clearing a live one costs its
+// claimant its place, never the stripe's exclusion, which is the robust mutex's.
+constexpr int64_t kStripeTurnStayNs = 2'000'000'000;
 
 constexpr MultiLockTypes kTypeOrder[] = {CONCURRENT_READ, CONCURRENT_WRITE, PROTECTED_READ,
                                          EXCLUSIVE};
@@ -85,18 +93,11 @@ LATCHD_HOT bool spinFor(korvel::ipc::RobustMutex& mutex) {
   return false;
 }
 
-// Whether the process of the claim `turn` (SharedMultiLockContainer::turnOf) still lives: the
-// same process, not one that took its pid since. A claim whose start is not known, or a process
-// whose start cannot be read now, is judged by the pid alone.
-bool claimantLives(uint64_t turn) {
-  const auto pid = static_cast<int32_t>(turn & 0xffffffffu);
-  if (!korvel::ipc::isProcessAlive(pid)) return false;
-  if ((turn >> 32) == 0) return true;
-  const uint64_t now = korvel::ipc::processStartTime(pid);
-  return now == 0 || SharedMultiLockContainer::turnOf(static_cast<uint32_t>(pid), now) == turn;
-}
-
 }  // namespace
+
+uint64_t SharedMultiLockContainer::turnOf(uint32_t pid, uint64_t start) {
+  return ProcessWord::make(pid, start, korvel::ipc::ownPidNamespace());
+}
 
 LATCHD_HOT void SharedMultiLockContainer::ContainerLock::take(uint32_t stripe) {
   Stripe& held = container_.stripes_[stripe];
@@ -125,16 +126,21 @@ __attribute__((noinline)) void SharedMultiLockContainer::ContainerLock::repair(u
 __attribute__((noinline)) void SharedMultiLockContainer::ContainerLock::takeInTurn(
     uint32_t stripe) {
   Stripe& held = container_.stripes_[stripe];
-  const auto self = static_cast<uint32_t>(NonBlockMultiLock::currentPid());
-  // Whether a claim is this process's (its pid is no other live process's).
-  const auto ours = [self](uint64_t turn) { return (turn & 0xffffffffu) == self; };
+  const uint64_t self = ProcessWord::own();
+  // Whether a claim is this process's (its pid and namespace are no other live process's).
+  const auto ours = [self](uint64_t turn) {
+    return turn != 0 && ProcessWord::who(turn) == ProcessWord::who(self);
+  };
+  WordStay stay;
   for (unsigned round = 0;; ++round) {
     uint64_t turn = held.turn.load(std::memory_order_acquire);
     if (turn != 0 && !ours(turn)) {
       // Another taker's turn: it waited for the stripe already, and takes it next. Its process
       // is looked at now and then: a claim of a dead process, or of one whose pid another
-      // process has taken since, would stop the stripe for good.
-      if (round % 64 == 63 && !claimantLives(turn))
+      // process has taken since, would stop the stripe for good; so would one left by a
+      // process of another pid namespace, never judged from here, and so it is cleared once it
+      // has stayed kStripeTurnStayNs.
+      if (round % 64 == 63 && (ProcessWord::ended(turn) || stay.over(turn, kStripeTurnStayNs)))
         held.turn.compare_exchange_strong(turn, 0, std::memory_order_acq_rel);
       else
         sched_yield();
@@ -156,9 +162,7 @@ __attribute__((noinline)) void SharedMultiLockContainer::ContainerLock::takeInTu
       continue;
     }
     // The claim and the start of its process, in one store.
-    if (turn == 0 &&
-        !held.turn.compare_exchange_strong(turn, turnOf(self, korvel::ipc::ownProcessStartTime()),
-                                           std::memory_order_acq_rel))
+    if (turn == 0 && !held.turn.compare_exchange_strong(turn, self, std::memory_order_acq_rel))
       continue;
     held.mutex.lock();
     break;
@@ -398,11 +402,9 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreateByName(
   };
   if (manager->get_free_memory() < reserve) {
     if (!sweep() || manager->get_free_memory() < reserve)
-      throw SystemException("The lock store is full: " +
-                            std::to_string(manager->get_size() - manager->get_free_memory()) +
-                            " of " + std::to_string(manager->get_size()) +
-                            " bytes in use; no new resource can be locked until locks are given "
-                            "back");
+      throw SystemException(
+          storeFullText(manager->get_size() - manager->get_free_memory(), manager->get_size(), 0,
+                        "no new resource can be locked until locks are given back"));
   }
   Record* record = nullptr;
   auto insert = [&] {
@@ -418,6 +420,7 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreateByName(
   } catch (const boost::interprocess::bad_alloc&) {
     if (!sweep()) throw;
     made = insert();
+    forgetStoreRefusal();
   }
   if (made) {
     fault::point();

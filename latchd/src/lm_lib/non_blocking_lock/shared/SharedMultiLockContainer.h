@@ -241,14 +241,9 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // stripe, so that operations on names of different stripes share no counter.
   int32_t idleRecords() const;
 
-  // The word of a claim of a stripe's turn by the process `pid` that started at `start`
-  // (korvel::ipc::processStartTime; 0: not known).
-  static uint64_t turnOf(uint32_t pid, uint64_t start) {
-    const uint64_t folded = (start ^ (start >> 32)) & 0xffffffffu;
-    // A known start folds to something other than "not known".
-    const uint64_t tag = start == 0 ? 0 : (folded == 0 ? 1 : folded);
-    return tag << 32 | pid;
-  }
+  // The word of a claim of a stripe's turn by the process `pid` of this pid namespace that
+  // started at `start` (korvel::ipc::processStartTime; 0: not known): its ProcessWord.
+  static uint64_t turnOf(uint32_t pid, uint64_t start);
 
  private:
   // The tests' view of a stripe's turn.
@@ -274,18 +269,20 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     // The process whose turn it is to take the stripe next (0: nobody's): a taker that has
     // waited for it 200 us claims the turn, and the others step back until it has had it, so
     // that a process taking the stripe again and again cannot keep a sleeping one out. One word
-    // (turnOf()): the claimant's pid in the low half, a fold of when its process started in the
-    // high half (0: not known), so that a claim left by a dead process whose pid another
-    // process took since is told from a live one, and a claim and its start are made and taken
-    // back by one store each (no half-made claim, no start of another claim read with it).
+    // (turnOf(), a ProcessWord): the claimant's pid, pid namespace and a fold of when its
+    // process started (0: not known), so that a claim left by a dead process whose pid another
+    // process took since is told from a live one, a claim of another pid namespace is never
+    // judged by this one's processes, and a claim and its start are made and taken back by one
+    // store each (no half-made claim, no start of another claim read with it).
     std::atomic<uint64_t> turn{0};
-    // Moved on by every addition and removal of a record of the stripe (under it).
-    uint64_t shape = 1;
     // The records of the stripe's names, made and destroyed by the container (the map needs
     // the segment's allocator).
     union {
       ResourceMap records;
     };
+    // Moved on by every addition and removal of a record of the stripe (under it). Beside the
+    // map it tells about: a hint found stale goes on to the map in the same line.
+    uint64_t shape = 1;
     // `idle` when the sum over every stripe was last read and found within the limit (0 after
     // a sweep): the sum is read again only past it. Read only once the stripe holds more idle
     // records than its share, so it lies apart from the fields above.
@@ -293,10 +290,12 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     char padding[3 * kLine - (sizeof(korvel::ipc::RobustMutex) + 2 * sizeof(int32_t) +
                               2 * sizeof(uint64_t) + sizeof(ResourceMap) + sizeof(int32_t))];
   };
-  static_assert(sizeof(korvel::ipc::RobustMutex) + 2 * sizeof(int32_t) + 2 * sizeof(uint64_t) <=
+  static_assert(sizeof(korvel::ipc::RobustMutex) + 2 * sizeof(int32_t) + sizeof(uint64_t) <=
                         kLine &&
-                    sizeof(ResourceMap) + sizeof(int32_t) <= kLine && sizeof(Stripe) == 3 * kLine,
-                "a stripe's fields fit one line, its map another, and a stripe takes three");
+                    sizeof(ResourceMap) + sizeof(uint64_t) + sizeof(int32_t) <= kLine &&
+                    sizeof(Stripe) == 3 * kLine,
+                "a stripe's fields fit one line, its map and shape another, and a stripe takes "
+                "three");
   // A record and its name (the name's bytes follow the block, then a NUL).
   struct RecordBlock {
     explicit RecordBlock(const SharedTypes::allocator<void>& allocator) : record(allocator) {}

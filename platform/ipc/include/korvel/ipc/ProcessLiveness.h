@@ -19,7 +19,12 @@ KORVEL_IPC_EXPORT bool isProcessAlive(int32_t pid);
 KORVEL_IPC_EXPORT bool processAliveBySignal(int32_t pid);
 
 // The process's start time in clock ticks after boot, which tells a reused pid from the
-// process that had it before; 0 when it cannot be read.
+// process that had it before; 0 when it cannot be read. Always in the system's own boot-time
+// clock (that of the first time namespace), whatever time namespace the reader is in: the
+// kernel shows it moved by the reader's boot-time offset, which is taken off again, so that a
+// value stored by one process is compared with one read by another. 0 too where that offset is
+// not known, or is not a whole number of ticks (the system's value could be either of two):
+// callers then judge by the pid alone.
 KORVEL_IPC_EXPORT uint64_t processStartTime(int32_t pid);
 
 // processStartTime of the calling process, read once per process id: a forked child reads its

@@ -8,8 +8,11 @@
 // next thread that waits for it (the new owner is told, so it may repair what the mutex
 // guards). A waiter looks at the holder after every 50 ms of its wait: a holder thread that is
 // gone without the system having marked the mutex (or a mark that woke nobody who lived to
-// take it) is marked then, and every waiter woken. Failures raise IpcError with the system
-// error.
+// take it) is marked then, and every waiter woken. The lock word names the holder by its thread
+// id in its own pid namespace, which means nothing (or another thread) in another one: each
+// holder writes its pid namespace beside the word, and a waiter judges only a holder of its own
+// namespace. One of another namespace is never taken for gone by a waiter; the system marks the
+// mutex when it ends, whatever the namespace. Failures raise IpcError with the system error.
 #pragma once
 
 #include "korvel/ipc/ipc_export.h"
@@ -42,20 +45,38 @@ class KORVEL_IPC_EXPORT RobustMutex {
   // abandoned, failed) out of line.
   bool tryLock() {
     const int result = pthread_mutex_trylock(&mutex_);
-    return result == 0 || tryLockFailed(result);
+    if (result != 0) return tryLockFailed(result);
+    noteHolder();
+    return true;
   }
   // Waits until the absolute CLOCK_REALTIME time; false on time-out.
   bool timedLock(const struct timespec& deadline);
   // Releases one level of ownership; the outcome is not examined.
-  void unlock() noexcept { pthread_mutex_unlock(&mutex_); }
+  void unlock() noexcept {
+    // The last level lets the holder's name go first: a name left in place would be judged
+    // with the next holder's thread id.
+    if (mutex_.__data.__count <= 1) holder_.store(0, std::memory_order_relaxed);
+    pthread_mutex_unlock(&mutex_);
+  }
 
  private:
+  // What a waiter keeps between its looks at the holder.
+  struct Look {
+    unsigned word = 0;
+    uint64_t holder = 0;
+  };
+
   // What tryLock makes of a result other than 0.
   bool tryLockFailed(int result);
+  // Writes the new holder's name (its thread id and pid namespace) beside the lock word.
+  void noteHolder() noexcept;
   // A waiter's look at the holder between two slices of its wait.
-  void markIfHolderGone() noexcept;
+  void markIfHolderGone(Look& last) noexcept;
 
   pthread_mutex_t mutex_;
+  // 0, or the holder: its pid namespace (the inode number's low 32 bits) above its thread id
+  // as the lock word holds it.
+  std::atomic<uint64_t> holder_;
 };
 
 class KORVEL_IPC_EXPORT NamedRobustMutex {
