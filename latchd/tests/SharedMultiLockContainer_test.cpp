@@ -32,6 +32,7 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -484,7 +485,7 @@ TEST_F(ContainerTest, StateOwnersAndDump) {
   }
 }
 
-TEST_F(ContainerTest, UnlockAllByTokenSweepsAndReturnsTheSegmentBytes) {
+TEST_F(ContainerTest, UnlockAllByTokenTakesItsOwnAndReturnsTheSegmentBytes) {
   const uint32_t start = storage_->usedBytes();
   const auto t = client("t"), u = client("u"), v = client("v");
   ASSERT_EQ(LOCKED, container_->lock("a", t, EXCLUSIVE, false));
@@ -504,7 +505,9 @@ TEST_F(ContainerTest, UnlockAllByTokenSweepsAndReturnsTheSegmentBytes) {
   // v keeps its place where it waits.
   EXPECT_TRUE(hasRecord("a"));
   EXPECT_TRUE(hasRecord("c/d"));
-  EXPECT_FALSE(hasRecord("empty"));
+  // A record nobody holds nor waits for is no token's: a token's end leaves it (idle) to the
+  // sweeps.
+  EXPECT_TRUE(isIdle("empty"));
   EXPECT_TRUE(hasRecord("b"));
 
   container_->unlockAllByToken(u, wake);
@@ -512,8 +515,128 @@ TEST_F(ContainerTest, UnlockAllByTokenSweepsAndReturnsTheSegmentBytes) {
   EXPECT_FALSE(hasRecord("b"));
   // Giving up everything, v waits nowhere any more.
   container_->unlockAllByToken(v, wake);
+  EXPECT_EQ(1u, container_->recordCount());
+  {
+    SharedMultiLockContainer::ContainerLock containerLock(*container_);
+    container_->erase("empty", containerLock);
+  }
   EXPECT_EQ(0u, container_->recordCount());
   EXPECT_EQ(start, storage_->usedBytes());
+}
+
+// The stripes' indexes against a witness: processes (clients sharing tokens, one of them
+// killed at a random point, inside operations as often as not) hold, wait, give back and end
+// at random; then every owner entry and queue entry the records have is listed under its token
+// or client, each client's end takes away everything of its token and its own waits (and
+// nothing of the others'), and at the end neither records nor index entries are left.
+TEST_F(ContainerTest, TokenIndexListsEveryHoldAndWaitAndEmptiesWithItsClients) {
+  constexpr int kProcesses = 6;
+  constexpr int kNames = 24;
+  constexpr int kOperations = 400;
+  const auto clientOf = [](pid_t pid, int i) {
+    return ClientInfo(std::to_string(pid) + "_c" + std::to_string(i),
+                      "tok" + std::to_string(i % 3));
+  };
+  const auto work = [&](int i, unsigned seed, int operations) {
+    std::mt19937 random(seed);
+    const ClientInfo self = clientOf(::getpid(), i);
+    SharedMultiLockContainer::WakeList wake;
+    for (int op = 0; operations < 0 || op < operations; ++op) {
+      const std::string name = "idx/" + std::to_string(random() % kNames);
+      const auto type = static_cast<MultiLockTypes>(random() % 4);
+      switch (random() % 12) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+          container_->lock(name, self, type, random() % 2 == 0, &wake);
+          break;
+        case 4:
+        case 5:
+        case 6:
+          container_->unlockType(name, self, type, wake);
+          break;
+        case 7:
+        case 8:
+          container_->unlock(name.c_str(), self, wake);
+          break;
+        case 9:
+        case 10:
+          container_->lock(name, self, EXCLUSIVE, false, &wake);
+          break;
+        default:
+          if (random() % 8 == 0) container_->unlockAllByToken(self, wake);
+          break;
+      }
+    }
+  };
+  for (unsigned round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kProcesses; ++i) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        // The first one works until it is killed.
+        work(i, round * 100 + static_cast<unsigned>(i), i == 0 ? -1 : kOperations);
+        ::_exit(0);
+      }
+      pids.push_back(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round));
+    ::kill(pids[0], SIGKILL);
+    for (pid_t pid : pids) {
+      int status = 0;
+      ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    }
+
+    // The witness: what the records say.
+    std::map<std::string, std::set<std::string>> heldBy, waitedBy;
+    for (const auto& [name, info] : container_->dump(true)) {
+      for (const auto& owner : info.owners) heldBy[owner.first].insert(name);
+      for (const auto& id : info.awaiting) waitedBy[id].insert(name);
+    }
+    EXPECT_EQ(0u, container_->indexFaults());
+    const auto listed = [&](const std::string& token, const std::string& id) {
+      const auto names = container_->indexedNames(token, id);
+      return std::set<std::string>(names.begin(), names.end());
+    };
+    for (const auto& [token, names] : heldBy)
+      for (const std::string& name : names)
+        EXPECT_EQ(1u, listed(token, "").count(name)) << token << " holds " << name;
+    for (const auto& [id, names] : waitedBy)
+      for (const std::string& name : names)
+        EXPECT_EQ(1u, listed("", id).count(name)) << id << " waits for " << name;
+
+    // Each client ends (the killed one first): its token's holds and its own waits go, others'
+    // stay as they were.
+    for (int i = 0; i < kProcesses; ++i) {
+      const ClientInfo ended = clientOf(pids[static_cast<std::size_t>(i)], i);
+      SharedMultiLockContainer::WakeList wake;
+      container_->unlockAllByToken(ended, wake);
+      for (const auto& [name, info] : container_->dump(true)) {
+        EXPECT_EQ(0u, info.owners.count(ended.token())) << name;
+        EXPECT_EQ(info.awaiting.end(),
+                  std::find(info.awaiting.begin(), info.awaiting.end(), ended.id()))
+            << name;
+        for (const auto& owner : info.owners)
+          EXPECT_EQ(1u, heldBy[owner.first].count(name)) << owner.first << " on " << name;
+      }
+      EXPECT_TRUE(listed(ended.token(), ended.id()).empty());
+      EXPECT_EQ(0u, container_->indexFaults());
+    }
+    // What is left holds nothing and has nobody waiting: a record the killed process was
+    // making, idle until a sweep.
+    for (const auto& [name, info] : container_->dump(true)) {
+      EXPECT_TRUE(info.owners.empty()) << name;
+      EXPECT_TRUE(info.awaiting.empty()) << name;
+    }
+    EXPECT_LE(container_->recordCount(), 1u);
+    // Each client's end took its keys' lists, whatever they still named.
+    std::size_t entries = 0;
+    EXPECT_EQ(0u, container_->indexFaults(&entries));
+    EXPECT_EQ(0u, entries);
+  }
 }
 
 TEST_F(ContainerTest, UnknownLockTypeIsRefusedBeforeAnythingChanges) {
@@ -799,9 +922,11 @@ TEST_F(ContainerTest, ForkedChildrenOfAStoreUserLockAsProcessesOfTheirOwn) {
       LATCHD_TEST_HELPER, {"container", dir_.string(), segmentName_, "fork-churn", "5", "300"});
   EXPECT_EQ("ok", helper.readLine(90000));
   EXPECT_EQ(0, helper.finish());
-  SharedMultiLockContainer::WakeList wake;
-  container_->unlockAllByToken(client("sweep"), wake);
-  EXPECT_TRUE(container_->dump(true).empty());
+  // Idle records stay for a sweep: nothing is held or awaited.
+  for (const auto& [name, info] : container_->dump(true)) {
+    EXPECT_TRUE(info.owners.empty()) << name;
+    EXPECT_TRUE(info.awaiting.empty()) << name;
+  }
 }
 
 // A name whose lock file would not fit the system's path limits is refused before any

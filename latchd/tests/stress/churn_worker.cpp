@@ -32,6 +32,8 @@
 #include "ReuseWitness.h"
 #include "latchd/ClientFactory.h"
 #include "latchd/LockManagerResult.h"
+#include "latchd/Storage.h"
+#include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -205,6 +207,15 @@ int recordsTakeEverything() {
   return static_cast<int>(names.size());
 }
 
+// What the stripes' indexes miss of the records' entries (0: nothing; a stripe a killed process
+// left half-changed is repaired by the look).
+std::size_t indexFaults() {
+  latchd::Storage storage;
+  auto* container =
+      storage.segment->find<SharedMultiLockContainer>(SharedMultiLockContainer::sharedName()).first;
+  return container ? container->indexFaults() : 0;
+}
+
 // ---- End of the records' kill-point walk. ----
 
 // ---- The sweep's kill-point walk ("hold", "dead-client", "sweep", "sweep-final"). ----
@@ -299,7 +310,12 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argc > 5 && std::strcmp(argv[5], "records-final") == 0) {
-      std::cout << "done " << recordsTakeEverything() << std::endl;
+      const int taken = recordsTakeEverything();
+      if (const std::size_t missed = indexFaults()) {
+        std::cout << "error: the indexes miss " << missed << " entries" << std::endl;
+        return 1;
+      }
+      std::cout << "done " << taken << std::endl;
       return 0;
     }
     if (sequence) {
@@ -338,6 +354,10 @@ int main(int argc, char** argv) {
     }
     if (final) {
       const int taken = takeEverything();
+      if (const std::size_t missed = indexFaults()) {
+        std::cout << "error: the indexes miss " << missed << " entries" << std::endl;
+        return 1;
+      }
       std::cout << "done " << taken << std::endl;
       return 0;
     }

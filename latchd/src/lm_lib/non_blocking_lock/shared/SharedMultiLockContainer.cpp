@@ -82,6 +82,11 @@ SharedMultiLockContainer::ContainerLock::~ContainerLock() { release(); }
 
 namespace {
 
+SystemException storeFull(ShmSegmentManager& manager, const std::string& what) {
+  return SystemException(
+      storeFullText(manager.get_size() - manager.get_free_memory(), manager.get_size(), 0, what));
+}
+
 // A stripe is held for one record operation, a microsecond or two: a taker that finds it held
 // looks again a few times before it sleeps in the kernel, which would cost it and the holder a
 // system call and a wake-up each.
@@ -224,10 +229,13 @@ korvel::ipc::RobustMutex& SharedMultiLockContainer::ContainerLock::stripeMutex(
 }
 
 SharedMultiLockContainer::SharedMultiLockContainer(const SharedTypes::allocator<void>& allocator)
-    : deadlockDetector(allocator), manager_(allocator.get_segment_manager()) {
+    : deadlockDetector(allocator),
+      manager_(allocator.get_segment_manager()),
+      hashKey_(ShmSegment::hashKeyOf(allocator.get_segment_manager())) {
   for (Stripe& stripe : stripes_) {
     stripe.mutex.init(korvel::ipc::RobustMutex::kNormal);
     new (&stripe.records) ResourceMap(manager_.get());
+    new (&stripe.tokens) TokenIndex(manager_.get());
   }
   LOG4CPLUS_DEBUG(logger(), kPrefix << "Creating new multilock container");
 }
@@ -237,6 +245,7 @@ SharedMultiLockContainer::~SharedMultiLockContainer() {
     for (auto& entry : stripe.records) destroyBlock(blockAt(entry.second));
     stripe.records.dispose();
     stripe.records.~ResourceMap();
+    stripe.tokens.~TokenIndex();
   }
 }
 
@@ -308,6 +317,7 @@ SharedMultiLockContainer::ResourceMap::iterator SharedMultiLockContainer::eraseR
     uint32_t stripe, ResourceMap::iterator entry) {
   Stripe& mine = stripes_[stripe];
   RecordBlock* block = blockAt(entry->second);
+  unindexRecord(stripe, *entry);
   // Moved on before the erasure: a process killed in between leaves no hint to a freed record.
   ++mine.shape;
   fault::point();
@@ -402,9 +412,7 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreateByName(
   };
   if (manager->get_free_memory() < reserve) {
     if (!sweep() || manager->get_free_memory() < reserve)
-      throw SystemException(
-          storeFullText(manager->get_size() - manager->get_free_memory(), manager->get_size(), 0,
-                        "no new resource can be locked until locks are given back"));
+      throw storeFull(*manager, "no new resource can be locked until locks are given back");
   }
   Record* record = nullptr;
   auto insert = [&] {
@@ -477,9 +485,12 @@ void SharedMultiLockContainer::repairStripe(uint32_t stripe) {
   std::size_t repaired = 0;
   int32_t idle = 0;
   mine.records.recount();
+  // The index is made again from the records, whatever the dead holder left of it.
+  mine.tokens.clear();
   for (auto& entry : mine.records) {
     Record& record = recordOf(entry);
     record.repair();
+    indexRecord(stripe, entry);
     if (record.isEmpty()) ++idle;
     ++repaired;
   }
@@ -634,6 +645,14 @@ LATCHD_HOT LockManagerResult SharedMultiLockContainer::lock(const std::string& r
     containerLock.lockStripe(stripe);
     Record& record = findOrCreate(name, stripe, containerLock, hint);
     const bool emptyBefore = record.isEmpty();
+    // Room for the index entries this call may add (an owner's and a waiter's), taken before
+    // the record changes: a grant or a wait is never left out of the index for want of memory.
+    try {
+      stripes_[stripe].tokens.reserve(2);
+    } catch (const boost::interprocess::bad_alloc&) {
+      throw storeFull(*manager_, "no new lock or wait can be taken until locks are given back");
+    }
+    const std::size_t ownersBefore = record.owners.size();
     LockManagerResult result;
     try {
       result = record.lock(client, type, tryLock, hint ? &hint->owner : nullptr, event);
@@ -641,6 +660,7 @@ LATCHD_HOT LockManagerResult SharedMultiLockContainer::lock(const std::string& r
       noteEmptiness(stripe, emptyBefore, record.isEmpty());
       throw;
     }
+    indexLock(stripe, resource, record, client, ownersBefore, result != LOCKED && !tryLock);
     noteEmptiness(stripe, emptyBefore, record.isEmpty());
     DeadlockDetectorPort* port = detector();
     if (!port) return result;
@@ -746,44 +766,6 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
     }
     finishRelease(resource, stripe, empty, containerLock);
     return result;
-  });
-}
-
-void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeList& wake) {
-  storeGuarded([&] {
-    LOG4CPLUS_INFO(logger(), kPrefix << "Unlock all by token. Client: id = " << client.id()
-                                     << ", token = " << client.token());
-    wake.clear();
-    ContainerLock containerLock(*this);
-    containerLock.lockExclusive();
-    DeadlockDetectorPort* port = detector();
-    for (uint32_t index = 0; index < kStripes; ++index) {
-      Stripe& stripe = stripes_[index];
-      for (auto it = stripe.records.begin(); it != stripe.records.end();) {
-        Record& record = recordOf(*it);
-        // The exclusive hold keeps every other record operation out.
-        record.unlockAll(client, wake);
-        // The client gives up everything, its waits included; whoever waited behind it only
-        // may go on.
-        record.withdraw(client, wake);
-        // The waiters of dead processes go with the dead holders.
-        record.forgetDeadWaiters(wake);
-        record.forgetSilentWaiters(NonBlockMultiLock::monotonicNs());
-        record.forgetOwner(client.token());
-        record.forgetParked(client.id());
-        if (record.isEmpty()) {
-          it = eraseRecord(index, it);
-        } else {
-          ++it;
-        }
-      }
-      // Every empty record of the stripe is gone.
-      stripe.idle = stripe.idleLooked = 0;
-    }
-    // The token holds nothing any more, and the waits of its other clients (or of its dead
-    // ones, whose ids are not the one given here) end with its locks: none of them may close
-    // a cycle later. One report for all of it.
-    if (port) port->withdrawWaits(*this, client.token());
   });
 }
 

@@ -9,8 +9,10 @@
 // belongs to the stripe at a hash of it, and its record lives in that stripe's own map. An
 // operation on one record holds its name's stripe around everything it reads and changes in the
 // record and tells the detector about it, the record's creation and erasure included; the sweeps
-// and the clean-up of a token (the exclusive hold) take every stripe, in index order; a reader of
-// every record without the exclusive hold (dump) takes the stripes one at a time, in index order.
+// (the exclusive hold) take every stripe, in index order; the clean-up of a token and a reader of
+// every record without the exclusive hold (dump) take the stripes one at a time, in index order.
+// Each stripe keeps an index of its records by token and by waiting client (TokenIndex.h), so
+// that a token's clean-up visits its own records only, a few at a time per hold of a stripe.
 // Why this is enough:
 //  - A stripe's map (which records it has) changes only under that stripe, and everyone who
 //    walks or searches it holds that stripe: no walk meets a change. Making the record of a new
@@ -50,6 +52,7 @@
 
 #include "SharedTypes.h"
 #include "SlotMap.h"
+#include "TokenIndex.h"
 #include "deadlock_detector/DeadlockDetector.h"
 #include "deadlock_detector/DeadlockDetectorPort.h"
 #include "korvel/ipc/RobustMutex.h"
@@ -231,9 +234,24 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
                                std::vector<WaitEvent*>* events = nullptr);
   // Gives back every hold of the client's token on `resource`.
   LockManagerResult unlock(const char* resource, const ClientInfo& client, WakeList& wake);
-  // Gives back every hold of the client's token everywhere, and removes every empty record.
-  // A release leaves an empty record in place (idle) unless the call made it.
+  // Gives back every hold of the client's token everywhere and ends every wait of the client
+  // (its parked entries and the token's idle owner entries go too), visiting only the records
+  // the stripes' indexes list for either; removes those of them left empty. One stripe at a
+  // time, a few records per hold. A release leaves an empty record in place (idle) unless the
+  // call made it.
   void unlockAllByToken(const ClientInfo& client, WakeList& wake);
+
+  // The index keys of a token's owner entries and of a client id's queue entries (keyedHash
+  // under the store's key, each in a domain of its own).
+  uint64_t ownerKey(std::string_view token) const;
+  uint64_t waiterKey(std::string_view id) const;
+  // How many owner and queue entries of the records their stripes' indexes do not list (0 when
+  // the indexes are right); with `entries`, how many slots the indexes use in all. Takes each
+  // stripe in turn (tests and diagnostics).
+  std::size_t indexFaults(std::size_t* entries = nullptr);
+  // The names of the records that the indexes list under the token's owner key or the id's
+  // waiter key and that are still there (tests and diagnostics, as indexFaults).
+  std::vector<std::string> indexedNames(const std::string& token, const std::string& id);
 
   DeadlockDetector deadlockDetector;
   // How many records are empty; exact after every sweep, kept up to date by the operations
@@ -282,12 +300,17 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     union {
       ResourceMap records;
     };
+    // The stripe's records by token and by waiting client, made and destroyed with the map.
+    union {
+      TokenIndex tokens;
+    };
     // `idle` when the sum over every stripe was last read and found within the limit (0 after
     // a sweep): the sum is read again only past it. Read only once the stripe holds more idle
     // records than its share, so it lies apart from the fields above.
     int32_t idleLooked = 0;
-    char padding[3 * kLine - (sizeof(korvel::ipc::RobustMutex) + 2 * sizeof(int32_t) +
-                              2 * sizeof(uint64_t) + sizeof(ResourceMap) + sizeof(int32_t))];
+    char padding[3 * kLine -
+                 (sizeof(korvel::ipc::RobustMutex) + 2 * sizeof(int32_t) + 2 * sizeof(uint64_t) +
+                  sizeof(ResourceMap) + sizeof(int32_t) + sizeof(TokenIndex))];
   };
   static_assert(sizeof(korvel::ipc::RobustMutex) + 2 * sizeof(int32_t) + 2 * sizeof(uint64_t) <=
                         kLine &&
@@ -302,7 +325,9 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     std::string_view nameView() const { return {name(), static_cast<std::size_t>(length)}; }
   };
   boost::interprocess::offset_ptr<ShmSegmentManager> manager_;
-  char beforeStripes_[kLine] = {};
+  // The segment's hash key (ShmSegment::hashKeyOf), read once when the container is made.
+  HashKey hashKey_;
+  char beforeStripes_[kLine - sizeof(HashKey)] = {};
   Stripe stripes_[kStripes];
 
   // The port to tell, null when there is nothing to tell.
@@ -322,6 +347,22 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // The hash of a name in its stripe's map (not the stripe's: the names of a stripe share that).
   static uint64_t nameHash(std::string_view name);
   RecordBlock* blockAt(uint64_t offset) const;
+  uint64_t offsetOf(const Record& record) const {
+    return static_cast<uint64_t>(reinterpret_cast<const char*>(&record) -
+                                 reinterpret_cast<const char*>(this));
+  }
+  // Lists the record of `entry` under the keys of its owner and queue entries; the caller holds
+  // `stripe`.
+  void indexRecord(uint32_t stripe, const ResourceMap::Slot& entry);
+  // Takes the record of `entry` out of its keys' lists; the caller holds `stripe`.
+  void unindexRecord(uint32_t stripe, const ResourceMap::Slot& entry);
+  // After record.lock() (the owner table had `ownersBefore` entries before): lists the record
+  // under the keys of the entries the call added. The caller holds `stripe`.
+  void indexLock(uint32_t stripe, const std::string& name, Record& record, const ClientInfo& client,
+                 std::size_t ownersBefore, bool queued);
+  // unlockAllByToken on one stripe: a few of the keys' records per hold of the stripe.
+  void releaseTokenIn(uint32_t stripe, const ClientInfo& client, const uint64_t (&keys)[2],
+                      WakeList& wake);
   Record& recordOf(const ResourceMap::Slot& entry) const { return blockAt(entry.second)->record; }
   // A new record of `name` in `stripe` (which has none): built out of line, then published.
   Record& makeRecord(uint32_t stripe, std::string_view name);
