@@ -44,7 +44,8 @@ Figures figuresOf(std::vector<double> us) {
   if (us.empty()) return {};
   std::sort(us.begin(), us.end());
   const auto at = [&](double q) {
-    return us[std::min(us.size() - 1, static_cast<std::size_t>(q * static_cast<double>(us.size())))];
+    return us[std::min(us.size() - 1,
+                       static_cast<std::size_t>(q * static_cast<double>(us.size())))];
   };
   return {at(0.5), at(0.99)};
 }
@@ -102,7 +103,7 @@ std::vector<std::string> namesToHold(std::size_t count, bool aimed) {
 // A child that runs `body` with the write end of a pipe, the read end of another (its stop).
 struct Child {
   pid_t pid = -1;
-  int out = -1;  // what the child writes
+  int out = -1;   // what the child writes
   int stop = -1;  // closed by the parent to stop it
 };
 
@@ -243,6 +244,7 @@ int main(int argc, char** argv) {
   config.set("shm.mmap_name", "Local\\latchd_client_end_" + std::to_string(::getpid()));
   config.set("shm.startSize", std::to_string(256u << 20));
   config.set("local.max_client_locks", "0");
+  config.set("windows.use_korvel_security", "false");
   // One client kept all along: the store stays between the rounds.
   auto keeper = createLockManagerClient();
 
@@ -256,16 +258,18 @@ int main(int argc, char** argv) {
     const Round round = measure(count, aimed, !aimed, clients);
     if (count == 0) base = round;
     if (aimed) {
-      std::printf("%7zu aimed names held: chosen name's lock+unlock p50 %.2f us, p99 %.2f us; "
-                  "ratio to none held: p50 %.2f, p99 %.2f (target <= 2)\n",
-                  count, round.probe.p50, round.probe.p99, round.probe.p50 / base.probe.p50,
-                  round.probe.p99 / base.probe.p99);
+      std::printf(
+          "%7zu aimed names held: chosen name's lock+unlock p50 %.2f us, p99 %.2f us; "
+          "ratio to none held: p50 %.2f, p99 %.2f (target <= 2)\n",
+          count, round.probe.p50, round.probe.p99, round.probe.p50 / base.probe.p50,
+          round.probe.p99 / base.probe.p99);
       continue;
     }
-    std::printf("%7zu names held: make+drop p50 %.1f us p99 %.1f us (ratio p99 %.2f); another "
-                "process's lock+unlock p50 %.2f us p99 %.2f us (ratio p99 %.2f; target <= 2)\n",
-                count, round.clients.p50, round.clients.p99, round.clients.p99 / base.clients.p99,
-                round.probe.p50, round.probe.p99, round.probe.p99 / base.probe.p99);
+    std::printf(
+        "%7zu names held: make+drop p50 %.1f us p99 %.1f us (ratio p99 %.2f); another "
+        "process's lock+unlock p50 %.2f us p99 %.2f us (ratio p99 %.2f; target <= 2)\n",
+        count, round.clients.p50, round.clients.p99, round.clients.p99 / base.clients.p99,
+        round.probe.p50, round.probe.p99, round.probe.p99 / base.probe.p99);
   }
   keeper.reset();
   boost::system::error_code ec;

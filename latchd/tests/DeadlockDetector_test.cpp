@@ -544,10 +544,7 @@ TEST_F(DetectorTest, DeadlockThroughTheQueueIsFoundAfterAMend) {
   SharedMultiLockContainer::WakeList wake;
   const std::string r = "R";
   std::string p = "P";
-  for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(p) ==
-                  SharedMultiLockContainer::ContainerLock::stripeOf(r);
-       ++i)
-    p = "P" + std::to_string(i);
+  for (int i = 0; c.stripeOf(p) == c.stripeOf(r); ++i) p = "P" + std::to_string(i);
   const ClientInfo h("1_H", "H"), a("2_A", "A"), b1("3_B", "B"), b2("4_B", "B");
   ASSERT_EQ(LOCKED, c.lock(r, h, EXCLUSIVE, false));
   ASSERT_EQ(LOCKED, c.lock(p, a, EXCLUSIVE, false));
@@ -760,13 +757,12 @@ TEST_F(DetectorTest, UncontendedLocksLeaveTheGraphUntouched) {
   const std::string busyGraph = c.deadlockDetector.graphToString();
   ASSERT_NE("", busyGraph);
   const std::size_t vertices = d.vertices.size();
-  const uint32_t busyStripe = SharedMultiLockContainer::ContainerLock::stripeOf("busy");
+  const uint32_t busyStripe = c.stripeOf("busy");
   // 100 names, 3 of them on the stripe of "busy".
   std::vector<std::string> names;
   for (int i = 0; names.size() < 3; ++i) {
     const std::string name = "free" + std::to_string(i);
-    if (SharedMultiLockContainer::ContainerLock::stripeOf(name) == busyStripe)
-      names.push_back(name);
+    if (c.stripeOf(name) == busyStripe) names.push_back(name);
   }
   for (int i = 0; names.size() < 100; ++i) names.push_back("other" + std::to_string(i));
   auto lockUnlock = [&](int i) {
@@ -881,9 +877,9 @@ TEST_F(DetectorTest, StripeTakenFromADeadHolderIsMirroredAgainFromItsRecords) {
       ASSERT_EQ(child, ::waitpid(child, &status, 0));
       // The next taker of X's stripe (a lock of another name there) repairs it: X's waits and
       // holds leave the graph, W's wait on X included, to be mirrored again when W asks.
-      const uint32_t stripe = SharedMultiLockContainer::ContainerLock::stripeOf(x);
+      const uint32_t stripe = c.stripeOf(x);
       std::string z = "Z";
-      for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(z) != stripe; ++i)
+      for (int i = 0; c.stripeOf(z) != stripe; ++i)
         z = "Z" + std::to_string(i);
       EXPECT_EQ(LOCKED, c.lock(z, other, EXCLUSIVE, false));
       EXPECT_FALSE(c.deadlockDetector.mirrors(stripe));
@@ -908,10 +904,9 @@ TEST_F(DetectorTest, WaitersAskingAgainAfterAStripeIsForgottenKeepNoGuessedOrder
   SharedMultiLockContainer& c = container(1, 0);
   SharedMultiLockContainer::WakeList wake;
   const std::string r = "R";
-  const uint32_t stripe = SharedMultiLockContainer::ContainerLock::stripeOf(r);
+  const uint32_t stripe = c.stripeOf(r);
   std::string q = "Q";
-  for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(q) == stripe; ++i)
-    q = "Q" + std::to_string(i);
+  for (int i = 0; c.stripeOf(q) == stripe; ++i) q = "Q" + std::to_string(i);
   const ClientInfo h("1_H", "H"), a("2_A", "A"), b1("3_B", "B"), b2("4_B", "B");
   ASSERT_EQ(LOCKED, c.lock(r, h, EXCLUSIVE, false));
   ASSERT_EQ(LOCKED, c.lock(q, a, EXCLUSIVE, false));

@@ -61,18 +61,18 @@ bool resourceHeld(SharedMultiLockContainer& container, const std::string& name) 
 // Records what the container tells the detector, in order.
 class RecordingDetector : public DeadlockDetectorPort {
  public:
-  void request(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
+  void request(SharedMultiLockContainer& c, const std::string& resource, const std::string& token,
                MultiLockTypes type, uint32_t stripe, const Record& record,
                std::optional<uint64_t> arrival) override {
     add("request", resource, token, type);
     if (!arrival) calls.back() += " try";
-    EXPECT_EQ(SharedMultiLockContainer::ContainerLock::stripeOf(resource), stripe);
+    EXPECT_EQ(c.stripeOf(resource), stripe);
     EXPECT_FALSE(record.isEmpty());
   }
-  void acquire(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
+  void acquire(SharedMultiLockContainer& c, const std::string& resource, const std::string& token,
                MultiLockTypes type, uint32_t stripe) override {
     add("acquire", resource, token, type);
-    EXPECT_EQ(SharedMultiLockContainer::ContainerLock::stripeOf(resource), stripe);
+    EXPECT_EQ(c.stripeOf(resource), stripe);
   }
   void decline(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
                MultiLockTypes type, uint32_t) override {
@@ -639,6 +639,44 @@ TEST_F(ContainerTest, TokenIndexListsEveryHoldAndWaitAndEmptiesWithItsClients) {
   }
 }
 
+// Each store draws its own hash key when it is made: names that all land on one stripe of one
+// store (as names built against a known hash would) spread over the stripes of another, and so
+// do their slots in a stripe's map.
+TEST_F(ContainerTest, NamesHashWithTheStoresOwnKey) {
+  LockManagerConfig config;
+  config.set("shm.mmap_name", segmentName_ + "_second");
+  auto second = std::make_unique<Storage>();
+  config.set("shm.mmap_name", segmentName_);
+  auto& other = *second->segment->find_or_construct<SharedMultiLockContainer>(
+      SharedMultiLockContainer::sharedName())(second->segment->get_segment_manager());
+  const HashKey mine = ShmSegment::hashKeyOf(storage_->segment->get_segment_manager());
+  const HashKey theirs = ShmSegment::hashKeyOf(second->segment->get_segment_manager());
+  EXPECT_FALSE(mine.k0 == theirs.k0 && mine.k1 == theirs.k1);
+  EXPECT_FALSE(mine.k0 == 0 && mine.k1 == 0);
+
+  // 64 names of one stripe here: about 56 stripes of 256 there (at least 32 asked).
+  std::vector<std::string> piled;
+  const uint32_t stripe = container_->stripeOf("piled/0");
+  for (int i = 0; piled.size() < 64; ++i) {
+    const std::string name = "piled/" + std::to_string(i);
+    if (container_->stripeOf(name) == stripe) piled.push_back(name);
+  }
+  std::set<uint32_t> spread;
+  for (const std::string& name : piled) spread.insert(other.stripeOf(name));
+  EXPECT_GE(spread.size(), 32u);
+
+  // The names work in both stores, each on its own stripes.
+  SharedMultiLockContainer::WakeList wake;
+  for (const std::string& name : piled) {
+    ASSERT_EQ(LOCKED, container_->lock(name, client("a"), EXCLUSIVE, false)) << name;
+    ASSERT_EQ(LOCKED, other.lock(name, client("a"), EXCLUSIVE, false)) << name;
+  }
+  container_->unlockAllByToken(client("a"), wake);
+  other.unlockAllByToken(client("a"), wake);
+  EXPECT_EQ(0u, container_->recordCount());
+  EXPECT_EQ(0u, other.recordCount());
+}
+
 TEST_F(ContainerTest, UnknownLockTypeIsRefusedBeforeAnythingChanges) {
   SharedMultiLockContainer::WakeList wake;
   EXPECT_THROW(container_->lock("r", client("a"), MultiLockTypes(4), false),
@@ -842,15 +880,13 @@ TEST_F(ContainerTest, SharedReadersTakeTheResourceLock) {
 // and waits for nobody else.
 TEST_F(ContainerTest, RecordOperationsWaitForTheHoldsOfAnotherProcessUntilItDies) {
   std::string other = "other";
-  for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(other) ==
-                      SharedMultiLockContainer::ContainerLock::stripeOf("r") ||
-                  SharedMultiLockContainer::ContainerLock::stripeOf(other) == 0;
+  for (int i = 0;
+       container_->stripeOf(other) == container_->stripeOf("r") || container_->stripeOf(other) == 0;
        ++i)
     other = "other" + std::to_string(i);
-  ASSERT_NE(0u, SharedMultiLockContainer::ContainerLock::stripeOf("r"));
+  ASSERT_NE(0u, container_->stripeOf("r"));
   std::string zero = "zero";
-  for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(zero) != 0; ++i)
-    zero = "zero" + std::to_string(i);
+  for (int i = 0; container_->stripeOf(zero) != 0; ++i) zero = "zero" + std::to_string(i);
   const struct {
     const char* hold;
     std::string name;
@@ -970,9 +1006,7 @@ TEST_F(ContainerTest, NamesHoldingANulByteAreRefusedByEveryOperation) {
   std::string second;
   for (int i = 0; second.empty(); ++i) {
     const std::string candidate = std::string("n\0", 2) + "b" + std::to_string(i);
-    if (SharedMultiLockContainer::ContainerLock::stripeOf(candidate) ==
-        SharedMultiLockContainer::ContainerLock::stripeOf(first))
-      second = candidate;
+    if (container_->stripeOf(candidate) == container_->stripeOf(first)) second = candidate;
   }
   SharedMultiLockContainer::WakeList wake;
   for (const std::string& name : {first, second, std::string("\0", 1), std::string("x\0", 2)}) {
@@ -1008,11 +1042,11 @@ TEST_F(ContainerTest, NamesHoldingANulByteAreRefusedByEveryOperation) {
 // The turn of a name's stripe, as a claimant writes it.
 struct StripeTurnAccess {
   static void claim(SharedMultiLockContainer& c, const std::string& name, uint64_t word) {
-    auto& stripe = c.stripes_[SharedMultiLockContainer::ContainerLock::stripeOf(name)];
+    auto& stripe = c.stripes_[c.stripeOf(name)];
     stripe.turn.store(word);
   }
   static uint64_t turn(SharedMultiLockContainer& c, const std::string& name) {
-    return c.stripes_[SharedMultiLockContainer::ContainerLock::stripeOf(name)].turn.load();
+    return c.stripes_[c.stripeOf(name)].turn.load();
   }
 };
 

@@ -213,19 +213,9 @@ LATCHD_HOT void SharedMultiLockContainer::ContainerLock::release() {
   }
 }
 
-uint32_t SharedMultiLockContainer::ContainerLock::stripeOf(const std::string& name) {
-  // FNV-1a: the same in every process and build.
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : name) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return static_cast<uint32_t>((hash ^ (hash >> 32)) % kStripes);
-}
-
 korvel::ipc::RobustMutex& SharedMultiLockContainer::ContainerLock::stripeMutex(
     SharedMultiLockContainer& container, const std::string& name) {
-  return container.stripes_[stripeOf(name)].mutex;
+  return container.stripes_[container.stripeOf(name)].mutex;
 }
 
 SharedMultiLockContainer::SharedMultiLockContainer(const SharedTypes::allocator<void>& allocator)
@@ -250,19 +240,7 @@ SharedMultiLockContainer::~SharedMultiLockContainer() {
 }
 
 SharedMultiLockContainer::Record* SharedMultiLockContainer::find(std::string_view name) {
-  return recordIn(ContainerLock::stripeOf(std::string(name)), name);
-}
-
-uint64_t SharedMultiLockContainer::nameHash(std::string_view name) {
-  // FNV-1a, then mixed: the names of one stripe agree in what picked their stripe.
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : name) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  hash ^= hash >> 31;
-  hash *= 0xbf58476d1ce4e5b9ull;
-  return hash ^ (hash >> 29);
+  return recordIn(stripeOf(name), name);
 }
 
 SharedMultiLockContainer::RecordBlock* SharedMultiLockContainer::blockAt(uint64_t offset) const {
@@ -369,12 +347,12 @@ LATCHD_HOT SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCre
 }
 
 LATCHD_HOT uint32_t SharedMultiLockContainer::checkedStripe(const std::string& name,
-                                                            RecordHint* hint) {
+                                                            RecordHint* hint) const {
   // Whether a name fits depends on the lock directory configured now: checked again after every
   // change of the configuration (the directory is looked up again only then as well).
   if (!hint) {
     ShmDefine::checkResourceName(name);
-    return ContainerLock::stripeOf(name);
+    return stripeOf(name);
   }
   const uint64_t generation =
       ConfigState::instance().generation.load(std::memory_order_acquire) + 1;
@@ -383,7 +361,7 @@ LATCHD_HOT uint32_t SharedMultiLockContainer::checkedStripe(const std::string& n
     hint->checkedIn = generation;
   }
   if (hint->stripe >= 0) return static_cast<uint32_t>(hint->stripe);
-  const uint32_t stripe = ContainerLock::stripeOf(name);
+  const uint32_t stripe = stripeOf(name);
   hint->stripe = static_cast<int32_t>(stripe);
   return stripe;
 }
@@ -540,7 +518,7 @@ void SharedMultiLockContainer::finishRelease(const std::string& name, uint32_t s
 }
 
 void SharedMultiLockContainer::erase(const char* name, ContainerLock& containerLock) {
-  const uint32_t stripe = ContainerLock::stripeOf(name);
+  const uint32_t stripe = stripeOf(name);
   containerLock.lockStripe(stripe);
   struct Release {
     ContainerLock& lock;
@@ -554,7 +532,7 @@ LockManagerResult SharedMultiLockContainer::getState(const char* name, const Cli
     LOG4CPLUS_DEBUG(logger(), kPrefix << "Getting state of resource " << name << ". Client: id = "
                                       << client.id() << ", token = " << client.token());
     ShmDefine::checkResourceName(name);
-    const uint32_t stripe = ContainerLock::stripeOf(name);
+    const uint32_t stripe = stripeOf(name);
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
     Record& record = findOrCreate(name, stripe, containerLock);
@@ -567,7 +545,7 @@ void SharedMultiLockContainer::getOwners(const char* name, std::vector<std::stri
   storeGuarded([&] {
     ShmDefine::checkResourceName(name);
     // Writers change a record under its stripe: read it under the same.
-    const uint32_t stripe = ContainerLock::stripeOf(name);
+    const uint32_t stripe = stripeOf(name);
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
     Record& record = findOrCreate(name, stripe, containerLock);
@@ -579,7 +557,7 @@ bool SharedMultiLockContainer::holds(const std::string& resource, const ClientIn
                                      MultiLockTypes type) {
   return storeGuarded([&] {
     ShmDefine::checkResourceName(resource);
-    const uint32_t stripe = ContainerLock::stripeOf(resource);
+    const uint32_t stripe = stripeOf(resource);
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
     const Record* record = recordIn(stripe, resource);
@@ -589,7 +567,7 @@ bool SharedMultiLockContainer::holds(const std::string& resource, const ClientIn
 
 void SharedMultiLockContainer::getOwnerPids(const char* name, std::vector<int32_t>& pids) {
   storeGuarded([&] {
-    const uint32_t stripe = ContainerLock::stripeOf(name);
+    const uint32_t stripe = stripeOf(name);
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
     if (const Record* record = recordIn(stripe, name)) record->getOwnerPids(pids);
@@ -598,7 +576,7 @@ void SharedMultiLockContainer::getOwnerPids(const char* name, std::vector<int32_
 
 bool SharedMultiLockContainer::sleptThroughGrant(const char* name, const ClientInfo& client) {
   return storeGuarded([&] {
-    const uint32_t stripe = ContainerLock::stripeOf(name);
+    const uint32_t stripe = stripeOf(name);
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
     Record* record = recordIn(stripe, name);
@@ -734,7 +712,7 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
     ShmDefine::checkResourceName(name);
     wake.clear();
     const std::string resource(name);
-    const uint32_t stripe = ContainerLock::stripeOf(resource);
+    const uint32_t stripe = stripeOf(resource);
     // The states read and the release made under one hold of the record's stripe.
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);

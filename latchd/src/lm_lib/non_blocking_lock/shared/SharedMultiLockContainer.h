@@ -50,6 +50,7 @@
 // 0..3 raises InvalidArgumentException before anything is touched.
 #pragma once
 
+#include "KeyedHash.h"
 #include "SharedTypes.h"
 #include "SlotMap.h"
 #include "TokenIndex.h"
@@ -121,7 +122,7 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     ContainerLock(const ContainerLock&) = delete;
     ContainerLock& operator=(const ContainerLock&) = delete;
     // The stripe of `name`: enough to find its record and to read and change it.
-    void lockRecord(const std::string& name) { lockStripe(stripeOf(name)); }
+    void lockRecord(const std::string& name) { lockStripe(container_.stripeOf(name)); }
     // The same, by the stripe of the name.
     void lockStripe(uint32_t stripe);
     // Every stripe.
@@ -132,8 +133,6 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     // Whether a findOrCreate under this hold added the record it gave.
     bool madeRecord() const { return madeRecord_; }
 
-    // The stripe of a name: the same in every process and build.
-    static uint32_t stripeOf(const std::string& name);
     // The mutex of that stripe (tests and diagnostics).
     static korvel::ipc::RobustMutex& stripeMutex(SharedMultiLockContainer& container,
                                                  const std::string& name);
@@ -182,7 +181,13 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   std::size_t recordCount() const;
   // Checks the name (once per configuration generation and hint) and gives its stripe, hashed
   // once per hint.
-  static uint32_t checkedStripe(const std::string& name, RecordHint* hint);
+  uint32_t checkedStripe(const std::string& name, RecordHint* hint) const;
+  // The stripe of a name: the same in every process, another in every store (keyedHash under
+  // the segment's key, so that nobody can pick names that all land on one stripe).
+  uint32_t stripeOf(std::string_view name) const {
+    static_assert(kStripes == 256, "the stripe is the hash's top byte");
+    return static_cast<uint32_t>(nameHash(name) >> 56);
+  }
   // Erases the record of `name` if it is empty, under `containerLock` taken on its stripe (not
   // held on entry, released on return).
   void erase(const char* name, ContainerLock& containerLock);
@@ -344,8 +349,9 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   Record* recordIn(uint32_t stripe, std::string_view name);
   // The stripe map's entry of `name`, end() when it has none. The caller holds `stripe`.
   ResourceMap::iterator entryIn(uint32_t stripe, std::string_view name);
-  // The hash of a name in its stripe's map (not the stripe's: the names of a stripe share that).
-  static uint64_t nameHash(std::string_view name);
+  // The keyed hash of a name: its top byte picks the stripe, its low bits the slot in the
+  // stripe's map.
+  uint64_t nameHash(std::string_view name) const { return keyedHash(hashKey_, name); }
   RecordBlock* blockAt(uint64_t offset) const;
   uint64_t offsetOf(const Record& record) const {
     return static_cast<uint64_t>(reinterpret_cast<const char*>(&record) -
