@@ -313,7 +313,9 @@ class LM_LIB_EXPORT DeadlockDetector {
                  uint32_t stripe);
   void released(const std::string& resource, const std::string& token, MultiLockTypes type,
                 uint32_t stripe);
-  // The token gave back every lock everywhere: its holds and waits leave the graph.
+  // The token gave back every lock everywhere: its holds and waits leave the graph. Told
+  // under no stripe, once every record of the token was given back; it only takes away (a
+  // stripe's mirrored count falls, never rises, outside its stripe).
   void tokenGone(const std::string& token);
   // The store's stripe `stripe` was taken over from a process that died holding it: what that
   // process told the graph of the stripe's records may fall short of what it changed in them

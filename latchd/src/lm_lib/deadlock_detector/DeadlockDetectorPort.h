@@ -4,14 +4,14 @@
 // The container lives in the shared segment and cannot hold a process-local object, so the
 // port is installed per process (SharedMultiLockContainer::setDeadlockDetector) and every call
 // names the container whose detector it concerns, the record of the resource where it has one
-// and the stripe of the resource's name, which the container holds for the call (every stripe
-// for withdrawWaits). A request carries its place in the record's queue, so that the detector
-// never has to guess the order of two waits. Only a request the record refused is reported as a
-// request: one that is granted at once waits for nobody and is reported as a grant alone. A
-// DeadlockException from request leaves the container operation, the request's wait already
-// withdrawn by the detector; a DeadlockDetector::UnknownEdgeException from the other calls is
-// logged and the operation goes on, so that the graph's bookkeeping never keeps a lock from being
-// given back.
+// and the stripe of the resource's name, which the container holds for the call (none for
+// withdrawWaits, told once the token's records were given back stripe by stripe). A request carries
+// its place in the record's queue, so that the detector never has to guess the order of two waits.
+// Only a request the record refused is reported as a request: one that is granted at once waits for
+// nobody and is reported as a grant alone. A DeadlockException from request leaves the container
+// operation, the request's wait already withdrawn by the detector; a
+// DeadlockDetector::UnknownEdgeException from the other calls is logged and the operation goes on,
+// so that the graph's bookkeeping never keeps a lock from being given back.
 #pragma once
 
 #include "deadlock_detector/DeadlockDetector.h"
