@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace latchd {
@@ -847,6 +848,42 @@ TEST_F(DetectorTest, TokenCleanUpLeavesNoHoldOfItBehind) {
   EXPECT_EQ(LOCKED, c.lock("X", b, EXCLUSIVE, false));
   EXPECT_EQ("", c.deadlockDetector.graphToString());
   c.unlockAllByToken(b, wake);
+}
+
+// A token's end gives its records back stripe by stripe, and another client of the token
+// (another process) may take a new hold meanwhile, on a stripe the end has passed: that hold is
+// the record's, and a cycle through it is found. The port plays the other client between the
+// last stripe and the end's last report.
+TEST_F(DetectorTest, HoldTakenWhileItsTokenEndsStaysInTheGraph) {
+  struct Meanwhile : ContainerDetectorPort {
+    std::function<void()> act;
+    void withdrawWaits(SharedMultiLockContainer& container, const std::string& token) override {
+      if (act) std::exchange(act, nullptr)();
+      ContainerDetectorPort::withdrawWaits(container, token);
+    }
+  } port;
+  struct Installed {
+    explicit Installed(DeadlockDetectorPort* p) { SharedMultiLockContainer::setDeadlockDetector(p); }
+    ~Installed() { SharedMultiLockContainer::setDeadlockDetector(nullptr); }
+  } installed(&port);
+  SharedMultiLockContainer& c = container(1, 0);
+  SharedMultiLockContainer::WakeList wake;
+  const ClientInfo ending("1_T", "T"), other("2_T", "T"), u("3_U", "U");
+  ASSERT_EQ(LOCKED, c.lock("A", u, EXCLUSIVE, false));
+  ASSERT_EQ(LOCKED, c.lock("B", ending, EXCLUSIVE, false));
+  port.act = [&] {
+    ASSERT_EQ(LOCKED, c.lock("B", other, EXCLUSIVE, false));
+    // U's wait mirrors T's hold of B into the graph.
+    ASSERT_EQ(CANNOT_LOCK, c.lock("B", u, EXCLUSIVE, false));
+  };
+  c.unlockAllByToken(ending, wake);
+  EXPECT_EQ(nullptr, port.act);
+  EXPECT_NE(std::string::npos, c.deadlockDetector.graphToString().find("{TOKEN T -> RESOURSE B}"))
+      << c.deadlockDetector.graphToString();
+  // T waits for A, held by U, who waits for B, held by T.
+  EXPECT_THROW(c.lock("A", other, EXCLUSIVE, false), DeadlockException);
+  for (const ClientInfo* t : {&other, &u}) c.unlockAllByToken(*t, wake);
+  EXPECT_EQ("", c.deadlockDetector.graphToString());
 }
 
 // A process killed between a release in a record and its report leaves a hold in the graph

@@ -82,6 +82,11 @@ class RecordingDetector : public DeadlockDetectorPort {
                MultiLockTypes type, uint32_t) override {
     add("release", resource, token, type);
   }
+  void tokenLeft(SharedMultiLockContainer& c, const std::string& resource, const std::string& token,
+                 uint32_t stripe) override {
+    calls.push_back("left " + resource + " " + token);
+    EXPECT_EQ(c.stripeOf(resource), stripe);
+  }
   void withdrawWaits(SharedMultiLockContainer&, const std::string& token) override {
     calls.push_back("withdrawWaits " + token);
   }
@@ -146,6 +151,10 @@ class ResourceLockProbe : public DeadlockDetectorPort {
   void release(SharedMultiLockContainer& c, const std::string& resource, const std::string&,
                MultiLockTypes, uint32_t) override {
     note(c, "release", resource);
+  }
+  void tokenLeft(SharedMultiLockContainer& c, const std::string& resource, const std::string&,
+                 uint32_t) override {
+    note(c, "left", resource);
   }
 
   std::vector<std::string> unguarded;
@@ -711,9 +720,13 @@ TEST_F(ContainerTest, DetectorIsToldInTheOrderOfEachOperation) {
       {[&] { container_->unlock("r", a, wake); }, {"release r tok-a 1", "release r tok-a 2"}},
       {[&] { container_->lock("s", a, EXCLUSIVE, false); }, {"acquire s tok-a 3"}},
       {[&] { container_->lock("s", w, CONCURRENT_READ, false); }, {"request s tok-w 0"}},
-      // Everything of the token, holds and waits, in one report.
-      {[&] { container_->unlockAllByToken(w, wake); }, {"withdrawWaits tok-w"}},
-      {[&] { container_->unlockAllByToken(a, wake); }, {"withdrawWaits tok-a"}},
+      // Each record the token held or its client waited for (r still keeps w's queue entry),
+      // in the order of their stripes, then the token's other waits.
+      {[&] { container_->unlockAllByToken(w, wake); },
+       container_->stripeOf("r") < container_->stripeOf("s")
+           ? std::vector<std::string>{"left r tok-w", "left s tok-w", "withdrawWaits tok-w"}
+           : std::vector<std::string>{"left s tok-w", "left r tok-w", "withdrawWaits tok-w"}},
+      {[&] { container_->unlockAllByToken(a, wake); }, {"left s tok-a", "withdrawWaits tok-a"}},
       {[&] { container_->unlockAllByToken(a, wake); }, {"withdrawWaits tok-a"}},
   };
   int n = 0;
@@ -741,7 +754,12 @@ TEST_F(ContainerTest, OneHoldOfTheResourceLockCoversEachRecordOperation) {
   EXPECT_EQ(NOT_LOCKED, container_->unlock("r", w, wake));
   EXPECT_EQ(UNLOCKED, container_->unlockType("r", a, CONCURRENT_WRITE, wake));
   EXPECT_EQ(UNLOCKED, container_->unlock("r", a, wake));
-  EXPECT_EQ(7, probe.calls);
+  // A token's end, record by record (r keeps w's queue entry until then).
+  ASSERT_EQ(LOCKED, container_->lock("q", a, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("q", w, EXCLUSIVE, false));
+  container_->unlockAllByToken(w, wake);
+  container_->unlockAllByToken(a, wake);
+  EXPECT_EQ(12, probe.calls);
   EXPECT_EQ(std::vector<std::string>{}, probe.unguarded);
   // Between operations nobody holds it.
   EXPECT_FALSE(resourceHeld(*container_, "r"));

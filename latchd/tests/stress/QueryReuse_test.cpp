@@ -16,6 +16,7 @@
 #include "PhpStoreEnv.h"
 #include "ReuseWitness.h"
 #include "korvel/testing/ChildProcess.h"
+#include "latchd/LockManagerConfig.h"
 #include "latchd/Storage.h"
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
@@ -200,6 +201,7 @@ class QueryReuseTest : public ::testing::Test {
   ReuseOutcome run(const Storm& storm) {
     ReuseOutcome outcome;
     // Mapped while the workers run: the store, and the key its names' stripes come from, stay.
+    LockManagerConfig::load();
     Storage storage;
     auto& container = *storage.segment->find_or_construct<SharedMultiLockContainer>(
         SharedMultiLockContainer::sharedName())(storage.segment->get_segment_manager());

@@ -193,9 +193,9 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   void erase(const char* name, ContainerLock& containerLock);
 
   // Records left without holders and waiters stay (idle) for the next lock of their name. They
-  // go in every unlockAllByToken sweep and when the segment is too full for a new record; those
-  // of a stripe go when a release on it finds more than this many in all and more than the
-  // stripe's share on it. A release counts them only when its stripe holds more than its share
+  // go when the segment is too full for a new record (a token's release erases only the records
+  // it leaves empty itself); those of a stripe go when a release on it finds more than this
+  // many in all and more than the stripe's share on it. A release counts them only when its stripe holds more than its share
   // of them, and more than when they were last counted (the count reads every stripe's line).
   static constexpr int32_t kIdleRecordLimit = 256;
   // No record is made while less than 1/kReservedShare of the segment is free.
@@ -242,8 +242,8 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // Gives back every hold of the client's token everywhere and ends every wait of the client
   // (its parked entries and the token's idle owner entries go too), visiting only the records
   // the stripes' indexes list for either; removes those of them left empty. One stripe at a
-  // time, a few records per hold. A release leaves an empty record in place (idle) unless the
-  // call made it.
+  // time, a few records per hold; each record's change told to the detector under its stripe.
+  // A release leaves an empty record in place (idle) unless the call made it.
   void unlockAllByToken(const ClientInfo& client, WakeList& wake);
 
   // The index keys of a token's owner entries and of a client id's queue entries (keyedHash
@@ -368,7 +368,7 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
                  std::size_t ownersBefore, bool queued);
   // unlockAllByToken on one stripe: a few of the keys' records per hold of the stripe.
   void releaseTokenIn(uint32_t stripe, const ClientInfo& client, const uint64_t (&keys)[2],
-                      WakeList& wake);
+                      DeadlockDetectorPort* port, WakeList& wake);
   Record& recordOf(const ResourceMap::Slot& entry) const { return blockAt(entry.second)->record; }
   // A new record of `name` in `stripe` (which has none): built out of line, then published.
   Record& makeRecord(uint32_t stripe, std::string_view name);

@@ -134,6 +134,14 @@ class TokenIndex {
     return true;
   }
 
+  // The `n`-th record of `key`'s list; false when there is none.
+  bool at(uint64_t key, uint64_t n, Entry& entry) {
+    auto at = table_.find(Key{key, kAt | n});
+    if (at == table_.end()) return false;
+    entry = Entry{at->second.record, at->second.nameHash};
+    return true;
+  }
+
   // Whether `key` lists `record` under `nameHash`, consistently (tests and diagnostics).
   bool lists(uint64_t key, uint64_t record, uint64_t nameHash) {
     auto of = table_.find(Key{key, kOf | record});

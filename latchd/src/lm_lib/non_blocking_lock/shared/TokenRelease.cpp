@@ -7,6 +7,7 @@
 #include <log4cplus/logger.h>
 #include <log4cplus/loggingmacros.h>
 
+#include <algorithm>
 #include <set>
 
 namespace latchd {
@@ -61,25 +62,33 @@ LATCHD_HOT void SharedMultiLockContainer::indexLock(uint32_t stripe, const std::
 }
 
 void SharedMultiLockContainer::releaseTokenIn(uint32_t stripe, const ClientInfo& client,
-                                              const uint64_t (&keys)[2], WakeList& wake) {
+                                              const uint64_t (&keys)[2],
+                                              DeadlockDetectorPort* port, WakeList& wake) {
   ContainerLock containerLock(*this);
   Stripe& mine = stripes_[stripe];
-  // The records listed when the release came to the stripe, at most: a record that a client
-  // sharing the token takes meanwhile is as if taken after the call, and an entry that names
-  // nothing of the keys any more (left over, see TokenIndex.h) is visited once.
-  uint64_t left = 0;
+  // Each key's list is visited from the last record it had when the release came to the
+  // stripe down to its first. A record that a client sharing the token takes meanwhile is
+  // appended past them, as if taken after the call; a removal (here or by another process)
+  // moves the last entry into its hole, so an entry listed at the start only ever moves down
+  // and is never passed over. An entry that names nothing of the keys any more (left over, see
+  // TokenIndex.h) is visited once.
+  uint64_t unvisited[2] = {0, 0};
   for (bool first = true;; first = false) {
     containerLock.lockStripe(stripe);
-    if (first) left = mine.tokens.count(keys[0]) + mine.tokens.count(keys[1]);
-    for (int visited = 0; visited < kRecordsPerHold; ++visited) {
+    if (first) {
+      unvisited[0] = mine.tokens.count(keys[0]);
+      unvisited[1] = mine.tokens.count(keys[1]);
+    }
+    for (int visited = 0; visited < kRecordsPerHold;) {
+      const int key = unvisited[0] > 0 ? 0 : 1;
+      if (unvisited[key] == 0) return;
+      // Erasures by others may have taken entries out since.
+      unvisited[key] = std::min(unvisited[key], mine.tokens.count(keys[key]));
+      if (unvisited[key] == 0) continue;
+      --unvisited[key];
       TokenIndex::Entry listed{};
-      int key = 0;
-      if (left == 0) return;
-      if (!mine.tokens.last(keys[0], listed)) {
-        key = 1;
-        if (!mine.tokens.last(keys[1], listed)) return;
-      }
-      --left;
+      if (!mine.tokens.at(keys[key], unvisited[key], listed)) continue;
+      ++visited;
       const auto entry = mine.records.findBy(listed.nameHash, [&](const ResourceMap::Slot& slot) {
         return slot.first.value == listed.nameHash && slot.second == listed.record;
       });
@@ -102,6 +111,11 @@ void SharedMultiLockContainer::releaseTokenIn(uint32_t stripe, const ClientInfo&
       fault::point();
       mine.tokens.remove(keys[0], listed.record);
       mine.tokens.remove(keys[1], listed.record);
+      // Told under the hold that made the change, before anybody else's change of the record
+      // is told: a hold a client sharing the token takes here later stays in the graph.
+      if (port && port->watches(*this, stripe))
+        port->tokenLeft(*this, std::string(blockAt(entry->second)->nameView()), client.token(),
+                        stripe);
       // What it left empty goes (it was counted idle if it was empty before).
       if (record.isEmpty()) {
         eraseRecord(stripe, entry);
@@ -122,10 +136,10 @@ void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeLi
     DeadlockDetectorPort* port = detector();
     const uint64_t keys[2] = {ownerKey(client.token()), waiterKey(client.id())};
     for (uint32_t stripe = 0; stripe < kStripes; ++stripe)
-      releaseTokenIn(stripe, client, keys, wake);
-    // The token holds nothing any more, and the waits of its other clients (or of its dead
-    // ones, whose ids are not the one given here) end with its locks: none of them may close
-    // a cycle later. One report for all of it.
+      releaseTokenIn(stripe, client, keys, port, wake);
+    // Each record was told under its stripe. The waits of the token's other clients (or of its
+    // dead ones, whose ids are not the one given here) go from the graph as well: they ask
+    // again, each in its place in its record's queue. Under no stripe: it only takes waits away.
     if (port) port->withdrawWaits(*this, client.token());
   });
 }
