@@ -863,7 +863,9 @@ TEST_F(DetectorTest, HoldTakenWhileItsTokenEndsStaysInTheGraph) {
     }
   } port;
   struct Installed {
-    explicit Installed(DeadlockDetectorPort* p) { SharedMultiLockContainer::setDeadlockDetector(p); }
+    explicit Installed(DeadlockDetectorPort* p) {
+      SharedMultiLockContainer::setDeadlockDetector(p);
+    }
     ~Installed() { SharedMultiLockContainer::setDeadlockDetector(nullptr); }
   } installed(&port);
   SharedMultiLockContainer& c = container(1, 0);
@@ -916,8 +918,7 @@ TEST_F(DetectorTest, StripeTakenFromADeadHolderIsMirroredAgainFromItsRecords) {
       // holds leave the graph, W's wait on X included, to be mirrored again when W asks.
       const uint32_t stripe = c.stripeOf(x);
       std::string z = "Z";
-      for (int i = 0; c.stripeOf(z) != stripe; ++i)
-        z = "Z" + std::to_string(i);
+      for (int i = 0; c.stripeOf(z) != stripe; ++i) z = "Z" + std::to_string(i);
       EXPECT_EQ(LOCKED, c.lock(z, other, EXCLUSIVE, false));
       EXPECT_FALSE(c.deadlockDetector.mirrors(stripe));
       EXPECT_EQ(CANNOT_LOCK, c.lock(y, living, EXCLUSIVE, false));

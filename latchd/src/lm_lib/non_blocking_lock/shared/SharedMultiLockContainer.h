@@ -195,8 +195,9 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   // Records left without holders and waiters stay (idle) for the next lock of their name. They
   // go when the segment is too full for a new record (a token's release erases only the records
   // it leaves empty itself); those of a stripe go when a release on it finds more than this
-  // many in all and more than the stripe's share on it. A release counts them only when its stripe holds more than its share
-  // of them, and more than when they were last counted (the count reads every stripe's line).
+  // many in all and more than the stripe's share on it. A release counts them only when its stripe
+  // holds more than its share of them, and more than when they were last counted (the count reads
+  // every stripe's line).
   static constexpr int32_t kIdleRecordLimit = 256;
   // No record is made while less than 1/kReservedShare of the segment is free.
   static constexpr std::size_t kReservedShare = 8;

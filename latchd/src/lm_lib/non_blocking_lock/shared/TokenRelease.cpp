@@ -62,8 +62,8 @@ LATCHD_HOT void SharedMultiLockContainer::indexLock(uint32_t stripe, const std::
 }
 
 void SharedMultiLockContainer::releaseTokenIn(uint32_t stripe, const ClientInfo& client,
-                                              const uint64_t (&keys)[2],
-                                              DeadlockDetectorPort* port, WakeList& wake) {
+                                              const uint64_t (&keys)[2], DeadlockDetectorPort* port,
+                                              WakeList& wake) {
   ContainerLock containerLock(*this);
   Stripe& mine = stripes_[stripe];
   // Each key's list is visited from the last record it had when the release came to the
