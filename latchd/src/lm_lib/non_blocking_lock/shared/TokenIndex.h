@@ -68,18 +68,8 @@ class TokenIndex {
   // before anything changes when the table cannot grow.
   void reserve(std::size_t adds) { table_.reserve(3 * adds); }
 
-  // Whether `key` may have records here: false when no key of its 64th part of the key space
-  // was listed since the index was last empty. Read without the stripe (one word of the
-  // stripe's own lines), so that a token's release takes and reads only the stripes that may
-  // list it; a key listed after the read is as if listed after the release.
-  bool mayList(uint64_t key) const {
-    return (__atomic_load_n(&keys_, __ATOMIC_ACQUIRE) & bit(key)) != 0;
-  }
-
   // Lists `record` (named by `nameHash`) under `key`, if it is not yet.
   void add(uint64_t key, uint64_t record, uint64_t nameHash) {
-    // Marked before the entry is made: a process killed in between leaves a mark too many.
-    if (!mayList(key)) __atomic_fetch_or(&keys_, bit(key), __ATOMIC_SEQ_CST);
     auto of = table_.find(Key{key, kOf | record});
     if (of != table_.end()) {
       // Listed already, maybe for a record whose block this one took since: its name now.
@@ -124,12 +114,8 @@ class TokenIndex {
       else
         counted->second.record = total - 1;
     }
-    // An index without entries keeps no array (looked at only when the count says so), and
-    // may list no key.
-    if (table_.empty() && table_.begin() == table_.end()) {
-      table_.dispose();
-      __atomic_store_n(&keys_, 0, __ATOMIC_RELEASE);
-    }
+    // An index without entries keeps no array (looked at only when the count says so).
+    if (table_.empty() && table_.begin() == table_.end()) table_.dispose();
   }
 
   // How many records `key` lists.
@@ -164,24 +150,15 @@ class TokenIndex {
     return at != table_.end() && at->second.record == record && at->second.nameHash == nameHash;
   }
 
-  // Every entry goes (the index is made again from the records). It may list any key until
-  // it is empty again: a release that reads the marks while a process killed inside the making
-  // left them half-made passes no stripe whose records list its keys.
-  void clear() {
-    __atomic_store_n(&keys_, ~uint64_t{0}, __ATOMIC_SEQ_CST);
-    table_.dispose();
-  }
+  // Every entry goes (the index is made again from the records).
+  void clear() { table_.dispose(); }
   std::size_t entries() const { return table_.size(); }
 
  private:
   static constexpr uint64_t kCount = 0;
   static constexpr uint64_t kAt = uint64_t{1} << 62;
   static constexpr uint64_t kOf = uint64_t{1} << 63;
-  static uint64_t bit(uint64_t key) { return uint64_t{1} << (key >> 58); }
   Table table_;
-  // A bit per 64th of the key space (its top six bits) of every key listed since the index was
-  // last empty.
-  uint64_t keys_ = 0;
 };
 
 }  // namespace latchd

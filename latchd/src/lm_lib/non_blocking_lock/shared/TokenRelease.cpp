@@ -64,11 +64,8 @@ LATCHD_HOT void SharedMultiLockContainer::indexLock(uint32_t stripe, const std::
 void SharedMultiLockContainer::releaseTokenIn(uint32_t stripe, const ClientInfo& client,
                                               const uint64_t (&keys)[2], DeadlockDetectorPort* port,
                                               WakeList& wake) {
-  Stripe& mine = stripes_[stripe];
-  // A stripe that lists neither key is not taken, nor its index read: a client's end reads no
-  // page of the stripes that others' records fill.
-  if (!mine.tokens.mayList(keys[0]) && !mine.tokens.mayList(keys[1])) return;
   ContainerLock containerLock(*this);
+  Stripe& mine = stripes_[stripe];
   // Each key's list is visited from the last record it had when the release came to the
   // stripe down to its first. A record that a client sharing the token takes meanwhile is
   // appended past them, as if taken after the call; a removal (here or by another process)
