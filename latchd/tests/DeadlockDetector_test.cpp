@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace latchd {
@@ -544,10 +545,7 @@ TEST_F(DetectorTest, DeadlockThroughTheQueueIsFoundAfterAMend) {
   SharedMultiLockContainer::WakeList wake;
   const std::string r = "R";
   std::string p = "P";
-  for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(p) ==
-                  SharedMultiLockContainer::ContainerLock::stripeOf(r);
-       ++i)
-    p = "P" + std::to_string(i);
+  for (int i = 0; c.stripeOf(p) == c.stripeOf(r); ++i) p = "P" + std::to_string(i);
   const ClientInfo h("1_H", "H"), a("2_A", "A"), b1("3_B", "B"), b2("4_B", "B");
   ASSERT_EQ(LOCKED, c.lock(r, h, EXCLUSIVE, false));
   ASSERT_EQ(LOCKED, c.lock(p, a, EXCLUSIVE, false));
@@ -760,13 +758,12 @@ TEST_F(DetectorTest, UncontendedLocksLeaveTheGraphUntouched) {
   const std::string busyGraph = c.deadlockDetector.graphToString();
   ASSERT_NE("", busyGraph);
   const std::size_t vertices = d.vertices.size();
-  const uint32_t busyStripe = SharedMultiLockContainer::ContainerLock::stripeOf("busy");
+  const uint32_t busyStripe = c.stripeOf("busy");
   // 100 names, 3 of them on the stripe of "busy".
   std::vector<std::string> names;
   for (int i = 0; names.size() < 3; ++i) {
     const std::string name = "free" + std::to_string(i);
-    if (SharedMultiLockContainer::ContainerLock::stripeOf(name) == busyStripe)
-      names.push_back(name);
+    if (c.stripeOf(name) == busyStripe) names.push_back(name);
   }
   for (int i = 0; names.size() < 100; ++i) names.push_back("other" + std::to_string(i));
   auto lockUnlock = [&](int i) {
@@ -853,6 +850,44 @@ TEST_F(DetectorTest, TokenCleanUpLeavesNoHoldOfItBehind) {
   c.unlockAllByToken(b, wake);
 }
 
+// A token's end gives its records back stripe by stripe, and another client of the token
+// (another process) may take a new hold meanwhile, on a stripe the end has passed: that hold is
+// the record's, and a cycle through it is found. The port plays the other client between the
+// last stripe and the end's last report.
+TEST_F(DetectorTest, HoldTakenWhileItsTokenEndsStaysInTheGraph) {
+  struct Meanwhile : ContainerDetectorPort {
+    std::function<void()> act;
+    void withdrawWaits(SharedMultiLockContainer& container, const std::string& token) override {
+      if (act) std::exchange(act, nullptr)();
+      ContainerDetectorPort::withdrawWaits(container, token);
+    }
+  } port;
+  struct Installed {
+    explicit Installed(DeadlockDetectorPort* p) {
+      SharedMultiLockContainer::setDeadlockDetector(p);
+    }
+    ~Installed() { SharedMultiLockContainer::setDeadlockDetector(nullptr); }
+  } installed(&port);
+  SharedMultiLockContainer& c = container(1, 0);
+  SharedMultiLockContainer::WakeList wake;
+  const ClientInfo ending("1_T", "T"), other("2_T", "T"), u("3_U", "U");
+  ASSERT_EQ(LOCKED, c.lock("A", u, EXCLUSIVE, false));
+  ASSERT_EQ(LOCKED, c.lock("B", ending, EXCLUSIVE, false));
+  port.act = [&] {
+    ASSERT_EQ(LOCKED, c.lock("B", other, EXCLUSIVE, false));
+    // U's wait mirrors T's hold of B into the graph.
+    ASSERT_EQ(CANNOT_LOCK, c.lock("B", u, EXCLUSIVE, false));
+  };
+  c.unlockAllByToken(ending, wake);
+  EXPECT_EQ(nullptr, port.act);
+  EXPECT_NE(std::string::npos, c.deadlockDetector.graphToString().find("{TOKEN T -> RESOURSE B}"))
+      << c.deadlockDetector.graphToString();
+  // T waits for A, held by U, who waits for B, held by T.
+  EXPECT_THROW(c.lock("A", other, EXCLUSIVE, false), DeadlockException);
+  for (const ClientInfo* t : {&other, &u}) c.unlockAllByToken(*t, wake);
+  EXPECT_EQ("", c.deadlockDetector.graphToString());
+}
+
 // A process killed between a release in a record and its report leaves a hold in the graph
 // that the record no longer has; when its token lives on through another client, the stale
 // hold closes cycles that are none. The process dies holding the record's stripe: the stripe's
@@ -881,10 +916,9 @@ TEST_F(DetectorTest, StripeTakenFromADeadHolderIsMirroredAgainFromItsRecords) {
       ASSERT_EQ(child, ::waitpid(child, &status, 0));
       // The next taker of X's stripe (a lock of another name there) repairs it: X's waits and
       // holds leave the graph, W's wait on X included, to be mirrored again when W asks.
-      const uint32_t stripe = SharedMultiLockContainer::ContainerLock::stripeOf(x);
+      const uint32_t stripe = c.stripeOf(x);
       std::string z = "Z";
-      for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(z) != stripe; ++i)
-        z = "Z" + std::to_string(i);
+      for (int i = 0; c.stripeOf(z) != stripe; ++i) z = "Z" + std::to_string(i);
       EXPECT_EQ(LOCKED, c.lock(z, other, EXCLUSIVE, false));
       EXPECT_FALSE(c.deadlockDetector.mirrors(stripe));
       EXPECT_EQ(CANNOT_LOCK, c.lock(y, living, EXCLUSIVE, false));
@@ -908,10 +942,9 @@ TEST_F(DetectorTest, WaitersAskingAgainAfterAStripeIsForgottenKeepNoGuessedOrder
   SharedMultiLockContainer& c = container(1, 0);
   SharedMultiLockContainer::WakeList wake;
   const std::string r = "R";
-  const uint32_t stripe = SharedMultiLockContainer::ContainerLock::stripeOf(r);
+  const uint32_t stripe = c.stripeOf(r);
   std::string q = "Q";
-  for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(q) == stripe; ++i)
-    q = "Q" + std::to_string(i);
+  for (int i = 0; c.stripeOf(q) == stripe; ++i) q = "Q" + std::to_string(i);
   const ClientInfo h("1_H", "H"), a("2_A", "A"), b1("3_B", "B"), b2("4_B", "B");
   ASSERT_EQ(LOCKED, c.lock(r, h, EXCLUSIVE, false));
   ASSERT_EQ(LOCKED, c.lock(q, a, EXCLUSIVE, false));

@@ -32,6 +32,7 @@
 #include <new>
 #include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -60,18 +61,18 @@ bool resourceHeld(SharedMultiLockContainer& container, const std::string& name) 
 // Records what the container tells the detector, in order.
 class RecordingDetector : public DeadlockDetectorPort {
  public:
-  void request(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
+  void request(SharedMultiLockContainer& c, const std::string& resource, const std::string& token,
                MultiLockTypes type, uint32_t stripe, const Record& record,
                std::optional<uint64_t> arrival) override {
     add("request", resource, token, type);
     if (!arrival) calls.back() += " try";
-    EXPECT_EQ(SharedMultiLockContainer::ContainerLock::stripeOf(resource), stripe);
+    EXPECT_EQ(c.stripeOf(resource), stripe);
     EXPECT_FALSE(record.isEmpty());
   }
-  void acquire(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
+  void acquire(SharedMultiLockContainer& c, const std::string& resource, const std::string& token,
                MultiLockTypes type, uint32_t stripe) override {
     add("acquire", resource, token, type);
-    EXPECT_EQ(SharedMultiLockContainer::ContainerLock::stripeOf(resource), stripe);
+    EXPECT_EQ(c.stripeOf(resource), stripe);
   }
   void decline(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
                MultiLockTypes type, uint32_t) override {
@@ -80,6 +81,11 @@ class RecordingDetector : public DeadlockDetectorPort {
   void release(SharedMultiLockContainer&, const std::string& resource, const std::string& token,
                MultiLockTypes type, uint32_t) override {
     add("release", resource, token, type);
+  }
+  void tokenLeft(SharedMultiLockContainer& c, const std::string& resource, const std::string& token,
+                 uint32_t stripe) override {
+    calls.push_back("left " + resource + " " + token);
+    EXPECT_EQ(c.stripeOf(resource), stripe);
   }
   void withdrawWaits(SharedMultiLockContainer&, const std::string& token) override {
     calls.push_back("withdrawWaits " + token);
@@ -145,6 +151,10 @@ class ResourceLockProbe : public DeadlockDetectorPort {
   void release(SharedMultiLockContainer& c, const std::string& resource, const std::string&,
                MultiLockTypes, uint32_t) override {
     note(c, "release", resource);
+  }
+  void tokenLeft(SharedMultiLockContainer& c, const std::string& resource, const std::string&,
+                 uint32_t) override {
+    note(c, "left", resource);
   }
 
   std::vector<std::string> unguarded;
@@ -484,7 +494,7 @@ TEST_F(ContainerTest, StateOwnersAndDump) {
   }
 }
 
-TEST_F(ContainerTest, UnlockAllByTokenSweepsAndReturnsTheSegmentBytes) {
+TEST_F(ContainerTest, UnlockAllByTokenTakesItsOwnAndReturnsTheSegmentBytes) {
   const uint32_t start = storage_->usedBytes();
   const auto t = client("t"), u = client("u"), v = client("v");
   ASSERT_EQ(LOCKED, container_->lock("a", t, EXCLUSIVE, false));
@@ -504,7 +514,9 @@ TEST_F(ContainerTest, UnlockAllByTokenSweepsAndReturnsTheSegmentBytes) {
   // v keeps its place where it waits.
   EXPECT_TRUE(hasRecord("a"));
   EXPECT_TRUE(hasRecord("c/d"));
-  EXPECT_FALSE(hasRecord("empty"));
+  // A record nobody holds nor waits for is no token's: a token's end leaves it (idle) to the
+  // sweeps.
+  EXPECT_TRUE(isIdle("empty"));
   EXPECT_TRUE(hasRecord("b"));
 
   container_->unlockAllByToken(u, wake);
@@ -512,8 +524,166 @@ TEST_F(ContainerTest, UnlockAllByTokenSweepsAndReturnsTheSegmentBytes) {
   EXPECT_FALSE(hasRecord("b"));
   // Giving up everything, v waits nowhere any more.
   container_->unlockAllByToken(v, wake);
+  EXPECT_EQ(1u, container_->recordCount());
+  {
+    SharedMultiLockContainer::ContainerLock containerLock(*container_);
+    container_->erase("empty", containerLock);
+  }
   EXPECT_EQ(0u, container_->recordCount());
   EXPECT_EQ(start, storage_->usedBytes());
+}
+
+// The stripes' indexes against a witness: processes (clients sharing tokens, one of them
+// killed at a random point, inside operations as often as not) hold, wait, give back and end
+// at random; then every owner entry and queue entry the records have is listed under its token
+// or client, each client's end takes away everything of its token and its own waits (and
+// nothing of the others'), and at the end neither records nor index entries are left.
+TEST_F(ContainerTest, TokenIndexListsEveryHoldAndWaitAndEmptiesWithItsClients) {
+  constexpr int kProcesses = 6;
+  constexpr int kNames = 24;
+  constexpr int kOperations = 400;
+  const auto clientOf = [](pid_t pid, int i) {
+    return ClientInfo(std::to_string(pid) + "_c" + std::to_string(i),
+                      "tok" + std::to_string(i % 3));
+  };
+  const auto work = [&](int i, unsigned seed, int operations) {
+    std::mt19937 random(seed);
+    const ClientInfo self = clientOf(::getpid(), i);
+    SharedMultiLockContainer::WakeList wake;
+    for (int op = 0; operations < 0 || op < operations; ++op) {
+      const std::string name = "idx/" + std::to_string(random() % kNames);
+      const auto type = static_cast<MultiLockTypes>(random() % 4);
+      switch (random() % 12) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+          container_->lock(name, self, type, random() % 2 == 0, &wake);
+          break;
+        case 4:
+        case 5:
+        case 6:
+          container_->unlockType(name, self, type, wake);
+          break;
+        case 7:
+        case 8:
+          container_->unlock(name.c_str(), self, wake);
+          break;
+        case 9:
+        case 10:
+          container_->lock(name, self, EXCLUSIVE, false, &wake);
+          break;
+        default:
+          if (random() % 8 == 0) container_->unlockAllByToken(self, wake);
+          break;
+      }
+    }
+  };
+  for (unsigned round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<pid_t> pids;
+    for (int i = 0; i < kProcesses; ++i) {
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        // The first one works until it is killed.
+        work(i, round * 100 + static_cast<unsigned>(i), i == 0 ? -1 : kOperations);
+        ::_exit(0);
+      }
+      pids.push_back(pid);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + 7 * round));
+    ::kill(pids[0], SIGKILL);
+    for (pid_t pid : pids) {
+      int status = 0;
+      ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    }
+
+    // The witness: what the records say.
+    std::map<std::string, std::set<std::string>> heldBy, waitedBy;
+    for (const auto& [name, info] : container_->dump(true)) {
+      for (const auto& owner : info.owners) heldBy[owner.first].insert(name);
+      for (const auto& id : info.awaiting) waitedBy[id].insert(name);
+    }
+    EXPECT_EQ(0u, container_->indexFaults());
+    const auto listed = [&](const std::string& token, const std::string& id) {
+      const auto names = container_->indexedNames(token, id);
+      return std::set<std::string>(names.begin(), names.end());
+    };
+    for (const auto& [token, names] : heldBy)
+      for (const std::string& name : names)
+        EXPECT_EQ(1u, listed(token, "").count(name)) << token << " holds " << name;
+    for (const auto& [id, names] : waitedBy)
+      for (const std::string& name : names)
+        EXPECT_EQ(1u, listed("", id).count(name)) << id << " waits for " << name;
+
+    // Each client ends (the killed one first): its token's holds and its own waits go, others'
+    // stay as they were.
+    for (int i = 0; i < kProcesses; ++i) {
+      const ClientInfo ended = clientOf(pids[static_cast<std::size_t>(i)], i);
+      SharedMultiLockContainer::WakeList wake;
+      container_->unlockAllByToken(ended, wake);
+      for (const auto& [name, info] : container_->dump(true)) {
+        EXPECT_EQ(0u, info.owners.count(ended.token())) << name;
+        EXPECT_EQ(info.awaiting.end(),
+                  std::find(info.awaiting.begin(), info.awaiting.end(), ended.id()))
+            << name;
+        for (const auto& owner : info.owners)
+          EXPECT_EQ(1u, heldBy[owner.first].count(name)) << owner.first << " on " << name;
+      }
+      EXPECT_TRUE(listed(ended.token(), ended.id()).empty());
+      EXPECT_EQ(0u, container_->indexFaults());
+    }
+    // What is left holds nothing and has nobody waiting: a record the killed process was
+    // making, idle until a sweep.
+    for (const auto& [name, info] : container_->dump(true)) {
+      EXPECT_TRUE(info.owners.empty()) << name;
+      EXPECT_TRUE(info.awaiting.empty()) << name;
+    }
+    EXPECT_LE(container_->recordCount(), 1u);
+    // Each client's end took its keys' lists, whatever they still named.
+    std::size_t entries = 0;
+    EXPECT_EQ(0u, container_->indexFaults(&entries));
+    EXPECT_EQ(0u, entries);
+  }
+}
+
+// Each store draws its own hash key when it is made: names that all land on one stripe of one
+// store (as names built against a known hash would) spread over the stripes of another, and so
+// do their slots in a stripe's map.
+TEST_F(ContainerTest, NamesHashWithTheStoresOwnKey) {
+  LockManagerConfig config;
+  config.set("shm.mmap_name", segmentName_ + "_second");
+  auto second = std::make_unique<Storage>();
+  config.set("shm.mmap_name", segmentName_);
+  auto& other = *second->segment->find_or_construct<SharedMultiLockContainer>(
+      SharedMultiLockContainer::sharedName())(second->segment->get_segment_manager());
+  const HashKey mine = ShmSegment::hashKeyOf(storage_->segment->get_segment_manager());
+  const HashKey theirs = ShmSegment::hashKeyOf(second->segment->get_segment_manager());
+  EXPECT_FALSE(mine.k0 == theirs.k0 && mine.k1 == theirs.k1);
+  EXPECT_FALSE(mine.k0 == 0 && mine.k1 == 0);
+
+  // 64 names of one stripe here: about 56 stripes of 256 there (at least 32 asked).
+  std::vector<std::string> piled;
+  const uint32_t stripe = container_->stripeOf("piled/0");
+  for (int i = 0; piled.size() < 64; ++i) {
+    const std::string name = "piled/" + std::to_string(i);
+    if (container_->stripeOf(name) == stripe) piled.push_back(name);
+  }
+  std::set<uint32_t> spread;
+  for (const std::string& name : piled) spread.insert(other.stripeOf(name));
+  EXPECT_GE(spread.size(), 32u);
+
+  // The names work in both stores, each on its own stripes.
+  SharedMultiLockContainer::WakeList wake;
+  for (const std::string& name : piled) {
+    ASSERT_EQ(LOCKED, container_->lock(name, client("a"), EXCLUSIVE, false)) << name;
+    ASSERT_EQ(LOCKED, other.lock(name, client("a"), EXCLUSIVE, false)) << name;
+  }
+  container_->unlockAllByToken(client("a"), wake);
+  other.unlockAllByToken(client("a"), wake);
+  EXPECT_EQ(0u, container_->recordCount());
+  EXPECT_EQ(0u, other.recordCount());
 }
 
 TEST_F(ContainerTest, UnknownLockTypeIsRefusedBeforeAnythingChanges) {
@@ -550,9 +720,13 @@ TEST_F(ContainerTest, DetectorIsToldInTheOrderOfEachOperation) {
       {[&] { container_->unlock("r", a, wake); }, {"release r tok-a 1", "release r tok-a 2"}},
       {[&] { container_->lock("s", a, EXCLUSIVE, false); }, {"acquire s tok-a 3"}},
       {[&] { container_->lock("s", w, CONCURRENT_READ, false); }, {"request s tok-w 0"}},
-      // Everything of the token, holds and waits, in one report.
-      {[&] { container_->unlockAllByToken(w, wake); }, {"withdrawWaits tok-w"}},
-      {[&] { container_->unlockAllByToken(a, wake); }, {"withdrawWaits tok-a"}},
+      // Each record the token held or its client waited for (r still keeps w's queue entry),
+      // in the order of their stripes, then the token's other waits.
+      {[&] { container_->unlockAllByToken(w, wake); },
+       container_->stripeOf("r") < container_->stripeOf("s")
+           ? std::vector<std::string>{"left r tok-w", "left s tok-w", "withdrawWaits tok-w"}
+           : std::vector<std::string>{"left s tok-w", "left r tok-w", "withdrawWaits tok-w"}},
+      {[&] { container_->unlockAllByToken(a, wake); }, {"left s tok-a", "withdrawWaits tok-a"}},
       {[&] { container_->unlockAllByToken(a, wake); }, {"withdrawWaits tok-a"}},
   };
   int n = 0;
@@ -580,7 +754,12 @@ TEST_F(ContainerTest, OneHoldOfTheResourceLockCoversEachRecordOperation) {
   EXPECT_EQ(NOT_LOCKED, container_->unlock("r", w, wake));
   EXPECT_EQ(UNLOCKED, container_->unlockType("r", a, CONCURRENT_WRITE, wake));
   EXPECT_EQ(UNLOCKED, container_->unlock("r", a, wake));
-  EXPECT_EQ(7, probe.calls);
+  // A token's end, record by record (r keeps w's queue entry until then).
+  ASSERT_EQ(LOCKED, container_->lock("q", a, EXCLUSIVE, false));
+  ASSERT_EQ(CANNOT_LOCK, container_->lock("q", w, EXCLUSIVE, false));
+  container_->unlockAllByToken(w, wake);
+  container_->unlockAllByToken(a, wake);
+  EXPECT_EQ(12, probe.calls);
   EXPECT_EQ(std::vector<std::string>{}, probe.unguarded);
   // Between operations nobody holds it.
   EXPECT_FALSE(resourceHeld(*container_, "r"));
@@ -719,15 +898,13 @@ TEST_F(ContainerTest, SharedReadersTakeTheResourceLock) {
 // and waits for nobody else.
 TEST_F(ContainerTest, RecordOperationsWaitForTheHoldsOfAnotherProcessUntilItDies) {
   std::string other = "other";
-  for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(other) ==
-                      SharedMultiLockContainer::ContainerLock::stripeOf("r") ||
-                  SharedMultiLockContainer::ContainerLock::stripeOf(other) == 0;
+  for (int i = 0;
+       container_->stripeOf(other) == container_->stripeOf("r") || container_->stripeOf(other) == 0;
        ++i)
     other = "other" + std::to_string(i);
-  ASSERT_NE(0u, SharedMultiLockContainer::ContainerLock::stripeOf("r"));
+  ASSERT_NE(0u, container_->stripeOf("r"));
   std::string zero = "zero";
-  for (int i = 0; SharedMultiLockContainer::ContainerLock::stripeOf(zero) != 0; ++i)
-    zero = "zero" + std::to_string(i);
+  for (int i = 0; container_->stripeOf(zero) != 0; ++i) zero = "zero" + std::to_string(i);
   const struct {
     const char* hold;
     std::string name;
@@ -799,9 +976,11 @@ TEST_F(ContainerTest, ForkedChildrenOfAStoreUserLockAsProcessesOfTheirOwn) {
       LATCHD_TEST_HELPER, {"container", dir_.string(), segmentName_, "fork-churn", "5", "300"});
   EXPECT_EQ("ok", helper.readLine(90000));
   EXPECT_EQ(0, helper.finish());
-  SharedMultiLockContainer::WakeList wake;
-  container_->unlockAllByToken(client("sweep"), wake);
-  EXPECT_TRUE(container_->dump(true).empty());
+  // Idle records stay for a sweep: nothing is held or awaited.
+  for (const auto& [name, info] : container_->dump(true)) {
+    EXPECT_TRUE(info.owners.empty()) << name;
+    EXPECT_TRUE(info.awaiting.empty()) << name;
+  }
 }
 
 // A name whose lock file would not fit the system's path limits is refused before any
@@ -845,9 +1024,7 @@ TEST_F(ContainerTest, NamesHoldingANulByteAreRefusedByEveryOperation) {
   std::string second;
   for (int i = 0; second.empty(); ++i) {
     const std::string candidate = std::string("n\0", 2) + "b" + std::to_string(i);
-    if (SharedMultiLockContainer::ContainerLock::stripeOf(candidate) ==
-        SharedMultiLockContainer::ContainerLock::stripeOf(first))
-      second = candidate;
+    if (container_->stripeOf(candidate) == container_->stripeOf(first)) second = candidate;
   }
   SharedMultiLockContainer::WakeList wake;
   for (const std::string& name : {first, second, std::string("\0", 1), std::string("x\0", 2)}) {
@@ -883,11 +1060,11 @@ TEST_F(ContainerTest, NamesHoldingANulByteAreRefusedByEveryOperation) {
 // The turn of a name's stripe, as a claimant writes it.
 struct StripeTurnAccess {
   static void claim(SharedMultiLockContainer& c, const std::string& name, uint64_t word) {
-    auto& stripe = c.stripes_[SharedMultiLockContainer::ContainerLock::stripeOf(name)];
+    auto& stripe = c.stripes_[c.stripeOf(name)];
     stripe.turn.store(word);
   }
   static uint64_t turn(SharedMultiLockContainer& c, const std::string& name) {
-    return c.stripes_[SharedMultiLockContainer::ContainerLock::stripeOf(name)].turn.load();
+    return c.stripes_[c.stripeOf(name)].turn.load();
   }
 };
 

@@ -161,6 +161,24 @@ TEST(ClientKeyTest, LengthsAndEquality) {
   EXPECT_NE(ClientKey("a").hash(), ClientKey("b").hash());
 }
 
+// The keyed hash is SipHash-2-4: the reference vectors of its authors (key 00..0f, messages
+// 00, 00 01, ... of each length).
+TEST(KeyedHashTest, ReferenceVectors) {
+  const HashKey key{0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull};
+  std::string message;
+  const std::map<std::size_t, uint64_t> expected{
+      {0, 0x726fdb47dd0e0e31ull}, {1, 0x74f839c593dc67fdull},  {7, 0xab0200f58b01d137ull},
+      {8, 0x93f5f5799a932462ull}, {15, 0xa129ca6149be45e5ull}, {63, 0x958a324ceb064572ull}};
+  for (std::size_t length = 0; length < 64; ++length) {
+    auto it = expected.find(length);
+    if (it != expected.end()) {
+      EXPECT_EQ(it->second, keyedHash(key, message)) << length;
+    }
+    message.push_back(static_cast<char>(length));
+  }
+  EXPECT_NE(keyedHash(key, "a"), keyedHash(HashKey{key.k0, key.k1 ^ 1}, "a"));
+}
+
 }  // namespace
 
 }  // namespace latchd

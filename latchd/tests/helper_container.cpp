@@ -238,9 +238,8 @@ int containerMain(int argc, char** argv) {
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failure += " child";
       }
       // Idle records stay until a sweep; nothing may be held or awaited any more.
-      SharedMultiLockContainer::WakeList sweep;
-      container->unlockAllByToken(ClientInfo(id, "tok-sweep"), sweep);
-      if (!container->dump(true).empty()) failure += " records-left";
+      for (const auto& [name, info] : container->dump(true))
+        if (!info.owners.empty() || !info.awaiting.empty()) failure += " left:" + name;
       std::cout << (failure.empty() ? "ok" : "fail:" + failure) << std::endl;
       return failure.empty() ? 0 : 1;
     }

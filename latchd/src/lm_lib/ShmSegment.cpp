@@ -1,5 +1,6 @@
 #include "ShmSegment.h"
 
+#include "korvel/crypto/Random.h"
 #include "latchd/LockManagerException.h"
 
 #include <boost/filesystem.hpp>
@@ -41,10 +42,14 @@ namespace bip = boost::interprocess;
 // container's maps of records and the records' owners and waiters, the records out of line;
 // the detector's graph takes its memory through an arena that can give it all back, and its
 // lock word names its holder's start time; the header keeps where the named index's entries
-// are, and a change of the index left open by a dead process is mended from it; 21: every
-// robust mutex keeps its holder's pid namespace beside its lock word, and a stripe's shape
-// lies beside its map.
-const char kMagic[8] = "LMSEG21";
+// are, and a change of the index left open by a dead process is mended from it; 19: the
+// detector places a request of the store by its waiter's arrival in the record's queue; 20: the
+// detector's lock word and a stripe's turn name their process by pid, pid namespace and start;
+// 21: every robust mutex keeps its holder's pid namespace beside its lock word, and a stripe's
+// shape lies beside its map; 22: the header keeps the store's random hash key, names and client
+// keys hash with it, and each stripe keeps an index of its records by token and by waiting
+// client.
+const char kMagic[8] = "LMSEG22";
 enum : uint32_t { kBuilding = 1, kReady = 2 };
 
 // Where every entry of the named index was when its last change was opened (offsets from the
@@ -63,6 +68,8 @@ struct Header {
   uint64_t size;
   char lockDirectory[4096 - 24];
   NamedRecord named;
+  // Drawn when the segment is made, never changed (keyedHash).
+  HashKey hashKey;
 };
 static_assert(sizeof(Header) <= ShmSegment::kHeaderSize, "header exceeds its reserved space");
 
@@ -246,6 +253,7 @@ ShmSegment::ShmSegment(const std::string& name, uint32_t size) {
     header->size = size;
     header->named.open.store(0);
     header->named.count = 0;
+    korvel::crypto::randomBytes(&header->hashKey, sizeof header->hashKey);
     std::memset(header->lockDirectory, 0, sizeof header->lockDirectory);
     std::memcpy(header->lockDirectory, lockDirectory.data(), lockDirectory.size());
     ShmManagedBuffer managed(bip::create_only, static_cast<char*>(address_) + kHeaderSize,
@@ -381,6 +389,13 @@ ShmDefine::mutex_family::mutex_type& ShmSegment::allocationMutex() {
   // The allocator is the first (private) base of the segment manager, and its mutex is its
   // first member.
   return *reinterpret_cast<ShmDefine::mutex_family::mutex_type*>(get_segment_manager());
+}
+
+HashKey ShmSegment::hashKeyOf(const ShmSegmentManager* manager) {
+  // The managed part, and its segment manager at its start, follow the header.
+  const auto* header = reinterpret_cast<const Header*>(reinterpret_cast<const char*>(manager) -
+                                                       static_cast<std::ptrdiff_t>(kHeaderSize));
+  return header->hashKey;
 }
 
 }  // namespace latchd

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "JournaledFit.h"
+#include "KeyedHash.h"
 #include "ShmDefine.h"
 #include "korvel/ipc/FileLock.h"
 #include "latchd/lm_lib_export.h"
@@ -155,6 +156,10 @@ class LM_LIB_EXPORT ShmSegment : private ShmSegmentMapping, public ShmManagedBuf
 
   // Bytes reserved in front of the managed part for the segment's own header.
   static constexpr std::size_t kHeaderSize = 8192;
+
+  // The random key the segment of `manager` was made with (KeyedHash.h): the same for every
+  // process that maps it, another for every segment made.
+  static HashKey hashKeyOf(const ShmManagedBuffer::segment_manager* manager);
 
  private:
   // Under the guard mutex: the named index made again from the header's record of it when a

@@ -171,6 +171,15 @@ class SlotMap {
     return slot;
   }
 
+  // Room for `more` insertions without growth: grows now if needed (throws
+  // boost::interprocess::bad_alloc, the table unchanged, when it cannot).
+  void reserve(std::size_t more) {
+    if ((count_ + erased_ + more) * 4 <= capacity() * 3) return;
+    beginChange();
+    grow(more);
+    endChange();
+  }
+
   void erase(iterator position) {
     beginChange();
     __atomic_store_n(&position.at_->state, kErased, __ATOMIC_RELEASE);
@@ -273,12 +282,13 @@ class SlotMap {
     });
   }
 
-  // A new array for twice the live entries (MinSlots at least), published by one store.
-  void grow() {
+  // A new array for twice the live entries and `more` (MinSlots at least), published by one
+  // store.
+  void grow(std::size_t more = 1) {
     std::size_t used = 0;
     for (std::size_t i = 0; i < capacity(); ++i) used += slots()[i].state == kUsed;
     std::size_t size = MinSlots;
-    while (size < (used + 1) * 2) size *= 2;
+    while (size < (used + more) * 2) size *= 2;
     const std::size_t bytes = offsetof(Array, slots) + size * sizeof(Slot);
     auto* made = static_cast<Array*>(manager_->allocate(bytes));
     std::memset(static_cast<void*>(made), 0, bytes);

@@ -16,6 +16,8 @@
 #include "PhpStoreEnv.h"
 #include "ReuseWitness.h"
 #include "korvel/testing/ChildProcess.h"
+#include "latchd/LockManagerConfig.h"
+#include "latchd/Storage.h"
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
 #include <fcntl.h>
@@ -51,13 +53,12 @@ constexpr int kReuseWorkers = 8;
 constexpr int kReuseOperations = 1500;
 constexpr int kStormOperations = 400;
 
-// `alone` names whose stripes no other of them shares, and two on one stripe.
-std::vector<std::string> pickNames(std::size_t alone) {
+// `alone` names whose stripes no other of them shares, and two on one stripe. The stripes are
+// the store's own (its hash key): `container` is the store's.
+std::vector<std::string> pickNames(const SharedMultiLockContainer& container, std::size_t alone) {
   std::vector<std::string> names;
   std::set<uint32_t> used;
-  auto stripe = [](const std::string& name) {
-    return SharedMultiLockContainer::ContainerLock::stripeOf(name);
-  };
+  auto stripe = [&container](const std::string& name) { return container.stripeOf(name); };
   for (int i = 0; names.size() < alone; ++i) {
     const std::string name = "reuse/" + std::to_string(i);
     if (used.insert(stripe(name)).second) names.push_back(name);
@@ -199,7 +200,12 @@ class QueryReuseTest : public ::testing::Test {
   // its slot).
   ReuseOutcome run(const Storm& storm) {
     ReuseOutcome outcome;
-    const std::vector<std::string> names = pickNames(storm.aloneNames);
+    // Mapped while the workers run: the store, and the key its names' stripes come from, stay.
+    LockManagerConfig::load();
+    Storage storage;
+    auto& container = *storage.segment->find_or_construct<SharedMultiLockContainer>(
+        SharedMultiLockContainer::sharedName())(storage.segment->get_segment_manager());
+    const std::vector<std::string> names = pickNames(container, storm.aloneNames);
     std::mt19937 random(static_cast<unsigned>(::getpid()));
     std::vector<std::unique_ptr<ChildProcess>> workers(kReuseWorkers);
     auto spawn = [&](int slot) {

@@ -32,6 +32,8 @@
 #include "ReuseWitness.h"
 #include "latchd/ClientFactory.h"
 #include "latchd/LockManagerResult.h"
+#include "latchd/Storage.h"
+#include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -118,26 +120,21 @@ int takeEverything() {
 
 // ---- The records' kill-point walk ("records", "records-final"). ----
 
-// The stripe of a name in the container (FNV-1a, the same in every process and build).
-uint32_t stripeOf(const std::string& name) {
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : name) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return static_cast<uint32_t>((hash ^ (hash >> 32)) % 256);
-}
-
 constexpr int kStripeNames = 14;
 constexpr int kRecordClients = 4;
 
-// Names that all fall on one stripe: more than a stripe's first array of slots holds.
+// Names that all fall on one stripe of the store (its stripes come from its own hash key, so a
+// client of it is made first): more than a stripe's first array of slots holds.
 std::vector<std::string> oneStripeNames() {
+  latchd::Storage storage;
+  const auto* container =
+      storage.segment->find<SharedMultiLockContainer>(SharedMultiLockContainer::sharedName()).first;
+  if (container == nullptr) throw std::runtime_error("no container in the store");
   std::vector<std::string> names;
-  const uint32_t stripe = stripeOf("records/stripe/0");
+  const uint32_t stripe = container->stripeOf("records/stripe/0");
   for (unsigned i = 0; names.size() < kStripeNames; ++i) {
     const std::string name = "records/stripe/" + std::to_string(i);
-    if (stripeOf(name) == stripe) names.push_back(name);
+    if (container->stripeOf(name) == stripe) names.push_back(name);
   }
   return names;
 }
@@ -203,6 +200,15 @@ int recordsTakeEverything() {
     if (query->unlock() != UNLOCKED) throw std::runtime_error("cannot give back " + name);
   }
   return static_cast<int>(names.size());
+}
+
+// What the stripes' indexes miss of the records' entries (0: nothing; a stripe a killed process
+// left half-changed is repaired by the look).
+std::size_t indexFaults() {
+  latchd::Storage storage;
+  auto* container =
+      storage.segment->find<SharedMultiLockContainer>(SharedMultiLockContainer::sharedName()).first;
+  return container ? container->indexFaults() : 0;
 }
 
 // ---- End of the records' kill-point walk. ----
@@ -299,7 +305,12 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (argc > 5 && std::strcmp(argv[5], "records-final") == 0) {
-      std::cout << "done " << recordsTakeEverything() << std::endl;
+      const int taken = recordsTakeEverything();
+      if (const std::size_t missed = indexFaults()) {
+        std::cout << "error: the indexes miss " << missed << " entries" << std::endl;
+        return 1;
+      }
+      std::cout << "done " << taken << std::endl;
       return 0;
     }
     if (sequence) {
@@ -338,6 +349,10 @@ int main(int argc, char** argv) {
     }
     if (final) {
       const int taken = takeEverything();
+      if (const std::size_t missed = indexFaults()) {
+        std::cout << "error: the indexes miss " << missed << " entries" << std::endl;
+        return 1;
+      }
       std::cout << "done " << taken << std::endl;
       return 0;
     }

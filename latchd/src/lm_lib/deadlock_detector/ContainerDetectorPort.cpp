@@ -48,7 +48,13 @@ void ContainerDetectorPort::stripeRepaired(SharedMultiLockContainer& container, 
 
 void ContainerDetectorPort::withdrawWaits(SharedMultiLockContainer& container,
                                           const std::string& token) {
-  container.deadlockDetector.tokenGone(token);
+  container.deadlockDetector.withdrawWaits(token);
+}
+
+void ContainerDetectorPort::tokenLeft(SharedMultiLockContainer& container,
+                                      const std::string& resource, const std::string& token,
+                                      uint32_t stripe) {
+  container.deadlockDetector.tokenLeft(resource, token, stripe);
 }
 
 }  // namespace latchd

@@ -23,6 +23,8 @@ class LM_LIB_EXPORT ContainerDetectorPort : public DeadlockDetectorPort {
                const std::string& token, MultiLockTypes type, uint32_t stripe) override;
   bool watches(SharedMultiLockContainer& container, uint32_t stripe) override;
   void withdrawWaits(SharedMultiLockContainer& container, const std::string& token) override;
+  void tokenLeft(SharedMultiLockContainer& container, const std::string& resource,
+                 const std::string& token, uint32_t stripe) override;
   // The detector forgets the stripe's mirrored resources (DeadlockDetector::forgetStripe).
   void stripeRepaired(SharedMultiLockContainer& container, uint32_t stripe) override;
 };

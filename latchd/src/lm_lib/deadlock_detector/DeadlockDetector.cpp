@@ -469,25 +469,12 @@ void DeadlockDetector::release(const std::string& resource, const std::string& t
                                << " lock on " << resource);
 }
 
-void DeadlockDetector::withdrawWaits(const std::string& token) { forget(token, false); }
-
-void DeadlockDetector::forget(const std::string& token, bool holdsToo) {
+void DeadlockDetector::withdrawWaits(const std::string& token) {
   if (checkPeriod <= 0) return;
   Hold hold(*this);
   const int32_t t = findVertex(token);
   if (t < 0) return;
   std::vector<int32_t> touched{t};
-  if (holdsToo) {
-    auto& held = vertices[t].edges;
-    for (auto it = held.begin(); it != held.end();) {
-      auto next = std::next(it);
-      if (!it->request) {
-        touched.push_back(it->to);
-        eraseEdge(t, it);
-      }
-      it = next;
-    }
-  }
   dropWaits(t, touched);
   for (std::size_t i = 1; i < touched.size(); ++i) settle(touched[i]);
   prune(touched);
@@ -517,9 +504,29 @@ void DeadlockDetector::dropWaits(int32_t t, std::vector<int32_t>& touched) {
   }
 }
 
-// Its holds too: what the store's records say it holds is nothing now, whatever a process
-// killed between a release and its report left in the graph.
-void DeadlockDetector::tokenGone(const std::string& token) { forget(token, true); }
+void DeadlockDetector::tokenLeft(const std::string& resource, const std::string& token,
+                                 uint32_t stripe) {
+  // Only a mirrored resource has holds in the graph, or waits of the store.
+  if (checkPeriod <= 0 || !mirrors(stripe)) return;
+  Hold hold(*this);
+  const int32_t r = mirroredVertex(resource), t = findVertex(token);
+  if (r < 0 || t < 0) return;
+  auto& held = vertices[t].edges;
+  for (auto it = held.begin(); it != held.end();) {
+    auto next = std::next(it);
+    if (it->to == r && !it->request) eraseEdge(t, it);
+    it = next;
+  }
+  auto& waits = vertices[r].edges;
+  for (auto it = waits.begin(); it != waits.end();) {
+    auto next = std::next(it);
+    if (it->to == t && it->request) eraseEdge(r, it);
+    it = next;
+  }
+  // Without a request left, the resource is mirrored no more.
+  settle(r);
+  prune({r, t});
+}
 
 void DeadlockDetector::waitOn(const std::string& resource, const std::string& token,
                               MultiLockTypes type, uint32_t stripe, const StoreRecord& record,

@@ -24,7 +24,7 @@
 // "deadlock.check_period" and "deadlock.clear_period" when the record is built; a period of 0 (or
 // below) switches that part off, and with the check period off every operation returns at once.
 //
-// The store's reports (waitOn, granted, withdrawn, released, tokenGone) keep the graph small:
+// The store's reports (waitOn, granted, withdrawn, released, tokenLeft) keep the graph small:
 // a hold only matters where somebody waits, so the graph holds the holds of a resource only
 // while a request waits on it. The first wait on a resource mirrors its holds from the store's
 // record into the graph (the resource is then "mirrored", counted per stripe of the store);
@@ -313,8 +313,12 @@ class LM_LIB_EXPORT DeadlockDetector {
                  uint32_t stripe);
   void released(const std::string& resource, const std::string& token, MultiLockTypes type,
                 uint32_t stripe);
-  // The token gave back every lock everywhere: its holds and waits leave the graph.
-  void tokenGone(const std::string& token);
+  // The token's end gave back its holds on `resource` and its client's wait there (one record
+  // of its release, under that record's stripe like every report above): every hold of the
+  // token on it and every wait of the token for it leave the graph, whatever counts the graph
+  // had (a release made in the record and never told included). A hold that another client of
+  // the token takes there later is told later, and stays.
+  void tokenLeft(const std::string& resource, const std::string& token, uint32_t stripe);
   // The store's stripe `stripe` was taken over from a process that died holding it: what that
   // process told the graph of the stripe's records may fall short of what it changed in them
   // (a release made in the record and never reported). Every mirrored resource of the stripe
@@ -433,8 +437,6 @@ class LM_LIB_EXPORT DeadlockDetector {
   void dropWaits(int32_t t, std::vector<int32_t>& touched);
   // Erases the request edge of type `type` from resource `r` to token `t`, if any.
   void dropRequest(int32_t r, int32_t t, MultiLockTypes type);
-  // Drops the token's waits (and with `holdsToo` its holds) from the graph.
-  void forget(const std::string& token, bool holdsToo);
   // Counts one request towards the check period; true when this one is due to search.
   bool countCheck();
   std::string edgeLine(const Vertices& graph, int32_t from, const Edge& edge) const;

@@ -82,6 +82,11 @@ SharedMultiLockContainer::ContainerLock::~ContainerLock() { release(); }
 
 namespace {
 
+SystemException storeFull(ShmSegmentManager& manager, const std::string& what) {
+  return SystemException(
+      storeFullText(manager.get_size() - manager.get_free_memory(), manager.get_size(), 0, what));
+}
+
 // A stripe is held for one record operation, a microsecond or two: a taker that finds it held
 // looks again a few times before it sleeps in the kernel, which would cost it and the holder a
 // system call and a wake-up each.
@@ -208,26 +213,19 @@ LATCHD_HOT void SharedMultiLockContainer::ContainerLock::release() {
   }
 }
 
-uint32_t SharedMultiLockContainer::ContainerLock::stripeOf(const std::string& name) {
-  // FNV-1a: the same in every process and build.
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : name) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return static_cast<uint32_t>((hash ^ (hash >> 32)) % kStripes);
-}
-
 korvel::ipc::RobustMutex& SharedMultiLockContainer::ContainerLock::stripeMutex(
     SharedMultiLockContainer& container, const std::string& name) {
-  return container.stripes_[stripeOf(name)].mutex;
+  return container.stripes_[container.stripeOf(name)].mutex;
 }
 
 SharedMultiLockContainer::SharedMultiLockContainer(const SharedTypes::allocator<void>& allocator)
-    : deadlockDetector(allocator), manager_(allocator.get_segment_manager()) {
+    : deadlockDetector(allocator),
+      manager_(allocator.get_segment_manager()),
+      hashKey_(ShmSegment::hashKeyOf(allocator.get_segment_manager())) {
   for (Stripe& stripe : stripes_) {
     stripe.mutex.init(korvel::ipc::RobustMutex::kNormal);
     new (&stripe.records) ResourceMap(manager_.get());
+    new (&stripe.tokens) TokenIndex(manager_.get());
   }
   LOG4CPLUS_DEBUG(logger(), kPrefix << "Creating new multilock container");
 }
@@ -237,23 +235,12 @@ SharedMultiLockContainer::~SharedMultiLockContainer() {
     for (auto& entry : stripe.records) destroyBlock(blockAt(entry.second));
     stripe.records.dispose();
     stripe.records.~ResourceMap();
+    stripe.tokens.~TokenIndex();
   }
 }
 
 SharedMultiLockContainer::Record* SharedMultiLockContainer::find(std::string_view name) {
-  return recordIn(ContainerLock::stripeOf(std::string(name)), name);
-}
-
-uint64_t SharedMultiLockContainer::nameHash(std::string_view name) {
-  // FNV-1a, then mixed: the names of one stripe agree in what picked their stripe.
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : name) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  hash ^= hash >> 31;
-  hash *= 0xbf58476d1ce4e5b9ull;
-  return hash ^ (hash >> 29);
+  return recordIn(stripeOf(name), name);
 }
 
 SharedMultiLockContainer::RecordBlock* SharedMultiLockContainer::blockAt(uint64_t offset) const {
@@ -308,6 +295,7 @@ SharedMultiLockContainer::ResourceMap::iterator SharedMultiLockContainer::eraseR
     uint32_t stripe, ResourceMap::iterator entry) {
   Stripe& mine = stripes_[stripe];
   RecordBlock* block = blockAt(entry->second);
+  unindexRecord(stripe, *entry);
   // Moved on before the erasure: a process killed in between leaves no hint to a freed record.
   ++mine.shape;
   fault::point();
@@ -359,12 +347,12 @@ LATCHD_HOT SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCre
 }
 
 LATCHD_HOT uint32_t SharedMultiLockContainer::checkedStripe(const std::string& name,
-                                                            RecordHint* hint) {
+                                                            RecordHint* hint) const {
   // Whether a name fits depends on the lock directory configured now: checked again after every
   // change of the configuration (the directory is looked up again only then as well).
   if (!hint) {
     ShmDefine::checkResourceName(name);
-    return ContainerLock::stripeOf(name);
+    return stripeOf(name);
   }
   const uint64_t generation =
       ConfigState::instance().generation.load(std::memory_order_acquire) + 1;
@@ -373,7 +361,7 @@ LATCHD_HOT uint32_t SharedMultiLockContainer::checkedStripe(const std::string& n
     hint->checkedIn = generation;
   }
   if (hint->stripe >= 0) return static_cast<uint32_t>(hint->stripe);
-  const uint32_t stripe = ContainerLock::stripeOf(name);
+  const uint32_t stripe = stripeOf(name);
   hint->stripe = static_cast<int32_t>(stripe);
   return stripe;
 }
@@ -402,9 +390,7 @@ SharedMultiLockContainer::Record& SharedMultiLockContainer::findOrCreateByName(
   };
   if (manager->get_free_memory() < reserve) {
     if (!sweep() || manager->get_free_memory() < reserve)
-      throw SystemException(
-          storeFullText(manager->get_size() - manager->get_free_memory(), manager->get_size(), 0,
-                        "no new resource can be locked until locks are given back"));
+      throw storeFull(*manager, "no new resource can be locked until locks are given back");
   }
   Record* record = nullptr;
   auto insert = [&] {
@@ -477,9 +463,12 @@ void SharedMultiLockContainer::repairStripe(uint32_t stripe) {
   std::size_t repaired = 0;
   int32_t idle = 0;
   mine.records.recount();
+  // The index is made again from the records, whatever the dead holder left of it.
+  mine.tokens.clear();
   for (auto& entry : mine.records) {
     Record& record = recordOf(entry);
     record.repair();
+    indexRecord(stripe, entry);
     if (record.isEmpty()) ++idle;
     ++repaired;
   }
@@ -529,7 +518,7 @@ void SharedMultiLockContainer::finishRelease(const std::string& name, uint32_t s
 }
 
 void SharedMultiLockContainer::erase(const char* name, ContainerLock& containerLock) {
-  const uint32_t stripe = ContainerLock::stripeOf(name);
+  const uint32_t stripe = stripeOf(name);
   containerLock.lockStripe(stripe);
   struct Release {
     ContainerLock& lock;
@@ -543,7 +532,7 @@ LockManagerResult SharedMultiLockContainer::getState(const char* name, const Cli
     LOG4CPLUS_DEBUG(logger(), kPrefix << "Getting state of resource " << name << ". Client: id = "
                                       << client.id() << ", token = " << client.token());
     ShmDefine::checkResourceName(name);
-    const uint32_t stripe = ContainerLock::stripeOf(name);
+    const uint32_t stripe = stripeOf(name);
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
     Record& record = findOrCreate(name, stripe, containerLock);
@@ -556,7 +545,7 @@ void SharedMultiLockContainer::getOwners(const char* name, std::vector<std::stri
   storeGuarded([&] {
     ShmDefine::checkResourceName(name);
     // Writers change a record under its stripe: read it under the same.
-    const uint32_t stripe = ContainerLock::stripeOf(name);
+    const uint32_t stripe = stripeOf(name);
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
     Record& record = findOrCreate(name, stripe, containerLock);
@@ -568,7 +557,7 @@ bool SharedMultiLockContainer::holds(const std::string& resource, const ClientIn
                                      MultiLockTypes type) {
   return storeGuarded([&] {
     ShmDefine::checkResourceName(resource);
-    const uint32_t stripe = ContainerLock::stripeOf(resource);
+    const uint32_t stripe = stripeOf(resource);
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
     const Record* record = recordIn(stripe, resource);
@@ -578,7 +567,7 @@ bool SharedMultiLockContainer::holds(const std::string& resource, const ClientIn
 
 void SharedMultiLockContainer::getOwnerPids(const char* name, std::vector<int32_t>& pids) {
   storeGuarded([&] {
-    const uint32_t stripe = ContainerLock::stripeOf(name);
+    const uint32_t stripe = stripeOf(name);
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
     if (const Record* record = recordIn(stripe, name)) record->getOwnerPids(pids);
@@ -587,7 +576,7 @@ void SharedMultiLockContainer::getOwnerPids(const char* name, std::vector<int32_
 
 bool SharedMultiLockContainer::sleptThroughGrant(const char* name, const ClientInfo& client) {
   return storeGuarded([&] {
-    const uint32_t stripe = ContainerLock::stripeOf(name);
+    const uint32_t stripe = stripeOf(name);
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
     Record* record = recordIn(stripe, name);
@@ -634,6 +623,14 @@ LATCHD_HOT LockManagerResult SharedMultiLockContainer::lock(const std::string& r
     containerLock.lockStripe(stripe);
     Record& record = findOrCreate(name, stripe, containerLock, hint);
     const bool emptyBefore = record.isEmpty();
+    // Room for the index entries this call may add (an owner's and a waiter's), taken before
+    // the record changes: a grant or a wait is never left out of the index for want of memory.
+    try {
+      stripes_[stripe].tokens.reserve(2);
+    } catch (const boost::interprocess::bad_alloc&) {
+      throw storeFull(*manager_, "no new lock or wait can be taken until locks are given back");
+    }
+    const std::size_t ownersBefore = record.owners.size();
     LockManagerResult result;
     try {
       result = record.lock(client, type, tryLock, hint ? &hint->owner : nullptr, event);
@@ -641,6 +638,7 @@ LATCHD_HOT LockManagerResult SharedMultiLockContainer::lock(const std::string& r
       noteEmptiness(stripe, emptyBefore, record.isEmpty());
       throw;
     }
+    indexLock(stripe, resource, record, client, ownersBefore, result != LOCKED && !tryLock);
     noteEmptiness(stripe, emptyBefore, record.isEmpty());
     DeadlockDetectorPort* port = detector();
     if (!port) return result;
@@ -714,7 +712,7 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
     ShmDefine::checkResourceName(name);
     wake.clear();
     const std::string resource(name);
-    const uint32_t stripe = ContainerLock::stripeOf(resource);
+    const uint32_t stripe = stripeOf(resource);
     // The states read and the release made under one hold of the record's stripe.
     ContainerLock containerLock(*this);
     containerLock.lockStripe(stripe);
@@ -746,44 +744,6 @@ LockManagerResult SharedMultiLockContainer::unlock(const char* name, const Clien
     }
     finishRelease(resource, stripe, empty, containerLock);
     return result;
-  });
-}
-
-void SharedMultiLockContainer::unlockAllByToken(const ClientInfo& client, WakeList& wake) {
-  storeGuarded([&] {
-    LOG4CPLUS_INFO(logger(), kPrefix << "Unlock all by token. Client: id = " << client.id()
-                                     << ", token = " << client.token());
-    wake.clear();
-    ContainerLock containerLock(*this);
-    containerLock.lockExclusive();
-    DeadlockDetectorPort* port = detector();
-    for (uint32_t index = 0; index < kStripes; ++index) {
-      Stripe& stripe = stripes_[index];
-      for (auto it = stripe.records.begin(); it != stripe.records.end();) {
-        Record& record = recordOf(*it);
-        // The exclusive hold keeps every other record operation out.
-        record.unlockAll(client, wake);
-        // The client gives up everything, its waits included; whoever waited behind it only
-        // may go on.
-        record.withdraw(client, wake);
-        // The waiters of dead processes go with the dead holders.
-        record.forgetDeadWaiters(wake);
-        record.forgetSilentWaiters(NonBlockMultiLock::monotonicNs());
-        record.forgetOwner(client.token());
-        record.forgetParked(client.id());
-        if (record.isEmpty()) {
-          it = eraseRecord(index, it);
-        } else {
-          ++it;
-        }
-      }
-      // Every empty record of the stripe is gone.
-      stripe.idle = stripe.idleLooked = 0;
-    }
-    // The token holds nothing any more, and the waits of its other clients (or of its dead
-    // ones, whose ids are not the one given here) end with its locks: none of them may close
-    // a cycle later. One report for all of it.
-    if (port) port->withdrawWaits(*this, client.token());
   });
 }
 

@@ -9,8 +9,10 @@
 // belongs to the stripe at a hash of it, and its record lives in that stripe's own map. An
 // operation on one record holds its name's stripe around everything it reads and changes in the
 // record and tells the detector about it, the record's creation and erasure included; the sweeps
-// and the clean-up of a token (the exclusive hold) take every stripe, in index order; a reader of
-// every record without the exclusive hold (dump) takes the stripes one at a time, in index order.
+// (the exclusive hold) take every stripe, in index order; the clean-up of a token and a reader of
+// every record without the exclusive hold (dump) take the stripes one at a time, in index order.
+// Each stripe keeps an index of its records by token and by waiting client (TokenIndex.h), so
+// that a token's clean-up visits its own records only, a few at a time per hold of a stripe.
 // Why this is enough:
 //  - A stripe's map (which records it has) changes only under that stripe, and everyone who
 //    walks or searches it holds that stripe: no walk meets a change. Making the record of a new
@@ -48,8 +50,10 @@
 // 0..3 raises InvalidArgumentException before anything is touched.
 #pragma once
 
+#include "KeyedHash.h"
 #include "SharedTypes.h"
 #include "SlotMap.h"
+#include "TokenIndex.h"
 #include "deadlock_detector/DeadlockDetector.h"
 #include "deadlock_detector/DeadlockDetectorPort.h"
 #include "korvel/ipc/RobustMutex.h"
@@ -118,7 +122,7 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     ContainerLock(const ContainerLock&) = delete;
     ContainerLock& operator=(const ContainerLock&) = delete;
     // The stripe of `name`: enough to find its record and to read and change it.
-    void lockRecord(const std::string& name) { lockStripe(stripeOf(name)); }
+    void lockRecord(const std::string& name) { lockStripe(container_.stripeOf(name)); }
     // The same, by the stripe of the name.
     void lockStripe(uint32_t stripe);
     // Every stripe.
@@ -129,8 +133,6 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     // Whether a findOrCreate under this hold added the record it gave.
     bool madeRecord() const { return madeRecord_; }
 
-    // The stripe of a name: the same in every process and build.
-    static uint32_t stripeOf(const std::string& name);
     // The mutex of that stripe (tests and diagnostics).
     static korvel::ipc::RobustMutex& stripeMutex(SharedMultiLockContainer& container,
                                                  const std::string& name);
@@ -179,16 +181,23 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   std::size_t recordCount() const;
   // Checks the name (once per configuration generation and hint) and gives its stripe, hashed
   // once per hint.
-  static uint32_t checkedStripe(const std::string& name, RecordHint* hint);
+  uint32_t checkedStripe(const std::string& name, RecordHint* hint) const;
+  // The stripe of a name: the same in every process, another in every store (keyedHash under
+  // the segment's key, so that nobody can pick names that all land on one stripe).
+  uint32_t stripeOf(std::string_view name) const {
+    static_assert(kStripes == 256, "the stripe is the hash's top byte");
+    return static_cast<uint32_t>(nameHash(name) >> 56);
+  }
   // Erases the record of `name` if it is empty, under `containerLock` taken on its stripe (not
   // held on entry, released on return).
   void erase(const char* name, ContainerLock& containerLock);
 
   // Records left without holders and waiters stay (idle) for the next lock of their name. They
-  // go in every unlockAllByToken sweep and when the segment is too full for a new record; those
-  // of a stripe go when a release on it finds more than this many in all and more than the
-  // stripe's share on it. A release counts them only when its stripe holds more than its share
-  // of them, and more than when they were last counted (the count reads every stripe's line).
+  // go when the segment is too full for a new record (a token's release erases only the records
+  // it leaves empty itself); those of a stripe go when a release on it finds more than this
+  // many in all and more than the stripe's share on it. A release counts them only when its stripe
+  // holds more than its share of them, and more than when they were last counted (the count reads
+  // every stripe's line).
   static constexpr int32_t kIdleRecordLimit = 256;
   // No record is made while less than 1/kReservedShare of the segment is free.
   static constexpr std::size_t kReservedShare = 8;
@@ -231,9 +240,24 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
                                std::vector<WaitEvent*>* events = nullptr);
   // Gives back every hold of the client's token on `resource`.
   LockManagerResult unlock(const char* resource, const ClientInfo& client, WakeList& wake);
-  // Gives back every hold of the client's token everywhere, and removes every empty record.
+  // Gives back every hold of the client's token everywhere and ends every wait of the client
+  // (its parked entries and the token's idle owner entries go too), visiting only the records
+  // the stripes' indexes list for either; removes those of them left empty. One stripe at a
+  // time, a few records per hold; each record's change told to the detector under its stripe.
   // A release leaves an empty record in place (idle) unless the call made it.
   void unlockAllByToken(const ClientInfo& client, WakeList& wake);
+
+  // The index keys of a token's owner entries and of a client id's queue entries (keyedHash
+  // under the store's key, each in a domain of its own).
+  uint64_t ownerKey(std::string_view token) const;
+  uint64_t waiterKey(std::string_view id) const;
+  // How many owner and queue entries of the records their stripes' indexes do not list (0 when
+  // the indexes are right); with `entries`, how many slots the indexes use in all. Takes each
+  // stripe in turn (tests and diagnostics).
+  std::size_t indexFaults(std::size_t* entries = nullptr);
+  // The names of the records that the indexes list under the token's owner key or the id's
+  // waiter key and that are still there (tests and diagnostics, as indexFaults).
+  std::vector<std::string> indexedNames(const std::string& token, const std::string& id);
 
   DeadlockDetector deadlockDetector;
   // How many records are empty; exact after every sweep, kept up to date by the operations
@@ -283,12 +307,17 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     // Moved on by every addition and removal of a record of the stripe (under it). Beside the
     // map it tells about: a hint found stale goes on to the map in the same line.
     uint64_t shape = 1;
+    // The stripe's records by token and by waiting client, made and destroyed with the map.
+    union {
+      TokenIndex tokens;
+    };
     // `idle` when the sum over every stripe was last read and found within the limit (0 after
     // a sweep): the sum is read again only past it. Read only once the stripe holds more idle
     // records than its share, so it lies apart from the fields above.
     int32_t idleLooked = 0;
-    char padding[3 * kLine - (sizeof(korvel::ipc::RobustMutex) + 2 * sizeof(int32_t) +
-                              2 * sizeof(uint64_t) + sizeof(ResourceMap) + sizeof(int32_t))];
+    char padding[3 * kLine -
+                 (sizeof(korvel::ipc::RobustMutex) + 2 * sizeof(int32_t) + 2 * sizeof(uint64_t) +
+                  sizeof(ResourceMap) + sizeof(int32_t) + sizeof(TokenIndex))];
   };
   static_assert(sizeof(korvel::ipc::RobustMutex) + 2 * sizeof(int32_t) + sizeof(uint64_t) <=
                         kLine &&
@@ -305,7 +334,9 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
     std::string_view nameView() const { return {name(), static_cast<std::size_t>(length)}; }
   };
   boost::interprocess::offset_ptr<ShmSegmentManager> manager_;
-  char beforeStripes_[kLine] = {};
+  // The segment's hash key (ShmSegment::hashKeyOf), read once when the container is made.
+  HashKey hashKey_;
+  char beforeStripes_[kLine - sizeof(HashKey)] = {};
   Stripe stripes_[kStripes];
 
   // The port to tell, null when there is nothing to tell.
@@ -322,9 +353,26 @@ class LM_LIB_EXPORT SharedMultiLockContainer {
   Record* recordIn(uint32_t stripe, std::string_view name);
   // The stripe map's entry of `name`, end() when it has none. The caller holds `stripe`.
   ResourceMap::iterator entryIn(uint32_t stripe, std::string_view name);
-  // The hash of a name in its stripe's map (not the stripe's: the names of a stripe share that).
-  static uint64_t nameHash(std::string_view name);
+  // The keyed hash of a name: its top byte picks the stripe, its low bits the slot in the
+  // stripe's map.
+  uint64_t nameHash(std::string_view name) const { return keyedHash(hashKey_, name); }
   RecordBlock* blockAt(uint64_t offset) const;
+  uint64_t offsetOf(const Record& record) const {
+    return static_cast<uint64_t>(reinterpret_cast<const char*>(&record) -
+                                 reinterpret_cast<const char*>(this));
+  }
+  // Lists the record of `entry` under the keys of its owner and queue entries; the caller holds
+  // `stripe`.
+  void indexRecord(uint32_t stripe, const ResourceMap::Slot& entry);
+  // Takes the record of `entry` out of its keys' lists; the caller holds `stripe`.
+  void unindexRecord(uint32_t stripe, const ResourceMap::Slot& entry);
+  // After record.lock() (the owner table had `ownersBefore` entries before): lists the record
+  // under the keys of the entries the call added. The caller holds `stripe`.
+  void indexLock(uint32_t stripe, const std::string& name, Record& record, const ClientInfo& client,
+                 std::size_t ownersBefore, bool queued);
+  // unlockAllByToken on one stripe: a few of the keys' records per hold of the stripe.
+  void releaseTokenIn(uint32_t stripe, const ClientInfo& client, const uint64_t (&keys)[2],
+                      DeadlockDetectorPort* port, WakeList& wake);
   Record& recordOf(const ResourceMap::Slot& entry) const { return blockAt(entry.second)->record; }
   // A new record of `name` in `stripe` (which has none): built out of line, then published.
   Record& makeRecord(uint32_t stripe, std::string_view name);
