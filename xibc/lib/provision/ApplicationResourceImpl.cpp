@@ -388,16 +388,16 @@ void ApplicationResource::Impl::storeSettings(const SettingsMap& changes) {
           // The record's row and its settings' rows locked and read at once: what is read is
           // the latest committed state, even in a caller's transaction that read older rows
           // before, and a save of the same record through another handle or process waits for
-          // this one's commit instead of being written over by it.
+          // this one's commit instead of being written over by it. Its password settings come
+          // back in clear text, as the save takes them.
+          Registry::Resource record = fresh ? registryResource() : registry().getResource(id());
           Registry::PropertySet set;
           if (fresh) {
             for (const auto& entry : current) set.insert(propertyOf(entry.first, entry.second));
           } else {
-            set = Registry::DBAccess::OperationWitness::lockRecordRow(
-                registry().getStorageDescriptor(), id());
+            set = record.lockStoredProperties();
             before = settingsFromProperties(serviceInfo(), set);
           }
-          Registry::Resource record = fresh ? registryResource() : registry().getResource(id());
           for (const auto& change : changes) {
             const auto held = set.find(Registry::Property(change.first));
             if (held != set.end()) set.erase(held);

@@ -92,6 +92,8 @@ void Resource::setProperties(const PropertySet& properties) {
   impl_->dbo->setProperties(properties);
 }
 
+PropertySet Resource::lockStoredProperties() { return impl_->dbo->lockStoredProperties(); }
+
 ResourceReferences Resource::getResourceReferences() const {
   return impl_->dbo->getResourceReferences();
 }

@@ -14,6 +14,7 @@
 #include "xib/Provision/RestoredApplicationResource.h"
 #include "xib/Provision/Utils.h"
 #include "xib/Registry/Application.h"
+#include "xib/Registry/PasswordSettings.h"
 #include "xib/Registry/ResourceBackup.h"
 #include "xib/Registry/ResourceUsageReport.h"
 
@@ -285,4 +286,35 @@ TEST_F(ApplicationResourceTest, EntryPointsTakeParameterValuesOrTheSettingsTheyN
       application.entryPoints().begin()->getVariables();
   EXPECT_EQ((std::vector<std::string>{"admin"}), variables.at("user").getValues());
   EXPECT_EQ((std::vector<std::string>{"en"}), variables.at("lang").getValues());
+}
+
+// A store of other settings keeps a stored password as it was given: the record's settings
+// that the store reads back under its lock are in clear text before they are written again, so
+// the handle, a fresh handle, the previous settings and the stored row all give the password.
+TEST_F(ApplicationResourceTest, ASecondStoreKeepsAStoredPasswordReadable) {
+  Application application = registered();
+  const auto store = [&](const std::string& key, const std::string& value) {
+    Xib::Util::SharedModifiableMap<std::string, Xib::Controller::Setting> given;
+    Xib::Controller::Setting setting = application.settings()[key].clone();
+    setting.setValue(value);
+    given.insert(key, setting);
+    application.setSettings(given, false);
+  };
+  const std::vector<std::string> password{"0123456789ab"};
+  store("admin_password", password.front());
+  for (const char* title : {"Other", "Third"}) {
+    store("title", title);
+    EXPECT_EQ(password, valuesOf(application.settings()).at("admin_password")) << title;
+    ASSERT_TRUE(application.impl().previousSettings) << title;
+    EXPECT_EQ(password, valuesOf(*application.impl().previousSettings).at("admin_password"))
+        << title;
+    const ApplicationResource again =
+        ApplicationResource::getApplicationResource(application.id(), *context);
+    EXPECT_EQ(password, valuesOf(again.settings()).at("admin_password")) << title;
+    const auto rows = registry.queryRows(
+        "SELECT value FROM xib_registry_object_setting WHERE name = 'admin_password'");
+    ASSERT_EQ(1u, rows.size()) << title;
+    EXPECT_TRUE(Xib::Registry::DBAccess::isProtectedPasswordValue(rows[0][0])) << title;
+    EXPECT_EQ(password.front(), Xib::Registry::DBAccess::revealPasswordValue(rows[0][0])) << title;
+  }
 }

@@ -68,6 +68,10 @@ class XIB_EXPORT Resource : public RegistryObject {
   // Password settings of the service in clear text. Raise on a resource that is not stored.
   PropertySet getProperties() const;
   void setProperties(const PropertySet& properties);
+  // Locks the stored resource's row and its settings' rows until the end of the thread's open
+  // registry transaction and returns its settings as committed now, password settings in clear
+  // text (ResourceDBO::lockStoredProperties). Raise on a resource that is not stored.
+  PropertySet lockStoredProperties();
   // Raise on a resource that is not stored.
   ResourceReferences getResourceReferences() const;
   void addResourceReference(const ResourceReference& reference);

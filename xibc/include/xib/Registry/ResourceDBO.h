@@ -40,6 +40,13 @@ class XIB_EXPORT ResourceDBO : public RegistryObjectDBO {
   // resource that is not stored.
   virtual ResourceReferences getResourceReferences() = 0;
   virtual void addResourceReference(const ResourceReference& reference) = 0;
+  // Locks the stored resource's row and its settings' rows until the end of the thread's open
+  // registry transaction and returns its settings as committed now (whatever the transaction
+  // read before), password settings in clear text as getProperties gives them: a save of the
+  // resource's tags or settings elsewhere waits for that transaction. The object's own
+  // properties stay as they are. Raises on a resource that is not stored, and, saying so, when
+  // another transaction holds the rows for longer than the registry's lock wait.
+  virtual PropertySet lockStoredProperties() = 0;
   // Written at the next save: exactly these references stay linked, besides the parent.
   virtual void setResourceReferences(const ResourceReferences& references) = 0;
   virtual const std::string& getApplicationUID() const = 0;

@@ -321,11 +321,6 @@ std::unique_ptr<OperationWitness> OperationWitness::take(
   return std::unique_ptr<OperationWitness>(new OperationWitness(std::move(impl)));
 }
 
-PropertySet OperationWitness::lockRecordRow(
-    const Controller::Registry::StorageDescriptor& descriptor, const std::string& uid) {
-  return lockRegistryObjectRow(descriptor, uid);
-}
-
 bool OperationWitness::held(const Controller::Registry::StorageDescriptor& descriptor,
                             const std::string& applicationUID) {
   rdbms::ASSession session = Controller::openRegistrySession(descriptor);

@@ -59,9 +59,11 @@ void checkRegistrySchema(rdbms::ASSession& session, const std::map<std::string, 
 
 // Locks the row of the registry object `uid` and the rows of its settings until the end of the
 // thread's open transaction on that registry, and returns those settings as committed now,
-// whatever the transaction read before: a save of the object's tags or settings elsewhere waits
-// for the transaction's end. Raises when no such object is stored, and, saying so, when another
-// transaction holds the rows for longer than registryLockWaitSeconds.
+// whatever the transaction read before, their values as stored (a resource's password settings
+// protected: ResourceDBOImp::lockStoredProperties gives them in clear text): a save of the
+// object's tags or settings elsewhere waits for the transaction's end. Raises when no such object
+// is stored, and, saying so, when another transaction holds the rows for longer than
+// registryLockWaitSeconds.
 PropertySet lockRegistryObjectRow(const Controller::Registry::StorageDescriptor& descriptor,
                                   const std::string& uid);
 

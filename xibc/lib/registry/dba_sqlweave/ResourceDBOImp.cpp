@@ -9,6 +9,7 @@
 #include "registry/dba_sqlweave/DBOMakers.h"
 #include "registry/dba_sqlweave/DBOPattern.h"
 #include "registry/dba_sqlweave/ObjectRows.h"
+#include "registry/dba_sqlweave/RegistrySessions.h"
 #include "registry/dba_sqlweave/ResourceReferenceLinks.h"
 #include "registry/dba_sqlweave/SettingsEncrypter.h"
 #include "registry/dba_sqlweave/TableRows.h"
@@ -83,7 +84,7 @@ PropertySet ResourceDBOImp::encryptProperties(const PropertySet& clear) const {
   return stored;
 }
 
-void ResourceDBOImp::decryptProperties(const PropertySet& stored) {
+std::vector<Property> ResourceDBOImp::revealProperties(const PropertySet& stored) const {
   std::vector<Property> clear;
   if (applicationUID_.empty()) {
     for (const Property& property : stored) clear.push_back(property.clone());
@@ -94,8 +95,22 @@ void ResourceDBOImp::decryptProperties(const PropertySet& stored) {
       clear.push_back(encrypter->decryptServiceProperty(serviceID_, property));
     }
   }
+  return clear;
+}
+
+void ResourceDBOImp::decryptProperties(const PropertySet& stored) {
   // Converted first, so a failure leaves the collection as it was.
-  for (const Property& property : clear) properties_.add(property);
+  for (const Property& property : revealProperties(stored)) properties_.add(property);
+}
+
+PropertySet ResourceDBOImp::lockStoredProperties() {
+  checkPersistent();
+  PropertySet clear;
+  for (Property& property :
+       revealProperties(lockRegistryObjectRow(context_.getStorageDescriptor(), getUID()))) {
+    clear.insert(std::move(property));
+  }
+  return clear;
 }
 
 const PropertySet& ResourceDBOImp::getProperties() {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Xib {
 namespace Registry {
@@ -35,6 +36,7 @@ class ResourceDBOImp : public RegistryObjectRows<ResourceDBO, ResourceTable> {
   void addProperty(const Property& property) override;
   void setProperties(const PropertySet& properties) override;
   void clearProperties() override;
+  PropertySet lockStoredProperties() override;
   // The properties in clear text with each value in the type its setting declares in the
   // resource's service: integers and booleans as decimal text ("1", "0"), floats with up to 17
   // significant digits, every other type (passwords in clear) as stored. A property that no
@@ -105,6 +107,8 @@ class ResourceDBOImp : public RegistryObjectRows<ResourceDBO, ResourceTable> {
   void insertRows(Controller::RdbmsSession& session) override;
   void updateRows(Controller::RdbmsSession& session) override;
   PropertySet encryptProperties(const PropertySet& clear) const;
+  // The stored properties in clear text (the service's password settings decrypted).
+  std::vector<Property> revealProperties(const PropertySet& stored) const;
   void decryptProperties(const PropertySet& stored);
   void checkRemovable(Controller::RdbmsSession& session);
 

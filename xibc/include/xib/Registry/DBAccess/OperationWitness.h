@@ -10,7 +10,6 @@
 
 #include "xib/Controller/StorageDescriptor.h"
 #include "xib/Registry/ApplicationDBO.h"
-#include "xib/Registry/Property.h"
 #include "xib/xib_export.h"
 
 #include <memory>
@@ -61,14 +60,6 @@ class XIB_EXPORT OperationWitness {
   static std::unique_ptr<OperationWitness> take(
       const Controller::Registry::StorageDescriptor& descriptor, const std::string& applicationUID,
       int waitSeconds = 0);
-  // Locks the row of the registry object `uid` and its settings' rows until the end of the
-  // thread's open transaction on that registry, as a settings store does before it reads, and
-  // returns the settings as committed now (whatever the transaction read before): a save of the
-  // object's tags or settings waits for that transaction. Raises when the object is not stored,
-  // and, saying so, when another transaction holds its rows for longer than the registry's lock
-  // wait (half its database "Timeout").
-  static PropertySet lockRecordRow(const Controller::Registry::StorageDescriptor& descriptor,
-                                   const std::string& uid);
   // Whether a connection of the registry's own account holds that application's witness now.
   static bool held(const Controller::Registry::StorageDescriptor& descriptor,
                    const std::string& applicationUID);
