@@ -112,8 +112,8 @@ namespace {
 constexpr long kLookAtHolderNs = 50'000'000;
 
 // This process's pid namespace as holders name it (the inode number's low 32 bits, above the
-// thread id; 0 when it cannot be read), read once per process: a forked child (which may be of another namespace) reads
-// its own. Told by the fork generation, a read of memory.
+// thread id; 0 when it cannot be read), read once per process: a forked child (which may be of
+// another namespace) reads its own. Told by the fork generation, a read of memory.
 uint64_t ownNamespaceName() {
   static std::atomic<uint64_t> generation{~uint64_t{0}};
   static std::atomic<uint64_t> name{0};
