@@ -10,14 +10,20 @@
 #include "non_blocking_lock/shared/SharedMultiLockContainer.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -284,6 +290,61 @@ TEST_F(AuthorizerTest, ClientsOfAnotherPidNamespaceAreNeverJudgedFromThisOne) {
   EXPECT_EQ(0u, left.count(here));
   EXPECT_TRUE(clientProcessAlive(there));
   EXPECT_FALSE(clientProcessAlive(here));
+}
+
+// A process that cannot read its own pid namespace (no /proc: a container that has none) may be
+// of any namespace: its clients and words are never judged by pid from here, and it judges
+// nobody's by pid, neither this namespace's nor one without a namespace in its id. Skipped where
+// a mount namespace cannot be made.
+TEST_F(AuthorizerTest, AProcessThatCannotReadItsNamespaceNeitherJudgesNorIsJudged) {
+  korvel::testing::ChildProcess ended("/bin/true", {});
+  ASSERT_EQ(0, ended.finish());
+  const uint32_t gone = static_cast<uint32_t>(ended.pid());
+  const std::string hostId =
+      std::to_string(gone) + "_" + makeClientId(3).substr(makeClientId(3).find('_') + 1);
+  const uint64_t hostWord = ProcessWord::make(gone, 0, korvel::ipc::ownPidNamespace());
+  ASSERT_TRUE(ProcessWord::ended(hostWord));
+  ASSERT_FALSE(clientProcessAlive(hostId));
+  int said[2];
+  ASSERT_EQ(0, ::pipe2(said, O_CLOEXEC));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(said[0]);
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::umount2("/proc", MNT_DETACH) != 0)
+      ::_exit(77);
+    // What it judges: 1 where it judged a process ended (or a client one of its own).
+    const std::string line =
+        makeClientId(5) + " " + std::to_string(ProcessWord::own()) + " " +
+        std::to_string(clientOfThisNamespace(hostId)) +
+        std::to_string(clientOfThisNamespace(std::to_string(gone))) +
+        std::to_string(!clientProcessAlive(hostId)) + std::to_string(ProcessWord::ended(hostWord)) +
+        std::to_string(ProcessWord::ofThisNamespace(ProcessWord::own())) + "\n";
+    ::_exit(::write(said[1], line.data(), line.size()) < 0 ? 1 : 0);
+  }
+  ::close(said[1]);
+  char buffer[128] = {};
+  const ssize_t got = ::read(said[0], buffer, sizeof buffer - 1);
+  ::close(said[0]);
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_GT(got, 0);
+  std::istringstream in(buffer);
+  std::string childId;
+  uint64_t childWord = 0;
+  std::string judged;
+  in >> childId >> childWord >> judged;
+  EXPECT_EQ("00000", judged);
+  // Its ids and words, with the pid of an ended process here.
+  const std::string endedId = std::to_string(gone) + childId.substr(childId.find('_'));
+  EXPECT_FALSE(clientOfThisNamespace(childId));
+  EXPECT_TRUE(clientProcessAlive(endedId));
+  EXPECT_FALSE(ProcessWord::ofThisNamespace(childWord));
+  EXPECT_FALSE(ProcessWord::ended((childWord & ~ProcessWord::kPidMask) | gone));
 }
 
 // The share of the sweep each registration pays: clients of an ended process and of a pid that

@@ -175,7 +175,7 @@ uint64_t ownProcessStartTime() {
 
 uint64_t ownPidNamespace() {
   struct stat status {};
-  if (::stat("/proc/self/ns/pid", &status) != 0) return kInitialPidNamespace;
+  if (::stat("/proc/self/ns/pid", &status) != 0) return kUnknownPidNamespace;
   return static_cast<uint64_t>(status.st_ino);
 }
 

@@ -112,8 +112,8 @@ namespace {
 constexpr long kLookAtHolderNs = 50'000'000;
 
 // This process's pid namespace as holders name it (the inode number's low 32 bits, above the
-// thread id), read once per process: a forked child (which may be of another namespace) reads
-// its own. Told by the fork generation, a read of memory.
+// thread id; 0 when it cannot be read), read once per process: a forked child (which may be of
+// another namespace) reads its own. Told by the fork generation, a read of memory.
 uint64_t ownNamespaceName() {
   static std::atomic<uint64_t> generation{~uint64_t{0}};
   static std::atomic<uint64_t> name{0};
@@ -174,6 +174,10 @@ void RobustMutex::noteHolder() noexcept {
 // holder writes its name just after it takes the word: a name left by a holder that died may
 // meet, for a moment, the same thread id of another namespace). A holder of another namespace,
 // or one whose name does not match, is left to the kernel's mark.
+//
+// Only a holder that named itself is judged: one that died between taking the word and writing
+// its name (or between clearing it and the release) is taken back by the kernel's mark of its
+// robust list alone; were that list corrupted too, the mutex would stay held.
 void RobustMutex::markIfHolderGone(Look& last) noexcept {
   auto* word = reinterpret_cast<unsigned*>(&mutex_.__data.__lock);
   unsigned seen = __atomic_load_n(word, __ATOMIC_ACQUIRE);
@@ -188,7 +192,10 @@ void RobustMutex::markIfHolderGone(Look& last) noexcept {
   const Look now{seen, named};
   const bool again = now.word == last.word && now.holder == last.holder;
   last = now;
-  if (!again || named != (ownNamespaceName() | static_cast<uint64_t>(holder))) return;
+  // A waiter that cannot read its own namespace judges nobody; a holder that could not read
+  // its own named 0 there, which no waiter's namespace matches.
+  const uint64_t here = ownNamespaceName();
+  if (!again || here == 0 || named != (here | static_cast<uint64_t>(holder))) return;
   if (!threadGone(holder)) return;
   const unsigned marked = (seen & FUTEX_WAITERS) | FUTEX_OWNER_DIED;
   if (__atomic_compare_exchange_n(word, &seen, marked, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))

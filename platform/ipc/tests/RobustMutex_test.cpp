@@ -11,6 +11,7 @@
 #include <linux/futex.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -118,9 +119,10 @@ timespec inSeconds(int seconds) {
 
 // A holder of another pid namespace (a container sharing the mutex) whose thread id is
 // nobody's here: a waiter never takes it for gone while it lives, and gets the mutex once it
-// ends, from the kernel's mark. Skipped where a pid namespace cannot be made.
-TEST_F(NamedMutexTest, AHolderOfAnotherPidNamespaceIsNeverTakenForGone) {
-  auto mutex = NamedRobustMutex::openOrCreate(name_);
+// ends, from the kernel's mark. `withoutProc`: the holder has no /proc, so cannot read its own
+// namespace. Skipped where a pid (or mount) namespace cannot be made.
+void holdInAnotherPidNamespace(const std::string& name, bool withoutProc) {
+  auto mutex = NamedRobustMutex::openOrCreate(name);
   // A pid nobody has here: the new namespace's processes are numbered from 1 on.
   int free = 40;
   while (free < 400 && isProcessAlive(free)) ++free;
@@ -129,12 +131,19 @@ TEST_F(NamedMutexTest, AHolderOfAnotherPidNamespaceIsNeverTakenForGone) {
   int stop[2];
   ASSERT_EQ(0, ::pipe2(said, O_CLOEXEC));
   ASSERT_EQ(0, ::pipe2(stop, O_CLOEXEC));
+  const auto exitOf = [](pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  };
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(said[0]);
     ::close(stop[1]);
-    if (::unshare(CLONE_NEWPID) != 0) ::_exit(77);
+    if (::unshare(CLONE_NEWPID | (withoutProc ? CLONE_NEWNS : 0)) != 0) ::_exit(77);
+    if (withoutProc && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      ::_exit(77);
     // The namespace's first process numbers its children up to `free`; that one holds, and
     // ends holding when told.
     const pid_t first = ::fork();
@@ -146,7 +155,8 @@ TEST_F(NamedMutexTest, AHolderOfAnotherPidNamespaceIsNeverTakenForGone) {
       }
       const pid_t holder = ::fork();
       if (holder == 0) {
-        auto held = NamedRobustMutex::open(name_);
+        if (withoutProc && ::umount2("/proc", MNT_DETACH) != 0) ::_exit(77);
+        auto held = NamedRobustMutex::open(name);
         held->mutex().lock();
         const std::string line = std::to_string(::getpid()) + " held\n";
         if (::write(said[1], line.data(), line.size()) < 0) ::_exit(1);
@@ -155,11 +165,9 @@ TEST_F(NamedMutexTest, AHolderOfAnotherPidNamespaceIsNeverTakenForGone) {
         }
         ::_exit(0);
       }
-      ::waitpid(holder, nullptr, 0);
-      ::_exit(0);
+      ::_exit(exitOf(holder));
     }
-    ::waitpid(first, nullptr, 0);
-    ::_exit(0);
+    ::_exit(exitOf(first));
   }
   ::close(said[1]);
   ::close(stop[0]);
@@ -168,9 +176,7 @@ TEST_F(NamedMutexTest, AHolderOfAnotherPidNamespaceIsNeverTakenForGone) {
   ::close(said[0]);
   if (got <= 0) {
     ::close(stop[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no pid namespace here";
+    if (exitOf(child) == 77) GTEST_SKIP() << "no pid or mount namespace here";
     FAIL() << "the holder said nothing";
   }
   EXPECT_EQ(std::to_string(free) + " held\n", line);
@@ -180,9 +186,16 @@ TEST_F(NamedMutexTest, AHolderOfAnotherPidNamespaceIsNeverTakenForGone) {
   ::close(stop[1]);
   EXPECT_TRUE(mutex->mutex().timedLock(inSeconds(10))) << "the ended holder's mutex stayed held";
   mutex->mutex().unlock();
-  int status = 0;
-  ASSERT_EQ(child, ::waitpid(child, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(0, exitOf(child));
+}
+
+TEST_F(NamedMutexTest, AHolderOfAnotherPidNamespaceIsNeverTakenForGone) {
+  holdInAnotherPidNamespace(name_, false);
+}
+
+// Its name says nothing of its namespace (neither the host's nor its own).
+TEST_F(NamedMutexTest, AHolderThatCannotReadItsNamespaceIsNeverTakenForGone) {
+  holdInAnotherPidNamespace(name_, true);
 }
 
 // A thread that takes `m` and ends holding it with its list of robust mutexes emptied first,

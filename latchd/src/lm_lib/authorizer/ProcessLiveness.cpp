@@ -59,8 +59,11 @@ int32_t pidFromClientId(const std::string& clientId) {
 }
 
 uint32_t ownPidNamespaceTag() {
-  return static_cast<uint32_t>(
-      ownTag.get([] { return korvel::ipc::ownPidNamespace() & 0xffffffffu; }));
+  return static_cast<uint32_t>(ownTag.get([] {
+    const uint64_t pidNamespace = korvel::ipc::ownPidNamespace();
+    return pidNamespace == korvel::ipc::kUnknownPidNamespace ? kUnknownPidNamespaceTag
+                                                             : pidNamespace & 0xffffffffu;
+  }));
 }
 
 std::string makeClientId(uint64_t serial) {
@@ -71,6 +74,9 @@ std::string makeClientId(uint64_t serial) {
 }
 
 bool clientOfThisNamespace(const std::string& clientId) {
+  const uint32_t own = ownPidNamespaceTag();
+  // A process that cannot read its own namespace knows of no client that it is of its own.
+  if (own == kUnknownPidNamespaceTag) return false;
   const std::size_t mark = clientId.find('_');
   if (mark == std::string::npos || clientId.size() != mark + 17) return true;
   uint32_t tag = 0;
@@ -87,7 +93,7 @@ bool clientOfThisNamespace(const std::string& clientId) {
     tag = tag << 4 | digit;
   }
   // Ids made before ids carried a namespace hold 0 there.
-  return tag == 0 || tag == ownPidNamespaceTag();
+  return tag == 0 || tag == own;
 }
 
 bool clientProcessAlive(const std::string& clientId) {
@@ -106,9 +112,13 @@ uint64_t ProcessWord::own() {
 }
 
 bool ProcessWord::ofThisNamespace(uint64_t word) {
-  const uint64_t here =
-      namespaceFold(ownNamespace.get([] { return korvel::ipc::ownPidNamespace(); }));
-  return ((word >> 22) & kNamespaceMask) == here;
+  const uint64_t own = ownNamespace.get([] { return korvel::ipc::ownPidNamespace(); });
+  // A process that cannot read its own namespace judges nobody; one that could not read its
+  // own folds to 0 and is judged by nobody (a known namespace that folds to 0 by chance judges
+  // nobody either: only the staleness bounds take back what its processes leave).
+  if (own == korvel::ipc::kUnknownPidNamespace) return false;
+  const uint64_t here = namespaceFold(own);
+  return here != 0 && ((word >> 22) & kNamespaceMask) == here;
 }
 
 bool ProcessWord::ended(uint64_t word) {

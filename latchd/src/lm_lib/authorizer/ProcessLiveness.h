@@ -20,8 +20,13 @@ namespace latchd {
 // (the whole text without one), read as a stream reads an int; 0 when it holds no number.
 LM_LIB_EXPORT int32_t pidFromClientId(const std::string& clientId);
 
+// The tag of a process that cannot read its own pid namespace (no /proc): it names no
+// namespace of this system (whose inode numbers are far below).
+constexpr uint32_t kUnknownPidNamespaceTag = 0xffffffffu;
+
 // The pid namespace of this process as the client ids it makes carry it: the low 32 bits of
-// korvel::ipc::ownPidNamespace(), read once per process id.
+// korvel::ipc::ownPidNamespace(), read once per process id; kUnknownPidNamespaceTag when that
+// is not known.
 LM_LIB_EXPORT uint32_t ownPidNamespaceTag();
 
 // A new client id of this process: its pid, "_", then 16 upper-case hex digits: its pid
@@ -29,7 +34,8 @@ LM_LIB_EXPORT uint32_t ownPidNamespaceTag();
 LM_LIB_EXPORT std::string makeClientId(uint64_t serial);
 
 // Whether the client id was made in this process's pid namespace. An id that does not carry a
-// namespace (not made by makeClientId) is taken for one of this namespace.
+// namespace (not made by makeClientId) is taken for one of this namespace. Never, in a process
+// that cannot read its own namespace: it judges no client by pid.
 LM_LIB_EXPORT bool clientOfThisNamespace(const std::string& clientId);
 
 // Whether the process of the client id may still run: a client of another pid namespace
@@ -51,7 +57,8 @@ struct LM_LIB_EXPORT ProcessWord {
   // Whether the process of `word` has ended, judged from this process: never for a process of
   // another pid namespace; a start not known (either side) judges by the pid alone.
   static bool ended(uint64_t word);
-  // Whether `word` names a process of this process's pid namespace.
+  // Whether `word` names a process of this process's pid namespace. Never a process that
+  // could not read its own namespace (folded to 0), nor any, in a process that cannot.
   static bool ofThisNamespace(uint64_t word);
 
   static constexpr uint64_t kPidMask = (uint64_t{1} << 22) - 1;

@@ -33,10 +33,13 @@ KORVEL_IPC_EXPORT uint64_t ownProcessStartTime();
 
 // The kernel's first pid namespace, the one of the system's own init (its inode number).
 constexpr uint64_t kInitialPidNamespace = 4026531836u;
+// The pid namespace of a process that cannot read its own: never any process's.
+constexpr uint64_t kUnknownPidNamespace = 0;
 
 // The pid namespace of the calling process (the inode number of /proc/self/ns/pid): process
 // ids, and the /proc that reads them, mean something only within one namespace.
-// kInitialPidNamespace when it cannot be read.
+// kUnknownPidNamespace when it cannot be read (no /proc mounted): such a process knows nothing
+// of where its pids belong, so it judges no other process by pid, and is judged by nobody.
 KORVEL_IPC_EXPORT uint64_t ownPidNamespace();
 
 }  // namespace korvel::ipc
