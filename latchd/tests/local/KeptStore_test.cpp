@@ -6,13 +6,13 @@
 #include "LocalTestEnv.h"
 #include "ShmSegment.h"
 #include "korvel/ipc/ProcessLiveness.h"
+#include "korvel/testing/ForeignPidNamespace.h"
 #include "latchd/ClientFactory.h"
 #include "latchd/LockManagerException.h"
 #include "latchd/Storage.h"
 
 #include <boost/interprocess/exceptions.hpp>
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -186,60 +186,15 @@ TEST_F(KeptStoreTest, TheOpenerNeverRemovesTheStoreWhileAChildSharesItsOpenFile)
 // here leave it and its hold alone for as long as it lives. Skipped where a pid namespace
 // cannot be made.
 TEST_F(KeptStoreTest, AClientOfAnotherPidNamespaceIsNeverTakenForEnded) {
-  // A pid nobody has here: the new namespace's processes are numbered from 1 on.
-  int free = 40;
-  while (free < 400 && korvel::ipc::isProcessAlive(free)) ++free;
-  ASSERT_LT(free, 400);
-  int said[2];
-  int stop[2];
-  // Not inherited by the processes the test starts (the probe would keep `stop` open).
-  ASSERT_EQ(0, ::pipe2(said, O_CLOEXEC));
-  ASSERT_EQ(0, ::pipe2(stop, O_CLOEXEC));
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(said[0]);
-    ::close(stop[1]);
-    if (::unshare(CLONE_NEWPID) != 0) ::_exit(77);
-    // The namespace's first process numbers its children up to `free`; that one holds.
-    const pid_t first = ::fork();
-    if (first == 0) {
-      for (int pid = 2; pid < free; ++pid) {
-        const pid_t spent = ::fork();
-        if (spent == 0) ::_exit(0);
-        ::waitpid(spent, nullptr, 0);
-      }
-      const pid_t holder = ::fork();
-      if (holder == 0) {
-        auto client = createLockManagerClient();
-        auto held = client->getLockQuery({{"ns", EXCLUSIVE}}, 0);
-        const std::string line = std::to_string(::getpid()) + " " +
-                                 (held->lock("") == LOCKED ? "held" : "refused") + "\n";
-        if (::write(said[1], line.data(), line.size()) < 0) ::_exit(1);
-        char byte;
-        while (::read(stop[0], &byte, 1) > 0) {
-        }
-        ::_exit(0);
-      }
-      ::waitpid(holder, nullptr, 0);
-      ::_exit(0);
-    }
-    ::waitpid(first, nullptr, 0);
-    ::_exit(0);
-  }
-  ::close(said[1]);
-  ::close(stop[0]);
-  char line[64] = {};
-  const ssize_t got = ::read(said[0], line, sizeof line - 1);
-  ::close(said[0]);
-  if (got <= 0) {
-    ::close(stop[1]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no pid namespace here";
-    FAIL() << "the holder said nothing";
-  }
-  EXPECT_EQ(std::to_string(free) + " held\n", line);
+  korvel::testing::ForeignHolder holder([] {
+    // Kept until the process ends.
+    static const auto client = createLockManagerClient();
+    static const auto held = client->getLockQuery({{"ns", EXCLUSIVE}}, 0);
+    return held->lock("") == LOCKED ? "held" : "refused";
+  });
+  if (holder.unavailable()) GTEST_SKIP() << "no pid namespace here";
+  const pid_t free = holder.pid();
+  ASSERT_EQ(std::to_string(free) + " held", holder.said());
   ASSERT_FALSE(korvel::ipc::isProcessAlive(free));
   registrations(64);
   Helper probe(dir_, segmentName_);
@@ -251,10 +206,7 @@ TEST_F(KeptStoreTest, AClientOfAnotherPidNamespaceIsNeverTakenForEnded) {
   for (const auto& [id, token] : looker->clientsDump(true))
     if (id.rfind(std::to_string(free) + "_", 0) == 0) ++theirs;
   EXPECT_EQ(1u, theirs);
-  ::close(stop[1]);
-  int status = 0;
-  ASSERT_EQ(child, ::waitpid(child, &status, 0));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(0, holder.end());
 }
 
 // Every way a store with no room left refuses gives the same text: a new client, a new name,

@@ -4,14 +4,13 @@
 #include "korvel/ipc/ProcessLiveness.h"
 #include "korvel/ipc/ShmName.h"
 #include "korvel/testing/ChildProcess.h"
+#include "korvel/testing/ForeignPidNamespace.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/futex.h>
-#include <sched.h>
 #include <sys/mman.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -123,70 +122,21 @@ timespec inSeconds(int seconds) {
 // namespace. Skipped where a pid (or mount) namespace cannot be made.
 void holdInAnotherPidNamespace(const std::string& name, bool withoutProc) {
   auto mutex = NamedRobustMutex::openOrCreate(name);
-  // A pid nobody has here: the new namespace's processes are numbered from 1 on.
-  int free = 40;
-  while (free < 400 && isProcessAlive(free)) ++free;
-  ASSERT_LT(free, 400);
-  int said[2];
-  int stop[2];
-  ASSERT_EQ(0, ::pipe2(said, O_CLOEXEC));
-  ASSERT_EQ(0, ::pipe2(stop, O_CLOEXEC));
-  const auto exitOf = [](pid_t pid) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-  };
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(said[0]);
-    ::close(stop[1]);
-    if (::unshare(CLONE_NEWPID | (withoutProc ? CLONE_NEWNS : 0)) != 0) ::_exit(77);
-    if (withoutProc && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      ::_exit(77);
-    // The namespace's first process numbers its children up to `free`; that one holds, and
-    // ends holding when told.
-    const pid_t first = ::fork();
-    if (first == 0) {
-      for (int pid = 2; pid < free; ++pid) {
-        const pid_t spent = ::fork();
-        if (spent == 0) ::_exit(0);
-        ::waitpid(spent, nullptr, 0);
-      }
-      const pid_t holder = ::fork();
-      if (holder == 0) {
-        if (withoutProc && ::umount2("/proc", MNT_DETACH) != 0) ::_exit(77);
-        auto held = NamedRobustMutex::open(name);
-        held->mutex().lock();
-        const std::string line = std::to_string(::getpid()) + " held\n";
-        if (::write(said[1], line.data(), line.size()) < 0) ::_exit(1);
-        char byte;
-        while (::read(stop[0], &byte, 1) > 0) {
-        }
-        ::_exit(0);
-      }
-      ::_exit(exitOf(holder));
-    }
-    ::_exit(exitOf(first));
-  }
-  ::close(said[1]);
-  ::close(stop[0]);
-  char line[64] = {};
-  const ssize_t got = ::read(said[0], line, sizeof line - 1);
-  ::close(said[0]);
-  if (got <= 0) {
-    ::close(stop[1]);
-    if (exitOf(child) == 77) GTEST_SKIP() << "no pid or mount namespace here";
-    FAIL() << "the holder said nothing";
-  }
-  EXPECT_EQ(std::to_string(free) + " held\n", line);
-  ASSERT_FALSE(isProcessAlive(free));
+  korvel::testing::ForeignHolder holder(
+      [&name] {
+        // Kept mapped until the process ends, for the kernel to mark the mutex then.
+        NamedRobustMutex::open(name).release()->mutex().lock();
+        return "held";
+      },
+      withoutProc);
+  if (holder.unavailable()) GTEST_SKIP() << "no pid or mount namespace here";
+  ASSERT_EQ(std::to_string(holder.pid()) + " held", holder.said());
+  ASSERT_FALSE(isProcessAlive(holder.pid()));
   // Twenty looks at the holder.
   EXPECT_FALSE(mutex->mutex().timedLock(inSeconds(1))) << "taken from a live holder";
-  ::close(stop[1]);
+  EXPECT_EQ(0, holder.end());
   EXPECT_TRUE(mutex->mutex().timedLock(inSeconds(10))) << "the ended holder's mutex stayed held";
   mutex->mutex().unlock();
-  EXPECT_EQ(0, exitOf(child));
 }
 
 TEST_F(NamedMutexTest, AHolderOfAnotherPidNamespaceIsNeverTakenForGone) {
